@@ -1,15 +1,46 @@
-# Fails when a file under src/ includes a header of an area its layer may not
-# reach. Run as: cmake -DSOURCE_DIR=<project> -P check_include_directions.cmake
+# Fails when the layer map lets an area reach itself through the others (two
+# areas that include each other, directly or round a longer loop), or when a
+# file under src/ includes a header of an area its layer may not reach.
+# Run as: cmake -DSOURCE_DIR=<project> -P check_include_directions.cmake
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
+set(faults "")
+
+# One direction between areas: what an area reaches, followed through the
+# rows of the areas it reaches, never leads back to it.
+get_cmake_property(variables VARIABLES)
+set(areas "")
+foreach(variable IN LISTS variables)
+  if(variable MATCHES "^OSTREL_LAYER_(.+)$")
+    list(APPEND areas ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+foreach(area IN LISTS areas)
+  set(reached ${OSTREL_LAYER_${area}})
+  set(frontier ${reached})
+  while(frontier)
+    set(next "")
+    foreach(lower IN LISTS frontier)
+      foreach(further IN LISTS OSTREL_LAYER_${lower})
+        if(NOT further IN_LIST reached)
+          list(APPEND reached ${further})
+          list(APPEND next ${further})
+        endif()
+      endforeach()
+    endforeach()
+    set(frontier ${next})
+  endwhile()
+  if(area IN_LIST reached)
+    list(APPEND faults "cmake/layers.cmake: area '${area}' reaches itself through the areas it may include")
+  endif()
+endforeach()
+
 # The area of a path relative to src/: its first folder, or "shell/gtk" for
-# the window layer and "hub/store" for the hub skill store, which are areas of
-# their own.
+# the window layer, an area of its own.
 function(area_of relative out)
   if(relative MATCHES "^shell/gtk/")
     set(${out} shell/gtk PARENT_SCOPE)
-  elseif(relative MATCHES "^hub/store/")
-    set(${out} hub/store PARENT_SCOPE)
   else()
     string(REGEX MATCH "^[^/]+" first "${relative}")
     set(${out} ${first} PARENT_SCOPE)
@@ -17,7 +48,6 @@ function(area_of relative out)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp)
-set(faults "")
 foreach(file IN LISTS files)
   area_of("${file}" area)
   if(NOT DEFINED OSTREL_LAYER_${area})

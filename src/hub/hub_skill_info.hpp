@@ -26,7 +26,7 @@ struct HubSkillInfo {
     f.required("remote_status", r.remote_status);
     f.required("install_status", r.install_status);
     f.required("can_delete", r.can_delete);
-    f.required("update_available", r.update_available);
+    f.defaulted("update_available", r.update_available);
   }
   bool operator==(const HubSkillInfo&) const = default;
 };

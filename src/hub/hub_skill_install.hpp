@@ -19,7 +19,7 @@
 
 #include "hub/hub_skill_client.hpp"
 #include "hub/hub_skill_info.hpp"
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 
 namespace ostrel::hub {
 

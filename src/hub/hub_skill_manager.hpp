@@ -20,7 +20,7 @@
 
 #include "hub/hub_skill_cache.hpp"
 #include "hub/hub_skill_info.hpp"
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 #include "skills/skill_manager.hpp"
 
 namespace ostrel::hub {

@@ -6,7 +6,7 @@
 #include "chat/control_plane/control_plane_broadcast.hpp"
 #include "hub/hub_skill_cache.hpp"
 #include "hub/hub_skill_install.hpp"
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 #include "infra/text/utf8.hpp"
 #include "skills/skill_manager.hpp"
 

@@ -16,6 +16,14 @@
 #include <vector>
 
 #include "app/chat_events.hpp"
+#include "app/ok_answer.hpp"
+#include "chat/control_plane/control_plane_snapshot.hpp"
+#include "chat/scheduler/scheduler_task_commands.hpp"
+#include "chat/sidebar/sidebar_skill_files.hpp"
+#include "chat/sidebar/sidebar_skill_install.hpp"
+#include "chat/sidebar/sidebar_skill_packages.hpp"
+#include "chat/sidebar/sidebar_skill_read.hpp"
+#include "chat/sidebar/sidebar_skill_rows.hpp"
 #include "chat/session_title_command.hpp"
 #include "evidence/source_reference_detail.hpp"
 #include "hub/hub_shared_resource_records.hpp"
@@ -26,6 +34,7 @@
 #include "main/commands/app_paths.hpp"
 #include "main/commands/interface_credentials.hpp"
 #include "main/update/update_state.hpp"
+#include "mcp/mcp_servers/mcp_server_rows.hpp"
 #include "memory/memory_state.hpp"
 #include "runtime/file_pickers.hpp"
 #include "runtime/folder_mounts.hpp"
@@ -36,6 +45,8 @@
 #include "runtime/session_records.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "runtime/user_preferences.hpp"
+#include "skills/skill_package.hpp"
+#include "skills/skill_package_repair.hpp"
 
 namespace {
 
@@ -88,6 +99,25 @@ std::expected<std::string, std::string> interface_types() {
   types.add<hub::PreparedSharedResourceUploadFile>();
   types.add<hub::StageSharedSkillPackageRequest>();
   types.add<hub::StagedSharedSkillPackage>();
+  // The drawers' answers: the control-plane snapshot, the skills and their
+  // packages, the MCP servers and tools, the scheduled tasks.
+  types.add<chat::control_plane::ControlPlaneSnapshot>();
+  types.add<chat::SidebarSkillsResponse>();
+  types.add<chat::SidebarSkillFilesResponse>();
+  types.add<chat::SidebarSkillFileContentResponse>();
+  types.add<skills::ExportedSkillPackage>();
+  types.add<skills::SkillPackagePreview>();
+  types.add<skills::SkillPackageRepairResult>();
+  types.add<chat::SidebarInstalledSkillPackage>();
+  types.add<runtime::PickedChatFile>();
+  types.add<mcp::SidebarMcpServersResponse>();
+  types.add<mcp::SidebarMcpToolsResponse>();
+  types.add<chat::SchedulerTask>();
+  types.add<chat::SchedulerTriggerPayload>();
+  types.add<app::OkAnswer>();
+  // What the drawers send: the scheduler's task requests.
+  types.add<chat::SchedulerCreateTaskRequest>();
+  types.add<chat::SchedulerUpdateTaskRequest>();
   auto text = types.text();
   if (!text) return text;
   return std::string(types_header) + *text;
@@ -103,6 +133,28 @@ std::expected<std::string, std::string> interface_schemas() {
   schemas.add<runtime::session_outputs::SessionOutputFile>();
   schemas.add<runtime::session_outputs::SessionOutputsSummary>();
   schemas.add<runtime::LocalImagePreview>();
+  // The drawers' answers: the control-plane snapshot, the skills and their
+  // packages, the MCP servers and tools, the scheduled tasks.
+  schemas.add<chat::control_plane::ControlPlaneSnapshot>();
+  schemas.add<chat::SidebarSkillsResponse>();
+  schemas.add<chat::SidebarSkillFilesResponse>();
+  schemas.add<chat::SidebarSkillFileContentResponse>();
+  schemas.add<skills::ExportedSkillPackage>();
+  schemas.add<skills::SkillPackagePreview>();
+  schemas.add<skills::SkillPackageRepairResult>();
+  schemas.add<chat::SidebarInstalledSkillPackage>();
+  schemas.add<runtime::PickedChatFile>();
+  schemas.add<hub::StagedSharedSkillPackage>();
+  // The session file a share uploads.
+  schemas.add<hub::PreparedSharedResourceUploadFile>();
+  schemas.add<mcp::SidebarMcpServersResponse>();
+  schemas.add<mcp::SidebarMcpToolsResponse>();
+  schemas.add<chat::SchedulerTask>();
+  schemas.add<chat::SchedulerTriggerPayload>();
+  schemas.add<app::OkAnswer>();
+  // What the drawers send: the scheduler's task requests.
+  schemas.add<chat::SchedulerCreateTaskRequest>();
+  schemas.add<chat::SchedulerUpdateTaskRequest>();
   auto text = schemas.text("./records");
   if (!text) return text;
   return std::string(schemas_header) + *text;

@@ -5,7 +5,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 #include "skills/skill_content_store.hpp"
 #include "skills/skill_manager.hpp"
 

@@ -65,8 +65,8 @@ struct SkillPackageWarning {
   static constexpr infra::RecordForm form{.name = "SkillPackageWarning"};
   static void describe(auto& f, auto& r) {
     f.required("kind", r.kind);
-    f.required("message", r.message);
-    f.required("entries", r.entries);
+    f.optional("message", r.message);
+    f.defaulted("entries", r.entries);
   }
   bool operator==(const SkillPackageWarning&) const = default;
 };
@@ -129,7 +129,7 @@ struct SkillPackagePreview {
     f.required("package_format", r.package_format);
     f.required("detected_name", r.detected_name);
     f.required("effective_target_name", r.effective_target_name);
-    f.required("author", r.author);
+    f.optional("author", r.author);
     f.required("description", r.description);
     f.required("file_summary", r.file_summary);
     f.required("warnings", r.warnings);
@@ -161,7 +161,7 @@ struct ExportedSkillPackage {
     f.required("status", r.status);
     f.required("package_path", r.package_path);
     f.required("package_format", r.package_format);
-    f.required("file_summary", r.file_summary);
+    f.optional("file_summary", r.file_summary);
   }
   bool operator==(const ExportedSkillPackage&) const = default;
 };

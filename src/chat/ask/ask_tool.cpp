@@ -68,6 +68,8 @@ std::expected<Json, std::string> run_ask_tool(const ToolCallContext& call) {
       answer->answer);
 }
 
-void register_ask_tool(ToolHandlers& handlers) { handlers.add(builtin_tool_definition({.file = "ask.json"}), run_ask_tool); }
+void register_ask_tool(ToolHandlers& handlers) {
+  handlers.add(builtin_tool_definition({.file = "ask.json"}), run_ask_tool, {.capability_label = "user_interaction"});
+}
 
 }  // namespace ostrel::chat

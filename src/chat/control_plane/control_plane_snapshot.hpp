@@ -179,7 +179,7 @@ struct ControlPlaneSnapshot {
   static void describe(auto& f, auto& r) {
     f.required("generated_at", r.generated_at);
     f.required("skills", r.skills);
-    f.required("hub_skills", r.hub_skills);
+    f.optional("hub_skills", r.hub_skills);
     f.required("mcp", r.mcp);
     f.required("runtime", r.runtime);
     f.required("processes", r.processes);

@@ -1,5 +1,6 @@
 #include "chat/files/files_tool.hpp"
 
+#include "chat/files/files_call_hooks.hpp"
 #include "chat/files/rules_file_approval.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -26,7 +27,8 @@ void register_files_tool(ToolHandlers& handlers) {
                [](const ToolCallContext& context) -> std::expected<infra::Json, std::string> {
                  if (auto answered = ask_before_changing_rules(context)) return std::move(*answered);
                  return tools::tool_fs(context.session, with_sent_write_id(context));
-               });
+               },
+               files_call_hooks());
 }
 
 }  // namespace ostrel::chat

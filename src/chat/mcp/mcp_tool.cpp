@@ -5,6 +5,7 @@
 #include "mcp/mcp_install/mcp_approval_proposals.hpp"
 #include "mcp/mcp_install/mcp_chat_install_request.hpp"
 #include "mcp/mcp_install/mcp_inline_code.hpp"
+#include "mcp/mcp_install/mcp_install_redaction.hpp"
 #include "chat/requests/approvals.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
@@ -200,9 +201,16 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const Json& sen
 }
 
 void register_mcp_tool(ToolHandlers& handlers) {
-  handlers.add(builtin_tool_definition({.file = "mcp.json"}), [](const ToolCallContext& context) {
-    return tool_mcp(context.call.input, sent_arguments(context), chat_tool_call(context));
-  });
+  // An install's token, header and environment values and URL credentials
+  // are shown to no one: not in a progress item, not in what later steps read.
+  auto redacted = [](Json args) { return mcp::redact_mcp_install_payload(args); };
+  handlers.add(
+      builtin_tool_definition({.file = "mcp.json"}),
+      [](const ToolCallContext& context) {
+        return tool_mcp(context.call.input, sent_arguments(context), chat_tool_call(context));
+      },
+      {.progress_args = [redacted](const ToolProgressItem&, Json args) { return redacted(std::move(args)); },
+       .shown_args = redacted});
 }
 
 }  // namespace ostrel::chat

@@ -454,7 +454,8 @@ void register_python_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "python.json", .with_lineage = true}),
                [](const ToolCallContext& context) {
                  return tool_python_with_internal_options(context, context.call.input, {});
-               });
+               },
+               {.capability_label = "code_execution"});
 }
 
 }  // namespace ostrel::chat

@@ -34,6 +34,19 @@ namespace ostrel::chat {
 
 using SchedulerInstant = std::chrono::sys_seconds;
 
+// The default codec, with the range the interface checks a schedule's hour,
+// minute or weekdays against (the task checks refuse the rest).
+template <std::string_view const& Typescript, std::string_view const& Zod>
+struct ScheduleRangeCodec : infra::ValueCodec {
+  static constexpr std::string_view typescript = Typescript;
+  static constexpr std::string_view zod = Zod;
+};
+inline constexpr std::string_view schedule_number_type = "number";
+inline constexpr std::string_view schedule_numbers_type = "number[]";
+inline constexpr std::string_view hour_range = "z.number().check(z.int(), z.gte(0), z.lte(23))";
+inline constexpr std::string_view minute_range = "z.number().check(z.int(), z.gte(0), z.lte(59))";
+inline constexpr std::string_view weekdays_range = "z.array(z.number().check(z.int(), z.gte(0), z.lte(6)))";
+
 // When a task fires; hour and weekdays are local time, 0 = Sunday.
 struct ScheduleSpec {
   ScheduleKind kind = ScheduleKind::daily;
@@ -44,9 +57,9 @@ struct ScheduleSpec {
   static constexpr infra::RecordForm form{.name = "ScheduleSpec", .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.required("kind", r.kind);
-    f.optional("hour", r.hour);
-    f.required("minute", r.minute);
-    f.optional("weekdays", r.weekdays);
+    f.optional("hour", r.hour, ScheduleRangeCodec<schedule_number_type, hour_range>{});
+    f.required("minute", r.minute, ScheduleRangeCodec<schedule_number_type, minute_range>{});
+    f.optional("weekdays", r.weekdays, ScheduleRangeCodec<schedule_numbers_type, weekdays_range>{});
   }
 };
 

@@ -119,7 +119,7 @@ std::expected<Json, std::string> tool_scheduler_with_language(const SchedulerToo
 }
 
 void register_scheduler_tool(ToolHandlers& handlers) {
-  handlers.add(builtin_tool_definition({.file = "scheduler.json"}), [](const ToolCallContext& context) {
+  auto run = [](const ToolCallContext& context) {
     return tool_scheduler_with_language(
         SchedulerToolCall{.app = context.app,
                           .manager = context.manager,
@@ -130,7 +130,8 @@ void register_scheduler_tool(ToolHandlers& handlers) {
                           .model_id = context.turn.chat_model,
                           .requested_model_id = context.turn.requested_model},
         context.call.input);
-  });
+  };
+  handlers.add(builtin_tool_definition({.file = "scheduler.json"}), run, {.capability_label = "scheduler"});
 }
 
 }  // namespace ostrel::chat

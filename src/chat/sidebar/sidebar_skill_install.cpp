@@ -88,10 +88,4 @@ std::expected<SidebarInstalledSkillPackage, std::string> skill_install_package_i
   return result;
 }
 
-infra::OrderedJson sidebar_installed_skill_package_json(const SidebarInstalledSkillPackage& result) {
-  infra::OrderedJson json = infra::write_json(result.installed);
-  json["runtime_sync"] = result.runtime_sync ? *result.runtime_sync : infra::OrderedJson(nullptr);
-  return json;
-}
-
 }  // namespace ostrel::chat

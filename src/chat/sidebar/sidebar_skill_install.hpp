@@ -32,13 +32,22 @@ struct SidebarInstallSkillPackageRequest {
   }
 };
 
+// The installed package's keys, then `runtime_sync` (null when none).
 struct SidebarInstalledSkillPackage {
   skills::InstalledSkillPackage installed;
   std::optional<infra::OrderedJson> runtime_sync;  // none without a readable manifest
-};
 
-// preview, skill, source, status, path, replaced_existing, runtime_sync (null when none).
-infra::OrderedJson sidebar_installed_skill_package_json(const SidebarInstalledSkillPackage& result);
+  static constexpr infra::RecordForm form{.name = "SidebarInstalledSkillPackage"};
+  static void describe(auto& f, auto& r) {
+    f.required("preview", r.installed.preview);
+    f.required("skill", r.installed.skill);
+    f.required("source", r.installed.source);
+    f.required("status", r.installed.status);
+    f.required("path", r.installed.path);
+    f.required("replaced_existing", r.installed.replaced_existing);
+    f.nullable("runtime_sync", r.runtime_sync);
+  }
+};
 
 std::expected<SidebarInstalledSkillPackage, std::string> skill_install_package_impl(
     const skills::SkillService& service, ChatManager& manager, const SidebarInstallSkillPackageRequest& request);

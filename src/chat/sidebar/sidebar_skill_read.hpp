@@ -40,7 +40,7 @@ struct SidebarSkillFrontmatterPreview {
   static void describe(auto& f, auto& r) {
     f.optional("name", r.name);
     f.optional("description", r.description);
-    f.required("extras", r.extras);
+    f.defaulted("extras", r.extras);
   }
 };
 

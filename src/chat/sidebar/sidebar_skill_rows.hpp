@@ -34,9 +34,9 @@ struct SidebarSkillItem {
   static constexpr infra::RecordForm form{.name = "SidebarSkillItem"};
   static void describe(auto& f, auto& r) {
     f.required("name", r.name);
-    f.required("alias", r.alias);
-    f.required("author", r.author);
-    f.required("version", r.version);
+    f.optional("alias", r.alias);
+    f.optional("author", r.author);
+    f.optional("version", r.version);
     f.required("source", r.source);
     f.required("status", r.status);
     f.required("description", r.description);

@@ -56,7 +56,8 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
                                                                    .error_status = status == "error",
                                                                    .started = started,
                                                                    .llm = &turn.service,
-                                                                   .requested_model = turn.requested_model_id});
+                                                                   .requested_model = turn.requested_model_id,
+                                                                   .tools = registered_tools(preload_tools.get())});
     turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
                                                        .request_id = turn.request_id, .progress = std::move(progress)}));
     // Before the turn setup loads the index: the file's own load-modify-write.

@@ -8,6 +8,7 @@
 #include "chat/skills/skill_package_actions.hpp"
 #include "chat/skills/skill_package_install_action.hpp"
 #include "chat/skills/skill_load.hpp"
+#include "chat/skills/skill_mutation_interception.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
 #include "chat/skills/skill_update_action.hpp"
 
@@ -17,8 +18,11 @@
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
 #include "skills/skill_manager.hpp"
+#include "skills/skill_progress.hpp"
 #include "skills/skill_resource_actions.hpp"
 #include "skills/skills_input.hpp"
 #include "skills/skills_list.hpp"
@@ -195,8 +199,24 @@ void adopt_published_skill_session_state(ChatManager& manager, std::string_view 
     copy_skill_session_state(*stored, turn_session);
 }
 
+namespace {
+
+// A skills call's progress items carry the skill operation of the item's
+// phase: a package install's or a mutation's, with the call's attempt.
+Json skills_progress_args(const ToolProgressItem& item, Json args) {
+  if (!args.is_object()) return args;
+  const auto* action = infra::text_member(args, "action");
+  const bool install = action != nullptr && infra::trim_whitespace(*action) == "install";
+  const auto attempt = next_skill_operation_attempt_seq(item.session, item.request_id, item.call.id);
+  skills::insert_skill_progress_operation_metadata(args, item.request_id, install ? "package" : "mutation", item.phase,
+                                                   item.call.id, attempt);
+  return args;
+}
+
+}  // namespace
+
 void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition) {
-  handlers.add(std::move(definition), [](const ToolCallContext& context) -> std::expected<Json, std::string> {
+  auto run = [](const ToolCallContext& context) -> std::expected<Json, std::string> {
     const std::string session_id(context.session_id);
     runtime::SessionState state =
         runtime::find_session_state(*context.manager.sessions, session_id).value_or(runtime::SessionState{});
@@ -218,7 +238,9 @@ void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition
                                           });
     }
     return result;
-  });
+  };
+  handlers.add(std::move(definition), run,
+               {.progress_args = skills_progress_args, .capability_label = "skill_management"});
 }
 
 }  // namespace ostrel::chat

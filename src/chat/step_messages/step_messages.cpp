@@ -55,7 +55,7 @@ StepContext step_context(const StepMessagesInput& in) {
       context_packs::raw_transcript_after_persisted_watermark(in.messages, in.session.history_summary.summarized_message_count);
   for (std::string& line : summarize_current_request_tool_results_from_messages(c.after_watermark, in.request_id))
     push_unique(c.summary_lines, std::move(line));
-  for (std::string& hint : collect_image_continuation_hints(c.tool_records.records))
+  for (std::string& hint : collect_step_context_hints(c.tool_records.records, in.registered_tools))
     push_unique(c.summary_lines, std::move(hint));
   c.followup_hint = tools::current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
   c.visible_refs = collect_current_request_recovery_refs(c.tool_records.records);

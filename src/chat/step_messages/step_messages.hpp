@@ -17,6 +17,7 @@
 #include "evidence/evidence_session_view.hpp"
 #include "chat/step_messages/progress_decision.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
@@ -61,6 +62,7 @@ struct StepMessagesInput {
   const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
   std::uint64_t context_window = 0;                // tokens
   const StepInjectModes* inject_modes = nullptr;  // null: the process settings
+  const ToolHandlers* registered_tools = nullptr;  // whose hooks give the step's tool hints; null: none
 };
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(

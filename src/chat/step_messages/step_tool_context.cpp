@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
-#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/internal_tag_cleaning.hpp"
 
@@ -18,7 +18,6 @@ namespace {
 using infra::Json;
 
 constexpr std::size_t refs_per_key_and_record = 8;
-constexpr std::size_t hint_action_chars = 24;
 
 const Json* object_member(const Json& record, std::string_view key) {
   if (!record.is_object()) return nullptr;
@@ -38,38 +37,16 @@ bool has_search_token(std::string_view name) {
   return false;
 }
 
-std::optional<std::string> image_continuation_hint(const Json& record) {
+// The hint the record's tool gives (its name after an MCP alias's "__", in
+// any case); none for a search's record.
+std::optional<std::string> step_context_hint(const Json& record, const ToolHandlers* tools) {
   std::string name = tool_result_string_field(record, {"tool_name"}).value_or("");
   if (const std::size_t sep = name.rfind("__"); sep != std::string::npos) name = name.substr(sep + 2);
   name = infra::ascii_lowercase(infra::trim_whitespace(name));
-  if (tool_result_string_field(record, {"query", "semantic_query"})) return std::nullopt;
-  if (has_search_token(name) || name != "images") return std::nullopt;
-
-  std::vector<std::string> parts{"images"};
-  if (auto action = record_value_for_projection(record, "action"); action && action->is_string()) {
-    const std::string_view trimmed = infra::trim_whitespace(action->get_ref<const std::string&>());
-    if (!trimmed.empty()) parts.push_back("action=" + infra::truncate_chars(trimmed, hint_action_chars));
-  }
-  auto count_part = [&](std::string_view label, std::string_view key, std::string_view fallback) {
-    auto value = record_u64_for_projection(record, key);
-    if (!value && !fallback.empty()) value = record_u64_for_projection(record, fallback);
-    if (value) parts.push_back(std::string(label) + "=" + std::to_string(*value));
-  };
-  count_part("batch_index", "batch_index", "");
-  count_part("processed_count", "processed_count", "images_analyzed");
-  count_part("remaining_count", "remaining_count", "remaining");
-  if (auto more = record_value_for_projection(record, "has_more")) {
-    if (more->is_boolean()) {
-      parts.push_back(more->get<bool>() ? "has_more=true" : "has_more=false");
-    } else if (more->is_string()) {
-      const std::string_view text = infra::trim_whitespace(more->get_ref<const std::string&>());
-      if (text == "true" || text == "false") parts.push_back("has_more=" + std::string(text));
-    }
-  }
-  if (parts.size() < 2) return std::nullopt;
-  std::string hint = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) hint += " " + parts[i];
-  return hint;
+  if (name.empty() || has_search_token(name)) return std::nullopt;
+  const ToolHooks* hooks = tool_hooks(tools, name);
+  if (!hooks || !hooks->step_context_hint) return std::nullopt;
+  return hooks->step_context_hint(record);
 }
 
 void push_array_strings(std::vector<std::string>& refs, const Json* array_holder, std::string_view key,
@@ -159,10 +136,10 @@ CurrentRequestToolRecords collect_current_request_tool_records(const std::vector
   return collected;
 }
 
-std::vector<std::string> collect_image_continuation_hints(const std::vector<Json>& records) {
+std::vector<std::string> collect_step_context_hints(const std::vector<Json>& records, const ToolHandlers* tools) {
   std::vector<std::string> newest_first;
   for (auto record = records.rbegin(); record != records.rend(); ++record)
-    if (auto hint = image_continuation_hint(*record)) push_unique(newest_first, std::move(*hint));
+    if (auto hint = step_context_hint(*record, tools)) push_unique(newest_first, std::move(*hint));
   std::ranges::reverse(newest_first);
   return newest_first;
 }

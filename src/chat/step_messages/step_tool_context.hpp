@@ -1,7 +1,7 @@
 #pragma once
 // What a step shows of the current request's tool work, read from the
 // transcript: the request's tool-result records (and a copy with each call's
-// input attached), continuation hints of image batches, the references from
+// input attached), the hints their tools give later steps, the references from
 // which results can be read back, and the latest text the user really wrote.
 // Pure; absent or mistyped fields simply leave a part out.
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/tool_calls/tool_registry.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 
@@ -45,8 +46,10 @@ struct CurrentRequestToolRecords {
 CurrentRequestToolRecords collect_current_request_tool_records(const std::vector<llm::AnthropicMessage>& messages,
                                                                std::string_view request_id);
 
-// One hint per distinct image batch state, each at its latest place, oldest first.
-std::vector<std::string> collect_image_continuation_hints(const std::vector<infra::Json>& records);
+// The hints the records' tools give later steps (`ToolHooks::step_context_hint`,
+// such as where an image batch stands), one per distinct text at its latest
+// place, oldest first (the built-in tools' hooks where `tools` has none).
+std::vector<std::string> collect_step_context_hints(const std::vector<infra::Json>& records, const ToolHandlers* tools);
 
 std::vector<std::string> collect_current_request_recovery_refs(const std::vector<infra::Json>& records);
 

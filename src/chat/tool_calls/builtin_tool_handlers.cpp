@@ -40,4 +40,15 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   return handlers;
 }
 
+const ToolHandlers& builtin_tool_registrations() {
+  static const ToolHandlers registrations = builtin_tool_handlers(nullptr);
+  return registrations;
+}
+
+const ToolHooks* tool_hooks(const ToolHandlers* registered, std::string_view name, ToolNameMatch match) {
+  if (registered)
+    if (const ToolHooks* own = registered->hooks(name, match); own && !own->empty()) return own;
+  return builtin_tool_registrations().hooks(name, match);
+}
+
 }  // namespace ostrel::chat

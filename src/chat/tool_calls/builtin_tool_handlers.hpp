@@ -14,4 +14,15 @@ namespace ostrel::chat {
 
 ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> processes);
 
+// The built-in tools' registrations, made once without processes; their
+// handlers are never run. Where a registry was assembled without a built-in
+// tool's hooks (a test's stand-in under its name, or none at all), a call of
+// that name is still handled as that tool's.
+const ToolHandlers& builtin_tool_registrations();
+
+// The hooks the common steps use for a call of `name`: those the turn's
+// registry holds under it, unless empty; else the built-in tool's of that name.
+const ToolHooks* tool_hooks(const ToolHandlers* registered, std::string_view name,
+                            ToolNameMatch match = ToolNameMatch::any_case);
+
 }  // namespace ostrel::chat

@@ -24,9 +24,9 @@ std::unexpected<std::string> cancelled() { return std::unexpected(std::string(ll
 
 
 void emit_executing_item(ChatTurn& turn, std::uint32_t step, const llm::ToolUseRequest& call,
-                         const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
+                         const std::optional<runtime::ResolvedMcpToolCall>& resolved, const ToolHandlers* tools) {
   auto mcp = mcp_progress_fields(resolved);
-  infra::Json args = tool_progress_display_args(turn.session, turn.request_id, call, "stage");
+  infra::Json args = tool_progress_display_args(turn.session, turn.request_id, call, "stage", tools);
   app::StepProgress progress{.type = "tool",
                              .tool_name = call.name,
                              .status = "executing",
@@ -45,7 +45,7 @@ void emit_executing_item(ChatTurn& turn, std::uint32_t step, const llm::ToolUseR
   }
 }
 
-infra::Json malformed_rejection(const llm::ToolUseRequest& call, const std::string& reason) {
+infra::Json malformed_rejection(const llm::ToolUseRequest& call, const std::string& reason, const ToolHandlers* tools) {
   const auto meta = malformed_tool_metadata(call.input);
   const std::string effective_name = meta.tool_name.value_or(call.name);
   infra::log_args("INFO",
@@ -56,7 +56,7 @@ infra::Json malformed_rejection(const llm::ToolUseRequest& call, const std::stri
                   meta.strict_fallback_used.value_or(false));
   infra::Json rejection{{"error", "Tool call rejected - malformed arguments"},
                         {"reason", reason},
-                        {"hint", malformed_tool_hint(effective_name, meta.action_hint)},
+                        {"hint", malformed_tool_hint(effective_name, meta.action_hint, tools)},
                         {"category", meta.category.value_or("invalid_arguments")},
                         {"retryable", meta.retryable.value_or(true)},
                         {"repaired", meta.repaired.value_or(false)}};
@@ -191,14 +191,18 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
   if (sanitized)
     infra::log_args("INFO", "[chat] Sanitized null fields from tool args for '{}' (id={})", working.name, working.id);
 
-  auto loop_block = tool_loop_guard_block_result(turn.loop_failures, working);
+  // Held here: `tools` goes on to the dispatcher.
+  const std::shared_ptr<const ToolRegistry> registry = tools ? tools->tools : nullptr;
+  const ToolHandlers* registered = registry ? registry->handlers.get() : nullptr;
+  auto loop_block = tool_loop_guard_block_result(turn.loop_failures, working, registered);
   std::optional<ToolCallBlock> feature_block = run_guard_tool_call(turn, planned);
   auto malformed_reason = malformed_tool_reason(working.input);
 
   if (turn.token.stop_requested()) return cancelled();
   // `{}` is a call without arguments (a tool that takes none); the tool's own
   // schema check reports required fields that are missing.
-  if (!malformed_reason && working.input.is_object()) emit_executing_item(turn, step, working, outcome.resolved_mcp_call);
+  if (!malformed_reason && working.input.is_object())
+    emit_executing_item(turn, step, working, outcome.resolved_mcp_call, registered);
 
   if (loop_block) {
     outcome.blocked_reason = "tool_loop";
@@ -208,7 +212,7 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
     outcome.result = std::move(feature_block->result);
   } else if (malformed_reason) {
     outcome.blocked_reason = "malformed";
-    outcome.result = malformed_rejection(working, *malformed_reason);
+    outcome.result = malformed_rejection(working, *malformed_reason, registered);
   } else if (!working.input.is_object()) {
     outcome.blocked_reason = "malformed_empty";
     outcome.result = infra::Json{{"error", "Tool call rejected - empty or missing arguments"}};

@@ -11,14 +11,13 @@
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/tool_result_attachments.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
-#include "infra/text/ascii.hpp"
-#include "infra/text/json_members.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -50,17 +49,16 @@ void report_tool_used(const ToolCompletionRequest& request, std::string_view out
 
 }  // namespace
 
-std::string tool_action_for_log(const llm::ToolUseRequest& call) {
-  if (!infra::equals_ignore_ascii_case(call.name, "files")) return {};
-  const auto* action = infra::text_member(call.input, "action");
-  return action ? *action : std::string("unknown");
+std::string tool_action_for_log(const llm::ToolUseRequest& call, const ToolHandlers* tools) {
+  const ToolHooks* hooks = tool_hooks(tools, call.name);
+  return hooks && hooks->log_action ? hooks->log_action(call.input) : std::string();
 }
 
 std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_completion_common(
     const ToolCompletionRequest& request) {
   const auto& call = request.call;
   const std::size_t result_size = compact_size(request.result);
-  const std::string action = tool_action_for_log(call);
+  const std::string action = tool_action_for_log(call, request.tools);
   const bool partial = request.envelope_status == "partial";
   const std::string status = request.error_status ? "failed" : partial ? "partial" : "completed";
 
@@ -85,7 +83,7 @@ std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_
     report_tool_used(request, "completed");
   }
 
-  infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "receipt");
+  infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "receipt", request.tools);
   const std::string artifact_ref = artifact_ref_for(request.request_id, request.step, call.id);
   const auto output_paths = tools::extract_output_paths(call.name, call.input, request.result);
   auto mcp = mcp_progress_fields(request.resolved_mcp_call);
@@ -110,7 +108,7 @@ std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_
                               .tool_name = call.name,
                               .status = status,
                               // replayed to the model and stored: an MCP install's secrets stay out
-                              .input = redact_shown_tool_args(call.name, call.input),
+                              .input = redact_shown_tool_args(request.tools, call.name, call.input),
                               .result_digest = tools::build_tool_result_digest(call.name, call.input, request.result),
                               .key_refs = tools::extract_rolling_key_paths(call.name, call.input, request.result),
                               .created_at = utc_now_rfc3339()};

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/chat_events.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "context_packs/tool_continuity_record.hpp"
 #include "infra/text/json.hpp"
 #include "llm/llm_service.hpp"
@@ -34,10 +35,14 @@ struct ToolCompletionRequest {
   std::chrono::steady_clock::time_point started;
   const llm::LlmService* llm = nullptr;
   const std::optional<std::string>& requested_model;
+  // The turn's tools, whose hooks give the action of the log events and the
+  // arguments the item and the record show; null: none.
+  const ToolHandlers* tools = nullptr;
 };
 
-// For "files" (any ASCII case) the input's "action" text or "unknown"; empty for other tools.
-std::string tool_action_for_log(const llm::ToolUseRequest& call);
+// The called tool's (any ASCII case) action of the log events
+// (`ToolHooks::log_action`); empty for a tool without one.
+std::string tool_action_for_log(const llm::ToolUseRequest& call, const ToolHandlers* tools);
 
 std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_completion_common(
     const ToolCompletionRequest& request);

@@ -23,6 +23,10 @@ const infra::Json& sent_arguments(const ToolCallContext& context) {
   return context.sent_input ? *context.sent_input : context.call.input;
 }
 
+const ToolHandlers* registered_tools(const ToolTurnContext* turn) {
+  return turn && turn->tools ? turn->tools->handlers.get() : nullptr;
+}
+
 std::expected<infra::Json, std::string> execute_tool(const ToolCallContext& context,
                                                      const std::set<std::string>& enabled) {
   const std::string& name = context.call.name;

@@ -65,6 +65,10 @@ struct ToolCallContext {
 // is there. `call.input` when nothing else was sent.
 const infra::Json& sent_arguments(const ToolCallContext& context);
 
+// The tools the turn registered, whose hooks its common steps ask; null when
+// it has none.
+const ToolHandlers* registered_tools(const ToolTurnContext* turn);
+
 // Runs one call. Refusals, in this order: "TOOL_DISABLED: '<name>'" when the
 // name is not in `enabled` (exact bytes; an empty set refuses every name); the
 // execution context's error; a built-in tool the verified scheduled run does

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
+
 #include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
@@ -14,15 +16,6 @@ namespace ostrel::chat {
 namespace {
 
 constexpr std::string_view short_retry_hint = "Retry with valid JSON arguments for this tool call.";
-constexpr std::string_view chunked_write_hint =
-    "Retry with valid JSON arguments. For large files, especially generated HTML, start a transactional write with "
-    "files action='begin_write', append bounded payloads near the returned chunk_target_bytes and below "
-    "recommended_append_max_bytes using the write_id from the previous begin_write result_summary and increasing "
-    "sequence values, then call action='finish_write'. Treat append_payload_max_bytes as a hard cap, not the target "
-    "size. Do not use artifact_ref as write_id or fall back to python.run/scripts that embed the full HTML. If the "
-    "content already exists inside a persisted tool-result artifact, prefer files.materialize with artifact_ref "
-    "instead of replaying it inline.";
-
 // Upper-case letters, digits and "_", with at least one "_".
 bool is_error_code(std::string_view text) {
   if (text.empty() || text.find('_') == std::string_view::npos) return false;
@@ -134,11 +127,12 @@ MalformedToolMetadata malformed_tool_metadata(const infra::Json& input) {
   return meta;
 }
 
-std::string malformed_tool_hint(std::string_view tool_name, const std::optional<std::string>& action) {
-  const bool chunked = infra::equals_ignore_ascii_case(tool_name, "files") && action &&
-                       (infra::equals_ignore_ascii_case(*action, "append") ||
-                        infra::equals_ignore_ascii_case(*action, "write"));
-  return std::string(chunked ? chunked_write_hint : short_retry_hint);
+std::string malformed_tool_hint(std::string_view tool_name, const std::optional<std::string>& action,
+                                const ToolHandlers* tools) {
+  const ToolHooks* hooks = tool_hooks(tools, tool_name);
+  if (hooks && hooks->malformed_call_hint)
+    if (auto own = hooks->malformed_call_hint(action)) return std::move(*own);
+  return std::string(short_retry_hint);
 }
 
 infra::Json structured_tool_error_value(std::string_view error_text) {

@@ -16,6 +16,7 @@
 #include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "infra/text/json.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "llm/tool_definition.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/session_state.hpp"
@@ -50,8 +51,10 @@ struct MalformedToolMetadata {
 // none otherwise.
 std::optional<std::string> malformed_tool_reason(const infra::Json& input);
 MalformedToolMetadata malformed_tool_metadata(const infra::Json& input);
-// The chunked-write guidance for a "files" append or write, else the plain retry hint.
-std::string malformed_tool_hint(std::string_view tool_name, const std::optional<std::string>& action);
+// The called tool's own retry hint for the action (`ToolHooks::malformed_call_hint`,
+// the tool found by name in any case), else the plain retry hint.
+std::string malformed_tool_hint(std::string_view tool_name, const std::optional<std::string>& action,
+                                const ToolHandlers* tools = nullptr);
 
 // The JSON a failed dispatcher call shows the model: the structured error
 // inside the text completed with "error_code", "hint" and "error", or

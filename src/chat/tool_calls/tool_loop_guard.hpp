@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "chat/tool_calls/tool_registry.hpp"
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 
@@ -17,12 +18,17 @@ namespace ostrel::chat {
 using ToolLoopFailures = std::unordered_map<std::string, std::uint64_t>;
 using ErrorTextOfResult = std::function<std::optional<std::string>(const infra::Json&)>;
 
-std::string loop_guard_key_for_tool(const llm::ToolUseRequest& call);
+// "<name>|<key>": the name trimmed and in lower case, the key the tool's
+// hooks give (`ToolHooks::loop_guard_key`, the tool found by that name in any
+// case) or else the whole input.
+std::string loop_guard_key_for_tool(const llm::ToolUseRequest& call, const ToolHandlers* tools = nullptr);
 
 std::optional<infra::Json> tool_loop_guard_block_result(const ToolLoopFailures& failures,
-                                                        const llm::ToolUseRequest& call);
+                                                        const llm::ToolUseRequest& call,
+                                                        const ToolHandlers* tools = nullptr);
 
 void tool_loop_guard_record_result(ToolLoopFailures& failures, const llm::ToolUseRequest& call,
-                                   const infra::Json& result, bool failed, const ErrorTextOfResult& error_text);
+                                   const infra::Json& result, bool failed, const ErrorTextOfResult& error_text,
+                                   const ToolHandlers* tools = nullptr);
 
 }  // namespace ostrel::chat

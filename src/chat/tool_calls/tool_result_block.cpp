@@ -35,7 +35,7 @@ tools::ToolResultArtifactInput artifact_input(const ToolResultBlockRequest& requ
           .step = request.step,
           .tool_call_id = call.id,
           .tool_name = call.name,
-          .tool_provider = request.resolved_mcp_call || mcp::looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin",
+          .tool_provider = std::string(mcp::tool_result_provider(request.resolved_mcp_call.has_value(), call.name)),
           .result = request.result,
           .is_error = request.is_error,
           .path_handles = tools::collect_path_handle_texts(request.result),

@@ -87,7 +87,8 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   const llm::ToolUseRequest& ran = outcome->tool_use;
   const auto& resolved = outcome->resolved_mcp_call;
   turn.trace.tool_sequence.push_back(ran.name);
-  turn.trace.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
+  const ToolHandlers* tools = registered_tools(turn.tool_context.get());
+  turn.trace.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name, tools));
   if (outcome->blocked_reason) turn.trace.runtime_markers.push_back(*outcome->blocked_reason);
 
   Json& result = outcome->result;
@@ -116,8 +117,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .error_status = failed,
                                                                  .started = started,
                                                                  .llm = &turn.service,
-                                                                 .requested_model = turn.requested_model_id});
-  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
+                                                                 .requested_model = turn.requested_model_id,
+                                                                 .tools = tools});
+  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result, tools);
   run_after_tool_completion(turn, done);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));
@@ -173,7 +175,8 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .evidence_cards = turn.evidence.display_cards,
        .evidence_view = turn.evidence,
        .tools = turn.tools,
-       .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
+       .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000),
+       .registered_tools = registered_tools(turn.tool_context.get())});
   turn.trace.prompt_mode = prepared.prompt_mode;
   turn.trace.context_pressure = prepared.context_pressure;
   const context_packs::TurnDiagnosticRecord record = light_record(turn, step);

@@ -1,11 +1,11 @@
 #include "chat/turn/capability_labels.hpp"
 
-#include <array>
-#include <utility>
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 
 namespace ostrel::chat {
 
-std::string_view capability_label(std::optional<ToolSemanticKind> kind, std::string_view tool_name) {
+std::string_view capability_label(std::optional<ToolSemanticKind> kind, std::string_view tool_name,
+                                  const ToolHandlers* tools) {
   using Kind = ToolSemanticKind;
   if (kind) {
     switch (*kind) {
@@ -14,18 +14,8 @@ std::string_view capability_label(std::optional<ToolSemanticKind> kind, std::str
       case Kind::web_search: return "web_search";
     }
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> by_name{{
-      {"ask", "user_interaction"},
-      {"user", "user_profile"},
-      {"files", "file_system"},
-      {"skills", "skill_management"},
-      {"python", "code_execution"},
-      {"web_fetch", "content_fetch"},
-      {"scheduler", "scheduler"},
-      {"tool_result_read", "result_read"},
-  }};
-  for (const auto& [name, label] : by_name)
-    if (name == tool_name) return label;
+  const ToolHooks* hooks = tool_hooks(tools, tool_name, ToolNameMatch::exact);
+  if (hooks && !hooks->capability_label.empty()) return hooks->capability_label;
   return "unknown";
 }
 

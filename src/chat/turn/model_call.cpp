@@ -27,7 +27,11 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                        .emitter = turn.app.events,
                                        .token = turn.token,
                                        .emit_draft_text = true,
-                                       .shown_tool_args = redact_shown_tool_args,
+                                       .shown_tool_args =
+                                           [tools = registered_tools(turn.tool_context.get())](
+                                               std::string_view name, infra::Json args) {
+                                             return redact_shown_tool_args(tools, name, std::move(args));
+                                           },
                                        .memory_trace = call.memory_trace,
                                        .dump_folder = turn.dump_folder,
                                        .turn_diagnostics = call.dump_metadata};

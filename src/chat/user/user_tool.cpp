@@ -69,7 +69,8 @@ std::expected<Json, std::string> tool_user(const Json& arguments, const SignedIn
 
 void register_user_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "user.json"}),
-               [](const ToolCallContext& context) { return tool_user(context.call.input); });
+               [](const ToolCallContext& context) { return tool_user(context.call.input); },
+               {.capability_label = "user_profile"});
 }
 
 }  // namespace ostrel::chat

@@ -1,10 +1,33 @@
 #include "infra/records/record_zod.hpp"
 
+#include <cctype>
+
 #include "infra/records/record_typescript.hpp"
 
 namespace ostrel::infra {
 
+bool ZodSchemas::Fields::names_open_record(const std::string& schema) const {
+  for (const std::string& open : all_.open_) {
+    for (std::size_t at = schema.find(open); at != std::string::npos; at = schema.find(open, at + 1)) {
+      const std::size_t end = at + open.size();
+      const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(schema[at - 1])) || schema[at - 1] == '_');
+      const bool ends = end == schema.size() || !(std::isalnum(static_cast<unsigned char>(schema[end])) || schema[end] == '_');
+      if (starts && ends) return true;
+    }
+  }
+  return false;
+}
+
+std::string ZodSchemas::Fields::default_text(const OrderedJson& value) {
+  return json_dump(value);
+}
+
 void ZodSchemas::Fields::add_line(std::string_view key, const std::string& schema) {
+  if (names_open_record(schema)) {
+    // Declared before the schema it names exists: read when a value is checked.
+    lines_ += "  get " + typescript_literal(key) + "() {\n    return " + schema + ";\n  },\n";
+    return;
+  }
   lines_ += "  " + typescript_literal(key) + ": " + schema + ",\n";
 }
 
@@ -38,6 +61,16 @@ std::expected<std::string, std::string> ZodSchemas::text(std::string_view types_
       "/** A key the core leaves out when it holds nothing; null reads as left out, as the core's own reader takes it. */\n"
       "export function leftOut<T>(schema: z.ZodMiniType<T>) {\n"
       "  return z.optional(z.pipe(z.nullable(schema), z.transform((value: T | null) => value ?? undefined)));\n"
+      "}\n"
+      "\n"
+      "/** A key the core writes as null when it holds nothing; left out reads as null, as the core's own reader takes it. */\n"
+      "export function nullWhenLeftOut<T>(schema: z.ZodMiniType<T>) {\n"
+      "  return z.pipe(z.optional(z.nullable(schema)), z.transform((value: T | null | undefined) => value ?? null));\n"
+      "}\n"
+      "\n"
+      "/** A key the core always writes and its reader takes as the default when it is missing or null. */\n"
+      "export function orDefault<T>(schema: z.ZodMiniType<T>, fallback: T) {\n"
+      "  return z.pipe(z.optional(z.nullable(schema)), z.transform((value: T | null | undefined) => value ?? fallback));\n"
       "}\n";
   for (const auto& declaration : declarations_) text += "\n" + declaration;
   return text;

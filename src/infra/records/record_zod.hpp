@@ -4,12 +4,18 @@
 // docs/interface-types.md), for the answers the interface checks before it
 // shows them. A schema accepts what the writer produces, key by key:
 //
-//   required, defaulted   T                     (a std::optional: T or null)
+//   required              T                     (a std::optional: T or null)
+//   defaulted             T, or left out        read as the field's default, as the core's reader reads it
 //   optional              T, or left out        for a std::optional or a std::vector;
 //                                               null is read as left out, as the core's reader reads it
-//                         T                     for any other type (always written)
-//   nullable              T or null             for a std::optional or a std::vector,
+//                         T, null or left out   for any other type (always written); null and
+//                                               left out read as the field's default, as the core's reader reads them
+//   nullable              T or null             for a std::optional or a std::vector; left out
+//                                               reads as null, as the core's reader reads it
 //                         T                     for any other type
+//
+// A field's default is the value a record made with `{}` holds, as the
+// writer writes it.
 //
 // Types: text and paths `z.string()`, booleans `z.boolean()`, unsigned
 // integers `count`, signed ones `integer`, other numbers `z.number()`, JSON
@@ -18,8 +24,9 @@
 // form's name and "Schema"), typed as its TypeScript declaration. A codec of
 // its own spells its schema in `static constexpr std::string_view zod`, or
 // names the record it reads through as `record`. A record that keeps its
-// whole object (`whole_object`) has no schema: it fails to compile; nor has a
-// record that holds itself (its schema would name itself before it is declared).
+// whole object (`whole_object`) has no schema: it fails to compile. A field
+// that names a record still being declared (a record that holds itself, such
+// as a tree's node) is a getter, read only when a value is checked.
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -57,14 +64,20 @@ class ZodSchemas {
     template <class T, class C = ValueCodec>
     void required(Key key, const T&, const C& = {}) { add_line(key.name, all_.coded<T, C>()); }
     template <class T, class C = ValueCodec>
-    void defaulted(Key key, const T&, const C& = {}) { add_line(key.name, all_.coded<T, C>()); }
+    void defaulted(Key key, const T& value, const C& codec = {}) {
+      add_line(key.name, "z._default(" + all_.coded<T, C>() + ", " + default_text(codec.write(value)) + ")");
+    }
     template <class T, class C = ValueCodec>
-    void optional(Key key, const T&, const C& = {}) {
-      add_line(key.name, may_be_absent<T> ? "leftOut(" + all_.present<T, C>() + ")" : all_.coded<T, C>());
+    void optional(Key key, const T& value, const C& codec = {}) {
+      if constexpr (may_be_absent<T>) {
+        add_line(key.name, "leftOut(" + all_.present<T, C>() + ")");
+      } else {
+        add_line(key.name, "orDefault(" + all_.coded<T, C>() + ", " + default_text(codec.write(value)) + ")");
+      }
     }
     template <class T, class C = ValueCodec>
     void nullable(Key key, const T&, const C& = {}) {
-      add_line(key.name, may_be_absent<T> ? "z.nullable(" + all_.present<T, C>() + ")" : all_.coded<T, C>());
+      add_line(key.name, may_be_absent<T> ? "nullWhenLeftOut(" + all_.present<T, C>() + ")" : all_.coded<T, C>());
     }
 
     const std::string& lines() const { return lines_; }
@@ -73,6 +86,9 @@ class ZodSchemas {
     template <class T>
     static constexpr bool may_be_absent = record_detail::is_optional<T> || record_detail::is_vector<T>;
     void add_line(std::string_view key, const std::string& schema);
+    bool names_open_record(const std::string& schema) const;
+    // The written default as a TypeScript literal.
+    static std::string default_text(const OrderedJson& value);
 
     ZodSchemas& all_;
     std::string lines_;
@@ -133,7 +149,10 @@ class ZodSchemas {
   std::string record_schema() {
     std::string name(T::form.name);
     Fields fields(*this);
-    if (describe_under_new_name<T>(claimed_, &type_tag<T>, fields)) declare(name, fields.lines());
+    open_.push_back(name + "Schema");
+    const bool visited = describe_under_new_name<T>(claimed_, &type_tag<T>, fields);
+    open_.pop_back();
+    if (visited) declare(name, fields.lines());
     return name + "Schema";
   }
 
@@ -141,6 +160,7 @@ class ZodSchemas {
   static std::string enum_schema(std::span<const std::string_view> spellings);
 
   DeclaredNames claimed_{"schemas"};
+  std::vector<std::string> open_;   // the schemas whose fields are being visited, outermost first
   std::vector<std::string> names_;  // the records' names, in the order declared
   std::vector<std::string> declarations_;
 };

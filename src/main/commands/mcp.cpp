@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ok_answer.hpp"
 #include "chat/chat_manager.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
@@ -48,7 +49,7 @@ void register_mcp_commands(CommandTable& table) {
     if (auto deleted = mcp::sidebar_delete_mcp_server_impl(name); !deleted) return std::unexpected(deleted.error());
     // The name as received: the invalidation normalises it as the delete did.
     runtime::invalidate_mcp_runtime_caches(*manager->sessions, std::string_view(name));
-    return IpcJson{{"ok", true}};
+    return IpcJson(infra::write_json(app::OkAnswer{.ok = true}));
   });
   // Probes every enabled server one after the other: a task of its own.
   table.add("sidebar_refresh_mcp_servers", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {

@@ -1,6 +1,7 @@
 // The sidebar's skill commands: thin adapters over the bodies in
 // src/chat/sidebar/. All synchronous but the package install (it may build a
 // Python runtime); none broadcasts.
+#include "app/ok_answer.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/sidebar/sidebar_skill_actions.hpp"
 #include "chat/sidebar/sidebar_skill_file_paths.hpp"
@@ -44,7 +45,7 @@ void register_sidebar_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(name, args.required<std::string>("name"));
     return answer(chat::skill_delete_impl(*service, *manager, name),
-                  [](bool ok) { return infra::Json{{"ok", ok}}; });
+                  [](bool ok) { return infra::write_json(app::OkAnswer{.ok = ok}); });
   });
   table.add("skill_files", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
@@ -88,7 +89,7 @@ void register_sidebar_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<chat::SidebarInstallSkillPackageRequest>("request"));
     return answer(chat::skill_install_package_impl(*service, *manager, request),
-                  [](const auto& installed) { return chat::sidebar_installed_skill_package_json(installed); });
+                  [](const auto& installed) { return infra::write_json(installed); });
   });
 }
 

@@ -84,4 +84,8 @@ bool looks_like_mcp_tool_alias(std::string_view name) {
   return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
 }
 
+std::string_view tool_result_provider(bool resolved_to_mcp_tool, std::string_view tool_name) {
+  return resolved_to_mcp_tool || looks_like_mcp_tool_alias(tool_name) ? "mcp" : "builtin";
+}
+
 }  // namespace ostrel::mcp

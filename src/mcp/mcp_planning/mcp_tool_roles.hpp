@@ -29,6 +29,10 @@ McpToolRole classify_mcp_tool_role(std::string_view name, std::string_view descr
 // "mcp_<server>__<tool>").
 bool looks_like_mcp_tool_alias(std::string_view name);
 
+// Who answered a call, as a stored tool result names it: "mcp" for a call
+// resolved to an MCP server's tool or named like one, else "builtin".
+std::string_view tool_result_provider(bool resolved_to_mcp_tool, std::string_view tool_name);
+
 }  // namespace ostrel::mcp
 
 template <>

@@ -63,7 +63,7 @@ struct SidebarMcpServerItem {
     f.required("status", r.status);
     f.required("enabled", r.enabled);
     f.required("can_delete", r.can_delete);
-    f.required("pinned", r.pinned);
+    f.defaulted("pinned", r.pinned);
     f.required("tool_count", r.tool_count);
     f.nullable("last_checked_at", r.last_checked_at);
     f.nullable("last_error", r.last_error);

@@ -73,35 +73,6 @@ TEST(ProjectionFields, ReadSummaryFirstAndParseCounts) {
   }
 }
 
-TEST(ImageContinuationHints, DescribeImageBatchesOnly) {
-  const std::vector<std::pair<Json, std::vector<std::string>>> cases = {
-      {{{"tool_name", "images"}}, {}},
-      {{{"tool_name", "srv__Images"}, {"remaining", "3"}}, {"images remaining_count=3"}},
-      {{{"tool_name", "images"},
-        {"result_summary", {{"action", "  analyze_all_pictures_in_folder  "}, {"batch_index", 2}}},
-        {"raw_payload", {{"images_analyzed", 5}, {"remaining_count", 0}}},
-        {"has_more", false}},
-       {"images action=analyze_all_pictures_in_... batch_index=2 processed_count=5 remaining_count=0 "
-        "has_more=false"}},
-      {{{"tool_name", "images"}, {"has_more", "True"}}, {}},
-      {{{"tool_name", "images"}, {"has_more", " true "}}, {"images has_more=true"}},
-      {{{"tool_name", "images"}, {"query", "cats"}, {"remaining", 1}}, {}},
-      {{{"tool_name", "web_search"}, {"remaining", 1}}, {}},
-      {{{"tool_name", "python"}, {"remaining", 1}}, {}},
-  };
-  for (const auto& [record, hints] : cases) {
-    SCOPED_TRACE(record.dump());
-    EXPECT_EQ(collect_image_continuation_hints({record}), hints);
-  }
-}
-
-TEST(ImageContinuationHints, ListEachHintOnceAtItsLatestPlace) {
-  const Json first = {{"tool_name", "images"}, {"remaining", 4}};
-  const Json second = {{"tool_name", "images"}, {"remaining", 2}};
-  EXPECT_EQ(collect_image_continuation_hints({first, second, first}),
-            (std::vector<std::string>{"images remaining_count=2", "images remaining_count=4"}));
-}
-
 TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
   Json many = Json::array();
   for (int i = 0; i < 10; ++i) many.push_back("@tool:f" + std::to_string(i));

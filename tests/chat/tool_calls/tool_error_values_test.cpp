@@ -59,15 +59,6 @@ TEST(MalformedToolCall, MetadataReadsOnlyMarkersOfTheRightType) {
         << len;
 }
 
-TEST(MalformedToolCall, HintGivesChunkedWriteGuidanceOnlyForFileWrites) {
-  const std::string short_hint = "Retry with valid JSON arguments for this tool call.";
-  EXPECT_EQ(malformed_tool_hint("Files", "WRITE").size(), 676u);
-  EXPECT_EQ(malformed_tool_hint("files", "append").substr(0, 33), "Retry with valid JSON arguments. ");
-  EXPECT_EQ(malformed_tool_hint("files", "begin_write"), short_hint);
-  EXPECT_EQ(malformed_tool_hint("files", std::nullopt), short_hint);
-  EXPECT_EQ(malformed_tool_hint("exec", "write"), short_hint);
-}
-
 TEST(StructuredToolErrorValue, CompletesStructuredErrorsAndWrapsPlainTexts) {
   struct Case {
     const char* text;

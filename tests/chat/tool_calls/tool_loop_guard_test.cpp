@@ -28,39 +28,8 @@ TEST(ToolLoopGuardKey, EqualForCallsThatDifferOnlyInFormOrIgnoredArguments) {
       {"member order", call("web_search", Json::parse(R"({"query":"x","limit":3})")),
        call("web_search", Json::parse(R"({"limit":3,"query":"x"})"))},
       {"name case and blanks", call("  Web_Search ", {{"query", "x"}}), call("web_search", {{"query", "x"}})},
-      {"files window", call("files", {{"action", "read"}, {"path", "@session/a.txt"}, {"offset", 0}}),
-       call("files", {{"action", " READ "}, {"path", "@session/a.txt "}, {"offset", 400}, {"limit", 10}})},
   };
   for (const auto& c : cases) EXPECT_EQ(loop_guard_key_for_tool(c.a), loop_guard_key_for_tool(c.b)) << c.what;
-}
-
-TEST(ToolLoopGuardKey, NamesTheFilesActionAndTarget) {
-  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"path", "@session/a"}})), "files|?|@session/a");
-  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "read"}, {"path_ref", "@tool:x"}, {"path", "@session/a"}})),
-            "files|read|@tool:x");
-  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "read"}, {"path", "@session/A.txt"}})),
-            "files|read|@session/A.txt");
-  EXPECT_EQ(loop_guard_key_for_tool(call("exec", {{"cmd", "ls"}})), R"(exec|{"cmd":"ls"})");
-  // A transactional write's calls are told apart by the write and, for an append, the chunk.
-  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "append"}, {"write_id", " fw_1 "}, {"sequence", 3},
-                                                   {"content", "x"}})),
-            "files|append||fw_1|3");
-  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "finish_write"}, {"write_id", "fw_1"}})),
-            "files|finish_write||fw_1|");
-}
-
-TEST(ToolLoopGuard, FailedAppendsBlockOnlyTheirOwnWriteAndChunk) {
-  ToolLoopFailures failures;
-  auto append = [](std::string write_id, int sequence) {
-    return call("files", {{"action", "append"}, {"write_id", std::move(write_id)}, {"sequence", sequence},
-                          {"content", "x"}});
-  };
-  fail(failures, append("fw_a", 4), 2);
-  EXPECT_TRUE(tool_loop_guard_block_result(failures, append("fw_a", 4)));
-  EXPECT_FALSE(tool_loop_guard_block_result(failures, append("fw_a", 0)));
-  EXPECT_FALSE(tool_loop_guard_block_result(failures, append("fw_b", 4)));
-  EXPECT_FALSE(tool_loop_guard_block_result(
-      failures, call("files", {{"action", "finish_write"}, {"write_id", "fw_a"}})));
 }
 
 TEST(ToolLoopGuard, RefusesTheThirdAttemptOfACallThatFailedTwice) {
@@ -115,29 +84,6 @@ TEST(ToolLoopGuard, CountsEveryFormOfFailure) {
   ToolLoopFailures failures;
   tool_loop_guard_record_result(failures, call("x", {}), {{"status", "partial"}}, false, error_text_from_result);
   EXPECT_TRUE(failures.empty()) << "a partial result is no failure";
-}
-
-TEST(ToolLoopGuard, PointsReadsOfSourceIndexInternalsAtStructuredOutputs) {
-  struct Case {
-    const char* path;
-    bool source_index_hint;
-  };
-  Case cases[] = {
-      {R"(Work\Source_Index\x.json)", true},
-      {"source_index/chunks.jsonl", true},
-      {"@session/work/source_index", false},
-      {"@session/notes.txt", false},
-  };
-  for (const auto& c : cases) {
-    ToolLoopFailures failures;
-    auto read = call("files", {{"action", "read"}, {"path", c.path}});
-    fail(failures, read, 2);
-    auto refusal = tool_loop_guard_block_result(failures, read);
-    ASSERT_TRUE(refusal) << c.path;
-    EXPECT_EQ((*refusal)["hint"] == "Use structured tool outputs instead of directly reading source_index internals.",
-              c.source_index_hint)
-        << c.path;
-  }
 }
 
 }  // namespace

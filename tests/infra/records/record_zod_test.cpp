@@ -105,19 +105,53 @@ TEST(RecordZod, EachFieldKindIsCheckedAsTheWriterWritesIt) {
       "  'offset': integer,\n"
       "  'ratio': z.number(),\n"
       "  'maybe': z.nullable(z.string()),\n"
-      "  'tags': z.array(z.string()),\n"
-      "  'sizes': z.record(z.string(), count),\n"
+      "  'tags': z._default(z.array(z.string()), []),\n"
+      "  'sizes': z._default(z.record(z.string(), count), {}),\n"
       "  'season': z.enum(['spring', 'late_autumn']),\n"
       "  'part': CheckedPartSchema,\n"
       "  'note': leftOut(z.string()),\n"
       "  'parts': leftOut(z.array(CheckedPartSchema)),\n"
-      "  'seen': z.boolean(),\n"
-      "  'next': z.nullable(z.enum(['spring', 'late_autumn'])),\n"
+      "  'seen': orDefault(z.boolean(), false),\n"
+      "  'next': nullWhenLeftOut(z.enum(['spring', 'late_autumn'])),\n"
       "  'level': count,\n"
       "  'payload': z.unknown(),\n"
       "  'score': z.nullable(z.number()),\n"
       "});\n";
   EXPECT_TRUE(text->ends_with(declarations)) << *text;
+}
+
+// A tree's node holds its children: the field naming the node's own schema is
+// a getter, so the schema is declared before it is read.
+struct TreeNode {
+  std::string name;
+  std::vector<TreeNode> children;
+  std::optional<CheckedPart> part;
+
+  static constexpr RecordForm form{.name = "TreeNode"};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("children", r.children);
+    f.optional("part", r.part);
+  }
+};
+
+TEST(RecordZod, ARecordThatHoldsItselfNamesItsOwnSchemaThroughAGetter) {
+  ZodSchemas schemas;
+  schemas.add<TreeNode>();
+  auto text = schemas.text("./records");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_TRUE(text->ends_with("export const CheckedPartSchema: z.ZodMiniType<CheckedPart> = z.object({\n"
+                              "  'id': z.string(),\n"
+                              "});\n"
+                              "\n"
+                              "export const TreeNodeSchema: z.ZodMiniType<TreeNode> = z.object({\n"
+                              "  'name': z.string(),\n"
+                              "  get 'children'() {\n"
+                              "    return z.array(TreeNodeSchema);\n"
+                              "  },\n"
+                              "  'part': leftOut(CheckedPartSchema),\n"
+                              "});\n"))
+      << *text;
 }
 
 struct SameNameFirst {

@@ -3,7 +3,7 @@
 // ostrel_interface_types: do not edit, the build writes it again
 // (docs/interface-types.md).
 import * as z from 'zod/mini';
-import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail, SessionOutputFile, SessionOutputsSummary, LocalImagePreview } from './records';
+import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail, SessionOutputFile, SessionOutputsSummary, LocalImagePreview, SidebarSkillsSummary, SidebarSkillItem, ControlPlaneSkillsSection, HubSkillInfo, ControlPlaneHubSkillsSection, SidebarMcpServerToolItem, SidebarMcpServerItem, ControlPlaneMcpSection, WorkspaceRuntimeStatus, ControlPlaneRuntimeSection, ExecProcessControlPlaneItem, ExecProcessControlPlaneSnapshot, ScheduleSpec, SchedulerTask, SchedulerTriggerPayload, ControlPlaneSchedulerSection, ControlPlaneApprovalItem, ControlPlaneApprovalsSection, ControlPlaneSessionSection, ControlPlaneSnapshot, SidebarSkillsResponse, SidebarSkillFileNode, SidebarSkillFilesResponse, SidebarSkillFrontmatterField, SidebarSkillFrontmatterPreview, SidebarSkillFileContentResponse, SkillPackageFileSummary, ExportedSkillPackage, SkillPackageWarning, SkillPackageConflict, SkillPackagePreview, SkillPackageRepairChange, SkillPackageRepairResult, SidebarInstalledSkillPackage, PickedChatFile, StagedSharedSkillPackage, PreparedSharedResourceUploadFile, SidebarMcpServersResponse, SidebarToolItem, SidebarMcpToolsResponse, OkAnswer, SchedulerCreateTaskRequest, SchedulerUpdateTaskRequest } from './records';
 
 /** An unsigned integer. */
 export const count = z.number().check(z.int(), z.nonnegative());
@@ -13,6 +13,16 @@ export const integer = z.number().check(z.int());
 /** A key the core leaves out when it holds nothing; null reads as left out, as the core's own reader takes it. */
 export function leftOut<T>(schema: z.ZodMiniType<T>) {
   return z.optional(z.pipe(z.nullable(schema), z.transform((value: T | null) => value ?? undefined)));
+}
+
+/** A key the core writes as null when it holds nothing; left out reads as null, as the core's own reader takes it. */
+export function nullWhenLeftOut<T>(schema: z.ZodMiniType<T>) {
+  return z.pipe(z.optional(z.nullable(schema)), z.transform((value: T | null | undefined) => value ?? null));
+}
+
+/** A key the core always writes and its reader takes as the default when it is missing or null. */
+export function orDefault<T>(schema: z.ZodMiniType<T>, fallback: T) {
+  return z.pipe(z.optional(z.nullable(schema)), z.transform((value: T | null | undefined) => value ?? fallback));
 }
 
 export const SidebarMemorySummarySchema: z.ZodMiniType<SidebarMemorySummary> = z.object({
@@ -97,4 +107,402 @@ export const LocalImagePreviewSchema: z.ZodMiniType<LocalImagePreview> = z.objec
   'mimeType': z.string(),
   'dataUrl': z.string(),
   'sizeBytes': count,
+});
+
+export const SidebarSkillsSummarySchema: z.ZodMiniType<SidebarSkillsSummary> = z.object({
+  'total': count,
+  'active_count': count,
+  'disabled_count': count,
+});
+
+export const SidebarSkillItemSchema: z.ZodMiniType<SidebarSkillItem> = z.object({
+  'name': z.string(),
+  'alias': orDefault(z.string(), ""),
+  'author': orDefault(z.string(), ""),
+  'version': orDefault(z.string(), ""),
+  'source': z.string(),
+  'status': z.string(),
+  'description': z.string(),
+  'can_disable': z.boolean(),
+  'can_delete': z.boolean(),
+  'can_export': z.boolean(),
+  'loaded_session_count': count,
+});
+
+export const ControlPlaneSkillsSectionSchema: z.ZodMiniType<ControlPlaneSkillsSection> = z.object({
+  'summary': SidebarSkillsSummarySchema,
+  'conflict_count': count,
+  'items': z.array(SidebarSkillItemSchema),
+});
+
+export const HubSkillInfoSchema: z.ZodMiniType<HubSkillInfo> = z.object({
+  'id': z.string(),
+  'name': z.string(),
+  'description': z.string(),
+  'source': z.string(),
+  'remote_status': z.string(),
+  'install_status': z.string(),
+  'can_delete': z.boolean(),
+  'update_available': z._default(z.boolean(), false),
+});
+
+export const ControlPlaneHubSkillsSectionSchema: z.ZodMiniType<ControlPlaneHubSkillsSection> = z.object({
+  'total_available': count,
+  'installed_count': count,
+  'items': z.array(HubSkillInfoSchema),
+});
+
+export const SidebarMcpServerToolItemSchema: z.ZodMiniType<SidebarMcpServerToolItem> = z.object({
+  'name': z.string(),
+  'original_name': z.string(),
+  'description': z.string(),
+  'status': z.string(),
+  'can_use': z.boolean(),
+});
+
+export const SidebarMcpServerItemSchema: z.ZodMiniType<SidebarMcpServerItem> = z.object({
+  'name': z.string(),
+  'source': z.string(),
+  'transport': z.string(),
+  'launcher': nullWhenLeftOut(z.string()),
+  'description': z.string(),
+  'status': z.string(),
+  'enabled': z.boolean(),
+  'can_delete': z.boolean(),
+  'pinned': z._default(z.boolean(), false),
+  'tool_count': count,
+  'last_checked_at': nullWhenLeftOut(z.string()),
+  'last_error': nullWhenLeftOut(z.string()),
+  'tools': z.array(SidebarMcpServerToolItemSchema),
+});
+
+export const ControlPlaneMcpSectionSchema: z.ZodMiniType<ControlPlaneMcpSection> = z.object({
+  'total_servers': count,
+  'active_servers': count,
+  'partial_servers': count,
+  'disabled_servers': count,
+  'total_tools': count,
+  'usable_tools': count,
+  'servers': z.array(SidebarMcpServerItemSchema),
+});
+
+export const WorkspaceRuntimeStatusSchema: z.ZodMiniType<WorkspaceRuntimeStatus> = z.object({
+  'target_triple': z.string(),
+  'runtime_root': z.string(),
+  'workspace_id': z.string(),
+  'workspace_path': z.string(),
+  'bootstrap_ready': z.boolean(),
+  'managed_python_installed': z.boolean(),
+  'workspace_env_ready': z.boolean(),
+  'workspace_env_healthy': z.boolean(),
+  'workspace_env_error': nullWhenLeftOut(z.string()),
+  'active_revision': nullWhenLeftOut(z.string()),
+  'active_python_path': nullWhenLeftOut(z.string()),
+  'active_env_path': nullWhenLeftOut(z.string()),
+  'manifest_path': nullWhenLeftOut(z.string()),
+  'requirements_in_path': nullWhenLeftOut(z.string()),
+  'requirements_txt_path': nullWhenLeftOut(z.string()),
+  'runtime_mode': nullWhenLeftOut(z.string()),
+  'runtime_env_kind': nullWhenLeftOut(z.string()),
+  'shared_env_key': nullWhenLeftOut(z.string()),
+  'shared_env_path': nullWhenLeftOut(z.string()),
+});
+
+export const ControlPlaneRuntimeSectionSchema: z.ZodMiniType<ControlPlaneRuntimeSection> = z.object({
+  'target_triple': z.string(),
+  'runtime_root': z.string(),
+  'bootstrap_ready': z.boolean(),
+  'managed_python_version': z.string(),
+  'managed_python_installed': z.boolean(),
+  'uv_path': z.string(),
+  'uvx_path': z.string(),
+  'workspace_runtime_count': count,
+  'shared_workspace_env_count': count,
+  'isolated_skill_runtime_count': count,
+  'current_workspace': leftOut(WorkspaceRuntimeStatusSchema),
+  'current_workspace_error': leftOut(z.string()),
+});
+
+export const ExecProcessControlPlaneItemSchema: z.ZodMiniType<ExecProcessControlPlaneItem> = z.object({
+  'process_id': z.string(),
+  'session_id': z.string(),
+  'status': z.string(),
+  'command': z.string(),
+  'args': z.array(z.string()),
+  'cwd_ref': z.string(),
+  'cwd': z.string(),
+  'pid': nullWhenLeftOut(count),
+  'started_at_ms': count,
+  'finished_at_ms': leftOut(count),
+  'exit_code': leftOut(integer),
+  'stdin_open': z.boolean(),
+  'env_keys': z.array(z.string()),
+  'stdout_preview': z.string(),
+  'stderr_preview': z.string(),
+  'stdout_truncated': z.boolean(),
+  'stderr_truncated': z.boolean(),
+  'registry_scope': z.string(),
+  'orphaned': z.boolean(),
+  'recovery_note': leftOut(z.string()),
+});
+
+export const ExecProcessControlPlaneSnapshotSchema: z.ZodMiniType<ExecProcessControlPlaneSnapshot> = z.object({
+  'total_count': count,
+  'live_count': count,
+  'running_count': count,
+  'finished_count': count,
+  'orphaned_count': count,
+  'items': z.array(ExecProcessControlPlaneItemSchema),
+});
+
+export const ScheduleSpecSchema: z.ZodMiniType<ScheduleSpec> = z.object({
+  'kind': z.enum(['daily', 'weekly', 'hourly']),
+  'hour': leftOut(z.number().check(z.int(), z.gte(0), z.lte(23))),
+  'minute': z.number().check(z.int(), z.gte(0), z.lte(59)),
+  'weekdays': leftOut(z.array(z.number().check(z.int(), z.gte(0), z.lte(6)))),
+});
+
+export const SchedulerTaskSchema: z.ZodMiniType<SchedulerTask> = z.object({
+  'id': z.string(),
+  'name': z.string(),
+  'prompt': z.string(),
+  'schedule': ScheduleSpecSchema,
+  'enabled': z.boolean(),
+  'created_at': z.string(),
+  'updated_at': z.string(),
+  'armed_at': leftOut(z.string()),
+  'one_time_at': leftOut(z.string()),
+  'created_via': leftOut(z.string()),
+  'last_run_at': leftOut(z.string()),
+  'last_run_status': leftOut(z.string()),
+});
+
+export const SchedulerTriggerPayloadSchema: z.ZodMiniType<SchedulerTriggerPayload> = z.object({
+  'run_id': z.string(),
+  'task_id': z.string(),
+  'task_name': z.string(),
+  'prompt': z.string(),
+  'trigger_source': z.string(),
+  'scheduled_at': z.string(),
+  'triggered_at': z.string(),
+});
+
+export const ControlPlaneSchedulerSectionSchema: z.ZodMiniType<ControlPlaneSchedulerSection> = z.object({
+  'total_tasks': count,
+  'enabled_tasks': count,
+  'disabled_tasks': count,
+  'pending_trigger_count': count,
+  'tasks': z.array(SchedulerTaskSchema),
+  'pending_triggers': z.array(SchedulerTriggerPayloadSchema),
+});
+
+export const ControlPlaneApprovalItemSchema: z.ZodMiniType<ControlPlaneApprovalItem> = z.object({
+  'request_id': z.string(),
+  'session_id': leftOut(z.string()),
+  'tool_call_id': z.string(),
+  'tool_name': z.string(),
+  'question': z.string(),
+});
+
+export const ControlPlaneApprovalsSectionSchema: z.ZodMiniType<ControlPlaneApprovalsSection> = z.object({
+  'total_pending': count,
+  'pending_by_tool': z.record(z.string(), count),
+  'items': z.array(ControlPlaneApprovalItemSchema),
+});
+
+export const ControlPlaneSessionSectionSchema: z.ZodMiniType<ControlPlaneSessionSection> = z.object({
+  'session_id': z.string(),
+  'session_name': z.string(),
+  'workspace_path': z.string(),
+  'running_request_count': count,
+  'loaded_skills': z.array(z.string()),
+});
+
+export const ControlPlaneSnapshotSchema: z.ZodMiniType<ControlPlaneSnapshot> = z.object({
+  'generated_at': z.string(),
+  'skills': ControlPlaneSkillsSectionSchema,
+  'hub_skills': orDefault(ControlPlaneHubSkillsSectionSchema, {"total_available":0,"installed_count":0,"items":[]}),
+  'mcp': ControlPlaneMcpSectionSchema,
+  'runtime': ControlPlaneRuntimeSectionSchema,
+  'processes': ExecProcessControlPlaneSnapshotSchema,
+  'scheduler': ControlPlaneSchedulerSectionSchema,
+  'approvals': ControlPlaneApprovalsSectionSchema,
+  'session': leftOut(ControlPlaneSessionSectionSchema),
+});
+
+export const SidebarSkillsResponseSchema: z.ZodMiniType<SidebarSkillsResponse> = z.object({
+  'skills': z.array(SidebarSkillItemSchema),
+  'summary': SidebarSkillsSummarySchema,
+});
+
+export const SidebarSkillFileNodeSchema: z.ZodMiniType<SidebarSkillFileNode> = z.object({
+  'name': z.string(),
+  'relative_path': z.string(),
+  'kind': z.string(),
+  get 'children'() {
+    return z.array(SidebarSkillFileNodeSchema);
+  },
+});
+
+export const SidebarSkillFilesResponseSchema: z.ZodMiniType<SidebarSkillFilesResponse> = z.object({
+  'skill': z.string(),
+  'source': z.string(),
+  'status': z.string(),
+  'files': z.array(SidebarSkillFileNodeSchema),
+});
+
+export const SidebarSkillFrontmatterFieldSchema: z.ZodMiniType<SidebarSkillFrontmatterField> = z.object({
+  'key': z.string(),
+  'value': z.string(),
+});
+
+export const SidebarSkillFrontmatterPreviewSchema: z.ZodMiniType<SidebarSkillFrontmatterPreview> = z.object({
+  'name': leftOut(z.string()),
+  'description': leftOut(z.string()),
+  'extras': z._default(z.array(SidebarSkillFrontmatterFieldSchema), []),
+});
+
+export const SidebarSkillFileContentResponseSchema: z.ZodMiniType<SidebarSkillFileContentResponse> = z.object({
+  'skill': z.string(),
+  'relative_path': z.string(),
+  'file_ref': z.string(),
+  'preview_kind': z.string(),
+  'content': nullWhenLeftOut(z.string()),
+  'frontmatter': leftOut(SidebarSkillFrontmatterPreviewSchema),
+  'size_bytes': count,
+  'mime_hint': z.string(),
+  'can_open_in_system_app': z.boolean(),
+});
+
+export const SkillPackageFileSummarySchema: z.ZodMiniType<SkillPackageFileSummary> = z.object({
+  'file_count': count,
+  'has_manifest': z.boolean(),
+  'script_count': count,
+  'reference_count': count,
+  'asset_count': count,
+  'has_scripts': z.boolean(),
+  'has_references': z.boolean(),
+  'has_assets': z.boolean(),
+});
+
+export const ExportedSkillPackageSchema: z.ZodMiniType<ExportedSkillPackage> = z.object({
+  'skill': z.string(),
+  'source': z.string(),
+  'status': z.string(),
+  'package_path': z.string(),
+  'package_format': z.string(),
+  'file_summary': orDefault(SkillPackageFileSummarySchema, {"file_count":0,"has_manifest":false,"script_count":0,"reference_count":0,"asset_count":0,"has_scripts":false,"has_references":false,"has_assets":false}),
+});
+
+export const SkillPackageWarningSchema: z.ZodMiniType<SkillPackageWarning> = z.object({
+  'kind': z.string(),
+  'message': orDefault(z.string(), ""),
+  'entries': z._default(z.array(z.string()), []),
+});
+
+export const SkillPackageConflictSchema: z.ZodMiniType<SkillPackageConflict> = z.object({
+  'kind': z.string(),
+  'message': z.string(),
+  'blocking': z.boolean(),
+  'existing_source': nullWhenLeftOut(z.string()),
+});
+
+export const SkillPackagePreviewSchema: z.ZodMiniType<SkillPackagePreview> = z.object({
+  'package_path': z.string(),
+  'package_format': z.string(),
+  'detected_name': z.string(),
+  'effective_target_name': z.string(),
+  'author': orDefault(z.string(), ""),
+  'description': z.string(),
+  'file_summary': SkillPackageFileSummarySchema,
+  'warnings': z.array(SkillPackageWarningSchema),
+  'conflicts': z.array(SkillPackageConflictSchema),
+  'can_install': z.boolean(),
+});
+
+export const SkillPackageRepairChangeSchema: z.ZodMiniType<SkillPackageRepairChange> = z.object({
+  'kind': z.string(),
+  'from_path': z.string(),
+  'to_path': z.string(),
+  'summary': z.string(),
+  'behavior_risk': z.enum(['none', 'low', 'medium']),
+});
+
+export const SkillPackageRepairResultSchema: z.ZodMiniType<SkillPackageRepairResult> = z.object({
+  'original_package_path': z.string(),
+  'repaired_package_path': leftOut(z.string()),
+  'preview': leftOut(SkillPackagePreviewSchema),
+  'changes': z.array(SkillPackageRepairChangeSchema),
+  'impact_summary': z.string(),
+  'auto_repair_applied': z.boolean(),
+  'needs_chat_fallback': z.boolean(),
+});
+
+export const SidebarInstalledSkillPackageSchema: z.ZodMiniType<SidebarInstalledSkillPackage> = z.object({
+  'preview': SkillPackagePreviewSchema,
+  'skill': z.string(),
+  'source': z.string(),
+  'status': z.string(),
+  'path': z.string(),
+  'replaced_existing': z.boolean(),
+  'runtime_sync': nullWhenLeftOut(z.unknown()),
+});
+
+export const PickedChatFileSchema: z.ZodMiniType<PickedChatFile> = z.object({
+  'name': z.string(),
+  'path': z.string(),
+  'size': count,
+});
+
+export const StagedSharedSkillPackageSchema: z.ZodMiniType<StagedSharedSkillPackage> = z.object({
+  'name': z.string(),
+  'path': z.string(),
+  'size': count,
+});
+
+export const PreparedSharedResourceUploadFileSchema: z.ZodMiniType<PreparedSharedResourceUploadFile> = z.object({
+  'filename': z.string(),
+  'content_type': z.string(),
+  'file_size': count,
+  'data_base64': z.string(),
+});
+
+export const SidebarMcpServersResponseSchema: z.ZodMiniType<SidebarMcpServersResponse> = z.object({
+  'servers': z.array(SidebarMcpServerItemSchema),
+});
+
+export const SidebarToolItemSchema: z.ZodMiniType<SidebarToolItem> = z.object({
+  'name': z.string(),
+  'source': z.string(),
+  'description': z.string(),
+  'status': z.string(),
+  'can_use': z.boolean(),
+  'server_name': nullWhenLeftOut(z.string()),
+  'original_name': nullWhenLeftOut(z.string()),
+});
+
+export const SidebarMcpToolsResponseSchema: z.ZodMiniType<SidebarMcpToolsResponse> = z.object({
+  'tools': z.array(SidebarToolItemSchema),
+});
+
+export const OkAnswerSchema: z.ZodMiniType<OkAnswer> = z.object({
+  'ok': z.boolean(),
+});
+
+export const SchedulerCreateTaskRequestSchema: z.ZodMiniType<SchedulerCreateTaskRequest> = z.object({
+  'id': leftOut(z.string()),
+  'name': z.string(),
+  'prompt': z.string(),
+  'schedule': ScheduleSpecSchema,
+  'enabled': leftOut(z.boolean()),
+  'one_time_at': leftOut(z.string()),
+  'created_via': leftOut(z.string()),
+});
+
+export const SchedulerUpdateTaskRequestSchema: z.ZodMiniType<SchedulerUpdateTaskRequest> = z.object({
+  'id': z.string(),
+  'name': leftOut(z.string()),
+  'prompt': leftOut(z.string()),
+  'schedule': leftOut(ScheduleSpecSchema),
+  'enabled': leftOut(z.boolean()),
 });

@@ -387,3 +387,373 @@ export interface StagedSharedSkillPackage {
   path: string;
   size: number;
 }
+
+export interface SidebarSkillsSummary {
+  total: number;
+  active_count: number;
+  disabled_count: number;
+}
+
+export interface SidebarSkillItem {
+  name: string;
+  alias: string;
+  author: string;
+  version: string;
+  source: string;
+  status: string;
+  description: string;
+  can_disable: boolean;
+  can_delete: boolean;
+  can_export: boolean;
+  loaded_session_count: number;
+}
+
+export interface ControlPlaneSkillsSection {
+  summary: SidebarSkillsSummary;
+  conflict_count: number;
+  items: SidebarSkillItem[];
+}
+
+export interface ControlPlaneHubSkillsSection {
+  total_available: number;
+  installed_count: number;
+  items: HubSkillInfo[];
+}
+
+export interface SidebarMcpServerToolItem {
+  name: string;
+  original_name: string;
+  description: string;
+  status: string;
+  can_use: boolean;
+}
+
+export interface SidebarMcpServerItem {
+  name: string;
+  source: string;
+  transport: string;
+  launcher: string | null;
+  description: string;
+  status: string;
+  enabled: boolean;
+  can_delete: boolean;
+  pinned: boolean;
+  tool_count: number;
+  last_checked_at: string | null;
+  last_error: string | null;
+  tools: SidebarMcpServerToolItem[];
+}
+
+export interface ControlPlaneMcpSection {
+  total_servers: number;
+  active_servers: number;
+  partial_servers: number;
+  disabled_servers: number;
+  total_tools: number;
+  usable_tools: number;
+  servers: SidebarMcpServerItem[];
+}
+
+export interface WorkspaceRuntimeStatus {
+  target_triple: string;
+  runtime_root: string;
+  workspace_id: string;
+  workspace_path: string;
+  bootstrap_ready: boolean;
+  managed_python_installed: boolean;
+  workspace_env_ready: boolean;
+  workspace_env_healthy: boolean;
+  workspace_env_error: string | null;
+  active_revision: string | null;
+  active_python_path: string | null;
+  active_env_path: string | null;
+  manifest_path: string | null;
+  requirements_in_path: string | null;
+  requirements_txt_path: string | null;
+  runtime_mode: string | null;
+  runtime_env_kind: string | null;
+  shared_env_key: string | null;
+  shared_env_path: string | null;
+}
+
+export interface ControlPlaneRuntimeSection {
+  target_triple: string;
+  runtime_root: string;
+  bootstrap_ready: boolean;
+  managed_python_version: string;
+  managed_python_installed: boolean;
+  uv_path: string;
+  uvx_path: string;
+  workspace_runtime_count: number;
+  shared_workspace_env_count: number;
+  isolated_skill_runtime_count: number;
+  current_workspace?: WorkspaceRuntimeStatus;
+  current_workspace_error?: string;
+}
+
+export interface ExecProcessControlPlaneItem {
+  process_id: string;
+  session_id: string;
+  status: string;
+  command: string;
+  args: string[];
+  cwd_ref: string;
+  cwd: string;
+  pid: number | null;
+  started_at_ms: number;
+  finished_at_ms?: number;
+  exit_code?: number;
+  stdin_open: boolean;
+  env_keys: string[];
+  stdout_preview: string;
+  stderr_preview: string;
+  stdout_truncated: boolean;
+  stderr_truncated: boolean;
+  registry_scope: string;
+  orphaned: boolean;
+  recovery_note?: string;
+}
+
+export interface ExecProcessControlPlaneSnapshot {
+  total_count: number;
+  live_count: number;
+  running_count: number;
+  finished_count: number;
+  orphaned_count: number;
+  items: ExecProcessControlPlaneItem[];
+}
+
+export type ScheduleKind = 'daily' | 'weekly' | 'hourly';
+
+export interface ScheduleSpec {
+  kind: ScheduleKind;
+  hour?: number;
+  minute: number;
+  weekdays?: number[];
+}
+
+export interface SchedulerTask {
+  id: string;
+  name: string;
+  prompt: string;
+  schedule: ScheduleSpec;
+  enabled: boolean;
+  created_at: string;
+  updated_at: string;
+  armed_at?: string;
+  one_time_at?: string;
+  created_via?: string;
+  last_run_at?: string;
+  last_run_status?: string;
+}
+
+export interface SchedulerTriggerPayload {
+  run_id: string;
+  task_id: string;
+  task_name: string;
+  prompt: string;
+  trigger_source: string;
+  scheduled_at: string;
+  triggered_at: string;
+}
+
+export interface ControlPlaneSchedulerSection {
+  total_tasks: number;
+  enabled_tasks: number;
+  disabled_tasks: number;
+  pending_trigger_count: number;
+  tasks: SchedulerTask[];
+  pending_triggers: SchedulerTriggerPayload[];
+}
+
+export interface ControlPlaneApprovalItem {
+  request_id: string;
+  session_id?: string;
+  tool_call_id: string;
+  tool_name: string;
+  question: string;
+}
+
+export interface ControlPlaneApprovalsSection {
+  total_pending: number;
+  pending_by_tool: Record<string, number>;
+  items: ControlPlaneApprovalItem[];
+}
+
+export interface ControlPlaneSessionSection {
+  session_id: string;
+  session_name: string;
+  workspace_path: string;
+  running_request_count: number;
+  loaded_skills: string[];
+}
+
+export interface ControlPlaneSnapshot {
+  generated_at: string;
+  skills: ControlPlaneSkillsSection;
+  hub_skills: ControlPlaneHubSkillsSection;
+  mcp: ControlPlaneMcpSection;
+  runtime: ControlPlaneRuntimeSection;
+  processes: ExecProcessControlPlaneSnapshot;
+  scheduler: ControlPlaneSchedulerSection;
+  approvals: ControlPlaneApprovalsSection;
+  session?: ControlPlaneSessionSection;
+}
+
+export interface SidebarSkillsResponse {
+  skills: SidebarSkillItem[];
+  summary: SidebarSkillsSummary;
+}
+
+export interface SidebarSkillFileNode {
+  name: string;
+  relative_path: string;
+  kind: string;
+  children: SidebarSkillFileNode[];
+}
+
+export interface SidebarSkillFilesResponse {
+  skill: string;
+  source: string;
+  status: string;
+  files: SidebarSkillFileNode[];
+}
+
+export interface SidebarSkillFrontmatterField {
+  key: string;
+  value: string;
+}
+
+export interface SidebarSkillFrontmatterPreview {
+  name?: string;
+  description?: string;
+  extras: SidebarSkillFrontmatterField[];
+}
+
+export interface SidebarSkillFileContentResponse {
+  skill: string;
+  relative_path: string;
+  file_ref: string;
+  preview_kind: string;
+  content: string | null;
+  frontmatter?: SidebarSkillFrontmatterPreview;
+  size_bytes: number;
+  mime_hint: string;
+  can_open_in_system_app: boolean;
+}
+
+export interface SkillPackageFileSummary {
+  file_count: number;
+  has_manifest: boolean;
+  script_count: number;
+  reference_count: number;
+  asset_count: number;
+  has_scripts: boolean;
+  has_references: boolean;
+  has_assets: boolean;
+}
+
+export interface ExportedSkillPackage {
+  skill: string;
+  source: string;
+  status: string;
+  package_path: string;
+  package_format: string;
+  file_summary: SkillPackageFileSummary;
+}
+
+export interface SkillPackageWarning {
+  kind: string;
+  message: string;
+  entries: string[];
+}
+
+export interface SkillPackageConflict {
+  kind: string;
+  message: string;
+  blocking: boolean;
+  existing_source: string | null;
+}
+
+export interface SkillPackagePreview {
+  package_path: string;
+  package_format: string;
+  detected_name: string;
+  effective_target_name: string;
+  author: string;
+  description: string;
+  file_summary: SkillPackageFileSummary;
+  warnings: SkillPackageWarning[];
+  conflicts: SkillPackageConflict[];
+  can_install: boolean;
+}
+
+export type SkillPackageRepairBehaviorRisk = 'none' | 'low' | 'medium';
+
+export interface SkillPackageRepairChange {
+  kind: string;
+  from_path: string;
+  to_path: string;
+  summary: string;
+  behavior_risk: SkillPackageRepairBehaviorRisk;
+}
+
+export interface SkillPackageRepairResult {
+  original_package_path: string;
+  repaired_package_path?: string;
+  preview?: SkillPackagePreview;
+  changes: SkillPackageRepairChange[];
+  impact_summary: string;
+  auto_repair_applied: boolean;
+  needs_chat_fallback: boolean;
+}
+
+export interface SidebarInstalledSkillPackage {
+  preview: SkillPackagePreview;
+  skill: string;
+  source: string;
+  status: string;
+  path: string;
+  replaced_existing: boolean;
+  runtime_sync: JsonValue | null;
+}
+
+export interface SidebarMcpServersResponse {
+  servers: SidebarMcpServerItem[];
+}
+
+export interface SidebarToolItem {
+  name: string;
+  source: string;
+  description: string;
+  status: string;
+  can_use: boolean;
+  server_name: string | null;
+  original_name: string | null;
+}
+
+export interface SidebarMcpToolsResponse {
+  tools: SidebarToolItem[];
+}
+
+export interface OkAnswer {
+  ok: boolean;
+}
+
+export interface SchedulerCreateTaskRequest {
+  id?: string;
+  name: string;
+  prompt: string;
+  schedule: ScheduleSpec;
+  enabled?: boolean;
+  one_time_at?: string;
+  created_via?: string;
+}
+
+export interface SchedulerUpdateTaskRequest {
+  id: string;
+  name?: string;
+  prompt?: string;
+  schedule?: ScheduleSpec;
+  enabled?: boolean;
+}

@@ -1,7 +1,10 @@
 // The file-share service's records as the page reads them: the reply
 // envelope, a generated share, one share item (normalised), a list page, the
-// update, delete and cancel results, and the core's prepared upload file.
+// update, delete and cancel results; and the core's prepared upload file,
+// checked as its record describes (ui/src/generated/).
 import { checked, z } from '../drawers/schemaCheck';
+import { PreparedSharedResourceUploadFileSchema } from '../generated/recordSchemas';
+import type { PreparedSharedResourceUploadFile } from '../generated/records';
 
 export type ShareType = 'html' | 'skill';
 export type ShareStatus = 'active' | 'deleted' | 'canceled' | 'outdated';
@@ -179,13 +182,16 @@ const cancelResultSchema = z.pipe(
 );
 export type SharedResourceCancelResult = z.infer<typeof cancelResultSchema>;
 
-const preparedUploadFileSchema = z.object({
-  filename: z.string().check(z.minLength(1)),
-  content_type: z._default(z.string(), 'text/html'),
-  file_size: positive,
-  data_base64: z.string().check(z.minLength(1)),
-});
-export type PreparedUploadFile = z.infer<typeof preparedUploadFileSchema>;
+// The core's record, and no empty file goes to the share service.
+const preparedUploadFileSchema = PreparedSharedResourceUploadFileSchema.check(
+  z.superRefine((file: PreparedSharedResourceUploadFile, context) => {
+    const refuse = (path: string, message: string) => context.addIssue({ code: 'custom', path: [path], message, input: file });
+    if (!file.filename) refuse('filename', 'Too small: expected string to have >=1 characters');
+    if (file.file_size <= 0) refuse('file_size', 'Too small: expected number to be >0');
+    if (!file.data_base64) refuse('data_base64', 'Too small: expected string to have >=1 characters');
+  }),
+);
+export type PreparedUploadFile = PreparedSharedResourceUploadFile;
 
 export const shareSchemas = {
   generate: envelopeOf(generatedShareSchema),

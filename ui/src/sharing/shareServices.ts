@@ -6,10 +6,13 @@ import type { ExportedSkillPackage } from '../drawers/skills/skillsApi';
 import type { EventProperties } from '../telemetry/telemetry';
 import type { ShareClient } from './shareClient';
 
+/** What a skill share reads of the exported package. */
+export type SharedSkillExport = Pick<ExportedSkillPackage, 'skill' | 'source' | 'status' | 'package_path' | 'package_format'>;
+
 export interface ShareServices {
   client: Pick<ShareClient, 'generateSharedResource'> & Partial<ShareClient>;
   /** `skill_export` of a user skill: the package a skill share uploads. */
-  exportSkill(name: string): Promise<ExportedSkillPackage>;
+  exportSkill(name: string): Promise<SharedSkillExport>;
   /** The signed-in user's display name; empty when none. */
   sharerDisplayName(): string;
   track(event: string, properties: EventProperties): void;

@@ -1,9 +1,24 @@
 // The interface's wrappers of the scheduler commands: the tasks the drawer
 // edits and the run reports of scheduled conversations. Arguments are checked
-// before they are sent and replies before they are read.
+// before they are sent and replies before they are read, with the checks the
+// core's records describe (ui/src/generated/) and the schedule's ranges.
 import type { Invoke } from '../../bridge/bridge';
 import { isDesktopShell } from '../../frame/shell';
-import { checked, optionalText, replyText, requireDesktop, requiredText, z } from '../schemaCheck';
+import {
+  SchedulerCreateTaskRequestSchema,
+  SchedulerTaskSchema,
+  SchedulerTriggerPayloadSchema,
+  SchedulerUpdateTaskRequestSchema,
+} from '../../generated/recordSchemas';
+import type {
+  ScheduleKind,
+  ScheduleSpec,
+  SchedulerCreateTaskRequest,
+  SchedulerTask,
+  SchedulerTriggerPayload,
+  SchedulerUpdateTaskRequest,
+} from '../../generated/records';
+import { checked, optionalText, requireDesktop, requiredText, z } from '../schemaCheck';
 
 export const AUTOMATIONS_AREA = 'Automations';
 
@@ -17,56 +32,7 @@ export const SCHEDULER_COMMANDS = [
   'scheduler_run_now',
 ] as const;
 
-export type ScheduleKind = 'daily' | 'weekly' | 'hourly';
-
-export interface ScheduleSpec {
-  kind: ScheduleKind;
-  hour?: number;
-  minute: number;
-  weekdays?: number[];
-}
-
-export interface SchedulerTask {
-  id: string;
-  name: string;
-  prompt: string;
-  schedule: ScheduleSpec;
-  enabled: boolean;
-  created_at: string;
-  updated_at: string;
-  one_time_at?: string;
-  created_via?: string;
-  last_run_at?: string;
-  last_run_status?: string;
-}
-
-export interface SchedulerTriggerPayload {
-  run_id: string;
-  task_id: string;
-  task_name: string;
-  prompt: string;
-  trigger_source: string;
-  scheduled_at: string;
-  triggered_at: string;
-}
-
-export interface SchedulerCreateTaskRequest {
-  id?: string;
-  name: string;
-  prompt: string;
-  schedule: ScheduleSpec;
-  enabled?: boolean;
-  one_time_at?: string;
-  created_via?: string;
-}
-
-export interface SchedulerUpdateTaskRequest {
-  id: string;
-  name?: string;
-  prompt?: string;
-  schedule?: ScheduleSpec;
-  enabled?: boolean;
-}
+export type { ScheduleKind, ScheduleSpec, SchedulerCreateTaskRequest, SchedulerTask, SchedulerTriggerPayload, SchedulerUpdateTaskRequest };
 
 export interface ScheduledRunContext {
   task_id: string;
@@ -86,8 +52,6 @@ export interface SchedulerFinishRunRequest {
   error?: string;
 }
 
-const whole = (low: number, high: number) => z.number().check(z.int(), z.gte(low), z.lte(high));
-
 /** A schedule's hourly, daily and weekly forms: only the fields the kind uses, weekdays once each and ascending. */
 export function normalizedSchedule(schedule: ScheduleSpec): ScheduleSpec {
   if (schedule.kind === 'hourly') return { kind: 'hourly', minute: schedule.minute };
@@ -96,78 +60,44 @@ export function normalizedSchedule(schedule: ScheduleSpec): ScheduleSpec {
   return { kind: 'weekly', hour: schedule.hour, minute: schedule.minute, weekdays };
 }
 
-// Replies may carry null for an absent hour or weekday list; arguments leave them out.
-const scheduleFields = (nullable: boolean) => {
-  const maybe = <T>(schema: z.ZodMiniType<T>) => (nullable ? z.optional(z.nullable(schema)) : z.optional(schema));
+type Issues = { addIssue(issue: { code: 'custom'; path: PropertyKey[]; message: string; input: unknown }): void };
+
+/** What the record's check leaves to the interface: the fields each kind needs. */
+function scheduleIssues(schedule: ScheduleSpec, context: Issues, at: PropertyKey[]) {
+  const issue = (path: PropertyKey[], message: string) => context.addIssue({ code: 'custom', path: [...at, ...path], message, input: schedule });
+  if (schedule.kind !== 'hourly' && schedule.hour === undefined) issue(['hour'], `hour is required for ${schedule.kind} schedule`);
+  if (schedule.kind === 'weekly' && !(schedule.weekdays ?? []).length) issue(['weekdays'], 'weekdays must not be empty for weekly schedule');
+}
+
+/** The record's check, then the schedule's own checks under `schedule`. */
+function withScheduleChecks<T extends { schedule?: ScheduleSpec }>(schema: z.ZodMiniType<T>) {
+  return schema.check(z.superRefine((value: T, context) => {
+    if (value.schedule) scheduleIssues(value.schedule, context, ['schedule']);
+  }));
+}
+
+/** A task as the drawer keeps it: its schedule in its kind's form, its optional texts trimmed (empty ones left out). */
+function taskAsKept(task: SchedulerTask): SchedulerTask {
   return {
-    kind: z.enum(['daily', 'weekly', 'hourly']),
-    hour: maybe(whole(0, 23)),
-    minute: whole(0, 59),
-    weekdays: maybe(z.array(whole(0, 6))),
+    id: task.id,
+    name: task.name,
+    prompt: task.prompt,
+    schedule: normalizedSchedule(task.schedule),
+    enabled: task.enabled,
+    created_at: task.created_at,
+    updated_at: task.updated_at,
+    one_time_at: optionalText(task.one_time_at),
+    created_via: optionalText(task.created_via),
+    last_run_at: optionalText(task.last_run_at),
+    last_run_status: optionalText(task.last_run_status),
   };
-};
+}
 
-const scheduleSchema = (nullable: boolean) =>
-  z.pipe(
-    z.object(scheduleFields(nullable)).check(
-      z.superRefine((value, context) => {
-        if (value.kind !== 'hourly' && (value.hour === undefined || value.hour === null)) {
-          context.addIssue({ code: 'custom', path: ['hour'], message: `hour is required for ${value.kind} schedule`, input: value });
-        }
-        if (value.kind === 'weekly' && !(value.weekdays ?? []).length) {
-          context.addIssue({ code: 'custom', path: ['weekdays'], message: 'weekdays must not be empty for weekly schedule', input: value });
-        }
-      }),
-    ),
-    z.transform((value) =>
-      normalizedSchedule({ kind: value.kind, hour: value.hour ?? undefined, minute: value.minute, weekdays: value.weekdays ?? undefined }),
-    ),
-  );
+export const schedulerTaskSchema = z.pipe(withScheduleChecks(SchedulerTaskSchema), z.transform(taskAsKept));
+export const schedulerTriggerSchema = SchedulerTriggerPayloadSchema;
 
-const readSchedule = scheduleSchema(true);
-const sentSchedule = scheduleSchema(false);
-
-export const schedulerTaskSchema = z.object({
-  id: z.string(),
-  name: z.string(),
-  prompt: z.string(),
-  schedule: readSchedule,
-  enabled: z.boolean(),
-  created_at: z.string(),
-  updated_at: z.string(),
-  one_time_at: replyText,
-  created_via: replyText,
-  last_run_at: replyText,
-  last_run_status: replyText,
-});
-
-export const schedulerTriggerSchema = z.object({
-  run_id: z.string(),
-  task_id: z.string(),
-  task_name: z.string(),
-  prompt: z.string(),
-  trigger_source: z.string(),
-  scheduled_at: z.string(),
-  triggered_at: z.string(),
-});
-
-const createRequestSchema = z.object({
-  id: z.optional(z.string()),
-  name: z.string(),
-  prompt: z.string(),
-  schedule: sentSchedule,
-  enabled: z.optional(z.boolean()),
-  one_time_at: z.optional(z.string()),
-  created_via: z.optional(z.string()),
-});
-
-const updateRequestSchema = z.object({
-  id: z.string(),
-  name: z.optional(z.string()),
-  prompt: z.optional(z.string()),
-  schedule: z.optional(sentSchedule),
-  enabled: z.optional(z.boolean()),
-});
+const createRequestSchema = withScheduleChecks(SchedulerCreateTaskRequestSchema);
+const updateRequestSchema = withScheduleChecks(SchedulerUpdateTaskRequestSchema);
 
 /** Leaves out the keys whose value is undefined, so that the core sees them absent. */
 function defined<T extends object>(record: T): T {
@@ -186,7 +116,7 @@ export function checkedCreateRequest(request: SchedulerCreateTaskRequest): Sched
     id: optionalText(shaped.id),
     name: field(shaped.name, `${label}.name`),
     prompt: field(shaped.prompt, `${label}.prompt`),
-    schedule: shaped.schedule,
+    schedule: normalizedSchedule(shaped.schedule),
     enabled: shaped.enabled,
     one_time_at: optionalText(shaped.one_time_at),
     created_via: optionalText(shaped.created_via),
@@ -200,7 +130,7 @@ export function checkedUpdateRequest(request: SchedulerUpdateTaskRequest): Sched
     id: field(shaped.id, `${label}.id`),
     name: presentField(shaped.name, `${label}.name`),
     prompt: presentField(shaped.prompt, `${label}.prompt`),
-    schedule: shaped.schedule,
+    schedule: shaped.schedule && normalizedSchedule(shaped.schedule),
     enabled: shaped.enabled,
   });
 }

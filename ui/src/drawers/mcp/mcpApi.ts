@@ -1,10 +1,17 @@
 // The interface's wrappers of the MCP server commands: names and install
-// requests checked before anything is sent, replies checked against fixed
-// record shapes, every call made through the sign-in's call wrapper.
+// requests checked before anything is sent, replies checked with the checks
+// the core's records describe (ui/src/generated/), every call made through the
+// sign-in's call wrapper.
 import type { Invoke } from '../../bridge/bridge';
 import { isDesktopShell } from '../../frame/shell';
-import { mcpServerSchema } from '../controlPlaneSnapshot';
-import { checked, replyText, requiredText, requireDesktop, z } from '../schemaCheck';
+import {
+  OkAnswerSchema,
+  SidebarMcpServerItemSchema,
+  SidebarMcpServersResponseSchema,
+  SidebarMcpToolsResponseSchema,
+} from '../../generated/recordSchemas';
+import type { OkAnswer, SidebarMcpServerItem as ServerRecord, SidebarToolItem as ToolRecord } from '../../generated/records';
+import { checked, optionalText, replyText, requiredText, requireDesktop, z } from '../schemaCheck';
 
 export const MCP_AREA = 'MCP management';
 
@@ -15,27 +22,27 @@ export const directCall: AuthCall = (call) => call();
 /** The commands the MCPs entry and its drawer's listing call. */
 export const MCP_COMMANDS = ['sidebar_list_mcp_servers', 'sidebar_refresh_credential_provider_mcp_servers'] as const;
 
-const serverItemSchema = z.extend(mcpServerSchema, { pinned: z._default(z.boolean(), false) });
-const serversResponseSchema = z.object({ servers: z.array(serverItemSchema) });
-const toolItemSchema = z.object({
-  name: z.string(),
-  source: z.string(),
-  description: z.string(),
-  status: z.string(),
-  can_use: z.boolean(),
-  server_name: replyText,
-  original_name: replyText,
-});
-const toolsResponseSchema = z.object({ tools: z.array(toolItemSchema) });
-const deleteResponseSchema = z.object({ ok: z.boolean() });
 // The name as {suggested_name}; today's core answers the bare text (or null), which reads the same.
 const suggestedNameSchema = z.pipe(
   z.union([z.object({ suggested_name: replyText }), replyText]),
   z.transform((reply) => (typeof reply === 'object' ? reply.suggested_name : reply) ?? null),
 );
 
-export type SidebarMcpServerItem = z.infer<typeof serverItemSchema>;
-export type SidebarToolItem = z.infer<typeof toolItemSchema>;
+type KeptTexts<T, K extends keyof T> = Omit<T, K> & { [key in K]?: string };
+/** A server row as the drawer keeps it: its optional texts trimmed, absent or empty ones undefined. */
+export type SidebarMcpServerItem = KeptTexts<ServerRecord, 'launcher' | 'last_checked_at' | 'last_error'>;
+/** A tool row as the composer keeps it, the same way. */
+export type SidebarToolItem = KeptTexts<ToolRecord, 'server_name' | 'original_name'>;
+
+const serverAsKept = (row: ServerRecord): SidebarMcpServerItem => ({
+  ...row, launcher: optionalText(row.launcher), last_checked_at: optionalText(row.last_checked_at), last_error: optionalText(row.last_error),
+});
+const toolAsKept = (row: ToolRecord): SidebarToolItem => ({
+  ...row, server_name: optionalText(row.server_name), original_name: optionalText(row.original_name),
+});
+const serverItemSchema = z.pipe(SidebarMcpServerItemSchema, z.transform(serverAsKept));
+const serversResponseSchema = z.pipe(SidebarMcpServersResponseSchema, z.transform((reply) => reply.servers.map(serverAsKept)));
+const toolsResponseSchema = z.pipe(SidebarMcpToolsResponseSchema, z.transform((reply) => reply.tools.map(toolAsKept)));
 
 export type McpHttpInstallRequest = {
   name: string;
@@ -156,7 +163,7 @@ export interface McpApi {
   refreshCredentialProviderServers(): Promise<SidebarMcpServerItem[]>;
   listTools(): Promise<SidebarToolItem[]>;
   setEnabled(name: string, enabled: boolean): Promise<SidebarMcpServerItem>;
-  deleteServer(name: string): Promise<{ ok: boolean }>;
+  deleteServer(name: string): Promise<OkAnswer>;
   installServer(request: unknown): Promise<SidebarMcpServerItem>;
   fetchServerName(url: string, bearerToken: string | null): Promise<string | null>;
 }
@@ -165,7 +172,7 @@ export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShel
   const call = (command: string, args?: Record<string, unknown>) => auth(() => invoke<unknown>(command, args));
   const servers = async (command: string) => {
     if (!inShell()) return [];
-    return checked(serversResponseSchema, await call(command), 'MCP servers response').servers;
+    return checked(serversResponseSchema, await call(command), 'MCP servers response');
   };
   const server = async (command: string, args: Record<string, unknown>) =>
     checked(serverItemSchema, await call(command, args), 'MCP server item');
@@ -175,7 +182,7 @@ export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShel
     refreshCredentialProviderServers: () => servers('sidebar_refresh_credential_provider_mcp_servers'),
     async listTools() {
       if (!inShell()) return [];
-      return checked(toolsResponseSchema, await call('sidebar_list_mcp_tools'), 'MCP tools response').tools;
+      return checked(toolsResponseSchema, await call('sidebar_list_mcp_tools'), 'MCP tools response');
     },
     async setEnabled(name, enabled) {
       const checkedName = checkedServerName(name, 'MCP set-enabled name');
@@ -185,7 +192,7 @@ export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShel
     async deleteServer(name) {
       const checkedName = checkedServerName(name, 'MCP delete name');
       requireDesktop(MCP_AREA, inShell);
-      return checked(deleteResponseSchema, await call('sidebar_delete_mcp_server', { name: checkedName }), 'MCP delete response');
+      return checked(OkAnswerSchema, await call('sidebar_delete_mcp_server', { name: checkedName }), 'MCP delete response');
     },
     async installServer(request) {
       const checkedRequest = checkedInstallRequest(request);

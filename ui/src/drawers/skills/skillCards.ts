@@ -1,12 +1,10 @@
 // The Skills drawer's cards from the snapshot's skill rows and hub rows:
 // one card per skill (a hub skill installed locally shows once, as its hub
 // card), official ones first, then by name.
-import type { z } from '../schemaCheck';
-import type { hubSkillInfoSchema, skillItemSchema, skillsSummarySchema } from '../controlPlaneSnapshot';
+import type { HubSkillInfo, SidebarSkillItem, SidebarSkillsSummary } from '../../generated/records';
 
-export type SidebarSkillItem = z.infer<typeof skillItemSchema>;
-export type SidebarSkillsSummary = z.infer<typeof skillsSummarySchema>;
-export type HubSkillRow = z.infer<typeof hubSkillInfoSchema>;
+export type { SidebarSkillItem, SidebarSkillsSummary };
+export type HubSkillRow = HubSkillInfo;
 
 export type SourceGroup = 'official' | 'user';
 export type InstallStatus = 'not_installed' | 'installed_enabled' | 'installed_disabled';
@@ -32,6 +30,11 @@ export interface CardState {
   loading: boolean;
   pendingLocal: string | null;
   pendingHub: string | null;
+}
+
+/** The hub row's install status; the core writes only the three. */
+function installStatusOf(status: string): InstallStatus {
+  return status === 'installed_enabled' || status === 'installed_disabled' ? status : 'not_installed';
 }
 
 const USER_SOURCES = new Set(['user', 'package', 'workspace', 'custom', 'local']);
@@ -103,7 +106,7 @@ function hubCard(row: HubSkillRow, local: SidebarSkillItem | undefined, state: C
     description: row.description,
     sourceGroup: 'official',
     sourceChip: 'official',
-    installStatus: row.install_status,
+    installStatus: installStatusOf(row.install_status),
     status,
     detailAction: installed ? { disabled: pending } : null,
     installAction: update ? { kind: 'update', disabled: state.loading || pending }
@@ -161,6 +164,7 @@ export function withUpdatedItem(items: readonly SidebarSkillItem[], summary: Sid
   };
 }
 
+// The tree as the drawer walks it: the core's nodes, or a leaf without children.
 export interface SkillFileNode {
   name: string;
   relative_path: string;

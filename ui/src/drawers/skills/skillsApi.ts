@@ -1,52 +1,34 @@
 // The interface's wrappers of the sidebar skill and hub skill commands:
 // names, paths and aliases checked before anything is sent, replies checked
-// against fixed record shapes.
+// with the checks the core's records describe (ui/src/generated/).
 import type { Invoke } from '../../bridge/bridge';
 import { isDesktopShell } from '../../frame/shell';
-import { hubSkillInfoSchema, skillItemSchema, skillsSummarySchema } from '../controlPlaneSnapshot';
-import { checked, count, replyText, requireDesktop, z } from '../schemaCheck';
-import type { SidebarSkillItem, SidebarSkillsSummary, SkillFileNode } from './skillCards';
+import {
+  ExportedSkillPackageSchema,
+  OkAnswerSchema,
+  SidebarSkillFileContentResponseSchema,
+  SidebarSkillFilesResponseSchema,
+  SidebarSkillItemSchema,
+  SidebarSkillsResponseSchema,
+} from '../../generated/recordSchemas';
+import type {
+  ExportedSkillPackage,
+  HubSkillInfo,
+  OkAnswer,
+  SidebarSkillFileContentResponse,
+  SidebarSkillFilesResponse,
+  SidebarSkillsResponse,
+} from '../../generated/records';
+import { checked, requireDesktop, z } from '../schemaCheck';
+import type { SidebarSkillItem } from './skillCards';
 import { checkedAlias, checkedRelativePath, checkedSkillName } from './skillChecks';
 
 export const SKILL_AREA = 'Skill management';
 
-const skillsResponseSchema = z.object({ skills: z.array(skillItemSchema), summary: skillsSummarySchema });
-const deleteResponseSchema = z.object({ ok: z.boolean() });
-const exportedPackageSchema = z.object({
-  skill: z.string(), source: z.string(), status: z.string(), package_path: z.string(), package_format: z.string(),
-  file_summary: z.optional(z.unknown()),
-});
-const fileNodeSchema: z.ZodMiniType<SkillFileNode> = z.object({
-  name: z.string(),
-  relative_path: z.string(),
-  kind: z.string(),
-  get children() {
-    return z.optional(z.nullable(z.array(fileNodeSchema)));
-  },
-});
-const filesResponseSchema = z.object({ skill: z.string(), source: z.string(), status: z.string(), files: z.array(fileNodeSchema) });
-const frontmatterSchema = z.object({
-  name: replyText,
-  description: replyText,
-  extras: z._default(z.array(z.object({ key: z.string(), value: z.string() })), []),
-});
-const filePreviewSchema = z.object({
-  skill: z.string(),
-  relative_path: z.string(),
-  file_ref: z.string(),
-  preview_kind: z.enum(['markdown', 'text', 'image', 'binary']),
-  content: z.optional(z.nullable(z.string())),
-  frontmatter: z.optional(z.nullable(frontmatterSchema)),
-  size_bytes: count,
-  mime_hint: replyText,
-  can_open_in_system_app: z.boolean(),
-});
-
-export type SkillsResponse = { skills: SidebarSkillItem[]; summary: SidebarSkillsSummary };
-export type ExportedSkillPackage = z.infer<typeof exportedPackageSchema>;
-export type SkillFilesResponse = z.infer<typeof filesResponseSchema>;
-export type SkillFilePreview = z.infer<typeof filePreviewSchema>;
-export type HubSkillInfo = z.infer<typeof hubSkillInfoSchema>;
+export type SkillsResponse = SidebarSkillsResponse;
+export type SkillFilesResponse = SidebarSkillFilesResponse;
+export type SkillFilePreview = SidebarSkillFileContentResponse;
+export type { ExportedSkillPackage, HubSkillInfo };
 
 const EMPTY_LIST: SkillsResponse = { skills: [], summary: { total: 0, active_count: 0, disabled_count: 0 } };
 
@@ -54,7 +36,7 @@ export interface SkillsApi {
   listSkills(): Promise<SkillsResponse>;
   setEnabled(name: string, enabled: boolean): Promise<SidebarSkillItem>;
   setAlias(name: string, alias: string): Promise<SidebarSkillItem>;
-  deleteSkill(name: string): Promise<{ ok: boolean }>;
+  deleteSkill(name: string): Promise<OkAnswer>;
   exportSkill(name: string): Promise<ExportedSkillPackage>;
   files(name: string): Promise<SkillFilesResponse>;
   read(name: string, relativePath: string): Promise<SkillFilePreview>;
@@ -75,23 +57,23 @@ export function createSkillsApi(invoke: Invoke, inShell: () => boolean = isDeskt
   return {
     listSkills: () => run(async () => {
       if (!inShell()) return EMPTY_LIST;
-      return checked(skillsResponseSchema, await invoke<unknown>('skill_list'), 'skills response');
+      return checked(SidebarSkillsResponseSchema, await invoke<unknown>('skill_list'), 'skills response');
     }),
     setEnabled: (name, enabled) => run(() => {
       const args = { name: checkedSkillName(name, 'skill set-enabled name'), enabled: checked(z.boolean(), enabled, 'skill set-enabled enabled') };
-      return call('skill_set_enabled', args, skillItemSchema, 'skill item');
+      return call('skill_set_enabled', args, SidebarSkillItemSchema, 'skill item');
     }),
     setAlias: (name, alias) => run(() => {
       const args = { name: checkedSkillName(name, 'skill modify name'), patch: { alias: checkedAlias(alias) } };
-      return call('skill_modify', args, skillItemSchema, 'skill item');
+      return call('skill_modify', args, SidebarSkillItemSchema, 'skill item');
     }),
-    deleteSkill: (name) => run(() => call('skill_delete', { name: checkedSkillName(name, 'skill delete name') }, deleteResponseSchema, 'skill delete response')),
+    deleteSkill: (name) => run(() => call('skill_delete', { name: checkedSkillName(name, 'skill delete name') }, OkAnswerSchema, 'skill delete response')),
     exportSkill: (name) => run(() =>
-      call('skill_export', { name: checkedSkillName(name, 'skill export name') }, exportedPackageSchema, 'exported skill package')),
-    files: (name) => run(() => call('skill_files', { name: checkedSkillName(name, 'skill files name') }, filesResponseSchema, 'skill files response')),
+      call('skill_export', { name: checkedSkillName(name, 'skill export name') }, ExportedSkillPackageSchema, 'exported skill package')),
+    files: (name) => run(() => call('skill_files', { name: checkedSkillName(name, 'skill files name') }, SidebarSkillFilesResponseSchema, 'skill files response')),
     read: (name, relativePath) => run(() => {
       const args = { name: checkedSkillName(name, 'skill read name'), relativePath: checkedRelativePath(relativePath, 'skill read relativePath') };
-      return call('skill_read', args, filePreviewSchema, 'skill file content response');
+      return call('skill_read', args, SidebarSkillFileContentResponseSchema, 'skill file content response');
     }),
     openFile: (name, relativePath) => run(() => {
       const args = {

@@ -17,7 +17,7 @@ import type { SharedImportSource } from './linkInput';
 import type { MarketplaceSkillDetail, OpenPlatformClient } from './openPlatformClient';
 import { bytesToBase64, marketplacePackageFileName, packageContentType, sharedPackageFileName } from './packageFiles';
 import {
-  createSkillPackageApi, packageIssueOf, type PickedSkillPackage, type SkillPackageIssue, type SkillPackagePreview,
+  createSkillPackageApi, packageIssueOf, runtimeSyncText, type PickedSkillPackage, type SkillPackageIssue, type SkillPackagePreview,
   type SkillPackageRepairResult,
 } from './packageApi';
 import type { RepairPackageFlowRequest } from '../../../composer/skillFlow';
@@ -305,7 +305,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     try {
       const result = await api.install(activePath, targetName.trim() || null, replaceExisting);
       if (mine !== token.current) return;
-      const sync = result.runtime_sync?.status;
+      const sync = runtimeSyncText(result, 'status');
       track('skill.import.completed', {
         status: 'completed', ...previewProperties(preview, targetName), replace_existing: replaceExisting, ...(sync ? { runtime_sync_status: sync } : {}),
       });
@@ -313,7 +313,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
       const notice: ImportNotice = sync === 'failed'
         ? {
           severity: 'warning', autoHideDuration: 6000,
-          message: [t('skillImport.installedSyncFailed', langNow.current, { name }), result.runtime_sync?.error].filter(Boolean).join(' '),
+          message: [t('skillImport.installedSyncFailed', langNow.current, { name }), runtimeSyncText(result, 'error')].filter(Boolean).join(' '),
         }
         : { severity: 'success', autoHideDuration: 3000,
           message: t(sync === 'deferred' ? 'skillImport.installedDeferred' : 'skillImport.installed', langNow.current, { name }) };

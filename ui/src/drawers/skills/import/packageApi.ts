@@ -1,61 +1,61 @@
 // The interface's wrappers of the skill package commands: picking a package
 // file, its preview, the repair and the install, with the target name and
-// the paths checked before anything is sent, and the package issue a
+// the paths checked before anything is sent, replies checked with the checks
+// the core's records describe (ui/src/generated/), and the package issue a
 // failure text may carry.
 import type { Invoke } from '../../../bridge/bridge';
 import { isDesktopShell } from '../../../frame/shell';
-import { checked, count, replyText, requiredText, requireDesktop, z } from '../../schemaCheck';
+import {
+  PickedChatFileSchema,
+  SidebarInstalledSkillPackageSchema,
+  SkillPackagePreviewSchema,
+  SkillPackageRepairResultSchema,
+  StagedSharedSkillPackageSchema,
+} from '../../../generated/recordSchemas';
+import type {
+  PickedChatFile,
+  SidebarInstalledSkillPackage,
+  SkillPackagePreview,
+  SkillPackageRepairResult,
+} from '../../../generated/records';
+import { checked, requiredText, requireDesktop, z } from '../../schemaCheck';
 import { SKILL_AREA } from '../skillsApi';
 import { checkedSkillName } from '../skillChecks';
 
-const emptyWhenAbsent = z.pipe(z.optional(z.nullable(z.string())), z.transform((value) => value ?? ''));
+const pickedSchema = z.nullable(PickedChatFileSchema);
 
-const fileSummarySchema = z.object({
-  file_count: count, has_manifest: z.boolean(), script_count: count, reference_count: count, asset_count: count,
-  has_scripts: z.boolean(), has_references: z.boolean(), has_assets: z.boolean(),
-});
 // A warning written as a plain text is an older core's: read as its message.
-const warningSchema = z.union([
-  z.object({
-    kind: z.string().check(z.minLength(1)),
-    message: emptyWhenAbsent,
-    entries: z._default(z.array(z.string()), []),
-  }),
-  z.pipe(z.string(), z.transform((message) => ({ kind: 'LEGACY_TEXT', message, entries: [] as string[] }))),
-]);
-const conflictSchema = z.object({ kind: z.string(), message: z.string(), blocking: z.boolean(), existing_source: replyText });
-const previewSchema = z.object({
-  package_path: z.string(),
-  package_format: z.string(),
-  detected_name: z.string(),
-  effective_target_name: z.string(),
-  author: emptyWhenAbsent,
-  description: z.string(),
-  file_summary: fileSummarySchema,
-  warnings: z.array(warningSchema),
-  conflicts: z.array(conflictSchema),
-  can_install: z.boolean(),
-});
-const repairResultSchema = z.object({
-  original_package_path: z.string(),
-  repaired_package_path: replyText,
-  preview: z.optional(z.nullable(previewSchema)),
-  changes: z.array(z.object({ kind: z.string(), from_path: z.string(), to_path: z.string(), summary: z.string(), behavior_risk: z.string() })),
-  impact_summary: z.string(),
-  auto_repair_applied: z.boolean(),
-  needs_chat_fallback: z.boolean(),
-});
-const runtimeSyncSchema = z.optional(z.nullable(z.looseObject({ status: replyText, mode: replyText, reason: replyText, error: replyText })));
-const installedSchema = z.object({
-  preview: previewSchema, skill: z.string(), source: z.string(), status: z.string(), path: z.string(), replaced_existing: z.boolean(),
-  runtime_sync: runtimeSyncSchema,
-});
-const pickedSchema = z.optional(z.nullable(z.object({ name: z.string(), path: z.string().check(z.minLength(1)), size: count })));
+const asWarning = (warning: unknown) => (typeof warning === 'string' ? { kind: 'LEGACY_TEXT', message: warning, entries: [] } : warning);
+function withLegacyWarnings(preview: unknown): unknown {
+  if (typeof preview !== 'object' || preview === null || !Array.isArray((preview as { warnings?: unknown }).warnings)) return preview;
+  return { ...preview, warnings: (preview as { warnings: unknown[] }).warnings.map(asWarning) };
+}
+/** The reply with the previews it holds (itself, or its `preview`) read through `withLegacyWarnings`, then checked. */
+function readingLegacyWarnings<T>(schema: z.ZodMiniType<T>, previewAt: 'self' | 'preview') {
+  return z.pipe(
+    z.transform((reply: unknown) => {
+      if (previewAt === 'self') return withLegacyWarnings(reply);
+      if (typeof reply !== 'object' || reply === null) return reply;
+      return { ...reply, preview: withLegacyWarnings((reply as { preview?: unknown }).preview) };
+    }),
+    schema,
+  );
+}
+const previewSchema = readingLegacyWarnings(SkillPackagePreviewSchema, 'self');
+const repairResultSchema = readingLegacyWarnings(SkillPackageRepairResultSchema, 'preview');
+const installedSchema = readingLegacyWarnings(SidebarInstalledSkillPackageSchema, 'preview');
 
-export type SkillPackagePreview = z.infer<typeof previewSchema>;
-export type SkillPackageRepairResult = z.infer<typeof repairResultSchema>;
-export type InstalledSkillPackage = z.infer<typeof installedSchema>;
-export type PickedSkillPackage = NonNullable<z.infer<typeof pickedSchema>>;
+export type { SkillPackagePreview, SkillPackageRepairResult };
+export type InstalledSkillPackage = SidebarInstalledSkillPackage;
+export type PickedSkillPackage = PickedChatFile;
+
+/** A text member of an install's `runtime_sync` (its "status", "error"), trimmed; undefined when absent or not a text. */
+export function runtimeSyncText(result: InstalledSkillPackage, key: 'status' | 'mode' | 'reason' | 'error'): string | undefined {
+  const sync = result.runtime_sync;
+  if (typeof sync !== 'object' || sync === null || Array.isArray(sync)) return undefined;
+  const value = (sync as Record<string, unknown>)[key];
+  return typeof value === 'string' && value.trim() ? value.trim() : undefined;
+}
 
 /** A target name trimmed and lower-cased, checked like a skill name; empty is left out. */
 export function checkedTargetName(value: string | null | undefined, label: string): string | undefined {
@@ -150,8 +150,8 @@ export function createSkillPackageApi(invoke: Invoke, inShell: () => boolean = i
         content_type: requiredText(given.content_type, `${label}.content_type`),
         data_base64: requiredText(given.data_base64, `${label}.data_base64`),
       };
-      const staged = await call('stage_shared_skill_package', { request }, pickedSchema, 'staged shared skill package');
-      if (!staged?.name.trim() || !staged.path.trim()) throw new Error('Invalid staged shared skill package: name and path must not be empty');
+      const staged = await call('stage_shared_skill_package', { request }, StagedSharedSkillPackageSchema, 'staged shared skill package');
+      if (!staged.name.trim() || !staged.path.trim()) throw new Error('Invalid staged shared skill package: name and path must not be empty');
       return staged;
     }),
   };

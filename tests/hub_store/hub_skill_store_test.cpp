@@ -1,7 +1,7 @@
 // The hub skill store: reading the file and its faults, the written text,
 // toggle and delete by key or name, the folder of an entry, removal confined
 // to the hub folder, the no-op store and the poisoned lock.
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hub/store/hub_skill_store.hpp"
+#include "hub_store/hub_skill_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
