@@ -114,7 +114,7 @@ ToolReviewRequest build_tool_review_request(std::string_view tool_name, std::str
   std::string context = user_context ? std::string(infra::trim_whitespace(*user_context)) : std::string();
   if (context.empty()) context = "No user request context was available.";
   Json user{{"proposal", redact_value_for_review(proposal)},
-            {"question", infra::truncate_chars(question, 400)},
+            {"question", redact_value_for_review(Json(infra::truncate_chars(question, 400)))},
             {"tool_name", std::string(tool_name)},
             {"user_context", infra::truncate_chars(context, 1200)}};
   return ToolReviewRequest{tool_auto_review_system_prompt(), user.dump()};

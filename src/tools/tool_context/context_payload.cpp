@@ -7,6 +7,7 @@
 #include "infra/records/record.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
+#include "llm/tool_argument_recovery.hpp"
 #include "tools/tool_context/protocol_receipt.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/result_error.hpp"
@@ -26,6 +27,9 @@ constexpr std::size_t message_summary_max_chars = 220;
 constexpr std::size_t user_name_max_chars = 160;
 
 PayloadForm payload_form(const llm::ToolUseRequest& call, const Json& result) {
+  // A call refused because its arguments did not parse never ran: the model
+  // gets the refusal and its hint, whatever form the tool's results take.
+  if (llm::is_malformed_tool_input(call.input)) return PayloadForm::envelope;
   const std::string canonical = canonical_tool_name(call.name);
   if (canonical == "exec" || canonical == "python") return PayloadForm::envelope;
   if (canonical == "skills" && skill_run_is_code_execution(result)) return PayloadForm::envelope;
