@@ -96,8 +96,8 @@ void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& c
       if (items.is_array())
         for (const auto& item : items) collect_local_artifact_paths(item, paths);
   for (const auto& raw : paths)
-    if (auto path = resolve_candidate_path_in(root.folder, canonical_root, raw))
-      merger.add_candidate(root, {*path, std::nullopt, "export"});
+    if (auto resolved = resolve_candidate_in(root.folder, canonical_root, raw))
+      merger.add_candidate(root, {std::move(resolved->path), std::nullopt, "export", std::move(resolved->canonical)});
 }
 
 void add_image_asset_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
@@ -139,8 +139,9 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
   // canonical path is the root's with the relative path appended.
   const auto& root_canonical = canonical_root(root.folder);
   if (!root_canonical) return;
-  std::optional<fs::path> canonical =
-      candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative) : canonical_file_path(path);
+  std::optional<fs::path> canonical = candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative)
+                                     : candidate.canonical                ? candidate.canonical
+                                                                          : canonical_file_path(path);
   if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
 
   std::optional<std::string> preview_text;
