@@ -1,9 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-// Relative asset paths: the core serves dist/ from an embedded table at the
-// bridge's root, so absolute or relative both resolve; relative keeps the
-// bundle usable from any mount point.
+// Asset paths from the root: the core serves dist/ from an embedded table at the
+// bridge's root, and a deep path of the page (which the core answers with the
+// main page) must still find its scripts there, not under that path.
 const LIBRARY_CHUNK_NAMES: Record<string, string> = { "mermaid.core": "mermaid", "smiles-drawer.min": "smiles-drawer" };
 
 const PDF_JPX_DECODER = "openjpeg_nowasm_fallback.js";
@@ -15,7 +15,7 @@ export default defineConfig(({ mode }) => {
   const preview = mode === "document-preview";
   return {
     plugins: [react()],
-    base: "./",
+    base: "/",
     // Work on the page alone: the loopback address and port the shell's development runs expect.
     server: { host: "127.0.0.1", port: 5173, strictPort: true },
     build: {

@@ -51,7 +51,32 @@ std::optional<std::string> existing_absolute_folder(const std::optional<std::str
 struct LoadedPreferences {
   UserPreferences prefs;
   bool key_only_in_file = false;  // an older file still carries the key
+  bool key_for_this_run = false;  // the key is the one held in memory
 };
+
+// A typed key that no keyring could take: held by this process only and never
+// written anywhere, so the endpoint works until the program ends.
+struct KeyForThisRun {
+  std::mutex mutex;
+  std::optional<std::string> key;
+};
+
+KeyForThisRun& key_for_this_run() {
+  static KeyForThisRun* held = new KeyForThisRun();  // never destroyed
+  return *held;
+}
+
+std::optional<std::string> held_key() {
+  KeyForThisRun& held = key_for_this_run();
+  std::lock_guard lock(held.mutex);
+  return held.key;
+}
+
+void hold_key(std::optional<std::string> key) {
+  KeyForThisRun& held = key_for_this_run();
+  std::lock_guard lock(held.mutex);
+  held.key = std::move(key);
+}
 
 void warn_credential_lookup_once(const CredentialError& error) {
   static std::atomic<bool> warned{false};
@@ -88,6 +113,10 @@ std::expected<LoadedPreferences, std::string> load_preferences_with_source() {
   auto stored_key = credential_store().lookup(kApiKeyAccount);
   if (!stored_key) warn_credential_lookup_once(stored_key.error());
   if (stored_key && *stored_key) prefs.custom_llm_apikey = trimmed_non_empty(**stored_key);
+  if (!prefs.custom_llm_apikey) {
+    prefs.custom_llm_apikey = held_key();
+    loaded.key_for_this_run = prefs.custom_llm_apikey.has_value();
+  }
   if (!prefs.custom_llm_apikey && file_key) {
     prefs.custom_llm_apikey = std::move(file_key);
     loaded.key_only_in_file = true;
@@ -95,11 +124,23 @@ std::expected<LoadedPreferences, std::string> load_preferences_with_source() {
   return loaded;
 }
 
-std::expected<void, std::string> store_api_key(const std::optional<std::string>& key) {
+enum class KeyWrite { skip, apply, apply_or_hold };
+
+std::expected<void, std::string> store_api_key(const std::optional<std::string>& key, KeyWrite key_write) {
   CredentialStore& store = credential_store();
   if (key && !key->empty()) {
     auto stored = store.store(kApiKeyAccount, kApiKeyLabel, *key);
-    if (stored) return {};
+    if (stored) {
+      hold_key(std::nullopt);
+      return {};
+    }
+    if (stored.error().kind == CredentialError::Kind::unavailable && key_write == KeyWrite::apply_or_hold) {
+      // The key the user just typed still serves this run; the next start asks again.
+      hold_key(*key);
+      infra::log_args("WARN", "[config] No system keyring; the custom LLM API key is held for this run only: {}",
+                      stored.error().message);
+      return {};
+    }
     if (stored.error().kind == CredentialError::Kind::unavailable) {
       const std::string_view remedy =
           environment_llm_api_key()
@@ -114,6 +155,7 @@ std::expected<void, std::string> store_api_key(const std::optional<std::string>&
     return std::unexpected(
         fmt::format("Could not save the custom LLM API key in the system keyring: {}", stored.error().message));
   }
+  hold_key(std::nullopt);
   auto removed = store.remove(kApiKeyAccount);
   if (removed) return {};
   if (removed.error().kind == CredentialError::Kind::unavailable) {
@@ -126,13 +168,11 @@ std::expected<void, std::string> store_api_key(const std::optional<std::string>&
       fmt::format("Could not remove the custom LLM API key from the system keyring: {}", removed.error().message));
 }
 
-enum class KeyWrite { skip, apply };
-
 std::expected<void, std::string> save_preferences(const UserPreferences& prefs, KeyWrite key_write) {
   auto path = config_file_path();
   if (!path) return std::unexpected(path.error());
-  if (key_write == KeyWrite::apply) {
-    if (auto stored = store_api_key(prefs.custom_llm_apikey); !stored) return stored;
+  if (key_write != KeyWrite::skip) {
+    if (auto stored = store_api_key(prefs.custom_llm_apikey, key_write); !stored) return stored;
   }
   return infra::write_file_atomic(*path, infra::json_dump(user_preferences_to_json(prefs, false), 2),
                                  infra::kPrivateFileMode);
@@ -163,7 +203,9 @@ std::expected<void, std::string> set_aside_unreadable_config() {
   return {};
 }
 
-std::expected<void, std::string> update_preferences(const UserPreferencesChange& change, bool always_write_key) {
+// `typed_key`: the change carries a key the user typed, which is held for this
+// run when no keyring can take it.
+std::expected<void, std::string> update_preferences(const UserPreferencesChange& change, bool typed_key) {
   std::lock_guard lock(preferences_mutex());
   auto loaded = load_preferences_with_source();
   bool unreadable = !loaded;
@@ -171,7 +213,9 @@ std::expected<void, std::string> update_preferences(const UserPreferencesChange&
   UserPreferences prefs = current.prefs;
   if (auto changed = change(prefs); !changed) return changed;
   bool key_changed = prefs.custom_llm_apikey != current.prefs.custom_llm_apikey;
-  KeyWrite key_write = always_write_key || key_changed || current.key_only_in_file ? KeyWrite::apply : KeyWrite::skip;
+  KeyWrite key_write = typed_key                                      ? KeyWrite::apply_or_hold
+                       : key_changed || current.key_only_in_file ? KeyWrite::apply
+                                                                  : KeyWrite::skip;
   if (unreadable) {
     if (auto aside = set_aside_unreadable_config(); !aside) return aside;
   }
@@ -288,9 +332,10 @@ std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLl
 std::optional<std::string> environment_llm_api_key() { return infra::non_empty_env_var("LLM_API_KEY"); }
 
 std::expected<std::optional<std::string>, std::string> get_custom_llm_key_source_impl() {
-  auto prefs = load_user_preferences();
-  if (!prefs) return std::unexpected(prefs.error());
-  if (prefs->custom_llm_apikey) return std::string("keyring");
+  auto loaded = load_preferences_with_source();
+  if (!loaded) return std::unexpected(loaded.error());
+  if (loaded->key_for_this_run) return std::string("memory");
+  if (loaded->prefs.custom_llm_apikey) return std::string("keyring");
   if (environment_llm_api_key()) return std::string("environment");
   return std::nullopt;
 }

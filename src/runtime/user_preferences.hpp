@@ -1,7 +1,8 @@
 #pragma once
 // The user's preferences: `~/.ostrel/config.json`, read anew by every reader
 // (no cache). The custom endpoint's API key lives in the credential store and
-// is never written to the file.
+// is never written to the file; where no keyring runs, a typed key is held in
+// memory for the run that saved it.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -103,7 +104,9 @@ std::expected<void, std::string> check_custom_llm_base_url(std::string_view base
 
 // Stores the endpoint with its key (trimmed; required with an endpoint unless
 // the environment has LLM_API_KEY), or clears both without one. A base URL that
-// `check_custom_llm_base_url` refuses is refused with its text.
+// `check_custom_llm_base_url` refuses is refused with its text. Without a
+// system keyring the endpoint is still saved and a typed key is held in memory
+// for this run only (the key source reads "memory").
 std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
                                                           std::optional<std::string_view> api_key);
 
@@ -116,8 +119,9 @@ std::expected<infra::OrderedJson, std::string> get_user_preferences_impl();
 std::expected<void, std::string> set_user_name_impl(std::string_view name);
 std::expected<void, std::string> set_ui_language_impl(std::string_view language);
 std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut);
-// Where the own endpoint's key comes from: "keyring" (saved), "environment"
-// (LLM_API_KEY, none saved) or none. Never the key itself.
+// Where the own endpoint's key comes from: "keyring" (saved), "memory" (typed
+// without a keyring, for this run only), "environment" (LLM_API_KEY, none
+// saved) or none. Never the key itself.
 std::expected<std::optional<std::string>, std::string> get_custom_llm_key_source_impl();
 
 }  // namespace ostrel::runtime

@@ -41,6 +41,10 @@ std::string resolve_ui_asset_key(const UiAssetTable& table, std::string_view req
   // The preview windows' page never falls back to the main interface: a
   // preview window without its page shows "Not found", not the application.
   if (name == "document-preview.html" || name == "document-preview") return {};
+  // A missing file (a name with an extension: a script, a style sheet, an image) is not found, never the
+  // main page in its place: a script answered with HTML leaves the page blank.
+  auto last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (last.find('.') != std::string::npos) return {};
   return find_entry(table, "/index.html") ? std::string("/index.html") : std::string();
 }
 

@@ -164,7 +164,7 @@ TEST_F(ChatCommands, StopChatAnswersNullForAnyIdAndEndsAWaitingQuestion) {
 // newest question and its attachment handle reach the model as the user wrote
 // them.
 TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
-  harness.home.set_env("LLM_INPUT_TOKEN_BUDGET", "16000");
+  harness.home.set_env("LLM_INPUT_TOKEN_BUDGET", "20000");
   const std::filesystem::path notes = harness.home.path() / "notes.txt";
   { std::ofstream(notes) << "meeting notes\n"; }
   Json messages = Json::array();

@@ -1,7 +1,8 @@
 // End-to-end with the real executable and the systemctl stand-in: the task
 // and run commands over the bridge, a scheduled launch handed to the running
-// instance, a scheduled launch of a stopped application, and the release
-// log's trace of a start-up sync that cannot arm the timer.
+// instance, a scheduled launch of a stopped application, the release log's
+// trace of a start-up sync that cannot arm the timer, and the control-plane
+// broadcast that follows every stored task change.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "infra/text/json.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "support/startup_broadcast.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -120,6 +122,48 @@ TEST(SchedulerE2E, TasksAndRunsOverTheBridge) {
   EXPECT_FALSE(fs::exists(home.timer()));
   EXPECT_FALSE(fs::exists(home.service()));
   EXPECT_TRUE(call_ok(*client, "scheduler_list_tasks").empty());
+}
+
+TEST(SchedulerE2E, EveryStoredTaskChangeBroadcastsTheControlPlaneAndARefusalDoesNot) {
+  PreparedHome home;
+  auto options = home.options();
+  options.extra_env.merge(ostrel::test::startup_log_env());
+  HeadlessApp app(options);
+  auto client = ostrel::test::connect(app);
+  ASSERT_TRUE(ostrel::test::settle_startup_broadcast(app, *client).finished);
+  const auto next_broadcast = [&] {
+    auto event = client->wait_event("control-plane-updated", 20s);
+    EXPECT_TRUE(event.has_value());
+    return event ? event->payload["scheduler"] : OrderedJson();
+  };
+
+  call_ok(*client, "scheduler_create_task",
+          OrderedJson::parse(R"({"request":{"id":"digest","name":"Digest","prompt":"sum up",
+                             "schedule":{"kind":"daily","hour":9,"minute":30}}})"));
+  OrderedJson scheduler = next_broadcast();
+  EXPECT_EQ(scheduler["enabled_tasks"], 1);
+  ASSERT_EQ(scheduler["tasks"].size(), 1u);
+  EXPECT_EQ(scheduler["tasks"][0]["id"], "digest");
+
+  call_ok(*client, "scheduler_set_enabled", OrderedJson{{"taskId", "digest"}, {"enabled", false}});
+  scheduler = next_broadcast();
+  EXPECT_EQ(scheduler["enabled_tasks"], 0);
+  EXPECT_EQ(scheduler["disabled_tasks"], 1);
+
+  call_ok(*client, "scheduler_update_task", OrderedJson{{"request", {{"id", "digest"}, {"name", "Morning digest"}}}});
+  EXPECT_EQ(next_broadcast()["tasks"][0]["name"], "Morning digest");
+
+  // Refusals change nothing and send nothing.
+  EXPECT_FALSE(client->call("scheduler_update_task", OrderedJson{{"request", {{"id", "nowhere"}, {"name", "x"}}}}).ok);
+  EXPECT_FALSE(client->call("scheduler_delete_task", OrderedJson{{"taskId", "nowhere"}}).ok);
+  call_ok(*client, "scheduler_list_tasks");
+  EXPECT_FALSE(client->wait_event("control-plane-updated", 0ms).has_value());
+
+  call_ok(*client, "scheduler_delete_task", OrderedJson{{"taskId", "digest"}});
+  scheduler = next_broadcast();
+  EXPECT_EQ(scheduler["total_tasks"], 0);
+  EXPECT_TRUE(scheduler["tasks"].empty());
+  EXPECT_EQ(app.terminate(), 0);
 }
 
 TEST(SchedulerE2E, AScheduledLaunchHandedToTheRunningInstanceFiresOnce) {

@@ -204,19 +204,51 @@ TEST_F(PreferencesTest, StoredKeyIsTrimmedAndOlderFileKeyMovesToTheStore) {
   EXPECT_EQ(load_user_preferences()->custom_llm_apikey, "sk-legacy");
 }
 
-TEST_F(PreferencesTest, WithoutAKeyringOnlyStoringAKeyFails) {
+TEST_F(PreferencesTest, WithoutAKeyringATypedKeyIsHeldForThisRunAndTheEndpointSaved) {
   memory_credential_store().set_unavailable(true);
   ASSERT_TRUE(set_user_name_impl("n"));
   ASSERT_TRUE(save_custom_llm_endpoint(std::nullopt, std::nullopt));
-  std::string before = read_config();
-  EXPECT_EQ(before, std::string(kDefaultsFile).replace(17, 4, "\"n\""));
+  EXPECT_EQ(read_config(), std::string(kDefaultsFile).replace(17, 4, "\"n\""));
 
-  auto failed = save_custom_llm_endpoint(CustomLlmEndpoint{"http://u/v1", {}, {}, {}}, "sk-unsaved");
+  const CustomLlmEndpoint endpoint{"http://u/v1", "c", "m", "e"};
+  ASSERT_TRUE(save_custom_llm_endpoint(endpoint, " sk-typed "));
+  EXPECT_EQ(read_config().find("sk-typed"), std::string::npos);
+  auto prefs = load_user_preferences();
+  ASSERT_TRUE(prefs) << prefs.error();
+  EXPECT_EQ(prefs->custom_llm_endpoint, endpoint);
+  EXPECT_EQ(prefs->custom_llm_apikey, "sk-typed");
+  EXPECT_EQ(get_custom_llm_key_source_impl().value(), "memory");
+
+  // Other saves keep the held key and never write it.
+  ASSERT_TRUE(set_user_name_impl("m"));
+  EXPECT_EQ(load_user_preferences()->custom_llm_apikey, "sk-typed");
+  EXPECT_EQ(read_config().find("sk-typed"), std::string::npos);
+
+  // A keyring that comes back takes the next typed key, and the held one goes.
+  memory_credential_store().set_unavailable(false);
+  ASSERT_TRUE(save_custom_llm_endpoint(endpoint, "sk-kept"));
+  EXPECT_EQ(stored_key(), "sk-kept");
+  EXPECT_EQ(get_custom_llm_key_source_impl().value(), "keyring");
+  ASSERT_TRUE(memory_credential_store().remove("custom_llm_apikey"));
+  EXPECT_EQ(load_user_preferences()->custom_llm_apikey, std::nullopt);
+
+  // Clearing the endpoint drops a held key too.
+  memory_credential_store().set_unavailable(true);
+  ASSERT_TRUE(save_custom_llm_endpoint(endpoint, "sk-again"));
+  EXPECT_EQ(load_user_preferences()->custom_llm_apikey, "sk-again");
+  ASSERT_TRUE(save_custom_llm_endpoint(std::nullopt, std::nullopt));
+  EXPECT_EQ(load_user_preferences()->custom_llm_apikey, std::nullopt);
+  EXPECT_EQ(get_custom_llm_key_source_impl().value(), std::nullopt);
+}
+
+TEST_F(PreferencesTest, WithoutAKeyringAKeyLeftInAnOlderFileIsNotDropped) {
+  memory_credential_store().set_unavailable(true);
+  write_config(R"({"custom_llm_apikey":"sk-legacy","custom_llm_endpoint":{"base_url":"u"}})");
+  auto failed = set_user_name_impl("n");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("gnome-keyring"), std::string::npos) << failed.error();
-  EXPECT_NE(failed.error().find("LLM_API_KEY"), std::string::npos);
-  EXPECT_EQ(failed.error().find("sk-unsaved"), std::string::npos);
-  EXPECT_EQ(read_config(), before);
+  EXPECT_EQ(failed.error().find("sk-legacy"), std::string::npos);
+  EXPECT_NE(read_config().find("sk-legacy"), std::string::npos);
 }
 
 TEST(PreferencesPaths, ExpandTildeAndFallbackRoot) {

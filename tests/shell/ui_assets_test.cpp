@@ -78,8 +78,11 @@ TEST(UiAssets, RequestPathsResolveByExactKeyThenHtmlThenFolderIndexThenMainPage)
            {"/assets/main-AbCd1234.js", "/assets/main-AbCd1234.js"},
            {"/assets/main%2DAbCd1234.js", "/assets/main-AbCd1234.js"},
            {"/space%20name.txt", "/space name.txt"},
-           {"/ASSETS/main-AbCd1234.js", "/index.html"},  // keys are exact, case included
-           {"/assets/../index.html", "/index.html"},     // not a key: the main page, never a file
+           // A missing file is not found, never the main page: keys are exact, case included.
+           {"/ASSETS/main-AbCd1234.js", ""},
+           {"/settings/assets/main-AbCd1234.js", ""},
+           {"/favicon.ico", ""},
+           {"/assets/../index.html", ""},  // not a key, and never a file
        }) {
     EXPECT_EQ(resolve_ui_asset_key(site().table(), c.path), c.key) << c.path;
   }

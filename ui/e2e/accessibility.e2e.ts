@@ -1,15 +1,23 @@
 // The window as a keyboard and screen reader user meets it: an accessibility
-// scan (axe-core) of the main views in both colour modes, dialogs that take
-// the focus, keep Tab inside and close on Escape or a press outside,
-// popovers and menus that close the same way, the composer's label, and the
-// home screen's chips holding still when motion is reduced.
+// scan (axe-core) of the main views, of every drawer and of the dialogs they
+// open, in both colour modes; dialogs that take the focus, keep Tab inside and
+// close on Escape or a press outside, popovers and menus that close the same
+// way, the composer's label, and the home screen's chips holding still when
+// motion is reduced.
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
-import { seedSession } from "./support/seed";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { startShareServiceDouble } from "./support/shareServiceDouble";
+import { userSkillsFolder } from "./support/skills";
 import { Teardown } from "./support/teardown";
-import { seriousFindings } from "./support/axe";
+import { seriousFindings, type Finding } from "./support/axe";
 
 const wait = { timeout: 60_000 };
 
@@ -217,5 +225,220 @@ describe("accessibility of the window", () => {
     // Each suggestion shows once.
     expect(await page.locator(".suggestion-chip:visible").count()).toBe(6);
     expectNoProblems(opened);
+  });
+});
+
+/** Waits until no finite animation runs (a drawer sliding in, a dialog fading in): the scan reads colours as they end. */
+const settled = (page: Page) =>
+  page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
+  );
+
+describe("accessibility of the drawers and their dialogs", () => {
+  const teardown = new Teardown();
+  const folder = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-a11y-"));
+  const pickerScript = path.join(folder, "picker.jsonl");
+  const pageHtml = "<h1>Quarterly report</h1>";
+  let core: Core;
+  let browser: Browser;
+  let llm: LlmDouble;
+
+  beforeAll(async () => {
+    const zip = path.join(folder, "field-guide.zip");
+    const archive = new JSZip();
+    archive.file("SKILL.md", "---\nname: field-guide\ndescription: Names the birds of a site.\n---\n\n# field-guide\n");
+    writeFileSync(zip, await archive.generateAsync({ type: "nodebuffer" }));
+    // One package per "Install via zip", one run in each colour mode.
+    writeFileSync(pickerScript, `${JSON.stringify([zip])}\n${JSON.stringify([zip])}\n`);
+    const skills = teardown.add(userSkillsFolder({ "field-notes": "Sorts field notes by site.", "budget-helper": "Sums a month of receipts." }));
+    const share = teardown.add(await startShareServiceDouble());
+    llm = teardown.add(await startLlmDouble([
+      { tool_calls: [{ id: "call_write", name: "files", arguments: { action: "write", path_ref: "@session/site/report.html", content: pageHtml } }], for_stream: true },
+      { tool_calls: [{ id: "call_exists", name: "files", arguments: { action: "exists", path_ref: "@session/site/report.html" } }], for_stream: true },
+      { tool_calls: [{ id: "call_missing", name: "files", arguments: { action: "ls", path_ref: "@session/site/missing" } }], for_stream: true },
+      { text: "Wrote the report.", for_stream: true },
+      { text: "{}", for_stream: false, repeat: 20 },
+    ]));
+    core = teardown.add(await startCore({ env: { ...skills.env, OSTREL_PICKER_SCRIPT: pickerScript, OSTREL_REGION_US_TESSMAR_DOMAIN: share.baseUrl } }));
+    browser = teardown.add(await launchBrowser());
+    const setup = await openPage(browser, core);
+    try {
+      await useDoubleAsOwnEndpoint(setup, llm);
+      await seedSession(setup, { id: "a11y-files", title: "Files errand", messages: [{ role: "user", content: "Hello" }, { role: "assistant", content: "Hello, how can I help?" }] });
+      // Five outputs: the group shows three and its "View all" toggle.
+      const workspace = await setup.bridgeCall("get_session_workspace_path", { sessionId: "a11y-files" });
+      const outputs = path.join(String(workspace.value), "outputs");
+      mkdirSync(outputs, { recursive: true });
+      for (let i = 1; i <= 5; i++) writeFileSync(path.join(outputs, `note-${i}.md`), `# Note ${i}\n`);
+      const { page } = setup;
+      await page.reload();
+      await page.locator(".conversation-list").getByText("Files errand", { exact: true }).click();
+      await page.getByText("Hello, how can I help?").waitFor(wait);
+      const field = page.getByPlaceholder("Describe what you'd like to discover");
+      await field.fill("Write the report page");
+      await field.press("Enter");
+      await page.getByText("Wrote the report.").waitFor(wait);
+      expect((await setup.bridgeCall("list_session_output_files", { force: true })).ok).toBe(true);
+    } finally {
+      await setup.close();
+    }
+  }, 180_000);
+  afterAll(async () => {
+    await teardown.run();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it.each(["light", "dark"] as const)("has no serious findings while a command waits for approval (%s)", async (colorScheme) => {
+    // Keyed to this run's prompt: an answer the other run left unused never reaches this one.
+    const prompt = `Fetch the example page (${colorScheme})`;
+    await llm.enqueue([
+      { tool_calls: [{ id: `call_fetch_${colorScheme}`, name: "exec", arguments: { action: "run", command: "curl", args: ["-s", "https://example.org/"] } }], for_stream: true, for_body_containing: prompt },
+      { text: "Left it.", for_stream: true, for_body_containing: prompt },
+    ]);
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ colorScheme });
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
+    await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill(prompt);
+    await field.press("Enter");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await card.locator(".badge-warning").filter({ hasText: "Network access" }).waitFor(wait);
+    // The conversation's "Pending" badge in the list and the step's spinner, named.
+    await page.locator(".session-badge").first().waitFor(wait);
+    await settled(page);
+    const findings = await seriousFindings(page);
+    const spinners = await page.locator('.spinner[role="progressbar"]').evaluateAll((list) => list.map((el) => el.getAttribute("aria-label")));
+    await card.getByRole("button", { name: "Not now" }).click();
+    await card.waitFor({ state: "hidden", ...wait });
+    expect({ findings, spinners: spinners.every((label) => !!label) }).toEqual({ findings: [], spinners: true });
+    expectNoProblems(opened);
+  });
+
+  it.each(["light", "dark"] as const)("has no serious findings in any drawer or dialog (%s)", async (colorScheme) => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ colorScheme });
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
+    const views: Record<string, Finding[]> = {};
+    const scan = async (name: string) => {
+      await settled(page);
+      views[name] = await seriousFindings(page);
+    };
+    const escape = async (layer: Locator) => {
+      await page.keyboard.press("Escape");
+      await layer.waitFor({ state: "hidden", ...wait });
+    };
+    const drawer = page.locator(".drawer-panel");
+
+    // The conversation with its turn: the answer's file card with its "Share", then the tool panel of each call.
+    await page.locator(".conversation-list").getByText("Files errand", { exact: true }).click();
+    await page.locator(".file-chip-row").filter({ hasText: "report.html" }).getByRole("button", { name: "Share web page" }).waitFor(wait);
+    await scan("turn");
+    const folded = page.locator('.tool-activity-header[aria-expanded="false"], .tool-group-row[aria-expanded="false"]');
+    for (let round = 0; round < 5 && !(await page.locator('[data-tool-call-id="call_missing"]').isVisible()) && (await folded.count()) > 0; round++) {
+      await folded.first().click();
+    }
+    const panel = page.getByRole("dialog").filter({ has: page.locator(".tool-panel") });
+    await page.locator('[data-tool-call-id="call_write"]').click();
+    await panel.locator(".tool-panel-followup .output-file-card").waitFor(wait);
+    await scan("toolPanelFiles");
+    await escape(panel);
+    await page.locator('[data-tool-call-id="call_exists"]').click();
+    await panel.locator(".value-true, .value-false").first().waitFor(wait);
+    await scan("toolPanelValues");
+    await escape(panel);
+    // A failed call: its step line and its panel.
+    await page.locator('[data-tool-call-id="call_missing"]').click();
+    await panel.locator(".tool-panel").waitFor(wait);
+    await scan("toolPanelFailed");
+    await escape(panel);
+    await page.locator(".file-chip-row").getByRole("button", { name: "Share web page" }).click();
+    const shareDialog = page.getByRole("dialog", { name: "Publish as Web Page" });
+    await shareDialog.waitFor(wait);
+    await scan("shareDialog");
+    await escape(shareDialog);
+
+    // The Skills drawer: the cards in both layouts, a card's menu and every dialog it and the toolbar open.
+    await page.locator('.workbench-entry[title^="Skills · "]').click();
+    const notes = drawer.locator('[data-skill="field-notes"]');
+    await notes.waitFor(wait);
+    await scan("skills");
+    await drawer.getByRole("button", { name: "List view" }).click();
+    await scan("skillsList");
+    await drawer.getByRole("button", { name: "Grid view" }).click();
+    const menuItem = async (name: string) => {
+      await notes.getByRole("button", { name: "Skill actions" }).click();
+      const menu = page.getByRole("menu");
+      await menu.waitFor(wait);
+      await menu.getByRole("menuitem", { name }).click();
+    };
+    await notes.getByRole("button", { name: "Skill actions" }).click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor(wait);
+    // A popup over the cards, not a part of the card's own layout.
+    expect(await menu.evaluate((el) => getComputedStyle(el).position)).toBe("absolute");
+    await scan("skillMenu");
+    await escape(menu);
+    await menuItem("Edit alias");
+    const alias = page.getByRole("dialog", { name: "Edit alias" });
+    await alias.getByLabel("Alias").fill("@notes");
+    await alias.getByRole("alert").waitFor(wait);
+    await scan("aliasDialog");
+    await escape(alias);
+    await menuItem("Export");
+    const exportDialog = page.getByRole("dialog", { name: "Export skill" });
+    await exportDialog.waitFor(wait);
+    await scan("exportDialog");
+    await escape(exportDialog);
+    await menuItem("Share");
+    const skillShare = page.getByRole("dialog", { name: "Share Skill" });
+    await skillShare.waitFor(wait);
+    await scan("skillShareDialog");
+    await escape(skillShare);
+    await menuItem("Delete");
+    const deleteDialog = page.getByRole("alertdialog", { name: "Delete Skill" });
+    await deleteDialog.waitFor(wait);
+    await scan("deleteSkillDialog");
+    await escape(deleteDialog);
+    await drawer.getByRole("button", { name: "Install via link" }).click();
+    const linkDialog = page.getByRole("dialog", { name: "Install skill via link" });
+    await linkDialog.getByRole("textbox").fill("not a link at all");
+    await linkDialog.getByRole("textbox").press("Enter");
+    await linkDialog.getByRole("alert").waitFor(wait);
+    await scan("linkDialog");
+    await escape(linkDialog);
+    await drawer.getByRole("button", { name: "Install via zip" }).click();
+    const installDialog = page.getByRole("dialog", { name: "Install skill" });
+    await installDialog.getByText("field-guide").first().waitFor(wait);
+    await scan("installDialog");
+    await escape(installDialog);
+    await escape(drawer);
+
+    await page.locator('.workbench-entry[title^="MCPs"]').click();
+    await expect.poll(() => drawer.getByRole("button", { name: "Refresh" }).isEnabled(), wait).toBe(true);
+    await scan("mcpDrawer");
+    await escape(drawer);
+    await page.locator('.workbench-entry[title^="Automations"]').click();
+    await drawer.getByText("No scheduled tasks").waitFor(wait);
+    await scan("automationsDrawer");
+    await escape(drawer);
+    await page.locator(".workbench-entry").filter({ hasText: "Outputs" }).click();
+    await drawer.getByRole("button", { name: /^View all/ }).waitFor(wait);
+    await scan("outputsDrawer");
+    await escape(drawer);
+
+    expect(views).toEqual({
+      turn: [], toolPanelFiles: [], toolPanelValues: [], toolPanelFailed: [], shareDialog: [], skills: [], skillsList: [], skillMenu: [], aliasDialog: [],
+      exportDialog: [], skillShareDialog: [], deleteSkillDialog: [], linkDialog: [], installDialog: [], mcpDrawer: [],
+      automationsDrawer: [], outputsDrawer: [],
+    });
+    // The page preview's base address is refused by the page's policy (base-uri 'none'): a known fault of the
+    // preview, not of what is scanned here; anything else is a problem.
+    const known = (text: string) => text.startsWith("Setting the document's base URI to 'file://");
+    const { problems } = opened;
+    expect({ ...problems, consoleErrors: problems.consoleErrors.filter((t) => !known(t)), policyViolations: problems.policyViolations.filter((t) => !known(t)) })
+      .toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
   });
 });

@@ -5,6 +5,7 @@
 // "Clear" pushes null; signing out removes the key too. The shortcut
 // recorder stores what it records in the preferences file.
 import { readFileSync } from "node:fs";
+import { createServer, type AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
@@ -119,6 +120,21 @@ describe("the account settings", () => {
     await dialog.getByText("Invalid API Key. Please check and try again.").waitFor(slow);
     expect(keySyncs(opened).map((args) => args?.quillopApiKey)).not.toContain("qk-refused");
     expect(((await opened.bridgeCall("load_interface_credentials", {})).value as Record<string, unknown>).auth_quillop_api_key).toBeNull();
+  });
+
+  it("says an account service that nothing answers is a network fault, not a refused key", async () => {
+    // A loopback port taken and given back: nothing listens there.
+    const holder = createServer();
+    await new Promise<void>((resolve) => holder.listen(0, "127.0.0.1", resolve));
+    const port = (holder.address() as AddressInfo).port;
+    await new Promise<void>((resolve) => holder.close(() => resolve()));
+    const offline = teardown.add(await startCore({ env: { ...modelDoubleEnv(llm), ...signIn.env, OSTREL_REGION_US_CONNECT_DOMAIN: `http://127.0.0.1:${port}` } }));
+    const opened = teardown.add(await openPage(browser, offline));
+    const dialog = await saveKey(opened, "qk-offline");
+    await dialog.getByText("Network issue. Check your connection and try again.").waitFor(slow);
+    expect(await dialog.getByText("Invalid API Key", { exact: false }).count()).toBe(0);
+    expect(keySyncs(opened).map((args) => args?.quillopApiKey)).not.toContain("qk-offline");
+    await offline.stop();
   });
 
   it("records Shift+A as the show/hide shortcut, registered with the shell and kept in config.json", async () => {

@@ -6,7 +6,8 @@
 // taken into its own conversation "Scheduler - <name>" and reported back;
 // a trigger fired while no page was open; and a run keeping its own
 // conversation's permission mode (whose approval the core refuses, as
-// nobody can answer it during an unattended run).
+// nobody can answer it during an unattended run); and the sidebar's entry
+// following a task another program scheduled as soon as the core broadcasts.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page, WebSocketRoute } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
@@ -90,6 +91,28 @@ describe("the Automations drawer and scheduled runs", () => {
     const core = teardown.add(await startCore({ env: modelDoubleEnv(double) }));
     return { core, double };
   }
+
+  it("follows a task another program schedules on the core's broadcast, with the page's timers held", async () => {
+    const { core } = await coreWithDouble(answers("Checked."));
+    // The page's clock stands still, so the entry's 12 s reload never runs: only the broadcast can move it.
+    const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));
+    const entry = opened.page.locator('.workbench-entry[title^="Automations"]');
+    await expect.poll(() => entry.getAttribute("title"), slow).toBe("Automations · Active 0 · Running 0");
+    const lists = () => opened.pageCalls.filter((c) => c.command === "scheduler_list_tasks").length;
+    const listedBefore = lists();
+
+    const other = await probe(browser, core);
+    try {
+      const created = await createTask(other, "Digest", "Sum up the news");
+      await expect.poll(() => entry.getAttribute("title"), slow).toBe("Automations · Active 1 · Running 0");
+      expect(lists()).toBeGreaterThan(listedBefore);
+      await call(other, "scheduler_delete_task", { taskId: created.id });
+      await expect.poll(() => entry.getAttribute("title"), slow).toBe("Automations · Active 0 · Running 0");
+    } finally {
+      await other.close();
+    }
+    expectNoProblems(opened);
+  });
 
   it("creates, switches, runs, refuses to make one-time, keeps over a reload and deletes a task", async () => {
     const { core } = await coreWithDouble(answers("Checked."));

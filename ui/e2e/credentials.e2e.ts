@@ -56,6 +56,7 @@ describe("stored credentials in the interface", () => {
     double = teardown.add(
       await startLlmDouble([
         { status: 401, body: { error: { message: "Unauthorized" } }, for_stream: true, for_body_containing: "refused-once" },
+        { status: 401, body: { error: { message: "Unauthorized" } }, for_stream: true, for_body_containing: "refused-twice", repeat: 2 },
         { text: "Hello Ada.", for_stream: true, repeat: 20 },
         { text: "{}", for_stream: false, repeat: 200 },
       ]),
@@ -119,6 +120,20 @@ describe("stored credentials in the interface", () => {
     await opened.page.getByText("Hello Ada.").first().waitFor(slow);
     expect(signIn.tokenRequests().length - refreshesBefore).toBe(1);
     expect(turnKeys().slice(turnsBefore)).toEqual([SECRETS.auth_access_key, "ak-fresh-2"]);
+    expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toHaveLength(2);
+  });
+
+  it("refreshes once and repeats once for a turn the gateway refuses twice, then says the sign-in is invalid", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const now = Math.floor(Date.now() / 1000);
+    await seedSession(opened, { access: now + 3600, refresh: now + 86_400 });
+    await signIn.setReply({ access_token: "at-fresh-3", access_key: "ak-fresh-3", refresh_token: "rt-fresh-3", expires_in: 3600, refresh_token_expires_in: 86_400 });
+    const refreshesBefore = signIn.tokenRequests().length;
+    const turnsBefore = turnKeys().length;
+    await send(opened, "Answer this, refused-twice");
+    await opened.page.getByText("Your sign-in state or API key is invalid.", { exact: false }).first().waitFor(slow);
+    expect(signIn.tokenRequests().length - refreshesBefore).toBe(1);
+    expect(turnKeys().slice(turnsBefore)).toEqual([SECRETS.auth_access_key, "ak-fresh-3"]);
     expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toHaveLength(2);
   });
 

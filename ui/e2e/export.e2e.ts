@@ -1,6 +1,7 @@
 // Exporting a conversation from the composer against the real core: the
 // document lands in the session folder and its file card stays with the
-// conversation; the core's scope question shows in the feedback line; a core
+// conversation; the core's scope question shows in the feedback line; a chat
+// without an answer says so in the menu before a format is picked; a core
 // without the export command shows no export button.
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -89,6 +90,44 @@ describe("exporting a conversation", () => {
     await page.getByRole("menuitem", { name: "Markdown", exact: true }).click();
     await page.locator(".export-feedback").filter({ hasText: question }).waitFor(WAIT);
     expect(await page.locator(".output-file-card").count()).toBe(0);
+  });
+
+  it("says there is nothing to export before a format is picked when the chat has no answer", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await seedSession(opened, {
+      id: "export-empty",
+      title: "Unanswered question",
+      messages: [{ role: "user", content: "Is the pier safe to survey?" }],
+    });
+    await seedSession(opened, {
+      id: "export-answered",
+      title: "Pier answer",
+      messages: [
+        { role: "user", content: "Where do we start?" },
+        { role: "assistant", content: "Survey the north pier first." },
+      ],
+    });
+    await page.reload();
+    const item = page.locator(".conversation-list li").filter({ has: page.getByText("Unanswered question", { exact: true }) });
+    await item.getByRole("button", { name: "Unanswered question" }).click();
+    await page.getByText("Is the pier safe to survey?", { exact: true }).waitFor(WAIT);
+
+    await exportButton(page).click();
+    const menu = page.getByRole("menu");
+    await menu.getByText("No assistant report content available for export.", { exact: true }).waitFor(WAIT);
+    for (const name of ["HTML", "Markdown", "PDF", "DOCX"]) {
+      expect(await menu.getByRole("menuitem", { name, exact: true }).isDisabled()).toBe(true);
+    }
+    expect(opened.pageCalls.filter((c) => c.command === "export_report")).toEqual([]);
+    await page.keyboard.press("Escape");
+
+    // A conversation with an answer offers every format and no such note.
+    await choose(page, "Pier answer");
+    await exportButton(page).click();
+    expect(await page.getByRole("menuitem", { name: "PDF", exact: true }).isDisabled()).toBe(false);
+    expect(await page.getByText("No assistant report content available for export.").count()).toBe(0);
+    expectNoProblems(opened);
   });
 
   it("offers no export when the core has no export command", async () => {

@@ -92,6 +92,34 @@ describe("a first conversation in the window", () => {
     expectNoProblems(opened);
   });
 
+  it("keeps what was typed in the endpoint dialog: a press outside leaves it open and Escape asks first", async () => {
+    const opened = await open();
+    const { page } = opened;
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    const url = dialog.getByLabel("Base URL", { exact: true });
+    // Unchanged, a press outside closes it.
+    await page.mouse.click(8, 8);
+    await dialog.waitFor({ state: "hidden" });
+    // The settings popover it was opened from is still open.
+    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    await url.fill("http://127.0.0.1:9/v1");
+    expect(await dialog.locator(".endpoint-dialog").evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    await page.mouse.click(8, 8);
+    await page.keyboard.press("Escape");
+    const ask = dialog.getByRole("alertdialog", { name: "Discard your changes?" });
+    await ask.waitFor();
+    await ask.getByRole("button", { name: "Keep editing" }).click();
+    await ask.waitFor({ state: "hidden" });
+    expect(await url.inputValue()).toBe("http://127.0.0.1:9/v1");
+    await page.keyboard.press("Escape");
+    await ask.getByRole("button", { name: "Discard" }).click();
+    await dialog.waitFor({ state: "hidden" });
+    expect((await opened.bridgeCall("get_user_preferences")).value).not.toMatchObject({ custom_llm_endpoint: { base_url: "http://127.0.0.1:9/v1" } });
+    expectNoProblems(opened);
+  });
+
   it("sets the endpoint through the settings dialog, which opens the gate", async () => {
     await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
     const opened = await open();

@@ -41,6 +41,27 @@ describe("the page served by the core", () => {
     expectNoProblems(opened);
   });
 
+  it("shows the interface at a deep unknown path, and answers a missing file with 404, not the page", async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await context.newPage();
+      const failed: string[] = [];
+      page.on("requestfailed", (request) => failed.push(request.url()));
+      page.on("response", (response) => response.status() >= 400 && failed.push(`${response.status()} ${response.url()}`));
+      const deep = core.pageUrl().replace("/#", "/settings/nowhere#");
+      expect((await page.goto(deep))?.status()).toBe(200);
+      await page.locator("#root > *").first().waitFor();
+      expect(failed).toEqual([]);
+      for (const missing of ["/settings/assets/index-missing.js", "/assets/missing.css", "/favicon2.ico"]) {
+        const answer = await fetch(`http://127.0.0.1:${core.port}${missing}`);
+        expect(answer.status, missing).toBe(404);
+        expect(answer.headers.get("content-type") ?? "", missing).not.toContain("text/html");
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
   it("answers a command over the page's bridge", async () => {
     const opened = await open();
     const paths = await opened.bridgeCall("get_app_paths");

@@ -93,8 +93,10 @@ describe("sharing a produced web page", () => {
   async function conversationWithReport(sessionId: string, file: string) {
     const double = teardown.add(
       await startLlmDouble([
-        { tool_calls: [{ id: `call_${sessionId}`, name: "files", arguments: { action: "write", path_ref: `@session/${file}`, content: pageHtml } }] },
-        { text: "Wrote the report." },
+        // The turn's own answers; the title request (no stream) never takes one.
+        { tool_calls: [{ id: `call_${sessionId}`, name: "files", arguments: { action: "write", path_ref: `@session/${file}`, content: pageHtml } }], for_stream: true },
+        { text: "Wrote the report.", for_stream: true },
+        { text: "Report", for_stream: false, repeat: 5 },
       ]),
     );
     const opened = teardown.add(await openPage(browser, core));
@@ -217,6 +219,23 @@ describe("sharing a produced web page", () => {
     await expect.poll(() => dialog.locator(".share-error").textContent(), slow).toBe("HTML files over 50 MB cannot be shared");
     expect(await dialog.getByLabel("Title").inputValue()).toBe("Big report");
     expect(generates().length).toBe(before);
+  });
+
+  it("offers sharing from the file card of an answer the turn produced", async () => {
+    const opened = await conversationWithReport("session-share-answer", "report.html");
+    const { page } = opened;
+    const card = page.locator(".file-chip-row").filter({ hasText: "report.html" });
+    await card.getByText("HTML", { exact: true }).waitFor(slow);
+    await shareButton(card).click();
+    const dialog = page.getByRole("dialog", { name: "Publish as Web Page" });
+    expect(await dialog.getByLabel("Title").inputValue()).toBe("report");
+    await dialog.getByLabel("No passcode").check();
+    await dialog.getByRole("button", { name: "Generate link" }).click();
+    await page.getByRole("dialog", { name: "Published as Web Page" }).waitFor(slow);
+    const fields = Object.fromEntries(generates().at(-1)!.fields!);
+    expect(fields.file).toMatchObject({ filename: "report.html", type: "text/html", text: pageHtml });
+    await expect.poll(() => events("share.generated").filter((event) => event.session_id === "session-share-answer"), slow)
+      .toEqual([expect.objectContaining({ share_type: "html", status: "completed", source_surface: "chat_message" })]);
   });
 
   it("offers sharing in the tool result panel from its file card and its preview", async () => {

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "chat/scheduler/scheduler_launch_agent.hpp"
 #include "chat/scheduler/scheduler_store.hpp"
 #include "infra/clock.hpp"
@@ -78,10 +79,7 @@ std::expected<std::optional<std::string>, std::string> canonical_one_time_at(con
   return stored;
 }
 
-}  // namespace
-
-std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp&,
-                                                                     const SchedulerCreateTaskRequest& request) {
+std::expected<SchedulerTask, std::string> create_task_stored(const SchedulerCreateTaskRequest& request) {
   std::string id = request.id ? sanitize_task_id(*request.id) : std::string();
   if (id.empty()) id = "task-" + infra::uuid_v4();
   std::string name = trimmed_copy(request.name);
@@ -121,8 +119,7 @@ std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp&,
   return task;
 }
 
-std::expected<SchedulerTask, std::string> scheduler_update_task_impl(ChatApp&,
-                                                                     const SchedulerUpdateTaskRequest& request) {
+std::expected<SchedulerTask, std::string> update_task_stored(const SchedulerUpdateTaskRequest& request) {
   const std::string id = trimmed_copy(request.id);
   if (id.empty()) return std::unexpected(std::string("id must not be empty"));
   std::lock_guard lock(scheduler_io_lock());
@@ -166,8 +163,7 @@ std::expected<SchedulerTask, std::string> scheduler_update_task_impl(ChatApp&,
   return changed;
 }
 
-std::expected<SchedulerTask, std::string> scheduler_set_enabled_impl(ChatApp&, std::string_view task_id,
-                                                                     bool enabled) {
+std::expected<SchedulerTask, std::string> set_enabled_stored(std::string_view task_id, bool enabled) {
   const std::string id = trimmed_copy(task_id);
   if (id.empty()) return std::unexpected(std::string("task_id must not be empty"));
   std::lock_guard lock(scheduler_io_lock());
@@ -189,7 +185,7 @@ std::expected<SchedulerTask, std::string> scheduler_set_enabled_impl(ChatApp&, s
   return changed;
 }
 
-std::expected<void, std::string> scheduler_delete_task_impl(ChatApp&, std::string_view task_id) {
+std::expected<void, std::string> delete_task_stored(std::string_view task_id) {
   const std::string id = trimmed_copy(task_id);
   if (id.empty()) return std::unexpected(std::string("task_id must not be empty"));
   std::lock_guard lock(scheduler_io_lock());
@@ -205,6 +201,35 @@ std::expected<void, std::string> scheduler_delete_task_impl(ChatApp&, std::strin
     return std::unexpected(
         fmt::format("{}; rollback failed to restore scheduler OS state: {}", failure.error, *failure.restore_error));
   return std::unexpected(std::move(failure.error));
+}
+
+// The sidebar's counts follow the store at once: every stored change is
+// broadcast, after the store's lock is released (the snapshot reads the store).
+template <class Result>
+Result broadcast_when_stored(ChatApp& app, Result result) {
+  if (result) broadcast_control_plane_snapshot(app);
+  return result;
+}
+
+}  // namespace
+
+std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp& app,
+                                                                     const SchedulerCreateTaskRequest& request) {
+  return broadcast_when_stored(app, create_task_stored(request));
+}
+
+std::expected<SchedulerTask, std::string> scheduler_update_task_impl(ChatApp& app,
+                                                                     const SchedulerUpdateTaskRequest& request) {
+  return broadcast_when_stored(app, update_task_stored(request));
+}
+
+std::expected<SchedulerTask, std::string> scheduler_set_enabled_impl(ChatApp& app, std::string_view task_id,
+                                                                     bool enabled) {
+  return broadcast_when_stored(app, set_enabled_stored(task_id, enabled));
+}
+
+std::expected<void, std::string> scheduler_delete_task_impl(ChatApp& app, std::string_view task_id) {
+  return broadcast_when_stored(app, delete_task_stored(task_id));
 }
 
 std::expected<Tasks, std::string> scheduler_list_tasks_impl(ChatApp&) {

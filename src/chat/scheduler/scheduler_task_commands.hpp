@@ -4,7 +4,8 @@
 // lock, with the launch agent brought in line with the new list before the
 // list is stored: a failing agent leaves `tasks.json` as it was, and a failed
 // write puts the agent back to the stored list. Requests are checked before
-// the lock is taken and before any file or agent changes.
+// the lock is taken and before any file or agent changes. A stored change is
+// followed by the application's control-plane broadcast.
 #include <expected>
 #include <optional>
 #include <string>

@@ -56,7 +56,7 @@ const NameSet& allowed_fields() {
       "reason", "changes", "skill", "hint_ref", "source", "has_package_path", "has_original_package_path",
       "has_repaired_package_path", "attachment_count", "package_attachment_count", "component", "event_type",
       "ready_state", "visibility_state", "root_present", "root_child_count", "persisted", "dropped_fields",
-      "char_count", "error_name", "line_count", "python_version", "path", "env_alias_count", "path_entries", "skip_reason",
+      "char_count", "error_name", "line_count", "last_block_end_line", "python_version", "path", "env_alias_count", "path_entries", "skip_reason",
       "cooldown_remaining_secs", "quarantine_removed_entries", "quarantine_reclaimed_bytes",
       "uv_cache_entries_removed", "uv_cache_reclaimed_bytes", "shared_env_removed_entries",
       "shared_env_reclaimed_bytes", "system_runtime_removed_entries", "system_runtime_reclaimed_bytes",

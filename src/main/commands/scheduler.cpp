@@ -7,12 +7,16 @@
 #include "chat/scheduler/scheduler_task_commands.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "main/control_plane_broadcast.hpp"
 
 namespace ostrel::main {
 
 namespace {
 
-chat::ChatApp scheduler_app(const CommandArgs& args) { return chat::ChatApp{args.app().events}; }
+// The broadcast after a stored change is what the sidebar's counts follow.
+chat::ChatApp scheduler_app(const CommandArgs& args) {
+  return chat::ChatApp{args.app().events, nullptr, nullptr, nullptr, control_plane_broadcaster(args.app())};
+}
 
 infra::OrderedJson task_json(const chat::SchedulerTask& task) { return infra::write_json(task); }
 

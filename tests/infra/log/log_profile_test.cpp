@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "infra/log/log.hpp"
+#include "infra/text/json.hpp"
 #include "log_test_support.hpp"
 
 using namespace ostrel::infra;
@@ -131,7 +132,30 @@ TEST_F(LogProfiles, ClientWarnEventsAcceptsExactlyFourNames) {
   EXPECT_EQ(ostrel::test::line_text(lines[2]),
             R"([event] {"event":"skill.package.repair.conflicting_package_attachment","fields":{}})");
   EXPECT_EQ(ostrel::test::line_text(lines[3]),
-            R"([event] {"event":"chat.markdown.mermaid.unclosed_fence_detected","fields":{"block_count":1,"dropped_fields":1}})");
+            R"([event] {"event":"chat.markdown.mermaid.unclosed_fence_detected","fields":{"block_count":1,"last_block_end_line":9}})");
+}
+
+// The fields the interface sends with each of its warnings, all kept under release.
+TEST_F(LogProfiles, ClientWarnEventsKeepEveryFieldTheInterfaceSends) {
+  struct Case { const char* event; Json fields; };
+  const Json repair_fields{{"source", "sidebar"},         {"has_package_path", true},  {"has_original_package_path", false},
+                           {"has_repaired_package_path", false}, {"attachment_count", 2}, {"package_attachment_count", 1},
+                           {"session_id_hash", "0123456789abcdef"}};
+  const Case cases[] = {
+      {"chat.markdown.mermaid.render_failed",
+       Json{{"char_count", 42}, {"error_name", "SyntaxError"}, {"line_count", 3}, {"session_id_hash", "0123456789abcdef"}}},
+      {"chat.markdown.mermaid.unclosed_fence_detected",
+       Json{{"block_count", 2}, {"last_block_end_line", 17}, {"session_id_hash", "0123456789abcdef"}}},
+      {"skill.package.repair.context_dropped_before_submit", repair_fields},
+      {"skill.package.repair.conflicting_package_attachment", repair_fields},
+  };
+  for (const auto& c : cases) ASSERT_EQ(log_client_warn_event_impl(c.event, c.fields), Json(nullptr)) << c.event;
+  auto lines = ostrel::test::read_lines(app_log());
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Json expected{{"event", cases[i].event}, {"fields", cases[i].fields}};
+    EXPECT_EQ(ostrel::test::line_text(lines[i]), "[event] " + json_dump(expected)) << cases[i].event;
+  }
 }
 
 }  // namespace

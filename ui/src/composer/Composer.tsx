@@ -55,6 +55,8 @@ export interface ComposerProps {
   queuedCount?: number;
   isStopping: boolean;
   hasMessages: boolean;
+  /** An assistant reply a document can be made of; without one the export menu says so. */
+  hasExportableAnswer?: boolean;
   contextUsage: ContextUsageReading | null;
   mentionCatalog: MentionCatalogEntry[];
   sendGate: SendGateInput;
@@ -451,6 +453,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         onOpenSessionFolder={props.onOpenSessionFolder}
         onExport={props.onExport ? (format) => void startExport(format) : undefined}
         exportDisabled={cannotExport}
+        exportEmpty={props.hasExportableAnswer === false}
         isRunning={props.isRunning}
         isStopping={props.isStopping}
         onStop={props.onStop}

@@ -63,6 +63,8 @@ export interface ComposerButtonsProps {
   /** The export menu; absent when the core has no export. */
   onExport?: (format: ExportFormat) => void;
   exportDisabled: boolean;
+  /** Nothing in the conversation to make a document of. */
+  exportEmpty?: boolean;
   isRunning: boolean;
   isStopping: boolean;
   onStop: () => void;
@@ -101,7 +103,7 @@ export function ComposerButtons(props: ComposerButtonsProps) {
         </span>
       )}
       {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
-      {props.onExport && <ExportMenu lang={lang} disabled={props.exportDisabled} onPick={props.onExport} />}
+      {props.onExport && <ExportMenu lang={lang} disabled={props.exportDisabled} empty={props.exportEmpty} onPick={props.onExport} />}
       <SessionFolderButton lang={lang} sessionId={props.sessionId} path={props.sessionFolderPath} onOpen={props.onOpenSessionFolder} />
       {props.asking ? (
         <button type="submit" disabled={props.submitDisabled}>

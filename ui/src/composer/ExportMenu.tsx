@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { EXPORT_FORMATS, type ExportFormat } from '../chat/runtime/chatExport';
 import { useDismiss } from '../frame/dismiss';
 import { ExportIcon } from '../frame/icons';
@@ -8,16 +8,19 @@ import type { UiLanguage } from '../i18n/types';
 export interface ExportMenuProps {
   lang: UiLanguage;
   disabled: boolean;
+  /** The conversation has no answer to export: the menu says so and offers no format. */
+  empty?: boolean;
   onPick: (format: ExportFormat) => void;
 }
 
-// "Export document": a menu of the four document formats.
-export function ExportMenu({ lang, disabled, onPick }: ExportMenuProps) {
+// "Export document": a menu of the four document formats, or the reason there is nothing to export.
+export function ExportMenu({ lang, disabled, empty = false, onPick }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
   useDismiss(root, open, () => setOpen(false));
   const label = t('composer.button.export', lang);
   const isOpen = open && !disabled;
+  const noteId = useId();
   return (
     <span className="export-menu" ref={root}>
       <button
@@ -33,12 +36,19 @@ export function ExportMenu({ lang, disabled, onPick }: ExportMenuProps) {
         <ExportIcon />
       </button>
       {isOpen && (
-        <div className="export-formats" role="menu">
+        <div className="export-formats" role="menu" aria-describedby={empty ? noteId : undefined}>
+          {empty && (
+            <p id={noteId} className="export-empty-note" role="note">
+              {t('composer.export.empty', lang)}
+            </p>
+          )}
           {EXPORT_FORMATS.map((format) => (
             <button
               key={format}
               type="button"
               role="menuitem"
+              aria-disabled={empty || undefined}
+              disabled={empty}
               onClick={() => {
                 setOpen(false);
                 onPick(format);

@@ -17,7 +17,9 @@ const traps: symbol[] = [];
 
 // Pushes a layer while `open`; Escape answers only on the newest layer, and is
 // taken from everything else (capture: it must not also reach the chat behind).
-function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onClose: () => void, modal: boolean): void {
+export type DismissKind = 'outside' | 'escape';
+
+function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onClose: (how: DismissKind) => void, modal: boolean): void {
   const close = useRef(onClose);
   close.current = onClose;
   useEffect(() => {
@@ -26,13 +28,13 @@ function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onCl
     layers.push(layer);
     const onTop = () => layers[layers.length - 1] === layer;
     const onPointer = (event: PointerEvent) => {
-      if (onTop() && box?.current && !box.current.contains(event.target as Node)) close.current();
+      if (onTop() && box?.current && !box.current.contains(event.target as Node)) close.current('outside');
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !onTop()) return;
       if (!modal && (event.target as HTMLElement | null)?.tagName === 'INPUT') return;
       event.stopPropagation();
-      close.current();
+      close.current('escape');
     };
     if (box) document.addEventListener('pointerdown', onPointer);
     document.addEventListener('keydown', onKey, true);
@@ -49,7 +51,7 @@ function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onCl
  * while `open`. In a popover a text field's own Escape (undoing its edit) comes
  * first; a modal dialog closes from anywhere inside it.
  */
-export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void, modal = false): void {
+export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, onClose: (how: DismissKind) => void, modal = false): void {
   useLayer(box, open, onClose, modal);
 }
 
@@ -78,9 +80,24 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, open: boolean
   }, [box, open]);
 }
 
-/** `useDismiss`, and the focus of a modal dialog: taken on open, kept inside on Tab, given back on close. */
-export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void): void {
-  useDismiss(box, open, onClose, true);
+export interface ModalDialogOptions {
+  /** Fields were changed: a press outside leaves the dialog open, and Escape asks through `onEscapeWithChanges`. */
+  changed?: boolean;
+  onEscapeWithChanges?: () => void;
+}
+
+/**
+ * `useDismiss`, and the focus of a modal dialog: taken on open, kept inside on Tab, given back on close.
+ * A dialog whose fields were changed never loses them to a stray press outside it.
+ */
+export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void, options: ModalDialogOptions = {}): void {
+  const given = useRef(options);
+  given.current = options;
+  useDismiss(box, open, (how) => {
+    const { changed, onEscapeWithChanges } = given.current;
+    if (!changed) onClose();
+    else if (how === 'escape') onEscapeWithChanges?.();
+  }, true);
   useDialogFocus(box, open);
   useEffect(() => {
     if (!open) return;

@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useModalDialog } from '../frame/dismiss';
+import { useDiscardChanges } from '../frame/DiscardChangesPrompt';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
@@ -50,7 +51,8 @@ export function ApiKeyDialog({ open, storedKey, uiLanguage, onClose, actions, ap
   const close = () => {
     if (!busy) onClose();
   };
-  useModalDialog(box, open, close);
+  const discard = useDiscardChanges(open && !busy && value !== (storedKey ?? ''), uiLanguage, onClose);
+  useModalDialog(box, open, close, discard.options);
 
   const run = async (step: () => Promise<{ ok: boolean; errorKey?: string }>, notice: boolean) => {
     setBusy(true);
@@ -92,6 +94,7 @@ export function ApiKeyDialog({ open, storedKey, uiLanguage, onClose, actions, ap
                   {busy ? <span className="spinner" aria-hidden /> : null} {say('apiKey.save')}
                 </button>
               </div>
+              {discard.prompt}
             </div>
           </div>,
           document.body,

@@ -2,12 +2,13 @@ import { useEffect, useId, useRef, useState } from "react";
 import { invoke } from "../bridge/page";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import { useModalDialog } from "../frame/dismiss";
+import { useDiscardChanges } from "../frame/DiscardChangesPrompt";
 import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { catalogue, t } from "../i18n/catalogue";
 import {
   applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
-  openEndpointForm, saveEndpoint, type EndpointForm, type ModelRole,
+  keyHeldForThisRun, openEndpointForm, saveEndpoint, type EndpointForm, type ModelRole,
 } from "./llmEndpointDialog";
 
 interface Props {
@@ -16,6 +17,8 @@ interface Props {
   apiKey: string | null;
   /** No key is saved and the core has LLM_API_KEY: the key field may stay empty. */
   keyFromEnvironment?: boolean;
+  /** No keyring took the saved key: the core holds it until the program ends. */
+  keyForThisRunOnly?: boolean;
   uiLanguage: UiLanguage;
   onClose: () => void;
   onSaved: () => void;
@@ -27,11 +30,14 @@ const ROLES: [ModelRole, string][] = [
   ["embeddingModel", "settings.llm.embeddingModel"],
 ];
 
-export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment = false, uiLanguage, onClose, onSaved }: Props) {
+export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment = false, keyForThisRunOnly = false, uiLanguage, onClose, onSaved }: Props) {
   const [form, setForm] = useState<EndpointForm>(() => openEndpointForm(endpoint, apiKey));
   const [showKey, setShowKey] = useState(false);
   const [fetching, setFetching] = useState(false);
   const [saving, setSaving] = useState(false);
+  // Set by a save whose key no keyring took: the dialog stays open to say so.
+  const [heldAfterSave, setHeldAfterSave] = useState(false);
+  const notice = useRef<HTMLParagraphElement | null>(null);
   const fieldId = useId();
   // Each opening gets a new number; a fetch or save that outlives its opening
   // leaves the new one alone.
@@ -43,26 +49,35 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     setShowKey(false);
     setFetching(false);
     setSaving(false);
+    setHeldAfterSave(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only an opening resets; later preferences go through the next effect
   }, [open]);
   useEffect(() => {
     if (open) setForm((current) => followStoredEndpoint(current, endpoint, apiKey));
   }, [open, endpoint, apiKey]);
+  const showHeldNotice = open && (heldAfterSave || (keyForThisRunOnly && !!endpoint));
+  useEffect(() => {
+    if (showHeldNotice) notice.current?.scrollIntoView({ block: "nearest" });
+  }, [showHeldNotice, heldAfterSave]);
   const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, open, onClose);
+  const discard = useDiscardChanges(open && form.touched && !saving, uiLanguage, onClose);
+  useModalDialog(box, open, onClose, discard.options);
   if (!open) return null;
 
   const text = (key: string) => t(key, uiLanguage);
   // The core's own refusals are shown as they come.
   const errorText = form.error in catalogue ? text(form.error) : form.error;
-  const finish = async (run: () => Promise<string | null>) => {
+  const finish = async (run: () => Promise<string | null>, typedKey = false) => {
     const started = opening.current;
     setSaving(true);
     const error = await run();
     if (!error) onSaved();
+    const held = !error && typedKey && (await keyHeldForThisRun(invoke));
     if (opening.current !== started) return;
     setSaving(false);
     if (error) return setForm((current) => ({ ...current, error }));
+    // Saved, but the key lasts only until the program ends: the user reads that first.
+    if (held) return setHeldAfterSave(true);
     onClose();
   };
   const fetchOptions = async () => {
@@ -81,6 +96,9 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
           <h3>{text("settings.llm.title")}</h3>
           <button className="icon-button" aria-label={text("settings.llm.close")} onClick={onClose}><CloseIcon size={14} /></button>
         </div>
+        {showHeldNotice ? (
+          <p ref={notice} className="dialog-notice endpoint-key-for-this-run" role="status">{text("settings.llm.keyForThisRun")}</p>
+        ) : null}
         <p className="dialog-note">{text("settings.llm.note")}</p>
         <div className="field">
           <label htmlFor={`${fieldId}-url`}>{text("settings.llm.baseUrl")}</label>
@@ -126,10 +144,11 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
         {errorText ? <p className="dialog-error" role="alert">{errorText}</p> : null}
         <div className="dialog-footer">
           {endpoint ? <button disabled={saving} onClick={() => finish(() => clearEndpoint(invoke))}>{text("settings.llm.clear")}</button> : null}
-          <button className="primary" disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form, keyFromEnvironment))}>
+          <button className="primary" disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form, keyFromEnvironment), form.apiKey.trim() !== "")}>
             {saving ? <><span className="spinner" /> {text("settings.saving")}</> : text("settings.llm.save")}
           </button>
         </div>
+        {discard.prompt}
       </div>
     </div>
   );

@@ -165,7 +165,8 @@ export function SettingsPanel(props: Props) {
       {/* Drawn over the whole page, so the composer can open it whatever the sidebar shows. */}
       {createPortal(
         <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
-          apiKey={preferences.customLlmApikey} keyFromEnvironment={preferences.llmKeyFromEnvironment} uiLanguage={lang}
+          apiKey={preferences.customLlmApikey} keyFromEnvironment={preferences.llmKeyFromEnvironment}
+          keyForThisRunOnly={preferences.llmKeyForThisRun} uiLanguage={lang}
           onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />,
         document.body,
       )}

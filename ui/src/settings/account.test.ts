@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { accountBlockView, type AccountBlockInput } from './accountBlock';
+import { ApiError } from '../services/apiError';
 import { clearApiKey, saveApiKey, type ApiKeyActions } from './apiKeyDialog';
 
 const ADA = { user_id: 'u', user_name: ' ', email: 'ada@example.com', company_name: ' Acme ' };
@@ -39,6 +40,12 @@ describe('the API key dialog', () => {
   it.each<[string, Partial<ApiKeyActions>, string | null, string[]]>([
     ['saves a validated key', {}, null, ['validate qk-1', 'track user.set_apikey {"action":"set"}', 'saved qk-1']],
     ['refuses a key the account service refuses', { saveValidatedQuillopApiKey: () => Promise.reject(new Error('HTTP 401')) }, 'apiKey.invalid', []],
+    ['refuses a key with the service\'s own refusal', { saveValidatedQuillopApiKey: () => Promise.reject(new ApiError('request timed out', { httpStatus: 401 })) },
+      'apiKey.invalid', []],
+    ['says an unreachable account service is a network fault', { saveValidatedQuillopApiKey: () => Promise.reject(new TypeError('Failed to fetch')) },
+      'failure.network', []],
+    ['says a timed-out check is a network fault', { saveValidatedQuillopApiKey: () => Promise.reject(new Error('The operation timed out.')) },
+      'failure.network', []],
     ['reports a failure after the key was taken', { onSaved: () => Promise.reject(new Error('reload failed')) }, 'apiKey.saveFailed',
       ['validate qk-1', 'track user.set_apikey {"action":"set"}']],
   ])('%s', async (_name, over, errorKey, steps) => {

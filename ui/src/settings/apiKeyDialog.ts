@@ -1,6 +1,8 @@
 // Saving and clearing the maker API key from its dialog: what runs, in which
 // order, and the text a failure shows.
 import type { AccountUserInfo } from '../auth/authSession';
+import { classifyFailure } from '../errors/friendlyError';
+import { isApiError } from '../services/apiError';
 
 export const API_KEY_EVENT = 'user.set_apikey';
 
@@ -15,7 +17,13 @@ export interface ApiKeyActions {
   log: { error(...args: unknown[]): void };
 }
 
-export type ApiKeyOutcome = { ok: true } | { ok: false; errorKey: 'apiKey.invalid' | 'apiKey.saveFailed' | 'apiKey.clearFailed' };
+export type ApiKeyOutcome =
+  | { ok: true }
+  | { ok: false; errorKey: 'apiKey.invalid' | 'apiKey.saveFailed' | 'apiKey.clearFailed' | 'failure.network' };
+
+// The account service never answered (the browser's fetch refuses with a TypeError, or the
+// text names a network fault): that says nothing about the key.
+const unreachable = (error: unknown) => !isApiError(error) && (error instanceof TypeError || classifyFailure(error) === 'network');
 
 export async function saveApiKey(actions: ApiKeyActions, typed: string): Promise<ApiKeyOutcome> {
   const key = typed.trim();
@@ -23,7 +31,7 @@ export async function saveApiKey(actions: ApiKeyActions, typed: string): Promise
     await actions.saveValidatedQuillopApiKey(key);
   } catch (error) {
     actions.log.error('Failed to validate Quillop API key:', error);
-    return { ok: false, errorKey: 'apiKey.invalid' };
+    return { ok: false, errorKey: unreachable(error) ? 'failure.network' : 'apiKey.invalid' };
   }
   try {
     await actions.track(API_KEY_EVENT, { action: 'set' });

@@ -3,6 +3,7 @@
 import type { Invoke, Unread } from "../bridge/bridge";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import type { LlmModelEntry } from "../generated/records";
+import { KEY_FOR_THIS_RUN } from "./preferences";
 
 export interface EndpointForm {
   baseUrl: string;
@@ -143,6 +144,12 @@ export async function saveEndpoint(invoke: Invoke, form: EndpointForm, keyFromEn
   } catch (error) {
     return errorText(error);
   }
+}
+
+/** After a save: whether the core holds the key for this run only, as no keyring took it. */
+export async function keyHeldForThisRun(invoke: Invoke): Promise<boolean> {
+  const source = await invoke<unknown>("get_custom_llm_key_source").catch(() => null);
+  return source === KEY_FOR_THIS_RUN;
 }
 
 export async function clearEndpoint(invoke: Invoke): Promise<string | null> {

@@ -14,6 +14,8 @@ export interface PreferencesState {
   customLlmEndpoint: CustomLlmEndpoint | null;
   /** No key is saved and the core has LLM_API_KEY, which the own endpoint then uses. */
   llmKeyFromEnvironment: boolean;
+  /** No keyring took the typed key: the core holds it for this run only. */
+  llmKeyForThisRun: boolean;
   /** The stored maker API key. */
   quillopApiKey: string | null;
   /** Raised each time `quillopApiKey` takes a different value. */
@@ -47,9 +49,12 @@ function withApiKey(previous: PreferencesState, key: string | null, info: Accoun
 export function initialPreferences(env: AuthEnv): PreferencesState {
   return {
     loaded: false, nickname: "", uiLanguage: defaultUiLanguage(env), customLlmApikey: null, customLlmEndpoint: null,
-    llmKeyFromEnvironment: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
+    llmKeyFromEnvironment: false, llmKeyForThisRun: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
   };
 }
+
+/** The key source the core names for a typed key that no keyring took. */
+export const KEY_FOR_THIS_RUN = "memory";
 
 function asLanguage(value: unknown): UiLanguage | null {
   return UI_LANGUAGES.find((language) => language === value) ?? null;
@@ -93,6 +98,7 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv, credentials?
     customLlmApikey: key === "" ? null : key,
     customLlmEndpoint: dto.custom_llm_endpoint ?? null,
     llmKeyFromEnvironment: key === "" && keySource === "environment",
+    llmKeyForThisRun: key !== "" && keySource === KEY_FOR_THIS_RUN,
   };
   return (previous) => withApiKey({ ...previous, ...loaded }, apiKey, apiKeyInfo);
 }

@@ -71,6 +71,15 @@ describe("preferences", () => {
       uiLanguage: "zh", llmKeyFromEnvironment: false,
     });
     expect(missing.calls[1]).toEqual(["set_ui_language", { language: "zh" }]);
+
+    // A typed key that no keyring took is held by the core for this run only.
+    const held = recorder({
+      get_user_preferences: () => ({ ui_language: "en", custom_llm_apikey: "sk-typed" }),
+      get_custom_llm_key_source: () => "memory",
+    });
+    expect((await loadPreferences(held.invoke, "us"))(initialPreferences("us"))).toMatchObject({
+      customLlmApikey: "sk-typed", llmKeyFromEnvironment: false, llmKeyForThisRun: true,
+    });
   });
 
   it("on a failed load resets only the language and keeps what an earlier load read", async () => {
@@ -79,7 +88,7 @@ describe("preferences", () => {
     const endpoint = { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
     const earlier = {
       loaded: true, nickname: "Ada", uiLanguage: "ja" as const, customLlmApikey: "sk-1", customLlmEndpoint: endpoint,
-      llmKeyFromEnvironment: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
+      llmKeyFromEnvironment: false, llmKeyForThisRun: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
     };
     const update = await loadPreferences(failing.invoke, "eu");
     expect(update(earlier)).toEqual({ ...earlier, uiLanguage: "en" });

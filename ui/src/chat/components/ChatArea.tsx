@@ -21,7 +21,7 @@ import { useSessionPaths } from '../../sessions/sessionPaths';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
 import { useChatState, useChatSystem } from '../react/chatContext';
 import type { AskResult, EnqueueOptions } from '../runtime/types';
-import type { ExportFormat } from '../runtime/chatExport';
+import { hasExportableAnswer, type ExportFormat } from '../runtime/chatExport';
 import { scrollInputsOf } from '../scroll/scrollInputs';
 import { ChatMessageList } from './ChatMessageList';
 import { currentPanelCall } from '../../panels/currentEntry';
@@ -68,6 +68,7 @@ export function ChatArea({
   const system = useChatSystem();
   const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
   const state = useChatState();
+  const hasAnswer = useMemo(() => hasExportableAnswer(state.messages), [state.messages]);
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [snippets, setSnippets] = useState<ContextSnippet[]>([]);
   const composer = useRef<ComposerHandle | null>(null);
@@ -276,6 +277,7 @@ export function ChatArea({
         queuedCount={state.queuedCountForSession}
         isStopping={state.isStopping}
         hasMessages={state.messages.length > 0}
+        hasExportableAnswer={hasAnswer}
         contextUsage={state.contextUsage}
         mentionCatalog={mentionCatalog}
         sendGate={sendGate}

@@ -157,6 +157,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
       imageAssets: props.imageAssets,
       onToolClick: props.onToolClick,
       onSourceClick: props.onSourceClick,
+      onShareFile: props.onShareFile,
       requestId: message.requestId,
     };
     if (message.role === 'assistant' && message.id === props.activeAssistantMessageId) {
@@ -180,7 +181,6 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
         {...common}
         isLastUserMessage={index === lastUserIndex}
         onEditLastUserMessage={props.onEditLastUserMessage}
-        onShareFile={props.onShareFile}
       />
     );
   };

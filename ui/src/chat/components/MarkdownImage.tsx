@@ -39,7 +39,7 @@ export const MarkdownImage = memo(function MarkdownImage({ src, alt, title, mode
   if (preview.state === 'loading') {
     return (
       <span className={`md-image-loading${thumbnail ? ' md-image-thumb' : ''}`}>
-        <span className="spinner" role="progressbar" />
+        <span className="spinner" role="progressbar" aria-label={t('render.loading', uiLanguage)} />
         <span>{thumbnail ? t('render.loading', uiLanguage) : name}</span>
       </span>
     );

@@ -38,7 +38,10 @@ export function isLocalFileArtifact(artifact: ToolResultAttachment): boolean {
   return artifact.origin === 'output_path' || artifact.origin === 'export_result' || key.startsWith('file:') || key.startsWith('export-file:');
 }
 
-/** A produced file: a click opens it; web pages can be shared. */
+/**
+ * A produced file: a click anywhere on the card opens it, web pages can be shared. The card itself is no
+ * control (it holds two): keyboard and screen reader users reach its "Open" and "Share" buttons.
+ */
 export const OutputFileCard = memo(function OutputFileCard(props: OutputFileCardProps) {
   const files = useLocalFiles();
   const context = { sessionId: props.sessionId, localBaseDir: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs };
@@ -46,7 +49,7 @@ export const OutputFileCard = memo(function OutputFileCard(props: OutputFileCard
   const open = () => void files.open(props.path, context);
   const shareable = props.kind === 'file' && /\.html?$/i.test(props.path) && !!props.sessionId && !!props.onShareFile;
   return (
-    <div className="output-file-card" role="button" tabIndex={0} onClick={open}>
+    <div className="output-file-card" onClick={open}>
       <div className="output-file-text">
         <strong>{props.title}</strong>
         <div className="truncate">{name}</div>

@@ -3,6 +3,7 @@ import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
 import { prepareAssistantText } from '../../render/prepareText';
+import { isShareableHtmlPath, shareTitleFromPath } from '../../sharing/sharePaths';
 import { listAnswerSources } from '../../render/sourceMarkers';
 import { textImageSources } from '../../render/toolImages';
 import { buildToolFailureTitle, describeToolFailure } from '../../tools/failure';
@@ -17,6 +18,7 @@ import {
 import type { TimelineItem } from '../timeline/renderModel';
 import { createStreamRenderModelCache } from '../timeline/renderModelCache';
 import { LazyAssistantMarkdown } from './LazyAssistantMarkdown';
+import type { ShareFileRequest } from './OutputFileCard';
 import { ImageGallery } from './ImageGallery';
 import { useLocalFiles } from './localFiles';
 import { SourceCardsList } from './SourceCardsList';
@@ -43,6 +45,8 @@ export interface StreamingResponseProps {
   finalText?: string;
   onToolClick?: (entry: ProgressItem) => void;
   onSourceClick?: (sourceId: string, contextText: string, requestId?: string) => void;
+  /** Given while the region has a file-share service: the answer's web pages offer "Share". */
+  onShareFile?: (request: ShareFileRequest) => void;
   /** The clock of the thinking timer. */
   now?: () => number;
 }
@@ -78,7 +82,7 @@ export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProp
         },
       })}
     >
-      <StatusIcon status={glyph} />
+      <StatusIcon status={glyph} uiLanguage={uiLanguage} />
       <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />
       <div className="tool-step-content">
         {summary ? (
@@ -110,7 +114,7 @@ function ToolGroupCard({ ids, model, tools, uiLanguage, onToolClick }: { ids: st
   return (
     <div className="tool-group-card">
       <button type="button" className="tool-group-row" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <StatusIcon status="completed" />
+        <StatusIcon status="completed" uiLanguage={uiLanguage} />
         <ToolIconBadge icon={summary.icon} />
         <span className="tool-step-headline">{summary.headline}</span>
         {summary.chips.map((chip, i) => (
@@ -137,7 +141,7 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   return (
     <div className={`tool-activity tool-activity-${latest}`} data-block-id={block.id}>
       <button type="button" className="tool-activity-header" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <StatusIcon status={latest} />
+        <StatusIcon status={latest} uiLanguage={uiLanguage} />
         <span>{header}</span>
         <span className="expand-arrow">{open ? '▾' : '▸'}</span>
       </button>
@@ -168,17 +172,35 @@ function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLangu
   );
 }
 
-function FileChip({ path, context }: { path: string; context: Parameters<ReturnType<typeof useLocalFiles>['open']>[1] }) {
+type PathContext = Parameters<ReturnType<typeof useLocalFiles>['open']>[1];
+
+/** A file the turn produced: a click opens it; a web page of the session offers "Share" beside it. */
+function FileChip({ path, context, uiLanguage, onShareFile }: {
+  path: string; context: PathContext; uiLanguage: UiLanguage; onShareFile?: (request: ShareFileRequest) => void;
+}) {
   const files = useLocalFiles();
   const name = path.split('/').pop() || path;
   const ext = name.includes('.') ? name.split('.').pop()!.toUpperCase() : '';
   const open = () => files.open(path, context).catch((error) => console.error('Failed to open file:', error));
+  const sessionId = context?.sessionId;
+  const share = onShareFile && sessionId && isShareableHtmlPath(path)
+    ? () => onShareFile({
+      sessionId, filePath: path, workspacePath: context.localBaseDir, localBaseDirs: context.localBaseDirs, defaultTitle: shareTitleFromPath(path),
+    })
+    : null;
   return (
-    <button type="button" className="file-chip" title={path} onClick={() => void open()}>
-      <span>{name}</span>
-      {ext && <span className="file-chip-ext">{ext}</span>}
-      <span aria-hidden>↗</span>
-    </button>
+    <span className="file-chip-row">
+      <button type="button" className="file-chip" title={path} onClick={() => void open()}>
+        <span>{name}</span>
+        {ext && <span className="file-chip-ext">{ext}</span>}
+        <span aria-hidden>↗</span>
+      </button>
+      {share && (
+        <button type="button" className="file-chip-share" aria-label={t('chat.file.shareLabel', uiLanguage)} onClick={share}>
+          {t('chat.file.share', uiLanguage)}
+        </button>
+      )}
+    </span>
   );
 }
 
@@ -196,7 +218,7 @@ function ThinkingRow({ timing, uiLanguage, now }: { timing?: RuntimeTiming | nul
   useTicker(elapsed !== null);
   return (
     <div className="thinking-row">
-      <StatusIcon status="running" />
+      <StatusIcon status="running" uiLanguage={uiLanguage} />
       <span>{elapsed === null ? t('chat.thinking', uiLanguage) : t('chat.thinkingFor', uiLanguage, { duration: formatElapsed(elapsed) })}</span>
     </div>
   );
@@ -300,7 +322,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
       case 'file':
         return (
           <div key={item.id} className={gap}>
-            <FileChip path={item.path} context={pathContext} />
+            <FileChip path={item.path} context={pathContext} uiLanguage={uiLanguage} onShareFile={props.onShareFile} />
           </div>
         );
       case 'context_compaction':

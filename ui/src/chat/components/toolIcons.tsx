@@ -1,4 +1,6 @@
 import './toolTones.css';
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
 import type { ToolIcon } from '../../tools/toolIdentity';
 
 // Plain glyphs stand in for icon artwork; tools of one kind share a glyph. None
@@ -21,7 +23,7 @@ export type StatusGlyph = 'completed' | 'failed' | 'hint' | 'stopped' | 'running
 
 const STATUS: Record<StatusGlyph, string> = { completed: '✓', failed: '⚠', hint: 'ℹ', stopped: '⊘', running: '' };
 
-export function StatusIcon({ status }: { status: StatusGlyph }) {
-  if (status === 'running') return <span className="spinner" role="progressbar" />;
+export function StatusIcon({ status, uiLanguage }: { status: StatusGlyph; uiLanguage: UiLanguage }) {
+  if (status === 'running') return <span className="spinner" role="progressbar" aria-label={t('chat.tool.running', uiLanguage)} />;
   return <span className={`status-icon status-${status}`}>{STATUS[status]}</span>;
 }

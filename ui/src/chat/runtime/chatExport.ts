@@ -146,6 +146,15 @@ export function exportFeedback(response: ExportResponse, lang: UiLanguage): stri
   return response.reason?.trim() ? response.reason : t('chat.export.failed', lang);
 }
 
+/**
+ * Whether the conversation holds an answer a document can be made of: the core
+ * builds the report from the assistant replies, so with none of them (only
+ * questions, or only export cards) there is nothing to export.
+ */
+export function hasExportableAnswer(messages: Pick<ChatMessageRecord, 'role' | 'content'>[]): boolean {
+  return messages.some((m) => m.role === 'assistant' && (m.content ?? '').trim() !== '');
+}
+
 export interface ExportGateInput {
   isSessionLoading: boolean;
   /** A request of the session runs or waits in the queue. */

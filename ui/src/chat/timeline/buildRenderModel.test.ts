@@ -72,6 +72,32 @@ describe('buildStreamRenderModel', () => {
     ]);
   });
 
+  it('keeps a python run, its approval that came after it and its chart in one finished block', () => {
+    const chart = '/home/ada/work/chart.png';
+    const run = { action: 'run', script: 'plot()' };
+    const history: ProgressItem[] = [
+      tool('py1', { toolName: 'python', status: 'executing', args: run, timestamp: 1 }),
+      tool('approval::py1::python::run::script', { type: 'approval_resolved', toolName: 'approval', status: 'completed', result: { approved: true }, timestamp: 2 }),
+      tool('py1', { toolName: 'python', status: 'completed', args: run, result: { success: true, output_files: [chart] }, artifacts: [{ artifactKey: chart, kind: 'file', pathOrUrl: chart, previewable: true }], timestamp: 3 }),
+      text('Here is the chart.'),
+    ];
+    const model = build(history, { finalTextMode: true, finalText: 'Here is the chart.' });
+    const segments = segmentTimeline(model.timelineItems, model.toolMap);
+    const blocks = segments.flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
+    expect(blocks).toEqual([{ total: 1, running: 0, completed: 1, failed: 0, stopped: 0, latestStatus: 'completed' }]);
+    expect(kinds(history).slice(0, 2)).toEqual(['tool:approval::py1::python::run::script', 'tool:py1']);
+  });
+
+  it.each([
+    ['a settled approval', 'approval_resolved', 'completed', 'completed'],
+    ['a refused approval', 'approval_resolved', 'failed', 'failed'],
+    ['an approval still asked', 'approval_required', undefined, 'running'],
+  ] as const)('a block of approvals alone shows %s as it is', (_name, type, status, shown) => {
+    const model = build([tool('approval::gone::exec::run', { type, toolName: 'approval', status })]);
+    const blocks = segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
+    expect(blocks.map((b) => [b.total, b.latestStatus])).toEqual([[0, shown]]);
+  });
+
   it('counts a refused command with its approval as one stopped call', () => {
     const run = { action: 'run', command: 'sh' };
     const model = build([

@@ -39,6 +39,11 @@ const MALFORMED_CATEGORIES = new Set(['missing_fields', 'invalid_arguments']);
 
 const lower = (value: unknown) => (typeof value === 'string' ? value.trim().toLowerCase() : '');
 
+/** The call an approval's id names ("approval::<call>" or "approval::<call>::..."); empty for any other id. */
+function guardedCallIdOf(id: string): string {
+  return id.startsWith('approval::') ? id.slice('approval::'.length).split('::')[0] : '';
+}
+
 export function toolMapOf(entries: ProgressItem[]): Record<string, ProgressItem> {
   const map: Record<string, ProgressItem> = {};
   for (const entry of entries) {
@@ -111,6 +116,13 @@ export function walkProgressHistory(history: ProgressItem[], imageAssets: ImageA
   const anchored = new Map<number, SkillOperationSnapshot[]>();
   for (const snapshot of snapshots) anchored.set(snapshot.anchorIndex, [...(anchored.get(snapshot.anchorIndex) ?? []), snapshot]);
 
+  // The approvals of each call ("approval::<call>" and "approval::<call>::<what>"), drawn just
+  // before it: an approval that arrives after the call's images stays with its call.
+  const approvalsOf = new Map<string, string[]>();
+  for (const id of Object.keys(model.toolMap)) {
+    const guarded = guardedCallIdOf(id);
+    if (guarded && model.toolMap[guarded]) approvalsOf.set(guarded, [...(approvalsOf.get(guarded) ?? []), id]);
+  }
   const shownCalls = new Set<string>();
   const shownFiles = new Set<string>();
   const addToolItem = (id: string, entry: ProgressItem) => {
@@ -141,9 +153,10 @@ export function walkProgressHistory(history: ProgressItem[], imageAssets: ImageA
   };
   const showTool = (id: string) => {
     if (shownCalls.has(id)) return;
+    const guarded = guardedCallIdOf(id);
+    if (guarded && model.toolMap[guarded] && !shownCalls.has(guarded) && !coveredCalls.has(guarded)) return showTool(guarded);
     shownCalls.add(id);
-    const approvalId = `approval::${id}`;
-    if (!id.startsWith('approval::') && model.toolMap[approvalId]) showTool(approvalId);
+    for (const approvalId of approvalsOf.get(id) ?? []) showTool(approvalId);
     const entry = model.toolMap[id];
     if (!entry || hiddenByRetry(entry) || shouldHideToolLine(entry, tools)) return;
     addToolItem(id, entry);
@@ -314,8 +327,13 @@ export function segmentTimeline(items: TimelineItem[], toolMap: Record<string, P
     }
     block.items.push(item);
     for (const id of item.kind === 'tool' ? [item.toolCallId] : item.toolCallIds) {
-      // An approval belongs to the call it asks about: one call, counted once.
-      if (isApprovalStep(toolMap[id])) continue;
+      // An approval belongs to the call it asks about: one call, counted once. A block of
+      // approvals alone (their call hidden) shows their own state, never a running spinner
+      // once they are settled.
+      if (isApprovalStep(toolMap[id])) {
+        if (block.stats.total === 0) block.stats.latestStatus = stepStatus(toolMap[id]);
+        continue;
+      }
       const cls = stepStatus(toolMap[id]);
       block.stats.latestStatus = cls;
       block.stats.total += 1;

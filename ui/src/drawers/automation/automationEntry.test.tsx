@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Invoke } from '../../bridge/bridge';
+import type { Invoke, Listen } from '../../bridge/bridge';
 import { render } from '../../chat/components/testRender';
 import { initialRefreshTokens } from '../refreshTokens';
 import type { EntryInput } from '../workbenchEntry';
@@ -12,8 +12,8 @@ const task = (over: Record<string, unknown> = {}) => ({
   created_at: '2026-12-01T00:00:00Z', updated_at: '2026-12-01T00:00:00Z', ...over,
 });
 
-function Probe({ invoke, automation, running, onEntry }: { invoke: Invoke; automation: number; running: number; onEntry: (e: EntryInput) => void }) {
-  onEntry(useAutomationEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, automation }, runningRequests: running }));
+function Probe({ invoke, automation, running, onEntry, listen }: { invoke: Invoke; automation: number; running: number; onEntry: (e: EntryInput) => void; listen?: Listen }) {
+  onEntry(useAutomationEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, automation }, runningRequests: running, listen }));
   return null;
 }
 
@@ -58,5 +58,30 @@ describe('the Automations entry', () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS * 3)));
     expect(invoke).toHaveBeenCalledTimes(4);
     errors.mockRestore();
+  });
+
+  it('reloads silently on each control-plane broadcast, and stops listening when gone', async () => {
+    let reply: unknown = [];
+    const invoke = vi.fn(async () => reply) as unknown as Invoke;
+    const handlers = new Set<(payload: unknown) => void>();
+    const listen = (async (event: string, handler: (payload: unknown) => void) => {
+      expect(event).toBe('control-plane-updated');
+      handlers.add(handler);
+      return () => void handlers.delete(handler);
+    }) as Listen;
+    const seen: EntryInput[] = [];
+    const view = render(<Probe invoke={invoke} automation={0} running={0} listen={listen} onEntry={(e) => seen.push(e)} />);
+    await settle();
+    expect(seen.at(-1)).toMatchObject({ badgeCount: 0, loading: false });
+    const before = seen.length;
+
+    reply = [task()];
+    await act(async () => handlers.forEach((handler) => handler({})));
+    await settle();
+    expect(invoke).toHaveBeenCalledTimes(2);
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Active 1 · Running 0', badgeCount: 1 });
+    expect(seen.slice(before).some((e) => e.loading)).toBe(false);
+    view.unmount();
+    expect(handlers.size).toBe(0);
   });
 });

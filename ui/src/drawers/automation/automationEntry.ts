@@ -1,6 +1,7 @@
-// The Automations entry: the task list, loaded on start and when the
-// automation counter changes, and again silently every 12 s; an equal list
-// keeps the current one so nothing downstream draws again.
+// The Automations entry: the task list, loaded on start, when the automation
+// counter changes and (silently) when the core broadcasts the control plane
+// after a task changed, and again silently every 12 s; an equal list keeps the
+// current one so nothing downstream draws again.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import { pageClock } from '../clock';
@@ -12,7 +13,7 @@ import { activeTasks, sameTaskList } from './schedulerTasks';
 
 export const AUTOMATION_POLL_MS = 12_000;
 
-export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runningRequests }: EntryContext): EntryInput {
+export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runningRequests, listen }: EntryContext): EntryInput {
   const [tasks, setTasks] = useState<SchedulerTask[] | null>(null);
   const [loading, setLoading] = useState(inShell);
   const loader = useRef<SequencedLoader | null>(null);
@@ -42,6 +43,20 @@ export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runnin
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.automation]);
+  // A task scheduled from chat (or changed anywhere) is followed at once.
+  useEffect(() => {
+    if (!inShell || !listen) return;
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    listen('control-plane-updated', () => void loader.current?.run({ silent: true })).then(
+      (stop) => (gone ? stop() : (unlisten = stop)),
+      (failure) => console.error('Failed to listen for control-plane updates:', failure),
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [listen, inShell]);
   const active = useMemo(() => (tasks ? activeTasks(tasks, Date.now()).length : 0), [tasks]);
   return useMemo(
     () => ({

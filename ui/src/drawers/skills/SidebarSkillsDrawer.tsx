@@ -5,6 +5,7 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
+import { useDismiss } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
@@ -69,6 +70,8 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const [pendingLocal, setPendingLocal] = useState<string | null>(null);
   const [pendingHub, setPendingHub] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
+  const menuBox = useRef<HTMLDivElement | null>(null);
+  useDismiss(menuBox, menuFor !== null, () => setMenuFor(null));
   const [detail, setDetail] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string; hub?: boolean } | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -326,7 +329,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
           onChange={(next) => void (card.target.kind === 'local' ? toggleLocal(card.name, next) : toggleHub(card, next))} />
       ) : null}
       {menuOf(card).length > 0 ? (
-        <div className="output-menu-anchor">
+        <div className="output-menu-anchor" ref={menuFor === card.id ? menuBox : undefined}>
           <button type="button" className="output-more" aria-label={t('skills.actions', lang)} aria-haspopup="menu"
             aria-expanded={menuFor === card.id} onClick={() => setMenuFor(menuFor === card.id ? null : card.id)}>⋯</button>
           {menuFor === card.id ? (
@@ -399,17 +402,17 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
           {!sharesPage && !loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
           <div className={`skill-cards ${layout}`}>
             {(sharesPage ? [] : shown).map((card) => (
-              <article key={card.id} className="skill-card" data-testid="skill-card" data-skill={card.name}
-                tabIndex={openable(card) ? 0 : undefined} role={openable(card) ? 'button' : undefined}
-                onClick={() => open(card)}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter' || event.key === ' ') {
-                    event.preventDefault();
-                    open(card);
-                  }
-                }}>
+              // The card is no control of its own (it holds the toggle and the menu): a click anywhere on it
+              // opens the detail, and its name is the button that keyboard and screen reader users reach.
+              <article key={card.id} className={`skill-card${openable(card) ? ' openable' : ''}`} data-testid="skill-card" data-skill={card.name}
+                onClick={() => open(card)}>
                 <div className="skill-card-main">
-                  <div className="skill-card-name">{card.displayName}</div>
+                  {openable(card) ? (
+                    <button type="button" className="skill-card-name" onClick={(event) => {
+                      event.stopPropagation();
+                      open(card);
+                    }}>{card.displayName}</button>
+                  ) : <div className="skill-card-name">{card.displayName}</div>}
                   <div className="skill-card-description">{card.description}</div>
                 </div>
                 {controls(card)}

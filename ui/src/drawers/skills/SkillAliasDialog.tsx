@@ -50,7 +50,7 @@ export function SkillAliasDialog({ uiLanguage: lang, name, alias: initial, save,
         </div>
         <p className="confirm-dialog-message">{t('skills.alias.message', lang, { name })}</p>
         <label htmlFor={fieldId} className="skill-dialog-label">{t('skills.alias.field', lang)}</label>
-        <input id={fieldId} className="skill-dialog-input" value={alias} maxLength={64} placeholder={t('skills.alias.placeholder', lang)}
+        <input id={fieldId} className="skill-dialog-input" value={alias} placeholder={t('skills.alias.placeholder', lang)}
           aria-invalid={shownError ? true : undefined} disabled={saving} autoFocus
           onChange={(event) => {
             setAlias(event.currentTarget.value);

@@ -86,6 +86,11 @@ export const composerTexts: TextEntries = {
   'composer.export.markdown': { en: 'Markdown', zh: 'Markdown', ja: 'Markdown' },
   'composer.export.pdf': { en: 'PDF', zh: 'PDF', ja: 'PDF' },
   'composer.export.docx': { en: 'DOCX', zh: 'DOCX', ja: 'DOCX' },
+  'composer.export.empty': {
+    en: 'No assistant report content available for export.',
+    zh: '没有可导出的助手报告内容。',
+    ja: 'エクスポートできるアシスタントのレポート内容がありません。',
+  },
   'composer.gate.signInRequired': {
     en: 'Sign-in is required before sending.',
     zh: '发送前需要先登录。',

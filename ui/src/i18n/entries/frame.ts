@@ -2,6 +2,10 @@ import type { TextEntries } from '../types';
 
 // The frame, the settings, the update notice and the region labels.
 export const frameTexts: TextEntries = {
+  'frame.discard.title': { en: 'Discard your changes?', zh: '放弃所做的更改？', ja: '変更を破棄しますか？' },
+  'frame.discard.message': { en: 'What you typed in this dialog will be lost.', zh: '在此对话框中输入的内容将会丢失。', ja: 'このダイアログに入力した内容は失われます。' },
+  'frame.discard.keep': { en: 'Keep editing', zh: '继续编辑', ja: '編集を続ける' },
+  'frame.discard.confirm': { en: 'Discard', zh: '放弃', ja: '破棄' },
   'frame.minimize': { en: 'Minimize', zh: '最小化', ja: '最小化' },
   'frame.maximize': { en: 'Maximize', zh: '最大化', ja: '最大化' },
   'frame.restore': { en: 'Restore', zh: '还原', ja: '元に戻す' },
@@ -126,6 +130,11 @@ export const frameTexts: TextEntries = {
     en: 'The key is kept in the system keyring (such as gnome-keyring). Without one, set LLM_API_KEY before starting Ostrel and leave this field empty.',
     zh: '密钥保存在系统钥匙环（如 gnome-keyring）中。没有钥匙环时，请在启动 Ostrel 前设置 LLM_API_KEY，并将此项留空。',
     ja: 'キーはシステムのキーリング（gnome-keyring など）に保存されます。キーリングがない場合は、Ostrel の起動前に LLM_API_KEY を設定し、この欄を空のままにしてください。',
+  },
+  'settings.llm.keyForThisRun': {
+    en: 'Saved. No system keyring is running, so the API key is kept for this run only and is not stored: Ostrel will ask for it again at the next start unless a keyring (such as gnome-keyring) runs or LLM_API_KEY is set.',
+    zh: '已保存。当前没有运行系统钥匙环，API 密钥仅在本次运行中保留，不会被存储：下次启动时 Ostrel 会再次要求输入，除非届时运行了钥匙环（如 gnome-keyring）或设置了 LLM_API_KEY。',
+    ja: '保存しました。システムのキーリングが動作していないため、API キーはこの実行中だけ保持され、保存されません。キーリング（gnome-keyring など）が動作しているか LLM_API_KEY が設定されていない限り、次回の起動時にもう一度入力を求めます。',
   },
   'settings.llm.keyFromEnvironment': {
     en: 'No key needed here: LLM_API_KEY from the environment is used. A key entered here is kept in the system keyring instead.',

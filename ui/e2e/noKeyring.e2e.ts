@@ -1,0 +1,120 @@
+// A first start on a machine with no system keyring (the real credential
+// store, no session bus): the endpoint typed with its key is saved, the key
+// is held for this run only and never written, the chat works at once, and
+// the dialog says at its top that the key will be asked again; after a
+// restart the endpoint is still there and the key is asked for again.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { Teardown } from "./support/teardown";
+
+const placeholder = "Describe what you'd like to discover, or type @ to pick a skill...";
+const models = ["chat-model", "vision-model", "embedding-model"];
+const heldNotice = /kept for this run only.*ask for it again at the next start unless a keyring .* runs or LLM_API_KEY is set/;
+const slow = { timeout: 60_000 };
+
+describe("the own endpoint without a system keyring", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+  const noPrograms = mkdtempSync(path.join(tmpdir(), "ostrel-no-bus-launcher-"));
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble());
+    // The real store; no bus address and no bus launcher on the PATH: no Secret Service answers.
+    core = teardown.add(await startCore({ env: { OSTREL_CREDENTIAL_STORE: "", PATH: noPrograms } }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(async () => {
+    await teardown.run();
+    rmSync(noPrograms, { recursive: true, force: true });
+  });
+
+  // The page's sign-in store is in the keyring too: its load failing is logged, and nothing else may be.
+  function expectNoOtherProblems(opened: OpenedPage): void {
+    const { problems } = opened;
+    const others = { ...problems, consoleErrors: problems.consoleErrors.filter((e) => !e.startsWith("Failed to load stored credentials:")) };
+    expect(others, describeProblems(problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
+  }
+
+  async function open(): Promise<OpenedPage> {
+    const opened = teardown.add(await openPage(browser, core));
+    await opened.page.getByPlaceholder(placeholder).waitFor(slow);
+    await expect
+      .poll(() => opened.pageCalls.some((call) => call.command === "get_user_preferences" && call.answer !== undefined))
+      .toBe(true);
+    return opened;
+  }
+
+  it("saves the endpoint, holds the typed key for this run, says so at the top and chats", async () => {
+    await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
+    const opened = await open();
+    const { page } = opened;
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
+    await dialog.getByLabel("API Key", { exact: true }).fill("sk-no-keyring");
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await dialog.getByLabel("Chat Model", { exact: true }).selectOption("chat-model");
+    await dialog.getByLabel("Multimodal Model", { exact: true }).selectOption("vision-model");
+    await dialog.getByLabel("Embedding Model", { exact: true }).selectOption("embedding-model");
+    await dialog.getByRole("button", { name: "Save" }).click();
+
+    // Saved, and the dialog stays open with the notice above the fields, in view.
+    const notice = dialog.getByRole("status");
+    await notice.waitFor(slow);
+    expect(await notice.textContent()).toMatch(heldNotice);
+    expect(await dialog.getByRole("alert").count()).toBe(0);
+    const [noticeBox, urlBox] = [await notice.boundingBox(), await dialog.getByLabel("Base URL", { exact: true }).boundingBox()];
+    expect(noticeBox!.y).toBeLessThan(urlBox!.y);
+    expect(await notice.evaluate((node) => {
+      const shown = node.getBoundingClientRect();
+      const box = node.closest(".dialog")!.getBoundingClientRect();
+      return shown.top >= box.top && shown.bottom <= box.bottom;
+    })).toBe(true);
+
+    const source = await opened.bridgeCall("get_custom_llm_key_source");
+    expect(source.value).toBe("memory");
+    const config = readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8");
+    expect(config).toContain("embedding-model");
+    expect(config).not.toContain("sk-no-keyring");
+
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "hidden" });
+    await double.enqueue({ openai_chat_completions: [{ text: "Hello without a keyring.", for_stream: true }] });
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill("Hello there");
+    await composer.press("Enter");
+    await page.getByText("Hello without a keyring.").waitFor(slow);
+    const turn = double.requests().find((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
+    expect(turn?.headers?.authorization).toBe("Bearer sk-no-keyring");
+    expectNoOtherProblems(opened);
+  });
+
+  it("keeps the endpoint over a restart and asks for the key again", async () => {
+    await core.restart();
+    const opened = await open();
+    const { page } = opened;
+    const saved = await opened.bridgeCall("get_user_preferences");
+    expect(saved.value).toMatchObject({ custom_llm_endpoint: { base_url: `${double.baseUrl}/v1`, chat_model: "chat-model" }, custom_llm_apikey: null });
+
+    const before = double.requests().length;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill("Are you there?");
+    await composer.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    await dialog.waitFor(slow);
+    expect(await dialog.getByLabel("Base URL", { exact: true }).inputValue()).toBe(`${double.baseUrl}/v1`);
+    expect(await dialog.getByLabel("API Key", { exact: true }).inputValue()).toBe("");
+    expect(double.requests().length).toBe(before);
+    await page.keyboard.press("Escape");
+    expectNoOtherProblems(opened);
+  });
+});
