@@ -8,17 +8,22 @@
 // apart from the rest of the call. BM_SdkStdioToolCallAnchor is the SDK
 // client's same call, the figure the stdio call is held to; its warm echo is
 // the anchor of BM_StdioWarmToolCall (a call on a session's kept connection).
+// BM_HttpWarmToolCall is the same over streamable HTTP, beside the SDK
+// client's warm HTTP call.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "infra/config/environment.hpp"
 #include "infra/log/log.hpp"
@@ -180,6 +185,47 @@ void BM_HttpToolCall(benchmark::State& state) {
   }
 }
 
+// A call on a chat session's kept HTTP connection and MCP session (opened by
+// a first call outside the timing), beside the SDK client's warm call on its
+// own session with the same server in the same run
+// (bench/mcp_sdk_http_anchor.mjs, 50 calls): sdk_warm_call_ms is its median,
+// warm_call_ms ours.
+void BM_HttpWarmToolCall(benchmark::State& state) {
+  if (!ready(state)) return;
+  HttpServer server;
+  if (!http_ready(state, server)) return;
+  infra::ProcessSpec anchor{.program = "node",
+                            .arguments = {(::ostrel::test::source_dir() / "bench/mcp_sdk_http_anchor.mjs").string(),
+                                          server.url, "50"},
+                            .environment = infra::child_process_environment()};
+  auto run = infra::run_process(anchor);
+  auto figures = run ? infra::Json::parse(run->stdout_text, nullptr, false) : infra::Json();
+  if (!figures.is_object()) {
+    state.SkipWithError("the SDK anchor printed no figures");
+    return;
+  }
+  const runtime::McpTransportConfig transport = runtime::McpStreamableHttpTransport{.url = server.url};
+  auto call = [&] {
+    return mcp::call_tool_on_session_connection("bench", "everything", transport, "echo", {{"message", "bench"}}, "b",
+                                                mcp::McpCallEnvironment{}, {});
+  };
+  if (auto first = call(); !first) {
+    state.SkipWithError(first.error().c_str());
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = call();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  mcp::close_all_mcp_connections();
+  std::ranges::sort(times);
+  state.counters["warm_call_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+  state.counters["sdk_warm_call_ms"] = figures.value("warm_call_median_ms", 0.0);
+}
+
 // The anchor: the MCP TypeScript SDK's client making the same cold call ten
 // times in one node process (bench/mcp_sdk_stdio_anchor.mjs); its medians are
 // reported as counters, in milliseconds.
@@ -212,5 +258,6 @@ BENCHMARK(BM_StdioToolCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StdioWarmToolCall)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_HttpInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_HttpWarmToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace

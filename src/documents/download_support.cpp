@@ -93,29 +93,37 @@ std::expected<fs::path, std::string> get_session_downloads_dir(const runtime::To
 
 namespace {
 
-std::expected<void, std::string> ensure_copy(const fs::path& source, const fs::path& destination, CopySync sync) {
+// Whether the copy was made now (false: the destination was there already).
+std::expected<bool, std::string> ensure_copy(const fs::path& source, const fs::path& destination, CopySync sync) {
   struct stat info {};
-  if (::stat(destination.c_str(), &info) == 0) return {};
+  if (::stat(destination.c_str(), &info) == 0) return false;
   if (destination.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
-  return copy_into_place(source, destination, sync);
+  if (auto copied = copy_into_place(source, destination, sync); !copied) return std::unexpected(copied.error());
+  return true;
 }
 
 }  // namespace
 
 std::expected<void, std::string> ensure_link_or_copy(const fs::path& source, const fs::path& destination) {
-  return ensure_copy(source, destination, CopySync::synced);
+  if (auto copied = ensure_copy(source, destination, CopySync::synced); !copied)
+    return std::unexpected(copied.error());
+  return {};
 }
 
-std::expected<void, std::string> materialize_cached_document(const fs::path& cache_path, const fs::path& session_path) {
-  if (auto placed = ensure_copy(cache_path, session_path, CopySync::synced); !placed) return placed;
+std::expected<MaterializedDocument, std::string> materialize_cached_document(const fs::path& cache_path,
+                                                                             const fs::path& session_path) {
+  if (auto placed = ensure_copy(cache_path, session_path, CopySync::synced); !placed)
+    return std::unexpected(placed.error());
   const fs::path cache_sidecar = registry::metadata_path_for(cache_path);
   std::error_code ec;
-  if (!fs::exists(cache_sidecar, ec)) return {};
-  return ensure_copy(cache_sidecar, registry::metadata_path_for(session_path), CopySync::unsynced);
+  if (!fs::exists(cache_sidecar, ec)) return MaterializedDocument{};
+  auto sidecar = ensure_copy(cache_sidecar, registry::metadata_path_for(session_path), CopySync::unsynced);
+  if (!sidecar) return std::unexpected(sidecar.error());
+  return MaterializedDocument{.sidecar_copied = *sidecar};
 }
 
 std::expected<void, std::string> update_download_index(const fs::path& downloads_dir, const std::string& id,

@@ -67,7 +67,10 @@ std::expected<void, std::string> ensure_link_or_copy(const std::filesystem::path
 
 // Places a cached document at `session_path`, then its sidecar beside it
 // when the cache has one. Stops at the first failure (a placed document stays).
-std::expected<void, std::string> materialize_cached_document(const std::filesystem::path& cache_path,
+struct MaterializedDocument {
+  bool sidecar_copied = false;  // the session's sidecar is now a copy of the cache's
+};
+std::expected<MaterializedDocument, std::string> materialize_cached_document(const std::filesystem::path& cache_path,
                                                              const std::filesystem::path& session_path);
 
 // Replaces the entry with `id` in place, or appends it. A missing index, or

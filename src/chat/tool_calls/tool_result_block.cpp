@@ -11,7 +11,6 @@
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/tool_result_attachments.hpp"
-#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
@@ -52,17 +51,41 @@ std::string join(const std::vector<std::string>& names) {
   return out;
 }
 
+// The context payload of the call, with its follow-up bundle written and
+// named in it; the bundle's references, when one was written.
+std::optional<tools::WrittenToolFollowupBundle> build_payload_and_bundle(
+    const ToolResultBlockRequest& request, const std::optional<PersistedToolResultArtifact>& artifact,
+    infra::Json& payload) {
+  const auto& call = request.call;
+  payload = tools::build_tool_result_context_payload_for_request(request.session, request.request_id, request.step,
+                                                                 call, request.result, artifact);
+  const auto* mode = infra::text_member(payload, "mode");
+  if (mode != nullptr && *mode == "tool_runtime_state_v1") return std::nullopt;
+  auto bundle = tools::tool_followup_bundle::write_tool_followup_bundle(request.session, request.request_id,
+                                                                       request.step, call, request.result, payload);
+  if (!bundle) {
+    infra::log_args("INFO", "[tool-followup-bundle] Failed to write bundle for request={} step={} tool={} id={}: {}",
+                    request.request_id, request.step, call.name, call.id, bundle.error());
+    return std::nullopt;
+  }
+  tools::tool_followup_bundle::augment_tool_result_payload_with_followup_bundle(payload, *bundle);
+  return std::move(*bundle);
+}
+
 }  // namespace
 
 llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockRequest& request) {
   const auto& call = request.call;
 
-  // The units are drawn from the artifact before it is stored, so each of its
-  // files is written once, the manifest last.
+  // The units are drawn from the artifact before it is stored, and the
+  // manifest waits for the follow-up bundle's references, so each file of the
+  // folder is written once and the manifest last, synced in one batch with
+  // the files it names.
   std::optional<PersistedToolResultArtifact> artifact;
   std::vector<tools::ArtifactCitationUnit> citations;
   std::vector<tools::ArtifactMetricUnit> metrics;
   auto prepared = tools::prepare_tool_result_artifact(request.session, artifact_input(request));
+  std::optional<tools::StoredToolResultFiles> files;
   std::expected<void, std::string> stored;
   if (!prepared) {
     stored = std::unexpected(prepared.error());
@@ -70,15 +93,30 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
     citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result,
                                                                   prepared->artifact);
     metrics = evidence::extract_metric_units_from_tool_result(call, request.result, prepared->artifact);
-    stored = tools::store_tool_result_artifact(*prepared, citations, metrics);
-    if (stored) artifact = std::move(prepared->artifact);
+    auto written = tools::store_tool_result_files(*prepared, citations, metrics);
+    if (written) {
+      files = std::move(*written);
+      artifact = prepared->artifact;
+    } else {
+      stored = std::unexpected(std::move(written.error()));
+    }
+  }
+
+  infra::Json payload;
+  auto bundle = build_payload_and_bundle(request, artifact, payload);
+  if (files) {
+    if (bundle) tools::set_followup_bundle_refs(prepared->artifact.manifest, *bundle);
+    stored = tools::store_tool_result_manifest(*prepared, *files);
+    if (!stored) {
+      // Without its manifest the folder is incomplete: the payload and the
+      // bundle are made again without naming it.
+      artifact.reset();
+      bundle = build_payload_and_bundle(request, artifact, payload);
+    }
   }
   if (!stored)
     infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
                     request.request_id, request.step, call.name, call.id, stored.error());
-
-  infra::Json payload = tools::build_tool_result_context_payload_for_request(request.session, request.request_id,
-                                                                      request.step, call, request.result, artifact);
 
   if (auto fields = tools::mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
     infra::log_event("WARN", "mcp.tool_result.unrecognized_payload",
@@ -91,24 +129,6 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   if (artifact)
     evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step,
                                                      std::move(citations), std::move(metrics));
-
-  const auto* mode = infra::text_member(payload, "mode");
-  if (mode == nullptr || *mode != "tool_runtime_state_v1") {
-    auto bundle = tools::tool_followup_bundle::write_tool_followup_bundle(request.session, request.request_id,
-                                                                         request.step, call, request.result, payload);
-    if (!bundle) {
-      infra::log_args("INFO", "[tool-followup-bundle] Failed to write bundle for request={} step={} tool={} id={}: {}",
-                      request.request_id, request.step, call.name, call.id, bundle.error());
-    } else {
-      if (artifact) {
-        if (auto refs = persist_tool_result_followup_bundle_refs(request.session, artifact->artifact_ref, *bundle);
-            !refs)
-          infra::log_args("INFO", "[tool-followup-bundle] Failed to persist bundle refs for artifact {}: {}",
-                          artifact->artifact_ref, refs.error());
-      }
-      tools::tool_followup_bundle::augment_tool_result_payload_with_followup_bundle(payload, *bundle);
-    }
-  }
 
   return llm::ToolResultBlock{call.id, std::move(payload),
                               request.is_error ? std::optional<bool>(true) : std::nullopt};

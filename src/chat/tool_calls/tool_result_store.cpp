@@ -50,14 +50,6 @@ std::expected<void, std::string> persist_tool_result_units(runtime::SessionState
   return {};
 }
 
-std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState& session,
-                                                                          std::string_view artifact_ref,
-                                                                          const tools::WrittenToolFollowupBundle& bundle) {
-  auto stored = tools::persist_tool_result_followup_bundle_refs(session, artifact_ref, bundle);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  return {};
-}
-
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
   return tools::summarize_current_request_tool_results_from_messages(messages, request_id);

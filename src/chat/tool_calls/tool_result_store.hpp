@@ -35,10 +35,6 @@ std::expected<void, std::string> persist_tool_result_units(runtime::SessionState
                                                            const std::vector<infra::Json>& citation_units,
                                                            const std::vector<infra::Json>& metric_units);
 
-std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState& session,
-                                                                          std::string_view artifact_ref,
-                                                                          const WrittenToolFollowupBundle& bundle);
-
 // One line per distinct protocol receipt of this request (tools/tool_results/request_summaries.hpp).
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -103,7 +104,20 @@ std::expected<void, std::string> append_line(const fs::path& path, const J& valu
 enum class Sync { file_and_folder, none };
 
 std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
-                                    std::optional<fs::perms> new_file_mode, Sync sync);
+                                    std::optional<fs::perms> new_file_mode, Sync sync,
+                                    std::span<const int> synced_with = {});
+
+// Syncs `file` and the files `others` as one batch: writeback of every one is
+// started before the first wait, so the file system writes them together and
+// commits their metadata in one journal commit where it can, instead of one
+// commit for each file synced in turn. Returns the first errno.
+int sync_in_one_batch(int file, std::span<const int> others) {
+  for (int fd : others) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (int fd : others)
+    if (::fdatasync(fd) != 0) return errno;
+  return ::fsync(file) != 0 ? errno : 0;
+}
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents,
                                               std::optional<fs::perms> new_file_mode, Sync sync) {
@@ -118,7 +132,8 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
 }
 
 std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
-                                    std::optional<fs::perms> new_file_mode, Sync sync) {
+                                    std::optional<fs::perms> new_file_mode, Sync sync,
+                                    std::span<const int> synced_with) {
   // The mode the written file ends up with: the existing file's, the given
   // one, or (nullopt) whatever the umask makes of 0666.
   std::optional<mode_t> mode;
@@ -143,7 +158,9 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
   if (int error = write_all(file.get(), contents)) return fail(error);
-  if (sync == Sync::file_and_folder && ::fsync(file.get()) != 0) return fail(errno);
+  if (sync == Sync::file_and_folder) {
+    if (int error = sync_in_one_batch(file.get(), synced_with)) return fail(error);
+  }
   if (::close(file.release()) != 0) return fail(errno);
 
   std::function<void(const fs::path&)> hook;
@@ -179,14 +196,23 @@ std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path
   return replace_file(path, contents, kPrivateFileMode, Sync::none);
 }
 
-std::expected<void, std::string> sync_files_and_folder(const fs::path& folder, std::span<const std::string> names) {
+std::expected<void, std::string> write_file_atomic_after_files(const fs::path& folder,
+                                                               std::span<const std::string> names,
+                                                               const std::string& name, std::string_view contents) {
   UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd) return std::unexpected(write_error(folder, errno));
-  for (const std::string& name : names) {
-    UniqueFd file(::openat(folder_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file || ::fsync(file.get()) != 0) return std::unexpected(write_error(folder / name, errno));
+  std::vector<UniqueFd> files;
+  std::vector<int> fds;
+  files.reserve(names.size());
+  fds.reserve(names.size());
+  for (const std::string& each : names) {
+    UniqueFd file(::openat(folder_fd.get(), each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return std::unexpected(write_error(folder / each, errno));
+    fds.push_back(file.get());
+    files.push_back(std::move(file));
   }
-  if (::fsync(folder_fd.get()) != 0) return std::unexpected(write_error(folder, errno));
+  auto written = replace_at(folder_fd.get(), name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
+  if (!written) return std::unexpected(write_error(folder / name, written.error()));
   return {};
 }
 

@@ -38,13 +38,15 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
 std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
                                                             std::string_view contents);
 
-// Syncs the files `names` of `folder`, then the folder: after a group of
-// write_file_atomic_unsynced replaces there, their contents and names are as
-// durable as write_file_atomic leaves one file, at the cost of one sync of
-// the folder for the group. A file written after it that names them (synced)
-// then never survives a crash that they do not.
-std::expected<void, std::string> sync_files_and_folder(const std::filesystem::path& folder,
-                                                       std::span<const std::string> names);
+// write_file_atomic of `folder / name`, synced in one batch with the files
+// `names` of `folder` (written by write_file_atomic_unsynced before): their
+// contents and `name`'s reach the disk together, then the rename, then one
+// sync of the folder, which also makes their names durable. So a crash never
+// leaves the new `name` without the files it names, at about the cost of one
+// synced replace. A new `name` gets mode 0600.
+std::expected<void, std::string> write_file_atomic_after_files(const std::filesystem::path& folder,
+                                                               std::span<const std::string> names,
+                                                               const std::string& name, std::string_view contents);
 
 // Whether `file_name` is a temporary file write_file_atomic makes for a target
 // named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).

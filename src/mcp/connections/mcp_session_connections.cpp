@@ -197,7 +197,12 @@ std::expected<Json, std::string> call_once(Connection& connection, std::string_v
       connection.http.emplace(std::move(*opened));
     }
     auto result = connection.http->client.call_tool(tool_name, arguments, request_id, stop);
-    if (!result) connection.close(!stop.stop_requested());
+    if (!result && result.error() == "E_REQUEST_CANCELLED") {
+      // The server is told, and the session stays for the next call.
+      connection.http->client.notify_cancelled(request_id);
+    } else if (!result) {
+      connection.close(!stop.stop_requested());
+    }
     return result;
   }
   if (!connection.stdio) {

@@ -6,8 +6,9 @@
 // connection closes after it has been idle for OSTREL_MCP_CONNECTION_IDLE_SECONDS
 // (default 300), when its session is deleted, when its server is changed,
 // disabled, refreshed or deleted, when the application quits, and when a call
-// on it is stopped or fails; a stdio child found dead before a call is started
-// again. At most OSTREL_MCP_MAX_STDIO_CONNECTIONS (default 16) stdio children
+// on it fails or a stdio call is stopped; a stdio child found dead before a
+// call is started again. A stopped call tells the server with
+// "notifications/cancelled"; an HTTP session stays open after it. At most OSTREL_MCP_MAX_STDIO_CONNECTIONS (default 16) stdio children
 // live at once: the least recently used is closed first.
 #include <cstddef>
 #include <expected>

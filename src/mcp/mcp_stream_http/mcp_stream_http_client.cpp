@@ -331,6 +331,19 @@ std::expected<Json, std::string> McpStreamHttpClient::call_tool(std::string_view
   return request("tools/call", id, Json{{"name", tool_name}, {"arguments", arguments}}, stop);
 }
 
+void McpStreamHttpClient::notify_cancelled(std::string_view id) {
+  constexpr std::string_view method = "notifications/cancelled";
+  const Json message = {{"jsonrpc", "2.0"},
+                        {"method", method},
+                        {"params", {{"requestId", std::string(id)}, {"reason", "E_REQUEST_CANCELLED"}}}};
+  infra::HttpRequest request = post_request(method, infra::json_dump(message));
+  // The caller's token has fired already; a short bound of its own keeps the stop prompt.
+  request.total_timeout = infra::slow_constant(cancel_notice_timeout);
+  request.idle_timeout.reset();
+  auto sent = infra::http_send(request, {});
+  if (!sent) infra::log_args("INFO", "[mcp] telling the server of a cancelled request failed: {}", sent.error().message);
+}
+
 void McpStreamHttpClient::end_session(std::stop_token stop) {
   auto session = cached_session_id();
   if (!session || ended_->exchange(true)) return;

@@ -121,6 +121,13 @@ class McpStreamHttpClient {
   std::expected<infra::Json, std::string> call_tool(std::string_view tool_name, const infra::Json& arguments,
                                                     std::string_view id, std::stop_token stop);
 
+  // "notifications/cancelled" for the request `id`, after a stop ended the
+  // wait for its answer, so the server may stop working on it. Sent whatever
+  // the caller's token says, bounded by cancel_notice_timeout; the answer does
+  // not matter.
+  void notify_cancelled(std::string_view id);
+  static constexpr std::chrono::milliseconds cancel_notice_timeout{2000};
+
   // Ends the server's session with DELETE and the session id, as the protocol
   // asks of a client that is done; the answer does not matter (405 from a
   // server that cannot, 404 for a forgotten session). Sent once, and not at

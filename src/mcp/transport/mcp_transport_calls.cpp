@@ -30,6 +30,12 @@ std::expected<Json, std::string> call_http_tool(const runtime::McpStreamableHttp
   auto opened = open_mcp_http_client(transport, mcp_tool_call_timeout_seconds, McpAfterInitialize::notify, stop);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto result = opened->client.call_tool(tool_name, arguments, request_id, stop);
+  if (!result && result.error() == "E_REQUEST_CANCELLED") {
+    // A stopped call still tells the server and ends its one-call session.
+    opened->client.notify_cancelled(request_id);
+    opened->client.end_session({});
+    return result;
+  }
   opened->client.end_session(stop);
   return result;
 }

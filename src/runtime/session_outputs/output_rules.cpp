@@ -113,8 +113,9 @@ bool is_visible_output_file(const fs::path& path) {
 
 namespace {
 
-std::optional<fs::path> resolve_candidate(const fs::path& session_dir, const std::optional<fs::path>& canonical_root,
-                                          std::string_view raw) {
+std::optional<ResolvedCandidatePath> resolve_candidate(const fs::path& session_dir,
+                                                       const std::optional<fs::path>& canonical_root,
+                                                       std::string_view raw) {
   std::string_view trimmed = infra::trim_whitespace(raw);
   if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
   fs::path given{std::string(trimmed)};
@@ -124,17 +125,26 @@ std::optional<fs::path> resolve_candidate(const fs::path& session_dir, const std
   if (ec || !fs::is_regular_file(status) || !canonical_root) return std::nullopt;
   auto target = canonical_file_path(path);
   if (!target || !infra::path_starts_with(*target, *canonical_root)) return std::nullopt;
-  return path;
+  return ResolvedCandidatePath{std::move(path), std::move(*target)};
 }
 
 }  // namespace
 
 std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std::string_view raw) {
-  return resolve_candidate(session_dir, canonical_file_path(session_dir), raw);
+  auto resolved = resolve_candidate(session_dir, canonical_file_path(session_dir), raw);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved->path);
 }
 
 std::optional<fs::path> resolve_candidate_path_in(const fs::path& session_dir, const fs::path& canonical_session_dir,
                                                   std::string_view raw) {
+  auto resolved = resolve_candidate(session_dir, canonical_session_dir, raw);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved->path);
+}
+
+std::optional<ResolvedCandidatePath> resolve_candidate_in(const fs::path& session_dir,
+                                                          const fs::path& canonical_session_dir, std::string_view raw) {
   return resolve_candidate(session_dir, canonical_session_dir, raw);
 }
 

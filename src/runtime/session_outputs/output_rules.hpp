@@ -47,6 +47,16 @@ std::optional<std::filesystem::path> resolve_candidate_path_in(const std::filesy
                                                                const std::filesystem::path& canonical_session_dir,
                                                                std::string_view raw);
 
+// resolve_candidate_path_in with the canonical path it checked, so a caller
+// that keys by it need not resolve the path again.
+struct ResolvedCandidatePath {
+  std::filesystem::path path;
+  std::filesystem::path canonical;
+};
+std::optional<ResolvedCandidatePath> resolve_candidate_in(const std::filesystem::path& session_dir,
+                                                          const std::filesystem::path& canonical_session_dir,
+                                                          std::string_view raw);
+
 // Canonical path below (or equal to) the canonical folder, by whole components.
 bool path_stays_in_session_root(const std::filesystem::path& session_dir, const std::filesystem::path& path);
 

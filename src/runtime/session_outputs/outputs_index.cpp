@@ -68,23 +68,26 @@ void walk_session_folder(const SessionOutputRoot& root, OutputMerger& merger) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const fs::path& path = it->path();
+      // The entry's own type (a link is not followed), from the listing
+      // where the file system gives it, so most entries cost no stat.
       std::error_code status_ec;
-      auto status = it->symlink_status(status_ec);
+      const bool is_link = it->is_symlink(status_ec);
       if (status_ec) continue;
-      bool is_directory = fs::is_directory(status);
+      const bool is_directory = !is_link && it->is_directory(status_ec);
+      if (status_ec) continue;
       if (!should_descend_entry(path, current.depth + 1, is_directory)) continue;
       if (is_directory) {
         folders.push_back({path, current.depth + 1});
-      } else if (fs::is_regular_file(status) && is_visible_output_file(path)) {
+      } else if (!is_link && it->is_regular_file(status_ec) && !status_ec && is_visible_output_file(path)) {
         merger.add_candidate(root, {path, std::nullopt, "filesystem"});
       }
     }
   }
 }
 
-void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
-  auto chat = read_stored_chat_session(root.folder / kChatSessionFileName);
-  if (!chat) return;
+void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& canonical_root,
+                                const StoredChatSession* chat, OutputMerger& merger) {
+  if (chat == nullptr) return;
   std::vector<std::string> paths;
   if (chat->messages.is_array())
     for (const auto& message : chat->messages) collect_local_artifact_paths(message, paths);
@@ -93,8 +96,8 @@ void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& c
       if (items.is_array())
         for (const auto& item : items) collect_local_artifact_paths(item, paths);
   for (const auto& raw : paths)
-    if (auto path = resolve_candidate_path_in(root.folder, canonical_root, raw))
-      merger.add_candidate(root, {*path, std::nullopt, "export"});
+    if (auto resolved = resolve_candidate_in(root.folder, canonical_root, raw))
+      merger.add_candidate(root, {std::move(resolved->path), std::nullopt, "export", std::move(resolved->canonical)});
 }
 
 void add_image_asset_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
@@ -136,8 +139,9 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
   // canonical path is the root's with the relative path appended.
   const auto& root_canonical = canonical_root(root.folder);
   if (!root_canonical) return;
-  std::optional<fs::path> canonical =
-      candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative) : canonical_file_path(path);
+  std::optional<fs::path> canonical = candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative)
+                                     : candidate.canonical                ? candidate.canonical
+                                                                          : canonical_file_path(path);
   if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
 
   std::optional<std::string> preview_text;
@@ -228,23 +232,29 @@ std::uint64_t current_sessions_index_mtime() {
 std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
   auto sessions = load_sessions_index_or_rebuild();
   if (!sessions) return std::unexpected(sessions.error());
-  std::vector<SessionOutputRoot> roots;
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  // One listing of the sessions folder, each folder examined (its chat record
+  // read) once, for every session's canonical folder and its chat record.
+  auto survey = survey_session_folders(*dir);
+  if (!survey) return std::unexpected(survey.error());
+  std::vector<std::pair<SessionOutputRoot, const StoredChatSession*>> roots;
   for (const auto& entry : *sessions) {
-    auto folder = select_canonical_session_folder(entry.id);
-    if (!folder) return std::unexpected(folder.error());
-    if (!*folder) continue;
+    if (auto valid = validate_session_id(entry.id); !valid) return std::unexpected(valid.error());
+    const ExaminedSessionFolder* folder = survey->canonical(entry.id);
+    if (folder == nullptr) continue;
     std::error_code ec;
-    if (!fs::is_directory(**folder, ec) || ec) continue;
-    roots.push_back({entry, **folder});
+    if (!fs::is_directory(folder->path, ec) || ec) continue;
+    roots.push_back({{entry, folder->path}, folder->chat ? &*folder->chat : nullptr});
   }
 
   SessionOutputsIndex index;
   index.sessions_index_mtime = current_sessions_index_mtime();
   OutputMerger merger;
-  for (const auto& root : roots) {
+  for (const auto& [root, chat] : roots) {
     // A folder whose canonical path cannot be had holds no candidate that passes.
     if (auto canonical_root = canonical_file_path(root.folder)) {
-      add_chat_record_candidates(root, *canonical_root, merger);
+      add_chat_record_candidates(root, *canonical_root, chat, merger);
       add_image_asset_candidates(root, *canonical_root, merger);
     }
     walk_session_folder(root, merger);

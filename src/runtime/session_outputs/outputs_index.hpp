@@ -66,6 +66,8 @@ struct OutputCandidate {
   std::filesystem::path path;
   std::optional<std::filesystem::path> preview_path;
   std::string source;
+  // The canonical path when the caller has just resolved it.
+  std::optional<std::filesystem::path> canonical = std::nullopt;
 };
 
 struct SessionOutputRoot {

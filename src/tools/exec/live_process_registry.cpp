@@ -46,6 +46,17 @@ std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(E
   return load_exec_registry_reconciled([&state] { return live_process_ids(state); }, unparsable);
 }
 
+std::expected<PersistedExecRegistry, std::string> load_exec_registry_with_live_processes(
+    ExecRuntimeState& state, std::span<const ManagedExecProcessPtr> live, UnparsableExecRegistry unparsable) {
+  std::vector<PersistedExecRecord> records;
+  records.reserve(live.size());
+  for (const auto& process : live) {
+    // A process whose state cannot be read keeps its earlier record.
+    if (auto record = build_persisted_exec_record_from_live(*process)) records.push_back(std::move(*record));
+  }
+  return load_exec_registry_reconciled([&state] { return live_process_ids(state); }, unparsable, records);
+}
+
 std::expected<std::optional<PersistedExecRecord>, std::string> load_persisted_exec_record_for_session(
     ExecRuntimeState& state, const std::string& session_id, const std::string& process_id) {
   auto registry = load_exec_registry_for_query(state);

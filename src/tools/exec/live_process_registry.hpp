@@ -3,6 +3,7 @@
 // from live processes, and the registry as the list and status actions read it.
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tools/exec/managed_process.hpp"
@@ -20,6 +21,13 @@ std::expected<PersistedExecRecord, std::string> persist_live_process_snapshot(Ma
 // saved when that changed it.
 std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(
     ExecRuntimeState& state, UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail);
+
+// load_exec_registry_for_query with the records of `live` (as they stand
+// now) written in the same cycle: one read and one write of the registry for
+// a list or a snapshot, however many processes live.
+std::expected<PersistedExecRegistry, std::string> load_exec_registry_with_live_processes(
+    ExecRuntimeState& state, std::span<const ManagedExecProcessPtr> live,
+    UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail);
 
 // The session's record of the process, if the registry has one.
 std::expected<std::optional<PersistedExecRecord>, std::string> load_persisted_exec_record_for_session(

@@ -30,10 +30,9 @@ std::expected<Json, std::string> list_session_processes(ExecRuntimeState& state,
     auto summary = build_process_summary_payload(*process);
     if (!summary) return std::unexpected(summary.error());
     entries.push_back(std::move(*summary));
-    (void)persist_live_process_snapshot(*process);
   }
 
-  auto registry = load_exec_registry_for_query(state);
+  auto registry = load_exec_registry_with_live_processes(state, live);
   if (!registry) return std::unexpected(registry.error());
   std::vector<const PersistedExecRecord*> recorded;
   for (const auto& record : registry->processes) {

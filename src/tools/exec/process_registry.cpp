@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -185,28 +186,36 @@ std::expected<std::size_t, std::string> forget_exec_records_for_session(const st
 }
 
 std::expected<PersistedExecRegistry, std::string> load_exec_registry_reconciled(
-    const std::function<std::set<std::string>()>& live_process_ids, UnparsableExecRegistry unparsable) {
+    const std::function<std::set<std::string>()>& live_process_ids, UnparsableExecRegistry unparsable,
+    std::span<const PersistedExecRecord> live_records) {
   std::lock_guard lock(registry_mutex());
   auto registry = read_exec_registry();
-  if (!registry && unparsable == UnparsableExecRegistry::set_aside &&
-      registry.error().starts_with("EXEC_REGISTRY_PARSE_FAILED")) {
+  // Writing live records sets an unparsable file aside, as every change does.
+  const bool set_aside = unparsable == UnparsableExecRegistry::set_aside || !live_records.empty();
+  if (!registry && set_aside && registry.error().starts_with("EXEC_REGISTRY_PARSE_FAILED")) {
     if (auto aside = set_aside_unreadable_registry(registry.error()); !aside) return std::unexpected(aside.error());
     registry = PersistedExecRegistry{};
   }
   if (!registry) return registry;
+  for (const auto& record : live_records) upsert_persisted_exec_record(registry->processes, record);
   std::set<std::string> live = live_process_ids();
 
   bool dropped = false;
   if (auto sessions = infra::sessions_dir()) {
+    // Many records share a session: its folders are looked up once.
+    std::map<std::string, bool, std::less<>> session_gone;
     std::erase_if(registry->processes, [&](const auto& record) {
-      auto folders = runtime::session_folders_by_id_in_dir(*sessions, record.session_id);
-      bool gone = folders && folders->empty();
-      dropped = dropped || gone;
-      return gone;
+      auto [known, inserted] = session_gone.try_emplace(record.session_id, false);
+      if (inserted) {
+        auto folders = runtime::session_folders_by_id_in_dir(*sessions, record.session_id);
+        known->second = folders && folders->empty();
+      }
+      dropped = dropped || known->second;
+      return known->second;
     });
   }
   bool reconciled = reconcile_unmanaged_registry_records(registry->processes, live);
-  if (dropped || reconciled) {
+  if (!live_records.empty() || dropped || reconciled) {
     if (auto saved = save_exec_registry(*registry); !saved) return std::unexpected(saved.error());
   }
   return registry;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,14 @@ enum class UnparsableExecRegistry {
 };
 
 // One locked cycle for queries: read (errors returned, but see `unparsable`),
-// keep the records whose session still has a folder, reconcile against the
-// live ids that `live_process_ids` gives (called under the registry lock),
-// save when that changed anything. A file that cannot be read always fails.
+// upsert `live_records` (the live processes as they stand now), keep the
+// records whose session still has a folder, reconcile against the live ids
+// that `live_process_ids` gives (called under the registry lock), save when
+// that changed anything or records were upserted: one read and at most one
+// write however many processes live. A file that cannot be read always fails.
 std::expected<PersistedExecRegistry, std::string> load_exec_registry_reconciled(
     const std::function<std::set<std::string>()>& live_process_ids,
-    UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail);
+    UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail,
+    std::span<const PersistedExecRecord> live_records = {});
 
 }  // namespace ostrel::tools

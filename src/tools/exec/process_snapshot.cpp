@@ -57,12 +57,11 @@ std::expected<ExecProcessControlPlaneSnapshot, std::string> snapshot_exec_proces
     item.stderr_truncated = err.truncated;
     item.registry_scope = exec_scope_live;
     items.push_back(std::move(item));
-    (void)persist_live_process_snapshot(*process);
   }
 
   // A damaged file is set aside (kept) so that one bad write does not fail
   // every snapshot until someone removes it.
-  auto registry = load_exec_registry_for_query(state, UnparsableExecRegistry::set_aside);
+  auto registry = load_exec_registry_with_live_processes(state, live, UnparsableExecRegistry::set_aside);
   if (!registry) return std::unexpected(registry.error());
   for (const auto& record : registry->processes) {
     if (session_id && record.session_id != *session_id) continue;

@@ -87,17 +87,31 @@ std::expected<std::string, std::string> read_artifact_file(const std::filesystem
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
-                                                                   const std::vector<ArtifactFileText>& files,
-                                                                   const ToolResultArtifactManifest& manifest) {
+std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
+                                                                         const std::vector<ArtifactFileText>& files) {
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const ArtifactFileText& file : files) {
-    if (auto written = infra::write_file_atomic_unsynced(folder / file.name, file.text); !written) return written;
+    if (auto written = infra::write_file_atomic_unsynced(folder / file.name, file.text); !written)
+      return std::unexpected(std::move(written.error()));
     names.push_back(file.name);
   }
-  if (auto synced = infra::sync_files_and_folder(folder, names); !synced) return synced;
-  return write_manifest(folder, manifest);
+  return names;
+}
+
+std::expected<void, std::string> write_manifest_after_files(const std::filesystem::path& folder,
+                                                            const std::vector<std::string>& names,
+                                                            const ToolResultArtifactManifest& manifest) {
+  return infra::write_file_atomic_after_files(folder, names, std::string(manifest_file_name),
+                                              artifact_json_text(infra::write_json(manifest)));
+}
+
+std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
+                                                                   const std::vector<ArtifactFileText>& files,
+                                                                   const ToolResultArtifactManifest& manifest) {
+  auto names = write_artifact_files(folder, files);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return write_manifest_after_files(folder, *names, manifest);
 }
 
 std::expected<void, std::string> write_manifest(const std::filesystem::path& folder,

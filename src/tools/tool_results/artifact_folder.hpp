@@ -4,7 +4,7 @@
 // result, the primary payload of an MCP-style result, the citation and metric
 // units and `manifest.json`, written last. Every file is indented JSON written
 // through the atomic write, so a crash leaves the old or the new file; the
-// files a manifest names are synced, once for the folder, before it.
+// files a manifest names are synced in one batch with it, before its rename.
 //
 // The reference is computed, never looked up: "tr_<request>_<step>_<call>",
 // where a text part that had to be made path-safe also gets a short hash of
@@ -73,10 +73,20 @@ struct ArtifactFileText {
   std::string text;
 };
 
-// Writes `files` into an existing artifact folder unsynced, syncs them and
-// the folder once, and then writes `manifest.json` (synced) last, so a crash
-// leaves the folder without its new manifest, never a manifest naming torn
-// files. Stops at the first failure.
+// Writes `files` into an existing artifact folder unsynced (each through the
+// atomic replace); their names, for the manifest written after them. Stops at
+// the first failure.
+std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
+                                                                         const std::vector<ArtifactFileText>& files);
+
+// Writes `manifest.json` synced in one batch with the files `names` written
+// by write_artifact_files, so a crash leaves the folder without its new
+// manifest, never a manifest naming torn files.
+std::expected<void, std::string> write_manifest_after_files(const std::filesystem::path& folder,
+                                                            const std::vector<std::string>& names,
+                                                            const ToolResultArtifactManifest& manifest);
+
+// write_artifact_files, then write_manifest_after_files.
 std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
                                                                    const std::vector<ArtifactFileText>& files,
                                                                    const ToolResultArtifactManifest& manifest);

@@ -82,9 +82,9 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
       .primary_text = std::move(primary_text)};
 }
 
-std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
-                                                            const std::vector<ArtifactCitationUnit>& citation_units,
-                                                            const std::vector<ArtifactMetricUnit>& metric_units) {
+std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
+    const PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
+    const std::vector<ArtifactMetricUnit>& metric_units) {
   const auto& folder = prepared.folder;
   const auto& manifest = prepared.artifact.manifest;
   if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
@@ -94,7 +94,31 @@ std::expected<void, std::string> store_tool_result_artifact(const PreparedToolRe
     files.push_back({*manifest.primary_payload_path, *prepared.primary_text});
   files.push_back({manifest.citation_units_path, artifact_json_text(infra::write_json(citation_units))});
   files.push_back({manifest.metric_units_path, artifact_json_text(infra::write_json(metric_units))});
-  return write_artifact_files_and_manifest(folder, files, manifest);
+  auto names = write_artifact_files(folder, files);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return StoredToolResultFiles{std::move(*names)};
+}
+
+std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
+                                                            const StoredToolResultFiles& files) {
+  return write_manifest_after_files(prepared.folder, files.names, prepared.artifact.manifest);
+}
+
+std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
+                                                            const std::vector<ArtifactCitationUnit>& citation_units,
+                                                            const std::vector<ArtifactMetricUnit>& metric_units) {
+  auto files = store_tool_result_files(prepared, citation_units, metric_units);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return store_tool_result_manifest(prepared, *files);
+}
+
+void set_followup_bundle_refs(ToolResultArtifactManifest& manifest, const WrittenToolFollowupBundle& bundle) {
+  manifest.recovery_entry_ref = bundle.manifest_ref;
+  manifest.followup_bundle_manifest_ref = bundle.manifest_ref;
+  manifest.followup_bundle_primary_ref = bundle.primary_ref;
+  manifest.followup_bundle_summary_ref = bundle.summary_ref;
+  manifest.followup_bundle_primary_kind = bundle.primary_kind;
+  manifest.followup_bundle_continuation_ref = bundle.continuation_ref;
 }
 
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
@@ -110,12 +134,7 @@ std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_follo
     const runtime::ToolSessionState& session, std::string_view artifact_ref, const WrittenToolFollowupBundle& bundle) {
   auto manifest = load_tool_result_manifest(session, artifact_ref);
   if (!manifest) return manifest;
-  manifest->recovery_entry_ref = bundle.manifest_ref;
-  manifest->followup_bundle_manifest_ref = bundle.manifest_ref;
-  manifest->followup_bundle_primary_ref = bundle.primary_ref;
-  manifest->followup_bundle_summary_ref = bundle.summary_ref;
-  manifest->followup_bundle_primary_kind = bundle.primary_kind;
-  manifest->followup_bundle_continuation_ref = bundle.continuation_ref;
+  set_followup_bundle_refs(*manifest, bundle);
   if (auto written = write_manifest(artifact_folder(session, artifact_ref), *manifest); !written)
     return std::unexpected(std::move(written.error()));
   return manifest;

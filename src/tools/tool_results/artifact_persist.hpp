@@ -72,6 +72,23 @@ std::expected<void, std::string> store_tool_result_artifact(const PreparedToolRe
                                                             const std::vector<ArtifactCitationUnit>& citation_units,
                                                             const std::vector<ArtifactMetricUnit>& metric_units);
 
+// store_tool_result_artifact in two parts, for a caller that learns more of
+// the manifest (a follow-up bundle's references) after the files are written:
+// the files first, unsynced; then the manifest, synced in one batch with
+// them. Until the manifest is stored the folder counts as incomplete.
+struct StoredToolResultFiles {
+  std::vector<std::string> names;
+};
+std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
+    const PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
+    const std::vector<ArtifactMetricUnit>& metric_units);
+std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
+                                                            const StoredToolResultFiles& files);
+
+// Sets the bundle members of a manifest in memory (removing an earlier
+// continuation when the bundle has none).
+void set_followup_bundle_refs(ToolResultArtifactManifest& manifest, const WrittenToolFollowupBundle& bundle);
+
 // Prepares and stores a call with empty unit files.
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -72,21 +73,29 @@ bool sidecar_names_url(const registry::DocumentMetadata& metadata, std::string_v
 // long URLs that differ past the cut); when a sidecar of that stem names
 // another page, this URL gets the stem cut short plus a digest of the URL,
 // so neither page is ever served for the other. Patent stems, matching
-// sidecars and stems without a sidecar keep their plain name.
-std::string page_stem(std::string_view url, const ResolvedPatentMeta& meta, const fs::path& cache_dir,
-                      const fs::path& downloads_dir) {
+// sidecars and stems without a sidecar keep their plain name. The cache's
+// sidecar read on the way comes with the stem, so it is read once a fetch.
+struct PageStem {
+  std::string stem;
+  std::optional<registry::DocumentMetadata> cache_metadata;
+};
+PageStem page_stem(std::string_view url, const ResolvedPatentMeta& meta, const fs::path& cache_dir,
+                   const fs::path& downloads_dir) {
   std::string stem = build_fetch_file_stem(url, meta);
-  if (stem != url_to_filename(url)) return stem;
+  if (stem != url_to_filename(url)) return {std::move(stem), std::nullopt};
   std::error_code error;
   fs::path document = cache_dir / (stem + ".md");
-  if (!fs::exists(registry::metadata_path_for(document), error)) {
+  const bool in_cache = fs::exists(registry::metadata_path_for(document), error);
+  if (!in_cache) {
     document = downloads_dir / (stem + ".md");
-    if (!fs::exists(registry::metadata_path_for(document), error)) return stem;
+    if (!fs::exists(registry::metadata_path_for(document), error)) return {std::move(stem), std::nullopt};
   }
   auto metadata = registry::load_metadata(document);
-  if (!metadata || sidecar_names_url(*metadata, url)) return stem;
-  return fmt::format("{}_{}", utf8_cut(stem, kCollisionStemBytes),
-                     infra::sha256_hex(without_scheme(url)).substr(0, 8));
+  if (!metadata) return {std::move(stem), std::nullopt};
+  if (sidecar_names_url(*metadata, url))
+    return {std::move(stem), in_cache ? std::optional(std::move(*metadata)) : std::nullopt};
+  return {fmt::format("{}_{}", utf8_cut(stem, kCollisionStemBytes), infra::sha256_hex(without_scheme(url)).substr(0, 8)),
+          std::nullopt};
 }
 
 // Lines as the sidecar counts them: split at line feeds, a carriage return
@@ -143,15 +152,20 @@ int write_all(int fd, std::string_view bytes) {
 std::expected<Json, std::string> place_and_describe(const runtime::ToolSessionState& session, const std::string& url,
                                                     const ResolvedPatentMeta& meta, const std::string& stem,
                                                     const fs::path& downloads_dir, const fs::path& cache_path,
-                                                    const fs::path& session_path, bool cached) {
+                                                    const fs::path& session_path, bool cached,
+                                                    std::optional<registry::DocumentMetadata> cache_sidecar) {
   (void)session;
-  auto cache_metadata = load_or_create_metadata(cache_path, url, meta.patent_id, meta.patent_number);
+  auto cache_metadata =
+      load_or_create_metadata(cache_path, url, meta.patent_id, meta.patent_number, std::move(cache_sidecar));
   if (!cache_metadata) return std::unexpected(cache_metadata.error());
-  if (auto placed = download_support::materialize_cached_document(cache_path, session_path); !placed)
-    return std::unexpected(placed.error());
-  if (auto session_metadata = load_or_create_metadata(session_path, url, meta.patent_id, meta.patent_number);
-      !session_metadata)
-    return std::unexpected(session_metadata.error());
+  auto placed = download_support::materialize_cached_document(cache_path, session_path);
+  if (!placed) return std::unexpected(placed.error());
+  // A sidecar copied just now is the cache's, completed above: nothing to fill.
+  if (!placed->sidecar_copied) {
+    if (auto session_metadata = load_or_create_metadata(session_path, url, meta.patent_id, meta.patent_number);
+        !session_metadata)
+      return std::unexpected(session_metadata.error());
+  }
   auto text = infra::read_file_bytes(session_path);
   if (!text) return std::unexpected(system_text(text.error()));
   if (!infra::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -277,7 +291,7 @@ std::expected<Json, std::string> fetch_url(const runtime::ToolSessionState& sess
   auto downloads_dir = download_support::get_session_downloads_dir(session);
   if (!downloads_dir) return std::unexpected(downloads_dir.error());
   const ResolvedPatentMeta meta = resolve_fetch_patent_meta(session, url);
-  const std::string stem = page_stem(url, meta, *cache_dir, *downloads_dir);
+  auto [stem, cache_sidecar] = page_stem(url, meta, *cache_dir, *downloads_dir);
   const fs::path cache_path = *cache_dir / (stem + ".md");
   const fs::path session_path = *downloads_dir / (stem + ".md");
 
@@ -298,7 +312,8 @@ std::expected<Json, std::string> fetch_url(const runtime::ToolSessionState& sess
     if (auto written = infra::write_file_in_place(cache_path, *markdown); !written)
       return std::unexpected(written.error());
   }
-  return place_and_describe(session, url, meta, stem, *downloads_dir, cache_path, session_path, cached);
+  return place_and_describe(session, url, meta, stem, *downloads_dir, cache_path, session_path, cached,
+                            std::move(cache_sidecar));
 }
 
 }  // namespace ostrel::tools::tool_web_fetch

@@ -36,7 +36,8 @@ bool fill(std::optional<T>& field, const std::optional<T>& value) {
 std::expected<DocumentMetadata, std::string> load_or_create_metadata(const std::filesystem::path& document,
                                                                       std::string_view url,
                                                                       const std::optional<std::string>& patent_id,
-                                                                      const std::optional<std::string>& patent_number) {
+                                                                      const std::optional<std::string>& patent_number,
+                                                                      std::optional<documents::registry::DocumentMetadata> loaded) {
   const std::string trimmed_url(infra::trim_whitespace(url));
   const std::string kind = patent_id || patent_number ? "patent" : "web";
   std::optional<std::string> identity;
@@ -49,7 +50,10 @@ std::expected<DocumentMetadata, std::string> load_or_create_metadata(const std::
       trimmed_url.empty() ? std::nullopt : std::optional<std::string>(trimmed_url);
   const bool url_blank = infra::is_all_whitespace(url);
 
-  if (auto loaded = documents::registry::load_metadata(document)) {
+  if (!loaded) {
+    if (auto read = documents::registry::load_metadata(document)) loaded = std::move(*read);
+  }
+  if (loaded) {
     DocumentMetadata metadata = std::move(*loaded);
     bool changed = fill(metadata.source_kind, std::optional<std::string>(kind));
     changed |= fill(metadata.source_identity, identity);

@@ -22,9 +22,11 @@ namespace ostrel::tools::tool_web_fetch {
 // stay. A sidecar that is missing, unreadable or invalid is replaced by one
 // made from the document text. A failed sidecar write is ignored (the next
 // call tries again). Error: only when a record must be made and the document
-// cannot be read (the system's text).
+// cannot be read (the system's text). `loaded`, when given, is the sidecar
+// as the caller read it just before, so it is not read again.
 std::expected<documents::registry::DocumentMetadata, std::string> load_or_create_metadata(
     const std::filesystem::path& document, std::string_view url, const std::optional<std::string>& patent_id,
-    const std::optional<std::string>& patent_number);
+    const std::optional<std::string>& patent_number,
+    std::optional<documents::registry::DocumentMetadata> loaded = std::nullopt);
 
 }  // namespace ostrel::tools::tool_web_fetch

@@ -10,6 +10,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
@@ -78,10 +79,9 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     std::vector<std::string> files;
   } cases[] = {
       {"structured", {{"structuredContent", {{"rows", {1}}}}}, false,
-       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json",
-        "manifest.json"}},
+       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json"}},
       {"failed", {{"error", "E_X"}}, true,
-       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json", "manifest.json"}},
+       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json"}},
   };
   for (const auto& c : cases) {
     test::TempHome home;
@@ -106,6 +106,11 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
                                                            .is_error = c.is_error});
     infra::set_atomic_write_fault_hook_for_tests({});
     EXPECT_EQ(written, c.files) << c.name;
+    // The one manifest names the follow-up bundle written for the result.
+    auto manifest = tools::load_tool_result_manifest(session, tools::artifact_ref_for("r1", 1, "c1"));
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_TRUE(manifest->followup_bundle_manifest_ref.has_value()) << c.name;
+    EXPECT_EQ(manifest->recovery_entry_ref, manifest->followup_bundle_manifest_ref) << c.name;
   }
 }
 

@@ -258,21 +258,26 @@ TEST_F(AtomicFile, UnsyncedReplaceKeepsModeLinksAndWholeFiles) {
   }
 }
 
-TEST_F(AtomicFile, SyncOfAGroupOfUnsyncedFilesNamesTheFileItCouldNotSync) {
+TEST_F(AtomicFile, AFileWrittenAfterItsGroupNeedsEveryFileOfTheGroup) {
   ASSERT_TRUE(write_file_atomic_unsynced(dir() / "a.json", "a"));
   ASSERT_TRUE(write_file_atomic_unsynced(dir() / "b.json", "b"));
   const std::vector<std::string> written = {"a.json", "b.json"};
-  EXPECT_TRUE(sync_files_and_folder(dir(), written));
-  EXPECT_TRUE(sync_files_and_folder(dir(), {}));
+  EXPECT_TRUE(write_file_atomic_after_files(dir(), written, "manifest.json", "m1"));
+  EXPECT_TRUE(write_file_atomic_after_files(dir(), {}, "manifest.json", "m2"));
   EXPECT_EQ(slurp(dir() / "a.json"), "a");
+  EXPECT_EQ(slurp(dir() / "manifest.json"), "m2");
+  EXPECT_EQ(fs::status(dir() / "manifest.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   const std::vector<std::string> with_missing = {"a.json", "gone.json"};
-  auto missing = sync_files_and_folder(dir(), with_missing);
+  auto missing = write_file_atomic_after_files(dir(), with_missing, "manifest.json", "m3");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("gone.json"), std::string::npos) << missing.error();
-  auto no_folder = sync_files_and_folder(dir() / "absent", written);
+  EXPECT_EQ(slurp(dir() / "manifest.json"), "m2");  // the file naming a missing one is not written
+  auto no_folder = write_file_atomic_after_files(dir() / "absent", written, "manifest.json", "m");
   ASSERT_FALSE(no_folder);
   EXPECT_NE(no_folder.error().find("absent"), std::string::npos) << no_folder.error();
+  EXPECT_TRUE(temp_files(dir()).empty());
 }
 
 TEST_F(AtomicFile, ConcurrentWritersEachLeaveACompleteFile) {

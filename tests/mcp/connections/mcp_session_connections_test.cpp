@@ -1,7 +1,8 @@
 // The connections chat sessions keep to MCP servers, against a stdio server
 // that counts its initialize requests and calls, and the HTTP double: reuse,
 // restart after a crash, a stopped call, idle close, the stdio limit, closing
-// by server and session, and one HTTP session for many calls.
+// by server and session, one HTTP session for many calls, and a stopped HTTP
+// call.
 #include "mcp/connections/mcp_session_connections.hpp"
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_test_paths.hpp"
+#include "mcp/transport/mcp_transport_calls.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/quillop_credentials.hpp"
 #include "support/mcp_http_double.hpp"
@@ -176,6 +178,48 @@ TEST_F(SessionConnections, AnHttpSessionServesTenCallsAndIsEndedOnceAtClose) {
   EXPECT_EQ(server.ended_sessions(), 0u);
   close_mcp_server_connections("remote");
   EXPECT_EQ(server.ended_sessions(), 1u);
+}
+
+// A stop of an HTTP call, on a session's connection and on a one-call
+// connection: the server hears notifications/cancelled naming the stopped
+// request. The kept session serves the next call without a new initialize;
+// the one-call session is ended.
+TEST_F(SessionConnections, AStoppedHttpCallTellsTheServer) {
+  for (const bool kept : {true, false}) {
+    test::McpHttpDouble server;
+    const runtime::McpTransportConfig transport = runtime::McpStreamableHttpTransport{.url = server.url()};
+    if (kept) ASSERT_TRUE(call_tool_on_session_connection("s1", "remote", transport, "echo", Json::object(), "r1", {}, {}));
+    server.set_fault("tools/call", {.stall = true});
+    std::stop_source stop;
+    std::jthread stopper([&] {
+      const auto calls_before = kept ? 1 : 0;
+      (void)eventually([&] {
+        const auto methods = server.methods();
+        return std::count(methods.begin(), methods.end(), "tools/call") > calls_before;
+      });
+      stop.request_stop();
+    });
+    auto stopped = kept ? call_tool_on_session_connection("s1", "remote", transport, "slow", Json::object(), "r2", {},
+                                                          stop.get_token())
+                        : perform_transport_tool_call("remote", transport, "slow", Json::object(), "r2", {},
+                                                      stop.get_token());
+    ASSERT_FALSE(stopped) << kept;
+    EXPECT_EQ(stopped.error(), "E_REQUEST_CANCELLED");
+    std::optional<Json> notice;
+    for (const auto& message : server.messages())
+      if (message.value("method", "") == "notifications/cancelled") notice = message;
+    ASSERT_TRUE(notice) << kept;
+    EXPECT_EQ((*notice)["params"]["requestId"], "r2");
+    if (kept) {
+      server.set_fault("tools/call", {});
+      ASSERT_TRUE(call_tool_on_session_connection("s1", "remote", transport, "echo", Json::object(), "r3", {}, {}));
+      const auto methods = server.methods();
+      EXPECT_EQ(std::count(methods.begin(), methods.end(), "initialize"), 1);
+      EXPECT_EQ(server.ended_sessions(), 0u);
+      close_mcp_session_connections("s1");
+    }
+    EXPECT_EQ(server.ended_sessions(), 1u) << kept;
+  }
 }
 
 TEST_F(SessionConnections, ASessionOpenedWithTheQuillopCredentialClosesWhenTheCredentialGoes) {
