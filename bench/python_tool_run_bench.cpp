@@ -2,7 +2,7 @@
 // runtime ready, through the handler, beside `python3 -c "print(1)"` started
 // directly (the floor); then the handler's parts on their own: the policy with
 // the script's hash, the runtime lookup, the output-folder snapshot, the run
-// and the result. Goal: the handler at most the floor plus 100 ms.
+// and the result. Goal: the handler at most the floor plus 60 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -55,8 +55,13 @@ function(ostrel_area_tests name)
   else()
     include(GoogleTest)
     # Tests whose suite names "LoopbackPort" bind the sign-in listener's fixed port: one at a time.
-    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*LoopbackPort*"
+    # Suites named "...RealPackageIndex..." install from the package index the
+    # machine's pip is configured for: labelled package-index alone
+    # (`ctest -L package-index`), never run by an area's label.
+    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*LoopbackPort*:*RealPackageIndex*"
       PROPERTIES TIMEOUT 300 LABELS ${target_name})
+    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealPackageIndex*"
+      PROPERTIES TIMEOUT 600 LABELS package-index)
     gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*LoopbackPort*"
       PROPERTIES TIMEOUT 300 LABELS ${target_name} RESOURCE_LOCK oauth_loopback_port)
   endif()

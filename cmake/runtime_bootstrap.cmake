@@ -1,18 +1,23 @@
-# The packaged uv of the managed runtime: the stand-in program from
-# resources/runtime-bootstrap, copied into the build's resource folder under the
+# The packaged uv of the managed runtime: `uv` and `uvx` of the release pinned in
+# resources/runtime-bootstrap/uv-release, taken out of its wheel by
+# scripts/fetch-uv (which downloads the wheel with pip when missing and checks
+# its SHA-256), then copied into the build's resource folder under the
 # machine's target triple with a manifest.json whose sha256 is the copy's.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(OSTREL_RUNTIME_TARGET_TRIPLE aarch64-unknown-linux-gnu)
 else()
   set(OSTREL_RUNTIME_TARGET_TRIPLE x86_64-unknown-linux-gnu)
 endif()
-set(ostrel_uv_source ${PROJECT_SOURCE_DIR}/resources/runtime-bootstrap/x86_64-unknown-linux-gnu/uv)
+set(ostrel_uv_release ${PROJECT_SOURCE_DIR}/resources/runtime-bootstrap/uv-release)
+set(ostrel_uv_source_dir ${PROJECT_SOURCE_DIR}/resources/runtime-bootstrap/x86_64-unknown-linux-gnu)
 set(ostrel_uv_bootstrap_dir ${CMAKE_BINARY_DIR}/resources/runtime-bootstrap/${OSTREL_RUNTIME_TARGET_TRIPLE})
 add_custom_command(
   OUTPUT ${ostrel_uv_bootstrap_dir}/manifest.json
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${ostrel_uv_source} -DDEST_DIR=${ostrel_uv_bootstrap_dir}
-          -DTARGET_TRIPLE=${OSTREL_RUNTIME_TARGET_TRIPLE} -P ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
-  DEPENDS ${ostrel_uv_source} ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-uv
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${ostrel_uv_source_dir} -DDEST_DIR=${ostrel_uv_bootstrap_dir}
+          -DRELEASE=${ostrel_uv_release} -DTARGET_TRIPLE=${OSTREL_RUNTIME_TARGET_TRIPLE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
+  DEPENDS ${ostrel_uv_release} ${PROJECT_SOURCE_DIR}/scripts/fetch-uv ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
   COMMENT "Packaging the runtime's uv for ${OSTREL_RUNTIME_TARGET_TRIPLE}")
 add_custom_target(ostrel_runtime_bootstrap DEPENDS ${ostrel_uv_bootstrap_dir}/manifest.json)
 

@@ -306,8 +306,8 @@ TEST_F(ChatCommands, AStallBeforeTheFirstByteEndsTheTurnWithItsReason) {
 
 // A machine without a Secret Service: with LLM_API_KEY set, the own endpoint's
 // models are listed and the endpoint saved without a key, and the chat goes to
-// it with that key. A key typed anyway, or no LLM_API_KEY, gets an error that
-// names what works.
+// it with that key. A key typed anyway is held for this run only; without
+// LLM_API_KEY an endpoint saved with no key gets an error that names what works.
 TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
   runtime::memory_credential_store().set_unavailable(true);
   harness.home.set_env("LLM_API_KEY", "sk-from-env");
@@ -320,12 +320,8 @@ TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
                       {"chat_model", "own-chat"},
                       {"multimodal_model", "own-chat"},
                       {"embedding_model", "own-embed"}};
-  const auto typed = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
-  ASSERT_FALSE(typed);
-  EXPECT_NE(typed.error().find("Leave the key empty to use LLM_API_KEY from the environment"), std::string::npos)
-      << typed.error();
-  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"], IpcJson(nullptr)) << "nothing saved";
-  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "environment");
+  EXPECT_TRUE(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}}));
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "memory");
 
   EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", nullptr}}),
             CommandResult(IpcJson(nullptr)));
@@ -342,12 +338,6 @@ TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
   harness.home.set_env("LLM_API_KEY", "");
   EXPECT_EQ(harness.value("get_custom_llm_key_source"), IpcJson(nullptr));
   EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}}).error(), "Custom LLM API key is required");
-  const auto no_remedy = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
-  ASSERT_FALSE(no_remedy);
-  EXPECT_NE(no_remedy.error().find("Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment, "
-                                   "restart Ostrel and save the endpoint without a key."),
-            std::string::npos)
-      << no_remedy.error();
 
   runtime::memory_credential_store().set_unavailable(false);
   EXPECT_TRUE(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}}));

@@ -1,6 +1,6 @@
 // The python tool as the application offers it, through the command table:
 // the model writes a script with the files tool and runs it, the session
-// runtime prepared on the way by the packaged uv stand-in; a run that fails on
+// runtime prepared on the way by the packaged uv; a run that fails on
 // a missing import asks to install its package from the loopback index
 // (answered with submit_approval_response) and runs once more.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/session_access.hpp"
 #include "support/llm_double.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -40,7 +41,6 @@ class PythonToolE2e : public ::testing::Test {
     harness.home.set_env("OSTREL_RESOURCE_DIR", (build_dir() / "resources").string());
     harness.home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     harness.home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    harness.home.set_env("UV_STANDIN_LOG", uv_log().string());
     index.add({.name = "beautifulsoup4", .version = "4.12", .module = "bs4", .source = "VALUE = 'soup'\n"});
     index.add({.name = "python-pptx", .version = "1.0", .module = "pptx"});
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg"});
@@ -128,19 +128,14 @@ class PythonToolE2e : public ::testing::Test {
     }
     return "<none>";
   }
-  fs::path uv_log() const { return harness.home.path() / "uv.log"; }
+  // The uv syncs run so far (the recorder keeps every command of this test).
   std::size_t uv_syncs() {
-    if (!fs::exists(uv_log())) return 0;
-    std::size_t count = 0;
-    std::istringstream lines(read_text(uv_log()));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) {
-        const Json argv = Json::parse(line)["argv"];
-        count += argv.size() > 1 && argv[0] == "pip" && argv[1] == "sync";
-      }
-    return count;
+    for (const auto& name : recorder.take_subcommands()) syncs_ += name == "pip sync";
+    return syncs_;
   }
 
+  runtime::UvCommandRecorder recorder;
+  std::size_t syncs_ = 0;
   CommandHarness harness;
   LlmDouble model;
   PackageIndexDouble index;
@@ -227,6 +222,37 @@ TEST_F(PythonToolE2e, AMissingImportIsInstalledAfterTheQuestionAndTheScriptRunsO
     trusted_root = trusted_root || progress.dump().find("trusted_ostrel_root") != std::string::npos;
   EXPECT_TRUE(trusted_root);
   EXPECT_NE(tool_message("call_rt").find(R"("status":"ok")"), std::string::npos) << tool_message("call_rt");
+}
+
+// The repair against the package index this machine's pip is configured for
+// (labelled package-index): a real beautifulsoup4, with its dependencies.
+class PythonRepairOnTheRealPackageIndex : public PythonToolE2e {
+ protected:
+  PythonRepairOnTheRealPackageIndex() {
+    harness.home.set_env("OSTREL_PIP_INDEX_URL", "");
+    harness.home.set_env("OSTREL_TEST_TIME_SCALE", "1");
+  }
+};
+
+TEST_F(PythonRepairOnTheRealPackageIndex, TheQuestionInstallsTheRealPackageAndTheScriptRunsOnceMore) {
+  model_writes("@session/scripts/soup.py",
+               "import bs4\nprint(bs4.BeautifulSoup('<p>hello soup</p>', 'html.parser').p.text)\n", "call_w");
+  model_calls("python", Json{{"action", "run"}, {"script_ref", "@session/scripts/soup.py"}}, "call_run");
+  model_says("Soup is ready.");
+  start("r1", "make soup");
+  const auto asked = wait_for("chat:approval_required");
+  EXPECT_EQ(asked["question"],
+            "Allow Ostrel to install Python package 'beautifulsoup4' to repair missing import 'bs4' and retry once?");
+  const std::size_t syncs_before = uv_syncs();
+  answer("r1", "call_run::run::missing-import-repair", true);
+  EXPECT_EQ(wait_for("chat:done")["content"], "Soup is ready.");
+
+  const Json result = stored("r1", 2, "call_run");
+  EXPECT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(result["stdout"], "hello soup\n");
+  EXPECT_EQ(result["missing_import_repair"]["package"], "beautifulsoup4");
+  EXPECT_EQ(index.wheel_downloads(), 0u) << "the loopback index was not asked";
+  EXPECT_EQ(uv_syncs() - syncs_before, 1u) << "one install";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The runtime tool as the application registers it, through the command
 // table: the model plans, applies and rebuilds the session runtime, run by the
-// packaged uv stand-in against a loopback package index, and a refused source
+// packaged uv against a loopback package index, and a refused source
 // reaches the model as the tool's error with nothing asked or applied.
 #include <gtest/gtest.h>
 

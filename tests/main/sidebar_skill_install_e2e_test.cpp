@@ -1,5 +1,5 @@
 // The sidebar's package install through the real executable: the install
-// values, the runtime sync's outcomes over the uv stand-in and a loopback
+// values, the runtime sync's outcomes over the uv and a loopback
 // package index, the live sessions' refresh, and the refusals.
 #include <gtest/gtest.h>
 

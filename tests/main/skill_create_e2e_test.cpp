@@ -2,7 +2,7 @@
 // the LLM double: the draft written before the question, the phases and the
 // result of an approved create, a decline that leaves only the draft, the
 // new skill loaded at once in a session that is authoring skills, a fork of
-// a system skill, a runtime sync that fails (the packaged uv stand-in against
+// a system skill, a runtime sync that fails (the packaged uv against
 // a loopback index without the package) as a warning, a script imported
 // from a session file kept untrusted, files sent as JSON text, the runtime
 // sync's manifest summary, a fork of a system capability refused before any

@@ -1,7 +1,7 @@
 #pragma once
 // The skills tool over the bridge: the real executable in a temporary home
 // holding a system skill "report", the model played by the LLM double, and
-// a loopback package index for the packaged uv stand-in. Helpers script the
+// a loopback package index for the packaged uv. Helpers script the
 // model's calls, start requests, answer approvals and read what a call
 // stored and which phases it reported.
 #include <gtest/gtest.h>

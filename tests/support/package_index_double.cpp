@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "infra/hashing.hpp"
 #include "support/temp_home.hpp"
@@ -67,32 +68,55 @@ BuiltWheel build_wheel(const WheelSpec& spec) {
       throw std::runtime_error("cannot add to the wheel");
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write the wheel");
-  BuiltWheel built{filename, read_text(path)};
+  BuiltWheel built{filename, read_text(path), metadata};
   std::error_code ec;
   fs::remove_all(dir, ec);
   return built;
 }
 
 PackageIndexDouble::PackageIndexDouble() {
-  server_.reply_status("GET", "/simple/", 200, "<!DOCTYPE html><html><body></body></html>\n", "text/html");
+  serve("/simple/", "<!DOCTYPE html><html><body></body></html>\n", "text/html", false);
+}
+
+void PackageIndexDouble::serve(const std::string& path, std::string body, std::string content_type, bool is_wheel) {
+  server_.handle("GET", path,
+                 [faults = faults_, body = std::move(body), content_type = std::move(content_type), is_wheel](
+                     const httplib::Request&, httplib::Response& response) {
+                   if (const auto delay = faults->delay_ms.load(); delay > 0)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                   if (const int status = faults->wheel_status.load(); is_wheel && status != 0) {
+                     response.status = status;
+                     response.set_content("the wheel is not available", "text/plain");
+                     return;
+                   }
+                   response.status = 200;
+                   response.set_content(body, content_type);
+                 });
 }
 
 void PackageIndexDouble::add(const WheelSpec& spec) {
   const std::string project = project_name(spec.name);
   BuiltWheel wheel = build_wheel(spec);
-  server_.reply_status("GET", "/files/" + wheel.filename, 200, wheel.bytes, "application/octet-stream");
+  serve("/files/" + wheel.filename, wheel.bytes, "application/octet-stream", true);
+  serve("/files/" + wheel.filename + ".metadata", wheel.metadata, "text/plain", false);
   wheels_.emplace_back(project, std::move(wheel));
   publish_project(project);
 }
+
+void PackageIndexDouble::fail_wheel_downloads(int status) { faults_->wheel_status = status; }
+
+void PackageIndexDouble::delay_answers(std::chrono::milliseconds delay) { faults_->delay_ms = delay.count(); }
 
 void PackageIndexDouble::publish_project(const std::string& project) {
   std::string page = "<!DOCTYPE html>\n<html><body>\n";
   for (const auto& [name, wheel] : wheels_)
     if (name == project)
-      page += "<a href=\"/files/" + wheel.filename + "#sha256=" + infra::sha256_hex(wheel.bytes) + "\">" +
-              wheel.filename + "</a><br/>\n";
+      page += "<a href=\"/files/" + wheel.filename + "#sha256=" + infra::sha256_hex(wheel.bytes) +
+              "\" data-dist-info-metadata=\"sha256=" + infra::sha256_hex(wheel.metadata) +
+              "\" data-core-metadata=\"sha256=" + infra::sha256_hex(wheel.metadata) + "\">" + wheel.filename +
+              "</a><br/>\n";
   page += "</body></html>\n";
-  server_.reply_status("GET", "/simple/" + project + "/", 200, page, "text/html");
+  serve("/simple/" + project + "/", page, "text/html", false);
 }
 
 std::string PackageIndexDouble::index_url() const { return server_.base_url() + "/simple"; }
@@ -100,7 +124,7 @@ std::string PackageIndexDouble::index_url() const { return server_.base_url() + 
 std::size_t PackageIndexDouble::wheel_downloads() const {
   std::size_t count = 0;
   for (const auto& request : server_.requests())
-    if (request.path.starts_with("/files/")) ++count;
+    if (request.path.starts_with("/files/") && !request.path.ends_with(".metadata")) ++count;
   return count;
 }
 

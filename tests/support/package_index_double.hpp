@@ -1,9 +1,12 @@
 #pragma once
 // A Python package index on 127.0.0.1 for the managed-runtime tests: "simple"
-// index pages (one per project, links with their sha256) over small wheels the
-// test describes, each a zip holding a module, METADATA, WHEEL and RECORD.
-// Point pip or uv at `index_url()` (OSTREL_PIP_INDEX_URL); nothing leaves the
-// machine.
+// index pages (PEP 503: one per project, links with their sha256 and the
+// wheel's core metadata beside it, PEP 658) over small wheels the test
+// describes, each a zip holding a module, METADATA, WHEEL and RECORD. Point uv
+// at `index_url()` (OSTREL_PIP_INDEX_URL); nothing leaves the machine.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ struct WheelSpec {
 struct BuiltWheel {
   std::string filename;
   std::string bytes;
+  std::string metadata;  // its METADATA file
 };
 BuiltWheel build_wheel(const WheelSpec& spec);
 
@@ -32,12 +36,23 @@ class PackageIndexDouble {
   // Serves the wheel under its project's page (several versions may share one).
   void add(const WheelSpec& spec);
   std::string index_url() const;  // ".../simple"
-  // Requests for wheel files so far.
+  // Requests for wheel files so far (their metadata files not counted).
   std::size_t wheel_downloads() const;
+  // Wheel files answer this status from now on (0: served again); the pages
+  // and the metadata stay, so a resolution succeeds and an install fails.
+  void fail_wheel_downloads(int status);
+  // Every answer waits this long first.
+  void delay_answers(std::chrono::milliseconds delay);
   LoopbackServer& server() { return server_; }
 
  private:
   void publish_project(const std::string& project);
+  struct Faults {
+    std::atomic<int> wheel_status{0};
+    std::atomic<long long> delay_ms{0};
+  };
+  void serve(const std::string& path, std::string body, std::string content_type, bool is_wheel);
+  std::shared_ptr<Faults> faults_ = std::make_shared<Faults>();
   LoopbackServer server_;
   std::vector<std::pair<std::string, BuiltWheel>> wheels_;  // project, wheel
 };

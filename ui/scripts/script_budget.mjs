@@ -23,7 +23,7 @@ const gzipKb = (file) => gzipSync(readFileSync(path.join(assets, file)), { level
 // never the `import("./x.js")` of a chunk fetched later.
 const STATIC_IMPORT = /(?:^|[;}\s])import\s*(?:[\w$*{}\s,]+?\s*from\s*)?["']\.\/([^"']+\.js)["']/g;
 
-const entries = [...html.matchAll(/<script[^>]+src="\.\/assets\/([^"]+\.js)"/g), ...html.matchAll(/<link[^>]+rel="modulepreload"[^>]+href="\.\/assets\/([^"]+\.js)"/g)].map((m) => m[1]);
+const entries = [...html.matchAll(/<script[^>]+src="(?:\.)?\/assets\/([^"]+\.js)"/g), ...html.matchAll(/<link[^>]+rel="modulepreload"[^>]+href="(?:\.)?\/assets\/([^"]+\.js)"/g)].map((m) => m[1]);
 const initial = new Set();
 const pending = [...entries];
 while (pending.length > 0) {

@@ -47,10 +47,16 @@ std::string_view first_token(std::string_view text) {
   return text.substr(0, pos);
 }
 
+// The error as an object: the whole text as JSON, or the JSON after a one-word
+// label ("SOME_CODE: {...}"). A sentence before the JSON is not read into it:
+// a peer's raw reply quoted in an error ("MCP tools/call response missing
+// result: {...}") stays that text, and its members are no codes of ours.
 std::optional<infra::Json> parse_error_object(std::string_view trimmed) {
   std::optional<infra::Json> parsed = infra::json_parse(trimmed);
   if (!parsed) {
-    if (auto colon = trimmed.find(':'); colon != std::string_view::npos) {
+    const auto colon = trimmed.find(':');
+    const auto label = infra::trim_whitespace(trimmed.substr(0, colon));
+    if (colon != std::string_view::npos && first_token(label).size() == label.size()) {
       auto rest = infra::trim_whitespace(trimmed.substr(colon + 1));
       if (!rest.empty() && (rest.front() == '{' || rest.front() == '[')) parsed = infra::json_parse(rest);
     }

@@ -11,6 +11,7 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/readable_roots.hpp"
 #include "llm/result_warnings.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -42,6 +43,16 @@ std::string outside_roots_warning(std::string_view what, const fs::path& path) {
       "{} was not published: {} lies outside the session folder, the downloads cache, the mounted folders and the "
       "skill workspaces",
       what, path.string());
+}
+
+// The application's own files (the managed runtime's folder, the packaged
+// resources): a result may name them (the runtime tool's uv and interpreter
+// paths), but they are no output to publish and no reason to warn.
+bool is_application_file(const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  for (auto folder : {infra::runtime_root_dir, infra::resource_dir})
+    if (auto root = folder(); root && infra::path_starts_with(normal, root->lexically_normal())) return true;
+  return false;
 }
 
 bool names_something_on_disk(const fs::path& path) {
@@ -137,7 +148,7 @@ void maybe_collect_tool_result_path(const std::string& field, const std::string&
   if (!path.is_absolute() || !names_something_on_disk(path)) return;
   auto inside = resolve_within_readable_roots(path, readable_roots);
   if (!inside) {
-    warnings.push_back(outside_roots_warning(fmt::format("`{}`", field), path));
+    if (!is_application_file(path)) warnings.push_back(outside_roots_warning(fmt::format("`{}`", field), path));
     return;
   }
   candidates.push_back({field, std::move(path), std::move(*inside)});

@@ -28,6 +28,18 @@ std::map<std::string, std::string> child_process_environment() {
   return environment;
 }
 
+bool is_python_setting_variable(std::string_view name) {
+  return name.starts_with("PYTHON") || name.starts_with("PIP_") || name.starts_with("UV_") ||
+         name.starts_with("CONDA_") || name == "VIRTUAL_ENV" || name == "PYENV_VERSION" ||
+         name == "__PYVENV_LAUNCHER__";
+}
+
+std::map<std::string, std::string> python_child_environment() {
+  auto environment = child_process_environment();
+  std::erase_if(environment, [](const auto& entry) { return is_python_setting_variable(entry.first); });
+  return environment;
+}
+
 void seal_process_secrets() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::vector<std::string> names;

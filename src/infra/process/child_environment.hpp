@@ -24,6 +24,17 @@ bool is_application_secret_variable(std::string_view name);
 // The captured environment without the variables above.
 std::map<std::string, std::string> child_process_environment();
 
+// Whether the variable is one of the user's Python, pip or uv settings: every
+// `PYTHON*`, `PIP_*` and `UV_*` variable, `VIRTUAL_ENV`, `CONDA_*`,
+// `PYENV_VERSION` and `__PYVENV_LAUNCHER__`. They change which interpreter
+// starts, what it imports first and where packages come from.
+bool is_python_setting_variable(std::string_view name);
+
+// The child environment without the user's Python settings: what the managed
+// runtime's children (uv, its interpreters, the scripts they run) start from
+// before the runtime adds its own variables.
+std::map<std::string, std::string> python_child_environment();
+
 // Called once the environment is captured and before any thread starts: the
 // process becomes non-dumpable (its environ and memory under /proc closed to
 // the user's other processes, the agent's children among them), and every

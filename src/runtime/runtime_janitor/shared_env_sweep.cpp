@@ -13,13 +13,12 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
-#include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/utf8.hpp"
-#include "runtime/python_package_index_env/python_package_index_env.hpp"
 #include "runtime/runtime_janitor/janitor_files.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/shared_workspace_env.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 
 namespace ostrel::runtime {
 
@@ -58,23 +57,10 @@ bool environment_is_healthy(const fs::path& env) {
   auto uv_dir = runtime_uv_dir();
   if (!uv_dir || !env_path_exists(*uv_dir / "uv")) return false;
   auto cache = infra::runtime_cache_dir();
-  auto python_dir = infra::runtime_python_dir();
-  if (!cache || !python_dir) return false;
-  std::error_code ec;
-  for (const fs::path& folder : {*cache / "uv", *cache / "python", *python_dir}) {
-    fs::create_directories(folder, ec);
-    if (ec) return false;
-  }
-  infra::ProcessSpec command{.program = (*uv_dir / "uv").string(),
-                             .arguments = {"pip", "check", "--python", infra::path_text(python)},
-                             .working_dir = env,
-                             .environment = infra::child_process_environment()};
-  command.environment["UV_CACHE_DIR"] = (*cache / "uv").string();
-  command.environment["UV_PYTHON_CACHE_DIR"] = (*cache / "python").string();
-  command.environment["UV_PYTHON_INSTALL_DIR"] = python_dir->string();
-  command.environment["UV_PYTHON_INSTALL_BIN"] = "false";
-  apply_package_index_env(command);
-  auto ran = infra::run_process(command);
+  if (!cache) return false;
+  auto command = uv_command(*uv_dir / "uv", {"pip", "check", "--python", infra::path_text(python)}, env, *cache);
+  if (!command) return false;
+  auto ran = run_uv_command(*command);
   if (!ran || ran->status.exit_code != 0) return false;
   return validate_shared_workspace_env_packages_from_dir(env).has_value();
 }

@@ -8,12 +8,13 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
-#include "infra/process/child_environment.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 
 namespace ostrel::runtime {
 
@@ -41,6 +42,23 @@ std::expected<std::vector<fs::directory_entry>, std::string> list_folder(const f
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
   if (ec) return std::unexpected(ec.message());
   return entries;
+}
+
+// Adds the normalized names of the distributions in `site` to `names`.
+std::expected<void, std::string> add_distribution_names(const fs::path& site, std::set<std::string>& names);
+
+// The key's value in a pyvenv.cfg text ("home = /usr/bin"), trimmed.
+std::optional<std::string> pyvenv_value(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (infra::trim_whitespace(line.substr(0, equals)) == key)
+      return std::string(infra::trim_whitespace(line.substr(equals + 1)));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,17 +127,65 @@ std::expected<void, std::string> run_uv_pip_check_with_paths(const fs::path& uv_
   if (!metadata_readable(uv_path))
     return std::unexpected(fmt::format("RUNTIME_BOOTSTRAP_MISSING: managed runtime bootstrap uv not found at {}",
                                        infra::path_text(uv_path)));
-  infra::ProcessSpec command{.program = uv_path.string(),
-                             .arguments = {"pip", "check", "--python", infra::path_text(python_path)},
-                             .working_dir = working_dir,
-                             .environment = infra::child_process_environment()};
-  if (auto applied = apply_uv_env_to_command(command, cache_root); !applied) return std::unexpected(applied.error());
-  auto ran = infra::run_process(command);
+  auto command = uv_command(uv_path, {"pip", "check", "--python", infra::path_text(python_path)}, working_dir, cache_root);
+  if (!command) return std::unexpected(command.error());
+  auto ran = run_uv_command(*command);
   if (!ran) return std::unexpected(fmt::format("Failed to validate candidate env: {}", ran.error()));
   if (ran->status.exit_code != 0)
     return std::unexpected(
         fmt::format("{}: {}", error_code, infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
   return {};
+}
+
+namespace {
+
+std::expected<void, std::string> add_distribution_names(const fs::path& site, std::set<std::string>& names) {
+  auto entries = list_folder(site);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    const std::string name = entry.path().filename().native();
+    if (!infra::is_valid_utf8(name)) continue;
+    std::string_view stem = name;
+    if (stem.ends_with(".dist-info")) {
+      stem.remove_suffix(10);
+    } else if (stem.ends_with(".egg-info")) {
+      stem.remove_suffix(9);
+    } else {
+      continue;
+    }
+    // The name ends at the first hyphen before a digit ("lxml-4.9.2", "foo-1.0-py3.11").
+    for (auto hyphen = stem.find('-'); hyphen != std::string_view::npos; hyphen = stem.find('-', hyphen + 1))
+      if (hyphen + 1 < stem.size() && stem[hyphen + 1] >= '0' && stem[hyphen + 1] <= '9') {
+        stem = stem.substr(0, hyphen);
+        break;
+      }
+    if (std::string normalized = normalize_python_package_name(stem); !normalized.empty())
+      names.insert(std::move(normalized));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::set<std::string> system_site_distribution_names(const fs::path& env_dir) {
+  std::set<std::string> names;
+  auto config = infra::read_file_to_string(env_dir / "pyvenv.cfg");
+  if (!config) return names;
+  const auto system_site = pyvenv_value(*config, "include-system-site-packages");
+  const auto home = pyvenv_value(*config, "home");
+  const auto version = pyvenv_value(*config, "version_info").or_else([&] { return pyvenv_value(*config, "version"); });
+  if (!system_site || !infra::equals_ignore_ascii_case(*system_site, "true") || !home || home->empty() || !version)
+    return names;
+  const auto second_dot = version->find('.', version->find('.') + 1);
+  const std::string python = "python" + version->substr(0, second_dot);
+  const fs::path prefix = fs::path(*home).parent_path();
+  // The layouts site.py knows: the prefix's site-packages, Debian's
+  // dist-packages and those of /usr/local.
+  for (const fs::path& site : {prefix / "lib" / python / "site-packages", prefix / "lib" / "python3" / "dist-packages",
+                               prefix / "lib" / python / "dist-packages",
+                               prefix / "local" / "lib" / python / "dist-packages"})
+    if (metadata_readable(site)) (void)add_distribution_names(site, names);
+  return names;
 }
 
 std::expected<void, std::string> validate_env_contains_expected_packages(const fs::path& env_dir,
@@ -148,31 +214,19 @@ std::expected<void, std::string> validate_env_contains_expected_packages(const f
                                        infra::path_text(env_dir), fmt::join(expected, ", ")));
 
   std::set<std::string> installed;
-  for (const auto& site : site_folders) {
-    auto entries = list_folder(site);
-    if (!entries) return std::unexpected(entries.error());
-    for (const auto& entry : *entries) {
-      const std::string name = entry.path().filename().native();
-      if (!infra::is_valid_utf8(name)) continue;
-      std::string_view stem = name;
-      if (stem.ends_with(".dist-info")) {
-        stem.remove_suffix(10);
-      } else if (stem.ends_with(".egg-info")) {
-        stem.remove_suffix(9);
-      } else {
-        continue;
-      }
-      if (const auto hyphen = stem.rfind('-');
-          hyphen != std::string_view::npos && hyphen + 1 < stem.size() && stem[hyphen + 1] >= '0' &&
-          stem[hyphen + 1] <= '9')
-        stem = stem.substr(0, hyphen);
-      if (std::string normalized = normalize_python_package_name(stem); !normalized.empty())
-        installed.insert(std::move(normalized));
-    }
-  }
+  for (const auto& site : site_folders)
+    if (auto added = add_distribution_names(site, installed); !added) return added;
+  bool system_read = false;
   std::vector<std::string> missing;
-  for (const auto& name : expected)
-    if (!installed.contains(name)) missing.push_back(name);
+  for (const auto& name : expected) {
+    if (installed.contains(name)) continue;
+    if (!system_read) {
+      installed.merge(system_site_distribution_names(env_dir));
+      system_read = true;
+      if (installed.contains(name)) continue;
+    }
+    missing.push_back(name);
+  }
   if (!missing.empty())
     return std::unexpected(fmt::format("env '{}' is missing installed package metadata for expected packages: {}",
                                        infra::path_text(env_dir), fmt::join(missing, ", ")));

@@ -4,6 +4,7 @@
 // folders for the metadata of the expected packages.
 #include <expected>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,16 @@ std::expected<void, std::string> run_uv_pip_check_with_paths(const std::filesyst
                                                              const std::filesystem::path& python_path,
                                                              std::string_view error_code);
 
+// The normalized names of the distributions (".dist-info" or ".egg-info"
+// metadata) in the site folders of the interpreter an environment was made
+// from, when its pyvenv.cfg lets it see them (include-system-site-packages =
+// true): "/usr/lib/python3/dist-packages" and the like, read from the folders
+// without starting the interpreter. Empty otherwise.
+std::set<std::string> system_site_distribution_names(const std::filesystem::path& env_dir);
+
 // Every expected name (compared as given) has ".dist-info" or ".egg-info"
-// metadata in one of the environment's site-packages folders.
+// metadata in one of the environment's site-packages folders, or in the site
+// folders it sees of its interpreter (above).
 std::expected<void, std::string> validate_env_contains_expected_packages(const std::filesystem::path& env_dir,
                                                                          const std::vector<std::string>& expected);
 

@@ -1,22 +1,31 @@
 #include "runtime/runtime_manager/managed_python.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "infra/config/environment.hpp"
+#include "infra/config/slow_constants.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/hashing.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 
 namespace ostrel::runtime {
 
@@ -32,6 +41,104 @@ std::mutex& install_mutex(const fs::path& install_dir, std::string_view version)
   auto& slot = locks[install_dir.string() + '\n' + std::string(version)];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
+}
+
+// The probe of a host interpreter: its real executable and its version.
+constexpr std::string_view probe_script =
+    "import sys; print(getattr(sys, '_base_executable', sys.executable)); print('%d.%d.%d' % sys.version_info[:3])";
+
+struct HostInterpreter {
+  fs::path executable;   // the real file, links followed
+  std::string version;   // "3.11.2"
+};
+
+// A file that starts with "#!", or one that cannot be read.
+bool starts_as_script(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char head[2] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got != 2 || (head[0] == '#' && head[1] == '!');
+}
+
+std::optional<HostInterpreter> probe_host_interpreter(const fs::path& candidate, std::string_view version) {
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0 ||
+      starts_as_script(candidate))
+    return std::nullopt;
+  auto ran = infra::run_process({.program = candidate.string(),
+                                 .arguments = {"-c", std::string(probe_script)},
+                                 .environment = infra::python_child_environment(),
+                                 .timeout = infra::slow_constant(std::chrono::milliseconds(10000)),
+                                 .max_output_bytes = 8192});
+  if (!ran || ran->timed_out || ran->status.exit_code != 0) return std::nullopt;
+  std::istringstream lines(ran->stdout_text);
+  std::string executable, full;
+  if (!std::getline(lines, executable) || !std::getline(lines, full)) return std::nullopt;
+  if (full != version && !full.starts_with(std::string(version) + ".")) return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::canonical(executable, ec);
+  if (ec || starts_as_script(real)) return std::nullopt;
+  return HostInterpreter{.executable = std::move(real), .version = std::move(full)};
+}
+
+// An interpreter of the version this machine has: python<major.minor>, then
+// python<major>, in /usr/bin, /usr/local/bin and the PATH (a shell-script
+// shim is no interpreter).
+std::optional<HostInterpreter> find_host_interpreter(std::string_view version) {
+  std::vector<std::string> names{fmt::format("python{}", version)};
+  if (const auto dot = version.find('.'); dot != std::string_view::npos)
+    names.push_back(fmt::format("python{}", version.substr(0, dot)));
+  std::vector<fs::path> folders{"/usr/bin", "/usr/local/bin"};
+  if (auto path = infra::environment_value("PATH")) {
+    std::string_view rest = *path;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      if (const auto entry = rest.substr(0, colon); !entry.empty()) folders.emplace_back(entry);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  std::vector<fs::path> seen;
+  for (const auto& folder : folders)
+    for (const auto& name : names) {
+      fs::path candidate = folder / name;
+      if (std::ranges::find(seen, candidate) != seen.end()) continue;
+      seen.push_back(candidate);
+      if (auto found = probe_host_interpreter(candidate, version)) return found;
+    }
+  return std::nullopt;
+}
+
+// Copies the host interpreter into the install folder as
+// cpython-<version>-linux-<machine>-gnu (its own `bin/python`, the host's
+// standard library), built beside it and renamed into place.
+std::expected<void, std::string> copy_host_interpreter(const HostInterpreter& host, const fs::path& install_dir) {
+  struct utsname machine {};
+  ::uname(&machine);
+  const std::string name = fmt::format("cpython-{}-linux-{}-gnu", host.version, machine.machine);
+  const fs::path target = install_dir / name;
+  if (infra::path_exists(target)) return {};
+  if (auto made = infra::ensure_dir(install_dir); !made) return std::unexpected(made.error());
+  const fs::path staging = install_dir / fmt::format(".install-{}", infra::uuid_v4());
+  auto ran = infra::run_process({.program = host.executable.string(),
+                                 .arguments = {"-m", "venv", "--copies", "--without-pip", infra::path_text(staging)},
+                                 .environment = infra::python_child_environment()});
+  std::error_code ec;
+  if (!ran || ran->status.exit_code != 0) {
+    fs::remove_all(staging, ec);
+    return std::unexpected(fmt::format("Failed to copy Python {} from {}: {}", host.version,
+                                       infra::path_text(host.executable),
+                                       ran ? infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)
+                                           : ran.error()));
+  }
+  fs::rename(staging, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    if (!infra::path_exists(target)) return std::unexpected(ec.message());
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,16 +209,20 @@ std::expected<ManagedPythonStatus, std::string> ensure_python_with_paths(const f
   if (!found) return std::unexpected(found.error());
   if (*found) return status_for("ready", **found);
 
-  infra::ProcessSpec command{.program = uv_path.string(),
-                             .arguments = {"python", "install", std::string(version)},
-                             .environment = infra::child_process_environment()};
-  if (auto applied = apply_uv_env_to_command_with_install_dir(command, cache_root, install_dir); !applied)
-    return std::unexpected(applied.error());
-  auto ran = infra::run_process(command);
-  if (!ran) return std::unexpected(fmt::format("Failed to install managed python: {}", ran.error()));
-  if (ran->status.exit_code != 0)
-    return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}",
-                                       infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+  // A copy of an interpreter this machine has; uv's own install (a download)
+  // only where the machine has none of the version.
+  if (auto host = find_host_interpreter(version)) {
+    if (auto copied = copy_host_interpreter(*host, install_dir); !copied)
+      return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}", copied.error()));
+  } else {
+    auto command = uv_command(uv_path, {"python", "install", std::string(version)}, {}, cache_root, install_dir);
+    if (!command) return std::unexpected(command.error());
+    auto ran = run_uv_command(*command);
+    if (!ran) return std::unexpected(fmt::format("Failed to install managed python: {}", ran.error()));
+    if (ran->status.exit_code != 0)
+      return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}",
+                                         infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+  }
 
   found = find_managed_python_in_install_dir(install_dir, version);
   if (!found) return std::unexpected(found.error());

@@ -56,7 +56,7 @@ std::optional<std::string> version_from_name(std::string_view name) {
 std::optional<std::string> version_from_output(const fs::path& python) {
   infra::ProcessSpec probe{.program = python.string(),
                            .arguments = {"--version"},
-                           .environment = infra::child_process_environment(),
+                           .environment = infra::python_child_environment(),
                            .timeout = infra::slow_constant(version_probe_limit),
                            .max_output_bytes = 4096};
   auto ran = infra::run_process(probe);

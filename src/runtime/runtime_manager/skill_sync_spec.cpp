@@ -5,13 +5,14 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
-#include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/system_python_runtime.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/workspace_sync_spec.hpp"
 
 namespace ostrel::runtime {
@@ -87,13 +88,24 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
     const fs::path output = *folder / "requirements.txt";
     if (auto written = infra::write_file_atomic_unsynced(input, requirements_in); !written)
       return std::unexpected(written.error());
-    infra::ProcessSpec command{.program = uv->string(),
-                               .arguments = {"pip", "compile", "-o", infra::path_text(output), infra::path_text(input)},
-                               .working_dir = working_dir,
-                               .environment = infra::child_process_environment()};
-    if (auto applied = apply_uv_env_to_command(command, *folder / "cache"); !applied)
-      return std::unexpected(applied.error());
-    auto ran = infra::run_process(command);
+    // The baseline lock constrains the preview as it constrains the build, so
+    // the preview shows what the shared environment would get; the text is
+    // the pins alone (no header naming this throwaway folder, no notes).
+    std::vector<std::string> arguments{"pip", "compile", "--no-header", "--no-annotate"};
+    auto assets = load_system_python_runtime_assets(runtime_target_triple);
+    if (!assets) return std::unexpected(assets.error());
+    auto baseline = infra::read_file_to_string(assets->lock_path);
+    if (!baseline) return std::unexpected(baseline.error());
+    if (lock_has_requirements(*baseline)) {
+      const fs::path constraints = *folder / "constraints.txt";
+      if (auto written = infra::write_file_atomic_unsynced(constraints, *baseline); !written)
+        return std::unexpected(written.error());
+      arguments.insert(arguments.end(), {"-c", infra::path_text(constraints)});
+    }
+    arguments.insert(arguments.end(), {"-o", infra::path_text(output), infra::path_text(input)});
+    auto command = uv_command(*uv, std::move(arguments), working_dir, *folder / "cache");
+    if (!command) return std::unexpected(command.error());
+    auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));
     if (ran->status.exit_code != 0)
       return std::unexpected(fmt::format("RUNTIME_PLAN_COMPILE_FAILED: {}",

@@ -15,7 +15,6 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
-#include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -25,6 +24,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 
 namespace ostrel::runtime {
@@ -69,12 +69,9 @@ struct UvOutcome {
 };
 
 UvOutcome run_uv(const UvRunContext& uv, std::vector<std::string> arguments, std::string_view start_failure) {
-  infra::ProcessSpec command{.program = uv.uv_path.string(),
-                             .arguments = std::move(arguments),
-                             .working_dir = uv.working_dir,
-                             .environment = infra::child_process_environment()};
-  if (auto applied = apply_uv_env_to_command(command, uv.cache_root); !applied) return {std::nullopt, applied.error()};
-  auto ran = infra::run_process(command);
+  auto command = uv_command(uv.uv_path, std::move(arguments), uv.working_dir, uv.cache_root);
+  if (!command) return {std::nullopt, command.error()};
+  auto ran = run_uv_command(*command);
   if (!ran) return {std::nullopt, fmt::format(fmt::runtime(start_failure), ran.error())};
   return {std::move(*ran), {}};
 }
@@ -89,13 +86,27 @@ std::optional<std::string> uv_step(const UvRunContext& uv, std::vector<std::stri
   return std::nullopt;
 }
 
+// The extension packages the new environment does not see yet: one that its
+// interpreter's own site folders already hold is left to them.
+std::vector<std::string> packages_to_install(const fs::path& env_dir, const std::vector<std::string>& extensions) {
+  const auto present = system_site_distribution_names(env_dir);
+  std::vector<std::string> missing;
+  for (const auto& name : extensions)
+    if (!present.contains(name)) missing.push_back(name);
+  return missing;
+}
+
 std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRuntimeRequest& request,
                                                          const SystemPythonRuntimePaths& paths,
                                                          const SystemPythonRuntimeIdentity& target,
                                                          const SystemPythonRuntimeAssets& assets,
                                                          const UvRunContext& uv, const fs::path& base_python,
                                                          UvStagingDir& staging) {
-  if (auto failed = uv_step(uv, {"venv", "--python", infra::path_text(base_python), infra::path_text(paths.candidate_dir)},
+  // The environment sees the interpreter's own packages (Debian's among them),
+  // which then count as present and are not installed again.
+  if (auto failed = uv_step(uv,
+                            {"venv", "--system-site-packages", "--python", infra::path_text(base_python),
+                             infra::path_text(paths.candidate_dir)},
                             "Failed to create system python runtime candidate: {}",
                             "RUNTIME_SYSTEM_PYTHON_CREATE_FAILED", request.purpose))
     return std::unexpected(*failed);
@@ -103,19 +114,24 @@ std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRunti
   auto lock = staging.stage(assets.lock_path);
   if (!lock) return std::unexpected(lock.error());
   fs::path sync_lock = *lock;
-  if (!target.extension_packages.empty()) {
+  const auto to_install = packages_to_install(paths.candidate_dir, target.extension_packages);
+  if (!to_install.empty()) {
     std::string input;
-    for (const auto& line : candidate_requirements_input_text(assets, target.extension_packages)) input += line + "\n";
+    for (const auto& line : candidate_requirements_input_text(assets, to_install)) input += line + "\n";
     auto input_path = staging.alloc(".in");
     if (!input_path) return std::unexpected(input_path.error());
     auto output_path = staging.alloc(".txt");
     if (!output_path) return std::unexpected(output_path.error());
     if (auto written = infra::write_file_atomic_unsynced(*input_path, input); !written)
       return std::unexpected(written.error());
-    if (auto failed = uv_step(uv,
-                              {"pip", "compile", "-c", infra::path_text(*lock), "--python",
-                               infra::path_text(candidate_python), "-o", infra::path_text(*output_path),
-                               infra::path_text(*input_path)},
+    std::vector<std::string> compile{"pip", "compile"};
+    if (auto baseline = infra::read_file_to_string(assets.lock_path); !baseline)
+      return std::unexpected(baseline.error());
+    else if (lock_has_requirements(*baseline))
+      compile.insert(compile.end(), {"-c", infra::path_text(*lock)});
+    compile.insert(compile.end(), {"--python", infra::path_text(candidate_python), "-o", infra::path_text(*output_path),
+                                   infra::path_text(*input_path)});
+    if (auto failed = uv_step(uv, std::move(compile),
                               "Failed to compile system python runtime candidate lock: {}",
                               "RUNTIME_SYSTEM_PYTHON_COMPILE_FAILED", request.purpose))
       return std::unexpected(*failed);
@@ -198,6 +214,17 @@ std::vector<std::string> candidate_requirements_input_text(const SystemPythonRun
   std::vector<std::string> lines = assets.baseline.packages;
   lines.insert(lines.end(), extension_packages.begin(), extension_packages.end());
   return lines;
+}
+
+bool lock_has_requirements(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = line.substr(0, line.find('#'));
+    if (!infra::trim_whitespace(line).empty()) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> canonicalize_package_list(const std::vector<std::string>& packages) {

@@ -47,6 +47,11 @@ bool identity_can_satisfy_required_packages(const SystemPythonRuntimeIdentity& i
                                             const SystemPythonRuntimeAssets& assets,
                                             const std::vector<std::string>& required);
 
+// Whether a requirements text holds a requirement (a line that is not blank
+// or only a comment). A lock without one constrains nothing and is not passed
+// to uv, which would warn about it.
+bool lock_has_requirements(std::string_view text);
+
 // The baseline packages in file order, then the extensions in their order.
 std::vector<std::string> candidate_requirements_input_text(const SystemPythonRuntimeAssets& assets,
                                                            const std::vector<std::string>& extension_packages);

@@ -1,11 +1,15 @@
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -47,11 +51,50 @@ std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::
   return infra::write_file_atomic(to, *bytes, new_mode);
 }
 
+// The digest of a file this process hashed before and that has not changed
+// since (same device, inode, size and modification time), else a new one. A
+// real uv is 40 MB, and every runtime operation checks two of them.
+std::expected<std::string, std::string> remembered_sha256_hex(const fs::path& path) {
+  struct Key {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t mtime_ns;
+    bool operator==(const Key&) const = default;
+  };
+  struct Remembered {
+    Key key;
+    std::string digest;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Remembered> digests;
+  const auto key_of = [&]() -> std::optional<Key> {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Key{st.st_dev, st.st_ino, st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  };
+  const auto before = key_of();
+  if (before) {
+    std::lock_guard lock(mutex);
+    if (auto found = digests.find(path.native()); found != digests.end() && found->second.key == *before)
+      return found->second.digest;
+  }
+  auto digest = compute_sha256_hex(path);
+  if (!digest) return digest;
+  // Remembered only when the file stood still while it was read.
+  if (const auto after = key_of(); before && after && *before == *after) {
+    std::lock_guard lock(mutex);
+    digests[path.native()] = {*after, *digest};
+  }
+  return digest;
+}
+
 bool runtime_copy_is_current(const fs::path& uv, const fs::path& manifest, const std::string& expected_sha) {
   if (!infra::path_exists(uv) || !infra::path_exists(manifest)) return false;
   auto recorded = read_json_file<BundledUvManifest>(manifest);
   if (!recorded || recorded->sha256 != expected_sha) return false;
-  auto digest = compute_sha256_hex(uv);
+  auto digest = remembered_sha256_hex(uv);
   return digest && *digest == expected_sha;
 }
 
@@ -150,7 +193,7 @@ std::expected<BootstrapStatus, std::string> ensure_bootstrap() {
   auto manifest = read_bundled_uv_manifest();
   if (!manifest) return std::unexpected(manifest.error());
 
-  auto source_digest = compute_sha256_hex(*source_uv);
+  auto source_digest = remembered_sha256_hex(*source_uv);
   if (!source_digest) return std::unexpected(source_digest.error());
   if (*source_digest != manifest->sha256)
     return std::unexpected(

@@ -51,7 +51,7 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
       .program = command.program,
       .arguments = command.arguments,
       .working_dir = command.working_dir,
-      .environment = infra::child_process_environment(),
+      .environment = infra::python_child_environment(),
       .timeout = infra::slow_constant(std::chrono::milliseconds(kLimitSeconds * 1000)),
   };
   for (const auto& [name, value] : command.office_environment) spec.environment[name] = value;

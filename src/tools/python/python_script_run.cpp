@@ -30,10 +30,6 @@ using namespace std::chrono_literals;
 
 // Variables of the user's shell that would point the interpreter at another
 // environment or another standard library.
-constexpr std::array<std::string_view, 10> inherited_python_variables = {
-    "__PYVENV_LAUNCHER__", "CONDA_DEFAULT_ENV", "CONDA_PREFIX", "CONDA_PROMPT_MODIFIER", "CONDA_PYTHON_EXE",
-    "CONDA_SHLVL",         "PYTHONHOME",        "PYTHONPATH",   "PYENV_VERSION",         "VIRTUAL_ENV"};
-
 constexpr std::string_view output_dir_variable = "OSTREL_PYTHON_OUTPUT_DIR";
 constexpr std::string_view cjk_flag_variable = "OSTREL_MATPLOTLIB_CJK";
 
@@ -108,9 +104,10 @@ void set_matplotlib_cache(std::map<std::string, std::string>& environment) {
 
 std::map<std::string, std::string> python_script_environment(const PythonScriptRunRequest& request) {
   // The user's variables without the application's own settings and
-  // credentials: a script the model wrote must not read the provider keys.
-  auto environment = infra::child_process_environment();
-  for (std::string_view name : inherited_python_variables) environment.erase(std::string(name));
+  // credentials (a script the model wrote must not read the provider keys)
+  // and without the user's Python settings, which would pick another
+  // interpreter, home or start-up file than the runtime's.
+  auto environment = infra::python_child_environment();
 
   if (auto candidate = interpreter_candidate(request.probe); candidate && candidate->has_parent_path()) {
     fs::path folder = candidate->parent_path();

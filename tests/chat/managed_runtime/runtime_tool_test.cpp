@@ -2,7 +2,7 @@
 // never ask, the silent grant inside the user-data root and the refusal of
 // explicit sources, the rebuild from the recorded manifest and the trust kept
 // after a change. The runtime manager's operations run the packaged uv
-// stand-in against a loopback package index.
+// (the real one) against a loopback package index.
 #include "chat/managed_runtime/runtime_tool.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/user_preferences.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -40,7 +41,6 @@ class RuntimeTool : public test_support::RequestsTest {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
   }
   void SetUp() override {
@@ -78,20 +78,7 @@ class RuntimeTool : public test_support::RequestsTest {
     test::write_text(*root / "manifest.json", manifest.dump(2));
   }
   // The uv subcommands run so far ("python install", "pip compile", ...), then forgotten.
-  std::vector<std::string> uv_commands() {
-    std::vector<std::string> commands;
-    const fs::path log = home.path() / "uv.log";
-    if (!fs::exists(log)) return commands;
-    std::istringstream lines(test::read_text(log));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) continue;
-      const Json argv = Json::parse(line)["argv"];
-      commands.push_back(argv[0] == "pip" || argv[0] == "python" ? argv[0].get<std::string>() + " " + argv[1].get<std::string>()
-                                                                 : argv[0].get<std::string>());
-    }
-    fs::remove(log);
-    return commands;
-  }
+  std::vector<std::string> uv_commands() { return recorder.take_subcommands(); }
   bool granted_silently() {
     for (const auto& event : events(std::string(app::chat_progress_event)))
       if (event.payload.dump().find("trusted_ostrel_root") != std::string::npos) return true;
@@ -99,6 +86,7 @@ class RuntimeTool : public test_support::RequestsTest {
   }
 
   test::PackageIndexDouble index;
+  runtime::UvCommandRecorder recorder;
   std::string version = runtime::select_managed_python_version().python_version;
   runtime::ScopedManagedPythonVersion managed_version{version};
   runtime::SessionState state;
@@ -183,7 +171,7 @@ TEST_F(RuntimeTool, SetupActionsInTheSessionFolderGoOnAndRememberTheTrust) {
   EXPECT_TRUE(trusted());
   EXPECT_FALSE(asked());
   EXPECT_TRUE(granted_silently());
-  EXPECT_EQ(uv_commands(), (std::vector<std::string>{"python install"}));
+  EXPECT_TRUE(uv_commands().empty()) << "the managed Python is a copy of this machine's, not a uv download";
 
   const auto env = call(Json{{"action", "ensure_workspace_env"}});
   ASSERT_TRUE(env) << env.error();
@@ -247,14 +235,14 @@ TEST_F(RuntimeTool, AChangeMadeStaysASuccessWhenTheTrustCannotBeSaved) {
 
 TEST(RuntimeToolWithoutManager, APlanWithNothingToInstallRunsNoUv) {
   test::TempHome home;
-  home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
+  runtime::UvCommandRecorder recorder;
   infra::EventEmitter emitter;
   ChatApp app{emitter};
   ChatManager manager;
   const auto answer = tool_runtime(Json{{"action", "plan_sync"}}, {app, manager, "s1", "r1", "c1", {}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["plan"]["requirements_txt_preview"], "");
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log"));
+  EXPECT_TRUE(recorder.take().empty());
   EXPECT_FALSE(runtime::load_user_preferences()->managed_runtime_trusted);
 }
 

@@ -3,6 +3,8 @@
 // managed Python installed by the packaged uv from this machine's interpreter.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 
 #include "chat/managed_runtime/runtime_tool.hpp"
@@ -64,7 +66,7 @@ TEST_F(RuntimeToolTurn, TheModelCopiesInUvAndInstallsTheManagedPython) {
   if (!fs::exists("/usr/bin/python" + managed)) GTEST_SKIP() << "needs the system's python" << managed;
   answer("", {{"c1", "runtime", {{"action", "ensure_bootstrap"}}}});
   answer("", {{"c2", "runtime", {{"action", "ensure_bootstrap"}}}, {"c3", "runtime", {{"action", "ensure_python"}}}});
-  answer("", {{"c4", "runtime", {{"action", "ensure_python"}, {"python_version", "3.12"}}}});
+  answer("", {{"c4", "runtime", {{"action", "ensure_python"}, {"python_version", "3.99"}}}});
   answer("Python is ready");
   ASSERT_TRUE(run(request_saying("prepare python")));
 
@@ -73,6 +75,16 @@ TEST_F(RuntimeToolTurn, TheModelCopiesInUvAndInstallsTheManagedPython) {
   const Json first = stored_result("c1");
   EXPECT_EQ(first["status"], "installed") << first.dump();
   EXPECT_EQ(first["target_triple"], "x86_64-unknown-linux-gnu");
+  // Exactly the bootstrap's eight members: the runtime's own paths in it are
+  // no outputs, so nothing is published or warned about beside them.
+  std::set<std::string> keys;
+  for (const auto& [key, value] : first.items()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"status", "target_triple", "uv_path", "uvx_path", "uv_version", "manifest_path",
+                                         "source_uv_path", "source_manifest_path"}))
+      << first.dump();
+  const std::string release = test::read_text(test::source_dir() / "resources" / "runtime-bootstrap" / "uv-release");
+  EXPECT_NE(release.find("\nversion=" + first["uv_version"].get<std::string>() + "\n"), std::string::npos)
+      << "the pinned release";
   EXPECT_EQ(stored_result("c2")["status"], "ready");
 
   const Json python = stored_result("c3");
@@ -83,11 +95,10 @@ TEST_F(RuntimeToolTurn, TheModelCopiesInUvAndInstallsTheManagedPython) {
   EXPECT_EQ(test::read_text(interpreter), test::read_text("/usr/bin/python" + managed));
 
   const std::string missing = tool_message_text(requests[3].body, "c4");
-  if (managed != "3.12") {
-    EXPECT_NE(missing.find("RUNTIME_PYTHON_INSTALL_FAILED: error: No download found for request: cpython-3.12"),
-              std::string::npos)
-        << missing;
-  }
+  // No interpreter of it here: uv's install, which has no build of it either.
+  EXPECT_NE(missing.find("RUNTIME_PYTHON_INSTALL_FAILED: error: No download found for request: cpython-3.99"),
+            std::string::npos)
+      << missing;
   EXPECT_EQ(done_events().at(0)["content"], "Python is ready");
 
   // The next turn's setup reports the runtime that is now in place.

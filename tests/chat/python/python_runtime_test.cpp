@@ -1,5 +1,5 @@
 // Which interpreter a python run gets, over prepared runtime states, with the
-// packaged uv stand-in and a loopback package index doing the work: active
+// packaged uv and a loopback package index doing the work: active
 // records used as they are, the default runtime prepared after its approval,
 // a skill's own runtime and the session runtime synced for a skill, the
 // questions asked for a workspace outside the user-data root (answered as the
@@ -21,6 +21,7 @@
 #include "runtime/runtime_manager/skill_sync.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -56,7 +57,6 @@ class PythonRuntimeResolution : public test_support::RequestsTest {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", log().string());
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
     EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
     remember_request_permission_mode(manager, "r1", app::ChatPermissionMode::default_permissions);
@@ -68,7 +68,6 @@ class PythonRuntimeResolution : public test_support::RequestsTest {
     EXPECT_EQ(runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
     EXPECT_TRUE(eventually([] { return !runtime::JANITOR_RUNNING.load(); }));
   }
-  fs::path log() const { return home.path() / "uv.log"; }
   fs::path inside(const std::string& name) const { return home.user_data_root() / "sessions" / name; }
   // A session folder of its own outside the user-data root, as a chosen working folder is.
   fs::path outside(const std::string& name) const {
@@ -104,18 +103,7 @@ class PythonRuntimeResolution : public test_support::RequestsTest {
       count += e.payload.dump().find("trusted_ostrel_root") != std::string::npos;
     return count;
   }
-  std::vector<std::string> uv_commands() {
-    std::vector<std::string> commands;
-    if (!fs::exists(log())) return commands;
-    std::istringstream lines(test::read_text(log()));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) {
-        const Json argv = Json::parse(line)["argv"];
-        commands.push_back(argv[0].get<std::string>() + (argv.size() > 1 ? " " + argv[1].get<std::string>() : ""));
-      }
-    fs::remove(log());
-    return commands;
-  }
+  std::vector<std::string> uv_commands() { return recorder.take_subcommands(); }
   static ReadyPythonRuntime ready(const Access& access) {
     EXPECT_TRUE(access) << access.error();
     if (!access) return {};
@@ -147,6 +135,7 @@ class PythonRuntimeResolution : public test_support::RequestsTest {
   }
 
   test::PackageIndexDouble index;
+  runtime::UvCommandRecorder recorder;
   std::string version = runtime::select_managed_python_version().python_version;
   runtime::ScopedManagedPythonVersion managed{version};
 };

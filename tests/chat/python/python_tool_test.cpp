@@ -1,5 +1,5 @@
 // The python tool's driver called as the dispatcher and the skills tool call
-// it, with the packaged uv stand-in preparing the session runtime: the entry
+// it, with the packaged uv preparing the session runtime: the entry
 // and preparation refusals, probe and ensure, the clamped time-out, the
 // artifact modes, a failing run and a cancelled one.
 #include "chat/python/python_tool.hpp"
@@ -23,6 +23,7 @@
 #include "runtime/script_provenance.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -41,7 +42,6 @@ class PythonTool : public test_support::RequestsTest {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
     EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
     fs::create_directories(workspace());
     state.id = "s1";
@@ -84,6 +84,7 @@ class PythonTool : public test_support::RequestsTest {
   }
 
   test::PackageIndexDouble index;
+  runtime::UvCommandRecorder recorder;
   std::string version = runtime::select_managed_python_version().python_version;
   runtime::ScopedManagedPythonVersion managed{version};
   runtime::SessionState state;
@@ -129,7 +130,7 @@ TEST_F(PythonTool, EntryAndPreparationRefusalsComeInTheirOrder) {
   EXPECT_EQ(Json::parse(error_of(call(run_of("@session/scripts/ok.py", {{"cwd_ref", "@session/scripts/ok.py"}}))))["reason"],
             "cwd_ref '@session/scripts/ok.py' resolved to non-directory '" +
                 (state.session_dir / "scripts" / "ok.py").string() + "'");
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log")) << "nothing was prepared";
+  EXPECT_TRUE(recorder.take().empty()) << "nothing was prepared";
 
   // A missing working folder is made and the run goes on.
   const auto made = call(run_of("@session/scripts/ok.py", {{"cwd_ref", "@session/new/place"}}));
@@ -175,7 +176,7 @@ TEST_F(PythonTool, ProbeAndEnsureReportAndPrepareTheSessionRuntime) {
   EXPECT_EQ((*proposal)["status"], "proposal_required");
   EXPECT_EQ((*proposal)["installed"], false);
   EXPECT_EQ((*proposal)["proposal"]["action"], "ensure_workspace_env");
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log")) << "nothing installed";
+  EXPECT_TRUE(recorder.take().empty()) << "nothing installed";
 
   const auto ensured = call(Json{{"action", "ensure"}, {"auto_install", true}});
   ASSERT_TRUE(ensured) << ensured.error();
@@ -240,6 +241,32 @@ TEST_F(PythonTool, OutputsFailuresAndJsonReachTheResult) {
   const auto with_env = call(run_of("@session/scripts/env.py"), {.extra_env = {{"OSTREL_SKILL_NAME", "pdf"}}});
   ASSERT_TRUE(with_env) << with_env.error();
   EXPECT_EQ((*with_env)["stdout"], "pdf\n");
+}
+
+TEST_F(PythonTool, TheUsersPythonSettingsReachNeitherTheRuntimeNorTheScript) {
+  // Each of them breaks an interpreter, uv or the install when it leaks.
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"PYTHONHOME", "/ph"},      {"PYTHONPATH", "/ph"},      {"PYTHONSTARTUP", "/ph/startup.py"},
+      {"VIRTUAL_ENV", "/ph"},     {"PIP_NO_INDEX", "1"},      {"UV_OFFLINE", "1"},
+      {"UV_PYTHON", "/ph/bin/python"}, {"UV_SYSTEM_PYTHON", "1"}};
+  for (const auto& [name, value] : settings) home.set_env(name, value);
+  write_trusted("scripts/env.py",
+                "import json, os, sys\n"
+                "prefixes = ('PYTHONHOME', 'PYTHONSTARTUP', 'PIP_', 'UV_')\n"
+                "print(json.dumps({'seen': {n: v for n, v in os.environ.items() if n.startswith(prefixes)},\n"
+                "                  'virtual_env': os.environ.get('VIRTUAL_ENV'), 'prefix': sys.prefix,\n"
+                "                  'path': os.environ.get('PYTHONPATH', '')}))\n");
+  // Reading the environment is asked about; the user allows it.
+  auto pending = std::async(std::launch::async, [&] { return call(run_of("@session/scripts/env.py")); });
+  EXPECT_TRUE(eventually([&] { return !events(std::string(app::chat_approval_required_event)).empty(); }));
+  EXPECT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::python::run::script", true, false));
+  const auto ran = pending.get();
+  ASSERT_TRUE(ran) << ran.error();
+  const Json seen = (*ran)["stdout_json"];
+  EXPECT_EQ(seen["seen"], Json::object()) << seen.dump();
+  EXPECT_EQ(seen["virtual_env"], seen["prefix"]) << "the runtime's own environment";
+  EXPECT_EQ(seen["path"].get<std::string>().find("/ph"), std::string::npos) << seen.dump();
+  EXPECT_EQ((*ran)["runtime_env_kind"], "workspace_system_python");
 }
 
 TEST_F(PythonTool, AStoppedRequestKillsTheSleepingScript) {

@@ -1,6 +1,6 @@
 // run_script in chat turns against the model double, with small Node and
 // Python scripts in fixture skills run for real through the exec and python
-// tools (the python runtime prepared by the packaged uv stand-in): the choice of the
+// tools (the python runtime prepared by the packaged uv): the choice of the
 // script, the environment and arguments a script sees, the failure a script
 // reports, and the load fields on every result. Each result is read back as
 // the turn stored it.
@@ -152,7 +152,6 @@ class SkillRunPythonScriptTurn : public SkillRunScriptTurn {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
     skill("pyskill", {{"scripts/report.py", kPythonEnvScript},
                       {"scripts/fails.py", "import json\nprint(json.dumps({'success': False, 'error': 'bad input'}))\n"},
                       {"scripts/crash.py", "import sys\nsys.exit(3)\n"}});

@@ -84,6 +84,9 @@ TEST(StructuredToolErrorValue, CompletesStructuredErrorsAndWrapsPlainTexts) {
            {R"({})", R"({"error": "Tool execution failed"})"},
            {"TOOL_DISABLED: 'exec'", R"({"error": "TOOL_DISABLED: 'exec'"})"},
            {"Bad_code: {\"a\": 1}", R"({"a": 1, "error": "Tool execution failed"})"},
+           // A sentence quoting a peer's reply stays the sentence.
+           {R"(MCP tools/call response missing result: {"error_code": "67200001"})",
+            R"({"error": "MCP tools/call response missing result: {\"error_code\": \"67200001\"}"})"},
            {"NOCODE: plain message", R"({"error": "NOCODE: plain message"})"},
            {" [1, 2] ", R"({"error": " [1, 2] "})"},
            {"E_X: [1]", R"({"error": "E_X: [1]"})"},

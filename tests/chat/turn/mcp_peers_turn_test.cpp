@@ -128,6 +128,24 @@ TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsOverASessio
   EXPECT_EQ(server.ended_sessions(), sessions + 1);
 }
 
+TEST_F(McpPeersTurn, AGatewayShapedBodyFromAnUntrustedHostReachesTheModelAsTheRawReply) {
+  // The double listens on 127.0.0.1, which is never a trusted gateway.
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([{"name": "lookup", "description": "Looks up", "inputSchema": {"type": "object"}}])"));
+  const std::string gateway = R"({"error_code":"67200001","error_msg":"quota exceeded"})";
+  server.set_fault("tools/call", {.http_status = 200, .body = gateway, .content_type = "application/json"});
+  auto aliases = install({.name = "lookups", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}});
+  ASSERT_TRUE(aliases.contains("lookup"));
+  answer("", {{"c1", aliases["lookup"], Json::object(), "{}"}});
+  answer("It failed.");
+  ASSERT_TRUE(run(request_saying("look it up")));
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string told = tool_results_by_call(requests[1].body)["c1"].dump();
+  EXPECT_NE(told.find("MCP tools/call response missing result: "), std::string::npos) << told;
+  EXPECT_EQ(told.find("MCP_TRUSTED_GATEWAY_ERROR"), std::string::npos) << told;
+}
+
 TEST_F(McpPeersTurn, AnImageAToolReturnedIsNamedByItsHandleInTheNextCall) {
   // A 1x1 PNG.
   const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";

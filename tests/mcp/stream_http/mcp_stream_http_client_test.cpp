@@ -399,9 +399,13 @@ TEST_F(StreamHttpCall, ATrustedGatewayHostWordsItsOwnErrors) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name;
   }
-  // The same gateway body from an ordinary host is an ordinary failure.
+  // The same gateway body from an ordinary host (the double at 127.0.0.1,
+  // never trusted) is an ordinary failure: the raw reply, no gateway code.
   server.set_fault("tools/call", {.http_status = 403, .body = gateway});
   EXPECT_EQ(call(transport()).error(), "MCP tools/call failed: HTTP 403 Forbidden " + gateway);
+  server.set_fault("tools/call", {.http_status = 200, .body = gateway, .content_type = "application/json"});
+  EXPECT_EQ(call(transport()).error(),
+            R"(MCP tools/call response missing result: {"error_code":"67200001","error_msg":"  quota \n exceeded "})");
 }
 
 TEST_F(StreamHttpCall, TheQuillopCredentialGoesOnlyToQuillopHosts) {

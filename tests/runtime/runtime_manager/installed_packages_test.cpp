@@ -94,11 +94,19 @@ TEST(UvPipCheck, ThePackagedUvReportsAnUnmetRequirementOfTheEnvironmentsOwnPacka
                                             "RUNTIME_UV_PIP_CHECK_FAILED");
     return done ? std::string("<ok>") : done.error();
   };
-  test::write_text(site / "needy-1.0.dist-info" / "METADATA",
-                   "Metadata-Version: 2.1\nName: needy\nVersion: 1.0\nRequires-Dist: absent-pkg>=2\n"
-                   "Requires-Dist: winonly; sys_platform == \"win32\"\n\n");
-  EXPECT_EQ(check(), "RUNTIME_UV_PIP_CHECK_FAILED: needy 1.0 requires absent-pkg, which is not installed.\n");
-  test::write_text(site / "absent_pkg-2.1.dist-info" / "METADATA", "Metadata-Version: 2.1\nName: absent_pkg\nVersion: 2.1\n\n");
+  const auto install_metadata = [&](const std::string& folder, const std::string& metadata) {
+    test::write_text(site / folder / "METADATA", metadata);
+    test::write_text(site / folder / "WHEEL", "Wheel-Version: 1.0\nRoot-Is-Purelib: true\nTag: py3-none-any\n");
+    test::write_text(site / folder / "RECORD", folder + "/METADATA,,\n");
+  };
+  install_metadata("needy-1.0.dist-info", "Metadata-Version: 2.1\nName: needy\nVersion: 1.0\nRequires-Dist: absent-pkg>=2\n"
+                                          "Requires-Dist: winonly; sys_platform == \"win32\"\n\n");
+  const std::string unmet = check();
+  EXPECT_TRUE(unmet.starts_with("RUNTIME_UV_PIP_CHECK_FAILED: ")) << unmet;
+  EXPECT_NE(unmet.find("The package `needy` requires `absent-pkg>=2`, but it's not installed"), std::string::npos)
+      << unmet;
+  EXPECT_EQ(unmet.find("winonly"), std::string::npos) << "a marker for another platform is no requirement here";
+  install_metadata("absent_pkg-2.1.dist-info", "Metadata-Version: 2.1\nName: absent_pkg\nVersion: 2.1\n\n");
   EXPECT_EQ(check(), "<ok>");
 }
 

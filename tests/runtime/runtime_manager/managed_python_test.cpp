@@ -1,6 +1,6 @@
-// Managed CPython: the search of the install folder, the install through uv
-// with its failure texts, and the packaged stand-in's install from the
-// interpreters on this machine.
+// Managed CPython: the search of the install folder, the copy of an
+// interpreter this machine has, and the install through uv (for a version the
+// machine has none of) with its failure texts.
 #include "runtime/runtime_manager/managed_python.hpp"
 
 #include <gtest/gtest.h>
@@ -85,25 +85,27 @@ TEST(ManagedPythonAvailable, TheRuntimeFolderIsMadeAndSearched) {
   EXPECT_EQ(managed_python_available("3.12"), true);
 }
 
+// A version no machine has, so the install falls to uv.
 class ManagedPythonInstall : public ::testing::Test {
  protected:
+  ManagedPythonInstall() { home.set_env("PATH", "/usr/bin:/bin"); }
   fs::path install() const { return home.path() / "python"; }
   fs::path cache() const { return home.path() / "cache"; }
   fs::path uv() const { return home.path() / "uv"; }
-  std::expected<ManagedPythonStatus, std::string> run(const std::string& version = "3.12") {
+  std::expected<ManagedPythonStatus, std::string> run(const std::string& version = "3.99") {
     return ensure_python_with_paths(uv(), cache(), install(), version);
   }
   test::TempHome home;
 };
 
 TEST_F(ManagedPythonInstall, AnInstalledBuildIsReadyWithoutRunningUv) {
-  make_build(install() / "cpython-3.12.8-linux");
+  make_build(install() / "cpython-3.99.8-linux");
   write_script(uv(), "touch \"$0.ran\"\nexit 1\n");
   const auto ready = run();
   ASSERT_TRUE(ready) << ready.error();
   EXPECT_EQ(infra::write_json(*ready), (infra::OrderedJson{{"status", "ready"},
-                                                           {"python_version", "3.12"},
-                                                           {"python_path", (install() / "cpython-3.12.8-linux" / "bin" / "python").string()},
+                                                           {"python_version", "3.99"},
+                                                           {"python_path", (install() / "cpython-3.99.8-linux" / "bin" / "python").string()},
                                                            {"uv_path", uv().string()},
                                                            {"install_dir", install().string()}}));
   EXPECT_FALSE(fs::exists(home.path() / "uv.ran"));
@@ -118,16 +120,16 @@ TEST_F(ManagedPythonInstall, UvRunsWithTheRuntimeFoldersAndItsFailuresAreNamed) 
   const std::string long_error(2500, 'e');
   const std::vector<Case> cases = {
       {"installs the build",
-       "[ \"$1 $2 $3\" = \"python install 3.12\" ] || exit 9\n"
+       "[ \"$1 $2 $3\" = \"python install 3.99\" ] || exit 9\n"
        "[ \"$UV_PYTHON_INSTALL_BIN\" = false ] || exit 8\n"
-       "mkdir -p \"$UV_PYTHON_INSTALL_DIR/cpython-3.12.4-linux/bin\" && : > \"$UV_PYTHON_INSTALL_DIR/cpython-3.12.4-linux/bin/python\"\n",
+       "mkdir -p \"$UV_PYTHON_INSTALL_DIR/cpython-3.99.4-linux/bin\" && : > \"$UV_PYTHON_INSTALL_DIR/cpython-3.99.4-linux/bin/python\"\n",
        "installed"},
       {"fails with an empty standard error", "exit 1\n", "RUNTIME_PYTHON_INSTALL_FAILED: "},
       {"fails with a long standard error", "printf '" + long_error + "' >&2\nexit 3\n",
        "RUNTIME_PYTHON_INSTALL_FAILED: " + long_error.substr(0, 2000) + "..."},
       {"succeeds without the build",
-       "mkdir -p \"$UV_PYTHON_INSTALL_DIR/python-3.12.4-linux/bin\"\n",
-       "RUNTIME_PYTHON_INSTALL_FAILED: managed Python 3.12 not found under " + install().string() + " after install"},
+       "mkdir -p \"$UV_PYTHON_INSTALL_DIR/python-3.99.4-linux/bin\"\n",
+       "RUNTIME_PYTHON_INSTALL_FAILED: managed Python 3.99 not found under " + install().string() + " after install"},
   };
   for (const auto& c : cases) {
     fs::remove_all(install());
@@ -143,10 +145,10 @@ TEST_F(ManagedPythonInstall, UvRunsWithTheRuntimeFoldersAndItsFailuresAreNamed) 
   EXPECT_TRUE(missing.error().starts_with("Failed to install managed python: ")) << missing.error();
 }
 
-// The packaged stand-in, copied in by the bootstrap from the build's resources.
-class StandInPythonInstall : public ::testing::Test {
+// The packaged uv, copied in by the bootstrap from the build's resources.
+class HostPythonCopy : public ::testing::Test {
  protected:
-  StandInPythonInstall() {
+  HostPythonCopy() {
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("PATH", shim_dir().string() + ":/usr/bin:/bin");
   }
@@ -155,7 +157,7 @@ class StandInPythonInstall : public ::testing::Test {
   test::TempHome home;
 };
 
-TEST_F(StandInPythonInstall, TheInterpreterIsARealOneOfTheVersionCopiedIntoTheRuntime) {
+TEST_F(HostPythonCopy, TheInterpreterIsARealOneOfTheVersionCopiedIntoTheRuntime) {
   if (!fs::exists("/usr/bin/python3.11")) GTEST_SKIP() << "needs Debian's python3.11";
   // A tool manager's shim first on the PATH is a script, never an interpreter.
   write_script(shim_dir() / "python3.11", "exec /usr/bin/python3.11 \"$@\"\n");
@@ -174,16 +176,21 @@ TEST_F(StandInPythonInstall, TheInterpreterIsARealOneOfTheVersionCopiedIntoTheRu
   EXPECT_EQ(ran->stdout_text, "(3, 11)\n");
   EXPECT_EQ(ensure_python("3.11")->status, "ready");
 
-  for (const char* missing : {"3.12", "3.1"}) {
+  // A version the machine has none of goes to uv, which has no build of it
+  // either (found without reaching any host).
+  for (const char* missing : {"3.99", "3.1"}) {
     const auto failed = ensure_python(missing);
     ASSERT_FALSE(failed) << missing;
     EXPECT_TRUE(failed.error().starts_with(std::string("RUNTIME_PYTHON_INSTALL_FAILED: error: No download found for "
                                                        "request: cpython-") + missing))
         << failed.error();
   }
-  // Nothing half-made is left beside the one build.
+  // Nothing half-made is left beside the one build (uv keeps its own lock
+  // and scratch entries there, named with a leading dot).
   std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(install_dir())) entries.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(install_dir()))
+    if (const std::string name = entry.path().filename(); !name.starts_with(".") || name.starts_with(".install-"))
+      entries.push_back(name);
   EXPECT_EQ(entries.size(), 1u);
   EXPECT_EQ(ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
 }

@@ -1,5 +1,5 @@
 // Workspace and skill syncs onto the shared system Python, run by the packaged
-// uv stand-in against a loopback package index: the spec and its refusals, the
+// uv against a loopback package index: the spec and its refusals, the
 // apply and its records, the ensure that reuses a matching record, damaged
 // records, compile failures, and the activity count back at zero every time.
 #include "runtime/runtime_manager/skill_sync.hpp"
@@ -16,6 +16,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/system_python_runtime.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -43,7 +44,6 @@ class RuntimeSync : public ::testing::Test {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", log().string());
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
     index.add({.name = "requests", .version = "2.5", .module = "requests"});
   }
@@ -55,21 +55,9 @@ class RuntimeSync : public ::testing::Test {
     // The janitor task a finished sync scheduled ends before the home goes.
     for (int i = 0; i < 5000 && JANITOR_RUNNING.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  fs::path log() const { return home.path() / "uv.log"; }
   fs::path workspace() const { return home.user_data_root() / "sessions" / "s1"; }
   // The uv subcommands run so far ("pip compile", "venv", ...), then forgotten.
-  Names uv_commands() {
-    Names commands;
-    if (!fs::exists(log())) return commands;
-    std::istringstream lines(test::read_text(log()));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) continue;
-      const Json argv = Json::parse(line)["argv"];
-      commands.push_back(argv[0] == "pip" ? "pip " + argv[1].get<std::string>() : argv[0].get<std::string>());
-    }
-    fs::remove(log());
-    return commands;
-  }
+  Names uv_commands() { return recorder.take_subcommands(); }
   static std::string import_in(const std::string& python, const std::string& module) {
     auto ran = infra::run_process({.program = python, .arguments = {"-c", "import " + module + "; print(" + module + ".VALUE)"}});
     return ran && ran->status.exit_code == 0 ? ran->stdout_text : "failed";
@@ -94,6 +82,7 @@ class RuntimeSync : public ::testing::Test {
 
   test::TempHome home;
   test::PackageIndexDouble index;
+  UvCommandRecorder recorder;
   std::string version = select_managed_python_version().python_version;
   ScopedManagedPythonVersion managed{version};
 };
@@ -221,12 +210,27 @@ TEST_F(RuntimeSync, ADamagedManifestIsIgnoredByAPlanAndFailsAnEnsure) {
   EXPECT_EQ(uv_commands(), Names{});
 }
 
-TEST_F(RuntimeSync, ACompileFailureIsCutAndLeavesNoFolderOrRecord) {
-  const std::string long_error(5000, 'e');
-  home.set_env("UV_STANDIN_FAIL", "pip compile:1:" + long_error);
+TEST_F(RuntimeSync, TheUsersPythonPipAndUvSettingsDoNotReachTheRuntimesChildren) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"PYTHONHOME", "/ph"}, {"PYTHONPATH", "/ph"}, {"PYTHONSTARTUP", "/ph/startup.py"}, {"VIRTUAL_ENV", "/ph"},
+           {"PIP_NO_INDEX", "1"}, {"PIP_REQUIRE_VIRTUALENV", "1"}, {"UV_OFFLINE", "1"},
+           {"UV_PYTHON", "/ph/bin/python"}, {"UV_NO_CACHE", "1"}})
+    home.set_env(name, value);
   const auto applied = apply_sync(workspace(), version, {"tiny_pkg"}, {});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(import_in(applied->python_path, "tiny_pkg"), "tiny\n");
+  EXPECT_TRUE(fs::is_directory(home.user_data_root() / "runtime" / "cache" / "uv")) << "uv's cache is the runtime's";
+}
+
+TEST_F(RuntimeSync, ACompileFailureIsCutAndLeavesNoFolderOrRecord) {
+  // The index has no such package; uv's answer names it twice, past 2000 characters.
+  const std::string missing = "missing-" + std::string(1500, 'x');
+  const auto applied = apply_sync(workspace(), version, {"tiny_pkg", missing}, {});
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), "RUNTIME_PLAN_COMPILE_FAILED: " + long_error.substr(0, 2000) + "...");
+  const std::string prefix = "RUNTIME_PLAN_COMPILE_FAILED: ";
+  EXPECT_TRUE(applied.error().starts_with(prefix + "error: No solution found")) << applied.error().substr(0, 200);
+  EXPECT_EQ(applied.error().size(), prefix.size() + 2000 + 3);
+  EXPECT_TRUE(applied.error().ends_with("..."));
   EXPECT_EQ(preview_folders(), 0u);
   EXPECT_FALSE(fs::exists(paths().manifest_path) || fs::exists(paths().active_path));
 }

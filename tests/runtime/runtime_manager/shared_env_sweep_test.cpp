@@ -1,5 +1,5 @@
 // The extended scope's sweep of shared workspace environments over fixture
-// folders (the packaged uv stand-in's `pip check` judging their health, sizes
+// folders (the packaged uv's `pip check` judging their health, sizes
 // from sparse files): consolidation of equal dependency sets, the keys that
 // protect an environment, and pruning by count, budget and age.
 #include "runtime/runtime_janitor/shared_env_sweep.hpp"

@@ -6,7 +6,9 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "infra/process/process.hpp"
 #include "runtime/runtime_manager/skill_sync_spec.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -51,9 +53,16 @@ class SkillRecords : public ::testing::Test {
     const fs::path bin = home.user_data_root() / "runtime" / "bin" / std::string(runtime_target_triple);
     fs::create_directories(bin);
     fs::copy_file(packaged_uv(), bin / "uv");
-    fs::create_directories(env / "bin");
-    fs::create_symlink("/usr/bin/python3", env / "bin" / "python");
+    const auto made = infra::run_process(
+        {.program = packaged_uv().string(), .arguments = {"venv", "--quiet", "--python", "/usr/bin/python3", env.string()}});
+    if (!made || made->status.exit_code != 0) ADD_FAILURE() << "uv venv failed";
     paths = *skill_runtime_paths("pdf-tools");
+  }
+  // The environment's own site-packages folder.
+  std::optional<fs::path> site_packages() const {
+    for (const auto& entry : fs::directory_iterator(env / "lib"))
+      if (fs::exists(entry.path() / "site-packages")) return entry.path() / "site-packages";
+    return std::nullopt;
   }
   static fs::path packaged_uv() {
     return test::build_dir() / "resources" / "runtime-bootstrap" / std::string(runtime_target_triple) / "uv";
@@ -120,9 +129,14 @@ TEST_F(SkillRecords, TheStatusFollowsTheRecordedFiles) {
             "SKILL_RUNTIME_ENV_INVALID: active isolated runtime points to missing paths (env='" + env.string() +
                 "', python='" + (env / "bin" / "python").string() + "')");
   fs::rename(home.path() / "moved", env);
-  home.set_env("UV_STANDIN_FAIL", "pip check:1:needy 1.0 requires absent");
-  EXPECT_EQ(*skill_status("pdf-tools", "3.11", {})->env_error,
-            "SKILL_RUNTIME_UV_PIP_CHECK_FAILED: needy 1.0 requires absent\n");
+  // A package whose requirement is not installed: uv's check fails.
+  const fs::path needy = *site_packages() / "needy-1.0.dist-info";
+  test::write_text(needy / "METADATA", "Metadata-Version: 2.1\nName: needy\nVersion: 1.0\nRequires-Dist: absent\n");
+  test::write_text(needy / "WHEEL", "Wheel-Version: 1.0\nRoot-Is-Purelib: true\nTag: py3-none-any\n");
+  test::write_text(needy / "RECORD", "needy-1.0.dist-info/METADATA,,\n");
+  const std::string check_error = *skill_status("pdf-tools", "3.11", {})->env_error;
+  EXPECT_TRUE(check_error.starts_with("SKILL_RUNTIME_UV_PIP_CHECK_FAILED: ")) << check_error;
+  EXPECT_NE(check_error.find("`needy` requires `absent`"), std::string::npos) << check_error;
   test::write_text(paths.active_path, "{");
   EXPECT_TRUE(status_of("3.11", {}).starts_with("error: "));
 }
@@ -156,7 +170,7 @@ TEST_F(SkillRecords, TheRecordsAreWrittenWholeInTheirKeyOrder) {
 }
 
 TEST_F(SkillRecords, DependenciesNeedingApprovalAreRefusedBeforeUvRuns) {
-  home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
+  UvCommandRecorder recorder;
   const std::string refusal = "RUNTIME_DEPENDENCY_REQUIRES_APPROVAL: dependency '{}' uses a nonstandard source or "
                               "package-manager option and cannot be resolved automatically";
   const auto refused = [&](const std::string& entry) {
@@ -180,7 +194,7 @@ TEST_F(SkillRecords, DependenciesNeedingApprovalAreRefusedBeforeUvRuns) {
     ASSERT_FALSE(resolved);
     EXPECT_EQ(resolved.error(), c.error);
   }
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log")) << "uv never ran";
+  EXPECT_TRUE(recorder.take().empty()) << "uv never ran";
   EXPECT_FALSE(fs::exists(paths.active_path) || fs::exists(paths.manifest_path));
   EXPECT_EQ(preview_folders(), 0u);
 
@@ -204,15 +218,17 @@ TEST_F(SkillRecords, ThePreviewPinsFromTheIndexAndLeavesNoFolder) {
   EXPECT_EQ(resolved->requirements_txt, "tiny-pkg==1.2\n");
   EXPECT_EQ(preview_folders(), 0u);
 
-  const std::string long_error(5000, 'e');
-  home.set_env("UV_STANDIN_FAIL", "pip compile:1:" + long_error);
-  const auto failed = compile_requirements_preview("tiny-pkg\n", home.path());
+  // A package the index does not have, with a name long enough that uv's
+  // answer (which names it twice) passes 2000 characters.
+  const auto failed = compile_requirements_preview("missing-" + std::string(1500, 'x') + "\n", home.path());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "RUNTIME_PLAN_COMPILE_FAILED: " + long_error.substr(0, 2000) + "...");
+  const std::string prefix = "RUNTIME_PLAN_COMPILE_FAILED: ";
+  EXPECT_TRUE(failed.error().starts_with(prefix + "error: No solution found")) << failed.error().substr(0, 200);
+  EXPECT_EQ(failed.error().size(), prefix.size() + 2000 + 3);
+  EXPECT_TRUE(failed.error().ends_with("..."));
   EXPECT_EQ(preview_folders(), 0u);
 
   // A sync written with a ready system runtime makes the skill ready.
-  home.set_env("UV_STANDIN_FAIL", "");
   ASSERT_TRUE(write_skill_runtime_sync_spec(paths, "3.11", resolved->dependencies, resolved->requirements_in,
                                             resolved->requirements_txt));
   ASSERT_TRUE(write_skill_active_runtime_state_from_system_runtime(paths, "3.11", resolved->dependencies, system()));

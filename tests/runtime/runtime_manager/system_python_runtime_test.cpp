@@ -1,5 +1,5 @@
-// The shared system Python runtime built by the packaged uv against a
-// loopback package index: the first build and its promotion, reuse, a new
+// The shared system Python runtime built by the packaged uv (the real one)
+// against a loopback package index: the first build and its promotion, reuse, a new
 // extension package, fallbacks after a failed build, an unrecorded active
 // folder, and two ensures at once.
 #include "runtime/runtime_manager/system_python_runtime.hpp"
@@ -14,6 +14,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
@@ -32,7 +33,6 @@ class SharedRuntime : public ::testing::Test {
   SharedRuntime() {
     home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", assets().string());
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", log().string());
     test::write_text(assets() / "baseline.json", R"({"revision":"b1","python_version":"3.12","packages":[]})");
     test::write_text(assets() / "locks" / (std::string(runtime_target_triple) + ".requirements.txt"), "");
     write_aliases("a1");
@@ -42,7 +42,6 @@ class SharedRuntime : public ::testing::Test {
     paths = *system_python_runtime_paths();
   }
   fs::path assets() const { return home.path() / "assets"; }
-  fs::path log() const { return home.path() / "uv.log"; }
   void write_aliases(const std::string& revision) {
     test::write_text(assets() / "import-aliases.json", R"({"revision":")" + revision + R"(","aliases":{}})");
   }
@@ -54,17 +53,7 @@ class SharedRuntime : public ::testing::Test {
     return test::build_dir() / "resources" / "runtime-bootstrap" / std::string(runtime_target_triple) / "uv";
   }
   // The uv subcommands run so far ("venv", "pip compile", ...), then forgotten.
-  Names uv_commands() {
-    Names commands;
-    std::istringstream lines(test::read_text(log()));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) continue;
-      const Json argv = Json::parse(line)["argv"];
-      commands.push_back(argv[0] == "pip" ? "pip " + argv[1].get<std::string>() : argv[0].get<std::string>());
-    }
-    fs::remove(log());
-    return commands;
-  }
+  Names uv_commands() { return recorder.take_subcommands(); }
   Json state() { return Json::parse(test::read_text(paths.state_file)); }
   std::string import_in(const fs::path& python, const std::string& module) {
     auto ran = infra::run_process({.program = python.string(), .arguments = {"-c", "import " + module + "; print('ok')"}});
@@ -73,6 +62,7 @@ class SharedRuntime : public ::testing::Test {
 
   test::TempHome home;
   test::PackageIndexDouble index;
+  UvCommandRecorder recorder;
   ScopedManagedPythonVersion managed{"3.11"};
   SystemPythonRuntimePaths paths;
 };
@@ -123,10 +113,40 @@ TEST_F(SharedRuntime, ANewExtensionPackageBuildsAgainAndKeepsTheOldRuntimeAsPrev
     EXPECT_FALSE(entry.path().filename().string().starts_with("previous-replaced-")) << entry.path();
 }
 
+TEST_F(SharedRuntime, TheBaselineLockConstrainsWhatAnExtensionPackageGets) {
+  index.add({.name = "tiny_pkg", .version = "2.0", .module = "tiny_pkg", .source = "VALUE = 'two'\n"});
+  const fs::path lock = assets() / "locks" / (std::string(runtime_target_triple) + ".requirements.txt");
+  test::write_text(lock, "# the baseline's pins\ntiny-pkg==1.0\n");
+  const auto built = ensure({"tiny-pkg"});
+  ASSERT_TRUE(built) << built.error();
+  const auto ran = infra::run_process(
+      {.program = built->python_path.string(), .arguments = {"-c", "import tiny_pkg; print(tiny_pkg.VALUE)"}});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->stdout_text, "tiny\n") << "1.0, not the newest 2.0";
+  bool constrained = false;
+  for (const auto& arguments : recorder.take())
+    if (arguments.size() > 3 && arguments[1] == "compile")
+      constrained = arguments[2] == "-c" && arguments[3] == lock.string() && arguments[4] == "--python";
+  EXPECT_TRUE(constrained);
+}
+
+TEST_F(SharedRuntime, APackageTheInterpreterAlreadyHoldsCountsAsPresent) {
+  if (!fs::exists("/usr/lib/python3/dist-packages/lxml")) GTEST_SKIP() << "needs Debian's python3-lxml";
+  // The index has no lxml: the request is served by Debian's.
+  const auto built = ensure({"lxml", "tiny-pkg"});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->identity.extension_packages, (Names{"lxml", "tiny-pkg"}));
+  EXPECT_EQ(import_in(built->python_path, "lxml"), "ok\n");
+  EXPECT_EQ(import_in(built->python_path, "tiny_pkg"), "ok\n");
+  EXPECT_EQ(ensure({"lxml"})->status, "ready");
+}
+
 TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsError) {
   ASSERT_TRUE(ensure({"tiny-pkg"}));
   const Json before = state();
-  home.set_env("UV_STANDIN_FAIL", "pip sync:1:resolver exploded");
+  // Installs fail from now on; uv's cache no longer holds the wheels.
+  index.fail_wheel_downloads(404);
+  fs::remove_all(home.path() / "cache" / "uv");
 
   // A new registry revision makes a new target; the active runtime still holds tiny-pkg.
   write_aliases("a2");
@@ -140,7 +160,8 @@ TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsErro
 
   const auto failed = ensure({"other-pkg"});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: skill_apply_sync (resolver exploded\n)");
+  EXPECT_TRUE(failed.error().starts_with("RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: skill_apply_sync (")) << failed.error();
+  EXPECT_NE(failed.error().find("404"), std::string::npos) << "uv's own text: " << failed.error();
   EXPECT_EQ(state()["degraded_reuse_count"], 1);
   EXPECT_EQ(state()["extension_packages"], (Json{"tiny-pkg"}));
 }
@@ -155,7 +176,7 @@ TEST_F(SharedRuntime, AnActiveFolderNoStateRecordsIsDeletedAtPromotion) {
 }
 
 TEST_F(SharedRuntime, TwoEnsuresStartedTogetherRunOneAfterTheOther) {
-  home.set_env("UV_STANDIN_DELAY_MS", "100");
+  index.delay_answers(std::chrono::milliseconds(100));
   auto first = std::async(std::launch::async, [&] { return ensure({"tiny-pkg"}); });
   auto second = std::async(std::launch::async, [&] { return ensure({"tiny-pkg"}); });
   const auto a = first.get(), b = second.get();
@@ -178,7 +199,7 @@ class SharedRuntimeEntry : public SharedRuntime {
 
 TEST_F(SharedRuntimeEntry, TheEntryBuildsOnTheManagedPythonThenReusesAndNamesItsCaller) {
   if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
-  home.set_env("UV_STANDIN_DELAY_MS", "150");
+  index.delay_answers(std::chrono::milliseconds(150));
   std::atomic<std::uint64_t> seen_activity{0};
   std::atomic<bool> done{false};
   std::thread watcher([&] {
@@ -209,17 +230,19 @@ TEST_F(SharedRuntimeEntry, TheEntryBuildsOnTheManagedPythonThenReusesAndNamesIts
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_TRUE(installs[0].starts_with("cpython-" + version + ".")) << installs[0];
 
-  home.set_env("UV_STANDIN_DELAY_MS", "");
+  index.delay_answers(std::chrono::milliseconds(0));
   uv_commands();
   const auto again = ensure_system_python_runtime_for_packages(home.path(), {"tiny-pkg"}, "workspace_apply_sync");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->status, "ready");
   EXPECT_EQ(uv_commands(), (Names{"pip check"})) << "no venv, compile or sync";
 
-  home.set_env("UV_STANDIN_FAIL", "pip sync:1:no wheel for other-pkg");
+  index.fail_wheel_downloads(404);
   const auto failed = ensure_system_python_runtime_for_packages(home.path(), {"other-pkg"}, "python_run_missing_import_repair");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: python_run_missing_import_repair (no wheel for other-pkg\n)");
+  EXPECT_TRUE(failed.error().starts_with("RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: python_run_missing_import_repair ("))
+      << failed.error();
+  EXPECT_NE(failed.error().find("other-pkg"), std::string::npos) << failed.error();
 }
 
 TEST(UvStaging, OnlyAPathWithASpaceIsCopiedIntoThePrivateFolder) {
