@@ -1,5 +1,5 @@
 // The MCPs drawer against the real core in a fresh home (its two built-in
-// servers seeded at start-up, without a credential): server-everything
+// servers seeded at start-up, without a credential, waiting for sign-in): server-everything
 // installed over stdio from the form and over streamable HTTP from pasted
 // JSON, the name the HTTP server gives itself, disabling and enabling, a
 // re-probe, deleting through the dialog, a server without tools, a delete the
@@ -68,6 +68,25 @@ describe("the MCPs drawer", () => {
     browser = teardown.add(await launchBrowser());
   }, 180_000);
   afterAll(() => teardown.run());
+
+  it("shows the built-in servers of a fresh home as waiting for sign-in, with no red mark", async () => {
+    // The start-up bootstrap probes them once; without a credential each probe names the missing sign-in.
+    await expect.poll(() => ["patent-search", "web-search"].every((name) => Boolean(stored()[name]?.last_checked_at)), slow).toBe(true);
+    const opened = await openDrawer();
+    const { page } = opened;
+    for (const name of ["patent-search", "web-search"]) {
+      const status = card(page, name).locator("[data-status]");
+      expect(await status.textContent()).toBe("Status: waiting for sign-in");
+      expect(await status.getAttribute("data-status")).toBe("awaiting_sign_in");
+      expect(await card(page, name).locator(".mcp-card-error").count()).toBe(0);
+      expect(await card(page, name).textContent()).toContain("Sign in to your Quillop account to use this MCP.");
+      // The stored error stays readable under Details.
+      await card(page, name).getByText("Details").click();
+      await card(page, name).getByText(/^MCP_AUTH_REQUIRED: /).waitFor();
+    }
+    expect(await page.locator(".workbench-issue-dot").count()).toBe(0);
+    expectNoProblems(opened);
+  }, 300_000);
 
   it("installs server-everything over stdio and over HTTP, toggles, re-probes and deletes", async () => {
     const opened = await openDrawer();

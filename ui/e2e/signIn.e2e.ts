@@ -3,7 +3,7 @@
 // the sign-in server double and back to the core's loopback listener), the
 // account double answers "/oauth/userinfo", the tracking double takes the
 // core's events. The listener's port is fixed, so this file holds the port lock.
-import { createServer, type Server } from "node:net";
+import { connect, createServer, type Server, type Socket } from "node:net";
 import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -193,6 +193,45 @@ describe("sign-in through the browser", () => {
     await failure.getByText("This account authorization timed out. Confirm, then sign in again.").waitFor(slow);
     await failure.getByText("Authorization timed out. Please try again.").waitFor();
     await quick.stop();
+  });
+
+  it("ends the wait at the attempt's time-out when nothing answers at the sign-in service, with Cancel offered", async () => {
+    // The sign-in service accepts connections and never answers; the browser is sent there and hangs.
+    const held: Socket[] = [];
+    const silent: Server = createServer((socket) => void held.push(socket));
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    const silentUrl = `http://127.0.0.1:${(silent.address() as { port: number }).port}`;
+    try {
+      // A hundredth of the time: the attempt lives 3 s.
+      const quick = teardown.add(await startCore({
+        env: { ...coreEnv, OSTREL_REGION_US_AUTH_SERVER_DOMAIN: silentUrl, OSTREL_TEST_TIME_SCALE: "0.01" },
+      }));
+      const opened = await open(quick);
+      const before = opener.opened().length;
+      await startSignIn(opened);
+      const waiting = opened.page.getByRole("dialog", { name: "Waiting for Authorization" });
+      await waiting.waitFor();
+      expect(await waiting.getByRole("button", { name: "Cancel" }).isEnabled()).toBe(true);
+      await expect.poll(() => opener.opened().length, slow).toBe(before + 1);
+      const tab = await browser.newPage();
+      void tab.goto(opener.opened().at(-1)!, { timeout: 60_000 }).catch(() => undefined);
+      // A connection to the listener that never sends a request, as a browser's pre-connection.
+      const idle = connect(LOOPBACK_PORT, "127.0.0.1");
+      idle.on("error", () => undefined);
+      try {
+        await expect.poll(() => held.length, slow).toBeGreaterThan(0);
+        const failure = opened.page.getByRole("alertdialog", { name: "Authorization Timed Out" });
+        await failure.getByText("Authorization timed out. Please try again.").waitFor(slow);
+        expect(await waiting.count()).toBe(0);
+      } finally {
+        idle.destroy();
+        await tab.close();
+      }
+      await quick.stop();
+    } finally {
+      held.forEach((socket) => socket.destroy());
+      await new Promise<void>((resolve) => silent.close(() => resolve()));
+    }
   });
 
   it("offers no sign-in where the region has no sign-in addresses", async () => {

@@ -266,6 +266,48 @@ describe("tool steps in the chat window", () => {
     expectNoProblems(opened);
   });
 
+  it("ends an approved python run that wrote a chart with no running step and with its footer, also after a reload", async () => {
+    const chart = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    const { opened, sessionId } = await openWith([
+      { tool_calls: [{ id: "call_py", name: "python", arguments: { action: "run", script_ref: "@session/plot.py", output_dir_ref: "@session/out" } }], for_stream: true },
+      { text: "Chart ready.", for_stream: true },
+    ]);
+    // A script the person put in the chat's folder, not one the agent wrote: its run is asked about.
+    const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
+    mkdirSync(workspace, { recursive: true });
+    writeFileSync(path.join(workspace, "plot.py"), [
+      "import base64, os",
+      `data = base64.b64decode('${chart}')`,
+      "open(os.path.join(os.environ['OSTREL_PYTHON_OUTPUT_DIR'], 'chart.png'), 'wb').write(data)",
+      "print('plotted')",
+    ].join("\n"));
+    const { page } = opened;
+    await send(opened, "Plot it");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await card.getByRole("button", { name: "Continue" }).click({ timeout: 120_000 });
+    await expect.poll(() => page.getByText("Chart ready.").isVisible(), { timeout: 120_000 }).toBe(true);
+    expect(existsSync(path.join(workspace, "out", "chart.png"))).toBe(true);
+
+    const finished = async () => {
+      await expect.poll(() => page.getByText(/Running Tools/).count(), slow).toBe(0);
+      expect(await page.locator(".tool-activity-running").count()).toBe(0);
+      expect(await card.count()).toBe(0);
+      // The turn's footer: its duration and Copy, shown on hover.
+      const turn = page.locator(".turn-copy-wrapper").filter({ hasText: "Chart ready." });
+      await turn.hover();
+      const footer = turn.locator(":scope > .message-actions");
+      await expect.poll(() => footer.isVisible(), slow).toBe(true);
+      expect(await footer.textContent()).toMatch(/^Turn \S+Copy$/);
+    };
+    await finished();
+    // The stored session shows the same once the page is loaded again.
+    await page.reload();
+    await page.locator(".conversation-list").getByText(`Errands ${conversations}`, { exact: true }).click();
+    await page.getByText("Chart ready.").waitFor(slow);
+    await finished();
+    expectNoProblems(opened);
+  });
+
   it("shows a finished tool step with its label and summary", async () => {
     const { opened } = await openWith([
       {

@@ -161,12 +161,13 @@ std::expected<std::optional<std::string>, std::string> resolve_http_auth_token(
     if (!token.empty()) return std::string(token);
   }
   if (!transport.credential_provider) return std::nullopt;
+  // Without a credential the cause to report is the missing sign-in, whatever the host; the
+  // host is checked before a credential would be sent to it.
+  const auto trimmed = credential ? infra::trim_whitespace(*credential) : std::string_view();
+  if (trimmed.empty())
+    return std::unexpected(std::string("MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key"));
   if (auto allowed = check_credential_provider_host(transport.url); !allowed) return std::unexpected(allowed.error());
-  if (credential) {
-    auto trimmed = infra::trim_whitespace(*credential);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return std::unexpected(std::string("MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key"));
+  return std::string(trimmed);
 }
 
 }  // namespace ostrel::mcp

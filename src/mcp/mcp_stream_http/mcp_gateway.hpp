@@ -36,10 +36,11 @@ std::optional<std::string> parse_mcp_gateway_error_body(std::string_view method,
 std::expected<void, std::string> check_credential_provider_host(std::string_view url);
 
 // The token a streamable-HTTP server is sent: its own bearer token (trimmed)
-// when not blank; else none without a credential provider; else, for a host
-// that passes check_credential_provider_host, the current Quillop credential
-// (trimmed), or "MCP_AUTH_REQUIRED: MCP requires a Quillop API key or
-// signed-in access_key" when there is none. A "Bearer " prefix stays here.
+// when not blank; else none without a credential provider; else
+// "MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key"
+// when there is no Quillop credential; else the credential (trimmed) for a
+// host that passes check_credential_provider_host, and that check's error
+// for any other. A "Bearer " prefix stays here.
 std::expected<std::optional<std::string>, std::string> resolve_http_auth_token(
     const runtime::McpStreamableHttpTransport& transport);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -67,41 +68,48 @@ constexpr std::chrono::seconds stop_wait_limit{3};
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-// Waits for `fd` to become ready for `events` or the wake pipe to be written,
-// until `deadline`. True when `fd` is ready.
-enum class Ready { fd, woken, deadline };
-Ready wait_ready(int fd, short events, const OAuthListenerTask& task, infra::Deadline deadline) {
+// Waits for `fd` to become ready for `events`, the wake pipe to be written or,
+// when given, `other` to become readable, until `deadline`.
+enum class Ready { fd, woken, deadline, other };
+Ready wait_ready(int fd, short events, const OAuthListenerTask& task, infra::Deadline deadline, int other = -1) {
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - infra::SteadyClock::now());
     if (left.count() <= 0) return Ready::deadline;
-    pollfd fds[2] = {{fd, events, 0}, {task.wake_read.get(), POLLIN, 0}};
+    pollfd fds[3] = {{fd, events, 0}, {task.wake_read.get(), POLLIN, 0}, {other, POLLIN, 0}};
     const int timeout = static_cast<int>(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
-    const int ready = ::poll(fds, 2, timeout);
+    const int ready = ::poll(fds, other >= 0 ? 3 : 2, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (fds[1].revents != 0) return Ready::woken;
-    if (ready > 0) return Ready::fd;
+    if (ready > 0 && fds[0].revents != 0) return Ready::fd;
+    if (ready > 0 && other >= 0 && fds[2].revents != 0) return Ready::other;
   }
 }
 
 // One accepted connection, read within its own limit and given up at once
-// when the listener is stopped.
+// when the listener is stopped. Until its first byte it also gives way to a
+// connection waiting on the listener: a browser opens connections it never
+// sends on, and one of those must not hold up the request that matters.
 class SocketStream : public LoopbackStream {
  public:
-  SocketStream(UniqueFd fd, const OAuthListenerTask& task, infra::Deadline read_deadline)
-      : fd_(std::move(fd)), task_(task), read_deadline_(read_deadline) {}
+  SocketStream(UniqueFd fd, const OAuthListenerTask& task, infra::Deadline read_deadline, int listener)
+      : fd_(std::move(fd)), task_(task), read_deadline_(read_deadline), listener_(listener) {}
 
   std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
-    switch (wait_ready(fd_.get(), POLLIN, task_, read_deadline_)) {
+    switch (wait_ready(fd_.get(), POLLIN, task_, read_deadline_, received_any_ ? -1 : listener_)) {
       case Ready::deadline:
         timed_out = true;
         return std::unexpected(std::string("timed out"));
       case Ready::woken:
         return std::unexpected(std::string("the listener stopped"));
+      case Ready::other:
+        gave_way = true;
+        return std::unexpected(std::string("gave way to the next connection"));
       case Ready::fd:
         break;
     }
     const auto got = ::recv(fd_.get(), buffer, size, 0);
     if (got < 0) return std::unexpected(system_error_text(errno));
+    if (got > 0) received_any_ = true;
     return static_cast<std::size_t>(got);
   }
   std::expected<std::size_t, std::string> write(std::string_view bytes) override {
@@ -115,11 +123,14 @@ class SocketStream : public LoopbackStream {
   }
 
   bool timed_out = false;
+  bool gave_way = false;
 
  private:
   UniqueFd fd_;
   const OAuthListenerTask& task_;
   infra::Deadline read_deadline_;
+  int listener_;
+  bool received_any_ = false;
 };
 
 bool is_loopback_peer(const sockaddr_storage& peer) {
@@ -171,6 +182,7 @@ std::optional<OAuthLoopbackResultEvent> handle_loopback_connection(SocketStream&
   }
   auto line = read_http_request(stream);
   if (!line) {
+    if (stream.gave_way) return std::nullopt;  // closed unanswered: it sent nothing
     if (stream.timed_out) (void)write_plain_response(stream, 408, "Request Timeout", "OAuth callback request timed out");
     else (void)write_plain_response(stream, 400, "Bad Request", "Bad request");
     return std::nullopt;
@@ -232,8 +244,11 @@ void serve_loopback_login(UniqueFd listener, const std::shared_ptr<OAuthListener
     socklen_t peer_size = sizeof peer;
     UniqueFd connection(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC));
     if (connection.get() < 0) continue;
+    // A connection that sends nothing (a browser's idle pre-connection) holds the listener at most until
+    // the attempt's own end, never past it.
     SocketStream stream(std::move(connection), *task,
-                        infra::deadline_after(infra::slow_constant(request_read_limit)));
+                        std::min(deadline, infra::deadline_after(infra::slow_constant(request_read_limit))),
+                        listener.get());
     outcome = handle_loopback_connection(stream, peer, inputs, stop);
     if (task->stopping.load()) return;
   }

@@ -112,6 +112,9 @@ TEST_F(McpGateway, TheTokenIsTheServersOwnElseTheQuillopCredentialForItsHostsOnl
       {"https://connect.eu-host.test/mcp", std::nullopt, true, "api", std::nullopt, std::optional<std::string>("api")},
       {"http://127.0.0.1:9/mcp", std::nullopt, true, "api", std::nullopt, std::unexpected(untrusted("127.0.0.1"))},
       {"https://evil.test/mcp", std::nullopt, true, "api", std::nullopt, std::unexpected(untrusted("evil.test"))},
+      // Nobody signed in: the missing sign-in is the cause named, also for a host that is not trusted.
+      {"https://evil.test/mcp", std::nullopt, true, std::nullopt, std::nullopt, std::unexpected(required)},
+      {"/2b0355/logic-mcp", std::nullopt, true, std::nullopt, std::nullopt, std::unexpected(required)},
       {"https://quillop.example.evil.test/", std::nullopt, true, "api", std::nullopt,
        std::unexpected(untrusted("quillop.example.evil.test"))},
       {"http://mcp.quillop.example/mcp", std::nullopt, true, "api", std::nullopt,

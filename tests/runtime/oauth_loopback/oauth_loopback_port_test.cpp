@@ -215,6 +215,19 @@ TEST_F(OAuthLoopbackPort, ASilentBrowserGets408AndTheAttemptExpires) {
   EXPECT_EQ(event->dump(), R"({"status":"expired","error":"Authorization timed out. Please try again."})");
 }
 
+TEST_F(OAuthLoopbackPort, AConnectionThatSendsNothingGivesWayToTheNextRequest) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  // A browser's pre-connection: opened first, never sent on.
+  const int idle = connect_loopback(loopback_port);
+  ASSERT_GE(idle, 0);
+  const std::string answer = get(target_of(started->start_url));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer;
+  char byte = 0;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);  // closed without an answer
+  ::close(idle);
+}
+
 TEST_F(OAuthLoopbackPort, APortAlreadyTakenFailsTheStartAndRecordsNoAttempt) {
   int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;  // past the closed connections of earlier tests

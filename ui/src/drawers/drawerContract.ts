@@ -22,10 +22,18 @@ export interface DrawerProps {
   onSelectSession: (sessionId: string) => void;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
   withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  /** The user's sign-in: whether a credential is present, and the way to start a sign-in when one is configured. */
+  signIn?: DrawerSignIn;
   /** A skill share to import, handed over by an install link (Skills drawer). */
   initialImportRequest?: SkillImportRequest | null;
   /** Acknowledges a handed-over import by its request id. */
   onInitialImportRequestConsumed?: (requestId: number) => void;
+}
+
+export interface DrawerSignIn {
+  credentialed: boolean;
+  /** Absent where this build has no sign-in service. */
+  start?: () => void;
 }
 
 export interface SkillImportRequest {

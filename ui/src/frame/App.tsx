@@ -183,6 +183,10 @@ function MainLayout({ page }: { page: PageSignIn }) {
     systemToken: workbench.sidebarRefreshTokens.system, runtimePending,
   });
   const credentials = useCredentialState(auth, regionSettled, signedIn, signIn.connectCredentialRevision);
+  const drawerSignIn = useMemo(
+    () => ({ credentialed: credentials?.credentialed ?? signedIn, start: signIn.signInConfigured ? () => void signIn.login() : undefined }),
+    [credentials?.credentialed, signedIn, signIn.signInConfigured, signIn],
+  );
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
   const { closeWorkspaceDrawer } = workbench;
@@ -329,7 +333,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
           withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
-          hasCommand={chat.runtime.commands.has}
+          hasCommand={chat.runtime.commands.has} signIn={drawerSignIn}
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
         </ControlPlaneFeedContext.Provider>
       </div>

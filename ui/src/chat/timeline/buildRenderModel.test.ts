@@ -63,13 +63,17 @@ describe('buildStreamRenderModel', () => {
     expect(displayByItemId.get(second.id)).toEqual({ text: 'para one\n\nstill', state: 'active' });
   });
 
-  it('counts the calls of an activity block with the latest status', () => {
-    const model = build([tool('a'), tool('b', { status: 'failed' }), text('x'), tool('c', { status: 'executing' })]);
-    const blocks = segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
-    expect(blocks).toEqual([
-      { total: 2, running: 0, completed: 1, failed: 1, stopped: 0, latestStatus: 'failed' },
-      { total: 1, running: 1, completed: 0, failed: 0, stopped: 0, latestStatus: 'running' },
-    ]);
+  it('counts the calls of an activity block with the latest status; a finished turn has no running step', () => {
+    const history = [tool('a'), tool('b', { status: 'failed' }), text('x'), tool('c', { status: 'executing' })];
+    const stats = (streaming: boolean) => {
+      const model = build(history, { streaming });
+      return segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
+    };
+    const first = { total: 2, running: 0, completed: 1, failed: 1, stopped: 0, latestStatus: 'failed' };
+    expect(stats(true)).toEqual([first, { total: 1, running: 1, completed: 0, failed: 0, stopped: 0, latestStatus: 'running' }]);
+    // A step whose end never came (a lost event, a run cut off by a restart) shows as stopped once the turn is over.
+    expect(stats(false)).toEqual([first, { total: 1, running: 0, completed: 0, failed: 0, stopped: 1, latestStatus: 'stopped' }]);
+    expect(history[3].status).toBe('executing');
   });
 
   it('keeps a python run, its approval that came after it and its chart in one finished block', () => {
@@ -93,7 +97,7 @@ describe('buildStreamRenderModel', () => {
     ['a refused approval', 'approval_resolved', 'failed', 'failed'],
     ['an approval still asked', 'approval_required', undefined, 'running'],
   ] as const)('a block of approvals alone shows %s as it is', (_name, type, status, shown) => {
-    const model = build([tool('approval::gone::exec::run', { type, toolName: 'approval', status })]);
+    const model = build([tool('approval::gone::exec::run', { type, toolName: 'approval', status })], { streaming: true });
     const blocks = segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
     expect(blocks.map((b) => [b.total, b.latestStatus])).toEqual([[0, shown]]);
   });

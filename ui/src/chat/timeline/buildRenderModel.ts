@@ -188,16 +188,27 @@ export function walkProgressHistory(history: ProgressItem[], imageAssets: ImageA
   return { model, replannedSteps, skillOperationCount: snapshots.length };
 }
 
+/** A finished turn's steps that never reported their end (a lost event, a run cut off by a restart) as stopped. */
+function settledToolMap(toolMap: Record<string, ProgressItem>): Record<string, ProgressItem> {
+  let settled: Record<string, ProgressItem> | null = null;
+  for (const [id, entry] of Object.entries(toolMap)) {
+    if (statusClass(entry.status) !== 'running') continue;
+    settled ??= { ...toolMap };
+    settled[id] = { ...entry, status: 'stopped' };
+  }
+  return settled ?? toolMap;
+}
+
 /**
  * Applies the turn's end to a copy of a walked model (the walked one may still grow):
- * closes the active chunk unless streaming, reconciles the final text or falls back to
- * the stored text, and groups tool calls.
+ * unless streaming, closes the active chunk and settles steps still open; reconciles the
+ * final text or falls back to the stored text, and groups tool calls.
  */
 export function finishStreamRenderModel(walked: StreamRenderModel, input: RenderModelInput): StreamRenderModel {
   const model: StreamRenderModel = {
     timelineItems: [...walked.timelineItems],
     textChunks: walked.textChunks.map((chunk) => ({ ...chunk })),
-    toolMap: walked.toolMap,
+    toolMap: input.streaming ? walked.toolMap : settledToolMap(walked.toolMap),
     nextTextChunkOrdinal: walked.nextTextChunkOrdinal,
   };
   if (!input.streaming) finalizeActiveTextChunks(model);

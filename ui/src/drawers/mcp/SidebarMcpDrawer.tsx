@@ -7,13 +7,13 @@ import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
-import type { DrawerProps } from '../drawerContract';
+import type { DrawerProps, DrawerSignIn } from '../drawerContract';
 import { SidebarDrawerShell } from '../SidebarDrawerShell';
 import { SidebarToggle } from '../SidebarToggle';
 import { createMcpApi, directCall, type SidebarMcpServerItem } from './mcpApi';
 import { McpInstallView } from './McpInstallView';
 import {
-  actionFailureText, describeServer, enabledSummary, lastCheckedText, lastErrorText, serverGroup, serverSections, statusText,
+  actionFailureText, awaitsSignIn, describeServer, enabledSummary, lastCheckedText, lastErrorText, serverGroup, serverSections, statusText,
   transportLabel, type McpGroup,
 } from './mcpTexts';
 import './mcp.css';
@@ -39,13 +39,17 @@ interface CardProps {
   server: SidebarMcpServerItem;
   lang: UiLanguage;
   busy: boolean;
+  signIn: DrawerSignIn;
   onToggle: () => void;
   onDelete: () => void;
 }
 
-function McpServerCard({ server, lang, busy, onToggle, onDelete }: CardProps) {
+// A server that only waits for the sign-in reads as such, with the way to sign in; its stored error
+// stays readable under Details.
+function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardProps) {
   const group = serverGroup(server);
   const description = describeServer(server, lang);
+  const waiting = awaitsSignIn(server, signIn.credentialed);
   return (
     <li className="mcp-card" data-server={server.name}>
       <div className="mcp-card-main">
@@ -55,9 +59,24 @@ function McpServerCard({ server, lang, busy, onToggle, onDelete }: CardProps) {
         </div>
         <p className="mcp-card-meta">{t('mcp.card.tools', lang, { group: t(`mcp.group.${group}`, lang), n: server.tool_count })}</p>
         <p className="mcp-card-description" title={description.tooltip || undefined}>{description.line}</p>
-        <p className="mcp-card-meta">{statusText(server.status, lang)}</p>
+        <p className="mcp-card-meta" data-status={waiting ? 'awaiting_sign_in' : server.status}>
+          {waiting ? t('mcp.status.awaitingSignIn', lang) : statusText(server.status, lang)}
+        </p>
         {server.last_checked_at ? <p className="mcp-card-meta">{lastCheckedText(server.last_checked_at, lang)}</p> : null}
-        {server.last_error ? (
+        {waiting ? (
+          <div className="mcp-card-sign-in">
+            <p className="mcp-card-meta">{t('mcp.signIn.hint', lang)}</p>
+            {signIn.start ? (
+              <button type="button" className="mcp-button primary" onClick={signIn.start}>{t('mcp.signIn', lang)}</button>
+            ) : null}
+            {server.last_error ? (
+              <details className="mcp-card-details">
+                <summary>{t('mcp.details', lang)}</summary>
+                <p>{server.last_error}</p>
+              </details>
+            ) : null}
+          </div>
+        ) : server.last_error ? (
           <p className="mcp-card-error" title={server.last_error}>{lastErrorText(server.last_error, lang)}</p>
         ) : null}
       </div>
@@ -72,7 +91,9 @@ function McpServerCard({ server, lang, busy, onToggle, onDelete }: CardProps) {
   );
 }
 
-export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, withAuthRetry }: DrawerProps) {
+const NO_SIGN_IN: DrawerSignIn = { credentialed: false };
+
+export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, withAuthRetry, signIn = NO_SIGN_IN }: DrawerProps) {
   const auth = useRef(withAuthRetry ?? directCall);
   auth.current = withAuthRetry ?? directCall;
   const api = useMemo(() => createMcpApi(invoke, (call) => auth.current(call)), []);
@@ -157,7 +178,7 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
         <h3>{t(`mcp.group.${group}`, lang)} <span className="mcp-count">{cards.length}</span></h3>
         <ul className="mcp-cards">
           {cards.map((server) => (
-            <McpServerCard key={server.name} server={server} lang={lang} busy={loading} onToggle={() => void toggle(server)}
+            <McpServerCard key={server.name} server={server} lang={lang} busy={loading} signIn={signIn} onToggle={() => void toggle(server)}
               onDelete={() => setDeleting({ name: server.name, running: false, error: '' })} />
           ))}
         </ul>

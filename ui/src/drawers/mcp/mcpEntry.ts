@@ -1,7 +1,8 @@
 // The MCPs entry: "Enabled <enabled>/<total>" over the server list, loaded on
 // start and whenever the mcp counter changes, and re-probed through the
 // credential provider when the sign-in changes. The badge is the enabled
-// count; the issue dot marks a partial server or one with a last error.
+// count; the issue dot marks a partial server or one with a last error, not
+// one that only waits for the user's sign-in.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import { createCredentialReloadGate } from '../credentialSignature';
@@ -17,15 +18,16 @@ interface McpSummary {
   issue: boolean;
 }
 
-const summaryOf = (servers: readonly SidebarMcpServerItem[]): McpSummary => ({
+const summaryOf = (servers: readonly SidebarMcpServerItem[], credentialed: boolean): McpSummary => ({
   enabled: servers.filter((server) => server.enabled).length,
   total: servers.length,
-  issue: hasServerIssue(servers),
+  issue: hasServerIssue(servers, credentialed),
 });
-const sameSummary = (a: McpSummary | null, b: McpSummary) => a !== null && a.enabled === b.enabled && a.total === b.total && a.issue === b.issue;
 
 export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials }: EntryContext): EntryInput {
-  const [summary, setSummary] = useState<McpSummary | null>(null);
+  const [servers, setServers] = useState<SidebarMcpServerItem[] | null>(null);
+  const credentialed = credentials?.credentialed ?? false;
+  const summary = useMemo(() => (servers ? summaryOf(servers, credentialed) : null), [servers, credentialed]);
   const [loading, setLoading] = useState(inShell);
   // The summary's loads retry once after a refresh, without a credential check of their own first: the
   // page's start and the chat's sends do that check, and a second one would refresh or clear the sign-in early.
@@ -38,10 +40,7 @@ export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry
     const api = createMcpApi(invoke, (call) => auth.current(call), () => inShell);
     const created = createSequencedLoader({
       load: () => (throughCredentials.current ? api.refreshCredentialProviderServers() : api.listServers()),
-      apply: (servers: SidebarMcpServerItem[]) => {
-        const next = summaryOf(servers);
-        setSummary((current) => (sameSummary(current, next) ? current : next));
-      },
+      apply: (list: SidebarMcpServerItem[]) => setServers(list),
       setLoading,
       failureText: 'Failed to load sidebar mcp tools:',
     });

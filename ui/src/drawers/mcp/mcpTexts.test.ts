@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarMcpServerItem } from './mcpApi';
 import {
-  actionFailureText, describeServer, hasServerIssue, lastCheckedText, lastErrorText, serverSections, statusText, transportLabel,
+  actionFailureText, awaitsSignIn, describeServer, hasServerIssue, lastCheckedText, lastErrorText, serverSections, statusText, transportLabel,
 } from './mcpTexts';
 
 const tool = (name: string, description: string) => ({ name, original_name: name, description, status: 'active', can_use: true });
@@ -57,10 +57,19 @@ describe('the card texts', () => {
     expect(lastCheckedText(at, 'en')).toBe(text);
   });
 
-  it('marks the entry for a partial server or a last error', () => {
-    expect(hasServerIssue([server({}), server({ status: 'partial' })])).toBe(true);
-    expect(hasServerIssue([server({ last_error: 'MCP_PROBE_TIMEOUT: 10s' })])).toBe(true);
-    expect(hasServerIssue([server({})])).toBe(false);
+  it('marks the entry for a partial server or a last error, not for one that only waits for sign-in', () => {
+    expect(hasServerIssue([server({}), server({ status: 'partial' })], false)).toBe(true);
+    expect(hasServerIssue([server({ last_error: 'MCP_PROBE_TIMEOUT: 10s' })], false)).toBe(true);
+    expect(hasServerIssue([server({})], false)).toBe(false);
+    const authRequired = { status: 'partial', tool_count: 0, last_error: 'MCP_AUTH_REQUIRED: MCP requires a Quillop API key' };
+    const untrustedBuiltin = {
+      source: 'builtin', status: 'partial', tool_count: 0, last_error: "MCP_CREDENTIAL_PROVIDER_HOST_UNTRUSTED: '' is not a Quillop service host",
+    };
+    expect(hasServerIssue([server(authRequired), server(untrustedBuiltin)], false)).toBe(false);
+    // Signed in, a built-in server's own failure is one again; a user server's never waits unless the sign-in is its error.
+    expect(hasServerIssue([server(untrustedBuiltin)], true)).toBe(true);
+    expect(hasServerIssue([server({ ...untrustedBuiltin, source: 'user' })], false)).toBe(true);
+    expect(awaitsSignIn(server({ ...authRequired, enabled: false }), false)).toBe(false);
   });
 
   it('lists pinned official servers first, each part and the user section in reply order', () => {
