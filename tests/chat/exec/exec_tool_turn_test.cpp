@@ -196,9 +196,11 @@ TEST_F(ExecAutoReviewTurn, AReviewedRunStaysInsideTheSessionAndTheReviewerSeesNo
   review_says(R"({"decision":"deny","risk_level":"high","reason":"no","audit_label":"Fetch"})");
   run_once({{"action", "run"}, {"command", "curl"}, {"args", {"-u", "user:pw-SECRET", "https://127.0.0.1:9/x"}}});
   ASSERT_EQ(review_requests(), 2u);
-  for (const auto& request : llm_double.requests_to(test::LlmRoute::openai_chat_completions))
-    if (request.body.find("local action permission reviewer") != std::string::npos)
+  for (const auto& request : llm_double.requests_to(test::LlmRoute::openai_chat_completions)) {
+    if (request.body.find("local action permission reviewer") != std::string::npos) {
       EXPECT_EQ(request.body.find("pw-SECRET"), std::string::npos) << request.body;
+    }
+  }
 }
 
 TEST_F(ExecAutoReviewTurn, ATrustedCleanScriptRunsOnItsScanAndARiskyOneAsksWhateverTheReviewerSays) {

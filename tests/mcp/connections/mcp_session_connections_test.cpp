@@ -188,7 +188,9 @@ TEST_F(SessionConnections, AStoppedHttpCallTellsTheServer) {
   for (const bool kept : {true, false}) {
     test::McpHttpDouble server;
     const runtime::McpTransportConfig transport = runtime::McpStreamableHttpTransport{.url = server.url()};
-    if (kept) ASSERT_TRUE(call_tool_on_session_connection("s1", "remote", transport, "echo", Json::object(), "r1", {}, {}));
+    if (kept) {
+      ASSERT_TRUE(call_tool_on_session_connection("s1", "remote", transport, "echo", Json::object(), "r1", {}, {}));
+    }
     server.set_fault("tools/call", {.stall = true});
     std::stop_source stop;
     std::jthread stopper([&] {
