@@ -54,10 +54,6 @@ function(ostrel_area_tests name)
     set_tests_properties(${target_name}_tests PROPERTIES TIMEOUT 1200 LABELS ${target_name})
   else()
     include(GoogleTest)
-    # Tests whose suite names "LoopbackPort" bind the sign-in listener's fixed port: one at a time.
-    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*LoopbackPort*"
-      PROPERTIES TIMEOUT 300 LABELS ${target_name})
-    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*LoopbackPort*"
-      PROPERTIES TIMEOUT 300 LABELS ${target_name} RESOURCE_LOCK oauth_loopback_port)
+    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target_name})
   endif()
 endfunction()
