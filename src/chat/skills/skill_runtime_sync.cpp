@@ -197,7 +197,7 @@ std::expected<std::optional<Json>, std::string> maybe_sync_skill_runtime_after_m
                           .version = std::move(version),
                           .dependencies = trimmed_dependencies(block.dependencies),
                           .managed_python_ready = *available,
-                          .manifest = skills::skill_manifest_runtime_summary(*inputs.manifest)};
+                          .manifest = chat::skill_manifest_runtime_summary(*inputs.manifest)};
   return block.isolated_env ? sync_skill_target(ops, target) : sync_workspace_target(ops, target);
 }
 
