@@ -17,14 +17,6 @@ if(CCACHE_PROGRAM AND OSTREL_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ostrel_launcher})
 endif()
 
-# mold links the many test and benchmark programs in a fraction of the time
-# GNU ld takes (scripts/setup installs it); without it the default linker links.
-find_program(OSTREL_MOLD mold)
-option(OSTREL_MOLD_LINKER "Link with mold when it is installed" ON)
-if(OSTREL_MOLD AND OSTREL_MOLD_LINKER)
-  add_link_options(-fuse-ld=mold)
-endif()
-
 # Debug information where it is read: line tables in the optimised tree (stack
 # traces, sanitizer reports, gtest failures), full information only in the
 # debugger build (CMAKE_BUILD_TYPE=Debug without OSTREL_SANITIZE).
