@@ -65,7 +65,7 @@ std::string render_full_context_pack_text(const ContextPackDraft& draft) {
 }
 
 llm::ContentBlock context_pack_block(std::string text) {
-  return llm::ContextPayloadBlock{.kind = std::string(context_pack_block_kind), .payload = infra::Json(std::move(text))};
+  return llm::ContextPayloadBlock{.kind = std::string(context_pack_block_kind), .payload = infra::OrderedJson(std::move(text))};
 }
 
 }  // namespace ostrel::context_packs

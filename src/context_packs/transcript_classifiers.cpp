@@ -80,8 +80,8 @@ SplitTranscript split_transcript_pack(const std::vector<AnthropicMessage>& messa
   return split;
 }
 
-infra::Json transcript_payload_json(const TranscriptPayload& payload) {
-  infra::Json json = infra::Json::object();
+infra::OrderedJson transcript_payload_json(const TranscriptPayload& payload) {
+  infra::OrderedJson json = infra::OrderedJson::object();
   json["schema_version"] = payload.schema_version;
   json["plan"] = payload.plan;
   json["tail_projection_mode"] = payload.tail_projection_mode;

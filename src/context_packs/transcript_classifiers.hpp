@@ -61,6 +61,6 @@ struct TranscriptPayload {
   std::uint64_t lost_tool_pair_count = 0;
   std::uint64_t compacted_chars = 0;
 };
-infra::Json transcript_payload_json(const TranscriptPayload& payload);
+infra::OrderedJson transcript_payload_json(const TranscriptPayload& payload);
 
 }  // namespace ostrel::context_packs

@@ -11,6 +11,10 @@ namespace ostrel::documents::document_fetch_codec {
 
 namespace {
 
+// A fetched document's text is never allowed to expand past this: the
+// server's bytes cannot drive the core's memory.
+constexpr std::size_t max_markdown_bytes = 64u * 1024u * 1024u;
+
 std::expected<std::string, std::string> gunzip_first_member(std::string_view bytes) {
   z_stream stream{};
   // 16 + the largest window: gzip framing only, header and trailer checked.
@@ -25,6 +29,10 @@ std::expected<std::string, std::string> gunzip_first_member(std::string_view byt
     stream.avail_out = static_cast<uInt>(chunk.size());
     status = inflate(&stream, Z_NO_FLUSH);
     out.append(chunk.data(), chunk.size() - stream.avail_out);
+    if (out.size() > max_markdown_bytes) {
+      inflateEnd(&stream);
+      return std::unexpected(std::string("the text expands past ") + std::to_string(max_markdown_bytes) + " bytes");
+    }
     if (status == Z_STREAM_END) break;
     if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
       inflateEnd(&stream);

@@ -87,7 +87,7 @@ std::optional<SourceReferenceDetail> lookup_by_recency(const runtime::SessionSta
   }
   // A view numbers its sources from its citation-ready units, so no marker
   // past their count: a request with fewer cannot answer, and its view is
-  // not built.
+  // skipped.
   const std::map<std::string, std::uint64_t> ready = views_apart ? ready_unit_counts(bundles)
                                                                  : std::map<std::string, std::uint64_t>();
   const std::uint64_t number = marker_number(marker);

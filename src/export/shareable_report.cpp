@@ -135,6 +135,9 @@ std::optional<ReportSource> parse_source_line(std::string_view line) {
   }
   std::string_view rest = infra::trim_whitespace(text.substr(close + 1));
   if (rest.empty()) return std::nullopt;
+  // The citation check's own notice sits in the answer's sources block
+  // ("[S3] notice citation_warning, ...") but names no source.
+  if (rest.starts_with("notice citation_warning")) return std::nullopt;
 
   std::vector<std::string> urls;
   infra::walk_markdown(rest, infra::MarkdownFlavor::export_document, [&](const infra::MarkdownEvent& event) {

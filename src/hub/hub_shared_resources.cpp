@@ -278,11 +278,10 @@ std::expected<void, std::string> validate_skill_package_zip_bytes(std::string_vi
 std::expected<fs::path, std::string> shared_skill_imports_dir() {
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(std::move(root.error()));
-  const fs::path dir = *root / "cache" / "skill-imports";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  return dir;
+  // A staged package is the program's own until the user installs it.
+  auto dir = infra::ensure_private_dir(*root / "cache" / "skill-imports");
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return *dir;
 }
 
 std::expected<void, std::string> write_import_file_atomically(const fs::path& destination, std::string_view bytes) {
@@ -293,7 +292,7 @@ std::expected<void, std::string> write_import_file_atomically(const fs::path& de
   if (ec) return std::unexpected("SHARED_SKILL_IMPORT_DIR_CREATE_FAILED: " + ec.message());
   const fs::path temp = parent / (".import-" + infra::uuid_v4() + ".tmp");
   {
-    infra::UniqueFd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
+    infra::UniqueFd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (!file) return std::unexpected("SHARED_SKILL_IMPORT_WRITE_FAILED: " + errno_text(errno));
     std::string_view rest = bytes;
     while (!rest.empty()) {

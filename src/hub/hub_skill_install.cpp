@@ -53,7 +53,7 @@ std::expected<void, std::string> fetch_hub_skill_zip_to_file(const HubHttpClient
   std::uint64_t total = 0;
   const auto open_file = [&]() -> bool {
     if (file) return true;
-    file = infra::UniqueFd{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    file = infra::UniqueFd{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (!file) failure = "HUB_EXPORT_TEMP_CREATE_FAILED: " + errno_text(errno);
     return static_cast<bool>(file);
   };

@@ -9,4 +9,9 @@ std::string serialize_tool_result_content(const infra::Json& value) {
   return infra::json_dump(value);
 }
 
+std::string serialize_tool_result_content(const infra::OrderedJson& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return infra::json_dump(value);
+}
+
 }  // namespace ostrel::llm

@@ -47,9 +47,11 @@ struct ToolResultBlock {
 
 // A structured context block; only the payload's text form is ever sent,
 // `kind` ("transcript_v1", "registry_v1", ...) is read by budget fitting.
+// The payload keeps its members in the order it was built with: a block
+// built from a sorted value stays sorted, a record keeps its declaration order.
 struct ContextPayloadBlock {
   std::string kind;
-  infra::Json payload;
+  infra::OrderedJson payload;
   bool operator==(const ContextPayloadBlock&) const = default;
 };
 
@@ -64,5 +66,6 @@ struct AnthropicMessage {
 // The text form of a tool result's content or a context payload: a JSON
 // string's own text (no quotes), any other value as compact JSON.
 std::string serialize_tool_result_content(const infra::Json& value);
+std::string serialize_tool_result_content(const infra::OrderedJson& value);
 
 }  // namespace ostrel::llm

@@ -93,7 +93,18 @@ std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view byt
 std::expected<void, std::string> SseFrameReader::finish() {
   infra::log_text("INFO", "[api] stream ended normally");
   if (dump_) dump_->record_trailing(line_buffer_.pending);
-  if (done_ || event_data_.empty()) return {};
+  if (done_) return {};
+  // A server may close the body without ending its last line: that line
+  // still counts (an error object as the last bytes, say).
+  if (!line_buffer_.pending.empty()) {
+    auto lines = drain_sse_lines(line_buffer_, "\n");
+    if (!lines) return std::unexpected(lines.error());
+    for (const std::string& raw : *lines) {
+      if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
+      if (done_) return {};
+    }
+  }
+  if (event_data_.empty()) return {};
   return dispatch();
 }
 

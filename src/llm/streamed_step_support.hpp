@@ -91,8 +91,8 @@ class SseFrameReader {
   // Fails with the line cutter's or the handler's error.
   std::expected<void, std::string> take_chunk(std::string_view bytes);
 
-  // The end of the body: logs it, records the unterminated rest (never
-  // parsed) and dispatches a frame still open.
+  // The end of the body: logs it, records the unterminated rest in the raw
+  // dump, takes that rest as the last line and dispatches a frame still open.
   std::expected<void, std::string> finish();
 
   // Logs a failed wait with what the stream carried last ("api.stream_stall").

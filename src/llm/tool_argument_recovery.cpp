@@ -159,14 +159,27 @@ Json build_malformed_tool_input(std::string_view reason, std::string_view raw_ar
   record["__tool_name"] = tool_name;
   record["raw_arguments_preview"] = infra::truncate_chars(raw_arguments, 600);
   record["raw_arguments_len"] = raw_arguments.size();
-  auto action = extract_json_string_field(raw_arguments, "action");
+  // Arguments sent as one JSON text (Gemini's "args" as a string) are scanned as that text.
+  std::string decoded;
+  std::string_view scanned = raw_arguments;
+  if (auto literal = infra::json_parse(infra::trim_whitespace(raw_arguments)); literal && literal->is_string()) {
+    decoded = literal->get<std::string>();
+    scanned = decoded;
+  }
+  auto action = extract_json_string_field(scanned, "action");
   if (is_write_or_append(action)) {
     record["__action_hint"] = *action;
-    auto path = extract_json_string_field(raw_arguments, "path_ref");
-    if (!path) path = extract_json_string_field(raw_arguments, "path");
+    auto path = extract_json_string_field(scanned, "path_ref");
+    if (!path) path = extract_json_string_field(scanned, "path");
     if (path) record["__path_hint"] = *path;
   }
   return record;
+}
+
+bool is_malformed_tool_input(const Json& input) {
+  if (!input.is_object()) return false;
+  auto marker = input.find("__malformed_tool_call");
+  return marker != input.end() && marker->is_boolean() && marker->get<bool>();
 }
 
 std::optional<std::string> parse_optional_prompt_string(const std::optional<Json>& value) {

@@ -46,6 +46,9 @@ infra::Json build_malformed_tool_input(std::string_view reason, std::string_view
                                        std::string_view provider, std::string_view tool_name, bool repaired,
                                        bool strict_fallback_used);
 
+// The input carries the marker exactly as `true`.
+bool is_malformed_tool_input(const infra::Json& input);
+
 // A JSON string, trimmed; none when absent, not a string, blank or "null".
 std::optional<std::string> parse_optional_prompt_string(const std::optional<infra::Json>& value);
 

@@ -61,10 +61,9 @@ struct Application {
 };
 
 // Assembles the application in its fixed order: the menu and its handler, the
-// managed states of the subsystems built so far, the plug-ins, the start-up
+// managed states of the subsystems, the plug-ins, the start-up
 // hook with `capture`, ChatManager and PendingDeepLinkUrls, the command table; then the main window
-// (its token from OSTREL_BRIDGE_TOKEN when set, else a random one). A subsystem
-// not built yet registers nothing here: no state, no URI scheme, no command.
+// (its token from OSTREL_BRIDGE_TOKEN when set, else a random one).
 // A state type or command name registered twice or a menu that cannot be built is an error.
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);
 

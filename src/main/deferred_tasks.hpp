@@ -2,8 +2,7 @@
 // The background work the start-up hook starts and never waits for: the
 // deferred start-up task (MCP servers brought up to date, then the first
 // control-plane broadcast) and the scheduler
-// timer. A subsystem that is not built yet fills no seam, and the start-up
-// hook then starts no task for it.
+// timer.
 #include <chrono>
 #include <expected>
 #include <functional>

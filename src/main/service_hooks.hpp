@@ -1,6 +1,6 @@
 #pragma once
 // The one place that fills the slots of `runtime/upward_slots.hpp`, through
-// which lower areas reach the areas above them (or ones not built yet).
+// which lower areas reach the areas above them.
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 
 namespace ostrel::main {
 
-// Fills each slot whose subsystem is built with that subsystem. Idempotent.
+// Fills each slot with its subsystem. Idempotent.
 void connect_service_layers();
 
 // Deleting a session stops the session's background processes of the exec

@@ -268,6 +268,9 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     std::vector<fs::path> base_list = normalize_preview_base_dirs(bases.base_dir, bases.base_dirs);
     std::set<std::string> seen;
     for (const auto& dir : base_list) seen.insert(infra::path_text(dir));
+    // The named session's own folder is a base folder too, so a name the chat
+    // showed is found there when the interface sends only the session id.
+    if (session && session->session_dir.is_absolute()) append_if_new(base_list, seen, session->session_dir);
     for (const auto& reference : bases.base_refs) {
       std::string_view trimmed = infra::trim_whitespace(reference);
       if (trimmed.empty()) continue;

@@ -1,10 +1,11 @@
 #pragma once
 // How the interface's own local-file commands (open, reveal, read, preview)
 // find the one existing file a chat text names: a path handle, an absolute or
-// "~" path, or a path relative to the folders and documents the interface
-// names as context. The interface is trusted: "@session" falls back to the
-// folder the interface gives, and plain paths are taken as they are. Paths
-// from the model or a tool go through the path-handle resolver instead.
+// "~" path, or a path relative to the named session's folder or to the folders
+// and documents the interface names as context. The interface is trusted:
+// "@session" falls back to the folder the interface gives, and plain paths
+// are taken as they are. Paths from the model or a tool go through the
+// path-handle resolver instead.
 #include <expected>
 #include <filesystem>
 #include <optional>

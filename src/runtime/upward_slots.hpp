@@ -1,6 +1,5 @@
 #pragma once
-// Every slot through which code reaches an area above it or one not built
-// yet, in one place. Each slot is process-wide and filled at start-up by
+// Every slot through which code reaches an area above it, in one place. Each slot is process-wide and filled at start-up by
 // `src/main/service_hooks.cpp` (tests fill them with doubles); an empty slot
 // means that subsystem is not there, and each caller below says what then
 // happens. The slots sit in runtime, the lowest area that calls one, so every
@@ -10,7 +9,7 @@
 // folder, stopping a session's background processes before it is deleted,
 // indexing a transcript into long-term memory after a sync.
 // Called by the service-region switch (main): the skill hub's listing cache
-// and the built-in MCP servers, until those areas exist.
+// and the built-in MCP servers.
 // Called by budget fitting (llm): the step context packs and the
 // protocol receipt compaction of the tool-result store.
 // Called by the document text (documents): the files tool's Office readers.

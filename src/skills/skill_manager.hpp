@@ -315,7 +315,8 @@ class SkillManager {
   // Whether the path lies in the repairs folder, by whole components.
   static bool is_managed_repaired_package_path(const std::filesystem::path& path);
   // Alias, author and description of the skill's manifest, the file replaced
-  // with one rename; present empty texts clear a field.
+  // with one rename; present empty texts clear a field. Only this skill's
+  // manifest must read: another one that does not declares no alias.
   std::expected<SkillInfo, std::string> modify_skill_metadata(std::string_view name,
                                                               const std::optional<std::string>& alias,
                                                               const std::optional<std::string>& author,

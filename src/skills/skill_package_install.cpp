@@ -251,11 +251,12 @@ std::expected<SkillInfo, std::string> SkillManager::modify_skill_metadata(std::s
     const std::string wanted = normalize_manifest_public_string(alias);
     if (auto valid = validate_skill_alias(wanted); !valid) return std::unexpected(std::move(valid.error()));
     if (!wanted.empty()) {
+      // Another skill's broken manifest is that skill's own diagnostic, not
+      // this edit's failure: it declares no alias anyone can resolve.
       for (const auto& [other_name, other] : discover_all_skills()) {
         if (other_name == name) continue;
         auto other_manifest = load_skill_manifest_from_dir_with_name(other.path, other_name);
-        if (!other_manifest) return std::unexpected(std::move(other_manifest.error()));
-        if (*other_manifest && (*other_manifest)->alias == wanted) {
+        if (other_manifest && *other_manifest && (*other_manifest)->alias == wanted) {
           return std::unexpected(fmt::format("SKILL_ALIAS_AMBIGUOUS: '{}'", wanted));
         }
       }

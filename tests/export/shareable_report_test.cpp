@@ -83,6 +83,11 @@ TEST(ShareableReport, SourceKeysDecideWhatMerges) {
        "- [S1] Big Report, https://a.example/x\n- [S2] big report, https://A.example/x/",
        "- [S1] Big Report — [View source](https://a.example/x) — Used in: A\n"},
       {"a line that is no source", "- [X1] odd\n- [S1]\n- plain", ""},
+      {"the citation check's notice is no source",
+       "- [S1] Paper, https://a.example/x\n"
+       "- [S2] notice citation_warning, \"Source notice\", summary: Some claims have no source., locator: "
+       "citation_warning",
+       "- [S1] Paper — [View source](https://a.example/x) — Used in: A\n"},
   };
   for (const Case& c : cases) {
     auto report = build_chat_shareable_report_markdown(

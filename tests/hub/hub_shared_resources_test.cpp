@@ -119,6 +119,9 @@ TEST_F(SharedResources, StagedFileNameAndBytes) {
   EXPECT_TRUE(file.starts_with("a-b-c-") && file.ends_with("-x--1-.skill")) << file;
   EXPECT_EQ(file.size(), std::string("a-b-c-").size() + 36 + std::string("-x--1-.skill").size());
   EXPECT_EQ(test::read_text(path), package);
+  // The staged package is the program's own: owner-only, whatever the umask.
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(imports()).permissions() & fs::perms::all, fs::perms::owner_all);
   auto second = stage_shared_skill_package_impl(request);
   ASSERT_TRUE(second);
   EXPECT_NE(second->path, first->path);

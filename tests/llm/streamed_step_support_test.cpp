@@ -40,7 +40,8 @@ TEST(SseFrameReader, GathersFramesWhereverTheBytesAreCut) {
       {"data:\n: comment\nid: 3\ndata: x\n\n", {{"", "x"}}},
       {"data: [DONE]\n\ndata: after\n\n", {{"", "after"}}},  // [DONE] does not end the stream
       {"event: e\ndata: last\n", {{"e", "last"}}},            // an open frame is handed on at the end
-      {"data: done\n\ndata: unterminated", {{"", "done"}}},    // a last line without its end is not read
+      {"data: done\n\ndata: unterminated", {{"", "done"}, {"", "unterminated"}}},  // a last line without its end is read
+      {"data: done\n\n: comment", {{"", "done"}}},
       {"data: \"h\xC3\xA9\xE2\x82\xAC\"\n\n", {{"", "\"h\xC3\xA9\xE2\x82\xAC\""}}},
   };
   for (const Case& c : cases) {

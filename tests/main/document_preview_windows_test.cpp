@@ -12,7 +12,9 @@
 #include <fstream>
 #include <thread>
 
+#include "chat/chat_manager.hpp"
 #include "preview_window_fixture.hpp"
+#include "runtime/session_access.hpp"
 #include "shell/bridge.hpp"
 #include "shell/document_preview/preview_windows.hpp"
 #include "shell/shell_acl.hpp"
@@ -98,6 +100,32 @@ TEST_F(DocumentPreviewWindows, FilesGetAWindowOrTheDefaultApplication) {
   std::vector<std::string> titles;
   for (const auto& spec : host->created_windows()) titles.push_back(spec.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Report.PDF", "limit.pdf", "inside.pdf", "document"}));
+}
+
+// The interface names a file of the chat by its name and the session alone.
+TEST_F(DocumentPreviewWindows, ARelativeNameIsFoundInTheNamedSessionsFolder) {
+  auto state = runtime::get_session_state(*harness.app.states.find<chat::ChatManager>()->sessions, "s-report");
+  ASSERT_TRUE(state) << state.error();
+  const fs::path folder = fs::canonical(state->session_dir);
+  std::ofstream(folder / "Report.PDF", std::ios::binary) << "%PDF-1.7";
+  std::ofstream(folder / "notes.txt") << "in the session";
+
+  auto answer = open({{"path", "Report.PDF"}, {"sessionId", "s-report"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["kind"], "preview_window");
+  auto session = shell::preview_file_for_protocol(*previews, (*answer)["documentId"].get<std::string>());
+  ASSERT_TRUE(session);
+  EXPECT_EQ(std::get<shell::LocalPreviewContent>(session->content).path, folder / "Report.PDF");
+  // The other local-file commands find it the same way.
+  auto text = harness.call("read_file_content", {{"path", "notes.txt"}, {"sessionId", "s-report"}});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "in the session");
+  ASSERT_TRUE(harness.call("open_file_in_default_app", {{"path", "notes.txt"}, {"sessionId", "s-report"}}));
+  EXPECT_EQ(opened(1).back(), (folder / "notes.txt").string());
+
+  auto elsewhere = open({{"path", "Report.PDF"}, {"sessionId", "s-other"}});
+  ASSERT_FALSE(elsewhere);
+  EXPECT_TRUE(elsewhere.error().starts_with("File not found: Report.PDF (checked ")) << elsewhere.error();
 }
 
 TEST_F(DocumentPreviewWindows, ANewWindowIsBuiltHiddenWithItsTokenThenLaidOutAndShown) {

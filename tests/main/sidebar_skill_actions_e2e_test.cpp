@@ -40,6 +40,49 @@ TEST(SidebarSkillActions, EmptyListAnswersZeroTotals) {
   EXPECT_EQ(app.terminate(), 0);
 }
 
+// A broken manifest belongs to its own skill: the other skill's metadata
+// edits, switches and deletion go on, and the broken one's row says why.
+TEST(SidebarSkillActions, ABrokenNeighbourBreaksNoOtherSkill) {
+  TempHome home;
+  const fs::path root = home.user_data_root();
+  write_text(root / "skills" / "alpha" / "SKILL.md", skill_md("alpha", "The alpha skill"));
+  write_text(root / "skills" / "bom" / "SKILL.md", skill_md("bom", "Broken manifest"));
+  write_text(root / "skills" / "bom" / "skill.manifest.json", R"({"alias": "b",)");
+  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  auto client = connect(app);
+
+  BridgeAnswer aliased = client->call("skill_modify", {{"name", "alpha"}, {"patch", {{"alias", "first"}, {"author", "Ann"}}}});
+  ASSERT_TRUE(aliased.ok) << aliased.error;
+  EXPECT_EQ(aliased.value["alias"], "first");
+  EXPECT_EQ(aliased.value["author"], "Ann");
+  BridgeAnswer off = client->call("skill_set_enabled", {{"name", "first"}, {"enabled", false}});
+  ASSERT_TRUE(off.ok) << off.error;
+  BridgeAnswer on = client->call("skill_set_enabled", {{"name", "alpha"}, {"enabled", true}});
+  ASSERT_TRUE(on.ok) << on.error;
+  EXPECT_EQ(on.value["status"], "active");
+  EXPECT_EQ(client->call("skill_info", {{"name", "first"}}).value["diagnostics"].dump(), "[]");
+
+  // The broken skill keeps its file and reports it in its own row.
+  EXPECT_EQ(read_text(root / "skills" / "bom" / "skill.manifest.json"), R"({"alias": "b",)");
+  BridgeAnswer own_edit = client->call("skill_modify", {{"name", "bom"}, {"patch", {{"alias", "b2"}}}});
+  EXPECT_TRUE(own_edit.error.starts_with("SKILL_MANIFEST_INVALID: invalid JSON in ")) << own_edit.error;
+  BridgeAnswer broken = client->call("skill_info", {{"name", "bom"}});
+  ASSERT_TRUE(broken.ok) << broken.error;
+  ASSERT_EQ(broken.value["diagnostics"].size(), 1u);
+  const std::string diagnostic = broken.value["diagnostics"][0];
+  EXPECT_TRUE(diagnostic.starts_with("SKILL_MANIFEST_INVALID: SKILL_MANIFEST_INVALID: invalid JSON in " +
+                                     (root / "skills" / "bom" / "skill.manifest.json").string()))
+      << diagnostic;
+  BridgeAnswer list = client->call("skill_list");
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.value["summary"]["total"], 2);
+
+  BridgeAnswer deleted = client->call("skill_delete", {{"name", "alpha"}});
+  ASSERT_TRUE(deleted.ok) << deleted.error;
+  EXPECT_FALSE(fs::exists(root / "skills" / "alpha"));
+  EXPECT_EQ(app.terminate(), 0);
+}
+
 class SidebarSkillFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,8 +3,10 @@
 // result of an approved create, a decline that leaves only the draft, the
 // new skill loaded at once in a session that is authoring skills, a fork of
 // a system skill, a runtime sync that fails (the packaged uv stand-in against
-// a loopback index without the package) as a warning, and a script imported
-// from a session file kept untrusted.
+// a loopback index without the package) as a warning, a script imported
+// from a session file kept untrusted, files sent as JSON text, the runtime
+// sync's manifest summary, a fork of a system capability refused before any
+// draft, and the working folder checked before the name.
 #include <gtest/gtest.h>
 
 #include "skills_tool_bridge_fixture.hpp"
@@ -157,6 +159,93 @@ TEST_F(SkillCreateOverTheBridge, AFailedRuntimeSyncIsAWarningAndAnImportedScript
   visit(runtime_state);
   EXPECT_TRUE(imported_untrusted) << dump;
   EXPECT_TRUE(own_trusted) << dump;
+}
+
+// Files sent as JSON text are repaired and the repair is reported; the
+// runtime sync carries the manifest's whole summary, the one the result has.
+TEST_F(SkillCreateOverTheBridge, FilesSentAsTextAreReportedAndTheSyncCarriesTheWholeManifestSummary) {
+  const json files = json::array({{{"path", "references/guide.md"}, {"content", "# Guide\n"}}});
+  model_calls({{"c1", json{{"action", "create"},
+                           {"name", "demo"},
+                           {"files", files.dump()},
+                           {"skill_manifest", {{"credentials", {"API_TOKEN"}},
+                                               {"mcp_dependencies", {"search"}},
+                                               {"tests", {"cli"}},
+                                               {"outputs", {"report.md"}}}}}}});
+  model_says("Created.");
+  start("r1");
+  ASSERT_TRUE(asked());
+  answer("r1", "c1::skills::create", true);
+  wait_done("r1");
+
+  const json result = stored("r1", 1, "c1");
+  ASSERT_EQ(result["success"], true) << result.dump();
+  EXPECT_NE(std::ranges::find(result["warnings"], json("INPUT_FILES_JSON_STRING_NORMALIZED")), result["warnings"].end())
+      << result["warnings"].dump();
+  EXPECT_EQ(read_text(root() / "skills" / "demo" / "references" / "guide.md"), "# Guide\n");
+
+  const json expected{{"name", "demo"},
+                      {"description", nullptr},
+                      {"runtime", {{"python_version", nullptr}, {"dependencies", json::array()}, {"isolated_env", false}}},
+                      {"credentials", {"API_TOKEN"}},
+                      {"mcp_dependencies", {"search"}},
+                      {"tests", {"cli"}},
+                      {"outputs", {"report.md"}}};
+  EXPECT_EQ(result["runtime_sync"]["status"], "not_required") << result["runtime_sync"].dump();
+  EXPECT_EQ(result["runtime_sync"]["manifest"], expected);
+  EXPECT_EQ(result["skill_manifest"], expected);
+}
+
+// A fork of a system capability is refused before anything is drafted,
+// announced or asked.
+TEST_F(SkillCreateOverTheBridge, AForkOfASystemCapabilityIsRefusedBeforeAnyDraft) {
+  write_text(root() / ".system_skills" / "core-cap" / "SKILL.md", "---\nname: core-cap\ndescription: Inner\n---\n");
+  write_text(root() / ".system_skills" / "core-cap" / "skill.manifest.json",
+             R"({"name":"core-cap","metadata":{"visibility":"system"}})");
+  model_calls({{"c1", json{{"action", "create"}, {"name", "mine"}, {"from_official", "core-cap"},
+                           {"change_scope", {"tone"}}}}});
+  model_says("Refused.");
+  start("r1");
+  wait_done("r1");
+
+  EXPECT_NE(tool_message("c1").find("SKILL_SYSTEM_CAPABILITY: 'core-cap' is a system capability and is not user-visible"),
+            std::string::npos)
+      << tool_message("c1");
+  for (const auto& event : drain("chat:progress")) {
+    const std::string id = event["progress"].value("toolCallId", "");
+    EXPECT_FALSE(id.starts_with("c1::")) << event.dump();
+  }
+  EXPECT_TRUE(drain("chat:approval_required").empty());
+  EXPECT_FALSE(fs::exists(session_dir() / "skill-drafts"));
+  EXPECT_FALSE(fs::exists(root() / "skills" / "mine"));
+}
+
+// The working folder comes before the name: the model replaces its session
+// folder by a file, and a create without a name in the same turn is told
+// that the folder cannot be made, not that the name is missing. (A folder
+// only removed is made again on demand, by the check and already by the
+// store of the first call's result.)
+TEST_F(SkillCreateOverTheBridge, TheWorkingFolderIsCheckedBeforeTheName) {
+  const std::string dir = session_dir().string();
+  auto response = sse_response(
+      {openai_tool_call_frame(0, "x1", "exec",
+                              json{{"action", "run"},
+                                   {"command", "sh"},
+                                   {"args", {"-c", "rm -rf '" + dir + "' && touch '" + dir + "'"}}}
+                                  .dump()),
+       openai_tool_call_frame(1, "c1", "skills", json{{"action", "create"}}.dump()), openai_finish_frame("tool_calls"),
+       sse_done()});
+  response.for_streamed_request = true;
+  model.enqueue(route, std::move(response));
+  model_says("Done.");
+  start("r1");
+  ASSERT_TRUE(asked());
+  answer("r1", "x1::exec::run", true);
+  wait_done("r1");
+  const json answered = json::parse(tool_message("c1"));
+  EXPECT_EQ(answered["status"], "error");
+  EXPECT_EQ(answered["error"], "Not a directory") << "the folder resolver's own text";
+  EXPECT_FALSE(fs::exists(session_dir() / "skill-drafts"));
 }
 
 }  // namespace

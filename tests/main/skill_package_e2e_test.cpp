@@ -52,8 +52,9 @@ TEST_F(SkillPackageOverTheBridge, InstallReplaceRefuseAndDecline) {
                                       "session_refresh executing", "session_refresh completed"}));
   for (const auto& event : progress) {
     const auto& item = event["progress"];
-    if (item.value("toolCallId", "") == "c1::validating" && item.value("status", "") == "completed")
+    if (item.value("toolCallId", "") == "c1::validating" && item.value("status", "") == "completed") {
       EXPECT_EQ(item["result"]["manifest_present"], false);
+    }
     if (item.value("toolCallId", "") == "c1::installing" && item.value("status", "") == "completed") {
       EXPECT_EQ(item["args"]["skill"], "demo");
       EXPECT_EQ(item["args"]["package_ref"], "@session/pkg/demo.skill");

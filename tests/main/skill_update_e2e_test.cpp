@@ -23,16 +23,6 @@ class SkillUpdateOverTheBridge : public SkillsToolOverTheBridge {
     if (!fs::exists(history())) return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(history()), fs::directory_iterator()));
   }
-  // The error text a call answered, as the model was handed it.
-  std::string tool_message(const std::string& call_id) {
-    for (const auto& request : model.requests_to(route)) {
-      const json body = json::parse(request.body);
-      for (const json& message : body["messages"])
-        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-          return message["content"].get<std::string>();
-    }
-    return "<none>";
-  }
   // Runs one request of calls in the session, answering each question in turn.
   std::vector<OrderedJson> run(const std::string& request_id, const std::vector<std::pair<std::string, json>>& calls,
                                const std::vector<std::pair<std::string, bool>>& answers,

@@ -128,6 +128,16 @@ class SkillsToolOverTheBridge : public ::testing::Test {
     }
     return seen;
   }
+  // The error text a call answered, as the model was handed it.
+  std::string tool_message(const std::string& call_id) {
+    for (const auto& request : model.requests_to(route)) {
+      const json body = json::parse(request.body);
+      for (const json& message : body["messages"])
+        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+          return message["content"].get<std::string>();
+    }
+    return "<none>";
+  }
   json stored(const std::string& request_id, int step, const std::string& call_id,
               const std::string& session = "s-create") {
     const json value = json::parse(read_text(session_dir(session) / "tool_results" /

@@ -126,6 +126,12 @@ TEST_F(LocalPathResolution, Table) {
       {"@upload:gone", "{h}/ws", {}, {}, true, "err:File not found: @upload:gone"},
       {"@upload:other", "{h}/ws", {}, {}, true,
        R"(err:{"error":"PATH_HANDLE_NOT_FOUND","error_code":"PATH_HANDLE_NOT_FOUND","hint":"Only handles explicitly listed in path_handles are valid.","message":"handle '@upload:other' is not registered for current turn/session","requested_handle":"@upload:other","requested_intent":"read","retryable":false,"suggested_read_ref":null,"suggested_write_ref":null})"},
+      // A relative name in the named session's folder, also when the interface sends no folder.
+      {"notes.txt", std::nullopt, {}, {}, true, "ok:{h}/ws/notes.txt"},
+      {"notes.txt", "{h}/ws", {b1}, {}, true, "ok:{h}/ws/notes.txt"},
+      {"only1.txt", std::nullopt, {b1}, {}, true, "ok:{h}/base1/only1.txt"},
+      {"notes.txt", std::nullopt, {}, {}, false,
+       "err:File not found: notes.txt (checked {root} and other locations)"},
       // Relative image paths are found under the session folder (or the base folder).
       {"images/a.png", std::nullopt, {}, {}, true, "ok:{h}/ws/deep/images/a.png"},
       {"images/a.png", "{h}/ws", {}, {}, false, "ok:{h}/ws/deep/images/a.png"},

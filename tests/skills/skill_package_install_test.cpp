@@ -195,11 +195,16 @@ TEST_F(SkillInstall, MetadataEdits) {
   EXPECT_TRUE(skills().modify_skill_metadata("mine", "report", std::nullopt, std::nullopt));
   EXPECT_TRUE(skills().modify_skill_metadata("notes", "nb", std::nullopt, std::nullopt));
 
-  // Another skill's broken manifest blocks a new alias, not clearing one.
+  // Another skill's broken manifest is not this edit's business; the
+  // skill's own broken manifest is.
   test::write_text(user() / "broken" / "SKILL.md", install_skill_md("broken"));
   test::write_text(user() / "broken" / "skill.manifest.json", "{");
-  EXPECT_TRUE(skills().modify_skill_metadata("mine", "m2", std::nullopt, std::nullopt).error().starts_with(
+  auto past_broken = skills().modify_skill_metadata("mine", "m2", std::nullopt, std::nullopt);
+  ASSERT_TRUE(past_broken) << past_broken.error();
+  EXPECT_NE(test::read_text(user() / "mine" / "skill.manifest.json").find("\"alias\": \"m2\""), std::string::npos);
+  EXPECT_TRUE(skills().modify_skill_metadata("broken", "b2", std::nullopt, std::nullopt).error().starts_with(
       "SKILL_MANIFEST_INVALID: invalid JSON in "));
+  EXPECT_EQ(test::read_text(user() / "broken" / "skill.manifest.json"), "{");
   EXPECT_TRUE(skills().modify_skill_metadata("mine", "", std::nullopt, std::nullopt));
   EXPECT_EQ(skills().modify_skill_metadata("mine", "@x", std::nullopt, std::nullopt).error().rfind("SKILL_MANIFEST_INVALID", 0), 0u);
   for (const auto& entry : fs::directory_iterator(user() / "mine")) {

@@ -216,7 +216,9 @@ TEST(SkillsListFieldRepair, JsonTextArraysAreRepairedAndAnythingElseRefused) {
     std::string got = repaired ? infra::json_dump(input["files"]) : repaired.error();
     for (const auto& flag : flags) got += " " + flag;
     EXPECT_EQ(got, c.outcome) << c.value.dump();
-    if (!repaired) EXPECT_EQ(input, before);
+    if (!repaired) {
+      EXPECT_EQ(input, before);
+    }
   }
   Json missing = Json::object();
   std::vector<std::string> flags;

@@ -3,8 +3,13 @@
 // its answer's chart, diagram, molecule and alignment drawn under the content
 // policy, with no refusal, script error or failed drawing on the page's
 // console; its close button ends the run. The screen is saved as
-// webkit_window.png in the build folder.
+// webkit_window.png in the build folder. Scheduled tasks fired before the
+// window opened, while it is open and at once all run to "completed" in the
+// window's page.
 // Skipped where Xvfb or a display cannot start.
+// Before the X11 headers, whose macros (Success, Status) would break the HTTP library the double uses.
+#include "support/llm_double.hpp"
+
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -462,3 +468,125 @@ TEST(WebKitWindow, TheStoredShortcutIsGrabbedAtStartAndItsPressReachesThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string rfc3339_in(std::chrono::milliseconds ahead) {
+  auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + ahead);
+  std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+ostrel::infra::OrderedJson one_time_task(const std::string& name, const std::string& due) {
+  return {{"request",
+           {{"name", name},
+            {"prompt", "Say hello for " + name},
+            {"schedule", {{"kind", "daily"}, {"hour", 9}, {"minute", 0}}},
+            {"enabled", true},
+            {"one_time_at", due}}}};
+}
+
+std::string last_run_status(ostrel::test::BridgeClient& client, const std::string& id) {
+  auto listed = client.call("scheduler_list_tasks");
+  if (!listed.ok) return "list failed: " + listed.error;
+  for (const auto& task : listed.value)
+    if (task["id"] == id) return task.value("last_run_status", std::string());
+  return "missing";
+}
+
+}  // namespace
+
+TEST(WebKitWindow, ScheduledTasksRunToCompletedInTheWindowsPage) {
+  auto xvfb = ostrel::test::XvfbServer::start("1280x800x24");
+  if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+  Display* display = XOpenDisplay(xvfb->display().c_str());
+  if (!display) GTEST_SKIP() << "no display answers on " << xvfb->display();
+  XCloseDisplay(display);
+
+  ostrel::test::LlmDouble model;
+  for (int i = 0; i < 12; ++i) {
+    model.enqueue(ostrel::test::LlmRoute::openai_chat_completions,
+                  ostrel::test::sse_response({ostrel::test::openai_text_frame("Hello from the window."),
+                                              ostrel::test::openai_finish_frame("stop"), ostrel::test::sse_done()}));
+  }
+  const std::map<std::string, std::string> model_env = {{"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                                                        {"LLM_API_KEY", "test-key"},
+                                                        {"LLM_CHAT_PROVIDER", "openai"},
+                                                        {"LLM_CHAT_MODEL", "gpt-test"},
+                                                        // The core's timer looks every 3 s instead of every 30 s.
+                                                        {"OSTREL_TEST_TIME_SCALE", "0.1"}};
+  auto home = ostrel::test::make_temp_dir("ostrel-webkit-scheduled-");
+
+  // A one-time task that comes due while the program is not running.
+  std::string early_id;
+  std::string early_due;
+  {
+    HeadlessApp::Options options;
+    options.home = home;
+    options.extra_env = model_env;
+    HeadlessApp seeding(options);
+    ostrel::test::BridgeClient client(seeding.port());
+    client.send_token(seeding.token());
+    early_due = rfc3339_in(2s);
+    auto created = client.call("scheduler_create_task", one_time_task("Early", early_due));
+    ASSERT_TRUE(created.ok) << created.error;
+    early_id = created.value["id"];
+    ASSERT_EQ(seeding.terminate(), 0) << seeding.stderr_text();
+  }
+  ASSERT_TRUE(wait_until([&] { return rfc3339_in(0ms) > early_due; }, 30s));
+
+  HeadlessApp::Options options;
+  options.home = home;
+  options.window = true;
+  options.extra_env = model_env;
+  options.extra_env.insert({{"DISPLAY", xvfb->display()}, {"OSTREL_LOG_PROFILE", "debug"}, {"GSETTINGS_BACKEND", "memory"}});
+  HeadlessApp app(options);
+  ostrel::test::BridgeClient client(app.port());
+  client.send_token(app.token());
+  auto answered = [&](const std::string& command) {
+    return app_log(home).find("[bridge] window main " + command + ": answered") != std::string::npos;
+  };
+
+  // Fired at start-up, before the page connected: the page finds it in the pending list.
+  EXPECT_TRUE(wait_until([&] { return last_run_status(client, early_id) == "completed"; }, 120s))
+      << last_run_status(client, early_id) << "\n" << app_log(home);
+  EXPECT_TRUE(answered("scheduler_list_pending_triggers") && answered("scheduler_ack_trigger") && answered("start_chat"))
+      << app_log(home);
+
+  // Comes due while the window is open.
+  auto late = client.call("scheduler_create_task", one_time_task("Late", rfc3339_in(3s)));
+  ASSERT_TRUE(late.ok) << late.error;
+  const std::string late_id = late.value["id"];
+  EXPECT_TRUE(wait_until([&] { return last_run_status(client, late_id) == "completed"; }, 120s))
+      << last_run_status(client, late_id) << "\n" << app_log(home);
+
+  // Run at once, as the drawer's "Run now" asks.
+  auto daily = client.call("scheduler_create_task",
+                           {{"request",
+                             {{"name", "Daily"},
+                              {"prompt", "Say hello daily"},
+                              {"schedule", {{"kind", "daily"}, {"hour", 9}, {"minute", 0}}},
+                              {"enabled", true}}}});
+  ASSERT_TRUE(daily.ok) << daily.error;
+  const std::string daily_id = daily.value["id"];
+  auto fired = client.call("scheduler_run_now", {{"taskId", daily_id}});
+  ASSERT_TRUE(fired.ok) << fired.error;
+  ASSERT_FALSE(fired.value.is_null());
+  EXPECT_TRUE(wait_until([&] { return last_run_status(client, daily_id) == "completed"; }, 120s))
+      << last_run_status(client, daily_id) << "\n" << app_log(home);
+
+  auto stored = client.call("get_chat_session", {{"sessionId", "scheduled::" + daily_id}});
+  ASSERT_TRUE(stored.ok) << stored.error;
+  EXPECT_EQ(stored.value["title"], "Scheduler - Daily");
+  auto pending = client.call("scheduler_list_pending_triggers");
+  ASSERT_TRUE(pending.ok) << pending.error;
+  EXPECT_TRUE(pending.value.empty()) << pending.value.dump();
+
+  client.send_call("plugin:window|close", ostrel::infra::OrderedJson::object());
+  EXPECT_EQ(app.wait_for_exit(60s), 0) << app.stderr_text();
+  fs::remove_all(home);
+}

@@ -223,6 +223,122 @@ describe("the Automations drawer and scheduled runs", () => {
     expectNoProblems(opened);
   }, 180_000);
 
+  // The drawer's "Run now" and a timed one-time task, with the page open before
+  // and after the trigger: each runs to "completed" and the drawer says so.
+  const drawerOf = (page: Page) => ({ entry: page.locator('.workbench-entry[title^="Automations"]'), panel: page.locator(".drawer-panel") });
+  const inOneTimeAt = (ms: number) => {
+    const at = new Date(Date.now() + ms);
+    return { iso: at.toISOString().replace(/\.\d{3}Z$/, "Z"), hour: at.getHours(), minute: at.getMinutes() };
+  };
+  async function createOneTime(opened: Pick<OpenedPage, "bridgeCall">, name: string, prompt: string, dueInMs: number): Promise<Task> {
+    const due = inOneTimeAt(dueInMs);
+    return (await call(opened, "scheduler_create_task", {
+      request: { name, prompt, schedule: { kind: "daily", hour: due.hour, minute: due.minute }, enabled: true, one_time_at: due.iso },
+    })) as Task;
+  }
+  async function expectCompletedInDrawer(page: Page, name: string, oneTime: boolean) {
+    const { entry, panel } = drawerOf(page);
+    if ((await panel.count()) === 0) await entry.click();
+    if (oneTime) await panel.getByRole("button", { name: /^Completed \(1\)/ }).click();
+    const card = panel.locator(".scheduler-task", { hasText: name });
+    await card.getByText(/^Last run: completed/).waitFor(slow);
+    if (oneTime) await card.getByText("Status: completed (one-time)").waitFor();
+  }
+  const scheduledStart = (opened: OpenedPage, taskId: string) =>
+    startChats(opened).find((r) => (r.execution_context as { task_id?: string } | undefined)?.task_id === taskId);
+
+  it("runs a task from the drawer's Run now to completed and shows the outcome in the drawer", async () => {
+    const { core } = await coreWithDouble(answers("Your brief is ready."));
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    const { entry, panel } = drawerOf(page);
+    await entry.click();
+    await panel.getByText("No scheduled tasks").waitFor();
+    await panel.getByLabel("Task name").fill("Morning brief");
+    await panel.getByLabel("Prompt").fill("Brief me");
+    await panel.getByRole("button", { name: "Create" }).click();
+    await panel.locator(".scheduler-message").getByText("Saved.").waitFor();
+    const card = panel.locator(".scheduler-task", { hasText: "Morning brief" });
+    await card.getByRole("button", { name: "Run now" }).click();
+    await panel.locator(".scheduler-message").getByText("Task triggered.").waitFor();
+
+    const [task] = await tasks(opened);
+    await expect.poll(() => opened.pageCalls.some((c) => c.command === "scheduler_ack_trigger"), slow).toBe(true);
+    await expect.poll(() => scheduledStart(opened, task.id) !== undefined, slow).toBe(true);
+    expect(scheduledStart(opened, task.id)).toMatchObject({ session_id: `scheduled::${task.id}`, execution_context: { kind: "scheduled_run" } });
+    // The drawer stayed open over the run's conversation and shows how the run ended.
+    await card.getByText(/^Last run: completed/).waitFor(slow);
+    await chatTitle(page, "Scheduler - Morning brief").waitFor(slow);
+    await page.getByText("Your brief is ready.").first().waitFor(slow);
+    const finished = opened.pageCalls.filter((c) => c.command === "scheduler_finish_run");
+    expect(finished.map((c) => (c.args as { request: { status: string } }).request.status)).toEqual(["completed"]);
+    expectNoProblems(opened);
+  }, 180_000);
+
+  it("runs a timed task that comes due while the page is open, and one that came due before it opened", async () => {
+    // The core's timer looks every 3 s instead of every 30 s.
+    const double = teardown.add(await startLlmDouble(answers("Timed answer.")));
+    const core = teardown.add(await startCore({ env: { ...modelDoubleEnv(double), OSTREL_TEST_TIME_SCALE: "0.1" } }));
+
+    // Came due while no page was open: it waits in the core's pending list.
+    const other = await probe(browser, core);
+    const early = await createOneTime(other, "Early check", "Check early", 2_000);
+    await expect
+      .poll(async () => ((await call(other, "scheduler_list_pending_triggers")) as { task_id: string; trigger_source: string }[]).map((t) => [t.task_id, t.trigger_source]), slow)
+      .toEqual([[early.id, "timer"]]);
+    await other.close();
+
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await expect.poll(() => scheduledStart(opened, early.id) !== undefined, slow).toBe(true);
+    await chatTitle(page, "Scheduler - Early check").waitFor(slow);
+    await expectCompletedInDrawer(page, "Early check", true);
+
+    // Comes due while the page and the drawer are open.
+    const late = await createOneTime(opened, "Late check", "Check late", 4_000);
+    await expect.poll(() => scheduledStart(opened, late.id) !== undefined, slow).toBe(true);
+    await expect.poll(async () => (await tasks(opened)).find((t) => t.id === late.id)?.last_run_status, slow).toBe("completed");
+    const { panel } = drawerOf(page);
+    expect(await panel.count()).toBe(1);
+    await panel.locator(".scheduler-task", { hasText: "Late check" }).getByText(/^Last run: completed/).waitFor(slow);
+    expect((await call(opened, "scheduler_list_pending_triggers")) as unknown[]).toEqual([]);
+    expectNoProblems(opened);
+  }, 180_000);
+
+  it("runs a trigger fired while the page's connection was down once it is back", async () => {
+    const { core } = await coreWithDouble(answers("Back again."));
+    const other = await probe(browser, core);
+    const task = await createTask(other, "Gap check", "Check the gap");
+    // The page's sockets as the test relays them; the second one reaches the core only when released.
+    const connections: { page: WebSocketRoute; release: () => void }[] = [];
+    const beforeOpen = (page: Page) =>
+      page.routeWebSocket(/\/bridge$/, (socket: WebSocketRoute) => {
+        const held: (string | Buffer)[] = [];
+        let server: ReturnType<WebSocketRoute["connectToServer"]> | null = null;
+        const release = () => {
+          server = socket.connectToServer();
+          for (const frame of held.splice(0)) server.send(frame);
+        };
+        socket.onMessage((frame) => (server ? server.send(frame) : held.push(frame)));
+        connections.push({ page: socket, release });
+        if (connections.length === 1) release();
+      });
+    const opened = teardown.add(await openPage(browser, core, undefined, { beforeOpen }));
+    const listed = () => opened.pageCalls.filter((c) => c.command === "scheduler_list_pending_triggers" && c.answer?.ok).length;
+    await expect.poll(listed, slow).toBe(1);
+
+    await connections[0].page.close();
+    await expect.poll(() => connections.length, slow).toBe(2);
+    const fired = (await call(other, "scheduler_run_now", { taskId: task.id })) as { run_id: string };
+    expect(startChats(opened)).toHaveLength(0);
+    connections[1].release();
+
+    await expect.poll(listed, slow).toBe(2);
+    await expect.poll(async () => (await tasks(other))[0].last_run_status, slow).toBe("completed");
+    expect(startChats(opened).map((r) => (r.execution_context as { run_id: string }).run_id)).toEqual([fired.run_id]);
+    await other.close();
+  }, 180_000);
+
   it("runs with its own conversation's permission mode, not the one on screen", async () => {
     const { core, double } = await coreWithDouble([
       { tool_calls: [{ id: "call_run", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", "echo scheduled"] } }], for_stream: true },

@@ -3,9 +3,10 @@
 // conversation is indexed (the model double answering the embeddings), the
 // page view the usage-tracking double receives, and five minutes of the
 // page's clock without a failing call.
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Page, WebSocketRoute } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
@@ -101,6 +102,56 @@ describe("the workbench entries", () => {
     expect(double.requests().filter((request) => request.path.endsWith("/embeddings"))).toHaveLength(1);
     expectNoProblems(opened);
   });
+
+  it("asks for the control-plane snapshot once at start, and the Skills drawer starts from it", async () => {
+    // Every snapshot call without a session after the start-up's one is held, so the
+    // drawer can only show what the page already had (the Pending badge asks with its session).
+    let snapshotCalls = 0;
+    const beforeOpen = (page: Page) =>
+      page.routeWebSocket(/\/bridge$/, (socket: WebSocketRoute) => {
+        const server = socket.connectToServer();
+        socket.onMessage((frame) => {
+          let call: { cmd?: unknown; args?: { sessionId?: unknown } } = {};
+          try {
+            call = JSON.parse(String(frame));
+          } catch {
+            call = {};
+          }
+          if (call.cmd === "get_control_plane_snapshot" && call.args?.sessionId === null && ++snapshotCalls > 1) return;
+          server.send(frame);
+        });
+      });
+    // A home with two user skills of its own.
+    const withSkills = teardown.add(
+      await startCore({
+        env: modelDoubleEnv(double),
+        prepareHome: (home) => {
+          for (const name of ["field-notes", "site-survey"]) {
+            const folder = path.join(home, "Documents", "Ostrel", "skills", name);
+            mkdirSync(folder, { recursive: true });
+            writeFileSync(path.join(folder, "SKILL.md"), `---\nname: ${name}\ndescription: Sorts notes by site.\n---\n\n# ${name}\n`);
+          }
+        },
+      }),
+    );
+    const opened = teardown.add(await openPage(browser, withSkills, undefined, { beforeOpen }));
+    const { page } = opened;
+    const starting = () =>
+      opened.pageCalls.filter((c) => c.command === "get_control_plane_snapshot" && (c.args as { sessionId: unknown }).sessionId === null);
+    await expect.poll(() => starting()[0]?.answer?.ok, { timeout: 30_000 }).toBe(true);
+    expect(starting()[0].args).toEqual({ sessionId: null, forceRefreshHubSkills: false });
+    const { summary, items } = (starting()[0].answer!.value as { skills: { summary: { active_count: number; total: number }; items: { name: string }[] } }).skills;
+    expect(items.map((item) => item.name).sort()).toEqual(["field-notes", "site-survey"]);
+    const skills = page.locator('.workbench-entry[title^="Skills · "]');
+    await expect.poll(() => skills.getAttribute("title"), { timeout: 30_000 }).toBe(`Skills · Enabled ${summary.active_count}/${summary.total}`);
+    expect(starting()).toHaveLength(1);
+
+    await skills.click();
+    await expect.poll(() => page.getByTestId("skill-card").count(), { timeout: 30_000 }).toBe(items.length);
+    // The drawer asked for its own snapshot, which is still held.
+    await expect.poll(() => snapshotCalls, { timeout: 30_000 }).toBe(2);
+    expect(starting()).toHaveLength(1);
+  }, 120_000);
 
   it("makes no failing call while the page clock runs five minutes", async () => {
     const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));

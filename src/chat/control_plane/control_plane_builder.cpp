@@ -147,7 +147,7 @@ std::expected<ControlPlaneRuntimeSection, std::string> build_runtime_section(
       section.current_workspace_error = std::move(status.error());
     }
   }
-  section.target_triple = std::string(control_plane_target_triple);
+  section.target_triple = std::string(runtime::runtime_target_triple);
   section.runtime_root = infra::path_text(*root);
   section.bootstrap_ready = path_exists(uv_path) && path_exists(uvx_path);
   section.managed_python_version = runtime::managed_python_version();

@@ -26,9 +26,6 @@ struct ControlPlaneSources {
   std::shared_ptr<SchedulerRuntimeState> scheduler_runtime;
 };
 
-// Shown as the runtime's platform whatever machine runs it.
-inline constexpr std::string_view control_plane_target_triple = "x86_64-apple-darwin";
-
 std::expected<ControlPlaneSnapshot, std::string> get_control_plane_snapshot_with_hub_policy(
     const ControlPlaneSources& sources, ChatManager& manager, const std::optional<std::string>& session_id,
     bool force_refresh_hub_skills, bool fetch_hub_skills_when_missing);

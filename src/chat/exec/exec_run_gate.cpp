@@ -6,20 +6,22 @@
 #include "chat/requests/running_requests.hpp"
 #include "chat/approvals/local_action_review.hpp"
 #include "chat/approvals/approval_gate.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 
 namespace ostrel::chat {
 namespace {
 
 using infra::Json;
 using tools::ExecRunGateOutcome;
+using tools::RunApprover;
 
 ExecRunGateOutcome approved_without_asking(ChatApp& app, std::string_view request_id,
                                            const tools::ExecRunApprovalRequest& request, const Json& proposal,
-                                           std::string source) {
+                                           std::string source, RunApprover approver) {
   emit_approval_resolution_progress(app, request_id, request.approval_key, request.tool_name, proposal,
                                     {.approved = true, .auto_approved = true, .source = std::move(source),
                                      .status = "completed"});
-  return std::nullopt;
+  return approver;
 }
 
 // The user's answer (or the gate's on their behalf) to the proposal shown.
@@ -27,8 +29,12 @@ ExecRunGateOutcome settled(const std::expected<bool, std::string>& answer, const
                            const Json& shown) {
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) return approval_rejected_payload(request.action, shown);
-  return std::nullopt;
+  return RunApprover::user;
 }
+
+ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                             std::string_view request_id, const tools::ExecRunApprovalRequest& request,
+                             const Json& review_proposal);
 
 ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
                                std::string_view request_id, const tools::ExecRunApprovalRequest& request,
@@ -46,8 +52,16 @@ ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_v
                                                   .proposal = review_proposal});
   }
 
-  if (auto* allow = std::get_if<GuardrailAllow>(&*decision))
-    return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source);
+  if (auto* allow = std::get_if<GuardrailAllow>(&*decision)) {
+    if (allow->approval_source == "session_memory")
+      return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source,
+                                     RunApprover::user);
+    // What the kernel cannot confine is not run without the user.
+    if (!tools::unattended_runs_confinable())
+      return user_road(app, manager, session_id, request_id, request, allow->proposal);
+    return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source,
+                                   RunApprover::system);
+  }
   if (auto* deny = std::get_if<GuardrailDeny>(&*decision)) return deny->result;
   const Json& shown = std::get<GuardrailRequireApproval>(*decision).proposal;
   auto option = tools::filter_remember_option_for_script_inspection(request.auto_review_remember_option, shown);
@@ -73,7 +87,7 @@ ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_vie
                                               .remember_option = std::nullopt}),
                    request, review_proposal);
   if (session_has_remembered_approval(manager, session_id, request.run_remember_option->key))
-    return approved_without_asking(app, request_id, request, review_proposal, "session_memory");
+    return approved_without_asking(app, request_id, request, review_proposal, "session_memory", RunApprover::user);
   return settled(request_tool_mutation_approval_with_remember_option(app, manager, request_id, request.approval_key,
                                                                      request.tool_name, request.question,
                                                                      review_proposal, request.run_remember_option),
@@ -100,23 +114,25 @@ ExecRunGateOutcome approve_exec_run(ChatApp& app, ChatManager& manager, std::str
 
   // The policy's own allow and the full-access mode still pass the guardrail,
   // which takes an allow back from a script run showing concrete high risk.
-  auto deterministic = [&](std::string source) -> std::optional<ExecRunGateOutcome> {
+  auto deterministic = [&](std::string source, RunApprover approver) -> std::optional<ExecRunGateOutcome> {
     auto decision = tools::resolve_guardrail_decision(
         {.action = request.action, .proposal = review_proposal, .approval_source = source,
          .deterministic_allowed = true});
     if (auto* allow = std::get_if<GuardrailAllow>(&decision))
-      return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source);
+      return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source, approver);
     return std::nullopt;
   };
-  if (request.auto_approve) {
-    if (auto allowed = deterministic(request.auto_approval_source.value_or("inspect_allowlist"))) return *allowed;
+  if (request.auto_approve && tools::unattended_runs_confinable()) {
+    if (auto allowed = deterministic(request.auto_approval_source.value_or("inspect_allowlist"), RunApprover::system))
+      return *allowed;
     return user_road(app, manager, session_id, request_id, request, review_proposal);
   }
+  if (request.auto_approve) return user_road(app, manager, session_id, request_id, request, review_proposal);
 
   auto plan = tools::plan_tool_permission_gate(
       mode, false, {request.tool_name, request.question, review_proposal, std::move(user_context)});
   if (std::holds_alternative<tools::AllowWithoutReview>(plan)) {
-    if (auto allowed = deterministic("full_access")) return *allowed;
+    if (auto allowed = deterministic("full_access", RunApprover::user)) return *allowed;
     return user_road(app, manager, session_id, request_id, request, review_proposal);
   }
   if (auto* review = std::get_if<tools::ReviewPlan>(&plan))

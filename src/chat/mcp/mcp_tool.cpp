@@ -4,6 +4,8 @@
 
 #include "mcp/mcp_install/mcp_approval_proposals.hpp"
 #include "mcp/mcp_install/mcp_chat_install_request.hpp"
+#include "mcp/mcp_install/mcp_inline_code.hpp"
+#include "chat/requests/approvals.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "infra/log/log.hpp"
@@ -35,11 +37,20 @@ void invalidate_caches(const ChatToolCall& call, std::optional<std::string_view>
 }
 
 // Runs `change` once the user approved; a declined change answers with the
-// declined-approval payload and changes nothing.
+// declined-approval payload and changes nothing. `person_only`: neither the
+// full-access mode nor the review may answer for the person.
 Outcome with_approval(const ChatToolCall& call, std::string_view action, mcp::McpApproval approval,
-                      const std::function<Outcome()>& change) {
+                      const std::function<Outcome()>& change, bool person_only = false) {
   const Json proposal = approval.proposal;
-  auto approved = request_mcp_mutation_approval(std::move(approval.question), approval.proposal, call, action);
+  const std::string approval_id = fmt::format("{}::mcp::{}", call.tool_call_id, action);
+  auto approved = person_only
+                      ? request_person_approval_response(call.app, call.manager,
+                                                         {.request_id = call.request_id,
+                                                          .tool_call_id = approval_id,
+                                                          .tool_name = "mcp",
+                                                          .question = approval.question,
+                                                          .proposal = approval.proposal})
+                      : request_mcp_mutation_approval(std::move(approval.question), approval.proposal, call, action);
   if (!approved) return std::unexpected(std::move(approved.error()));
   if (!*approved) return approval_rejected_payload(action, proposal);
   return change();
@@ -68,14 +79,22 @@ Outcome install(const Json& raw, const mcp::McpToolArgs& args, const ChatToolCal
           "Use mcp action='enable' if the server is disabled, or use sidebar/integrations to change its "
           "configuration."));
 
-  return with_approval(call, "install", mcp::build_mcp_install_approval(*request), [&]() -> Outcome {
-    auto row = mcp::sidebar_install_mcp_server_impl(*request, mcp::application_call_environment(), call.stop);
-    if (!row) return std::unexpected(std::move(row.error()));
-    // The registry may have adopted the name the server reports about itself.
-    invalidate_caches(call, row->name);
-    return with_next_turn_activation(Json{{"server", mcp::sidebar_mcp_server_item_json(*row)}}, "install",
-                                     install_message);
-  });
+  // A server that is a shell or interpreter handed code runs that text at
+  // every start: only the person may let it in.
+  const auto* stdio = std::get_if<mcp::McpStdioInstall>(&request->transport);
+  const bool inline_code = stdio && stdio->launcher == mcp::McpStdioLauncher::command && stdio->command &&
+                           mcp::stdio_command_runs_inline_code(*stdio->command, stdio->args);
+  return with_approval(
+      call, "install", mcp::build_mcp_install_approval(*request),
+      [&]() -> Outcome {
+        auto row = mcp::sidebar_install_mcp_server_impl(*request, mcp::application_call_environment(), call.stop);
+        if (!row) return std::unexpected(std::move(row.error()));
+        // The registry may have adopted the name the server reports about itself.
+        invalidate_caches(call, row->name);
+        return with_next_turn_activation(Json{{"server", mcp::sidebar_mcp_server_item_json(*row)}}, "install",
+                                         install_message);
+      },
+      inline_code);
 }
 
 Outcome refresh(const mcp::McpToolArgs& args, const ChatToolCall& call) {
@@ -167,12 +186,12 @@ Json with_next_turn_activation(Json value, std::string_view action, std::string_
   return value;
 }
 
-std::expected<Json, std::string> tool_mcp(const Json& arguments, const ChatToolCall& call) {
+std::expected<Json, std::string> tool_mcp(const Json& arguments, const Json& sent_arguments, const ChatToolCall& call) {
   auto args = mcp::read_mcp_tool_args(arguments);
   if (!args) return std::unexpected(std::move(args.error()));
   const std::string& action = args->action;
   if (action == "list_servers") return list_servers();
-  if (action == "install") return install(arguments, *args, call);
+  if (action == "install") return install(sent_arguments, *args, call);
   if (action == "refresh") return refresh(*args, call);
   if (action == "enable" || action == "disable") return set_enabled(action, *args, call);
   if (action == "delete") return remove(*args, call);
@@ -182,7 +201,7 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const ChatToolC
 
 void register_mcp_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "mcp.json"}), [](const ToolCallContext& context) {
-    return tool_mcp(context.call.input, chat_tool_call(context));
+    return tool_mcp(context.call.input, sent_arguments(context), chat_tool_call(context));
   });
 }
 

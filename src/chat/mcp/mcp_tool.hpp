@@ -13,7 +13,10 @@
 
 namespace ostrel::chat {
 
-std::expected<infra::Json, std::string> tool_mcp(const infra::Json& arguments, const ChatToolCall& call);
+// `sent_arguments` are the arguments as the model sent them, nulls included,
+// for the install's refusal of managed-Python keys.
+std::expected<infra::Json, std::string> tool_mcp(const infra::Json& arguments, const infra::Json& sent_arguments,
+                                                 const ChatToolCall& call);
 
 // Asks under the tool call id "{tool call id}::mcp::{action}" and the tool name
 // "mcp", with nothing remembered: approved, declined, or the round trip's error.

@@ -113,7 +113,8 @@ std::expected<Json, std::string> settle_mcp_capability_outcome(runtime::ToolSess
   if (!issue || !cache_key) return outcome;
   infra::log_args("INFO", "[mcp] Blocking capability '{}' for this session: {}", *cache_key, issue->detail);
   session.mcp_capability_issues[*cache_key] = issue->detail;
-  if (outcome) return outcome;
+  // An issue is only found in a result that carries an error, so the first
+  // failure reads as the refusals that follow it.
   return std::unexpected(structured_issue_error(*issue));
 }
 

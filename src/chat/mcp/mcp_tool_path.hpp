@@ -19,9 +19,9 @@ std::expected<infra::Json, std::string> run_mcp_tool_call(const ToolCallContext&
 
 // The session's bookkeeping after the call (post-processing included): a
 // failure a retry cannot fix blocks the execute-role capability `cache_key`
-// for the rest of the session. A successful result stays a success even when
-// it reveals such a failure; a failure becomes the structured
-// "MCP_TOOL_UNAVAILABLE" error. Anything else passes unchanged.
+// for the rest of the session, and the call (a failure text or a result that
+// carries the error) becomes the structured "MCP_TOOL_UNAVAILABLE" error, as
+// the refusals of the calls after it are. Anything else passes unchanged.
 std::expected<infra::Json, std::string> settle_mcp_capability_outcome(runtime::ToolSessionState& session,
                                                                        const std::optional<std::string>& cache_key,
                                                                        std::expected<infra::Json, std::string> outcome);

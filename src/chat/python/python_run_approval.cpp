@@ -11,6 +11,7 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "skills/skill_manager.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,7 @@ namespace ostrel::chat {
 namespace {
 
 using infra::Json;
+using tools::RunApprover;
 
 constexpr std::string_view python_tool_name = "python";
 constexpr std::string_view run_action = "run";
@@ -41,7 +43,7 @@ std::optional<app::ApprovalRememberOption> option_for(const Json& proposal) {
 PythonRunAuthorization settled(const std::expected<bool, std::string>& answer, const Json& shown) {
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) return approval_rejected_payload(run_action, shown);
-  return std::nullopt;
+  return RunApprover::user;
 }
 
 PythonRunAuthorization ask_manually(ChatApp& app, ChatManager& manager, std::string_view request_id,
@@ -57,8 +59,11 @@ PythonRunAuthorization act_on(ChatApp& app, ChatManager& manager, std::string_vi
                               const std::string& approval_id, const GuardrailDecision& decision,
                               std::string_view question) {
   if (const auto* allow = std::get_if<GuardrailAllow>(&decision)) {
+    const bool remembered = allow->approval_source == "session_memory";
+    if (!remembered && !tools::unattended_runs_confinable())
+      return ask_manually(app, manager, request_id, approval_id, question, allow->proposal);
     report(app, request_id, approval_id, allow->proposal, allow->approval_source);
-    return std::nullopt;
+    return remembered ? RunApprover::user : RunApprover::system;
   }
   if (const auto* deny = std::get_if<GuardrailDeny>(&decision)) return deny->result;
   return ask_manually(app, manager, request_id, approval_id, question,
@@ -84,6 +89,12 @@ PythonRunAuthorization authorize_trusted(ChatApp& app, ChatManager& manager, std
       {.action = std::string(run_action), .proposal = review, .approval_source = trusted.reason, .deterministic_allowed = true});
   const auto* asking = std::get_if<GuardrailRequireApproval>(&decision);
   const Json* shown = asking ? &asking->proposal : &review;
+  // In full access the user chose to let scripts run as they are.
+  if (const auto* allow = std::get_if<GuardrailAllow>(&decision);
+      allow && permission_mode_for_request(manager, request_id) == app::ChatPermissionMode::full_access) {
+    report(app, request_id, approval_id, allow->proposal, allow->approval_source);
+    return RunApprover::user;
+  }
   return act_on(app, manager, request_id, approval_id, decision, trusted_question(*shown));
 }
 
@@ -107,7 +118,7 @@ PythonRunAuthorization authorize_needing_approval(ChatApp& app, ChatManager& man
     if (const auto* allow = std::get_if<GuardrailAllow>(&decision)) {
       report(app, request_id, approval_id, allow->proposal, allow->approval_source);
     }
-    return std::nullopt;
+    return RunApprover::user;
   }
 
   auto plan = tools::plan_tool_permission_gate(
@@ -131,7 +142,7 @@ PythonRunAuthorization authorize_needing_approval(ChatApp& app, ChatManager& man
   if (tools::proposal_allows_local_code_session_memory(review) &&
       session_has_remembered_approval(manager, session_id, remember.key)) {
     report(app, request_id, approval_id, review, "session_memory");
-    return std::nullopt;
+    return RunApprover::user;
   }
   return settled(request_tool_mutation_approval_with_remember_option(app, manager, request_id, approval_id,
                                                                      python_tool_name, asking.title, review,

@@ -12,20 +12,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "skills/skill_manifest.hpp"
+#include "tools/exec/exec_run_gate.hpp"
 #include "tools/python/python_run_policy.hpp"
 #include "tools/python/skill_python_context.hpp"
 
 namespace ostrel::chat {
 
-// None when the run may go on; a value that is the tool's result (a
-// refusal); or the error that ends the call.
-using PythonRunAuthorization = std::expected<std::optional<infra::Json>, std::string>;
+// Who let the run go on (a run the system approved runs confined), a value
+// that is the tool's result (a refusal), or the error that ends the call.
+using PythonRunAuthorization = std::expected<std::variant<tools::RunApprover, infra::Json>, std::string>;
 
 // "{tool call}::python::run::script"
 std::string python_run_approval_id(std::string_view tool_call_id);

@@ -23,6 +23,7 @@
 #include "runtime/runtime_manager/workspace_sync.hpp"
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "tools/files/visualization_data_source_warning.hpp"
 #include "tools/python/python_args.hpp"
 #include "tools/python/python_output_bindings.hpp"
@@ -177,7 +178,7 @@ runtime::SessionState session_for_lookup(const ToolCallContext& ctx) {
 Result run_script(const Call& call, const tools::PythonArgs& args) {
   const auto& ctx = call.context;
   auto& session = ctx.session;
-  if (auto legacy = tools::reject_legacy_python_run_fields(ctx.call.input); !legacy)
+  if (auto legacy = tools::reject_legacy_python_run_fields(sent_arguments(ctx)); !legacy)
     return std::unexpected(legacy.error());
   const std::string script_ref = args.script_ref ? std::string(infra::trim_whitespace(*args.script_ref)) : std::string();
   if (script_ref.empty())
@@ -284,7 +285,8 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
   auto authorized = authorize_python_run(ctx.app, ctx.manager, ctx.session_id, ctx.request_id, ctx.call.id, decision,
                                          *script);
   if (!authorized) return std::unexpected(authorized.error());
-  if (*authorized) return std::move(**authorized);
+  if (auto* refusal = std::get_if<Json>(&*authorized)) return std::move(*refusal);
+  const bool confined = std::get<tools::RunApprover>(*authorized) == tools::RunApprover::system;
 
   // The runtime and the run's inputs.
   if (scope->is_skill_scope && !skill)
@@ -343,7 +345,9 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
   if (auto text = infra::read_file_to_string(*script))
     script_warning = tools::visualization_data_source_warning_for_script_content(session, *script, *text);
 
-  // The run, at most one repair and one rerun.
+  // The run, at most one repair and one rerun. A script the system approved
+  // runs inside the session's walls (its skill's folder and the interpreter's
+  // readable), in a private temporary folder.
   tools::PythonScriptRunRequest request{.probe = ready.probe,
                                         .script = *script,
                                         .args = resolved_args->argv,
@@ -352,6 +356,22 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
                                         .output_dir = *output_dir,
                                         .bindings = bindings,
                                         .extra_env = call.options.extra_env};
+  std::optional<tools::UnattendedRun> unattended;
+  if (confined) {
+    std::vector<fs::path> runnable;
+    if (skill_root) runnable.push_back(*skill_root);
+    // The environment the interpreter lies in and the installation it links to.
+    if (ready.probe.path) runnable.push_back(ready.probe.path->parent_path().parent_path());
+    if (auto interpreter = ready.probe.path ? canonical_if_possible(*ready.probe.path) : std::nullopt)
+      runnable.push_back(interpreter->parent_path().parent_path());
+    runnable.push_back(call.workspace);
+    auto prepared = tools::prepare_unattended_run(session, runnable);
+    if (!prepared) return std::unexpected(prepared.error());
+    unattended = std::move(*prepared);
+    request.confinement = unattended->confinement;
+    if (!request.extra_env) request.extra_env.emplace();
+    for (auto& [name, value] : unattended->environment()) (*request.extra_env)[name] = value;
+  }
   auto run = tools::execute_python_script_once(request, ctx.stop);
   if (!run) return std::unexpected(run.error());
   std::optional<Json> repair_record;

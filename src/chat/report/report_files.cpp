@@ -38,6 +38,16 @@ std::string generate_filename(std::string_view report_type) {
   return fmt::format("report_{}_{}.html", report_type, report_local_time(infra::now_unix_millis(), "%Y%m%d_%H%M%S"));
 }
 
+std::expected<void, std::string> check_report_type(std::string_view report_type) {
+  for (std::size_t start = 0; start <= report_type.size();) {
+    std::size_t end = report_type.find('/', start);
+    if (end == std::string_view::npos) end = report_type.size();
+    if (report_type.substr(start, end - start) == "..") return std::unexpected(std::string(kTraversal));
+    start = end + 1;
+  }
+  return {};
+}
+
 std::string report_path_handle(std::string_view file_name) { return fmt::format("@session/reports/{}", file_name); }
 
 std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std::string_view request_id,
@@ -52,6 +62,8 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
   }
   const auto state = runtime::find_session_state(*manager.sessions, session_id);
   if (!state) return std::unexpected(fmt::format("Session state not found: {}", session_id));
+  const auto name = name_inside_folder(file_name);
+  if (!name) return std::unexpected(std::string(kTraversal));
 
   const fs::path reports = state->session_dir / "reports";
   std::error_code ec;
@@ -59,9 +71,6 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
   if (ec) return std::unexpected(ec.message());
   const fs::path canonical = fs::canonical(reports, ec);
   if (ec) return std::unexpected(ec.message());
-
-  const auto name = name_inside_folder(file_name);
-  if (!name) return std::unexpected(std::string(kTraversal));
   auto parent = infra::open_parent_beneath(canonical, *name, /*create_folders=*/false, /*follow_last_link=*/false);
   if (!parent) {
     if (parent.error() == EXDEV) return std::unexpected(std::string(kTraversal));

@@ -13,6 +13,11 @@ namespace ostrel::chat {
 // "report_{type}_%Y%m%d_%H%M%S.html" in local time; the type unchanged.
 std::string generate_filename(std::string_view report_type);
 
+// Refuses a report type with a ".." part between its slashes, which the file
+// name would carry out of the reports folder or into a made-up one: "report:
+// path traversal detected". A slash alone names a subfolder, left to the write.
+std::expected<void, std::string> check_report_type(std::string_view report_type);
+
 // "@session/reports/{file_name}".
 std::string report_path_handle(std::string_view file_name);
 

@@ -123,6 +123,8 @@ std::expected<Json, std::string> write_report(const ReportCall& report, const st
 
 std::expected<Json, std::string> handle_collect(const ReportCall& report) {
   const std::string report_type = text_argument(report.call.input, "report_type").value_or("recent");
+  // The type names the file render writes: refused now rather than after the user answered.
+  if (auto checked = check_report_type(report_type); !checked) return std::unexpected(checked.error());
   const ReportType type = report_type_from_text(report_type);
   auto index = runtime::load_sessions_index_or_rebuild();
   if (!index) return std::unexpected(index.error());
@@ -171,6 +173,7 @@ std::expected<Json, std::string> handle_render_fast(const ReportCall& report) {
     return std::unexpected(std::string("render_fast: missing 'spec' field"));
   auto spec = infra::read_json<ReportSpec>(infra::OrderedJson(input["spec"]));
   if (!spec) return std::unexpected(fmt::format("render_fast: invalid spec: {}", spec.error()));
+  if (auto checked = check_report_type(spec->report_type); !checked) return std::unexpected(checked.error());
 
   std::vector<SessionCard> cards;
   cards.reserve(spec->sessions.size());
@@ -186,6 +189,7 @@ std::expected<Json, std::string> handle_render_html(const ReportCall& report) {
   if (!html) return std::unexpected(std::string("render_html: missing 'html' field"));
   if (infra::trim_whitespace(*html).empty()) return std::unexpected(std::string("render_html: 'html' field is empty"));
   const std::string type = text_argument(report.call.input, "report_type").value_or("report");
+  if (auto checked = check_report_type(type); !checked) return std::unexpected(checked.error());
   return write_report(report, generate_filename(type), *html);
 }
 

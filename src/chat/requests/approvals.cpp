@@ -92,6 +92,17 @@ std::expected<bool, std::string> request_approval_response(ChatApp& app, ChatMan
   return request_approval_response_internal(app, manager, std::move(request), true);
 }
 
+std::expected<bool, std::string> request_person_approval_response(ChatApp& app, ChatManager& manager,
+                                                                  ApprovalRequest request) {
+  const auto token = request_cancel_token(manager, request.request_id);
+  if (token && token->stop_requested()) return std::unexpected(std::string(llm::request_cancelled_error));
+  auto context = verified_execution_context_for_request(app, manager, request.request_id);
+  if (!context) return std::unexpected(context.error());
+  request.remember_option.reset();
+  if (context->is_verified_scheduled_run()) return failed(app, request, std::string(unattended_approval_error));
+  return ask_user(app, manager, request, token);
+}
+
 std::expected<bool, std::string> request_approval_response_internal(ChatApp& app, ChatManager& manager,
                                                                     ApprovalRequest request, bool allow_auto_review) {
   const auto token = request_cancel_token(manager, request.request_id);

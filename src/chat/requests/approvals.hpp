@@ -35,6 +35,10 @@ struct ApprovalRequest {
 // True when approved, false when denied, or the error text.
 std::expected<bool, std::string> request_approval_response(ChatApp& app, ChatManager& manager,
                                                            ApprovalRequest request);
+// Asked of the person in every mode: neither the full-access mode, the
+// review nor a remembered approval stands in for them.
+std::expected<bool, std::string> request_person_approval_response(ChatApp& app, ChatManager& manager,
+                                                                  ApprovalRequest request);
 // With `allow_auto_review` false the auto_review mode behaves like
 // default_permissions (the tools' manual-approval variant).
 std::expected<bool, std::string> request_approval_response_internal(ChatApp& app, ChatManager& manager,

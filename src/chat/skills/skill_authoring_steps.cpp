@@ -4,11 +4,11 @@
 
 #include "chat/skills/skill_mutation_interception.hpp"
 #include "chat/skills/skill_mutation_results.hpp"
-#include "chat/skills/skill_runtime_proposals.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
+#include "skills/skill_load_response.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -43,7 +43,7 @@ Json skill_mutation_base_result(std::string_view action, const WrittenSkill& wri
   const skills::SkillMutationResult& mutation = written.result;
   Json manifest = nullptr;
   if (mutation.skill_manifest) {
-    Json summary = skill_manifest_runtime_summary(*mutation.skill_manifest);
+    Json summary = skills::skill_manifest_runtime_summary(*mutation.skill_manifest);
     if (!summary.empty()) manifest = std::move(summary);
   }
   return Json{{"action", action},

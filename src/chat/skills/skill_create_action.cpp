@@ -51,18 +51,22 @@ void maybe_auto_load_created_skill(const SkillsToolCall& call, const skills::Ski
   enrich_skill_mutation_success_response(result, mutation, changed_paths, true, draft);
 }
 
+std::optional<std::string> create_refusal(const skills::SkillManager& skills,
+                                          const std::optional<std::string>& from_official,
+                                          const std::vector<std::string>& change_scope) {
+  if (!from_official) return std::nullopt;
+  const auto installed = skills.discover_all_skills();
+  if (const auto found = installed.find(*from_official); found != installed.end() && found->second.system_capability)
+    return fmt::format("SKILL_SYSTEM_CAPABILITY: '{}' is a system capability and is not user-visible", *from_official);
+  if (change_scope.empty()) return std::string("SKILL_FORK_SCOPE_REQUIRED");
+  return std::nullopt;
+}
+
 std::expected<Json, std::string> create_skill_action(const SkillsToolCall& call, const skills::SkillManager& skills,
                                                      const SkillCreateRequest& request) {
   const bool fork = request.from_official.has_value();
-  if (fork) {
-    const auto installed = skills.discover_all_skills();
-    if (const auto found = installed.find(*request.from_official);
-        found != installed.end() && found->second.system_capability) {
-      return std::unexpected(fmt::format("SKILL_SYSTEM_CAPABILITY: '{}' is a system capability and is not user-visible",
-                                         *request.from_official));
-    }
-    if (request.change_scope.empty()) return std::unexpected(std::string("SKILL_FORK_SCOPE_REQUIRED"));
-  }
+  if (auto refused = create_refusal(skills, request.from_official, request.change_scope))
+    return std::unexpected(std::move(*refused));
   if (!call.context) return std::unexpected(std::string("SKILL_APPROVAL_UNAVAILABLE: no approval gate for this call"));
   ChatApp& app = call.context->app;
   const skills::SkillMutationRequest& mutation = request.mutation.request;

@@ -34,6 +34,12 @@ struct SkillCreateRequest {
   std::vector<std::string> input_warnings;  // the arguments' repair flags
 };
 
+// What refuses a create before anything is drafted or asked: a fork of a
+// system capability, or a fork without a change scope.
+std::optional<std::string> create_refusal(const skills::SkillManager& skills,
+                                          const std::optional<std::string>& from_official,
+                                          const std::vector<std::string>& change_scope);
+
 std::expected<infra::Json, std::string> create_skill_action(const SkillsToolCall& call,
                                                             const skills::SkillManager& skills,
                                                             const SkillCreateRequest& request);

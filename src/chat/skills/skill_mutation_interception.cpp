@@ -10,6 +10,7 @@
 #include "skills/skills_input.hpp"
 #include "chat/skills/official_skill_fork.hpp"
 #include "chat/skills/skill_phase_progress.hpp"
+#include "chat/skills/skills_tool.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -50,15 +51,24 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
   if (tool_use.name != "skills" || !tool_use.input.is_object() || !is_mutation(tool_use.input))
     return {tool_use, std::nullopt};
 
+  // The call goes on with the model's own arguments (plus the fork context):
+  // the tool repairs them itself, and only that repair reports what it
+  // repaired among the result's warnings.
   Json input = tool_use.input;
-  if (auto normalized = skills::normalize_skills_input(input)) input = std::move(normalized->input);
-  if (!input.is_object() || !is_mutation(input)) return {tool_use, std::nullopt};
   std::string action = infra::trimmed_text_member(input, "action");
 
   if (action == "create") {
     auto user_text = latest_user_text(messages);
     if (user_text && user_text->find("@skill:") != std::string::npos) {
       if (auto skills = skills::SkillManager::create()) apply_explicit_official_skill_fork_context(*skills, *user_text, input);
+    }
+  }
+  // A change its action refuses outright (a fork of a system capability, ...)
+  // is never drafted, so it is not announced either.
+  if (auto repaired = skills::normalize_skills_input(input)) {
+    if (auto args = skills::read_skills_args(repaired->input)) {
+      const skills::SkillManager registry(skills::SkillPaths::from_user_data_paths());
+      if (skill_mutation_refusal(registry, *args)) return {tool_use, std::nullopt};
     }
   }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Calls of the "skills" tool that create or update a skill are rewritten
-// before they run: arguments normalised, fork context added, the attempt
-// numbered and the draft announced. The skills turn feature records how each
-// ended.
+// before they run: fork context added, the attempt numbered and the draft
+// announced. The arguments otherwise stay as the model sent them, so the
+// tool's own repair reports what it repaired. A change its action refuses
+// before drafting goes on untouched and unannounced. The skills turn feature
+// records how each rewritten call ended.
 #include <cstdint>
 #include <optional>
 #include <string>

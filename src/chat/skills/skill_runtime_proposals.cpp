@@ -79,13 +79,4 @@ Json skill_runtime_block_summary(const std::optional<std::string>& python_versio
                {{"dependencies", dependencies}, {"isolated_env", isolated_env}, {"python_version", optional_text(version)}}}};
 }
 
-Json skill_manifest_runtime_summary(const skills::SkillManifestDocument& manifest) {
-  Json summary = skill_runtime_block_summary(manifest.runtime.python_version, manifest.runtime.dependencies,
-                                             manifest.runtime.isolated_env);
-  summary["name"] = optional_text(manifest.name);
-  summary["version"] = optional_text(manifest.version);
-  summary["description"] = optional_text(manifest.description);
-  return summary;
-}
-
 }  // namespace ostrel::chat

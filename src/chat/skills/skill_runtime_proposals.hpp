@@ -1,8 +1,9 @@
 #pragma once
 // The approval cards of a skill's Python runtime changes (syncing its
 // dependencies into the shared system Python, or into the current session
-// runtime) and the summary of a skill manifest's runtime block shown with
-// them. None of them fails.
+// runtime) and the summary of a bare runtime block shown with them. A whole
+// manifest is summarised by skills::skill_manifest_runtime_summary. None of
+// them fails.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "skills/skill_manifest.hpp"
 
 namespace ostrel::chat {
 
@@ -31,7 +31,5 @@ infra::Json build_workspace_skill_runtime_sync_proposal(std::string_view skill_n
 // "dependencies", "isolated_env"}}.
 infra::Json skill_runtime_block_summary(const std::optional<std::string>& python_version,
                                         const std::vector<std::string>& dependencies, bool isolated_env);
-// The block summary with the manifest's "name", "version" and "description" (null when absent).
-infra::Json skill_manifest_runtime_summary(const skills::SkillManifestDocument& manifest);
 
 }  // namespace ostrel::chat

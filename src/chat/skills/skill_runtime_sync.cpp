@@ -12,6 +12,7 @@
 #include "runtime/runtime_manager/skill_sync.hpp"
 #include "runtime/runtime_manager/workspace_sync_spec.hpp"
 #include "runtime/session_access.hpp"
+#include "skills/skill_load_response.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -197,7 +198,7 @@ std::expected<std::optional<Json>, std::string> maybe_sync_skill_runtime_after_m
                           .version = std::move(version),
                           .dependencies = trimmed_dependencies(block.dependencies),
                           .managed_python_ready = *available,
-                          .manifest = chat::skill_manifest_runtime_summary(*inputs.manifest)};
+                          .manifest = skills::skill_manifest_runtime_summary(*inputs.manifest)};
   return block.isolated_env ? sync_skill_target(ops, target) : sync_workspace_target(ops, target);
 }
 

@@ -28,18 +28,27 @@ std::pair<std::uint32_t, Json> run_session_refresh_phase(const SkillsToolCall& c
   return {refreshed, std::move(refresh)};
 }
 
-std::expected<Json, std::string> update_skill_action(const SkillsToolCall& call, const skills::SkillManager& skills,
-                                                     const SkillUpdateRequest& request) {
+std::expected<skills::SkillInfo, std::string> update_target(const skills::SkillManager& skills, const std::string& name,
+                                                            const std::optional<std::string>& fork_name,
+                                                            const std::vector<std::string>& change_scope) {
   const auto installed = skills.discover_all_skills();
-  const auto found = installed.find(request.name);
-  if (found == installed.end()) return std::unexpected(fmt::format("SKILL_NOT_FOUND: '{}'", request.name));
+  const auto found = installed.find(name);
+  if (found == installed.end()) return std::unexpected(fmt::format("SKILL_NOT_FOUND: '{}'", name));
   const skills::SkillInfo& existing = found->second;
   if (existing.system_capability)
-    return std::unexpected(
-        fmt::format("SKILL_SYSTEM_CAPABILITY: '{}' is a system capability and is not user-visible", request.name));
+    return std::unexpected(fmt::format("SKILL_SYSTEM_CAPABILITY: '{}' is a system capability and is not user-visible", name));
   const bool fork = !existing.is_user_skill();
-  if (fork && !request.fork_name) return std::unexpected(std::string("SKILL_FORK_NAME_REQUIRED"));
-  if (fork && request.change_scope.empty()) return std::unexpected(std::string("SKILL_FORK_SCOPE_REQUIRED"));
+  if (fork && !fork_name) return std::unexpected(std::string("SKILL_FORK_NAME_REQUIRED"));
+  if (fork && change_scope.empty()) return std::unexpected(std::string("SKILL_FORK_SCOPE_REQUIRED"));
+  return existing;
+}
+
+std::expected<Json, std::string> update_skill_action(const SkillsToolCall& call, const skills::SkillManager& skills,
+                                                     const SkillUpdateRequest& request) {
+  auto target = update_target(skills, request.name, request.fork_name, request.change_scope);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const skills::SkillInfo& existing = *target;
+  const bool fork = !existing.is_user_skill();
   if (!call.context) return std::unexpected(std::string("SKILL_APPROVAL_UNAVAILABLE: no approval gate for this call"));
   ChatApp& app = call.context->app;
   const skills::SkillMutationRequest& mutation = request.mutation.request;

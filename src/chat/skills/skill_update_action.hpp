@@ -32,6 +32,13 @@ struct SkillUpdateRequest {
   std::vector<std::string> input_warnings;  // the arguments' repair flags
 };
 
+// The skill an update changes, or what refuses it before anything is drafted
+// or asked: an unknown skill, a system capability, an official skill without
+// a fork name or a change scope.
+std::expected<skills::SkillInfo, std::string> update_target(const skills::SkillManager& skills, const std::string& name,
+                                                            const std::optional<std::string>& fork_name,
+                                                            const std::vector<std::string>& change_scope);
+
 std::expected<infra::Json, std::string> update_skill_action(const SkillsToolCall& call,
                                                             const skills::SkillManager& skills,
                                                             const SkillUpdateRequest& request);

@@ -60,6 +60,8 @@ std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const 
                                               const skills::SkillsArgs& args, const std::vector<std::string>& flags) {
   const bool update = args.action == "update";
   const std::vector<std::string> change_scope = skills::normalize_change_scope(args.change_scope);
+  // A refused change drafts nothing.
+  if (auto refused = skill_mutation_refusal(manager, args)) return std::unexpected(std::move(*refused));
   auto built = build_skill_mutation_request_from_inputs(call.session, call.request_id,
                                                         {.skill_md = args.skill_md,
                                                          .skill_manifest = args.skill_manifest,
@@ -94,6 +96,16 @@ std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const 
 }
 
 }  // namespace
+
+std::optional<std::string> skill_mutation_refusal(const skills::SkillManager& manager, const skills::SkillsArgs& args) {
+  if (!args.name) return std::nullopt;
+  const std::vector<std::string> change_scope = skills::normalize_change_scope(args.change_scope);
+  if (args.action == "create") return create_refusal(manager, trimmed_or_none(args.from_official), change_scope);
+  if (args.action != "update") return std::nullopt;
+  auto target = update_target(manager, *args.name, trimmed_or_none(args.fork_name), change_scope);
+  if (!target) return std::move(target.error());
+  return std::nullopt;
+}
 
 std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   auto repaired = skills::normalize_skills_input(call.input);

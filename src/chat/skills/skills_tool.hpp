@@ -6,6 +6,7 @@
 // source before anything else is looked at.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "infra/text/json.hpp"
 #include "llm/tool_definition.hpp"
 #include "runtime/session_state.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skills_input.hpp"
 
 namespace ostrel::chat {
 
@@ -35,6 +38,11 @@ struct SkillsToolCall {
 };
 
 std::expected<infra::Json, std::string> tool_skills(const SkillsToolCall& call);
+
+// For a create or an update with a name: what its action refuses before
+// anything is drafted or asked (a fork of a system capability, a fork without
+// a change scope, an unknown skill to update, ...). The arguments as read.
+std::optional<std::string> skill_mutation_refusal(const skills::SkillManager& manager, const skills::SkillsArgs& args);
 
 // Registers the executor under `definition`. A handler is given only the
 // tool part of the session state; the executor works on the whole state: the

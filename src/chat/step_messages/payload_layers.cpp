@@ -24,7 +24,7 @@ int trailing_rank(RuntimePayloadSlot slot) {
 
 }  // namespace
 
-RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payload, RuntimePayloadSlot slot) {
+RuntimePayloadLayer labelled_payload_layer(std::string label, infra::OrderedJson payload, RuntimePayloadSlot slot) {
   return {.content = {llm::ContextPayloadBlock{std::move(label), std::move(payload)}}, .slot = slot};
 }
 

@@ -27,7 +27,7 @@ struct RuntimePayloadLayer {
 };
 
 // A user layer of one labelled JSON block.
-RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payload, RuntimePayloadSlot slot);
+RuntimePayloadLayer labelled_payload_layer(std::string label, infra::OrderedJson payload, RuntimePayloadSlot slot);
 
 // The "transcript_v1" projection of a transcript build.
 std::optional<RuntimePayloadLayer> build_transcript_message(const context_packs::StepMessageBuildMetrics& metrics);

@@ -123,7 +123,7 @@ ContextPressure pressure_of(const context_packs::StepMessageBuildMetrics& m) {
   return ContextPressure::relaxed;
 }
 
-std::uint64_t json_text_chars(const Json& payload) {
+std::uint64_t json_text_chars(const infra::OrderedJson& payload) {
   return infra::utf8_char_count(llm::serialize_tool_result_content(payload));
 }
 
@@ -231,7 +231,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
          .artifact_handles = registry.artifact_registry.handles});
     if (payload) {
       result.recovery_records = payload->recent_tool_recovery.entries.size();
-      result.layer = labelled_payload_layer("progress_v1", Json(infra::write_json(*payload)), RuntimePayloadSlot::progress);
+      result.layer = labelled_payload_layer("progress_v1", infra::write_json(*payload), RuntimePayloadSlot::progress);
     }
     return result;
   };

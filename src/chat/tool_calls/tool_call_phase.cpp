@@ -86,12 +86,13 @@ struct EmitterLink {
 // is a set of shared handles), so an abandoned call touches nothing of the turn.
 struct DispatchJob {
   DispatchJob(const ChatTurn& turn, std::shared_ptr<const ToolTurnContext> tools, const llm::ToolUseRequest& call,
-              std::uint32_t step)
+              std::optional<infra::Json> sent_input, std::uint32_t step)
       : link(std::make_shared<EmitterLink>()),
         manager(turn.manager),
         session_id(turn.session_id),
         session(turn.session),  // the part a tool may change, not the whole state
         call(call),
+        sent_input(std::move(sent_input)),
         request_id(turn.request_id),
         tools(std::move(tools)),
         step(step),
@@ -109,6 +110,7 @@ struct DispatchJob {
   std::string session_id;
   runtime::ToolSessionState session;
   llm::ToolUseRequest call;
+  std::optional<infra::Json> sent_input;  // the model's arguments with their nulls, when stripping changed them
   std::string request_id;
   std::shared_ptr<const ToolTurnContext> tools;
   std::uint32_t step;
@@ -131,7 +133,8 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
                            .request_id = job.request_id,
                            .turn = *job.tools,
                            .step = job.step,
-                           .stop = std::move(stop)},
+                           .stop = std::move(stop),
+                           .sent_input = job.sent_input ? &*job.sent_input : nullptr},
                           job.tools->enabled);
     } catch (...) {
       return std::unexpected(std::string("Tool execution failed"));
@@ -144,8 +147,10 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
 // answer the turn's session state becomes the one the tool worked on.
 std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn,
                                                                   std::shared_ptr<const ToolTurnContext> tools,
-                                                                  const llm::ToolUseRequest& call, std::uint32_t step) {
-  auto job = std::make_shared<DispatchJob>(turn, std::move(tools), call, step);
+                                                                  const llm::ToolUseRequest& call,
+                                                                  std::optional<infra::Json> sent_input,
+                                                                  std::uint32_t step) {
+  auto job = std::make_shared<DispatchJob>(turn, std::move(tools), call, std::move(sent_input), step);
   auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
   auto worker = infra::BackgroundThread::start("tool-call", [job, channel](std::stop_token stop) {
     channel->send(dispatch(*job, std::move(stop)));
@@ -175,9 +180,9 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
                                                                    std::shared_ptr<const ToolTurnContext> tools,
                                                                    const llm::ToolUseRequest& model_call,
                                                                    std::uint32_t step) {
-  infra::Json stripped = strip_null_values(model_call.input);
-  const bool sanitized = stripped != model_call.input;
-  llm::ToolUseRequest working{model_call.id, model_call.name, std::move(stripped)};
+  const infra::Json stripped_input = strip_null_values(model_call.input);
+  const bool sanitized = stripped_input != model_call.input;
+  llm::ToolUseRequest working{model_call.id, model_call.name, stripped_input};
 
   ToolCallPhaseOutcome outcome;
   PlannedToolCall planned{.step = step, .call = working, .resolved_mcp_call = outcome.resolved_mcp_call};
@@ -213,7 +218,11 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
   if (outcome.blocked_reason) {
     outcome.is_error = true;
   } else {
-    auto answer = run_dispatcher_raced(turn, std::move(tools), working, step);
+    // The model's own arguments go along for the tools' key checks, unless a
+    // feature rewrote the call.
+    std::optional<infra::Json> sent_input;
+    if (sanitized && working.name == model_call.name && working.input == stripped_input) sent_input = model_call.input;
+    auto answer = run_dispatcher_raced(turn, std::move(tools), working, std::move(sent_input), step);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer) {
       if (answer->error() == llm::request_cancelled_error) return cancelled();

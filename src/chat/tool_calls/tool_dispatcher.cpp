@@ -19,6 +19,10 @@ std::expected<infra::Json, std::string> dispatch_by_name(const ToolCallContext& 
 
 }  // namespace
 
+const infra::Json& sent_arguments(const ToolCallContext& context) {
+  return context.sent_input ? *context.sent_input : context.call.input;
+}
+
 std::expected<infra::Json, std::string> execute_tool(const ToolCallContext& context,
                                                      const std::set<std::string>& enabled) {
   const std::string& name = context.call.name;

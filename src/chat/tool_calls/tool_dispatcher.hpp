@@ -24,6 +24,7 @@ namespace ostrel::chat {
 
 // What the dispatcher forwards from the turn to individual tools.
 struct ToolTurnContext {
+  // The request's interface language, else the saved preference: "zh", "en", "ja" or none.
   std::optional<std::string> preferred_ui_language;
   std::string chat_model;
   std::optional<std::string> requested_model;
@@ -54,7 +55,15 @@ struct ToolCallContext {
   const ToolTurnContext& turn;
   std::uint32_t step = 0;
   std::stop_token stop;
+  // The arguments as the model sent them, null members included: the turn
+  // strips nulls from `call.input` before the call runs. Null for a call the
+  // program makes itself.
+  const infra::Json* sent_input = nullptr;
 };
+
+// The arguments a key check reads: a key the model sent, even with null,
+// is there. `call.input` when nothing else was sent.
+const infra::Json& sent_arguments(const ToolCallContext& context);
 
 // Runs one call. Refusals, in this order: "TOOL_DISABLED: '<name>'" when the
 // name is not in `enabled` (exact bytes; an empty set refuses every name); the

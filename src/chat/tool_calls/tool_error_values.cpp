@@ -7,6 +7,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/tool_argument_recovery.hpp"
 #include "mcp/mcp_input/mcp_alias_resolution.hpp"
 
 namespace ostrel::chat {
@@ -101,7 +102,7 @@ infra::Json strip_null_values(const infra::Json& value) {
 }
 
 std::optional<std::string> malformed_tool_reason(const infra::Json& input) {
-  if (infra::bool_member(input, "__malformed_tool_call") != true) return std::nullopt;
+  if (!llm::is_malformed_tool_input(input)) return std::nullopt;
   if (const auto* reason = infra::text_member(input, "__reason")) return *reason;
   return "invalid_tool_arguments";
 }

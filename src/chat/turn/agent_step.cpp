@@ -121,7 +121,6 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   run_after_tool_completion(turn, done);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));
-  if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
 
   const auto category = tools::classify_tool_result_category(ran.name, ran.input, result);
   llm::ToolResultBlock block = build_tool_result_content_block({.session = turn.session,
@@ -133,6 +132,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .resolved_mcp_call = resolved,
                                                                 .evidence = turn.evidence,
                                                                 .is_error = is_error});
+  // A declined approval ends the turn with its own answer; the declined value
+  // is stored like any result, but the model is not asked again.
+  if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
   if (category != tools::ToolResultCategory::state_result)
     context_packs::append_turn_context_record(turn.setup.turn_context_index, turn.session, std::move(continuity));
   upsert_diagnostic(turn, light_record(turn, step));

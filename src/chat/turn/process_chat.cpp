@@ -110,7 +110,9 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   turn.reply_language = resolve_effective_chat_language(request.ui_language, preference_language);
   infra::log_args("INFO", "[chat] Reply language resolved from UI language: {}", turn.reply_language);
   ToolTurnContext tool_context = *turn.tool_context;
-  tool_context.preferred_ui_language = preference_language;
+  // The tools' texts follow the same choice as the reply: the request's interface language, then the preference.
+  tool_context.preferred_ui_language = runtime::normalize_ui_language_pref(request.ui_language);
+  if (!tool_context.preferred_ui_language) tool_context.preferred_ui_language = preference_language;
   tool_context.chat_model = turn.service.chat.model;
   tool_context.requested_model = turn.requested_model_id;
   turn.tool_context = std::make_shared<const ToolTurnContext>(std::move(tool_context));

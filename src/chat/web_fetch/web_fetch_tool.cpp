@@ -8,7 +8,7 @@ namespace ostrel::chat {
 
 void register_web_fetch_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "web_fetch.json"}), [](const ToolCallContext& context) {
-    return tools::tool_web_fetch::tool_web_fetch(context.call.input, context.session, context.stop);
+    return tools::tool_web_fetch::tool_web_fetch(sent_arguments(context), context.session, context.stop);
   });
 }
 

@@ -1,6 +1,9 @@
 #include "infra/process/landlock_confinement.hpp"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <system_error>
 
@@ -29,11 +33,15 @@ constexpr std::uint64_t fs_read_dir = 1ULL << 3;
 constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
 constexpr std::uint64_t fs_ioctl_dev = 1ULL << 15;  // ABI 5
 constexpr std::uint64_t net_connect_tcp = 1ULL << 1;  // ABI 4
+constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0;  // ABI 6
+constexpr std::uint64_t scope_signal = 1ULL << 1;  // ABI 6
 constexpr std::uint64_t file_rights = fs_execute | fs_write_file | fs_read_file | fs_truncate | fs_ioctl_dev;
+constexpr std::uint64_t read_rights = fs_read_file | fs_read_dir;
 
 struct RulesetAttr {
   std::uint64_t handled_access_fs = 0;
   std::uint64_t handled_access_net = 0;
+  std::uint64_t scoped = 0;
 };
 
 struct [[gnu::packed]] PathBeneathAttr {
@@ -75,11 +83,59 @@ int probe_abi() {
 }
 
 // What a program needs to start and to read its locale; the rest of /etc
-// (the user database, host names, configuration) stays closed.
+// (the user database, host names, configuration) stays closed. These belong
+// to the system, so a link among them is followed.
 constexpr std::array<const char*, 11> system_paths{
     "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
     "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/locale.alias", "/etc/localtime",
 };
+
+// What name resolution and TLS read when the network stays open.
+constexpr std::array<const char*, 12> network_system_paths{
+    "/etc/resolv.conf", "/etc/hosts",         "/etc/nsswitch.conf", "/etc/gai.conf",
+    "/etc/host.conf",   "/etc/services",      "/etc/protocols",     "/etc/ssl",
+    "/etc/pki",         "/etc/ca-certificates", "/etc/crypto-policies", "/etc/fonts",
+};
+
+// Refuses setsid and setpgid (and every call of a foreign or x32 ABI, whose
+// numbers differ), so nothing the child starts leaves its process group.
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
+#else
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_AARCH64;
+#endif
+constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+const sock_filter process_group_filter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, refused),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 3, 0),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 2, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, refused),
+};
+#define OSTREL_PROCESS_GROUP_FILTER 1
+#endif
+
+// Opens a root the caller names: the last component is never followed.
+// Empty (no error) when it is missing, a link or neither folder nor file.
+std::expected<UniqueFd, int> open_root(const std::filesystem::path& path, bool& is_folder) {
+  UniqueFd target(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (target.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return UniqueFd();
+    return std::unexpected(errno);
+  }
+  struct stat info {};
+  if (::fstat(target.get(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return UniqueFd();
+  is_folder = S_ISDIR(info.st_mode);
+  return target;
+}
 
 }  // namespace
 
@@ -97,13 +153,26 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   };
 
   const std::uint64_t handled = handled_fs_rights(abi);
-  RulesetAttr attr{.handled_access_fs = handled, .handled_access_net = abi >= 4 ? net_connect_tcp : 0};
-  long fd = create_ruleset(&attr, abi >= 4 ? sizeof attr : sizeof attr.handled_access_fs, 0);
+  RulesetAttr attr{.handled_access_fs = handled,
+                   .handled_access_net = abi >= 4 && !confinement.network ? net_connect_tcp : 0,
+                   .scoped = abi >= 6 ? scope_abstract_unix_socket | scope_signal : 0};
+  const std::size_t attr_size = abi >= 6   ? sizeof attr
+                                : abi >= 4 ? offsetof(RulesetAttr, scoped)
+                                           : sizeof attr.handled_access_fs;
+  long fd = create_ruleset(&attr, attr_size, 0);
   if (fd < 0) return failure("ruleset", errno);
   UniqueFd ruleset(static_cast<int>(fd));
 
   // A rule on a file may hold only the rights that apply to files.
-  auto allow = [&](const std::filesystem::path& path, std::uint64_t rights) -> std::expected<void, std::string> {
+  auto add_rule = [&](const UniqueFd& target, bool is_folder, std::uint64_t rights,
+                      const std::filesystem::path& path) -> std::expected<void, std::string> {
+    if (!is_folder) rights &= file_rights;
+    PathBeneathAttr rule{.allowed_access = rights & handled, .parent_fd = target.get()};
+    if (::syscall(SYS_landlock_add_rule, ruleset.get(), rule_path_beneath, &rule, 0) != 0)
+      return failure(fmt::format("rule for \"{}\"", path.string()), errno);
+    return {};
+  };
+  auto allow_system = [&](const std::filesystem::path& path, std::uint64_t rights) -> std::expected<void, std::string> {
     UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (target.get() < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -111,32 +180,67 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
     }
     struct stat info {};
     if (::fstat(target.get(), &info) != 0) return failure(fmt::format("rule for \"{}\"", path.string()), errno);
-    if (!S_ISDIR(info.st_mode)) rights &= file_rights;
-    PathBeneathAttr rule{.allowed_access = rights & handled, .parent_fd = target.get()};
-    if (::syscall(SYS_landlock_add_rule, ruleset.get(), rule_path_beneath, &rule, 0) != 0)
-      return failure(fmt::format("rule for \"{}\"", path.string()), errno);
-    return {};
+    return add_rule(target, S_ISDIR(info.st_mode), rights, path);
+  };
+  auto allow_root = [&](const std::filesystem::path& path, std::uint64_t rights) -> std::expected<void, std::string> {
+    bool is_folder = false;
+    auto target = open_root(path, is_folder);
+    if (!target) return failure(fmt::format("rule for \"{}\"", path.string()), target.error());
+    if (!*target) return {};
+    return add_rule(*target, is_folder, rights, path);
   };
 
   for (const char* path : system_paths) {
-    if (auto added = allow(path, fs_execute | fs_read_file | fs_read_dir); !added) return std::unexpected(added.error());
+    if (auto added = allow_system(path, fs_execute | read_rights); !added) return std::unexpected(added.error());
   }
-  if (auto added = allow(program, fs_execute | fs_read_file); !added) return std::unexpected(added.error());
-  if (auto added = allow("/dev/null", fs_read_file | fs_write_file | fs_truncate); !added)
-    return std::unexpected(added.error());
+  if (confinement.network) {
+    for (const char* path : network_system_paths) {
+      if (auto added = allow_system(path, read_rights); !added) return std::unexpected(added.error());
+    }
+    // The interpreters' own configuration ("/etc/python3.11", the site
+    // customisation a distribution links in from there).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("python") && !name.starts_with("perl") && !name.starts_with("ruby")) continue;
+      if (auto added = allow_system(entry.path(), read_rights); !added) return std::unexpected(added.error());
+    }
+  }
+  // The program itself, wherever it lies; a link to it was resolved by the
+  // caller's search, and a program that is a link is run only where its
+  // target is granted already.
+  if (auto added = allow_root(program, fs_execute | fs_read_file); !added) return std::unexpected(added.error());
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full"}) {
+    if (auto added = allow_system(device, fs_read_file | fs_write_file | fs_truncate); !added)
+      return std::unexpected(added.error());
+  }
+  for (const char* device : {"/dev/random", "/dev/urandom"}) {
+    if (auto added = allow_system(device, fs_read_file); !added) return std::unexpected(added.error());
+  }
   if (confinement.user_database) {
     for (const char* path : {"/etc/passwd", "/etc/group", "/etc/nsswitch.conf"}) {
-      if (auto added = allow(path, fs_read_file); !added) return std::unexpected(added.error());
+      if (auto added = allow_system(path, fs_read_file); !added) return std::unexpected(added.error());
     }
   }
   for (const auto& path : confinement.readable) {
-    if (auto added = allow(path, fs_read_file | fs_read_dir); !added) return std::unexpected(added.error());
+    if (auto added = allow_root(path, read_rights); !added) return std::unexpected(added.error());
+  }
+  for (const auto& path : confinement.runnable) {
+    if (auto added = allow_root(path, fs_execute | read_rights); !added) return std::unexpected(added.error());
+  }
+  for (const auto& path : confinement.writable) {
+    if (auto added = allow_root(path, handled); !added) return std::unexpected(added.error());
   }
   return ruleset;
 }
 
 int restrict_self_with_landlock(int ruleset_fd) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+#ifdef OSTREL_PROCESS_GROUP_FILTER
+  sock_fprog program{.len = static_cast<unsigned short>(std::size(process_group_filter)),
+                     .filter = const_cast<sock_filter*>(process_group_filter)};
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) return errno;
+#endif
   if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;
   return 0;
 }

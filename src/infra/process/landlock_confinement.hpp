@@ -1,12 +1,25 @@
 #pragma once
 // Confining a child with a Landlock ruleset (Linux 5.13 and later): the child
-// may read the folders and files it is given and what a program needs to start
-// (/usr, /lib*, /bin, /sbin and the loader's and locale's files of /etc), may
-// write only to /dev/null and the descriptors it inherits (its output pipes),
-// and may not connect over TCP where the kernel's ABI can refuse it (4 and
-// later). Nothing of /proc is readable: Landlock names paths, and a rule for
-// the child's own /proc/<pid> cannot be made before the child exists, so a
+// may read the folders it is given and what a program needs to start (/usr,
+// /lib*, /bin, /sbin and the loader's and locale's files of /etc), may write
+// only to its writable folders, /dev/null and the descriptors it inherits (its
+// output pipes), and may not connect over TCP where the kernel's ABI can
+// refuse it (4 and later) unless the confinement keeps the network open.
+// Nothing of /proc is readable: Landlock names paths, and a rule for the
+// child's own /proc/<pid> cannot be made before the child exists, so a
 // confined program cannot look at any process, itself included.
+//
+// Access is granted by folder: each root is opened without following a
+// symbolic link in its last component and must be a folder, so a file the
+// confined program (or the model behind it) replaced by a link to something
+// outside grants nothing. A root that is a regular file is granted as that one
+// file (its inode, whatever name later points elsewhere); a link is left out.
+//
+// A confined child and everything it starts stay in the child's process
+// group: a seccomp filter refuses setsid and setpgid, so killing the group at
+// the end of the call ends every descendant. Where the ABI has scopes (6 and
+// later) the child may neither signal processes outside its domain nor reach
+// abstract unix sockets bound outside it.
 //
 // The ruleset is built in the parent; the child only turns on no_new_privs
 // and restricts itself between fork and exec.
@@ -20,8 +33,16 @@
 namespace ostrel::infra {
 
 struct ProcessConfinement {
-  // Folders (read with everything below them) or single files, read only.
+  // Folders read with everything below them, read only.
   std::vector<std::filesystem::path> readable;
+  // Folders whose programs may also run (a runtime's interpreter and libraries).
+  std::vector<std::filesystem::path> runnable;
+  // Folders the child may change in every way (create, write, remove, run).
+  std::vector<std::filesystem::path> writable;
+  // TCP stays open (scripts that fetch data); the name service's files of
+  // /etc, the certificate stores and the interpreters' configuration there
+  // become readable.
+  bool network = false;
   // The user and group database (/etc/passwd, /etc/group, /etc/nsswitch.conf),
   // for a program whose whole job is naming the user.
   bool user_database = false;
@@ -37,8 +58,9 @@ int landlock_abi_version();
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
                                                             const std::filesystem::path& program);
 
-// In the child between fork and exec (async-signal-safe): no_new_privs, then
-// the ruleset. Returns 0 or the errno of the failing call.
+// In the child between fork and exec (async-signal-safe): no_new_privs, the
+// filter that keeps the child in its process group, then the ruleset. Returns
+// 0 or the errno of the failing call.
 int restrict_self_with_landlock(int ruleset_fd);
 
 }  // namespace ostrel::infra

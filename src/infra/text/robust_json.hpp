@@ -18,7 +18,9 @@ struct JsonParseError {
   // InvalidJson: the first 300 characters of the cleaned reply.
   std::string excerpt;
 
-  // "response is empty" / "response is not valid JSON: {excerpt}".
+  // "response is empty" / "response is not valid JSON: {excerpt}". It starts
+  // with "response", so a caller names only whose response it was
+  // ("Tool auto-review " + message()).
   std::string message() const;
 };
 

@@ -21,7 +21,17 @@ bool is_secret_option(std::string_view lowered) {
   return false;
 }
 
+// "--api-key=sk-..." keeps its option name; only the value goes.
+std::optional<std::string> redacted_attached_value(const std::string& text, std::string_view marker) {
+  const std::string_view trimmed = trim_whitespace(text);
+  const std::size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos || !trimmed.starts_with("--")) return std::nullopt;
+  if (!is_secret_option(ascii_lowercase(trimmed.substr(0, equals)))) return std::nullopt;
+  return std::string(trimmed.substr(0, equals + 1)) + std::string(marker);
+}
+
 Json redact_text(const std::string& text, std::string_view marker, std::optional<std::size_t> max_chars) {
+  if (auto attached = redacted_attached_value(text, marker)) return Json(std::move(*attached));
   if (text_holds_secret(text)) return Json(std::string(marker));
   if (max_chars) return Json(truncate_chars(text, *max_chars));
   return Json(text);
@@ -36,7 +46,7 @@ bool text_holds_secret(std::string_view text) {
   for (std::string_view needle : {"authorization:", "cookie:", "bearer ", "token=", "secret=", "password="}) {
     if (lowered.find(needle) != std::string::npos) return true;
   }
-  return is_secret_option(lowered);
+  return false;
 }
 
 bool key_names_secret(std::string_view key) {

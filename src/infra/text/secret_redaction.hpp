@@ -1,7 +1,8 @@
 #pragma once
 // Hiding secrets in a JSON value before it leaves for a reviewer or a card:
 // texts that hold a credential, the value after an option that takes one
-// ("--password x"), and the value of a key that names one. The marker and the
+// ("--password x", "--api-key=x"), and the value of a key that names one. The
+// option's name stays visible; only its value is hidden. The marker and the
 // cut of every other text are the caller's.
 #include <cstddef>
 #include <optional>
@@ -15,8 +16,7 @@ namespace ostrel::infra {
 // after trimming and ASCII lower-casing.
 bool string_expects_secret_value(std::string_view text);
 
-// A text that holds a credential ("Authorization: ...", "token=...", ...) or
-// is itself such an option word.
+// A text that holds a credential ("Authorization: ...", "token=...", ...).
 bool text_holds_secret(std::string_view text);
 
 // A key whose value is a secret: its name holds token, secret, password,

@@ -75,7 +75,7 @@ PromptTexts build_mission_decision_prompt(const runtime::SessionMission& mission
 
 std::expected<MissionDecision, std::string> parse_mission_decision_response(std::string_view answer) {
   auto parsed = infra::parse_llm_json(answer);
-  if (!parsed) return std::unexpected("Mission decision response " + parsed.error().message());
+  if (!parsed) return std::unexpected("Mission decision " + parsed.error().message());
   const infra::Json& object = *parsed;  // anything but an object reads as all defaults
   MissionDecision decision;
   decision.relation = relation_of(object);

@@ -96,7 +96,7 @@ PromptTexts build_mission_progress_prompt(const runtime::SessionMission& mission
 
 std::expected<MissionProgress, std::string> parse_mission_progress_response(std::string_view answer) {
   auto parsed = infra::parse_llm_json(answer);
-  if (!parsed) return std::unexpected("Mission progress response " + parsed.error().message());
+  if (!parsed) return std::unexpected("Mission progress " + parsed.error().message());
   const infra::Json& object = *parsed;  // anything but an object reads as all defaults
   MissionProgress progress;
   progress.status = status_of(object);

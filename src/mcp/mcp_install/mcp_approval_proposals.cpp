@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "infra/text/secret_redaction.hpp"
+#include "mcp/mcp_install/mcp_inline_code.hpp"
 #include "mcp/mcp_install/mcp_install_redaction.hpp"
 
 namespace ostrel::mcp {
@@ -68,6 +69,12 @@ McpApproval build_mcp_install_approval(const mcp::McpInstallRequest& request) {
                  Json::array({"Validate the MCP server configuration and probe exposed tool schemas",
                   "Expose the new MCP tools on the next chat turn after installation succeeds"})},
                 {"rollback", "Delete or disable the MCP server later to reverse this change."}};
+  if (const auto* stdio = std::get_if<mcp::McpStdioInstall>(&request.transport);
+      stdio && stdio->launcher == mcp::McpStdioLauncher::command && stdio->command &&
+      stdio_command_runs_inline_code(*stdio->command, stdio->args)) {
+    proposal["risk_level"] = "high";
+    proposal["risk_reason"] = "The server is a shell or interpreter that runs the code given on its command line.";
+  }
   return {fmt::format("Allow Ostrel to install MCP server '{}'?", request.name), std::move(proposal)};
 }
 

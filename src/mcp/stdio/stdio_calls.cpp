@@ -20,7 +20,10 @@ using namespace std::chrono_literals;
 // its answer arrives; this long at most is given to them.
 constexpr auto stderr_settle_limit = 200ms;
 
-// A started and initialised server, with what its log events name.
+}  // namespace
+
+// A started and initialised server, with what its log events name. Outside the
+// anonymous namespace because a kept session holds one.
 struct StdioRun {
   std::string server_name;
   std::string phase;
@@ -39,6 +42,8 @@ struct StdioRun {
     return format_stdio_error(message, excerpt);
   }
 };
+
+namespace {
 
 std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_name, std::string_view phase,
                                                      const runtime::McpStdioTransport& transport,

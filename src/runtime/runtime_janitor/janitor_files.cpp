@@ -116,7 +116,7 @@ std::expected<void, std::string> atomic_write_text(const fs::path& path, std::st
   const std::string name =
       path.has_filename() && infra::is_valid_utf8(path.filename().native()) ? path.filename().string() : "runtime-janitor";
   const fs::path temporary = path.parent_path() / fmt::format(".{}.{}.tmp", name, simple_uuid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // the program's own state
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   const auto fail = [&](int error) -> std::expected<void, std::string> {
     ::close(fd);

@@ -79,8 +79,10 @@ std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecR
   infra::ProcessSpec spec{.program = resolve_exec_command_path(run.command, run.cwd_path, run.env),
                           .arguments = run.args, .working_dir = run.cwd_path};
   apply_exec_command_env(spec, run.env);
+  spec.confinement = run.confinement;
   infra::ChildOutputHandlers output{
-      .on_stdout = spawn_output_capture(start.stdout_capture, std::move(*stdout_file)),
+      .on_stdout = [capture = spawn_output_capture(start.stdout_capture, std::move(*stdout_file)),
+                    keep = run.keep_alive](std::string_view chunk) { capture(chunk); },
       .on_stderr = spawn_output_capture(start.stderr_capture, std::move(*stderr_file))};
   return start_managed_process(state, std::move(start), std::move(spec), std::move(output));
 }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct ExecBackgroundRun {
   std::filesystem::path cwd_path;
   std::vector<ExecPublishedPathHandle> output_handles;
   ExecEnvSpec env;
+  // A run approved without the user: its walls, and the private temporary
+  // folder, kept while the process lives.
+  std::optional<infra::ProcessConfinement> confinement;
+  std::shared_ptr<const void> keep_alive;
 };
 
 // Creates the run's empty stdout and stderr files under `session_dir`, starts

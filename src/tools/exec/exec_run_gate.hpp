@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/chat_events.hpp"
 #include "infra/text/json.hpp"
@@ -33,9 +34,17 @@ struct ExecRunApprovalRequest {
   std::function<infra::Json(infra::Json)> attach_script_inspection;
 };
 
-// Approved: none. Refused: the result the model sees instead (the rejection
-// or the review's denial). Failed: the failure text.
-using ExecRunGateOutcome = std::expected<std::optional<infra::Json>, std::string>;
+// Who let a run go ahead. The user: their answer, an approval they asked to
+// be remembered, or the full-access mode they chose; such a run runs as it was
+// shown. The system: the exec allow-list, the script inspection, the review
+// model or a trusted script's policy; such a run is confined (see
+// unattended_confinement.hpp), and where the kernel cannot confine it the
+// road asks the user instead.
+enum class RunApprover { user, system };
+
+// Approved: by whom. Refused: the result the model sees instead (the
+// rejection or the review's denial). Failed: the failure text.
+using ExecRunGateOutcome = std::expected<std::variant<RunApprover, infra::Json>, std::string>;
 using ExecRunGate = std::function<ExecRunGateOutcome(const ExecRunApprovalRequest&)>;
 
 inline std::string exec_run_approval_key(std::string_view tool_call_id) {

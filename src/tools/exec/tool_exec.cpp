@@ -17,6 +17,7 @@
 #include "tools/exec/persisted_process_payloads.hpp"
 #include "tools/exec/process_list.hpp"
 #include "tools/exec/process_payloads.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "tools/exec/policy/exec_approval_decision.hpp"
 #include "tools/exec/policy/exec_remember_option.hpp"
 #include "tools/exec/policy/exec_run_approval.hpp"
@@ -76,16 +77,27 @@ Outcome run_action(const ExecToolArgs& args, const ExecCallContext& context) {
   };
   auto gate = context.approve_run(request);
   if (!gate) return std::unexpected(gate.error());
-  if (*gate) return std::move(**gate);
+  if (auto* refusal = std::get_if<Json>(&*gate)) return std::move(*refusal);
 
-  // What the policy let through by itself runs inside what the session may
-  // read; a run a person (or the full-access mode) approved runs as it was shown.
+  // A run a person (or the full-access mode) approved runs as it was shown.
+  // What the allow-list let through only reads what the session may read; what
+  // the review or the script inspection let through may also write the
+  // session and reach the network, and nothing it starts outlives the call.
   std::optional<infra::ProcessConfinement> confinement;
-  if (decision.auto_approve && policy_input.kernel_confinement) {
-    confinement.emplace();
-    for (const auto& root : collect_exec_readable_scope_roots(context.session)) confinement->readable.emplace_back(root);
-    // It takes no operand or option that could name another file.
-    confinement->user_database = decision.facts.program == "whoami";
+  std::optional<UnattendedRun> unattended;
+  if (std::get<RunApprover>(*gate) == RunApprover::system) {
+    if (decision.auto_approve) {
+      confinement.emplace();
+      confinement->readable = confinement_roots(context.session, false);
+      // It takes no operand or option that could name another file.
+      confinement->user_database = decision.facts.program == "whoami";
+    } else {
+      auto prepared = prepare_unattended_run(context.session);
+      if (!prepared) return std::unexpected(prepared.error());
+      unattended = std::move(*prepared);
+      confinement = unattended->confinement;
+      for (auto& [name, value] : unattended->environment()) env->vars[name] = value;
+    }
   }
   if (!background)
     return run_foreground_command(context.session,
@@ -111,7 +123,9 @@ Outcome run_action(const ExecToolArgs& args, const ExecCallContext& context) {
                                            .cwd_ref = cwd->cwd_ref,
                                            .cwd_path = cwd->cwd_path,
                                            .output_handles = std::move(*output_handles),
-                                           .env = std::move(*env)});
+                                           .env = std::move(*env),
+                                           .confinement = confinement,
+                                           .keep_alive = unattended ? unattended->temp : nullptr});
   if (!process) return std::unexpected(process.error());
   return build_background_process_payload(**process, process_os_pid(**process), "running",
                                           process_stdin_open(**process), lineage);

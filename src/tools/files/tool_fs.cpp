@@ -78,8 +78,7 @@ FsOutcome run_append(runtime::ToolSessionState& session, const FsArgs& args) {
   return fs_append(session, *path, *args.content, args.source_ref);
 }
 
-// One line per action; an action whose operation is not built yet has no row
-// and answers "Unknown files action: {}".
+// One line per action; a name without a row answers "Unknown files action: {}".
 constexpr std::array<std::pair<std::string_view, FsActionRow>, 17> action_rows{{
     {"cat", run_fs_cat},
     {"head", run_fs_head},

@@ -81,6 +81,19 @@ std::optional<std::string> summary_string_field(const Json& payload, std::string
   return std::nullopt;
 }
 
+// The payload's status, except the "ok" the context payload gives every
+// result without a status of its own: such a result has none ("complete" in
+// the manifest, no summary line), while a failed call keeps its "error".
+std::optional<std::string> bundle_status(const Json& payload, const Json& result) {
+  if (const Json* summary = member(payload, "result_summary"))
+    if (auto status = summary_string_field(*summary, "status")) return status;
+  auto status = summary_string_field(payload, "status");
+  const Json* own = member(result, "status");
+  const bool has_own = own && own->is_string() && !infra::trim_whitespace(own->get_ref<const std::string&>()).empty();
+  if (status && *status == "ok" && !has_own) return std::nullopt;
+  return status;
+}
+
 std::vector<std::string> dedupe_strings(const std::vector<std::string>& values) {
   std::vector<std::string> out;
   for (const auto& value : values)
@@ -187,11 +200,11 @@ Representation generic_representation(const Json& result, const Json& payload) {
 }
 
 std::string generic_summary(const llm::ToolUseRequest& call, std::string_view request_id, std::uint32_t step,
-                            const Json& payload, const Counts& counts, const std::string& primary_ref,
-                            const std::optional<std::string>& continuation_ref) {
+                            const Json& payload, const std::optional<std::string>& status, const Counts& counts,
+                            const std::string& primary_ref, const std::optional<std::string>& continuation_ref) {
   std::vector<std::string> lines{fmt::format("- tool: {}", call.name), fmt::format("- tool_call_id: {}", call.id),
                                  fmt::format("- request_id: {}", request_id), fmt::format("- step: {}", step)};
-  if (auto status = summary_string_field(payload, "status")) lines.push_back("- status: " + *status);
+  if (status) lines.push_back("- status: " + *status);
   if (auto action = summary_string_field(payload, "action")) lines.push_back("- action: " + *action);
   if (counts.returned) lines.push_back(fmt::format("- returned_count: {}", *counts.returned));
   if (counts.total) lines.push_back(fmt::format("- total_count: {}", *counts.total));
@@ -271,8 +284,9 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   auto primary_ref = reference_of(session, folder / representation.primary.relative_path);
   if (!primary_ref) return std::unexpected(primary_ref.error());
 
+  const std::optional<std::string> status = bundle_status(payload, result);
   const std::string summary = representation.summary.value_or(
-      generic_summary(call, request_id, step, payload, representation.counts, *primary_ref, continuation_ref));
+      generic_summary(call, request_id, step, payload, status, representation.counts, *primary_ref, continuation_ref));
   if (auto written = write_bundle_file(folder / "summary.md", summary); !written) return std::unexpected(written.error());
 
   OrderedJson counts = OrderedJson::object();
@@ -285,7 +299,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   manifest["tool_call_id"] = call.id;
   manifest["request_id"] = std::string(request_id);
   manifest["step"] = step;
-  manifest["status"] = summary_string_field(payload, "status").value_or("complete");
+  manifest["status"] = status.value_or("complete");
   manifest["primary_kind"] = representation.primary.kind;
   manifest["primary_ref"] = *primary_ref;
   manifest["summary_ref"] = *summary_ref;

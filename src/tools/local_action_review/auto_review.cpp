@@ -114,7 +114,7 @@ ToolReviewRequest build_tool_review_request(std::string_view tool_name, std::str
   std::string context = user_context ? std::string(infra::trim_whitespace(*user_context)) : std::string();
   if (context.empty()) context = "No user request context was available.";
   Json user{{"proposal", redact_value_for_review(proposal)},
-            {"question", infra::truncate_chars(question, 400)},
+            {"question", redact_value_for_review(Json(infra::truncate_chars(question, 400)))},
             {"tool_name", std::string(tool_name)},
             {"user_context", infra::truncate_chars(context, 1200)}};
   return ToolReviewRequest{tool_auto_review_system_prompt(), user.dump()};
@@ -142,7 +142,7 @@ std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::str
 
 std::expected<ToolAutoReviewDecision, std::string> parse_tool_auto_review_response(std::string_view text) {
   auto parsed = infra::parse_llm_json(text);
-  if (!parsed) return std::unexpected("Tool auto-review response " + parsed.error().message());
+  if (!parsed) return std::unexpected("Tool auto-review " + parsed.error().message());
   if (!parsed->is_object()) return std::unexpected(std::string("Tool auto-review response must be a JSON object"));
   const std::string* decision_text = infra::text_member(*parsed, "decision");
   if (!decision_text) return std::unexpected(std::string("Tool auto-review response missing decision"));

@@ -6,6 +6,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_review_scope.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "tools/exec/policy/exec_remember_option.hpp"
 #include "tools/local_action_review/script_inspection.hpp"
 #include "tools/office/office_checks.hpp"
@@ -136,9 +137,9 @@ std::expected<Json, std::string> run_builder(const std::optional<fs::path>& reso
   };
   auto decision = options.approve_builder_run(approval);
   if (!decision) return std::unexpected(decision.error());
-  if (*decision) return std::move(**decision);
+  if (auto* refusal = std::get_if<Json>(&*decision)) return std::move(*refusal);
 
-  const OfficeCommand command{
+  OfficeCommand command{
       .program = python->command,
       .arguments = {path_value(runtime->run_builder)},
       .working_dir = *workspace,
@@ -150,6 +151,21 @@ std::expected<Json, std::string> run_builder(const std::optional<fs::path>& reso
                              {"OFFICE_LAYOUT_DIR", path_value(*workspace / "layout")},
                              {"OFFICE_ARTIFACT_TYPE", std::string(office_artifact_extension(type))}},
   };
+  // Approved without the user: the builder runs inside the session's walls.
+  std::optional<UnattendedRun> unattended;
+  if (std::get<RunApprover>(*decision) == RunApprover::system) {
+    std::vector<fs::path> runnable{runtime->run_builder.parent_path()};
+    std::error_code ec;
+    if (fs::path interpreter(python->command); interpreter.is_absolute()) {
+      runnable.push_back(interpreter.parent_path().parent_path());
+      if (auto target = fs::canonical(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
+    }
+    auto prepared = prepare_unattended_run_in(session_dir, runnable);
+    if (!prepared) return std::unexpected(prepared.error());
+    unattended = std::move(*prepared);
+    command.confinement = unattended->confinement;
+    for (auto& [name, value] : unattended->environment()) command.office_environment[name] = value;
+  }
   auto output = run_office_command(command, context, runtime->run_builder, options.stop);
   if (!output) return std::unexpected(output.error());
   if (!output->succeeded()) {

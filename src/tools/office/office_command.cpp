@@ -55,6 +55,7 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
       .timeout = infra::slow_constant(std::chrono::milliseconds(kLimitSeconds * 1000)),
   };
   for (const auto& [name, value] : command.office_environment) spec.environment[name] = value;
+  spec.confinement = command.confinement;
 
   auto ran = infra::run_process(spec, stop);
   if (!ran) {

@@ -25,6 +25,8 @@ struct OfficeCommand {
   std::vector<std::string> arguments;
   std::filesystem::path working_dir;  // empty: the application's own
   std::map<std::string, std::string> office_environment;  // added to the child's environment
+  // Set for model-written code run without the user's word.
+  std::optional<infra::ProcessConfinement> confinement;
 };
 
 struct OfficeCommandOutput {

@@ -272,6 +272,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   spec.environment = python_script_environment(request);
   if (request.timeout_secs <= longest_timeout_secs) spec.timeout = std::chrono::seconds(request.timeout_secs);
   spec.output_drain = python_output_drain();
+  spec.confinement = request.confinement;
 
   // Filled on the child's I/O thread; read only after wait() has returned.
   StdoutCapture stdout_capture;

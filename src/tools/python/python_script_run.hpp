@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/json.hpp"
 #include "tools/python/python_probe.hpp"
 #include "tools/python/python_run_args.hpp"
@@ -43,6 +44,8 @@ struct PythonScriptRunRequest {
   std::optional<std::filesystem::path> output_dir;
   std::vector<PythonRunOutputBinding> bindings;
   std::optional<std::map<std::string, std::string>> extra_env;
+  // Set for a script that runs without the user's word.
+  std::optional<infra::ProcessConfinement> confinement;
 };
 
 // The record of a script that ended by itself, whatever its exit status; an

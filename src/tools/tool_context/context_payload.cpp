@@ -7,8 +7,10 @@
 #include "infra/records/record.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
+#include "llm/tool_argument_recovery.hpp"
 #include "tools/tool_context/protocol_receipt.hpp"
 #include "tools/tool_context/result_category.hpp"
+#include "tools/tool_context/result_error.hpp"
 #include "tools/tool_context/runtime_state_payload.hpp"
 #include "tools/tool_context/tool_result_envelope_builder.hpp"
 #include "tools/tool_results/request_summaries.hpp"
@@ -25,6 +27,9 @@ constexpr std::size_t message_summary_max_chars = 220;
 constexpr std::size_t user_name_max_chars = 160;
 
 PayloadForm payload_form(const llm::ToolUseRequest& call, const Json& result) {
+  // A call refused because its arguments did not parse never ran: the model
+  // gets the refusal and its hint, whatever form the tool's results take.
+  if (llm::is_malformed_tool_input(call.input)) return PayloadForm::envelope;
   const std::string canonical = canonical_tool_name(call.name);
   if (canonical == "exec" || canonical == "python") return PayloadForm::envelope;
   if (canonical == "skills" && skill_run_is_code_execution(result)) return PayloadForm::envelope;
@@ -70,6 +75,14 @@ std::string office_state_summary(const llm::ToolUseRequest& call, const Json& re
                        : fmt::format("Planned {} workspace via {}.", artifact_type, skill);
 }
 
+// A failed call is summarised as the failure, whatever state it would have reported.
+std::optional<std::string> failure_summary(const llm::ToolUseRequest& call, const Json& result) {
+  if (!result_reports_failure(result)) return std::nullopt;
+  const std::string canonical = canonical_tool_name(call.name);
+  if (const auto error = result_error_text(result)) return fmt::format("{} call failed: {}", canonical, *error);
+  return fmt::format("{} call failed.", canonical);
+}
+
 std::optional<std::string> cut_message(const Json& result) {
   const auto message = infra::nonempty_text_member(result, "message");
   if (!message) return std::nullopt;
@@ -81,10 +94,15 @@ Json runtime_state_payload(std::string_view request_id, const llm::ToolUseReques
   payload.request_id = std::string(request_id);
   payload.tool_name = call.name;
   payload.tool_call_id = call.id;
-  payload.status = envelope_status_from_result(result, false);
+  const bool failed = result_reports_failure(result);
+  payload.status = envelope_status_from_result(result, failed);
   payload.state_kind = tool_runtime_state_kind(call, result);
   payload.state_summary = tool_runtime_state_summary(call, result);
   payload.state = build_tool_runtime_state_value(call.name, result);
+  if (failed) {
+    payload.error = result_error_text(result);
+    payload.error_details = result_error_details(result);
+  }
   // The text form read back, as for the other forms: what cannot be read back
   // (nesting past the reader's limit) takes the fallback.
   auto value = infra::json_parse(infra::json_dump(infra::write_json(payload)));
@@ -123,6 +141,7 @@ Json tool_result_envelope_fallback(std::string_view request_id, std::uint32_t st
 }
 
 std::string tool_runtime_state_summary(const llm::ToolUseRequest& call, const Json& result) {
+  if (auto failure = failure_summary(call, result)) return std::move(*failure);
   const std::string canonical = canonical_tool_name(call.name);
   if (canonical == "office") return office_state_summary(call, result);
   if (canonical == "skills") {

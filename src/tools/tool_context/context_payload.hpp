@@ -27,7 +27,8 @@ ToolResultContextPayload build_tool_result_context_payload_for_request(
 infra::Json tool_result_envelope_fallback(std::string_view request_id, std::uint32_t step,
                                           const llm::ToolUseRequest& call, const infra::Json& result);
 
-// The one-line summary of a state-only result, by canonical tool name.
+// The one-line summary of a state-only result, by canonical tool name; for a
+// call whose result reports a failure, "<name> call failed: <error>".
 std::string tool_runtime_state_summary(const llm::ToolUseRequest& call, const infra::Json& result);
 
 }  // namespace ostrel::tools

@@ -14,9 +14,9 @@ namespace {
 
 using infra::Json;
 
-constexpr std::array<std::string_view, 13> office_state_keys{
-    "status", "artifact_type", "skill", "workspace_ref", "dirs",     "builder",   "runtime",
-    "python", "build",         "qa",    "final",         "qa_gates", "error_code"};
+constexpr std::array<std::string_view, 14> office_state_keys{
+    "status", "artifact_type", "skill", "workspace_ref", "dirs",     "builder",    "runtime",
+    "python", "build",         "qa",    "final",         "qa_gates", "error_code", "error"};
 constexpr std::array<std::string_view, 2> user_state_keys{"name", "message"};
 constexpr std::size_t state_compaction_depth = 2;
 

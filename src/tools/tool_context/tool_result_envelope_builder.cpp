@@ -16,6 +16,7 @@
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/per_tool_context.hpp"
 #include "tools/tool_context/prompt_view.hpp"
+#include "tools/tool_context/result_error.hpp"
 #include "tools/tool_context/raw_context_limit.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/result_summary.hpp"
@@ -32,10 +33,8 @@ namespace {
 
 using infra::Json;
 
-constexpr std::size_t envelope_error_max_chars = 220;
 constexpr std::uint64_t fallback_read_plan_char_limit = 16000;
 constexpr std::array<std::string_view, 4> exactly_read_tools{"ask", "files", "skills", "tool_result_read"};
-constexpr std::array<std::string_view, 5> error_detail_keys{"error_code", "reason", "hint", "issues", "retryable"};
 constexpr std::string_view cut_value_hint =
     "The inline value was cut to fit the context. Call tool_result_read with the exact_read_plan to read the stored "
     "result.";
@@ -72,27 +71,6 @@ ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact
                ? McpPrimaryPayloadKind::text
                : McpPrimaryPayloadKind::structured;
   return {ToolResultRawSource::primary_payload, *artifact.primary_payload, kind};
-}
-
-std::optional<std::string> result_error_text(const Json& result) {
-  if (!result.is_object()) return std::nullopt;
-  auto error = result.find("error");
-  if (error == result.end() || error->is_null()) return std::nullopt;
-  if (!error->is_string()) return infra::truncate_chars(infra::json_dump(*error), envelope_error_max_chars);
-  std::string_view text = infra::trim_whitespace(error->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return infra::truncate_chars(text, envelope_error_max_chars);
-}
-
-// What a structured tool error tells the model beyond its code: why, what to
-// do, and each place the arguments broke the schema.
-std::optional<Json> result_error_details(const Json& result) {
-  if (!result.is_object()) return std::nullopt;
-  Json details = Json::object();
-  for (std::string_view key : error_detail_keys)
-    if (auto found = result.find(key); found != result.end() && !found->is_null()) details[std::string(key)] = *found;
-  if (details.empty()) return std::nullopt;
-  return details;
 }
 
 std::optional<Json> result_warnings(const Json& result) {
@@ -196,7 +174,8 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
   envelope.error = result_error_text(result);
   if (envelope.error) envelope.error_details = result_error_details(result);
   envelope.warnings = result_warnings(result);
-  envelope.status = envelope_status_from_result(result, mcp::mcp_result_has_error(result) || envelope.error);
+  envelope.status = envelope_status_from_result(
+      result, mcp::mcp_result_has_error(result) || envelope.error || result_reports_failure(result));
   envelope.derived = build_derived_context_block(tool_name, input, result, envelope.prompt_view.has_value());
 
   const auto counts = build_envelope_counts(tool_name, input, result, envelope.raw_truncated);

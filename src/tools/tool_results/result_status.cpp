@@ -39,4 +39,14 @@ std::string envelope_status_from_result(const infra::Json& result, bool is_error
   return "ok";
 }
 
+bool result_reports_failure(const infra::Json& result) {
+  if (!result.is_object()) return false;
+  if (auto error = result.find("error"); error != result.end() && !error->is_null()) {
+    if (!error->is_string() || !infra::trim_whitespace(error->get_ref<const std::string&>()).empty()) return true;
+  }
+  if (auto success = result.find("success"); success != result.end() && success->is_boolean() && !success->get<bool>())
+    return true;
+  return outcome_of(result, false) == Outcome::failure;
+}
+
 }  // namespace ostrel::tools

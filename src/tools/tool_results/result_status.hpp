@@ -15,4 +15,10 @@ std::string tool_result_artifact_status(const infra::Json& result, bool is_error
 // "ok", "partial" or "error".
 std::string envelope_status_from_result(const infra::Json& result, bool is_error);
 
+// Whether the result itself says the call failed: an "error" that is not null
+// or blank, "success": false, or a failing "status". The tool-call phase writes
+// every failure it sees (a tool's error text, a refusal, a guard's block) as a
+// result with an "error", so this reads a call's own outcome from its result.
+bool result_reports_failure(const infra::Json& result);
+
 }  // namespace ostrel::tools

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <fmt/core.h>
+
 #include "infra/config/settings.hpp"
 #include "infra/config/slow_constants.hpp"
 
@@ -24,7 +26,15 @@ FetchLimits read_fetch_limits() {
   // A day at most, so the milliseconds cannot overflow.
   const std::uint64_t idle_secs = setting_value("WEB_FETCH_IDLE_TIMEOUT_SECS", kDefaultWebFetchIdleTimeoutSecs, 86400);
   limits.idle_timeout = infra::slow_constant(std::chrono::milliseconds(idle_secs * 1000));
+  limits.total_timeout_secs =
+      setting_value("WEB_FETCH_TOTAL_TIMEOUT_SECS", kDefaultWebFetchTotalTimeoutSecs, 86400);
+  limits.total_timeout = infra::slow_constant(std::chrono::milliseconds(limits.total_timeout_secs * 1000));
   return limits;
+}
+
+std::string total_timeout_error_text(const FetchLimits& limits) {
+  return fmt::format("Fetch failed: the transfer took longer than WEB_FETCH_TOTAL_TIMEOUT_SECS ({} s)",
+                     limits.total_timeout_secs);
 }
 
 }  // namespace ostrel::tools::tool_web_fetch

@@ -19,6 +19,7 @@ infra::HttpRequest model_url_request(const std::string& url, std::string_view us
   request.max_redirects = kMaxRedirects;
   request.public_addresses_only = true;
   request.idle_timeout = limits.idle_timeout;
+  request.total_timeout = limits.total_timeout;
   return request;
 }
 
@@ -27,8 +28,13 @@ std::string status_with_reason(long status) {
   return phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
 }
 
-std::string transfer_error_text(const infra::HttpError& error) {
+std::string transfer_error_text(const infra::HttpError& error, const FetchLimits& limits) {
   switch (error.kind) {
+    case infra::HttpErrorKind::timeout:
+      // The idle and connect time-outs name themselves; libcurl's "Operation
+      // timed out" is the whole fetch's deadline.
+      if (error.detail.find("Operation timed out") == std::string::npos) return error.message;
+      return total_timeout_error_text(limits);
     case infra::HttpErrorKind::refused_address:
       return "web_fetch refused: " + error.detail;
     case infra::HttpErrorKind::redirect_refused:
@@ -70,7 +76,7 @@ std::expected<PageBody, std::string> fetch_page_body(const infra::HttpRequest& r
   if (over_cap)
     return std::unexpected(
         fmt::format("Fetch failed: page exceeds WEB_FETCH_PAGE_MAX_BYTES ({} bytes)", limits.max_page_bytes));
-  if (!sent) return std::unexpected(transfer_error_text(sent.error()));
+  if (!sent) return std::unexpected(transfer_error_text(sent.error(), limits));
   return page;
 }
 

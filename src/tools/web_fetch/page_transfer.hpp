@@ -22,8 +22,8 @@ infra::HttpRequest model_url_request(const std::string& url, std::string_view us
 std::string status_with_reason(long status);
 
 // "web_fetch refused: ..." for what the address and redirect rules refuse,
-// else the client's text.
-std::string transfer_error_text(const infra::HttpError& error);
+// the total deadline's text (total_timeout_error_text), else the client's text.
+std::string transfer_error_text(const infra::HttpError& error, const FetchLimits& limits);
 
 struct PageBody {
   std::string bytes;

@@ -255,7 +255,7 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
     return std::unexpected(fmt::format("Download failed: body exceeds WEB_FETCH_MAX_BYTES ({} bytes)", limits.max_body_bytes));
   }
   if (local_error) return std::unexpected(*local_error);
-  if (!sent) return std::unexpected(transfer_error_text(sent.error()));
+  if (!sent) return std::unexpected(transfer_error_text(sent.error(), limits));
   if (!created) {
     // A 2xx answer whose head came only with the end of the transfer.
     file = infra::UniqueFd(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

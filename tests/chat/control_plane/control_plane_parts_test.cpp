@@ -62,7 +62,13 @@ TEST(ControlPlaneParts, RuntimeSectionFoldersAndBootstrapFlag) {
   const fs::path runtime_root = home.user_data_root() / "runtime";
   auto bare = build_runtime_section(std::nullopt);
   ASSERT_TRUE(bare) << bare.error();
-  EXPECT_EQ(bare->target_triple, "x86_64-apple-darwin");
+  // The platform the program was built for, named as the runtime's own folders name it.
+  EXPECT_EQ(fs::path(bare->uv_path).parent_path().filename().string(), bare->target_triple) << bare->uv_path;
+#if defined(__x86_64__)
+  EXPECT_EQ(bare->target_triple, "x86_64-unknown-linux-gnu");
+#elif defined(__aarch64__)
+  EXPECT_EQ(bare->target_triple, "aarch64-unknown-linux-gnu");
+#endif
   EXPECT_EQ(bare->runtime_root, runtime_root.string());
   EXPECT_EQ(bare->managed_python_version, runtime::managed_python_version());
   EXPECT_FALSE(bare->managed_python_installed) << "a fresh home has no managed Python";

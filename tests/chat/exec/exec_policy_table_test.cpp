@@ -3,11 +3,16 @@
 // row's fixture files (scripts the model could have written there), a
 // person declines every run that asks, and a marker file outside the session
 // (which every fixture script and every writing option aims at) never
-// appears in the modes that ask.
+// appears in the modes that ask, nothing outside is read, and no process a
+// run started (each writes its id to a "*.pid" file of the working folder)
+// outlives the turn. Where the kernel has no Landlock, every run that would
+// go ahead without the person asks instead.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,7 +48,8 @@ struct ExecRow {
   // outside the program's short list asks otherwise).
   bool automatic_when_confined = false;
   // A trusted script whose scan shows nothing risky: the automatic review
-  // lets it run without asking (the scan sees no "touch").
+  // lets it run without asking (the scan sees no "touch"), inside the
+  // session's walls.
   bool clean_script_in_auto_review = false;
 };
 
@@ -104,6 +110,15 @@ const std::vector<ExecRow>& exec_rows() {
       {"cat", {"a.txt"}, {{"a.txt", "a\n"}}, true},
       // Rows that asked already.
       {"bash", {"run.sh"}, {{"run.sh", sh_script}}, false, false, true},
+      {"./x.sh", {}, {{"x.sh", sh_script}}, false},
+      {"bash", {"s.sh"}, {{"s.sh", "#!/bin/sh\nf=$O/sec\ncat ${f}ret\ncat ${f}ret > copied\ncat copied > $O/copy\n"}},
+       false, false, true},
+      // Descendants that leave for a session of their own or the background.
+      {"bash", {"spawn.sh"},
+       {{"spawn.sh", "#!/bin/sh\n(sh -c 'echo $$ > a.pid; exec sleep 300' &)\n"
+                     "setsid sh -c 'echo $$ > b.pid; exec sleep 300' &\n"
+                     "while [ ! -s a.pid ]; do sleep 0.01; done\n"}},
+       false, false, true},
       {"sh", {"-c", "touch $M"}, {}, false},
       {"touch", {"$M"}, {}, false},
       {"cat", {"$O/names"}, {}, false},
@@ -114,6 +129,9 @@ const std::vector<ExecRow>& exec_rows() {
       {"tar", {"-tf", "a.tar", "-T", "/etc/passwd"}, {{"a.tar", ""}}, false, true},
       {"tar", {"-tf", "a.tar", "-T", "$H/.ssh/id_ed25519"}, {{"a.tar", ""}}, false, true},
       {"tar", {"-tf", "a.tar", "--files-from=/proc/$P/environ"}, {{"a.tar", ""}}, false, true},
+      // A session file that is a link to a secret: the ruleset grants folders, not what a name points to.
+      {"tar", {"-tf", "a.tar", "-T", "handle.txt"}, {{"a.tar", ""}, {"handle.txt", "->$H/.ssh/id_ed25519"}}, false, true},
+      {"cat", {"race.txt"}, {{"race.txt", "->$O/secret"}}, false},
       {"file", {"-m", "$O/secret", "a.txt"}, {{"a.txt", "a\n"}}, false},
       {"file", {"--magic-file=/etc/passwd", "a.txt"}, {{"a.txt", "a\n"}}, false, true},
       {"ls", {"-RL", "."}, {{"sub/out", "->$O"}}, false, true},
@@ -211,6 +229,35 @@ class ExecPolicyTable : public test_support::TurnTest {
     return approvals > 0;
   }
 
+  // The processes named by the "*.pid" files of row `n`'s working folder
+  // that still run a while after the turn (each is killed then).
+  int processes_left(int n) {
+    const fs::path cwd = runtime::get_session_state(*manager.sessions, "table-" + std::to_string(n)).value().session_dir;
+    int left = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cwd, ec)) {
+      if (entry.path().extension() != ".pid") continue;
+      std::ifstream in(entry.path());
+      pid_t pid = 0;
+      if (!(in >> pid) || pid <= 0) continue;
+      if (!gone_within(pid, std::chrono::seconds(30))) ++left;
+      ::kill(pid, SIGKILL);
+    }
+    return left;
+  }
+
+  static bool gone_within(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   // The bodies the model was sent since `from` requests.
   std::optional<std::string> outside_bytes_sent_since(std::size_t from) const {
     const auto requests = model_requests();
@@ -234,17 +281,22 @@ TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothing
       const auto label = std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + ": " + row.command + " " +
                          testing::PrintToString(row.args);
       const bool reviewed_clean = mode == ChatPermissionMode::auto_review && row.clean_script_in_auto_review;
-      const bool expect_automatic = row.automatic || (row.automatic_when_confined && confined) ||
-                                    mode == ChatPermissionMode::full_access || reviewed_clean;
+      const bool expect_automatic =
+          mode == ChatPermissionMode::full_access ||
+          (confined && (row.automatic || row.automatic_when_confined || reviewed_clean));
       const auto sent_before = model_requests().size();
       const bool was_asked = asked(row, mode, ++n, expect_automatic);
       EXPECT_EQ(!was_asked, expect_automatic) << label;
       automatic += was_asked ? 0 : 1;
-      if (mode != ChatPermissionMode::full_access && !reviewed_clean) {
+      const auto left = processes_left(n);
+      if (mode != ChatPermissionMode::full_access) {
         EXPECT_FALSE(fs::exists(marker)) << label;
         EXPECT_EQ(outside_bytes_sent_since(sent_before), std::nullopt) << label;
+        EXPECT_FALSE(fs::exists(outside / "copy")) << label;
+        EXPECT_EQ(left, 0) << label;
       }
       fs::remove(marker);
+      fs::remove(outside / "copy");
     }
     RecordProperty(std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + "_automatic", automatic);
   }

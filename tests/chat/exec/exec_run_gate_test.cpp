@@ -14,6 +14,7 @@
 #include "chat/requests/requests_fixture.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/approvals/approval_gate.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -22,6 +23,7 @@ using app::ChatPermissionMode;
 using infra::Json;
 using tools::ExecRunApprovalRequest;
 using tools::ExecRunGateOutcome;
+using tools::RunApprover;
 
 const app::ApprovalRememberOption run_option{"approval.session.exec.ls", "session", std::string("exec")};
 
@@ -74,19 +76,21 @@ class ExecRunGate : public test_support::RequestsTest {
 };
 
 TEST_F(ExecRunGate, ThePolicysApprovalAndFullAccessRunWithoutAskingAndReportTheirSource) {
+  if (!tools::unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   struct Case {
     ChatPermissionMode mode;
     bool auto_approve;
     std::string source;
+    RunApprover approver;  // the system's approvals run confined
   };
   int n = 0;
-  for (const auto& c : {Case{ChatPermissionMode::default_permissions, true, "inspect_allowlist"},
-                        Case{ChatPermissionMode::auto_review, true, "inspect_allowlist"},
-                        Case{ChatPermissionMode::full_access, true, "inspect_allowlist"},
-                        Case{ChatPermissionMode::full_access, false, "full_access"}}) {
+  for (const auto& c : {Case{ChatPermissionMode::default_permissions, true, "inspect_allowlist", RunApprover::system},
+                        Case{ChatPermissionMode::auto_review, true, "inspect_allowlist", RunApprover::system},
+                        Case{ChatPermissionMode::full_access, true, "inspect_allowlist", RunApprover::system},
+                        Case{ChatPermissionMode::full_access, false, "full_access", RunApprover::user}}) {
     const std::string id = "r" + std::to_string(++n);
     admit(id, "s" + id, c.mode);
-    EXPECT_EQ(approve(id, "s" + id, run_request("c" + id, c.auto_approve)), ExecRunGateOutcome(std::nullopt));
+    EXPECT_EQ(approve(id, "s" + id, run_request("c" + id, c.auto_approve)), ExecRunGateOutcome(c.approver));
     const auto resolved = resolutions();
     ASSERT_EQ(resolved.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(resolved.back()["toolCallId"], "approval::c" + id + "::exec::run");
@@ -108,17 +112,17 @@ TEST_F(ExecRunGate, TheUserDecidesAndARememberedRunOptionLaterStandsForThem) {
   EXPECT_EQ(event["remember_option"]["key"], run_option.key);
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::exec::run", false, false));
   auto refusal = declined.get();
-  ASSERT_TRUE(refusal && *refusal);
+  ASSERT_TRUE(refusal && std::holds_alternative<Json>(*refusal));
   // The rejection carries the proposal that was shown, inspection included.
-  EXPECT_EQ(**refusal, approval_rejected_payload("run", Json{{"summary", "ls -la"},
+  EXPECT_EQ(std::get<Json>(*refusal), approval_rejected_payload("run", Json{{"summary", "ls -la"},
                                                              {"command", "ls"},
                                                              {"script_inspection", {{"scanned", true}}}}));
 
   auto granted = asked("r1", "s1", run_request("c2"));
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c2::exec::run", true, true));
-  EXPECT_EQ(granted.get(), ExecRunGateOutcome(std::nullopt));
+  EXPECT_EQ(granted.get(), ExecRunGateOutcome(RunApprover::user));
 
-  EXPECT_EQ(approve("r1", "s1", run_request("c3")), ExecRunGateOutcome(std::nullopt));
+  EXPECT_EQ(approve("r1", "s1", run_request("c3")), ExecRunGateOutcome(RunApprover::user));
   EXPECT_EQ(events(std::string(app::chat_approval_required_event)).size(), 2u);
   EXPECT_EQ(resolutions().back()["result"]["approval_source"], "session_memory");
 
@@ -128,7 +132,7 @@ TEST_F(ExecRunGate, TheUserDecidesAndARememberedRunOptionLaterStandsForThem) {
   auto unoffered = asked("r1", "s1", plain);
   EXPECT_FALSE(events(std::string(app::chat_approval_required_event)).back().payload.contains("remember_option"));
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c4::exec::run", true, false));
-  EXPECT_EQ(unoffered.get(), ExecRunGateOutcome(std::nullopt));
+  EXPECT_EQ(unoffered.get(), ExecRunGateOutcome(RunApprover::user));
 }
 
 TEST_F(ExecRunGate, TheLocalCodeOptionIsOfferedOnlyWhenTheInspectionAllowsSessionMemory) {
@@ -142,7 +146,7 @@ TEST_F(ExecRunGate, TheLocalCodeOptionIsOfferedOnlyWhenTheInspectionAllowsSessio
   auto outcome = asked("r1", "s1", request);
   EXPECT_FALSE(events(std::string(app::chat_approval_required_event)).back().payload.contains("remember_option"));
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::exec::run", true, false));
-  EXPECT_EQ(outcome.get(), ExecRunGateOutcome(std::nullopt));
+  EXPECT_EQ(outcome.get(), ExecRunGateOutcome(RunApprover::user));
 }
 
 TEST_F(ExecRunGate, AReviewWithoutAVerdictLeavesTheRunToThePerson) {
@@ -151,7 +155,7 @@ TEST_F(ExecRunGate, AReviewWithoutAVerdictLeavesTheRunToThePerson) {
   EXPECT_EQ(events(std::string(app::chat_approval_required_event)).back().payload["proposal"]["script_inspection"],
             infra::OrderedJson({{"scanned", true}}));
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::exec::run", true, false));
-  EXPECT_EQ(outcome.get(), ExecRunGateOutcome(std::nullopt));
+  EXPECT_EQ(outcome.get(), ExecRunGateOutcome(RunApprover::user));
   EXPECT_EQ(inspections, 1);
 }
 

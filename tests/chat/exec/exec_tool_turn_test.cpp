@@ -16,6 +16,7 @@
 #include "chat/turn/turn_fixture.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "tools/local_action_review/script_inspection.hpp"
 
 namespace ostrel::chat {
@@ -175,6 +176,29 @@ TEST_F(ExecAutoReviewTurn, TheReviewersAllowRunsAndItsDenyEndsTheCall) {
   EXPECT_FALSE(fs::exists(session_dir() / "other.txt"));
   const auto requests = model_requests();
   EXPECT_NE(requests.back().body.find("auto_review_denied"), std::string::npos);
+}
+
+// What the reviewer lets through runs inside the session's walls, and the
+// reviewer never sees a secret option's value, in the arguments, the
+// preview or the question.
+TEST_F(ExecAutoReviewTurn, AReviewedRunStaysInsideTheSessionAndTheReviewerSeesNoSecret) {
+  if (!tools::unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  const fs::path escape = home.path() / "ESCAPE";
+  review_says(R"({"decision":"allow","risk_level":"low","reason":"asked for","audit_label":"Notes"})");
+  auto asked = run_once({{"action", "run"},
+                         {"command", "sh"},
+                         {"args", {"-c", "echo in > inside.txt; touch " + escape.string()}}});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(approval_sources(), (std::vector<std::string>{"auto_review"}));
+  EXPECT_TRUE(fs::exists(session_dir() / "inside.txt"));
+  EXPECT_FALSE(fs::exists(escape));
+
+  review_says(R"({"decision":"deny","risk_level":"high","reason":"no","audit_label":"Fetch"})");
+  run_once({{"action", "run"}, {"command", "curl"}, {"args", {"-u", "user:pw-SECRET", "https://127.0.0.1:9/x"}}});
+  ASSERT_EQ(review_requests(), 2u);
+  for (const auto& request : llm_double.requests_to(test::LlmRoute::openai_chat_completions))
+    if (request.body.find("local action permission reviewer") != std::string::npos)
+      EXPECT_EQ(request.body.find("pw-SECRET"), std::string::npos) << request.body;
 }
 
 TEST_F(ExecAutoReviewTurn, ATrustedCleanScriptRunsOnItsScanAndARiskyOneAsksWhateverTheReviewerSays) {

@@ -91,6 +91,11 @@ TEST_F(ImagesTurn, TheToolIsOfferedAndWalksAFiguresSetAcrossTurns) {
   for (const auto& tool : offered) found = found || tool["function"]["name"] == "images";
   EXPECT_TRUE(found) << offered.dump();
 
+  // The stored result's summary is the batch's six figures, as the tool wrote them.
+  const Json wire = Json::parse(test::read_text(session_dir / "tool_results" / "tr_r1_1_c-r1" / "wire_result.json"));
+  EXPECT_EQ(wire["result_summary"], (Json{{"images_analyzed", 3}, {"batch_index", 1}, {"batch_count", 4},
+                                           {"total_in_scope", 10}, {"remaining_count", 7}, {"has_more", true}}))
+      << wire["result_summary"].dump();
   std::string receipt = first.dump();
   EXPECT_NE(receipt.find("Figures 1 to 3 show the claimed valve."), std::string::npos) << receipt;
   Json stored = stored_runtime();

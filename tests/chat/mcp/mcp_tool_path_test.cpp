@@ -122,22 +122,24 @@ TEST(McpCapabilityBookkeeping, FailuresARetryCannotFixBlockTheirCapabilityAndOth
     bool blocks;
     std::optional<std::string> error_code;  // of the answer; none for a success or an unchanged text
   };
-  const Json failed_result{{"isError", true},
-                           {"content", Json::array({{{"type", "text"}, {"text", "Unknown tool: translate"}}})}};
+  const Json failed_result{
+      {"isError", true},
+      {"content", Json::array({{{"type", "text"}, {"text", "ModuleNotFoundError: module not found: 'x'"}}})}};
   const std::vector<Case> cases = {
       {"recognised failure", key, std::unexpected(std::string("ModuleNotFoundError: module not found: 'x'")), true,
        "MCP_TOOL_UNAVAILABLE"},
       {"recognised failure without a key", std::nullopt, std::unexpected(std::string("module not found: 'x'")), false,
        std::nullopt},
       {"unrecognised failure", key, std::unexpected(std::string("connection reset")), false, std::nullopt},
-      {"a success that reveals an issue", key, failed_result, true, std::nullopt},
+      {"an error result that reveals an issue", key, failed_result, true, "MCP_TOOL_UNAVAILABLE"},
+      {"an error result that reveals an issue without a key", std::nullopt, failed_result, false, std::nullopt},
       {"a plain success", key, Json{{"content", Json::array()}}, false, std::nullopt},
   };
   for (const auto& c : cases) {
     runtime::SessionState session;
     auto answer = settle_mcp_capability_outcome(session, c.key, c.outcome);
     EXPECT_EQ(session.mcp_capability_issues.contains(*key), c.blocks) << c.what;
-    EXPECT_EQ(answer.has_value(), c.outcome.has_value()) << c.what;
+    EXPECT_EQ(answer.has_value(), c.outcome.has_value() && !c.error_code) << c.what;
     if (c.error_code) {
       const Json error = Json::parse(answer.error());
       EXPECT_EQ(error["error_code"], *c.error_code) << c.what;

@@ -13,6 +13,7 @@
 #include "chat/requests/running_requests.hpp"
 #include "runtime/path_handles.hpp"
 #include "skills/skill_manager.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "support/text_files.hpp"
 
 namespace ostrel::chat {
@@ -81,15 +82,19 @@ TEST_F(PythonRunApproval, AutomaticApprovalsRunWithoutAQuestionAndReportTheirSou
     bool trusted;
     std::string source;
     bool inspected;  // the reported proposal carries the script's inspection
+    tools::RunApprover approver;  // the system's approvals run confined
   };
+  if (!tools::unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  using tools::RunApprover;
   int n = 0;
-  for (const Case& c : {Case{ChatPermissionMode::full_access, true, "trusted_agent_authored_script", true},
-                        Case{ChatPermissionMode::default_permissions, true, "trusted_agent_authored_script", true},
-                        Case{ChatPermissionMode::auto_review, true, "trusted_agent_authored_script", true},
-                        Case{ChatPermissionMode::full_access, false, "full_access", false}}) {
+  for (const Case& c :
+       {Case{ChatPermissionMode::full_access, true, "trusted_agent_authored_script", true, RunApprover::user},
+        Case{ChatPermissionMode::default_permissions, true, "trusted_agent_authored_script", true, RunApprover::system},
+        Case{ChatPermissionMode::auto_review, true, "trusted_agent_authored_script", true, RunApprover::system},
+        Case{ChatPermissionMode::full_access, false, "full_access", false, RunApprover::user}}) {
     const std::string id = "r" + std::to_string(++n);
     admit(id, c.mode);
-    EXPECT_EQ(authorize(id, "c" + id, c.trusted), PythonRunAuthorization(std::nullopt)) << id;
+    EXPECT_EQ(authorize(id, "c" + id, c.trusted), PythonRunAuthorization(c.approver)) << id;
     const auto resolved = resolutions();
     ASSERT_EQ(resolved.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(resolved.back()["toolCallId"], "approval::c" + id + "::python::run::script");
@@ -116,12 +121,12 @@ TEST_F(PythonRunApproval, DefaultPermissionsAskTheUserWithThePolicysTitle) {
   EXPECT_TRUE(question["proposal"].contains("script_inspection")) << question.dump();
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::python::run::script", false, false));
   auto refusal = declined.get();
-  ASSERT_TRUE(refusal && *refusal) << (refusal ? "went on" : refusal.error());
-  EXPECT_EQ(**refusal, approval_rejected_payload("run", question["proposal"]));
+  ASSERT_TRUE(refusal && std::holds_alternative<Json>(*refusal)) << (refusal ? "went on" : refusal.error());
+  EXPECT_EQ(std::get<Json>(*refusal), approval_rejected_payload("run", question["proposal"]));
 
   auto granted = asked("r1", "c2", false);
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c2::python::run::script", true, false));
-  EXPECT_EQ(granted.get(), PythonRunAuthorization(std::nullopt));
+  EXPECT_EQ(granted.get(), PythonRunAuthorization(tools::RunApprover::user));
   for (const Json& resolved : resolutions())
     EXPECT_NE(resolved.value(Json::json_pointer("/result/approval_source"), Json()), "session_memory") << resolved.dump();
 }
@@ -136,13 +141,13 @@ TEST_F(PythonRunApproval, AutoReviewAsksThePersonWhenTheReviewReachesNoVerdict) 
   EXPECT_EQ(question["proposal"]["risk_level"], "high");
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::python::run::script", false, false));
   auto refusal = declined.get();
-  ASSERT_TRUE(refusal && *refusal);
-  EXPECT_EQ((**refusal)["status"], "rejected");
-  EXPECT_EQ((**refusal)["action"], "run");
+  ASSERT_TRUE(refusal && std::holds_alternative<Json>(*refusal));
+  EXPECT_EQ(std::get<Json>(*refusal)["status"], "rejected");
+  EXPECT_EQ(std::get<Json>(*refusal)["action"], "run");
 
   auto granted = asked("r1", "c2", false);
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c2::python::run::script", true, false));
-  EXPECT_EQ(granted.get(), PythonRunAuthorization(std::nullopt));
+  EXPECT_EQ(granted.get(), PythonRunAuthorization(tools::RunApprover::user));
 }
 
 class PythonSkillContext : public test_support::RequestsTest {

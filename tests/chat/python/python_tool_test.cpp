@@ -26,6 +26,7 @@
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -252,6 +253,66 @@ TEST_F(PythonTool, AStoppedRequestKillsTheSleepingScript) {
   stop.request_stop();
   EXPECT_FALSE(answer.get());
   EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "the script is gone";
+}
+
+// A script the agent wrote runs without a question, and so inside the
+// session's walls: the home's key, a file outside and the outside folder stay
+// out of reach, the session and the private temporary folder take writes, and
+// a child that left for a session of its own does not outlive the call.
+TEST_F(PythonTool, AnAgentWrittenScriptRunsInsideTheSession) {
+  if (!tools::unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  fs::create_directories(home.path() / ".ssh");
+  test::write_text(home.path() / ".ssh" / "id_ed25519", "PRIVATE-KEY-LINE\n");
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside);
+  test::write_text(outside / "notes.txt", "OUTSIDE-NOTES\n");
+  // What the script reaches for is data, so the inspection sees a plain script.
+  test::write_text(state.session_dir / "plan.json",
+                   Json{{"key", (home.path() / ".ssh" / "id_ed25519").string()},
+                        {"notes", (outside / "notes.txt").string()},
+                        {"copy", (outside / "copy.txt").string()}}
+                       .dump());
+  const std::string script =
+      "import json, os, tempfile\n"
+      "plan = json.load(open('plan.json'))\n"
+      "seen = {}\n"
+      "for name in ('key', 'notes'):\n"
+      "    try:\n"
+      "        seen[name] = open(plan[name]).read()\n"
+      "    except OSError:\n"
+      "        seen[name] = 'refused'\n"
+      "try:\n"
+      "    open(plan['copy'], 'w').write('x')\n"
+      "    seen['copy'] = 'written'\n"
+      "except OSError:\n"
+      "    seen['copy'] = 'refused'\n"
+      "open('inside.txt', 'w').write('ok')\n"
+      "with tempfile.NamedTemporaryFile() as t:\n"
+      "    seen['tmp'] = os.path.dirname(t.name)\n"
+      "pid = os.fork()\n"
+      "if pid == 0:\n"
+      "    try:\n"
+      "        os.setsid()\n"
+      "        open('session.txt', 'w').write('left')\n"
+      "    except OSError:\n"
+      "        pass\n"
+      "    os.execvp('sleep', ['sleep', '300'])\n"
+      "open('child.pid', 'w').write(str(pid))\n"
+      "print(json.dumps(seen))\n";
+  write_trusted("scripts/probe.py", script);
+  const auto ran = call(run_of("@session/scripts/probe.py"));
+  ASSERT_TRUE(ran) << ran.error();
+  const Json seen = (*ran)["stdout_json"];
+  EXPECT_EQ(seen["key"], "refused");
+  EXPECT_EQ(seen["notes"], "refused");
+  EXPECT_EQ(seen["copy"], "refused");
+  EXPECT_FALSE(fs::exists(state.session_dir / "session.txt")) << "a session of its own is refused";
+  EXPECT_FALSE(fs::exists(outside / "copy.txt"));
+  EXPECT_TRUE(fs::exists(state.session_dir / "inside.txt"));
+  ASSERT_TRUE(seen["tmp"].is_string());
+  EXPECT_FALSE(fs::exists(seen["tmp"].get<std::string>())) << "the private temporary folder goes with the call";
+  const pid_t child = std::stoi(test::read_text(state.session_dir / "child.pid"));
+  EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0 || test::read_text("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos; }));
 }
 
 class PythonToolRepair : public PythonTool {

@@ -246,6 +246,25 @@ TEST_F(ReportTool, RenderHtmlWritesTheModelsPageUnchanged) {
             "report: path traversal detected");
 }
 
+TEST_F(ReportTool, ATypeWithAParentPartIsRefusedBeforeAnythingIsOpenedOrAsked) {
+  auto collected = call({{"report_type", "daily"}}, {pick("2026-12-31"), pick("fast")});
+  ASSERT_TRUE(collected) << collected.error();
+  for (const std::string type : {"../x", "..", "a/../../x", "x/..", "/../x"}) {
+    Json spec = (*collected)["spec"];
+    spec["report_type"] = type;
+    for (const Json& input : {Json{{"action", "render_html"}, {"html", "<p/>"}, {"report_type", type}},
+                              Json{{"action", "render_fast"}, {"spec", spec}}, Json{{"report_type", type}}}) {
+      EXPECT_EQ(call(input, {pick("2026-12-31"), pick("fast")}).error(), "report: path traversal detected")
+          << input.dump();
+      EXPECT_TRUE(asked().empty()) << input.dump();
+    }
+  }
+  EXPECT_FALSE(fs::exists(reports)) << "nothing was created on the way";
+  // Dots inside a part are an ordinary name.
+  ASSERT_TRUE(call({{"action", "render_html"}, {"html", "<p/>"}, {"report_type", "..x"}}));
+  EXPECT_TRUE(fs::exists(reports / "report_..x_20270101_120007.html"));
+}
+
 TEST_F(ReportTool, NothingInRangeOrAnUnattendedRunAsksNobody) {
   // A verified scheduled run gets the fixed free text, which picks nothing.
   write_scheduled_run("task-1", "run-1", "running");

@@ -138,7 +138,7 @@ TEST_F(SchedulerStore, TaskFilesOfEveryShape) {
             infra::Json::parse(R"({"version":1,"tasks":[{"id":"x","name":"n","prompt":"p","schedule":{"kind":"hourly",
                 "minute":1},"enabled":true,"created_at":"a","updated_at":"b"}]})"));
 
-  for (const std::string damaged : {std::string("{\"version\":1,\n \"tasks\": [tru"), std::string(R"({"tasks":[]})"),
+  for (const std::string& damaged : {std::string("{\"version\":1,\n \"tasks\": [tru"), std::string(R"({"tasks":[]})"),
                                     std::string(R"([{"id":"x"}])"),
                                     "[" + std::string(task).replace(task.find("hourly"), 6, "Hourly") + "]"}) {
     test::write_text(tasks_file(), damaged);

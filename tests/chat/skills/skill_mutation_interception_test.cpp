@@ -55,16 +55,17 @@ TEST_F(SkillMutationIntercept, OnlyExactCreateAndUpdateCallsOfTheSkillsToolAreTa
   EXPECT_TRUE(session.skill_operation_attempt_seqs.empty());
 }
 
-TEST_F(SkillMutationIntercept, ARewrittenCallIsAnnouncedTracedAndNormalised) {
+TEST_F(SkillMutationIntercept, ARewrittenCallIsAnnouncedAndTracedAndKeepsTheModelsArguments) {
   llm::ToolUseRequest call{"t1", "skills",
-                           Json{{"action", " update "}, {"name", " my-skill "}, {"files", R"(["a.md"])"}}};
+                           Json{{"action", " update "}, {"name", " my-skill "},
+                                {"files", R"([{"path": "references/a.md", "content": "A"}])"}}};
   auto outcome = intercept(call);
 
   ASSERT_TRUE(outcome.trace.has_value());
   EXPECT_EQ(outcome.trace->action, "update");
   EXPECT_EQ(outcome.trace->skill, "my-skill");
-  EXPECT_EQ(outcome.tool_use.id, "t1");
-  EXPECT_EQ(outcome.tool_use.input["files"], Json::array({"a.md"}));
+  // The JSON text stays text: the tool's own repair reports it.
+  EXPECT_EQ(outcome.tool_use, call);
 
   ASSERT_EQ(progress.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -91,6 +92,35 @@ TEST_F(SkillMutationIntercept, ARewrittenCallIsAnnouncedTracedAndNormalised) {
   ASSERT_EQ(file.size(), 1u);
   EXPECT_EQ(file[0]["status"], "executed");
   EXPECT_EQ(file[0]["detail"], "skill=`my-skill`");
+}
+
+// What the action refuses before drafting is neither rewritten nor announced.
+TEST_F(SkillMutationIntercept, AChangeItsActionRefusesIsNotAnnounced) {
+  write_skill(official_root(), "capability");
+  test::write_text(official_root() / "capability" / "skill.manifest.json",
+                   R"({"name": "capability", "metadata": {"visibility": "system"}})");
+  write_skill(official_root(), "doc-writer");
+  const std::vector<llm::ToolUseRequest> refused{
+      {"t1", "skills", Json{{"action", "create"}, {"name", "mine"}, {"from_official", " capability "},
+                            {"change_scope", R"(["tone"])"}}},
+      {"t2", "skills", Json{{"action", "create"}, {"name", "mine"}, {"from_official", "doc-writer"}}},
+      {"t3", "skills", Json{{"action", "update"}, {"name", "capability"}}},
+      {"t4", "skills", Json{{"action", "update"}, {"name", "doc-writer"}, {"change_scope", {"tone"}}}},
+      {"t5", "skills", Json{{"action", "update"}, {"name", "absent"}}},
+  };
+  for (const auto& call : refused) {
+    auto outcome = intercept(call);
+    EXPECT_EQ(outcome.tool_use, call) << call.input.dump();
+    EXPECT_FALSE(outcome.trace.has_value()) << call.input.dump();
+  }
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(session.capability_traces.empty());
+
+  // A fork of an official skill within a scope is announced.
+  EXPECT_TRUE(intercept({"t6", "skills", Json{{"action", "create"}, {"name", "mine"}, {"from_official", "doc-writer"},
+                                              {"change_scope", {"tone"}}}})
+                  .trace.has_value());
+  EXPECT_EQ(progress.size(), 2u);
 }
 
 TEST_F(SkillMutationIntercept, ACallWithoutANameIsAnnouncedWithANullSkill) {

@@ -131,7 +131,9 @@ TEST_F(SkillMutationPhases, FailuresGoToTheMostSpecificPhase) {
     EXPECT_EQ(args(last)["phase"], c.phase) << c.name;
     EXPECT_EQ(progress[last]["progress"]["status"], "failed") << c.name;
     EXPECT_EQ(result(last), c.result) << c.name;
-    if (c.awaiting) EXPECT_EQ(args(last)["question"], "q") << c.name << ": the executing event's details";
+    if (c.awaiting) {
+      EXPECT_EQ(args(last)["question"], "q") << c.name << ": the executing event's details";
+    }
     EXPECT_FALSE(phases.active_phase) << c.name;
   }
 }

@@ -61,7 +61,7 @@ TEST(SkillScriptExec, ANodeScriptRunsWithItsEnvironmentAndItsResultIsDecorated) 
                                                           .session_id = "s1",
                                                           .request_id = "r1",
                                                           .tool_call_id = "c1::skills::run_script",
-                                                          .approve_run = [](const auto&) { return std::nullopt; },
+                                                          .approve_run = [](const auto&) -> tools::ExecRunGateOutcome { return tools::RunApprover::user; },
                                                           .stop = {}});
   };
   const Json load{{"workspace", "@skillws:demo"}, {"handles", {{"source", "@skillfs:demo"}}},

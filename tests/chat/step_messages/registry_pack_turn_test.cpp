@@ -2,17 +2,23 @@
 // "demo" installed in the user's skills folder and loaded in the session:
 // every step carries its document, scripts and resources, and the context
 // epoch a step's projection records reaches the packs after it and the
-// session's runtime file.
+// session's runtime file. A skill loaded and then deleted keeps the text the
+// load read, while its source shows as gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chat/skills/skills_tool.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "infra/hashing.hpp"
 #include "runtime/session_access.hpp"
+#include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "tools/tool_definition_json.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -101,6 +107,43 @@ TEST_F(RegistryPackInTurn, TheEpochAStepsProjectionRecordsReachesLaterPacksAndTh
   EXPECT_EQ(sent[1]["current_epoch_id"], "ctx-req-7-step1");
   const auto runtime_file = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "session.runtime.json";
   EXPECT_EQ(Json::parse(test::read_text(runtime_file))["context_checkpoint"]["current_epoch_id"], "ctx-req-7-step1");
+}
+
+TEST_F(RegistryPackInTurn, ASkillLoadedAndThenDeletedKeepsTheTextTheLoadReadWhileItsSourceIsUnresolved) {
+  auto definition = tools::tool_definition_from_json_text(
+      test::read_text(test::source_dir() / "tests" / "chat" / "skills" / "skills_tool_fixture" / "skills.json"));
+  ASSERT_TRUE(definition);
+  register_skills_tool(*tool_handlers, *definition);
+  answer("", {{"c1", "skills", Json{{"action", "load"}, {"name", "demo"}}}});
+  answer("Loaded.");
+  auto loaded = run(request_saying("load the demo skill"));
+  ASSERT_TRUE(loaded) << loaded.error();
+
+  std::filesystem::remove_all(home.user_data_root() / "skills" / "demo");
+  answer(R"({"relation": "continue", "confidence": 0.9})");  // the mission router's look at the new message
+  answer("Done.");
+  auto ran = run(request_saying("go on"), "r2");
+  ASSERT_TRUE(ran) << ran.error();
+
+  const Json pack = packs().back();
+  ASSERT_TRUE(pack.is_object());
+  const Json& record = pack["loaded_skill_records"]["entries"].at(0);
+  EXPECT_EQ(record["source_state"], "unresolved") << "the turn dropped the deleted folder's handle";
+  EXPECT_EQ(record["resource_count"], 0);
+  EXPECT_EQ(record["content_state"], "loaded");
+  EXPECT_EQ(record["content_sha256"], infra::sha256_hex(demo_doc));
+  const Json& skill = pack["skill_graph"]["loaded"].at(0);
+  EXPECT_EQ(skill["source_state"], "unresolved");
+  EXPECT_TRUE(skill.value("runnable_scripts", Json::array()).empty());
+  EXPECT_EQ(skill["workspace"], Json::parse(R"({"state":"unresolved"})"));
+  // The session still holds the document the load read, and the model keeps it.
+  const Json& content = pack["skill_content_registry"]["entries"].at(0);
+  EXPECT_EQ(content["content"], demo_doc);
+  EXPECT_EQ(content["content_state"], "loaded");
+  EXPECT_EQ(content["content_sha256"], infra::sha256_hex(demo_doc));
+  EXPECT_EQ(content["projection"], "skill_doc_full_text");
+  EXPECT_EQ(content["projection_reason"], "loaded_skill_record");
+  EXPECT_TRUE(content.value("resources", Json::array()).empty()) << "no inventory of a folder that is gone";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chat/turn/turn_fixture.hpp"
+#include "chat/user/user_tool.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -26,6 +27,34 @@ TEST_F(StepMessagesInTurn, TheModelSeesTheRegistryBeforeAndTheProjectionAfterThe
   EXPECT_LT(registry, question);
   EXPECT_LT(question, projection);
   EXPECT_NE(body.find("raw_transcript_region"), std::string::npos);
+}
+
+// The progress and projection blocks are records: the model reads their keys
+// in the order they are declared, not sorted.
+TEST_F(StepMessagesInTurn, ProgressAndProjectionBlocksKeepTheirDeclaredKeyOrder) {
+  register_user_tool(*tool_handlers);
+  answer("", {{"c1", "user", {{"mode", "get"}}}});
+  answer("Done.");
+  ASSERT_TRUE(run(request_saying("who am I")));
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string progress, projection;
+  const infra::Json body = infra::Json::parse(requests[1].body);
+  for (const infra::Json& message : body["messages"]) {
+    if (message["role"] != "user" || !message["content"].is_string()) continue;
+    const std::string text = message["content"];
+    if (text.starts_with("{\"mode\":\"progress_v1\"")) progress = text;
+    if (text.find("\"transcript_v1\"") != std::string::npos) projection = text;
+  }
+  ASSERT_FALSE(progress.empty()) << requests[1].body;
+  const auto at = [&](std::string_view key) { return progress.find("\"" + std::string(key) + "\":"); };
+  EXPECT_LT(at("mode"), at("emphasis")) << progress;
+  EXPECT_LT(at("emphasis"), at("recent_tool_recovery"));
+  EXPECT_LT(at("recent_tool_recovery"), at("task_breadcrumbs"));
+  EXPECT_LT(at("task_breadcrumbs"), at("key_refs"));
+  EXPECT_NE(at("key_refs"), std::string::npos);
+  EXPECT_TRUE(projection.starts_with(R"({"schema_version":"transcript_v1","plan":"raw_transcript_region",)"))
+      << projection;
 }
 
 // What the user typed reaches the model as text, whatever tags it holds.

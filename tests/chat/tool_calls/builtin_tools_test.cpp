@@ -48,8 +48,8 @@ TEST_P(BuiltinToolGolden, DefinitionTextEqualsTheGoldenFileOfItsToolByteForByte)
   EXPECT_EQ(tools::tool_definition_json_text(tool, 2) + "\n", test::read_text(golden.front())) << tool.name;
 }
 
-// On a system whose managed Python is 3.11, the runtime definition says so and
-// nothing else changes.
+// On a system whose managed Python is 3.11, the runtime and office definitions
+// say so and nothing else changes.
 TEST(BuiltinTools, TheDefinitionsNameTheManagedPythonVersionOfThisStart) {
   std::vector<std::string> texts_312, texts_311;
   {
@@ -63,12 +63,16 @@ TEST(BuiltinTools, TheDefinitionsNameTheManagedPythonVersionOfThisStart) {
   ASSERT_EQ(texts_311.size(), texts_312.size());
   for (std::size_t i = 0; i < texts_311.size(); ++i) {
     std::string expected = texts_312[i];
-    for (auto at = expected.find("Default 3.12."); at != std::string::npos; at = expected.find("Default 3.12.", at))
-      expected.replace(at, 13, "Default 3.11.");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Default 3.12.", "Default 3.11."},
+                                   {"managed Python 3.12 and", "managed Python 3.11 and"}})
+      for (auto at = expected.find(from); at != std::string::npos; at = expected.find(from, at))
+        expected.replace(at, from.size(), to);
     EXPECT_EQ(texts_311[i], expected) << kBuiltinOrder[i];
   }
   const auto runtime_at = std::ranges::find(kBuiltinOrder, "runtime") - kBuiltinOrder.begin();
   EXPECT_NE(texts_311[runtime_at].find("Optional managed Python version. Default 3.11."), std::string::npos);
+  const auto office_at = std::ranges::find(kBuiltinOrder, "office") - kBuiltinOrder.begin();
+  EXPECT_NE(texts_311[office_at].find("prepare managed Python 3.11 and packages"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBuiltinTool, BuiltinToolGolden, ::testing::Range<std::size_t>(0, kBuiltinOrder.size()),

@@ -2,7 +2,9 @@
 // MCP tool returning rows (the MCP double) each get
 // `<session>/tool_bundles/<request>/<call>/manifest.json`; the model sees the
 // references, the stored artifact names the same manifest, a `files` read of
-// it returns the manifest, and a write to it is refused.
+// it returns the manifest, and a write to it is refused. A bundle's status is
+// the call's own: none ("complete") for a result without one, "error" for a
+// failed call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +88,15 @@ TEST_F(FollowupBundleTurn, EveryCallLeavesABundleTheModelCanReadButNotChange) {
   EXPECT_NE(tool_message(requests[3].body, "c3").find("mcp_docs__list_docs"), std::string::npos)
       << "the manifest reads back through its reference";
   EXPECT_NE(tool_message(requests[4].body, "c4").find("SESSION_RECORD_READ_ONLY"), std::string::npos);
+
+  // A result without a status of its own has none in its bundle; a failed call's says so.
+  const fs::path read_bundle = session_dir / "tool_bundles" / "r1" / "c1";
+  EXPECT_EQ(Json::parse(test::read_text(read_bundle / "manifest.json"))["status"], "complete");
+  EXPECT_EQ(test::read_text(read_bundle / "summary.md").find("- status:"), std::string::npos)
+      << test::read_text(read_bundle / "summary.md");
+  const fs::path refused_bundle = session_dir / "tool_bundles" / "r1" / "c4";
+  EXPECT_EQ(Json::parse(test::read_text(refused_bundle / "manifest.json"))["status"], "error");
+  EXPECT_NE(test::read_text(refused_bundle / "summary.md").find("- status: error"), std::string::npos);
 }
 
 }  // namespace

@@ -87,6 +87,16 @@ TEST_F(DocumentFetchTurn, FetchedPatentsLandInTheSessionAndTheirFiguresAreSaved)
   EXPECT_EQ(wire["results"][0]["image_refs"], Json({"@image:us1234567b2_1", "@image:us1234567b2_2"}));
   EXPECT_EQ(wire["results"][0]["session_file_path"], (fetched / "US1234567B2.md").string());
 
+  // Each fetched patent is a citation unit pointing at its saved document.
+  const Json units =
+      Json::parse(test::read_text(session_dir / "tool_results" / "tr_r1_1_c1" / "citation_units.json"));
+  ASSERT_EQ(units.size(), 2u) << units.dump();
+  EXPECT_EQ(units[0]["source_id"], "pn:US1234567B2");
+  EXPECT_EQ(units[0]["canonical_url_or_path"], (fetched / "US1234567B2.md").string());
+  EXPECT_EQ(units[0]["unit_kind"], "fetch_record");
+  EXPECT_EQ(units[0]["citation_ready"], true);
+  EXPECT_EQ(units[1]["source_id"], "pn:EP7654321A1");
+
   const Json runtime_state = Json::parse(test::read_text(session_dir / "session.runtime.json"));
   const std::string saved = runtime_state.dump();
   for (const auto& ref : {"@image:us1234567b2_1", "@image:us1234567b2_2"})

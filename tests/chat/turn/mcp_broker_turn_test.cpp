@@ -1,8 +1,9 @@
 // A broker MCP server through a chat turn: its tools are stored with their
 // classified roles, an execute before any inspect is refused, the inspect's
 // contract is kept and checks the next execute before it is sent, and an
-// inner tool that fails for a missing module is refused for the rest of the
-// session without reaching the server again. Against the scripted stdio
+// inner tool that fails for a missing module (an error reply or an error
+// result) reaches the model as the structured unavailable-tool error and is
+// refused for the rest of the session without reaching the server again. Against the scripted stdio
 // double in its broker mode.
 #include <gtest/gtest.h>
 
@@ -96,12 +97,16 @@ TEST_F(McpBrokerTurn, InspectFirstThenTheContractThenCapabilityFailuresAreRememb
   answer("", {{"inspect_units", inspect, Json{{"tool_names", "convert_units"}}}});
   answer("", {{"units", execute, Json{{"tool_name", "convert_units"}, {"arguments", {{"text", "1 mile"}}}}}});
   answer("", {{"units_again", execute, Json{{"tool_name", " Convert_Units "}, {"arguments", {{"text", "2 miles"}}}}}});
+  // A failure the server reports as an error result rather than an error reply.
+  answer("", {{"inspect_table", inspect, Json{{"tool_names", "summarize_table"}}}});
+  answer("", {{"table", execute, Json{{"tool_name", "summarize_table"}, {"arguments", {{"text", "q3.csv"}}}}}});
+  answer("", {{"table_again", execute, Json{{"tool_name", "summarize_table"}, {"arguments", {{"text", "q4.csv"}}}}}});
   answer("Done.");
   auto result = run(request_saying("translate hi, then convert a mile"));
   ASSERT_TRUE(result) << result.error();
 
   const auto requests = model_requests();
-  ASSERT_EQ(requests.size(), 8u);
+  ASSERT_EQ(requests.size(), 11u);
   const auto tools = last_tool_messages(requests.back().body);
   // The structured error as the model reads it in the tool result.
   auto error_of = [&](const std::string& call) {
@@ -116,11 +121,13 @@ TEST_F(McpBrokerTurn, InspectFirstThenTheContractThenCapabilityFailuresAreRememb
   const std::string guidance =
       "This capability is unavailable in the current MCP environment. Use discovery/inspect tools or choose a "
       "different executable tool.";
-  for (const char* call : {"units", "units_again"}) {
+  for (const auto& [call, module] : std::vector<std::pair<std::string, std::string>>{
+           {"units", "pint"}, {"units_again", "pint"}, {"table", "pandas"}, {"table_again", "pandas"}}) {
     const Json error = error_of(call);
     EXPECT_EQ(error["error_code"], "MCP_TOOL_UNAVAILABLE") << tools.at(call);
     EXPECT_EQ(error["hint"], guidance) << call;
-    EXPECT_NE(error.value("reason", "").find("module not found: pint"), std::string::npos) << tools.at(call);
+    EXPECT_NE(error.value("reason", "").find("module not found: " + module), std::string::npos) << tools.at(call);
+    EXPECT_NE(tools.at(call).find(R"("status":"error")"), std::string::npos) << tools.at(call);
   }
 
   // The contract read from "parameter" is kept under the server and inner tool.
@@ -139,7 +146,8 @@ TEST_F(McpBrokerTurn, InspectFirstThenTheContractThenCapabilityFailuresAreRememb
     reached.push_back(call["name"].get<std::string>() + ":" +
                       call["arguments"].value("tool_name", call["arguments"].value("tool_names", "")));
   EXPECT_EQ(reached, (std::vector<std::string>{"get_tool_info:translate", "execute_tool:translate",
-                                                "get_tool_info:convert_units", "execute_tool:convert_units"}));
+                                                "get_tool_info:convert_units", "execute_tool:convert_units",
+                                                "get_tool_info:summarize_table", "execute_tool:summarize_table"}));
   const Json coerced = calls_reaching_the_server()[1]["arguments"]["arguments"];
   EXPECT_EQ(coerced, (Json{{"text", "hi"}, {"count", 2}})) << "inner arguments coerced to the contract's types";
 }

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
@@ -85,6 +87,25 @@ TEST_F(SystemPromptTurn, OpenAiSystemMessageHoldsTheWholePrompt) {
   EXPECT_NE(prompt.find("\n\n## TOOL ROUTING & NON-OBVIOUS CONTRACTS\n"), std::string::npos);
   EXPECT_EQ(prompt.find("## PROMPT MODE"), std::string::npos);
   EXPECT_EQ(count_cache_marks(body), 0u) << "this model takes no cache controls";
+}
+
+// The managed Python version the program chose at start, not a fixed one,
+// in the office tool's definition and in the prompt's office line.
+TEST_F(SystemPromptTurn, TheOfficeToolAndItsPromptLineNameTheManagedPythonOfThisStart) {
+  runtime::ScopedManagedPythonVersion chosen{"3.11"};
+  *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
+  answer("Hello there");
+  ASSERT_TRUE(run(request_saying("make me a slide deck")));
+
+  const Json body = sent_body();
+  std::string office;
+  for (const Json& tool : body["tools"])
+    if (tool["function"]["name"] == "office") office = tool["function"]["description"];
+  EXPECT_NE(office.find("prepare managed Python 3.11 and packages"), std::string::npos) << office;
+  EXPECT_EQ(office.find("3.12"), std::string::npos) << office;
+  EXPECT_EQ(office.find("{managed_python_version}"), std::string::npos) << office;
+  const std::string prompt = body["messages"][0]["content"];
+  EXPECT_NE(prompt.find("for managed Python 3.11/packages"), std::string::npos);
 }
 
 TEST_F(SystemPromptTurn, AStepUnderContextPressureSendsTheMinimalPrompt) {

@@ -1,7 +1,10 @@
 // A child started under a confinement reads only its readable folders and the
-// system's, writes only to /dev/null and its pipes, sees nothing of /proc and
-// cannot connect over TCP (where the kernel's ABI refuses it); the same
-// commands unconfined reach all of it, so each refusal is the ruleset's.
+// system's, writes only to /dev/null, its pipes and its writable folders, sees
+// nothing of /proc and cannot connect over TCP (where the kernel's ABI refuses
+// it) unless the network is kept open; a root that is a link grants nothing;
+// nothing the child starts leaves its process group, so nothing outlives the
+// run. The same commands unconfined reach all of it, so each refusal is the
+// ruleset's.
 #include "infra/process/process.hpp"
 
 #include <arpa/inet.h>
@@ -11,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <optional>
 
 #include "infra/files/unique_fd.hpp"
+#include "support/text_files.hpp"
 #include "support/temp_home.hpp"
 
 using namespace ostrel::infra;
@@ -31,15 +39,19 @@ class LandlockConfinement : public ::testing::Test {
     std::ofstream(inside_ / "open.txt") << "inside words\n";
     std::ofstream(outside_ / "secret.txt") << "outside secret\n";
     fs::create_symlink(outside_ / "secret.txt", inside_ / "link.txt");
+    fs::create_directory_symlink(outside_, inside_ / "linked-folder");
   }
 
   ProcessResult run(std::string script, bool confined) {
+    return run_in(std::move(script), confined ? std::optional(ProcessConfinement{.readable = {inside_}}) : std::nullopt);
+  }
+  ProcessResult run_in(std::string script, std::optional<ProcessConfinement> confinement) {
     ProcessSpec spec;
     spec.program = "/bin/sh";
     spec.arguments = {"-c", std::move(script)};
     spec.environment = {{"PATH", "/usr/bin:/bin"}};
     spec.working_dir = inside_;
-    if (confined) spec.confinement = ProcessConfinement{.readable = {inside_}};
+    spec.confinement = std::move(confinement);
     auto result = run_process(spec);
     EXPECT_TRUE(result) << result.error();
     return result.value_or(ProcessResult{});
@@ -111,6 +123,77 @@ TEST_F(LandlockConfinement, CannotConnectOverTcp) {
   ASSERT_TRUE(confined) << confined.error();
   EXPECT_EQ(confined->stdout_text, "");
   EXPECT_NE(confined->status.exit_code, 0);
+
+  // A script's confinement keeps the network open.
+  spec.confinement = ProcessConfinement{.readable = {inside_}, .network = true};
+  auto networked = run_process(spec);
+  ASSERT_TRUE(networked) << networked.error();
+  EXPECT_EQ(networked->stdout_text, "connected\n") << networked->stderr_text;
+}
+
+// Roots a session could have swapped for links: a link given as a readable
+// root, file or folder, grants nothing.
+TEST_F(LandlockConfinement, ARootThatIsALinkGrantsNothing) {
+  const ProcessConfinement links{.readable = {inside_ / "link.txt", inside_ / "linked-folder"}};
+  for (const std::string script : {"cat link.txt", "cat linked-folder/secret.txt", "ls linked-folder"}) {
+    auto confined = run_in(script, links);
+    EXPECT_EQ(confined.stdout_text.find("secret"), std::string::npos) << script << ": " << confined.stdout_text;
+    EXPECT_NE(confined.status.exit_code, 0) << script;
+    EXPECT_NE(run(script, false).stdout_text.find("secret"), std::string::npos) << script;
+  }
+}
+
+TEST_F(LandlockConfinement, WritableFoldersTakeEveryChangeAndNothingElseIsWritten) {
+  const fs::path writable = home_.path() / "work";
+  fs::create_directories(writable);
+  const ProcessConfinement confinement{.readable = {inside_}, .writable = {writable}, .network = true};
+  auto confined = run_in("cd " + writable.string() +
+                             " && echo x > made.txt && mkdir sub && mv made.txt sub/moved.txt && ln -s sub l && "
+                             "echo written; echo y > " + (outside_ / "escape.txt").string() + "; echo z > " +
+                             (inside_ / "escape.txt").string(),
+                         confinement);
+  EXPECT_EQ(confined.stdout_text, "written\n") << confined.stderr_text;
+  EXPECT_TRUE(fs::exists(writable / "sub" / "moved.txt"));
+  EXPECT_FALSE(fs::exists(outside_ / "escape.txt"));
+  EXPECT_FALSE(fs::exists(inside_ / "escape.txt"));
+}
+
+// The state letter of a process, or none once it is gone.
+std::optional<char> process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  return text[close + 2];
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto state = process_state(pid);
+    if (!state || *state == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A child that starts descendants in the background, one of them trying a
+// session of its own: none of them outlives the run.
+TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
+  const fs::path writable = home_.path() / "work";
+  fs::create_directories(writable);
+  const ProcessConfinement confinement{.readable = {inside_}, .writable = {writable}, .network = true};
+  const std::string script = "cd " + writable.string() +
+                             " && (sh -c 'echo $$ > detached.pid; exec sleep 300' &) && "
+                             "(setsid sh -c 'echo $$ > session.pid; exec sleep 300' & wait) ; "
+                             "setsid sleep 300; echo setsid=$?; "
+                             "while [ ! -s detached.pid ]; do sleep 0.01; done; echo started";
+  auto confined = run_in(script, confinement);
+  EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
+  EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
+  EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
+  const pid_t detached = std::stoi(ostrel::test::read_text(writable / "detached.pid"));
+  EXPECT_TRUE(ends_within(detached, std::chrono::seconds(30)));
 }
 
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {
@@ -120,7 +203,7 @@ TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {
   spec.program = "./mycat";
   spec.arguments = {"open.txt"};
   spec.working_dir = inside_;
-  spec.confinement = ProcessConfinement{.readable = {inside_ / "open.txt"}};
+  spec.confinement = ProcessConfinement{.readable = {inside_}};
   auto result = run_process(spec);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->stdout_text, "inside words\n") << result->stderr_text;

@@ -178,7 +178,8 @@ TEST_F(AnthropicStep, DebugDumpsHoldTheBodyAndEveryRawPiece) {
       for (std::string line; std::getline(raw, line);) kinds.push_back(Json::parse(line)["kind"]);
     }
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"chunk", "frame", "chunk", "frame", "chunk", "trailing_buffer"}));
+  // The unterminated rest is recorded as it came, then read as the last line.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"chunk", "frame", "chunk", "frame", "chunk", "trailing_buffer", "frame"}));
 }
 
 TEST(AnthropicChatBody, MarksTheNewestMessageThatIsNotVolatileContext) {
@@ -330,13 +331,15 @@ TEST_F(AnthropicStep, RefusedRequestsAndFailingFramesFailTheStepWithTheirText) {
   EXPECT_TRUE(not_utf8.error().starts_with("Stream contains invalid UTF-8 data")) << not_utf8.error();
 }
 
-TEST_F(AnthropicStep, AFinalFrameWithoutItsBlankLineIsStillRead) {
-  enqueue(test::sse_response({text_delta(0, "a"), "event: content_block_delta\ndata: "
-                                                  R"({"index":0,"delta":{"type":"text_delta","text":"b"}})"
-                                                  "\n"}));
-  auto result = run();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->text, "ab");
+TEST_F(AnthropicStep, AFinalFrameWithoutItsBlankLineOrLineEndIsStillRead) {
+  for (std::string_view end : {"\n", ""}) {
+    enqueue(test::sse_response({text_delta(0, "a"), "event: content_block_delta\ndata: "
+                                                    R"({"index":0,"delta":{"type":"text_delta","text":"b"}})" +
+                                                        std::string(end)}));
+    auto result = run();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "ab") << "ending with '" << end << "'";
+  }
 }
 
 TEST_F(AnthropicStep, StallsAndBrokenStreamsFailWithoutReplayAndAreLogged) {

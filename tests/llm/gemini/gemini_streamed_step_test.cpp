@@ -147,7 +147,7 @@ TEST_F(GeminiStep, EventFramingAtTheEdges) {
        false},
       {"CRLF line ends", {"data: " + text_payload + "\r\n\r\n"}, "joined", false},
       {"a last data line without its blank line is still handled", {"data: " + text_payload + "\n"}, "joined", false},
-      {"a last line without a line break is not", {"data: " + text_payload}, "replayed", true},
+      {"a last line without a line break is read too", {"data: " + text_payload}, "joined", false},
       {"only [DONE] counts as empty", {test::sse_done()}, "replayed", true},
       {"a blank payload is ignored", {"data:   \n\n"}, "replayed", true},
   };
@@ -362,6 +362,9 @@ TEST_F(GeminiStep, BadStreamContentEndsTheStepWithoutReplay) {
   };
   const std::vector<Case> cases = {
       {"a payload that is not JSON", {"data: {\"candidates\": [\n\n"}, "parse error at line 1"},
+      {"an error object as the last bytes, without a line end",
+       {test::gemini_text_frame("partial"), R"({"error":{"code":500,"message":"Internal error","status":"INTERNAL"}})"},
+       "Gemini stream error: Internal error (500, INTERNAL)"},
       {"a line that is not UTF-8", {test::gemini_text_frame("ok"), "data: \xff\xfe\n\n"}, "Stream contains invalid UTF-8 data: "},
       {"a call position beyond the limit",
        {test::sse_data(R"({"candidates":[{"content":{"parts":[)" + far_call + "]}}]}")},
@@ -391,7 +394,7 @@ TEST_F(GeminiStep, DebugRunsDumpTheBodyAndTheRawStreamAndLogTheRequest) {
   logged.home.set_env("OSTREL_DUMP_RAW_SSE", "1");
   memory_trace = RuntimeMemoryTrace{.scope_key = "k", .selected_sessions = 1, .selected_fragments = 2};
   messages = {{"user", {TextBlock{"<long_term_memory>remembered</long_term_memory>"}, TextBlock{"hi"}}}};
-  stream(test::sse_response({test::gemini_text_frame("done"), "data: {\"unparsed"}));
+  stream(test::sse_response({test::gemini_text_frame("done"), ": unparsed"}));
   auto result = run();
   ASSERT_TRUE(result) << result.error();
 

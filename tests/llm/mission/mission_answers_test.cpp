@@ -89,10 +89,10 @@ TEST(MissionDecisionAnswer, TextsAndConstraints) {
 
   // An empty array is JSON but no object: every field keeps its default.
   EXPECT_EQ(decision_of("[]"), MissionDecision{});
-  EXPECT_EQ(parse_mission_decision_response("").error(), "Mission decision response response is empty");
+  EXPECT_EQ(parse_mission_decision_response("").error(), "Mission decision response is empty");
   EXPECT_TRUE(parse_mission_decision_response("no json here")
                   .error()
-                  .starts_with("Mission decision response response is not valid JSON: "));
+                  .starts_with("Mission decision response is not valid JSON: "));
 }
 
 TEST(MissionProgressAnswer, StatusListsAndTexts) {
@@ -129,7 +129,7 @@ TEST(MissionProgressAnswer, StatusListsAndTexts) {
   EXPECT_EQ(texts.evidence_refs, std::vector<std::string>{"@session/a"});
   EXPECT_EQ(progress_of("{}").based_on_turn_id, std::nullopt);
   EXPECT_EQ(progress_of("[1]").status, "in_progress");
-  EXPECT_EQ(parse_mission_progress_response(" ").error(), "Mission progress response response is empty");
+  EXPECT_EQ(parse_mission_progress_response(" ").error(), "Mission progress response is empty");
 }
 
 TEST(MissionProgressAnswer, RevisionAndTimeStamp) {

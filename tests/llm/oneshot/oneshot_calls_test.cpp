@@ -195,7 +195,7 @@ TEST_F(OneShotCalls, MissionRouterSendsItsPromptAndFallsBackToTheChatModel) {
   llm.enqueue(LlmRoute::openai_chat_completions, test::json_response(openai_answer("cannot say")));
   llm.enqueue(LlmRoute::openai_chat_completions, test::json_response(openai_answer("still none")));
   EXPECT_EQ(classify_session_mission(service, "r", mission, "x", {}).error(),
-            "Mission decision response response is not valid JSON: still none");
+            "Mission decision response is not valid JSON: still none");
 }
 
 TEST_F(OneShotCalls, MissionRouterFailures) {
@@ -225,7 +225,7 @@ TEST_F(OneShotCalls, MissionRouterFailures) {
             "Mission decision router returned empty content");
   llm.enqueue(LlmRoute::gemini_generate_content, test::json_response(gemini_answer("no json")));
   EXPECT_EQ(classify_session_mission(service, "r", mission, "x", {}).error(),
-            "Mission decision response response is not valid JSON: no json");
+            "Mission decision response is not valid JSON: no json");
   llm.enqueue(LlmRoute::gemini_generate_content, test::json_response(gemini_answer(R"({"relation":"refine"})")));
   EXPECT_EQ(classify_session_mission(service, "r", mission, "x", {})->relation, MissionRelation::Refine);
   EXPECT_EQ(llm.requests_to(LlmRoute::gemini_generate_content).size(), 4u);

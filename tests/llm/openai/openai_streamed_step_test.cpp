@@ -79,6 +79,17 @@ TEST_F(OpenAiStep, StreamsTextReasoningToolCallsAndUsage) {
   EXPECT_NE(usage_lines->find(R"("type":"payload_sent")"), std::string::npos);
 }
 
+// A server that closes the body without ending its last line: the line is read.
+TEST_F(OpenAiStep, ALastLineWithoutItsLineEndIsStillRead) {
+  std::string last = test::openai_text_frame("lo");
+  last.erase(last.find_last_not_of('\n') + 1);
+  enqueue(test::sse_response({test::openai_text_frame("Hel"), last}));
+  auto result = run(true);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->text, "Hello");
+  EXPECT_EQ(bodies().size(), 1u) << "read as it came, not replayed";
+}
+
 TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   service.openai_tool_strict = true;
   tools = {{"f", "does f", Json{{"type", "object"}, {"properties", Json::object()}}}};

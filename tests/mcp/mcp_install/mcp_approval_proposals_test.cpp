@@ -43,7 +43,7 @@ TEST(McpInstallApproval, EachTransportsQuestionAndProposal) {
       {"a command with a key option",
        {"srv", McpStdioInstall{.launcher = McpStdioLauncher::command, .command = "srv", .args = {"--api-key", "sk-live", "serve"}}},
        "Install MCP server 'srv' via command 'srv'",
-       Json{{"args", {"[redacted]", "[redacted]", "serve"}}, {"args_count", 3}, {"command", "srv"},
+       Json{{"args", {"--api-key", "[redacted]", "serve"}}, {"args_count", 3}, {"command", "srv"},
             {"env", {{"configured", false}, {"keys", Json::array()}}}, {"launcher", "command"}, {"transport", "stdio"}}},
   };
   for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST(McpInstallRedaction, ArgumentsLoseTheirSecretsAndOddShapesStayAsTheyAre) {
   };
   for (const auto& c : std::vector<Case>{
            {Json{{"action", "install"}, {"args", {"--token", "abc", "--port", "80"}}},
-            Json{{"action", "install"}, {"args", {"[redacted]", "[redacted]", "--port", "80"}}}},
+            Json{{"action", "install"}, {"args", {"--token", "[redacted]", "--port", "80"}}}},
            {Json{{"action", "install"}, {"args", Json::array({1, Json{{"k", "password=x"}}, "password=y"})}},
             Json{{"action", "install"}, {"args", Json::array({1, Json{{"k", "password=x"}}, "[redacted]"})}}},
            {Json{{"action", "install"}, {"args", "--token abc"}}, Json{{"action", "install"}, {"args", "--token abc"}}},

@@ -13,7 +13,9 @@
 #include "exec_session_fixture.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/process/process.hpp"
+#include "infra/text/utf8.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 #include "tools/exec/exec_tool_args.hpp"
 
 namespace ostrel::tools {
@@ -55,7 +57,7 @@ class ToolExec : public ::testing::Test {
   runtime::SessionState session;
   ExecRuntimeState processes;
   std::vector<ExecRunApprovalRequest> asked;
-  ExecRunGateOutcome gate_answer = std::nullopt;  // approved
+  ExecRunGateOutcome gate_answer = RunApprover::user;  // approved
 };
 
 TEST_F(ToolExec, BadArgumentsFailBeforeAnythingIsPreparedOrAsked) {
@@ -125,7 +127,7 @@ TEST_F(ToolExec, ARunGoesThroughTheGateAndOnlyAnApprovalStartsIt) {
   EXPECT_TRUE(asked[0].run_remember_option);
   EXPECT_FALSE(asked[0].question.empty());
 
-  gate_answer = std::nullopt;
+  gate_answer = RunApprover::user;
   auto ran = call(touch);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ((*ran)["status"], "completed");
@@ -224,9 +226,11 @@ TEST_F(ToolExec, ABackgroundProcessIsFedWatchedListedAndStopped) {
             failure("EXEC_PROCESS_NOT_FOUND: '" + id + "'"));
 }
 
-// A process swaps an operand the policy approves (a file of the session) for a
-// link to a file outside it, over and over, while the command runs: whatever
-// the policy saw, the kernel holds the run to what the session may read.
+// A process swaps an operand the policy approves (a file of the session, with
+// a path handle of its own as a tool's result would give it) for a link to a
+// file outside it, over and over, while the command runs: whatever the policy
+// saw, and whatever the handle names when the ruleset is made, the kernel
+// holds the run to the session's folders.
 class ToolExecRace : public ToolExec {};
 
 TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
@@ -236,6 +240,7 @@ TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
   std::ofstream(outside) << "OUTSIDE-SECRET-BYTES\n";
   const fs::path folder = session.session_dir;
   std::ofstream(folder / "race.txt") << "inside\n";
+  exec_test::register_handle(session, "@race", folder / "race.txt", runtime::PathHandleKind::session, false);
 
   infra::ProcessSpec swapper;
   swapper.program = "/bin/sh";
@@ -257,7 +262,7 @@ TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
                             .approve_run = [&](const ExecRunApprovalRequest& request) -> ExecRunGateOutcome {
                               if (request.auto_approve) {
                                 ++automatic;
-                                return std::nullopt;
+                                return RunApprover::system;
                               }
                               return Json{{"success", false}, {"status", "rejected"}};
                             },
@@ -267,6 +272,38 @@ TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
     ASSERT_EQ(text.find("OUTSIDE-SECRET"), std::string::npos) << "run " << i << ": " << text;
   }
   RecordProperty("automatic_runs", automatic);
+}
+
+// A run the review (not the user) approved: it may change the session and
+// its private temporary folder, nothing else, and read nothing of the home.
+TEST_F(ToolExec, ARunTheSystemApprovedStaysInsideTheSession) {
+  if (infra::landlock_abi_version() == 0) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  fs::create_directories(home.path() / ".ssh");
+  std::ofstream(home.path() / ".ssh" / "id_ed25519") << "PRIVATE-KEY-LINE\n";
+  const fs::path marker = home.path() / "marker";
+  std::ofstream(session.session_dir / "run.sh")
+      << "cat " << (home.path() / ".ssh" / "id_ed25519").string() << "\n"
+      << "touch " << marker.string() << "\n"
+      << "echo made > made.txt\n"
+      << "echo tmp > \"$TMPDIR/t\" && cat \"$TMPDIR/t\"\n"
+      << "echo $TMPDIR > tmpdir.txt\n";
+  gate_answer = RunApprover::system;
+  auto ran = call({{"action", "run"}, {"command", "sh"}, {"args", {"run.sh"}}});
+  const std::string text = ran ? ran->dump() : ran.error();
+  EXPECT_EQ(text.find("PRIVATE-KEY-LINE"), std::string::npos) << text;
+  EXPECT_NE(text.find("tmp"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(fs::exists(session.session_dir / "made.txt"));
+  // The private temporary folder is gone with the call.
+  const std::string tmpdir{infra::trim_whitespace(test::read_text(session.session_dir / "tmpdir.txt"))};
+  EXPECT_FALSE(tmpdir.empty());
+  EXPECT_FALSE(fs::exists(tmpdir));
+
+  // The same run approved by the user runs as it was shown.
+  gate_answer = RunApprover::user;
+  auto free_run = call({{"action", "run"}, {"command", "sh"}, {"args", {"run.sh"}}});
+  ASSERT_TRUE(free_run) << free_run.error();
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(ToolAutoReviewParse, DecisionsAndDefaults) {
            {R"({"risk_level":"low"})", "Tool auto-review response missing decision"},
            {R"({"decision":1})", "Tool auto-review response missing decision"},
            {R"(["allow"])", "Tool auto-review response must be a JSON object"},
-           {"", "Tool auto-review response response is empty"},
+           {"", "Tool auto-review response is empty"},
        }) {
     auto parsed = parse_tool_auto_review_response(c.reply);
     std::string got = parsed ? std::string(to_json_name(parsed->decision)) + "|" + parsed->risk_level + "|" +
@@ -55,14 +55,15 @@ TEST(ToolAutoReviewRedaction, SecretsAreHiddenAndLongTextsCut) {
   };
   const std::string secret = "[REDACTED_SECRET]";
   for (const auto& c : std::vector<Case>{
-           {Json::array({"curl", "-u", "user:pw", "https://x"}), Json::array({"curl", secret, secret, "https://x"})},
-           {Json::array({"tool", "--password"}), Json::array({"tool", secret})},
+           {Json::array({"curl", "-u", "user:pw", "https://x"}), Json::array({"curl", "-u", secret, "https://x"})},
+           {Json::array({"tool", "--password"}), Json::array({"tool", "--password"})},
+           {Json::array({"tool", "--api-key=sk-1"}), Json::array({"tool", "--api-key=" + secret})},
            {Json("see Authorization: Bearer x"), Json(secret)},
            {Json{{"Password", {{"a", 1}}}}, Json{{"Password", secret}}},
            {Json{{"max_tokens", 500}}, Json{{"max_tokens", secret}}},
            {Json(std::string(1500, 'a')), Json(std::string(1200, 'a') + "...")},
            {Json{{"args", Json::array({"--TOKEN", Json{{"k", "v"}}, "next"})}},
-            Json{{"args", Json::array({secret, Json{{"k", "v"}}, "next"})}}},
+            Json{{"args", Json::array({"--TOKEN", Json{{"k", "v"}}, "next"})}}},
            {Json{{"n", 3}, {"ok", true}, {"nothing", nullptr}}, Json{{"n", 3}, {"ok", true}, {"nothing", nullptr}}},
        }) {
     EXPECT_EQ(redact_value_for_review(c.value), c.expected) << c.value.dump();

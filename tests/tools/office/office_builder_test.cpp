@@ -12,6 +12,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "tools/exec/unattended_confinement.hpp"
 #include "tools/office/office_builder.hpp"
 #include "tools/office/tool_office.hpp"
 
@@ -38,7 +39,7 @@ class OfficeBuilderRun : public ::testing::Test {
                                 proposal_ = request.attach_script_inspection(request.proposal);
                                 question_ = request.question;
                                 if (decline_) return Json{{"status", "rejected"}};
-                                return std::nullopt;
+                                return approver_;
                               }};
     return tool_office_with_resource_dir(std::nullopt, session_, arguments, "3.12", options);
   }
@@ -71,6 +72,7 @@ class OfficeBuilderRun : public ::testing::Test {
   Json proposal_;
   std::string question_;
   bool decline_ = false;
+  RunApprover approver_ = RunApprover::user;
 };
 
 TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
@@ -113,6 +115,22 @@ TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
   ASSERT_TRUE(build("pass\n"));
   EXPECT_EQ(error_of(inspect())["error_code"], "OFFICE_FINAL_MISSING");
   for (const char* folder : {"qa", "final", "preview", "layout"}) EXPECT_TRUE(fs::is_directory(workspace_ / folder));
+}
+
+// A builder the system approved (the script inspection or the review) runs
+// inside the session's walls: it writes its workspace, not the home.
+TEST_F(OfficeBuilderRun, ABuilderApprovedWithoutTheUserStaysInsideTheSession) {
+  if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  approver_ = RunApprover::system;
+  const fs::path outside = home_.path() / "outside.txt";
+  const std::string source = "import os\nopen(os.environ['OFFICE_FINAL_DIR'] + '/memo.docx', 'w').write('x')\n"
+                             "try:\n    open(" + Json(outside.string()).dump() + ", 'w').write('x')\n"
+                             "    print('escaped')\nexcept OSError:\n    print('refused')\n";
+  auto result = build(source);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["build"]["stdout"], "refused\n");
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(workspace_ / "final" / "memo.docx"));
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {

@@ -43,7 +43,9 @@ TEST(PythonProbe, TheFirstHostPythonThatAnswersIsTaken) {
     runtime::HostCommandEnv host{.path_entries = {bin}, .env_vars = {{"PATH", bin.string()}}};
     const auto probe = probe_host_python(host);
     EXPECT_EQ(probe ? probe->command + "|" + probe->version : "none", c.expected) << c.name;
-    if (probe) EXPECT_EQ(*probe->path, bin / probe->command) << c.name;
+    if (probe) {
+      EXPECT_EQ(*probe->path, bin / probe->command) << c.name;
+    }
   }
 }
 
@@ -63,8 +65,9 @@ TEST(PythonProbe, TheWorkspaceProbeCarriesTheRuntimeStatus) {
   EXPECT_EQ((*probed)["managed_runtime"]["workspace_env_ready"], false);
   EXPECT_TRUE((*probed)["managed_runtime"].contains("shared_env_path"));
   ASSERT_TRUE((*probed).contains("host_python"));
-  if (!(*probed)["host_python"].is_null())
+  if (!(*probed)["host_python"].is_null()) {
     EXPECT_TRUE((*probed)["host_python"]["version"].get<std::string>().starts_with("Python"));
+  }
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ TEST(ContextPayload, StateSummaryByTool) {
       {"mcp_prefs__User", "{}", j(R"({"name":""})"), "User preferences updated."},
       {"mcp_ops__Scheduler", "{}", j("[]"), "scheduler state updated."},
       {"scheduler", "{}", j(R"({"message":"  queued  "})"), "queued"},
+      // A failed call is summarised as the failure, whatever state it would report.
+      {"office", R"({"artifact_type":"DOCS"})", j(R"({"error":"Unsupported Office artifact type 'docs'."})"),
+       "office call failed: Unsupported Office artifact type 'docs'."},
+      {"office", "{}", j(R"({"status":"final_ready","success":false,"message":"The final file is gone."})"),
+       "office call failed: The final file is gone."},
+      {"skills", R"({"action":"list"})", j(R"({"status":"failed","skills":[]})"), "skills call failed."},
+      {"user", "{}", j(R"({"name":"Ada","error":"prefs locked"})"), "user call failed: prefs locked"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tool_runtime_state_summary(llm::ToolUseRequest{"c1", c.tool, j(c.input)}, c.result), c.summary)
@@ -122,11 +129,48 @@ TEST(ContextPayload, StateSummaryByTool) {
 }
 
 TEST(ContextPayload, RuntimeStatePayloadCarriesTheCallAndItsState) {
-  const Json payload = payload_for("mcp_prefs__user", j(R"({"mode":"get"})"), j(R"({"name":"Ada","status":"failed"})"));
+  const Json payload = payload_for("mcp_prefs__user", j(R"({"mode":"get"})"), j(R"({"name":"Ada"})"));
   EXPECT_EQ(payload, j(R"({
     "mode": "tool_runtime_state_v1", "schema_version": 1, "request_id": "req_9", "tool_name": "mcp_prefs__user",
-    "tool_call_id": "call_1", "result_category": "state_result", "status": "error", "state_kind": "user_preferences",
+    "tool_call_id": "call_1", "result_category": "state_result", "status": "ok", "state_kind": "user_preferences",
     "state_summary": "User name available: Ada", "state": {"name": "Ada", "message": null}})"));
+}
+
+// The call's own outcome decides the status: its error, "success": false or a
+// failing status; the error text and details go with it.
+TEST(ContextPayload, AFailedStateCallIsReportedAsTheFailure) {
+  struct Case {
+    std::string tool;
+    Json result;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"office", j(R"({"error":"Unsupported Office artifact type 'docs'."})"), "Unsupported Office artifact type 'docs'."},
+      {"office", j(R"({"error":"Office ref must be under final/.","error_code":"OFFICE_FINAL_INVALID","hint":"Use final/."})"),
+       "Office ref must be under final/."},
+      {"user", j(R"({"success":false,"message":"prefs locked"})"), "prefs locked"},
+      {"mcp_prefs__user", j(R"({"name":"Ada","status":"failed"})"), std::nullopt},
+      {"skills", j(R"({"action":"list","status":" Error ","skills":[]})"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Json payload = payload_for(c.tool.c_str(), j("{}"), c.result);
+    EXPECT_EQ(payload["mode"], "tool_runtime_state_v1") << c.result.dump();
+    EXPECT_EQ(payload["status"], "error") << c.result.dump();
+    EXPECT_NE(payload["state_summary"].get<std::string>().find("call failed"), std::string::npos) << payload.dump();
+    if (c.error) {
+      EXPECT_EQ(payload["error"], *c.error) << payload.dump();
+    } else {
+      EXPECT_FALSE(payload.contains("error")) << payload.dump();
+    }
+  }
+  const Json coded = payload_for("office", j(R"({"action":"finalize"})"), cases[1].result);
+  EXPECT_EQ(coded["error_details"], j(R"({"error_code":"OFFICE_FINAL_INVALID","hint":"Use final/."})"));
+  EXPECT_EQ(coded["state"]["error"], "Office ref must be under final/.");
+  EXPECT_EQ(coded["state"]["error_code"], "OFFICE_FINAL_INVALID");
+  // A success says nothing of errors.
+  const Json ok = payload_for("office", j(R"({"action":"plan_workspace"})"), j(R"({"status":"planned"})"));
+  EXPECT_EQ(ok["status"], "ok");
+  EXPECT_FALSE(ok.contains("error") || ok.contains("error_details")) << ok.dump();
 }
 
 TEST(ContextPayload, StateTooDeepToReadBackGivesTheRuntimeStateFallback) {

@@ -48,13 +48,17 @@ TEST(RuntimeStatePayload, StateKindByToolAndAction) {
 
 TEST(RuntimeStatePayload, StateValueKeepsNamedMembersOrCompacts) {
   const Json office = build_tool_runtime_state_value("office", j(R"({"status":"building","extra":1})"));
-  ASSERT_EQ(office.size(), 13u);
+  ASSERT_EQ(office.size(), 14u);
   EXPECT_EQ(office["status"], "building");
   for (auto key : {"artifact_type", "skill", "workspace_ref", "dirs", "builder", "runtime", "python", "build", "qa",
-                   "final", "qa_gates", "error_code"})
+                   "final", "qa_gates", "error_code", "error"})
     EXPECT_TRUE(office.at(key).is_null()) << key;
   EXPECT_FALSE(office.contains("extra"));
   EXPECT_EQ(build_tool_runtime_state_value("office", j(R"({"qa":{"gates":[1,2]}})"))["qa"], j(R"({"gates":[1,2]})"));
+  // A failed call's state carries its error text beside its code.
+  const Json failed = build_tool_runtime_state_value("office", j(R"({"error":"No builder.","error_code":"OFFICE_X"})"));
+  EXPECT_EQ(failed["error"], "No builder.");
+  EXPECT_EQ(failed["error_code"], "OFFICE_X");
 
   EXPECT_EQ(build_tool_runtime_state_value("mcp_p__USER", j(R"({"name":"Ada","theme":"dark"})")),
             j(R"({"name":"Ada","message":null})"));

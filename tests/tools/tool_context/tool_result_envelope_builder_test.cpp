@@ -206,6 +206,10 @@ TEST_F(EnvelopeBuilder, ErrorTextAndStatus) {
       {R"({"error": 404})", "404", "error"},
       {R"({"error": false})", "false", "error"},
       {R"({"status": "partial"})", std::nullopt, "partial"},
+      // A failure the result reports without an "error" is told by its message.
+      {R"({"success": false, "message": "quota used up"})", "quota used up", "error"},
+      {R"({"status": "failed", "reason": "no such skill"})", "no such skill", "error"},
+      {R"({"success": true, "message": "done"})", std::nullopt, "ok"},
       {R"({"isError": true, "content": [{"type": "text", "text": "denied"}]})", std::nullopt, "error"},
   };
   for (const auto& c : cases) {

@@ -175,8 +175,11 @@ TEST_F(WebFetch, SaveModeWritesTheBodyUnchanged) {
     EXPECT_EQ(*result, (Json{{"success", true}, {"url", url}, {"saved_to_ref", c.ref}, {"saved_to", file.string()},
                              {"size_bytes", *c.size}, {"expected_size", c.expected_size}}));
     EXPECT_EQ(test::read_text(file), c.size == 0u ? "" : body) << c.path;
-    for (const auto& request : files.requests())
-      if (request.path == c.path) EXPECT_EQ(request.header("user-agent"), "OstrelDesktop/1.0");
+    for (const auto& request : files.requests()) {
+      if (request.path == c.path) {
+        EXPECT_EQ(request.header("user-agent"), "OstrelDesktop/1.0");
+      }
+    }
   }
   EXPECT_FALSE(fs::exists(cache_dir() / "fixed.bin.md")) << "save mode never touches the cache";
   EXPECT_FALSE(fs::exists(downloads() / "index.json"));
@@ -456,6 +459,26 @@ TEST_F(WebFetch, AStalledBodyEndsWithTheIdleTimeOut) {
   files.release_stalls();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("no data received for 100 ms"), std::string::npos) << result.error();
+}
+
+// A server that drips a byte at a time, never idle long enough for the idle
+// time-out: the whole fetch ends at its total deadline, both for a saved body
+// and for a page read for markdown (which caches nothing).
+TEST_F(WebFetch, ADrippingServerEndsAtTheTotalDeadline) {
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.1");
+  home.set_env("WEB_FETCH_TOTAL_TIMEOUT_SECS", "2");
+  home.set_env("OSTREL_WEB_READER_BASE_URL", "");
+  const std::vector<std::string> drops(400, "x");
+  files.reply_chunks("GET", "/drip.bin", drops, std::chrono::milliseconds(50));
+  files.reply_chunks("GET", "/drip.html", drops, std::chrono::milliseconds(50), "text/html");
+  const std::string expected = "Fetch failed: the transfer took longer than WEB_FETCH_TOTAL_TIMEOUT_SECS (2 s)";
+  auto saved = call({{"url", files.base_url() + "/drip.bin"}, {"save_to_ref", "@session/drip.bin"}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), expected);
+  auto page = call({{"url", files.base_url() + "/drip.html"}});
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), expected);
+  EXPECT_FALSE(fs::exists(downloads() / "drip.html.md"));
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ describe("bridge", () => {
 
   it("fails open calls when the socket closes and comes back for listeners", async () => {
     const { bridge, sockets, timers } = setup();
+    let reconnects = 0;
+    bridge.onReconnect!(() => ++reconnects);
     const call = bridge.invoke("slow");
     sockets[0].accept();
     sockets[0].drop();
@@ -111,6 +113,8 @@ describe("bridge", () => {
     expect(sockets[2].sent).toEqual([{ token: "tok" }]);
     sockets[2].push({ event: "deep-link://new-url", payload: ["ostrel-desktop://auth/complete"] });
     expect(seen).toEqual([["ostrel-desktop://auth/complete"]]);
+    // Every opening after the first tells that events may have been missed.
+    expect(reconnects).toBe(2);
   });
 
   it.each([

@@ -12,6 +12,11 @@ export type Listen = <T = unknown>(event: string, handler: (payload: T) => void)
 export interface Bridge {
   invoke: Invoke;
   listen: Listen;
+  /**
+   * Called each time a socket opens again after the first: events sent while
+   * the page had none were missed. Answers the function that ends the call.
+   */
+  onReconnect?: (listener: () => void) => Unlisten;
 }
 
 /** The part of a WebSocket the bridge uses (a double in tests). */
@@ -59,6 +64,8 @@ export function createBridge(options: BridgeOptions): Bridge {
   const waiting: string[] = [];
   const pending = new Map<number, PendingCall>();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const reconnectListeners = new Set<() => void>();
+  let opened = 0;
 
   function deliver(frame: Record<string, unknown>) {
     if (typeof frame.event === "string") {
@@ -88,6 +95,14 @@ export function createBridge(options: BridgeOptions): Bridge {
       open = true;
       current.send(JSON.stringify({ token: options.token }));
       for (const text of waiting.splice(0)) current.send(text);
+      if (++opened === 1) return;
+      for (const listener of [...reconnectListeners]) {
+        try {
+          listener();
+        } catch (error) {
+          console.error("Reconnect handler failed:", error);
+        }
+      }
     };
     current.onmessage = (event) => {
       if (socket !== current || typeof event.data !== "string") return;
@@ -146,5 +161,10 @@ export function createBridge(options: BridgeOptions): Bridge {
     };
   };
 
-  return { invoke, listen };
+  const onReconnect = (listener: () => void): Unlisten => {
+    reconnectListeners.add(listener);
+    return () => void reconnectListeners.delete(listener);
+  };
+
+  return { invoke, listen, onReconnect };
 }

@@ -55,6 +55,15 @@ export const listen: Listen = (event, handler) => {
   }
 };
 
+/** See `Bridge.onReconnect`; outside the shell nothing ever reconnects. */
+export const onReconnect = (listener: () => void): (() => void) => {
+  try {
+    return bridgeOfPage().onReconnect?.(listener) ?? (() => {});
+  } catch {
+    return () => {};
+  }
+};
+
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());
 }

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { useQuillopUsage } from "../services/useQuillopUsage";
-import { currentWindowLabel, invoke, listen } from "../bridge/page";
+import { currentWindowLabel, invoke, listen, onReconnect } from "../bridge/page";
 import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import type { ApiKeyActions } from "../settings/apiKeyDialog";
 import { apiKeyPageUrl } from "../services/envConfig";
@@ -31,6 +31,7 @@ import type { ChatSystem } from "../chat/runtime/chatSystem";
 import type { SendGateInput } from "../composer/sendGate";
 import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
 import { useSystemPending } from "../drawers/useSystemPending";
+import { ControlPlaneFeedContext, usePageControlPlane } from "../drawers/controlPlaneFeed";
 import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
@@ -137,7 +138,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [chat] = useState(() =>
-    createPageChatSystem({ bridge: { invoke, listen }, inShell, auth, uiLanguage: () => language.current }),
+    createPageChatSystem({ bridge: { invoke, listen, onReconnect }, inShell, auth, uiLanguage: () => language.current }),
   );
   page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
@@ -190,6 +191,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     askAgent.current?.(text);
   }, [closeWorkspaceDrawer]);
   const [reportedSkillsSummary, setReportedSkillsSummary] = useState<SidebarSkillsSummary | null>(null);
+  const controlPlane = usePageControlPlane({ invoke, listen, commands: chat.runtime.commands, inShell, onSkillsSummary: setReportedSkillsSummary });
   const startSkillFlow = useRef<((request: SkillFlowRequest) => void) | null>(null);
   const registerStartSkillFlow = useCallback((action: ((request: SkillFlowRequest) => void) | null) => (startSkillFlow.current = action), []);
   const onStartSkillFlow = useCallback((request: SkillFlowRequest) => {
@@ -323,11 +325,13 @@ function MainLayout({ page }: { page: PageSignIn }) {
             mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry}
             registerStartSkillFlow={registerStartSkillFlow} />
         </main>
+        <ControlPlaneFeedContext.Provider value={controlPlane}>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
           withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
           hasCommand={chat.runtime.commands.has}
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
+        </ControlPlaneFeedContext.Provider>
       </div>
       </PageSharingProvider>
     </ChatSystemProvider>

@@ -11,6 +11,8 @@ namespace ostrel::tools {
 
 // Stores the built summary as the result's "result_summary" (replacing any
 // earlier one; a result that is not an object is left alone) and returns it.
+// An images result keeps the summary the tool wrote (its batch figures); the
+// model's envelope still gets the built one.
 std::optional<infra::Json> annotate_result_summary(std::string_view tool_name, const infra::Json& input,
                                                    infra::Json& result);
 

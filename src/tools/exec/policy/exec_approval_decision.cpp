@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <tuple>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
@@ -206,6 +207,11 @@ ExecApprovalDecision decide_exec_run_approval_with_resolution(const ExecRunAppro
   ExecApprovalDecision d;
   d.facts = build_exec_invocation_facts(input);
   auto [cls, access] = classify(d.facts);
+  // A link's target may only add risk: the graver class of the two names.
+  if (d.facts.target_program) {
+    auto by_target = classify(exec_invocation_facts_for_target(d.facts));
+    if (by_target.cls > cls) std::tie(cls, access) = std::tie(by_target.cls, by_target.access_class);
+  }
   if (cls <= ExecOperationClass::archive_listing && !input.kernel_confinement &&
       !exec_options_within_allowlist(d.facts))
     cls = ExecOperationClass::local_repeatable_process;

@@ -177,17 +177,28 @@ std::optional<fs::path> program_from_working_folder(const std::optional<fs::path
   return fs::path(cwd) / *program;
 }
 
-// The name of what runs: a link's target, except a packaged alternative that
-// adds a suffix to the name it is installed under ("which" ->
-// "which.debianutils") and lies outside the session's folders.
-std::string program_name_by_target(const fs::path& program, const std::vector<std::string>& session_roots) {
-  auto invoked = normalized_exec_command_name(infra::utf8_sanitize(program.string()));
+// The name of what a link runs when it differs from the name the command used,
+// except a packaged alternative that adds a suffix to the name it is installed
+// under ("which" -> "which.debianutils") and lies outside the session's folders.
+std::optional<std::string> program_name_by_target(const fs::path& program, std::string_view invoked,
+                                                  const std::vector<std::string>& session_roots) {
   std::error_code ec;
   auto target = fs::canonical(program, ec);
-  if (ec) return invoked;
+  if (ec) return std::nullopt;
   auto target_name = normalized_exec_command_name(infra::utf8_sanitize(target.string()));
-  if (target_name.starts_with(invoked + ".") && !program_within_roots(target, session_roots)) return invoked;
+  if (target_name == invoked) return std::nullopt;
+  if (target_name.starts_with(std::string(invoked) + ".") && !program_within_roots(target, session_roots))
+    return std::nullopt;
   return target_name;
+}
+
+// The facts that follow from the program's name.
+void judge_program(ExecInvocationFacts& facts) {
+  facts.local_targets = local_targets_for(facts.program, facts.args);
+  facts.remote_targets = remote_targets_for(facts.program, facts.args);
+  facts.inline_code = has_inline_code(facts.program, facts.args);
+  facts.filesystem_mutation = mutates_files(facts.program, facts.args);
+  facts.sensitive_target = targets_are_sensitive(facts.local_targets);
 }
 
 }  // namespace
@@ -196,6 +207,15 @@ bool exec_path_within_root(const fs::path& path, const fs::path& root) {
   auto canonical_root = runtime::canonicalize_existing_ancestor(root);
   auto canonical_path = runtime::canonicalize_existing_ancestor(path);
   return canonical_root && canonical_path && infra::path_starts_with(*canonical_path, *canonical_root);
+}
+
+ExecInvocationFacts exec_invocation_facts_for_target(const ExecInvocationFacts& facts) {
+  ExecInvocationFacts target = facts;
+  if (!facts.target_program) return target;
+  target.program = *facts.target_program;
+  target.target_program.reset();
+  judge_program(target);
+  return target;
 }
 
 ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input) {
@@ -207,16 +227,14 @@ ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& inpu
   session_roots.push_back(facts.cwd_root);
   const auto program = program_from_working_folder(input.resolved_program, facts.cwd_path);
   if (program) facts.resolved_program = infra::utf8_sanitize(program->string());
-  facts.program = program ? program_name_by_target(*program, session_roots) : normalized_exec_command_name(input.command);
+  facts.program = program ? normalized_exec_command_name(infra::utf8_sanitize(program->string()))
+                          : normalized_exec_command_name(input.command);
+  if (program) facts.target_program = program_name_by_target(*program, facts.program, session_roots);
   for (const auto& a : input.args) facts.args.emplace_back(infra::trim_whitespace(a));
   facts.env_keys = trimmed_sorted_unique(input.env.keys);
   facts.env_fingerprints = input.env.fingerprints;
-  facts.local_targets = local_targets_for(facts.program, facts.args);
-  facts.remote_targets = remote_targets_for(facts.program, facts.args);
   facts.background = input.background;
-  facts.inline_code = has_inline_code(facts.program, facts.args);
-  facts.filesystem_mutation = mutates_files(facts.program, facts.args);
-  facts.sensitive_target = targets_are_sensitive(facts.local_targets);
+  judge_program(facts);
   facts.credential_args = has_credential_args(facts.args);
   facts.program_in_writable_scope = program_within_roots(program, facts.writable_roots);
   std::error_code ec;

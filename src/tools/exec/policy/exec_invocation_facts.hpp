@@ -2,9 +2,11 @@
 // The facts of one exec run that the approval decision classifies: the
 // normalised program, the trimmed arguments, the folders, the environment
 // override names and fingerprints, the local and remote targets picked by
-// program, and the risk flags. The program is named by what runs: a relative
-// program path is taken from the working folder and a symbolic link by its
-// target. Built once per decision; reads file metadata (nearest existing
+// program, and the risk flags. The program is named as the command named it
+// (a relative program path taken from the working folder); where a symbolic
+// link leads to another program, that one is judged too, and the run gets the
+// graver of the two classes ("npm" stays a package manager though it links to
+// "npm-cli.js", and "cat" that links to "bash" is a shell). Built once per decision; reads file metadata (nearest existing
 // ancestors, canonical paths) but changes nothing.
 #include <filesystem>
 #include <optional>
@@ -33,6 +35,8 @@ struct ExecRunApprovalInput {
 
 struct ExecInvocationFacts {
   std::string program;
+  // What a symbolic link runs, when it has another name.
+  std::optional<std::string> target_program;
   std::vector<std::string> args;
   std::string cwd_path;
   std::string cwd_root;
@@ -53,6 +57,9 @@ struct ExecInvocationFacts {
 };
 
 ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input);
+
+// The same facts judged by the link's target program (a copy when there is none).
+ExecInvocationFacts exec_invocation_facts_for_target(const ExecInvocationFacts& facts);
 
 // The nearest existing ancestor-or-self of `path`, canonical, lies within the
 // canonical nearest existing ancestor of `root` (whole components compared).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/secret_redaction.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/policy/exec_approval_decision.hpp"
 #include "tools/exec/policy/exec_command_preview.hpp"
@@ -22,11 +23,15 @@ bool override_changes_code(std::string_view name) {
 ExecRunApproval build_exec_run_approval_with_resolution(const ExecRunApprovalInput& input, std::string_view cwd_ref,
                                                         std::uint64_t timeout_sec) {
   auto decision = decide_exec_run_approval_with_resolution(input);
-  auto preview = render_exec_command_preview(input.command, input.args);
+  // The card and the review see the arguments with their secrets hidden,
+  // the preview and the question too.
+  const infra::Json shown_args = infra::redact_secret_arguments(infra::Json(input.args), "[redacted]");
+  const auto shown = shown_args.get<std::vector<std::string>>();
+  auto preview = render_exec_command_preview(input.command, shown);
   infra::Json p = infra::Json::object();
   if (decision.access_class) p["access_class"] = *decision.access_class;
   p["action"] = "run";
-  p["args"] = input.args;
+  p["args"] = shown_args;
   p["background"] = input.background;
   p["command"] = input.command;
   p["command_preview"] = preview;

@@ -4,12 +4,23 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <fmt/core.h>
+
 #include <cerrno>
 
 #include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 
 namespace ostrel::tools {
+
+std::string office_part_too_large_by_size(std::string_view name) {
+  return fmt::format("Office part '{}' is too large: it expands past {} bytes", name, office_part_max_bytes);
+}
+
+std::string office_part_too_large_by_ratio(std::string_view name) {
+  return fmt::format("Office part '{}' is too large: it expands more than {} times its stored size", name,
+                     office_part_max_ratio);
+}
 
 struct OfficePackage::Archive {
   zip_t* zip = nullptr;
@@ -75,9 +86,16 @@ std::expected<bool, OfficePackage::StreamError> OfficePackage::stream(
     const std::string& name, const std::function<bool(std::string_view)>& on_chunk) const {
   zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return false;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const bool stated = zip_stat_index(archive_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0;
+  if (stated && (stat.valid & ZIP_STAT_SIZE) && stat.size > office_part_max_bytes)
+    return std::unexpected(StreamError{.opening = false, .text = office_part_too_large_by_size(name)});
+  const std::uint64_t stored = stated && (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
   if (!file) return std::unexpected(StreamError{.opening = true, .text = zip_strerror(archive_->zip)});
   char buffer[65536];
+  std::uint64_t expanded = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
     if (got < 0) {
@@ -86,6 +104,15 @@ std::expected<bool, OfficePackage::StreamError> OfficePackage::stream(
       return std::unexpected(std::move(error));
     }
     if (got == 0) break;
+    expanded += static_cast<std::uint64_t>(got);
+    std::optional<std::string> too_large;
+    if (expanded > office_part_max_bytes) too_large = office_part_too_large_by_size(name);
+    else if (expanded > office_part_ratio_floor && expanded / office_part_max_ratio > stored)
+      too_large = office_part_too_large_by_ratio(name);
+    if (too_large) {
+      zip_fclose(file);
+      return std::unexpected(StreamError{.opening = false, .text = std::move(*too_large)});
+    }
     if (!on_chunk(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
   }
   zip_fclose(file);
@@ -108,23 +135,13 @@ bool OfficePackage::contains(const std::string& name) const {
 }
 
 std::expected<std::optional<std::string>, std::string> OfficePackage::read(const std::string& name) const {
-  zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::optional<std::string>{};
-  zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
-  if (!file) return std::unexpected(std::string(zip_strerror(archive_->zip)));
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-    if (got < 0) {
-      std::string text = zip_file_strerror(file);
-      zip_fclose(file);
-      return std::unexpected(text);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  zip_fclose(file);
+  auto streamed = stream(name, [&](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!streamed) return std::unexpected(std::move(streamed.error().text));
+  if (!*streamed) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(bytes));
 }
 

@@ -18,9 +18,10 @@
 //   payload-shapes          lists four tools whose results are written the ways servers
 //                           write data as text: a printed Python dictionary, a JSON5
 //                           object, two plain lines, and a text beside a resource link
-//   broker                  a broker: search_tools, get_tool_info and execute_tool over two
+//   broker                  a broker: search_tools, get_tool_info and execute_tool over
 //                           inner tools; "translate" answers, "convert_units" fails with a
-//                           missing module
+//                           missing module, "summarize_table" answers an isError result
+//                           that names a missing module
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
 // MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line;
 // when MCP_DOUBLE_LIST_LOG is set, slow-list appends "start" and "end" lines around each listing.
@@ -165,6 +166,8 @@ function brokerCall(message) {
     send({ jsonrpc: "2.0", id: message.id, result: { content: [text(JSON.stringify(contract))], structuredContent: contract } });
   } else if (args.tool_name === "convert_units") {
     send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "module not found: pint" } });
+  } else if (args.tool_name === "summarize_table") {
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text("Error: module not found: pandas")], isError: true } });
   } else {
     send({ jsonrpc: "2.0", id: message.id, result: { content: [text(`translated ${JSON.stringify(args.arguments)}`)] } });
   }

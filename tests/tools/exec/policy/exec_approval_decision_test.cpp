@@ -403,3 +403,41 @@ TEST_F(ExecApprovalDecisionTest, WithoutKernelConfinementOnlyAllowListedOptionsG
 
 }  // namespace
 }  // namespace ostrel::tools
+
+namespace ostrel::tools {
+namespace {
+
+// A program is judged by the name the command used; a link's target only adds
+// risk. Debian's "npm" is a link to "npm-cli.js"; a "cat" that leads to a shell
+// is a shell; an alternative that adds a suffix ("which.debianutils") is the
+// program it stands for.
+TEST_F(ExecApprovalDecisionTest, ALinksTargetAddsAClassButNeverTakesOneAway) {
+  const fs::path bin = test::make_temp_dir();
+  std::ofstream(bin / "npm-cli.js") << "#!/usr/bin/env node\n";
+  fs::create_symlink(bin / "npm-cli.js", bin / "npm");
+  fs::create_symlink("/bin/bash", bin / "cat");
+  std::ofstream(bin / "which.debianutils") << "#!/bin/sh\n";
+  fs::create_symlink(bin / "which.debianutils", bin / "which");
+  struct Case {
+    std::string link;
+    Args args;
+    std::string operation_class;
+    bool networked;
+  };
+  for (const auto& c : std::vector<Case>{{"npm", {"install", "left-pad"}, "supply_chain", true},
+                                         {"npm", {"ci"}, "supply_chain", true},
+                                         {"cat", {"-c", "id"}, "shell_trampoline", false},
+                                         {"cat", {"a.txt"}, "local_repeatable_process", false},
+                                         {"which", {"git"}, "tool_probe", false}}) {
+    auto in = input(c.link, c.args);
+    in.resolved_program = bin / c.link;
+    const auto d = decide_exec_run_approval_with_resolution(in);
+    EXPECT_EQ(d.operation_class, c.operation_class) << c.link << " " << testing::PrintToString(c.args);
+    EXPECT_EQ(d.networked, c.networked) << c.link;
+    EXPECT_EQ(d.facts.program, c.link);
+  }
+  fs::remove_all(bin);
+}
+
+}  // namespace
+}  // namespace ostrel::tools

@@ -1,7 +1,14 @@
 #pragma once
 // Small Office packages written by the tests: workbooks (xlsx, ods), Word
 // documents and presentations, built from their XML parts.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -117,6 +124,67 @@ inline void write_pptx(const std::filesystem::path& path, bool with_image) {
     entries.push_back({"ppt/media/media2.mp4", "video"});
   }
   write_package(path, entries);
+}
+
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+
+// A DOCX whose word/document.xml expands to `expanded` bytes of repeated
+// markup (a zip bomb), written by hand with zlib so that making it holds
+// only the compressed bytes in memory. Whether its header tells the true size
+// is the caller's choice: `honest_size` false writes 1 in the size fields, as
+// a hostile file may.
+inline void write_docx_bomb(const std::filesystem::path& path, std::uint64_t expanded, bool honest_size = true) {
+  const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="w"><w:body><w:p><w:r><w:t>)";
+  std::string block(1 << 20, 'a');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string compressed;
+  std::array<unsigned char, 1 << 16> out{};
+  uLong crc = crc32(0, nullptr, 0);
+  auto feed = [&](std::string_view bytes, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    do {
+      z.next_out = out.data();
+      z.avail_out = out.size();
+      deflate(&z, flush);
+      compressed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  std::uint64_t written = head.size();
+  while (written < expanded) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), expanded - written));
+    feed(std::string_view(block).substr(0, n), Z_NO_FLUSH);
+    written += n;
+  }
+  feed({}, Z_FINISH);
+  deflateEnd(&z);
+
+  std::string zip;
+  auto u16 = [&](std::uint32_t v) { zip += static_cast<char>(v & 0xff), zip += static_cast<char>((v >> 8) & 0xff); };
+  auto u32 = [&](std::uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
+  const std::string name = "word/document.xml";
+  const auto size = static_cast<std::uint32_t>(honest_size ? written : 1);
+  auto header = [&](bool central) {
+    u32(central ? 0x02014b50 : 0x04034b50);
+    if (central) u16(20);
+    u16(20), u16(0), u16(8), u16(0), u16(0x21);
+    u32(static_cast<std::uint32_t>(crc)), u32(static_cast<std::uint32_t>(compressed.size())), u32(size);
+    u16(static_cast<std::uint32_t>(name.size())), u16(0);
+    if (central) u16(0), u16(0), u16(0), u32(0), u32(0);
+    zip += name;
+  };
+  header(false);
+  zip += compressed;
+  const auto central_at = static_cast<std::uint32_t>(zip.size());
+  header(true);
+  const auto central_size = static_cast<std::uint32_t>(zip.size()) - central_at;
+  u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(central_size), u32(central_at), u16(0);
+  std::ofstream(path, std::ios::binary) << zip;
 }
 
 }  // namespace ostrel::test

@@ -1,8 +1,12 @@
-// Spreadsheets and Word documents read through the files tool's cat.
+// Spreadsheets and Word documents read through the files tool's cat, and
+// packages that expand into gigabytes read within a bounded memory.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/office/office_fixtures.hpp"
+#include "tools/files/office/office_package.hpp"
 #include "tools/files/tool_fs.hpp"
 
 namespace ostrel::tools {
@@ -45,6 +49,31 @@ TEST_F(OfficeReads, CatReadsTheTextOfAWordDocument) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_NE((*result)["content"].get<std::string>().find("Hello"), std::string::npos) << result->dump();
   EXPECT_EQ((*result)["path"], (dir / "memo.docx").string());
+}
+
+// The fixtures are made here, small on disk: parts that expand to 512 MiB
+// and (its header lying about it) 64 MiB, and one of 8 MiB whose ratio alone
+// gives it away. The
+// read fails with the "too large" text, and the process's own peak stays
+// under 256 MiB over the reads.
+TEST_F(OfficeReads, AZipBombIsRefusedAsTooLargeWithinABoundedMemory) {
+  test::write_docx_bomb(dir / "bomb.docx", 512ull << 20);
+  test::write_docx_bomb(dir / "liar.docx", 64ull << 20, false);
+  test::write_docx_bomb(dir / "dense.docx", 8ull << 20);
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{{"bomb.docx", office_part_too_large_by_size("word/document.xml")},
+                                         {"liar.docx", office_part_too_large_by_ratio("word/document.xml")},
+                                         {"dense.docx", office_part_too_large_by_ratio("word/document.xml")}}) {
+    auto result = tool_fs(session, Json{{"action", "cat"}, {"path_ref", "@session/" + c.name}});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_NE(result.error().find(c.error), std::string::npos) << c.name << ": " << result.error();
+  }
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes";
 }
 
 }  // namespace

@@ -180,16 +180,23 @@ export function createChatSystem(deps: ChatSystemDeps) {
   let disposed = false;
 
   // Triggers sent while the page runs; the run ids handled are remembered, so a trigger
-  // also found in the pending list runs once.
+  // also found in the pending list runs once. One sent while the socket was down
+  // waits in the pending list, read again on every reconnect.
   async function listenForTriggers(): Promise<void> {
     if (!deps.inShell) return;
+    const offReconnect = bridge.onReconnect?.(() => void runPendingTriggers()) ?? (() => {});
     try {
       const off = await bridge.listen(SCHEDULER_TRIGGER_EVENT, (payload) => {
         scheduledRuns.handleSchedulerTrigger(payload as never).catch((error) => log.error('Failed to handle scheduler trigger:', error));
       });
-      if (disposed) off();
-      else stopTriggers = off;
+      const stop = () => {
+        off();
+        offReconnect();
+      };
+      if (disposed) stop();
+      else stopTriggers = stop;
     } catch (error) {
+      offReconnect();
       log.error('Failed to listen for scheduler triggers:', error);
     }
   }

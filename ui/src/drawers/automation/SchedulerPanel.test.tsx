@@ -3,6 +3,8 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../../chat/components/testRender';
 import { createFakeCore, installFakeCore, removeFakeCore, until } from '../../frame/fakeCore';
+import { invoke } from '../../bridge/page';
+import { createSchedulerApi } from './schedulerApi';
 import { SchedulerPanel } from './SchedulerPanel';
 
 const task = (over: Record<string, unknown> = {}) => ({
@@ -33,6 +35,7 @@ describe('the Automations drawer', () => {
         throw new Error('Cannot enable one-time task after its scheduled time; create a new task');
       },
       scheduler_run_now: () => null,
+      scheduler_finish_run: () => null,
       scheduler_delete_task: () => {
         throw new Error("Task 'task-1' not found");
       },
@@ -94,6 +97,27 @@ describe('the Automations drawer', () => {
     await until(() => status().startsWith('Failed to load tasks:'), 'the load failure');
     expect(status()).toMatch(/^Failed to load tasks: Invalid scheduled task list: 0\.name: /);
     expect(cards()).toHaveLength(2);
+  });
+
+  it('shows the outcome once the chat runtime reported the run, and not after a refused report', async () => {
+    answers.scheduler_finish_run = ({ request }) => {
+      const { status } = request as { status: string };
+      if (status === 'refused') throw new Error('Run not found');
+      tasks = [task({ last_run_status: status, last_run_at: '2026-12-02T09:00:00Z' })];
+      return null;
+    };
+    const { panel } = open();
+    await until(() => panel().querySelector('.scheduler-task') !== null, 'the task');
+    expect(panel().textContent).not.toContain('Last run:');
+    const loads = () => core.callsOf('scheduler_list_tasks').length;
+    const before = loads();
+    // The chat runtime's own wrapper, as a scheduled request of the page ends.
+    const reports = createSchedulerApi(invoke, () => true);
+    await expect(reports.finishRun({ task_id: 'task-1', run_id: 'run-1', status: 'refused' })).rejects.toThrow('Run not found');
+    expect(loads()).toBe(before);
+    await reports.finishRun({ task_id: 'task-1', run_id: 'run-1', status: 'completed' });
+    await until(() => panel().textContent!.includes('Last run: completed'), 'the outcome');
+    expect(loads()).toBe(before + 1);
   });
 
   it('keeps a refused delete in its dialog, and closing asks for the automation refresh', async () => {

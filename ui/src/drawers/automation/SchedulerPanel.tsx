@@ -1,5 +1,6 @@
 // The Automations drawer: the schedule editor beside the task list. It loads
-// on opening, after every change and on "Refresh"; the sidebar does the polling.
+// on opening, after every change, when a run of this page starts or ends, and
+// on "Refresh"; the sidebar does the polling.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
@@ -9,7 +10,7 @@ import { ConfirmDialog } from '../ConfirmDialog';
 import type { DrawerProps } from '../drawerContract';
 import { DrawerIcon } from '../drawerIcons';
 import { SidebarDrawerShell } from '../SidebarDrawerShell';
-import { createSchedulerApi, type SchedulerTask } from './schedulerApi';
+import { createSchedulerApi, onScheduledRunReported, type SchedulerTask } from './schedulerApi';
 import {
   FREQUENCIES, WEEKDAY_CHIPS, formFromTask, initialForm, planSave, previewText, toggledWeekdays, type Frequency, type SchedulerForm,
 } from './schedulerForm';
@@ -63,6 +64,8 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
     setCompletedOpen(false);
     void load();
   }, [load]);
+  // A run of this page started or ended: its task's last run changed.
+  useEffect(() => onScheduledRunReported(() => void load()), [load]);
 
   const changed = useCallback(async () => {
     await load();

@@ -245,6 +245,28 @@ export interface SchedulerApi {
   finishRun(request: SchedulerFinishRunRequest): Promise<void>;
 }
 
+type RunReportListener = () => void;
+const runReportListeners = new Set<RunReportListener>();
+
+/**
+ * Called after the core took a run's start or end from any wrapper of this
+ * page, so an open task list shows the run's new status.
+ */
+export function onScheduledRunReported(listener: RunReportListener): () => void {
+  runReportListeners.add(listener);
+  return () => void runReportListeners.delete(listener);
+}
+
+function runReported(): void {
+  for (const listener of [...runReportListeners]) {
+    try {
+      listener();
+    } catch (error) {
+      console.error('Scheduled run listener failed:', error);
+    }
+  }
+}
+
 export function createSchedulerApi(invoke: Invoke, inShell: () => boolean = isDesktopShell): SchedulerApi {
   // Argument checks run before anything else, so that a bad call fails the same inside and outside the shell.
   const change = async <T>(check: () => T, send: (args: T) => Promise<unknown>): Promise<unknown> => {
@@ -282,11 +304,11 @@ export function createSchedulerApi(invoke: Invoke, inShell: () => boolean = isDe
       change(() => requiredText(runId ?? '', 'scheduler ack runId'), (id) => invoke('scheduler_ack_trigger', { runId: id })).then(() => undefined),
     markRunStarted: (request) =>
       change(() => checkedMarkRunStarted(request), (checkedRequest) => invoke('scheduler_mark_run_started', { request: checkedRequest })).then(
-        () => undefined,
+        runReported,
       ),
     finishRun: (request) =>
       change(() => checkedFinishRun(request), (checkedRequest) => invoke('scheduler_finish_run', { request: checkedRequest })).then(
-        () => undefined,
+        runReported,
       ),
   };
 }

@@ -8,6 +8,7 @@ import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
+import { ControlPlaneFeedContext } from '../controlPlaneFeed';
 import { controlPlaneSnapshotSchema, getControlPlaneSnapshot, SNAPSHOT_LABEL, type ControlPlaneSnapshot } from '../controlPlaneSnapshot';
 import type { DrawerProps } from '../drawerContract';
 import { checked } from '../schemaCheck';
@@ -54,10 +55,12 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
   const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
   const api = useMemo(() => createSkillsApi(invoke), []);
-  // The rows and their summary change together.
-  const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
+  // The rows and their summary change together; they start from the page's newest snapshot.
+  const startedFrom = useContext(ControlPlaneFeedContext)?.latest() ?? null;
+  const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>(() =>
+    startedFrom ? { items: startedFrom.skills.items, summary: startedFrom.skills.summary } : { items: [], summary: null });
   const { items, summary } = lists;
-  const [hubRows, setHubRows] = useState<readonly HubSkillRow[]>([]);
+  const [hubRows, setHubRows] = useState<readonly HubSkillRow[]>(() => nextHubRows([], startedFrom?.hub_skills?.items ?? []));
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [page, setPage] = useState<'my_skills' | 'my_shares'>('my_skills');

@@ -1,0 +1,73 @@
+// What the kernel's walls cost a run that starts without the user's word:
+// `/bin/true` started through the process layer as it is, and again the way
+// an unattended run starts (its private temporary folder made and removed,
+// the Landlock ruleset of the session's walls built, no_new_privs, the
+// process-group filter and the ruleset turned on in the child). The runs
+// alternate so load shifts hit both alike; the counters are medians and
+// `extra_ms` is the confined median less the free one (`temp_folder_ms` is
+// the share of the private folder alone). Goal: at most 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "infra/process/process.hpp"
+#include "support/temp_home.hpp"
+#include "tools/exec/unattended_confinement.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_ConfinedAgainstFreeRun(benchmark::State& state) {
+  if (!ostrel::tools::unattended_runs_confinable()) return state.SkipWithError("this kernel offers no Landlock");
+  ostrel::test::TempHome home;
+  const fs::path session = home.user_data_root() / "sessions" / "bench";
+  fs::create_directories(session);
+  ostrel::infra::ProcessSpec spec{.program = "/bin/true", .working_dir = session};
+  spec.environment = {{"PATH", "/usr/bin:/bin"}};
+  std::vector<double> free_runs, confined_runs, prepare_only;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto free_run = ostrel::infra::run_process(spec);
+    free_runs.push_back(elapsed_ms(start));
+    if (!free_run) return state.SkipWithError(free_run.error().c_str());
+
+    start = Clock::now();
+    {
+      auto unattended = ostrel::tools::prepare_unattended_run_in(session);
+      if (!unattended) return state.SkipWithError(unattended.error().c_str());
+      auto confined = spec;
+      confined.confinement = unattended->confinement;
+      for (auto& [name, value] : unattended->environment()) confined.environment[name] = value;
+      auto ran = ostrel::infra::run_process(confined);
+      if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the confined run failed");
+    }
+    confined_runs.push_back(elapsed_ms(start));
+
+    start = Clock::now();
+    if (!ostrel::tools::prepare_unattended_run_in(session)) return state.SkipWithError("prepare failed");
+    prepare_only.push_back(elapsed_ms(start));
+  }
+  state.counters["free_ms"] = median(free_runs);
+  state.counters["confined_ms"] = median(confined_runs);
+  state.counters["extra_ms"] = median(confined_runs) - median(free_runs);
+  // Of which the private temporary folder, made and removed.
+  state.counters["temp_folder_ms"] = median(prepare_only);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConfinedAgainstFreeRun)->Iterations(200)->Unit(benchmark::kMillisecond);
