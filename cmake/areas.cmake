@@ -46,6 +46,8 @@ function(ostrel_area_tests name)
   string(REPLACE "/" "_" target_name "${name}")
   add_executable(${target_name}_tests)
   ostrel_target_sources(${target_name}_tests ${sources})
+  # The process's own temporary home, never the user's (tests/support/test_process_home.cpp).
+  target_sources(${target_name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_process_home.cpp)
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_TEST_OPTIONS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
@@ -54,15 +56,12 @@ function(ostrel_area_tests name)
     set_tests_properties(${target_name}_tests PROPERTIES TIMEOUT 1200 LABELS ${target_name})
   else()
     include(GoogleTest)
-    # Tests whose suite names "LoopbackPort" bind the sign-in listener's fixed port: one at a time.
     # Suites named "...RealPackageIndex..." install from the package index the
     # machine's pip is configured for: labelled package-index alone
     # (`ctest -L package-index`), never run by an area's label.
-    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*LoopbackPort*:*RealPackageIndex*"
+    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*RealPackageIndex*"
       PROPERTIES TIMEOUT 300 LABELS ${target_name})
     gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealPackageIndex*"
       PROPERTIES TIMEOUT 600 LABELS package-index)
-    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*LoopbackPort*"
-      PROPERTIES TIMEOUT 300 LABELS ${target_name} RESOURCE_LOCK oauth_loopback_port)
   endif()
 endfunction()

@@ -100,9 +100,5 @@ if(OSTREL_BUILD_TESTS)
       WORKING_DIRECTORY ${OSTREL_UI_DIR})
     set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900 PROCESSORS 3
       ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
-    # The browser sign-in binds the loopback listener's fixed port, as the core's sign-in tests do.
-    if(e2e_name STREQUAL "signIn")
-      set_tests_properties(ui_e2e_${e2e_name} PROPERTIES RESOURCE_LOCK oauth_loopback_port)
-    endif()
   endforeach()
 endif()

@@ -18,13 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_session_token(std::string_view token) { return infra::equals_ignore_ascii_case(token, "@session"); }
+bool is_session_folder_token(std::string_view token) { return infra::equals_ignore_ascii_case(token, "@session"); }
 
 // The system reads a path only up to its first NUL, so "a.txt\0.png" would
 // name a.txt while looking like an image.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::optional<std::string_view> non_blank(const std::optional<std::string>& text) {
+std::optional<std::string_view> non_blank_view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view trimmed = infra::trim_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
@@ -106,15 +106,15 @@ std::expected<std::optional<fs::path>, std::string> resolve_preview_handle_path(
   if (session) {
     auto resolved = resolve_handle_ref(*session, trimmed, FsPathIntent::read);
     if (resolved) return std::optional<fs::path>(std::move(*resolved));
-    if (!is_session_token(parsed->token)) return std::unexpected(resolved.error());
-  } else if (!is_session_token(parsed->token)) {
+    if (!is_session_folder_token(parsed->token)) return std::unexpected(resolved.error());
+  } else if (!is_session_folder_token(parsed->token)) {
     return std::unexpected(
         fmt::format("Unsupported local preview handle: {} (session context required)", parsed->token));
   }
 
   // "@session" without a registry answer: the interface's folder stands in.
   fs::path root;
-  if (auto base = non_blank(base_dir)) {
+  if (auto base = non_blank_view(base_dir)) {
     root = expand_tilde_path(*base);
   } else if (session) {
     root = session->session_dir;
@@ -242,9 +242,9 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     if (infra::path_exists(**handle)) return **handle;
     std::string_view trimmed = infra::trim_whitespace(path);
     auto parsed = parse_preview_handle_ref(trimmed);
-    if (parsed && is_session_token(parsed->token) && parsed->suffix) {
+    if (parsed && is_session_folder_token(parsed->token) && parsed->suffix) {
       // A "@session" file that moved: look for the one file ending with the suffix.
-      auto base = non_blank(bases.base_dir);
+      auto base = non_blank_view(bases.base_dir);
       if (!base) return std::unexpected(session_workspace_required(trimmed));
       fs::path root = expand_tilde_path(*base);
       if (!root.is_absolute()) return std::unexpected(session_workspace_not_absolute(root));
@@ -290,7 +290,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     std::optional<fs::path> image_root;
     if (session && session->session_dir.is_absolute()) {
       image_root = session->session_dir;
-    } else if (auto base = non_blank(bases.base_dir)) {
+    } else if (auto base = non_blank_view(bases.base_dir)) {
       fs::path expanded = expand_tilde_path(*base);
       if (expanded.is_absolute()) image_root = expanded;
     }

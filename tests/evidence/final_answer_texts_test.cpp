@@ -81,14 +81,15 @@ TEST(FinalAnswerTexts, LanguageFormsTestTheCodeTheirOwnWay) {
             "nothing to display. Please adjust your question and try again.");
 }
 
-EvidenceCard card(std::string id, std::string source_id, std::string type = "web") {
+EvidenceCard answer_card(std::string id, std::string source_id, std::string type = "web") {
   return {.id = std::move(id), .claim = "claim " + source_id, .source_type = std::move(type), .source_id = source_id,
           .source_title = "Title " + source_id, .url_or_path = "https://e.com/" + source_id};
 }
 
 TEST(FinalAnswerProvenance, FirstAppearanceOnceAndHiddenCardsNever) {
-  const std::vector<EvidenceCard> cards = {card("S1", "a"), card("S2", "metric:b"), card("S3", "c", "search_summary"),
-                                           card("S4", "d"), card("S4", "dup")};
+  const std::vector<EvidenceCard> cards = {answer_card("S1", "a"), answer_card("S2", "metric:b"),
+                                           answer_card("S3", "c", "search_summary"),
+                                           answer_card("S4", "d"), answer_card("S4", "dup")};
   const auto provenance = final_answer_provenance("Both [S4] and [S1], again [S4] [S1]; hidden [S2] [S3]; none [S9].", cards);
   ASSERT_EQ(provenance.size(), 2u);
   EXPECT_EQ(provenance[0].source_id, "d");

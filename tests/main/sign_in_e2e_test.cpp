@@ -1,7 +1,7 @@
 // End-to-end: the browser sign-in over the bridge against the
-// authorization-server double (on the listener's fixed port, so these tests
-// share one CTest lock), and the token commands storing the access key that
-// the built-in MCP servers are then probed with.
+// authorization-server double (the listener on a port the test chooses, so a
+// running program's listener is never in the way), and the token commands
+// storing the access key that the built-in MCP servers are then probed with.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +17,7 @@
 #include "mcp/mcp_test_paths.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "support/loopback_server.hpp"
 #include "support/mcp_http_double.hpp"
 #include "support/oauth_server_double.hpp"
 #include "support/temp_home.hpp"
@@ -27,12 +28,12 @@ namespace {
 using ojson = infra::OrderedJson;
 using namespace std::chrono_literals;
 
-// A GET of `target` on the listener, the whole answer as sent.
-std::string raw_get(const std::string& target) {
+// A GET of `target` on the listener at `port`, the whole answer as sent.
+std::string raw_get(std::uint16_t port, const std::string& target) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(28653);
+  address.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
@@ -63,6 +64,7 @@ class SignInLoopbackPortE2e : public ::testing::Test {
                       {"OSTREL_REGION_US_AUTH_CLIENT_SECRET", "s3cret"},
                       {"OSTREL_REGION_US_CONNECT_DOMAIN", connect_service.base_url()},
                       {"OSTREL_DESKTOP_REGION", "us"},
+                      {"OSTREL_TEST_OAUTH_LOOPBACK_PORT", std::to_string(port)},
                       {"OSTREL_LOG_PROFILE", "debug"}}});
     client = connect(*app);
     ASSERT_TRUE(wait_for_mcp_startup_probes(home.user_data_root()));
@@ -74,6 +76,8 @@ class SignInLoopbackPortE2e : public ::testing::Test {
   }
 
   TempHome home;
+  const std::uint16_t port = free_loopback_port();
+  const std::string listener = "http://127.0.0.1:" + std::to_string(port);
   OAuthServerDouble auth{"desktop-client", "s3cret"};
   McpHttpDouble connect_service;
   std::unique_ptr<HeadlessApp> app;
@@ -88,7 +92,7 @@ TEST_F(SignInLoopbackPortE2e, TheBrowserSignsInThroughTheListenerAndTheResultCar
   for (const auto& [key, value] : started.value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"start_url", "redirect_uri", "expires_at_ms"}));
   const std::string start_url = started.value["start_url"];
-  EXPECT_TRUE(start_url.starts_with("http://127.0.0.1:28653/auth/start?state="));
+  EXPECT_TRUE(start_url.starts_with(listener + "/auth/start?state="));
   auto again = client->call("start_oauth_loopback_login", {{"uiLanguage", "zh"}});
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.value, started.value);
@@ -101,8 +105,8 @@ TEST_F(SignInLoopbackPortE2e, TheBrowserSignsInThroughTheListenerAndTheResultCar
   ASSERT_TRUE(to_callback) << to_callback.error().message;
   ASSERT_EQ(to_callback->status, 302);
   const std::string callback = *to_callback->header("location");
-  EXPECT_TRUE(callback.starts_with("http://127.0.0.1:28653/auth/callback?code=")) << callback;
-  const std::string page = raw_get(target_of(callback));
+  EXPECT_TRUE(callback.starts_with(listener + "/auth/callback?code=")) << callback;
+  const std::string page = raw_get(port, target_of(callback));
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 Sign-in complete\r\n")) << page;
   EXPECT_NE(page.find("<html lang=\"en-US\">"), std::string::npos);
 
@@ -135,7 +139,7 @@ TEST_F(SignInLoopbackPortE2e, CancelEndsTheAttemptWithACancelledEvent) {
   auto event = client->wait_event("oauth-loopback://result", 30s);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload, (ojson{{"status", "cancelled"}}));
-  EXPECT_EQ(raw_get("/auth/start"), "<no connection>");
+  EXPECT_EQ(raw_get(port, "/auth/start"), "<no connection>");
 }
 
 TEST_F(SignInLoopbackPortE2e, ACodeExchangeStoresTheAccessKeyThatTheBuiltinServersAreProbedWith) {

@@ -2,9 +2,6 @@
 // (tests/mcp/servers, installed by scripts/setup): server-everything over
 // stdio and streamable HTTP, server-filesystem over stdio.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -16,6 +13,7 @@
 #include "mcp/mcp_test_paths.hpp"
 #include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -38,18 +36,6 @@ std::vector<std::string> names_of(const std::vector<McpListedTool>& tools) {
 
 bool has(const std::vector<std::string>& names, const std::string& name) {
   return std::ranges::find(names, name) != names.end();
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A tools/list request in the session `session`, sent by hand.
@@ -141,7 +127,7 @@ TEST_F(RealServers, FilesystemOverStdioReadsAFileInsideItsFolderOnly) {
 }
 
 TEST_F(RealServers, EverythingOverStreamableHttpCallsAndLists) {
-  const int port = free_port();
+  const int port = test::free_loopback_port();
   infra::ProcessSpec spec{.program = test::mcp_server_bin("mcp-server-everything").string(),
                           .arguments = {"streamableHttp"},
                           .environment = infra::child_process_environment()};

@@ -3,6 +3,7 @@
 // in for xdg-open.
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,7 +77,8 @@ class DesktopCommands : public ::testing::Test {
   }
 
   // What the opener was started with, once `count` calls have arrived (the
-  // limit only catches hangs).
+  // limit only catches hangs). Each call is a detached process of its own, so
+  // the lines come in the order the processes happened to run.
   std::vector<std::string> opened(std::size_t count) {
     auto give_up = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < give_up) {
@@ -251,8 +253,9 @@ TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
   ASSERT_TRUE(open_workspace_folder_impl(store, shell, std::nullopt));
   ASSERT_TRUE(open_workspace_folder_impl(store, shell, "s1"));
   fs::path session_dir = get_session_state(store, "s1").value().session_dir;
-  EXPECT_EQ(opened(5), (std::vector<std::string>{doc.string(), doc.parent_path().string(), doc.parent_path().string(),
-                                                 (h / "Documents/Ostrel").string(), session_dir.string()}));
+  EXPECT_THAT(opened(5), ::testing::UnorderedElementsAre(doc.string(), doc.parent_path().string(),
+                                                         doc.parent_path().string(), (h / "Documents/Ostrel").string(),
+                                                         session_dir.string()));
 
   EXPECT_EQ(open_file_in_default_app_impl(store, shell, "@upload:x/none.md", {}, "s1").error(),
             "File not found: @upload:x/none.md");
@@ -267,7 +270,8 @@ TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
 TEST_F(DesktopCommands, RelativePathsReachTheOpenerAbsolute) {
   ASSERT_TRUE(shell.open_path("-looks-like-an-option.txt"));
   ASSERT_TRUE(shell.reveal_path("/a/b/"));
-  EXPECT_EQ(opened(2), (std::vector<std::string>{(fs::current_path() / "-looks-like-an-option.txt").string(), "/a"}));
+  EXPECT_THAT(opened(2),
+              ::testing::UnorderedElementsAre((fs::current_path() / "-looks-like-an-option.txt").string(), "/a"));
 }
 
 TEST_F(DesktopCommands, OpenWorkspaceFolderCreatesTheUserDataRoot) {

@@ -1,13 +1,13 @@
 // The window controls and the address opener the page's title bar and links
 // call, through the dispatcher with the headless windows and a recording
 // program standing in for xdg-open.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "shell/global_shortcuts.hpp"
@@ -151,18 +151,16 @@ struct Opener : Windows {
     home.set_env("OPENER_LOG", log.string());
   }
 
-  // The lines the opener wrote, once `count` have arrived (the limit only catches hangs).
-  std::string opened(std::size_t count) {
+  // The lines the opener wrote, once `count` have arrived (the limit only
+  // catches hangs). Each call is a detached process of its own, so the lines
+  // come in the order the processes happened to run.
+  std::vector<std::string> opened(std::size_t count) {
     auto give_up = std::chrono::steady_clock::now() + 20s;
     for (;;) {
+      std::vector<std::string> lines;
       std::ifstream in(log);
-      std::stringstream stream;
-      stream << in.rdbuf();
-      std::string text = stream.str();
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count ||
-          std::chrono::steady_clock::now() > give_up) {
-        return text;
-      }
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count || std::chrono::steady_clock::now() > give_up) return lines;
       std::this_thread::sleep_for(20ms);
     }
   }
@@ -180,7 +178,8 @@ TEST_F(Opener, OpensWebMailAndPhoneAddressesOnly) {
 
   EXPECT_EQ(call("plugin:shell|open", {{"path", "https://example.com/a?b=1&c=2"}}).value(), nullptr);
   EXPECT_EQ(call("plugin:shell|open", {{"path", "MAILTO:someone@example.com"}}, "document-preview-1").value(), nullptr);
-  EXPECT_EQ(opened(2), "https://example.com/a?b=1&c=2\nMAILTO:someone@example.com\n");
+  EXPECT_THAT(opened(2),
+              ::testing::UnorderedElementsAre("https://example.com/a?b=1&c=2", "MAILTO:someone@example.com"));
 }
 
 TEST(WindowPageAddress, CarriesTokenAndLabelInTheFragment) {

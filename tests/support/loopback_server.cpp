@@ -1,5 +1,9 @@
 #include "support/loopback_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
@@ -39,6 +43,20 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   for (const auto& [key, value] : headers)
     if (key == wanted) return value;
   return std::nullopt;
+}
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("free_loopback_port: no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  if (!bound) throw std::runtime_error("free_loopback_port: bind failed");
+  return ntohs(address.sin_port);
 }
 
 std::string sse_event(std::string_view data, std::string_view event) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,10 @@ struct TlsIdentity {
   std::string certificate_file;
   std::string private_key_file;
 };
+
+// A port of 127.0.0.1 the system had free a moment ago, for a listener that
+// must be told its port before it binds.
+std::uint16_t free_loopback_port();
 
 class LoopbackServer {
  public:

@@ -2,7 +2,8 @@
 // (the opener double records the start address and the test follows it to
 // the sign-in server double and back to the core's loopback listener), the
 // account double answers "/oauth/userinfo", the tracking double takes the
-// core's events. The listener's port is fixed, so this file holds the port lock.
+// core's events. The listener binds a port the test chooses (the test-only
+// setting), never the user's 28653.
 import { connect, createServer, type Server, type Socket } from "node:net";
 import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,12 +14,12 @@ import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
+import { freePort } from "./support/ports";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 import { Teardown } from "./support/teardown";
 
 const slow = { timeout: 60_000 };
-const LOOPBACK_PORT = 28653;
 const ADA = { user_id: "u-ada", company_id: "c-1", user_name: "Ada", email: "ada@example.com" };
 const TOKENS = { access_token: "at-signin-3c1", access_key: "ak-signin-9e2", refresh_token: "rt-signin-5f7", expires_in: 3600, refresh_token_expires_in: 86_400 };
 
@@ -57,6 +58,7 @@ describe("sign-in through the browser", () => {
   let opener: ReturnType<typeof openerDouble>;
   let core: Core;
   let coreEnv: Record<string, string>;
+  let loopbackPort: number;
 
   beforeAll(async () => {
     llm = teardown.add(await startLlmDouble([{ text: "Hello Ada.", for_stream: true, repeat: 20 }, { text: "{}", for_stream: false, repeat: 200 }]));
@@ -66,12 +68,14 @@ describe("sign-in through the browser", () => {
     account.route("GET /oauth/usage", { status: 200, body: { status: true, data: { daily_spend: 1, daily_spend_limit: 10 } } });
     tracking = teardown.add(await startTrackingDouble());
     opener = openerDouble();
+    loopbackPort = await freePort();
     coreEnv = {
       ...modelDoubleEnv(llm),
       ...signIn.env,
       ...opener.env,
       OSTREL_REGION_US_CONNECT_DOMAIN: account.baseUrl,
       OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN: tracking.baseUrl,
+      OSTREL_TEST_OAUTH_LOOPBACK_PORT: String(loopbackPort),
     };
     core = teardown.add(await startCore({ env: coreEnv }));
     browser = teardown.add(await launchBrowser());
@@ -97,7 +101,7 @@ describe("sign-in through the browser", () => {
     await page.getByRole("dialog", { name: "Waiting for Authorization" }).getByText("Complete account authorization in your browser.").waitFor();
     await expect.poll(() => opener.opened().length, slow).toBe(before + 1);
     const startUrl = opener.opened().at(-1)!;
-    expect(startUrl).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${LOOPBACK_PORT}/`));
+    expect(startUrl).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${loopbackPort}/`));
     expect(opened.pageCalls.filter((c) => c.command === "start_oauth_loopback_login").map((c) => c.args)).toEqual([{ uiLanguage: "en" }]);
 
     // The test is the browser: start, the sign-in server's authorize step, and back to the listener.
@@ -169,13 +173,13 @@ describe("sign-in through the browser", () => {
 
   it("shows the preparation failure with the core text when the loopback port is taken", async () => {
     const holder: Server = createServer();
-    await new Promise<void>((resolve, reject) => holder.once("error", reject).listen(LOOPBACK_PORT, "127.0.0.1", resolve));
+    await new Promise<void>((resolve, reject) => holder.once("error", reject).listen(loopbackPort, "127.0.0.1", resolve));
     try {
       const opened = await open();
       await startSignIn(opened);
       const failure = opened.page.getByRole("alertdialog", { name: "Sign-in Preparation Failed" });
       await failure.getByText("Unable to start the local authorization service.", { exact: false }).waitFor(slow);
-      await failure.getByText(`Unable to start local OAuth callback on http://127.0.0.1:${LOOPBACK_PORT}`, { exact: false }).waitFor();
+      await failure.getByText(`Unable to start local OAuth callback on http://127.0.0.1:${loopbackPort}`, { exact: false }).waitFor();
       expect(await opened.page.getByRole("dialog", { name: "Waiting for Authorization" }).count()).toBe(0);
       await failure.getByRole("button", { name: "Got It" }).click();
       await expect.poll(() => failure.count()).toBe(0);
@@ -185,8 +189,8 @@ describe("sign-in through the browser", () => {
   });
 
   it("shows the timed-out failure when the core gives the attempt up", async () => {
-    // A hundredth of the time: the attempt lives 3 s.
-    const quick = teardown.add(await startCore({ env: { ...coreEnv, OSTREL_TEST_TIME_SCALE: "0.01" } }));
+    // A twentieth of the time: the attempt lives 15 s, long enough for a loaded machine to open the page first.
+    const quick = teardown.add(await startCore({ env: { ...coreEnv, OSTREL_TEST_TIME_SCALE: "0.05" } }));
     const opened = await open(quick);
     await startSignIn(opened);
     const failure = opened.page.getByRole("alertdialog", { name: "Authorization Timed Out" });
@@ -202,9 +206,9 @@ describe("sign-in through the browser", () => {
     await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
     const silentUrl = `http://127.0.0.1:${(silent.address() as { port: number }).port}`;
     try {
-      // A hundredth of the time: the attempt lives 3 s.
+      // A twentieth of the time: the attempt lives 15 s, long enough for a loaded machine to open the page first.
       const quick = teardown.add(await startCore({
-        env: { ...coreEnv, OSTREL_REGION_US_AUTH_SERVER_DOMAIN: silentUrl, OSTREL_TEST_TIME_SCALE: "0.01" },
+        env: { ...coreEnv, OSTREL_REGION_US_AUTH_SERVER_DOMAIN: silentUrl, OSTREL_TEST_TIME_SCALE: "0.05" },
       }));
       const opened = await open(quick);
       const before = opener.opened().length;
@@ -216,7 +220,7 @@ describe("sign-in through the browser", () => {
       const tab = await browser.newPage();
       void tab.goto(opener.opened().at(-1)!, { timeout: 60_000 }).catch(() => undefined);
       // A connection to the listener that never sends a request, as a browser's pre-connection.
-      const idle = connect(LOOPBACK_PORT, "127.0.0.1");
+      const idle = connect(loopbackPort, "127.0.0.1");
       idle.on("error", () => undefined);
       try {
         await expect.poll(() => held.length, slow).toBeGreaterThan(0);

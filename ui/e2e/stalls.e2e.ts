@@ -1,7 +1,8 @@
 // A model service that goes silent, as a person sees it: an answer that stops
 // mid-text is shown as stalled with Stop at hand, and a service that never
-// sends its first byte ends the turn with the reason. The core waits the
-// shortest first-byte time it allows (30 s), so each case takes about that long.
+// sends its first byte ends the turn with the reason. The page's clock is moved
+// past its 30 s of silence, and the core waits the shortest first-byte time it
+// allows (30 s) shortened by the test time scale, so neither case waits it out.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
@@ -22,14 +23,14 @@ describe("a silent model service", () => {
 
   beforeAll(async () => {
     double = teardown.add(await startLlmDouble());
-    core = teardown.add(await startCore({ env: { LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS: "30" } }));
+    core = teardown.add(await startCore({ env: { LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS: "30", OSTREL_TEST_TIME_SCALE: "0.2" } }));
     browser = teardown.add(await launchBrowser());
   });
   afterAll(() => teardown.run());
 
   /** A page in a conversation of its own that already has a title, so the turn's is the only chat request. */
   async function openConversation(): Promise<OpenedPage> {
-    const opened = teardown.add(await openPage(browser, core));
+    const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));
     await useDoubleAsOwnEndpoint(opened, double);
     const title = `Silence ${++conversations}`;
     await seedSession(opened, {
@@ -60,6 +61,7 @@ describe("a silent model service", () => {
     await page.getByText("Half an answer").waitFor(slow);
 
     const notice = page.getByRole("status").filter({ hasText: STALLED });
+    await page.clock.fastForward(31_000);
     await notice.waitFor(slow);
     await page.getByRole("button", { name: "Stop" }).click();
     await expect.poll(() => notice.count(), slow).toBe(0);

@@ -12,19 +12,19 @@ namespace ostrel::chat {
 
 namespace {
 
-struct NoState {};
+struct NoAnnotationState {};
 
 }  // namespace
 
 TurnFeature result_annotations_turn_feature() {
-  return turn_feature<NoState>({
+  return turn_feature<NoAnnotationState>({
       .name = "result_annotations",
       .enrich_result =
-          [](ChatTurn&, NoState&, FinishedToolCall& done) {
+          [](ChatTurn&, NoAnnotationState&, FinishedToolCall& done) {
             tools::annotate_result_summary(done.call.name, done.call.input, done.result);
           },
       .after_tool_result =
-          [](ChatTurn& turn, NoState&, FinishedToolCall& done) {
+          [](ChatTurn& turn, NoAnnotationState&, FinishedToolCall& done) {
             const std::size_t handles = register_tool_result_path_handles(turn.session, done.call, done.result);
             annotate_broker_like_followup_handles(done.resolved_mcp_call, done.result, handles);
             if (handles > 0)

@@ -31,8 +31,8 @@ using infra::Json;
 
 namespace {
 
-constexpr std::string_view endpoint_group = "gemini_generate_content";
-constexpr std::string_view raw_sse_kind = "gemini_generate_content_raw_sse";
+constexpr std::string_view gemini_endpoint_group = "gemini_generate_content";
+constexpr std::string_view gemini_raw_sse_kind = "gemini_generate_content_raw_sse";
 
 // What every part of one step reads: the caller's request and what setup made of it.
 struct GeminiStep {
@@ -92,7 +92,7 @@ void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_vie
   if (!step_is_empty(result.text, result.tool_calls)) return;
   result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
       .provider = std::string(step.provider),
-      .endpoint_group = std::string(endpoint_group),
+      .endpoint_group = std::string(gemini_endpoint_group),
       .request_id = std::string(step.request.request_id),
       .step = step.request.step,
       .attempt = 1,
@@ -112,16 +112,17 @@ void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_vie
 
 // Reads the streamed answer into a result, replaying once when it stalls
 // before its first payload or ends without text and tool calls.
-std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, const Json& body,
+std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& step, const Json& body,
                                                      LlmResponse& response) {
   const StreamStepRequest& request = step.request;
-  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, step.provider, raw_sse_kind, 1));
+  std::unique_ptr<RawSseDump> dump =
+      RawSseDump::maybe_create(step_dump_request(request, step.provider, gemini_raw_sse_kind, 1));
   GeminiStreamState state;
   const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token,
                                     request.shown_tool_args};
   SseFrameReader reader(
       StreamLabels{.provider = step.provider,
-                   .endpoint_group = endpoint_group,
+                   .endpoint_group = gemini_endpoint_group,
                    .request_id = request.request_id,
                    .step = request.step},
       [&](const SseFrame& frame) -> std::expected<void, std::string> {
@@ -216,9 +217,12 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
 
   const Json body =
       build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, service.max_tokens, policy);
-  maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, 1), body);
+  maybe_dump_chat_payload(step_dump_request(request, provider, gemini_endpoint_group, 1), body);
   infra::log_event("INFO", "api.request",
-                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
+                   Json{{"provider", provider},
+                        {"endpoint_group", gemini_endpoint_group},
+                        {"attempt", 1},
+                        {"status", "sending"}});
   if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
 
   auto response = send_llm_request_or_cancel(*stream_url, role, LlmProvider::Gemini, request.session_id, body,
@@ -229,13 +233,16 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
     if (!text) return std::unexpected(text.error());
     infra::log_event("WARN", "api.error",
                      Json{{"provider", provider},
-                          {"endpoint_group", endpoint_group},
+                          {"endpoint_group", gemini_endpoint_group},
                           {"status_code", response->status()},
                           {"status", "http_error"}});
     return std::unexpected(provider_http_error_text(gemini_error_label, response->status(), response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",
-                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});
+                   Json{{"provider", provider},
+                        {"endpoint_group", gemini_endpoint_group},
+                        {"status_code", 200},
+                        {"status", "ok"}});
   infra::log_args("INFO", "[api] gemini stream started for request {}", request.request_id);
 
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
@@ -245,7 +252,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
                         .replay_url = std::move(*replay_url),
                         .sink = sink,
                         .budget = compaction_summary(prepared)};
-  return read_stream(step, body, *response);
+  return read_gemini_stream(step, body, *response);
 }
 
 }  // namespace ostrel::llm

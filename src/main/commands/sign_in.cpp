@@ -48,7 +48,7 @@ void register_sign_in_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(code, args.required<std::string>("code"));
     return store_token(*manager, runtime::exchange_oauth_code_with_redirect_uri_impl(
-                                     code, runtime::loopback_redirect_uri, std::nullopt, args.stop_token()));
+                                     code, runtime::oauth_loopback_redirect_uri(), std::nullopt, args.stop_token()));
   });
   table.add("refresh_oauth_token", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

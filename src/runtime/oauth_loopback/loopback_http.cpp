@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
+#include "infra/config/environment.hpp"
 #include "infra/hashing.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/html_escape.hpp"
@@ -94,6 +97,19 @@ SuccessTexts success_texts(std::string_view language) {
 
 }  // namespace
 
+std::uint16_t oauth_loopback_port() {
+  const auto text = infra::environment_value("OSTREL_TEST_OAUTH_LOOPBACK_PORT");
+  if (!text || text->empty()) return loopback_port;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value == 0 || value > 65535) return loopback_port;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string oauth_loopback_redirect_uri() {
+  return fmt::format("http://{}:{}/auth/callback", loopback_host, oauth_loopback_port());
+}
+
 std::expected<HttpRequestLine, std::string> read_http_request(LoopbackStream& stream) {
   std::string buffer;
   char chunk[request_read_size];
@@ -139,7 +155,7 @@ std::expected<RequestUrl, std::string> parse_request_url(std::string_view target
   if (target.starts_with("http://") || target.starts_with("https://")) {
     url = std::string(target);
   } else if (target.starts_with("/")) {
-    url = fmt::format("http://{}:{}{}", loopback_host, loopback_port, target);
+    url = fmt::format("http://{}:{}{}", loopback_host, oauth_loopback_port(), target);
   } else {
     return std::unexpected(std::string("OAuth callback request target is invalid"));
   }
@@ -232,7 +248,7 @@ std::expected<std::string, std::string> build_authorize_url(const infra::EnvConf
   const std::pair<std::string_view, std::string> pairs[] = {
       {"client_id", region.auth_client_id},
       {"response_type", "code"},
-      {"redirect_uri", std::string(loopback_redirect_uri)},
+      {"redirect_uri", oauth_loopback_redirect_uri()},
       {"scope", std::string(oauth_scope)},
       {"state", std::string(state)},
       // PKCE: the token request must prove it holds the verifier behind this challenge.

@@ -17,12 +17,20 @@
 namespace ostrel::runtime {
 
 inline constexpr std::string_view loopback_host = "127.0.0.1";
+// The listener's port, which the region's sign-in server knows in the redirect
+// address "http://127.0.0.1:28653/auth/callback".
 inline constexpr std::uint16_t loopback_port = 28653;
-inline constexpr std::string_view loopback_redirect_uri = "http://127.0.0.1:28653/auth/callback";
 inline constexpr std::string_view oauth_scope = "mcp:read mcp:write";
 inline constexpr std::size_t request_read_size = 1024;
 inline constexpr std::size_t request_head_limit = 16384;
 inline constexpr std::string_view authorization_failed_text = "Authorization failed. Please try again.";
+
+// The port the listener binds: 28653, or the test-only setting
+// OSTREL_TEST_OAUTH_LOOPBACK_PORT (a number 1-65535; anything else is ignored),
+// so tests never need the port a running program of the same user holds.
+std::uint16_t oauth_loopback_port();
+// "http://127.0.0.1:<oauth_loopback_port()>/auth/callback".
+std::string oauth_loopback_redirect_uri();
 
 // A connected byte stream: the listener's socket, or a test's pieces.
 class LoopbackStream {
@@ -51,7 +59,7 @@ struct RequestUrl {
 // whole buffer must be UTF-8; its first line is parsed.
 std::expected<HttpRequestLine, std::string> read_http_request(LoopbackStream& stream);
 std::expected<HttpRequestLine, std::string> parse_request_line(std::string_view line);
-// "http://..." and "https://..." as given; "/..." below http://127.0.0.1:28653.
+// "http://..." and "https://..." as given; "/..." below the listener's address.
 std::expected<RequestUrl, std::string> parse_request_url(std::string_view target);
 // The query's form-decoded pairs in order (a pair without "=" has an empty value).
 std::vector<std::pair<std::string, std::string>> query_pairs(const RequestUrl& url);

@@ -145,7 +145,7 @@ bool is_loopback_peer(const sockaddr_storage& peer) {
   return false;
 }
 
-std::expected<UniqueFd, std::string> bind_listener() {
+std::expected<UniqueFd, std::string> bind_listener(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::unexpected(system_error_text(errno));
   // Lets a new attempt bind while the last one's closed connections linger;
@@ -154,7 +154,7 @@ std::expected<UniqueFd, std::string> bind_listener() {
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(loopback_port);
+  address.sin_port = htons(port);
   ::inet_pton(AF_INET, std::string(loopback_host).c_str(), &address.sin_addr);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), 16) != 0)
@@ -169,6 +169,7 @@ struct ListenerInputs {
   std::string session_id;
   std::string oauth_state;
   std::string code_verifier;
+  std::string redirect_uri;
   std::string language;
 };
 
@@ -216,7 +217,7 @@ std::optional<OAuthLoopbackResultEvent> handle_loopback_connection(SocketStream&
   if (url->path == "/auth/callback") {
     auto code = validate_callback(*url, inputs.oauth_state);
     if (!code) return fail(400, code.error());
-    auto token = exchange_oauth_code_with_redirect_uri_impl(*code, loopback_redirect_uri, inputs.code_verifier, stop);
+    auto token = exchange_oauth_code_with_redirect_uri_impl(*code, inputs.redirect_uri, inputs.code_verifier, stop);
     if (!token) return fail(500, token.error());
     (void)write_html_response(stream, 200, "Sign-in complete", auth_success_html_page(inputs.language));
     return OAuthLoopbackResultEvent{.status = "succeeded", .token = std::move(*token)};
@@ -333,12 +334,12 @@ std::expected<OAuthLoopbackStartResponse, std::string> start_oauth_loopback_logi
   if (auto expired = state->take_active())
     if (auto stopped = stop_active_listener(*expired, nullptr); !stopped) return std::unexpected(stopped.error());
 
-  auto listener = bind_listener();
+  const std::uint16_t port = oauth_loopback_port();
+  auto listener = bind_listener(port);
   if (!listener)
     return std::unexpected(
-        fmt::format("Unable to start local OAuth callback on http://{}:{}: {}", loopback_host, loopback_port,
-                    listener.error()));
-  ListenerInputs inputs{.state = state, .emit = emit};
+        fmt::format("Unable to start local OAuth callback on http://{}:{}: {}", loopback_host, port, listener.error()));
+  ListenerInputs inputs{.state = state, .emit = emit, .redirect_uri = oauth_loopback_redirect_uri()};
   inputs.oauth_state = compact_uuid();
   inputs.session_id = compact_uuid();
   inputs.code_verifier = new_code_verifier();
@@ -348,14 +349,14 @@ std::expected<OAuthLoopbackStartResponse, std::string> start_oauth_loopback_logi
 
   ActiveOAuthLoopbackLogin login{
       .session_id = inputs.session_id,
-      .start_url = fmt::format("http://{}:{}/auth/start?state={}", loopback_host, loopback_port, inputs.oauth_state),
-      .redirect_uri = std::string(loopback_redirect_uri),
+      .start_url = fmt::format("http://{}:{}/auth/start?state={}", loopback_host, port, inputs.oauth_state),
+      .redirect_uri = inputs.redirect_uri,
       .expires_at_ms = saturating_add(now_ms, oauth_attempt_lifetime_ms),
       .listener = std::make_shared<OAuthListenerTask>()};
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
     return std::unexpected(fmt::format("Unable to start local OAuth callback on http://{}:{}: {}", loopback_host,
-                                       loopback_port, system_error_text(errno)));
+                                       port, system_error_text(errno)));
   login.listener->wake_read.reset(pipe_fds[0]);
   login.listener->wake_write.reset(pipe_fds[1]);
 
@@ -367,7 +368,7 @@ std::expected<OAuthLoopbackStartResponse, std::string> start_oauth_loopback_logi
       });
   if (!thread)
     return std::unexpected(fmt::format("Unable to start local OAuth callback on http://{}:{}: {}", loopback_host,
-                                       loopback_port, thread.error()));
+                                       port, thread.error()));
   login.listener->thread = std::move(*thread);
   OAuthLoopbackStartResponse response{login.start_url, login.redirect_uri, login.expires_at_ms};
   state->set_active(std::move(login));

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t artifact_ref_max_chars = 120;
 constexpr std::size_t pointer_max_chars = 160;
 constexpr std::size_t excerpt_max_chars = 160;
-constexpr std::size_t error_max_chars = 180;
+constexpr std::size_t read_error_max_chars = 180;
 constexpr std::size_t payload_preview_depth = 2;
 
 constexpr std::array<std::string_view, 2> result_text_keys{"source_quality", "source_shape"};
@@ -32,7 +32,8 @@ const infra::Json* first_holder(const infra::Json& preferred, std::string_view p
   return infra::json_member(other, other_key);
 }
 
-void write_cut(infra::Json& digest, std::string_view key, const std::optional<std::string>& text, std::size_t max) {
+void write_read_cut(infra::Json& digest, std::string_view key, const std::optional<std::string>& text,
+                    std::size_t max) {
   if (text) digest[std::string(key)] = infra::truncate_chars(*text, max);
 }
 
@@ -47,15 +48,15 @@ infra::Json build_tool_result_read_digest(const infra::Json& arguments, const in
     if (auto text = infra::nonempty_text_member(result, key)) digest[std::string(key)] = std::move(*text);
   for (auto key : result_flag_keys)
     if (auto flag = infra::bool_member(result, key)) digest[std::string(key)] = *flag;
-  write_cut(digest, "json_pointer_applied",
+  write_read_cut(digest, "json_pointer_applied",
             infra::nonempty_text(first_holder(result, "json_pointer_applied", arguments, "json_pointer")),
             pointer_max_chars);
   for (auto key : window_keys)
     if (auto count = infra::count_member(arguments, key)) digest[std::string(key)] = *count;
   for (auto key : result_count_keys)
     if (auto count = infra::count_member(result, key)) digest[std::string(key)] = *count;
-  write_cut(digest, "error", infra::nonempty_text_member(result, "error"), error_max_chars);
-  write_cut(digest, "excerpt_preview", infra::nonempty_text_member(result, "excerpt"), excerpt_max_chars);
+  write_read_cut(digest, "error", infra::nonempty_text_member(result, "error"), read_error_max_chars);
+  write_read_cut(digest, "excerpt_preview", infra::nonempty_text_member(result, "excerpt"), excerpt_max_chars);
   if (const auto* payload = non_null_member(result, "payload"))
     digest["payload_preview"] = compact_value_for_context(*payload, payload_preview_depth);
   insert_compact_followup_fields(digest, result, true);

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string display_path(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
+std::string artifact_display_path(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -42,7 +42,7 @@ std::expected<fs::path, std::string> prepared_artifact_path(const fs::path& sess
   fs::path path = exec_stream_artifact_path(session_dir, request_id, tool_call_id, stream);
   if (auto made = infra::ensure_dir(path.parent_path()); !made) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_CREATE_FAILED: failed to create '{}': {}",
-                                       display_path(path.parent_path()), made.error()));
+                                       artifact_display_path(path.parent_path()), made.error()));
   }
   return path;
 }
@@ -88,9 +88,9 @@ std::expected<ExecStreamArtifact, std::string> create_empty_exec_stream_artifact
   if (!path) return std::unexpected(path.error());
   if (auto written = replace_file_contents(*path, ""); !written) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_WRITE_FAILED: failed to initialize '{}': {}",
-                                       display_path(*path), written.error()));
+                                       artifact_display_path(*path), written.error()));
   }
-  return ExecStreamArtifact{exec_stream_artifact_handle(tool_call_id, stream), display_path(*path),
+  return ExecStreamArtifact{exec_stream_artifact_handle(tool_call_id, stream), artifact_display_path(*path),
                             std::string(stream), 0, 0};
 }
 
@@ -114,9 +114,9 @@ std::expected<std::optional<ExecStreamArtifact>, std::string> maybe_publish_exec
   if (!path) return std::unexpected(path.error());
   if (auto written = replace_file_contents(*path, raw); !written) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_WRITE_FAILED: failed to write '{}': {}",
-                                       display_path(*path), written.error()));
+                                       artifact_display_path(*path), written.error()));
   }
-  return ExecStreamArtifact{exec_stream_artifact_handle(tool_call_id, stream), display_path(*path),
+  return ExecStreamArtifact{exec_stream_artifact_handle(tool_call_id, stream), artifact_display_path(*path),
                             std::string(stream), raw.size(), chars};
 }
 

@@ -12,10 +12,10 @@
 namespace ostrel::chat {
 namespace {
 
-using Answer = std::expected<app::AskResult, std::string>;
+using AskAnswer = std::expected<app::AskResult, std::string>;
 
 // "<kind>: <values>", to compare answers.
-std::string shown(const app::AskResult& result) {
+std::string shown_answer(const app::AskResult& result) {
   return std::visit(
       [&](const auto& value) -> std::string {
         using T = std::decay_t<decltype(value)>;
@@ -38,7 +38,7 @@ class UserQuestions : public test_support::RequestsTest {
   UserQuestions() { EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt)); }
 
   // Asks on its own thread and waits until the question is out.
-  std::future<Answer> ask(std::string call = "c1") {
+  std::future<AskAnswer> ask(std::string call = "c1") {
     const auto asked_before = events(std::string(app::chat_ask_event)).size();
     auto answer = std::async(std::launch::async, [this, call] {
       return request_ask_response(chat_app, manager, "r1", call, "Which one?",
@@ -61,7 +61,7 @@ TEST_F(UserQuestions, TheUsersAnswerReachesTheAskerUnchanged) {
     ASSERT_TRUE(submit(given));
     auto answer = asked.get();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(shown(*answer), shown(given));
+    EXPECT_EQ(shown_answer(*answer), shown_answer(given));
     EXPECT_TRUE(no_entries());
   }
   const auto asked = events(std::string(app::chat_ask_event));

@@ -138,7 +138,7 @@ TEST(TurnSignals, TheTwoNewestWorksetsAddABonusWhenBothReachTheMediumMark) {
   }
 }
 
-ToolContinuityRecord record(std::string request, Json input, Json digest = Json::object(),
+ToolContinuityRecord continuity_record(std::string request, Json input, Json digest = Json::object(),
                             std::vector<std::string> key_refs = {}) {
   return {.request_id = std::move(request), .tool_call_id = "c", .tool_name = "files", .input = std::move(input),
           .result_digest = std::move(digest), .key_refs = std::move(key_refs)};
@@ -148,7 +148,7 @@ TEST(TurnSignals, HistoryIsTheSixNewestRequestsOfTheDiagnosticsEachOnce) {
   TurnContextIndex index;
   for (int i = 1; i <= 8; ++i) {
     const std::string id = "r" + std::to_string(i);
-    index.records.push_back(record(" " + id + " ", {{"path_ref", "@session/" + id + ".md"}}));
+    index.records.push_back(continuity_record(" " + id + " ", {{"path_ref", "@session/" + id + ".md"}}));
     index.turn_diagnostics.push_back({.request_id = id});
   }
   index.turn_diagnostics.push_back({.request_id = " r7 "});
@@ -166,8 +166,8 @@ TEST(TurnSignals, HistoryIsTheSixNewestRequestsOfTheDiagnosticsEachOnce) {
 
 TEST(TurnSignals, AWorksetsSourceArtifactsAndQuestionFormComeFromItsStoredCalls) {
   TurnContextIndex index;
-  index.records = {record("r1", {{"path_ref", "@upload:brief.pdf"}}, {{"manifest_path", 7}}),
-                   record("r1", {{"url", "https://example.com/a"}}, {{"session_file_paths_count", 2}})};
+  index.records = {continuity_record("r1", {{"path_ref", "@upload:brief.pdf"}}, {{"manifest_path", 7}}),
+                   continuity_record("r1", {{"url", "https://example.com/a"}}, {{"session_file_paths_count", 2}})};
   index.records[1].tool_name = "web_fetch";
   TurnRuntimeSignals stored;
   stored.deep_read_pressure = SignalLevel::medium;
@@ -183,7 +183,7 @@ TEST(TurnSignals, AWorksetsSourceArtifactsAndQuestionFormComeFromItsStoredCalls)
 
 TEST(TurnSignals, ATurnPointingBackAtTheLastRequestsFileReusesItsWork) {
   TurnContextIndex index;
-  index.records = {record("r1", {{"action", "write"}, {"path_ref", "@session/notes.md"}}, Json::object(),
+  index.records = {continuity_record("r1", {{"action", "write"}, {"path_ref", "@session/notes.md"}}, Json::object(),
                           {"@session/notes.md"})};
   index.key_refs = {"@session/notes.md"};
   index.turn_diagnostics = {{.request_id = "r1", .setup = TurnDiagSetup{}, .runtime_signals = TurnRuntimeSignals{}}};

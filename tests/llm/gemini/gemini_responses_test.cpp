@@ -13,7 +13,7 @@ namespace {
 
 using infra::Json;
 
-struct Fold {
+struct GeminiFold {
   GeminiStreamState state;
   std::stop_source stop;
   bool draft = false;
@@ -26,7 +26,7 @@ struct Fold {
 };
 
 TEST(GeminiStreamPayloads, UsageOnlyGrowsAndNullMetadataCounts) {
-  Fold f;
+  GeminiFold f;
   auto progress = f.ok(R"({"usageMetadata": {"promptTokenCount": 10, "candidatesTokenCount": "5"},
                             "candidates": [{"finishReason": " STOP "}]})");
   EXPECT_TRUE(progress.draft_texts.empty());
@@ -40,7 +40,7 @@ TEST(GeminiStreamPayloads, UsageOnlyGrowsAndNullMetadataCounts) {
 }
 
 TEST(GeminiStreamPayloads, TextThoughtsAndFunctionCallsAcrossFragments) {
-  Fold f;
+  GeminiFold f;
   f.ok(R"({"candidates": [{"content": {"parts": [{"text": "Hel"}, {"text": "hm", "thought": true},
                                                   {"text": "lo", "thought": "true"}]}}]})");
   EXPECT_EQ(f.state.text, "Hello");
@@ -59,7 +59,7 @@ TEST(GeminiStreamPayloads, TextThoughtsAndFunctionCallsAcrossFragments) {
 }
 
 TEST(GeminiStreamPayloads, DraftStreamingAndFailures) {
-  Fold f;
+  GeminiFold f;
   f.draft = true;
   EXPECT_EQ(f.ok(R"({"candidates": [{"content": {"parts": [{"text": "a"}, {"text": "t", "thought": true}]}}]})").draft_texts,
             std::vector<std::string>{"a"});
@@ -80,11 +80,11 @@ TEST(GeminiStreamPayloads, FunctionCallPositionsAreBounded) {
     for (std::uint64_t i = 0; i < position; ++i) parts += R"({"text": ""},)";
     return R"({"candidates": [{"content": {"parts": [)" + parts + R"({"functionCall": {"name": "f"}}]}}]})";
   };
-  Fold last;
+  GeminiFold last;
   last.ok(payload_with_call_at(max_stream_block_index));
   EXPECT_EQ(last.state.tool_order, std::vector<std::string>{"pending_tool_7_1"});
 
-  Fold beyond;
+  GeminiFold beyond;
   auto refused = handle_gemini_stream_payload(payload_with_call_at(max_stream_block_index + 1), beyond.state,
                                               beyond.stop.get_token(), false, 7);
   ASSERT_FALSE(refused.has_value());
@@ -111,7 +111,7 @@ TEST(GeminiCompleteAnswers, StateTextAndFinishReason) {
 }
 
 TEST(GeminiAnswers, APromptBlockIsKeptWithItsReason) {
-  Fold f;
+  GeminiFold f;
   f.ok(R"({"promptFeedback": {"blockReason": " SAFETY ", "safetyRatings": []}, "usageMetadata": {"promptTokenCount": 8}})");
   EXPECT_EQ(f.state.prompt_block_reason, "SAFETY");
   EXPECT_TRUE(f.state.text.empty());

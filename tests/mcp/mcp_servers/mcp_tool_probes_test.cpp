@@ -1,11 +1,15 @@
 // Listing and probing servers over real children: the scripted node double's
 // paged and oddly named listings, its long standard error, the start-up
 // probe's time limit and the runner that keeps at most four probes going.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "infra/log/log.hpp"
@@ -123,8 +127,12 @@ TEST_F(ToolProbes, SixStartUpProbesNeverRunMoreThanFourAtOnceAndComeInCompletion
                        .transport = double_server("slow-list", {{"MCP_DOUBLE_LIST_DELAY_MS", "300"}})});
   std::atomic<int> running = 0;
   std::atomic<int> most = 0;
-  std::mutex order_mutex;
-  std::vector<std::string> finished;
+  // The first target's probe ends only after the five others have. The workers
+  // that took the last two targets each recorded a result before, so the first
+  // target's result follows at least two others, whichever threads ran first.
+  std::mutex mutex;
+  std::condition_variable others_done;
+  int others_finished = 0;
   auto results = run_startup_probes(
       targets,
       [&](const McpStartupProbeTarget& target, const std::stop_token& stop) {
@@ -132,23 +140,29 @@ TEST_F(ToolProbes, SixStartUpProbesNeverRunMoreThanFourAtOnceAndComeInCompletion
         for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
         }
         auto result = probe_enabled_server(target.server_name, target.transport, {}, stop);
-        {
-          std::lock_guard lock(order_mutex);
-          finished.push_back(target.server_name);
-        }
         --running;
+        std::unique_lock lock(mutex);
+        if (target.server_name == "slow-0") {
+          others_done.wait_for(lock, 60s, [&] { return others_finished == 5; });
+        } else {
+          ++others_finished;
+          others_done.notify_all();
+        }
         return result;
       },
       {});
   ASSERT_EQ(results.size(), 6u);
   EXPECT_LE(most.load(), 4);
   EXPECT_GE(most.load(), 1);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i].server_name, finished[i]);
-    ASSERT_TRUE(results[i].result) << results[i].result.error();
-    ASSERT_EQ(results[i].result->size(), 1u);
-    EXPECT_EQ((*results[i].result)[0].name, "wait");
+  std::vector<std::string> names;
+  for (const auto& result : results) {
+    names.push_back(result.server_name);
+    ASSERT_TRUE(result.result) << result.server_name << ": " << result.result.error();
+    ASSERT_EQ(result.result->size(), 1u);
+    EXPECT_EQ((*result.result)[0].name, "wait");
   }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("slow-0", "slow-1", "slow-2", "slow-3", "slow-4", "slow-5"));
+  EXPECT_GE(std::ranges::find(names, "slow-0") - names.begin(), 2) << "the first target finished last";
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // authorize URL, escaping, the shown error and the responses' heads.
 #include "runtime/oauth_loopback/loopback_http.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "infra/hashing.hpp"
 #include "infra/text/html_escape.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/oauth_loopback/oauth_loopback_state.hpp"
+#include "support/temp_home.hpp"
 
 namespace ostrel::runtime {
 namespace {
@@ -169,6 +171,27 @@ TEST(LoopbackHttp, TheAuthorizeUrlCarriesTheFivePairsThenThePkceChallenge) {
   const std::string fresh = new_code_verifier();
   EXPECT_EQ(fresh.size(), 43u);
   EXPECT_NE(fresh, new_code_verifier());
+}
+
+TEST(LoopbackHttp, TheListenersPortIs28653UnlessTheTestSettingNamesAnother) {
+  test::TempHome home;
+  struct Case {
+    std::string setting;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{"", 28653},      {"41234", 41234}, {"1", 1},        {"65535", 65535}, {"0", 28653},
+                        {"65536", 28653}, {"-5", 28653},    {"4123x", 28653}, {" 41234", 28653}};
+  for (const auto& [setting, port] : cases) {
+    home.set_env("OSTREL_TEST_OAUTH_LOOPBACK_PORT", setting);
+    EXPECT_EQ(oauth_loopback_port(), port) << setting;
+    EXPECT_EQ(oauth_loopback_redirect_uri(), fmt::format("http://127.0.0.1:{}/auth/callback", port)) << setting;
+  }
+  home.set_env("OSTREL_TEST_OAUTH_LOOPBACK_PORT", "41234");
+  infra::EnvConfig region;
+  region.auth_server_domain = "https://auth.test";
+  auto authorize = build_authorize_url(region, "st1", "verifier-0123456789");
+  ASSERT_TRUE(authorize) << authorize.error();
+  EXPECT_NE(authorize->find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A41234%2Fauth%2Fcallback&"), std::string::npos);
 }
 
 TEST(LoopbackHttp, ErrorsAreEscapedTrimmedAndCutTo240Characters) {

@@ -1,6 +1,7 @@
-// The sign-in listener on its fixed port (these tests share one CTest lock):
-// a whole attempt against the authorization-server double, the answers to bad
-// requests, cancel, expiry and a port already taken.
+// The sign-in listener on a port each test chooses (the test-only setting, so
+// a running program's listener on 28653 is never in the way): a whole attempt
+// against the authorization-server double, the answers to bad requests,
+// cancel, expiry and a port already taken.
 #include "runtime/oauth_loopback/oauth_loopback_state.hpp"
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include "infra/clock.hpp"
 
 #include "runtime/oauth_loopback/loopback_http.hpp"
+#include "support/loopback_server.hpp"
 #include "support/oauth_server_double.hpp"
 #include "support/temp_home.hpp"
 
@@ -37,9 +40,9 @@ int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
-// Sends `request` to the listener and reads the whole answer.
-std::string exchange_raw(const std::string& request) {
-  int fd = connect_loopback(loopback_port);
+// Sends `request` to the listener on `port` and reads the whole answer.
+std::string exchange_with_listener(std::uint16_t port, const std::string& request) {
+  int fd = connect_loopback(port);
   if (fd < 0) return "<no connection>";
   if (!request.empty()) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
@@ -49,7 +52,6 @@ std::string exchange_raw(const std::string& request) {
   return answer;
 }
 
-std::string get(const std::string& target) { return exchange_raw("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"); }
 
 std::string header_value(const std::string& answer, const std::string& name) {
   const auto at = answer.find("\r\n" + name + ": ");
@@ -64,6 +66,7 @@ std::string target_of(const std::string& url) { return url.substr(url.find('/', 
 class OAuthLoopbackPort : public ::testing::Test {
  protected:
   void SetUp() override {
+    home.set_env("OSTREL_TEST_OAUTH_LOOPBACK_PORT", std::to_string(port));
     home.set_env("OSTREL_REGION_US_AUTH_SERVER_DOMAIN", server.base_url());
     home.set_env("OSTREL_REGION_US_AUTH_CLIENT_ID", "desktop-client");
     home.set_env("OSTREL_REGION_US_AUTH_CLIENT_SECRET", "s3cret");
@@ -87,12 +90,15 @@ class OAuthLoopbackPort : public ::testing::Test {
   std::expected<OAuthLoopbackStartResponse, std::string> start(std::optional<std::string> language = std::nullopt) {
     return start_oauth_loopback_login_impl(state, sink(), language);
   }
+  std::string exchange_raw(const std::string& request) { return exchange_with_listener(port, request); }
+  std::string get(const std::string& target) { return exchange_raw("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"); }
   // The attempt's OAuth state, from its start URL.
   static std::string state_of(const OAuthLoopbackStartResponse& response) {
     return response.start_url.substr(response.start_url.find("state=") + 6);
   }
 
   test::TempHome home;
+  const std::uint16_t port = test::free_loopback_port();
   test::OAuthServerDouble server{"desktop-client", "s3cret"};
   std::shared_ptr<OAuthLoopbackState> state = std::make_shared<OAuthLoopbackState>();
   std::mutex mutex;
@@ -105,7 +111,7 @@ TEST_F(OAuthLoopbackPort, AnAttemptRedirectsToTheServerAndFinishesWithTheTokensA
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->to_json().dump(),
             infra::OrderedJson({{"start_url", started->start_url},
-                                {"redirect_uri", "http://127.0.0.1:28653/auth/callback"},
+                                {"redirect_uri", fmt::format("http://127.0.0.1:{}/auth/callback", port)},
                                 {"expires_at_ms", started->expires_at_ms}})
                 .dump());
   const std::string oauth_state = state_of(*started);
@@ -197,7 +203,7 @@ TEST_F(OAuthLoopbackPort, CancelEmitsCancelledOnceAndFreesThePort) {
   ASSERT_TRUE(cancel_oauth_loopback_login_impl(*state, sink()));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(), R"({"status":"cancelled"})");
-  EXPECT_EQ(connect_loopback(loopback_port), -1);
+  EXPECT_EQ(connect_loopback(port), -1);
   auto restarted = start();
   ASSERT_TRUE(restarted) << restarted.error();
   EXPECT_NE(state_of(*restarted), state_of(*started));
@@ -234,14 +240,15 @@ TEST_F(OAuthLoopbackPort, APortAlreadyTakenFailsTheStartAndRecordsNoAttempt) {
   ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(loopback_port);
+  address.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
   auto started = start();
   ::close(holder);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Unable to start local OAuth callback on http://127.0.0.1:28653: Address already in use");
+  EXPECT_EQ(started.error(),
+            fmt::format("Unable to start local OAuth callback on http://127.0.0.1:{}: Address already in use", port));
   EXPECT_FALSE(state->take_active());
 }
 

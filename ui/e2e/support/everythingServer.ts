@@ -1,8 +1,8 @@
 // The pinned server-everything in its streamable-HTTP mode on a free loopback
 // port, for tests that install or probe a real HTTP MCP server.
-import { createServer } from "node:net";
 import path from "node:path";
 import { mcpServersDir } from "./paths";
+import { freePort } from "./ports";
 import { sleep, startProcess, type StartedProcess } from "./processes";
 
 export interface EverythingServer {
@@ -12,17 +12,6 @@ export interface EverythingServer {
 }
 
 export const everythingProgram = () => path.join(mcpServersDir(), "node_modules", ".bin", "mcp-server-everything");
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address() as { port: number };
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export async function startEverythingOverHttp(): Promise<EverythingServer> {
   const port = await freePort();

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 19> document_row_keys{
     "patent_number", "title",           "url",         "score",            "cited_count",
     "doc_state",     "doc_size_bytes",  "doc_image_count", "image_count",  "images_count",
     "images_requested", "image_state",  "first_image_url", "first_image_ref"};
-constexpr std::array<std::string_view, 5> window_keys{"offset", "returned_chars", "total_chars", "has_more",
+constexpr std::array<std::string_view, 5> row_window_keys{"offset", "returned_chars", "total_chars", "has_more",
                                                       "source"};
 
 void copy_present(Json& target, const Json& source, std::string_view key) {
@@ -53,7 +53,7 @@ Json compact_document_row_for_context(const Json& row) {
     compact["snippet_short"] = infra::truncate_chars(*snippet, document_row_snippet_max_chars);
   if (window && window->is_object()) {
     Json preview = Json::object();
-    for (auto key : window_keys) copy_present(preview, *window, key);
+    for (auto key : row_window_keys) copy_present(preview, *window, key);
     if (auto text = infra::nonempty_text_member(*window, "text"))
       preview["text_preview"] = infra::truncate_chars(*text, document_row_window_preview_max_chars);
     if (!preview.empty()) compact["content_window_preview"] = std::move(preview);
