@@ -20,7 +20,7 @@ using infra::Json;
 namespace {
 
 // A string member as given; none for another type or a missing key.
-std::optional<std::string_view> text_member(const Json& input, std::string_view key) {
+std::optional<std::string_view> usage_text_member(const Json& input, std::string_view key) {
   if (!input.is_object()) return std::nullopt;
   auto it = input.find(key);
   if (it == input.end() || !it->is_string()) return std::nullopt;
@@ -59,7 +59,7 @@ std::expected<fs::path, std::string> sessions_root() {
 
 std::expected<Json, std::string> current_session_usage(std::string_view current_session_id, const Json& input) {
   std::string_view session_id = current_session_id;
-  if (auto given = text_member(input, "session_id")) {
+  if (auto given = usage_text_member(input, "session_id")) {
     const std::string_view trimmed = infra::trim_whitespace(*given);
     if (!trimmed.empty()) session_id = trimmed;
   }
@@ -157,9 +157,9 @@ std::expected<Json, std::string> stat_usage_for_range_session_dirs(const Json& i
 }
 
 std::expected<Json, std::string> stat_usage_for_input(std::string_view current_session_id, const Json& input) {
-  if (auto action = text_member(input, "action"); action && *action != "usage")
+  if (auto action = usage_text_member(input, "action"); action && *action != "usage")
     return std::unexpected(std::string("stat action must be 'usage'"));
-  const std::string_view scope = text_member(input, "scope").value_or("current_session");
+  const std::string_view scope = usage_text_member(input, "scope").value_or("current_session");
   if (scope == "range") return range_usage(input);
   if (scope == "current_session") return current_session_usage(current_session_id, input);
   return std::unexpected(fmt::format("stat scope must be 'current_session' or 'range', got '{}'", scope));

@@ -11,7 +11,7 @@ namespace {
 
 using infra::Json;
 
-const Json* member(const Json& input, std::string_view key) {
+const Json* range_member(const Json& input, std::string_view key) {
   if (!input.is_object()) return nullptr;
   auto it = input.find(key);
   return it == input.end() ? nullptr : &*it;
@@ -42,7 +42,7 @@ std::expected<UsageTimeRange, std::string> this_month(const LocalDate& today) {
 }
 
 std::expected<UsageTimeRange, std::string> last_n_days(const Json& input, const LocalDate& today) {
-  const Json* days = member(input, "days");
+  const Json* days = range_member(input, "days");
   std::uint64_t count = 0;
   if (days && days->is_number_unsigned()) count = days->get<std::uint64_t>();
   else if (days && days->is_number_integer() && days->get<std::int64_t>() > 0) count = days->get<std::int64_t>();
@@ -55,7 +55,7 @@ std::expected<UsageTimeRange, std::string> last_n_days(const Json& input, const 
 }
 
 std::expected<UsageTimeRange, std::string> named_local_date(const Json& input) {
-  const Json* value = member(input, "local_date");
+  const Json* value = range_member(input, "local_date");
   const std::string_view text =
       value && value->is_string() ? infra::trim_whitespace(value->get_ref<const std::string&>()) : std::string_view();
   if (text.empty()) return std::unexpected(std::string("stat local_date preset requires local_date"));
@@ -80,7 +80,7 @@ std::expected<UsageTimeRange, std::string> custom(const Json& input) {
 std::expected<std::optional<std::uint64_t>, std::string> parse_local_date_boundary_ms(const Json& input,
                                                                                       std::string_view key,
                                                                                       bool end_bound) {
-  const Json* value = member(input, key);
+  const Json* value = range_member(input, key);
   if (!value) return std::optional<std::uint64_t>{};
   const std::string_view text =
       value->is_string() ? infra::trim_whitespace(value->get_ref<const std::string&>()) : std::string_view();
@@ -96,7 +96,7 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_local_date_bounda
 }
 
 std::expected<UsageTimeRange, std::string> usage_time_range_from_input(const Json& input) {
-  const Json* preset_value = member(input, "preset");
+  const Json* preset_value = range_member(input, "preset");
   const std::string preset =
       preset_value && preset_value->is_string() ? preset_value->get<std::string>() : std::string("custom");
   if (preset == "custom") return custom(input);

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/json_literal.hpp"
+
 namespace ostrel::mcp {
 namespace {
 
 using infra::Json;
-
-Json j(const std::string& text) { return Json::parse(text); }
+using test::j;
 
 std::string spaced(const std::string& text) { return "  " + text + " \n"; }
 
