@@ -225,7 +225,7 @@ TEST_F(OAuthLoopbackPort, AConnectionThatSendsNothingGivesWayToTheNextRequest) {
   auto started = start();
   ASSERT_TRUE(started) << started.error();
   // A browser's pre-connection: opened first, never sent on.
-  const int idle = connect_loopback(loopback_port);
+  const int idle = connect_loopback(port);
   ASSERT_GE(idle, 0);
   const std::string answer = get(target_of(started->start_url));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer;
