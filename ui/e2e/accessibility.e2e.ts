@@ -330,6 +330,14 @@ describe("accessibility of the drawers and their dialogs", () => {
       await page.keyboard.press("Escape");
       await layer.waitFor({ state: "hidden", ...wait });
     };
+    // A dialog with typed text asks before Escape throws it away.
+    const discard = async (layer: Locator) => {
+      await page.keyboard.press("Escape");
+      const ask = layer.getByRole("alertdialog", { name: "Discard your changes?" });
+      await ask.waitFor(wait);
+      await ask.getByRole("button", { name: "Discard" }).click();
+      await layer.waitFor({ state: "hidden", ...wait });
+    };
     const drawer = page.locator(".drawer-panel");
 
     // The conversation with its turn: the answer's file card with its "Share", then the tool panel of each call.
@@ -386,7 +394,7 @@ describe("accessibility of the drawers and their dialogs", () => {
     await alias.getByLabel("Alias").fill("@notes");
     await alias.getByRole("alert").waitFor(wait);
     await scan("aliasDialog");
-    await escape(alias);
+    await discard(alias);
     await menuItem("Export");
     const exportDialog = page.getByRole("dialog", { name: "Export skill" });
     await exportDialog.waitFor(wait);
@@ -408,7 +416,7 @@ describe("accessibility of the drawers and their dialogs", () => {
     await linkDialog.getByRole("textbox").press("Enter");
     await linkDialog.getByRole("alert").waitFor(wait);
     await scan("linkDialog");
-    await escape(linkDialog);
+    await discard(linkDialog);
     await drawer.getByRole("button", { name: "Install via zip" }).click();
     const installDialog = page.getByRole("dialog", { name: "Install skill" });
     await installDialog.getByText("field-guide").first().waitFor(wait);

@@ -5,6 +5,7 @@ import { t } from "../i18n/catalogue";
 import { trackUiEvent } from "../telemetry/telemetry";
 import { canSubmitFeedback, cutFeedback, FEEDBACK_EVENT, FEEDBACK_NOTICE_MS, feedbackProperties } from "./feedback";
 import { useModalDialog } from "./dismiss";
+import { useDiscardChanges } from "./DiscardChangesPrompt";
 import { CloseIcon, FeedbackIcon } from "./icons";
 import type { UiLanguage } from "./language";
 
@@ -35,7 +36,11 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
   const close = () => {
     if (!sending) setOpen(false);
   };
-  useModalDialog(dialog, open, close);
+  const discard = useDiscardChanges(open && text.trim() !== "" && !sending, uiLanguage, () => {
+    setText("");
+    setOpen(false);
+  });
+  useModalDialog(dialog, open, close, discard.options);
   const submit = async () => {
     if (!canSubmitFeedback(text, sending)) return;
     setSending(true);
@@ -60,6 +65,7 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
         createPortal(
           <div className="dialog-backdrop feedback-backdrop">
             <div ref={dialog} className="dialog feedback-dialog" role="dialog" aria-modal="true" aria-label={say("frame.feedback")}>
+              {discard.prompt}
               <div className="dialog-title">
                 <h3>{say("frame.feedback")}</h3>
                 <button type="button" className="icon-button" aria-label={say("frame.close")} disabled={sending} onClick={close}><CloseIcon size={14} /></button>

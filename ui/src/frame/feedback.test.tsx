@@ -81,4 +81,29 @@ describe("the feedback dialog", () => {
     expect(dialog()).toBeNull();
     view.unmount();
   });
+
+  it("keeps typed text through a press outside, and Escape asks before throwing it away", () => {
+    const view = render(<FeedbackButton uiLanguage="en" sessionId={null} track={vi.fn(async () => {})} />);
+    click(view.container.querySelector('[aria-label="Feedback"]'));
+    const escape = () => act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    const pressOutside = () => act(() => void document.body.dispatchEvent(new Event("pointerdown", { bubbles: true })));
+
+    pressOutside();
+    expect(dialog()).toBeNull();
+    click(view.container.querySelector('[aria-label="Feedback"]'));
+    type(field(), "the chart was wrong");
+    pressOutside();
+    expect(field().value).toBe("the chart was wrong");
+    escape();
+    const ask = document.body.querySelector('[role="alertdialog"]')!;
+    expect(ask.textContent).toContain("Discard your changes?");
+    click(buttonByText(ask as HTMLElement, "Keep editing"));
+    expect(field().value).toBe("the chart was wrong");
+    escape();
+    click(buttonByText(document.body.querySelector<HTMLElement>('[role="alertdialog"]')!, "Discard"));
+    expect(dialog()).toBeNull();
+    click(view.container.querySelector('[aria-label="Feedback"]'));
+    expect(field().value).toBe("");
+    view.unmount();
+  });
 });

@@ -3,6 +3,7 @@
 import { useId, useRef, useState } from 'react';
 import { failureText } from '../../errors/failureText';
 import { useModalDialog } from '../../frame/dismiss';
+import { useDiscardChanges } from '../../frame/DiscardChangesPrompt';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarSkillItem } from './skillCards';
@@ -24,7 +25,8 @@ export function SkillAliasDialog({ uiLanguage: lang, name, alias: initial, save,
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const fieldId = useId();
-  useModalDialog(box, true, () => !saving && onClose());
+  const discard = useDiscardChanges(alias !== initial && !saving, lang, onClose);
+  useModalDialog(box, true, () => !saving && onClose(), discard.options);
   const problem = aliasProblem(alias);
   const shownError = problem ? t(`skills.alias.error.${problem}`, lang) : coreError;
 
@@ -44,6 +46,7 @@ export function SkillAliasDialog({ uiLanguage: lang, name, alias: initial, save,
   return (
     <div className="confirm-dialog-layer">
       <div ref={box} className="confirm-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        {discard.prompt}
         <div className="confirm-dialog-header">
           <h2 id={titleId}>{t('skills.alias.title', lang)}</h2>
           <button type="button" className="drawer-close" aria-label={t('drawers.close', lang)} disabled={saving} onClick={onClose}>×</button>

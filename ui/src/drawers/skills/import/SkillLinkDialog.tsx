@@ -3,6 +3,7 @@
 // Open Platform skill page link; a parse error stays under the input.
 import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../../../frame/dismiss';
+import { useDiscardChanges } from '../../../frame/DiscardChangesPrompt';
 import { t } from '../../../i18n/catalogue';
 import type { UiLanguage } from '../../../i18n/types';
 import { parseSkillImportInput, skillImportInputText, skillLibraryPage, type SkillImportInput } from './linkInput';
@@ -23,7 +24,8 @@ export function SkillLinkDialog({ uiLanguage: lang, lookUpOpenDomain, openExtern
   const [value, setValue] = useState('');
   const [error, setError] = useState('');
   const [domain, setDomain] = useState<string | null>(null);
-  useModalDialog(box, true, onClose);
+  const discard = useDiscardChanges(value.trim() !== '', lang, onClose);
+  useModalDialog(box, true, onClose, discard.options);
   useEffect(() => {
     let live = true;
     lookUpOpenDomain().then(
@@ -55,6 +57,7 @@ export function SkillLinkDialog({ uiLanguage: lang, lookUpOpenDomain, openExtern
   return (
     <div className="confirm-dialog-layer">
       <div ref={box} className="confirm-dialog skill-link-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        {discard.prompt}
         <div className="confirm-dialog-header">
           <h2 id={titleId}>{t('skillImport.link.title', lang)}</h2>
           <button type="button" className="drawer-close" aria-label={t('drawers.close', lang)} onClick={onClose}>×</button>
