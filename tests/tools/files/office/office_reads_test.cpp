@@ -71,9 +71,13 @@ TEST_F(OfficeReads, AZipBombIsRefusedAsTooLargeWithinABoundedMemory) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_NE(result.error().find(c.error), std::string::npos) << c.name << ": " << result.error();
   }
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitized tree runs a whole program in one process and keeps freed
+  // memory in quarantine, so the peak says nothing about these reads there.
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak resident kilobytes";
+#endif
 }
 
 }  // namespace
