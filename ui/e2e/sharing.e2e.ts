@@ -150,7 +150,7 @@ describe("sharing a produced web page", () => {
     await shareButton(card).click();
     const dialog = page.getByRole("dialog", { name: "Publish as Web Page" });
     await dialog.waitFor(slow);
-    expect(await dialog.getByLabel("Title").inputValue()).toBe("report");
+    await expect.poll(() => dialog.getByLabel("Title").inputValue(), slow).toBe("report");
     await dialog.getByLabel("3 months").check();
     await dialog.getByLabel("Custom passcode").fill("Abc123");
     await dialog.getByRole("button", { name: "Generate link" }).click();
@@ -228,7 +228,8 @@ describe("sharing a produced web page", () => {
     await card.getByText("HTML", { exact: true }).waitFor(slow);
     await shareButton(card).click();
     const dialog = page.getByRole("dialog", { name: "Publish as Web Page" });
-    expect(await dialog.getByLabel("Title").inputValue()).toBe("report");
+    // The title is filled once the dialog has read the file.
+    await expect.poll(() => dialog.getByLabel("Title").inputValue(), slow).toBe("report");
     await dialog.getByLabel("No passcode").check();
     await dialog.getByRole("button", { name: "Generate link" }).click();
     await page.getByRole("dialog", { name: "Published as Web Page" }).waitFor(slow);
