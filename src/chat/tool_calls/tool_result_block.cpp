@@ -54,7 +54,7 @@ std::string join(const std::vector<std::string>& names) {
 // The context payload of the call, with its follow-up bundle written and
 // named in it; the bundle's references, when one was written.
 std::optional<tools::WrittenToolFollowupBundle> build_payload_and_bundle(
-    const ToolResultBlockRequest& request, const std::optional<PersistedToolResultArtifact>& artifact,
+    const ToolResultBlockRequest& request, const std::optional<tools::PersistedToolResultArtifact>& artifact,
     infra::Json& payload) {
   const auto& call = request.call;
   payload = tools::build_tool_result_context_payload_for_request(request.session, request.request_id, request.step,
@@ -81,7 +81,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   // manifest waits for the follow-up bundle's references, so each file of the
   // folder is written once and the manifest last, synced in one batch with
   // the files it names.
-  std::optional<PersistedToolResultArtifact> artifact;
+  std::optional<tools::PersistedToolResultArtifact> artifact;
   std::vector<tools::ArtifactCitationUnit> citations;
   std::vector<tools::ArtifactMetricUnit> metrics;
   auto prepared = tools::prepare_tool_result_artifact(request.session, artifact_input(request));
