@@ -181,7 +181,13 @@ XGeometry without_border(XGeometry window, int expected_width) {
   return {window.x + border, window.y + border, window.width - 2 * border, window.height - 2 * border};
 }
 
+// A window that XQueryTree listed can be gone by the time its attributes are
+// asked for; Xlib's default handler would end the test program for that, so
+// the query then simply finds no attributes.
+int ignore_vanished_window(Display*, XErrorEvent*) { return 0; }
+
 TEST(WebKitWindow, MainWindowIsSizedAndCentredInPhysicalPixels) {
+  auto* const previous_handler = XSetErrorHandler(ignore_vanished_window);
   const PlacementCase cases[] = {
       {"1920x1080x24", {}, {460, 227, 1000, 625}},
       // GDK's application pixels are half the physical ones here; GTK places
@@ -212,6 +218,7 @@ TEST(WebKitWindow, MainWindowIsSizedAndCentredInPhysicalPixels) {
     EXPECT_NE(log.find(R"("reason":"run_ready")"), std::string::npos) << log;
     XCloseDisplay(display);
   }
+  XSetErrorHandler(previous_handler);
 }
 
 TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
