@@ -26,6 +26,18 @@ namespace ostrel::context_packs {
 
 inline constexpr std::string_view turn_diagnostics_log_file_name = "turn_diagnostics.jsonl";
 
+// The sections of a step's "context_budget" debug value beside the record, in
+// the order they are filled. "runtime" is the step's own payload fit (its
+// runtime layers), not a tool.
+namespace context_budget_section {
+inline constexpr std::string_view prompt = "prompt";
+inline constexpr std::string_view step_context = "step_context";
+inline constexpr std::string_view turn_context = "turn_context";
+inline constexpr std::string_view memory = "memory";
+inline constexpr std::string_view mission = "mission";
+inline constexpr std::string_view payload_fit = "runtime";
+}  // namespace context_budget_section
+
 struct TurnDiagKeyCounts {
   std::uint64_t patent = 0;
   std::uint64_t paper = 0;

@@ -72,49 +72,52 @@ Json mission_metadata(const runtime::SessionMission* mission) {
 Json build_context_budget_debug_metadata(const PreparedStepMessages& step, const runtime::ContextPolicy* policy,
                                          const runtime::SessionMission* mission) {
   const context_packs::StepMessageBuildMetrics& m = step.metrics;
-  return Json{
-      {"prompt",
-       {{"mode", step.prompt_mode},
-        {"context_pressure", step.context_pressure},
-        {"policy_reasons", step.policy_reasons},
-        {"system_prompt_chars", infra::utf8_char_count(step.system_prompt)}}},
-      {"step_context",
-       {{"recent_dialogue_chars", m.recent_dialogue_chars},
-        {"messages_before_trim", m.messages_before_trim},
-        {"messages_after_trim", m.messages_after_trim},
-        {"tail_messages_reclaimed", m.tail_messages_reclaimed},
-        {"dropped_non_scaffold_message_count", m.dropped_non_scaffold_message_count},
-        {"total_tool_pair_count", m.total_tool_pair_count},
-        {"retained_tail_tokens", m.retained_tail_tokens},
-        {"retained_message_count", m.retained_message_count},
-        {"retained_tool_pair_count", m.retained_tool_pair_count},
-        {"lost_tool_pair_count", m.lost_tool_pair_count},
-        {"tail_projection_mode", m.tail_projection_mode},
-        {"pack_budget_tokens", m.pack_budget_tokens},
-        {"pack_estimated_tokens", m.pack_fit_tokens},
-        {"pack_source_chars", m.full_pack_chars},
-        {"pack_fit_chars", m.pack_fit_chars},
-        {"pack_compacted_chars", m.compacted_chars},
-        {"pack_fit_iterations", m.pack_fit_iterations},
-        {"pack_fit_mode", m.pack_fit_mode},
-        {"transcript_compacted_chars", step.transcript_compacted_chars},
-        {"lane_budget_tokens", lane_budget_tokens(policy)},
-        {"legacy_context_pack_final_chars", legacy_context_pack_final_chars(step.messages)}}},
-      {"turn_context",
-       {{"decision_should_inject", step.decision_should_inject},
-        {"injected", step.progress_injected},
-        {"emphasis", step.progress_emphasis ? "tool_recovery" : "task_continuity"},
-        {"recovery_records", step.turn_context_recovery_records},
-        {"chars", step.progress_chars}}},
-      {"memory", {{"injected", step.injected_memory}, {"injected_chars", step.injected_memory_chars}}},
-      {"mission", mission_metadata(mission)},
-      {"runtime",
-       {{"payload_fit_applied", step.payload_fit_applied},
-        {"runtime_reserved_tokens", step.runtime_reserved_tokens},
-        {"planner_iterations", step.planner_iterations},
-        {"dropped_runtime_layers", step.dropped_runtime_layers},
-        {"est_tokens_before_payload_fit", step.est_tokens_before_payload_fit},
-        {"est_tokens_before_send", step.est_tokens_before_send}}}};
+  namespace section = context_packs::context_budget_section;
+  Json budget = Json::object();
+  budget[std::string(section::prompt)] = {
+      {"mode", step.prompt_mode},
+      {"context_pressure", step.context_pressure},
+      {"policy_reasons", step.policy_reasons},
+      {"system_prompt_chars", infra::utf8_char_count(step.system_prompt)}};
+  budget[std::string(section::step_context)] = {
+      {"recent_dialogue_chars", m.recent_dialogue_chars},
+      {"messages_before_trim", m.messages_before_trim},
+      {"messages_after_trim", m.messages_after_trim},
+      {"tail_messages_reclaimed", m.tail_messages_reclaimed},
+      {"dropped_non_scaffold_message_count", m.dropped_non_scaffold_message_count},
+      {"total_tool_pair_count", m.total_tool_pair_count},
+      {"retained_tail_tokens", m.retained_tail_tokens},
+      {"retained_message_count", m.retained_message_count},
+      {"retained_tool_pair_count", m.retained_tool_pair_count},
+      {"lost_tool_pair_count", m.lost_tool_pair_count},
+      {"tail_projection_mode", m.tail_projection_mode},
+      {"pack_budget_tokens", m.pack_budget_tokens},
+      {"pack_estimated_tokens", m.pack_fit_tokens},
+      {"pack_source_chars", m.full_pack_chars},
+      {"pack_fit_chars", m.pack_fit_chars},
+      {"pack_compacted_chars", m.compacted_chars},
+      {"pack_fit_iterations", m.pack_fit_iterations},
+      {"pack_fit_mode", m.pack_fit_mode},
+      {"transcript_compacted_chars", step.transcript_compacted_chars},
+      {"lane_budget_tokens", lane_budget_tokens(policy)},
+      {"legacy_context_pack_final_chars", legacy_context_pack_final_chars(step.messages)}};
+  budget[std::string(section::turn_context)] = {
+      {"decision_should_inject", step.decision_should_inject},
+      {"injected", step.progress_injected},
+      {"emphasis", step.progress_emphasis ? "tool_recovery" : "task_continuity"},
+      {"recovery_records", step.turn_context_recovery_records},
+      {"chars", step.progress_chars}};
+  budget[std::string(section::memory)] = {
+      {"injected", step.injected_memory}, {"injected_chars", step.injected_memory_chars}};
+  budget[std::string(section::mission)] = mission_metadata(mission);
+  budget[std::string(section::payload_fit)] = {
+      {"payload_fit_applied", step.payload_fit_applied},
+      {"runtime_reserved_tokens", step.runtime_reserved_tokens},
+      {"planner_iterations", step.planner_iterations},
+      {"dropped_runtime_layers", step.dropped_runtime_layers},
+      {"est_tokens_before_payload_fit", step.est_tokens_before_payload_fit},
+      {"est_tokens_before_send", step.est_tokens_before_send}};
+  return budget;
 }
 
 Json build_turn_payload_dump_metadata(const context_packs::TurnDiagnosticRecord& record, const PreparedStepMessages* step,

@@ -18,7 +18,7 @@ infra::Json build_turn_payload_dump_metadata(const context_packs::TurnDiagnostic
                                              const runtime::ContextPolicy* policy,
                                              const runtime::SessionMission* mission);
 
-// "prompt", "step_context", "turn_context", "memory", "mission" and "runtime".
+// The six sections of `context_packs::context_budget_section`.
 infra::Json build_context_budget_debug_metadata(const PreparedStepMessages& step, const runtime::ContextPolicy* policy,
                                                 const runtime::SessionMission* mission);
 
