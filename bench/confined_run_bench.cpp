@@ -16,20 +16,15 @@
 #include "infra/process/process.hpp"
 #include "support/temp_home.hpp"
 #include "tools/exec/unattended_confinement.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void BM_ConfinedAgainstFreeRun(benchmark::State& state) {
   if (!ostrel::tools::unattended_runs_confinable()) return state.SkipWithError("this kernel offers no Landlock");

@@ -23,21 +23,16 @@
 #include "tools/exec/captured_exec_output.hpp"
 #include "tools/exec/process_registry.hpp"
 #include "tools/exec/process_snapshot.hpp"
+#include "bench_timing.hpp"
 
 namespace {
+
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using nlohmann::ordered_json;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void write_home(const ostrel::test::TempHome& home) {
   const fs::path root = home.user_data_root();

@@ -19,8 +19,11 @@
 #include "export/pdf/export_pdf.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
+#include "bench_timing.hpp"
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using namespace ostrel::chat_export;
@@ -61,11 +64,6 @@ ExportDocument hundred_pages() {
     }
   }
   return document;
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_PdfExport(benchmark::State& state) {

@@ -11,19 +11,14 @@
 
 #include "hub/hub_skill_client.hpp"
 #include "infra/text/json.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string catalogue_text() {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();

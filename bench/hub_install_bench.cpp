@@ -20,20 +20,15 @@
 #include "support/hub_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/update_packages.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string file_text(std::mt19937& random, std::size_t size) {
   static const std::vector<std::string> words{"value", "return", "self", "data", "result", "import", "def ",

@@ -15,20 +15,15 @@
 #include "support/hub_store_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void skill(const fs::path& dir, const std::string& name) {
   ostrel::test::write_text(dir / "SKILL.md",

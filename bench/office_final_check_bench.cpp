@@ -27,8 +27,11 @@
 #include "infra/files/zip_archive.hpp"
 #include "support/temp_home.hpp"
 #include "tools/office/office_checks.hpp"
+#include "bench_timing.hpp"
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -104,11 +107,6 @@ double time_floor(const fs::path& book) {
   const auto start = Clock::now();
   (void)std::system(command.c_str());
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_FinalWorkbookCheck(benchmark::State& state) {

@@ -18,20 +18,15 @@
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
 #include "tools/files/office/office_package.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Paragraphs of words drawn at random, numbers among them: prose that
 // compresses about as well as a real document's markup does.

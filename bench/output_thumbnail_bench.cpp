@@ -23,8 +23,11 @@
 #include "runtime/session_folders.hpp"
 #include "runtime/session_outputs/output_thumbnails.hpp"
 #include "support/session_store_fixture.hpp"
+#include "bench_timing.hpp"
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,11 +40,6 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     std::memcpy(bytes.data() + i, &value, 8);
   }
   return bytes;
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_OutputThumbnailWarm(benchmark::State& state) {

@@ -19,16 +19,14 @@
 #include "skills/skill_service.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
 
 void BM_SidebarSkillList(benchmark::State& state) {
   ostrel::test::TempHome home;

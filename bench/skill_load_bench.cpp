@@ -26,10 +26,13 @@
 #include "chat/chat_manager.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "runtime/session_access.hpp"
+#include "bench_timing.hpp"
 
 extern char** environ;
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -60,11 +63,6 @@ double run_program(std::vector<std::string> args) {
   ::waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_SkillLoad(benchmark::State& state) {

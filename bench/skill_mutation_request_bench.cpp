@@ -26,10 +26,13 @@
 
 #include "chat/skills/skill_mutation_request.hpp"
 #include "runtime/path_handles.hpp"
+#include "bench_timing.hpp"
 
 extern char** environ;
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -78,11 +81,6 @@ double run_find(const fs::path& root) {
   ::waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_ReferencedFileFill(benchmark::State& state) {

@@ -33,20 +33,15 @@
 #include "support/update_packages.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
+using ostrel::bench::median;
+using ostrel::bench::elapsed_ms;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Lines of words from a small vocabulary with numbers mixed in.
 std::string file_text(std::mt19937& random, std::size_t size) {

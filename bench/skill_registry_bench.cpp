@@ -29,8 +29,11 @@
 #include "skills/skills_list.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "bench_timing.hpp"
 
 namespace {
+
+using ostrel::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -49,11 +52,6 @@ std::size_t plain_walk(const std::vector<fs::path>& roots) {
     }
   }
   return found;
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 void BM_DiscoverAllSkills(benchmark::State& state) {
