@@ -1,4 +1,5 @@
 include(${CMAKE_CURRENT_LIST_DIR}/unity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/precompiled.cmake)
 
 # Globs <root>/<dir>/**/<pattern> into `out`, leaving out the sub-folders
 # named in the list `excluded` (areas of their own).
@@ -30,6 +31,7 @@ function(ostrel_area name)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_DEPS})
+  ostrel_use_precompiled(${target} code)
 endfunction()
 
 # ostrel_area_tests(<name> [DEPS <targets...>] [EXCLUDE <sub-folders...>])
@@ -51,6 +53,7 @@ function(ostrel_area_tests name)
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_TEST_OPTIONS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  ostrel_use_precompiled(${target_name}_tests tests)
   if(OSTREL_TEST_PER_PROGRAM)
     add_test(NAME ${target_name}_tests COMMAND ${target_name}_tests)
     set_tests_properties(${target_name}_tests PROPERTIES TIMEOUT 1200 LABELS ${target_name})

@@ -11,7 +11,7 @@ if(CCACHE_PROGRAM AND OSTREL_CCACHE)
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_COMPILERCHECK=content
-    CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
+    CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
     ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${ostrel_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ostrel_launcher})
