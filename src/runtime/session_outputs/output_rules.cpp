@@ -1,12 +1,15 @@
 #include "runtime/session_outputs/output_rules.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 
+#include "infra/files/confined_open.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -113,39 +116,86 @@ bool is_visible_output_file(const fs::path& path) {
 
 namespace {
 
-std::optional<ResolvedCandidatePath> resolve_candidate(const fs::path& session_dir,
-                                                       const std::optional<fs::path>& canonical_root,
-                                                       std::string_view raw) {
-  std::string_view trimmed = infra::trim_whitespace(raw);
-  if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
-  fs::path given{std::string(trimmed)};
-  fs::path path = given.is_absolute() ? given : session_dir / given;
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status) || !canonical_root) return std::nullopt;
-  auto target = canonical_file_path(path);
-  if (!target || !infra::path_starts_with(*target, *canonical_root)) return std::nullopt;
-  return ResolvedCandidatePath{std::move(path), std::move(*target)};
+// The components of `path` after those of `folder` as written, when every one
+// is a plain name (no "", "." or ".."); none otherwise or when there are none.
+std::optional<fs::path> plain_path_below(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;
+    if (p == path.end() || *p != *f) return std::nullopt;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p) {
+    if (p->empty() || *p == "." || *p == "..") return std::nullopt;
+    rest /= *p;
+  }
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+// True when the canonical path still names the opened folder (no swap between the two looks).
+bool names_same_folder(const fs::path& canonical, int fd) {
+  struct stat by_path {}, by_fd {};
+  return ::stat(canonical.c_str(), &by_path) == 0 && ::fstat(fd, &by_fd) == 0 && by_path.st_dev == by_fd.st_dev &&
+         by_path.st_ino == by_fd.st_ino;
 }
 
 }  // namespace
 
+std::optional<OpenedSessionFolder> open_session_folder(const fs::path& folder) {
+  infra::UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  auto canonical = canonical_file_path(folder);
+  if (!canonical || !names_same_folder(*canonical, fd.get())) return std::nullopt;
+  return OpenedSessionFolder{folder, std::move(*canonical), std::move(fd)};
+}
+
+std::optional<OpenedSessionFolder> open_session_folder_in(const OpenedSessionFolder& parent, const fs::path& folder) {
+  if (folder.parent_path() == parent.folder && folder.has_filename()) {
+    fs::path name = folder.filename();
+    if (auto fd = infra::open_linkless_below(parent.fd.get(), name, O_PATH | O_DIRECTORY)) {
+      return OpenedSessionFolder{folder, parent.canonical / name, std::move(*fd)};
+    } else if (fd.error() == ENOENT || fd.error() == ENOTDIR) {
+      return std::nullopt;
+    }
+  }
+  // A link to a folder, or a folder elsewhere: resolved from "/".
+  return open_session_folder(folder);
+}
+
+std::optional<ResolvedCandidatePath> resolve_candidate_in(const OpenedSessionFolder& folder, std::string_view raw) {
+  std::string_view trimmed = infra::trim_whitespace(raw);
+  if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
+  fs::path given{std::string(trimmed)};
+  fs::path path = given.is_absolute() ? given : folder.folder / given;
+  // A path of plain names below the folder that meets no link is the
+  // folder's canonical path with those names appended; it is looked up from
+  // the folder's descriptor. Links, "..", and paths written another way
+  // are resolved from "/" below.
+  if (auto below = plain_path_below(path, folder.folder)) {
+    auto fd = infra::open_linkless_below(folder.fd.get(), *below, O_PATH);
+    if (fd) {
+      struct stat metadata {};
+      if (::fstat(fd->get(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) return std::nullopt;
+      return ResolvedCandidatePath{std::move(path), folder.canonical / *below, metadata};
+    }
+    if (fd.error() == ENOENT || fd.error() == ENOTDIR) return std::nullopt;
+  }
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  auto target = canonical_file_path(path);
+  if (!target || !infra::path_starts_with(*target, folder.canonical)) return std::nullopt;
+  return ResolvedCandidatePath{std::move(path), std::move(*target), std::nullopt};
+}
+
 std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std::string_view raw) {
-  auto resolved = resolve_candidate(session_dir, canonical_file_path(session_dir), raw);
+  auto folder = open_session_folder(session_dir);
+  if (!folder) return std::nullopt;
+  auto resolved = resolve_candidate_in(*folder, raw);
   if (!resolved) return std::nullopt;
   return std::move(resolved->path);
-}
-
-std::optional<fs::path> resolve_candidate_path_in(const fs::path& session_dir, const fs::path& canonical_session_dir,
-                                                  std::string_view raw) {
-  auto resolved = resolve_candidate(session_dir, canonical_session_dir, raw);
-  if (!resolved) return std::nullopt;
-  return std::move(resolved->path);
-}
-
-std::optional<ResolvedCandidatePath> resolve_candidate_in(const fs::path& session_dir,
-                                                          const fs::path& canonical_session_dir, std::string_view raw) {
-  return resolve_candidate(session_dir, canonical_session_dir, raw);
 }
 
 std::optional<fs::path> canonical_file_path(const fs::path& path) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/files/unique_fd.hpp"
+
 namespace ostrel::runtime::session_outputs {
 
 // "html", "ppt", "word", "excel", "pdf", "image", "zip" or "text", by the last
@@ -41,21 +43,31 @@ bool is_visible_output_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> resolve_candidate_path(const std::filesystem::path& session_dir,
                                                             std::string_view raw);
 
-// The same with the session folder's canonical path worked out by the caller
-// (a build resolves many paths of one folder).
-std::optional<std::filesystem::path> resolve_candidate_path_in(const std::filesystem::path& session_dir,
-                                                               const std::filesystem::path& canonical_session_dir,
-                                                               std::string_view raw);
+// A session folder opened once for the many paths of a build: the folder as
+// given, its canonical path and a descriptor (O_PATH) paths below it are
+// opened from. None when the folder is no directory or has no canonical path.
+struct OpenedSessionFolder {
+  std::filesystem::path folder;
+  std::filesystem::path canonical;
+  infra::UniqueFd fd;
+};
+std::optional<OpenedSessionFolder> open_session_folder(const std::filesystem::path& folder);
 
-// resolve_candidate_path_in with the canonical path it checked, so a caller
-// that keys by it need not resolve the path again.
+// The same for a folder of a parent already opened (the sessions folder):
+// a folder that is a plain entry of the parent, no link, is opened from the
+// parent's descriptor and its canonical path follows from the parent's.
+std::optional<OpenedSessionFolder> open_session_folder_in(const OpenedSessionFolder& parent,
+                                                          const std::filesystem::path& folder);
+
+// resolve_candidate_path for an opened folder, with the canonical path it
+// checked and, when the path met no link, the file's own metadata, so a
+// caller that keys by the one and lists the other need not look again.
 struct ResolvedCandidatePath {
   std::filesystem::path path;
   std::filesystem::path canonical;
+  std::optional<struct stat> metadata;
 };
-std::optional<ResolvedCandidatePath> resolve_candidate_in(const std::filesystem::path& session_dir,
-                                                          const std::filesystem::path& canonical_session_dir,
-                                                          std::string_view raw);
+std::optional<ResolvedCandidatePath> resolve_candidate_in(const OpenedSessionFolder& folder, std::string_view raw);
 
 // Canonical path below (or equal to) the canonical folder, by whole components.
 bool path_stays_in_session_root(const std::filesystem::path& session_dir, const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 // from each session's chat records (exported files), its local image assets
 // and a walk of its folder. One file is listed once, under the best source
 // that named it; an image asset's preview is not listed by itself.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -66,13 +68,18 @@ struct OutputCandidate {
   std::filesystem::path path;
   std::optional<std::filesystem::path> preview_path;
   std::string source;
-  // The canonical path when the caller has just resolved it.
+  // What the caller has just looked up: the canonical path, the file's own
+  // metadata (links not followed) and the preview's canonical path.
   std::optional<std::filesystem::path> canonical = std::nullopt;
+  std::optional<struct stat> metadata = std::nullopt;
+  std::optional<std::filesystem::path> preview_canonical = std::nullopt;
 };
 
 struct SessionOutputRoot {
   SessionIndexEntry entry;
   std::filesystem::path folder;
+  // The folder's canonical path when the caller has worked it out.
+  std::optional<std::filesystem::path> canonical = std::nullopt;
 };
 
 // One build's merge of candidates: one record per file (by canonical path),
@@ -85,7 +92,7 @@ class OutputMerger {
 
  private:
   // The root folder's canonical path, worked out once per root.
-  const std::optional<std::filesystem::path>& canonical_root(const std::filesystem::path& folder);
+  const std::optional<std::filesystem::path>& canonical_root(const SessionOutputRoot& root);
 
   std::map<std::string, SessionOutputFile> records_;
   std::set<std::string> suppressed_;
