@@ -50,36 +50,35 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& set
   return std::find(set.begin(), set.end(), text) != set.end();
 }
 
-bool any_in(const std::vector<std::string>& components, std::size_t from, auto&& test) {
+bool any_in(const std::vector<std::string_view>& components, std::size_t from, auto&& test) {
   for (std::size_t i = from; i < components.size(); ++i)
     if (test(components[i])) return true;
   return false;
 }
 
-}  // namespace
-
-std::vector<std::string> path_components(const fs::path& path) {
-  std::vector<std::string> components;
-  for (const auto& part : path) {
-    if (part.empty()) continue;
-    components.push_back(infra::path_text(part));
+// The components of a path text as the path would give them, "/" first for
+// an absolute one, doubled and trailing slashes left out. They stay raw: an
+// invalid UTF-8 byte never equals the ASCII names the rules look for, so
+// they compare as their lossy texts would.
+std::vector<std::string_view> split_components(std::string_view text) {
+  std::vector<std::string_view> components;
+  if (text.starts_with('/')) components.emplace_back("/");
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t slash = std::min(text.find('/', pos), text.size());
+    if (slash > pos) components.push_back(text.substr(pos, slash - pos));
+    pos = slash + 1;
   }
   return components;
 }
 
-std::optional<std::string> file_type_for_path(const fs::path& path) {
-  std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  std::string_view extension = std::string_view(name).substr(dot + 1);
-  if (!infra::is_valid_utf8(extension)) return std::nullopt;
-  std::string lowered = infra::ascii_lowercase(extension);
-  for (const auto& row : kFileTypes)
-    if (row.extension == lowered) return std::string(row.type);
-  return std::nullopt;
+// The final component as the path would give it: empty after a trailing slash.
+std::string_view final_component(std::string_view text) {
+  std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
-std::optional<std::size_t> office_workflow_type_index(const std::vector<std::string>& components) {
+template <typename Components>
+std::optional<std::size_t> type_folder_index(const Components& components) {
   std::size_t n = components.size();
   auto outputs = std::find(components.begin(), components.end(), "outputs");
   if (outputs == components.end()) return std::nullopt;
@@ -89,29 +88,49 @@ std::optional<std::size_t> office_workflow_type_index(const std::vector<std::str
   return std::nullopt;
 }
 
-bool should_descend_entry(const fs::path& path, std::size_t depth, bool is_directory) {
+}  // namespace
+
+std::optional<std::string> file_type_for_path(std::string_view path) {
+  std::string_view name = final_component(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string_view extension = name.substr(dot + 1);
+  if (!infra::is_valid_utf8(extension)) return std::nullopt;
+  std::string lowered = infra::ascii_lowercase(extension);
+  for (const auto& row : kFileTypes)
+    if (row.extension == lowered) return std::string(row.type);
+  return std::nullopt;
+}
+
+std::optional<std::size_t> office_workflow_type_index(const std::vector<std::string>& components) {
+  return type_folder_index(components);
+}
+
+bool should_descend_entry(std::string_view path, std::size_t depth, bool is_directory) {
   if (depth == 0 || !is_directory) return true;
-  std::vector<std::string> components = path_components(path);
+  std::vector<std::string_view> components = split_components(path);
   if (components.empty()) return true;
-  const std::string& name = components.back();
-  if (auto t = office_workflow_type_index(components)) {
-    bool final_after = any_in(components, *t + 1, [](const std::string& c) { return c == "final"; });
+  std::string_view name = components.back();
+  if (auto t = type_folder_index(components)) {
+    bool final_after = any_in(components, *t + 1, [](std::string_view c) { return c == "final"; });
     if (!final_after && is_one_of(name, kWorkFolders)) return false;
   }
   if (name.starts_with('.')) return false;
   return !is_one_of(name, kSkippedFolders);
 }
 
-bool is_visible_output_file(const fs::path& path) {
-  std::string raw_name = path.filename().string();
+bool is_visible_output_file(std::string_view path) {
+  std::string_view raw_name = final_component(path);
   if (raw_name.empty() || !infra::is_valid_utf8(raw_name)) return false;
   if (raw_name.starts_with('.') || is_one_of(raw_name, kHiddenFiles)) return false;
-  std::vector<std::string> components = path_components(path);
-  if (auto t = office_workflow_type_index(components)) {
-    bool triggered = any_in(components, *t + 2, [](const std::string& c) { return c == "final" || is_one_of(c, kWorkFolders); });
-    if (triggered && !any_in(components, *t + 1, [](const std::string& c) { return c == "final"; })) return false;
+  if (!file_type_for_path(path)) return false;
+  std::vector<std::string_view> components = split_components(path);
+  if (auto t = type_folder_index(components)) {
+    bool triggered =
+        any_in(components, *t + 2, [](std::string_view c) { return c == "final" || is_one_of(c, kWorkFolders); });
+    if (triggered && !any_in(components, *t + 1, [](std::string_view c) { return c == "final"; })) return false;
   }
-  return file_type_for_path(path).has_value();
+  return true;
 }
 
 namespace {

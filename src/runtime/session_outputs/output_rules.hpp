@@ -20,22 +20,19 @@ namespace ostrel::runtime::session_outputs {
 
 // "html", "ppt", "word", "excel", "pdf", "image", "zip" or "text", by the last
 // extension of the final component (ASCII case ignored); none for anything else.
-std::optional<std::string> file_type_for_path(const std::filesystem::path& path);
+std::optional<std::string> file_type_for_path(std::string_view path);
 
 // The position of the type folder ("presentations", "spreadsheets",
 // "documents") right after the first "outputs" or one further, when at least
 // two components follow it.
 std::optional<std::size_t> office_workflow_type_index(const std::vector<std::string>& components);
 
-// The path's components as texts (invalid UTF-8 as U+FFFD), the root first.
-std::vector<std::string> path_components(const std::filesystem::path& path);
-
 // The walk filter: the root and files pass; a directory is skipped when it
 // is a work folder of an Office job without a "final" folder, a dot folder,
 // or one of the system's folders (scripts, caches, tool results).
-bool should_descend_entry(const std::filesystem::path& path, std::size_t depth, bool is_directory);
+bool should_descend_entry(std::string_view path, std::size_t depth, bool is_directory);
 
-bool is_visible_output_file(const std::filesystem::path& path);
+bool is_visible_output_file(std::string_view path);
 
 // The file a raw path names (relative paths below the session folder) when it
 // exists, is a regular file and lies inside the session folder; the path as

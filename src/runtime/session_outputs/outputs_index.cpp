@@ -39,6 +39,11 @@ const std::string* text_with_fallback(const OrderedJson& object, const char* key
   return &found->get_ref<const std::string&>();
 }
 
+bool final_component_empty(const fs::path& path) {
+  const std::string& text = path.native();
+  return text.empty() || text.ends_with('/');
+}
+
 // The components of `path` after those of `root`, joined by "/"; none when
 // `path` does not start with `root` as written.
 std::optional<std::string> relative_text(const fs::path& path, const fs::path& root) {
@@ -60,7 +65,7 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
 // session folder, and the subfolders listed in it but not yet entered.
 struct WalkFolder {
   infra::UniqueFd fd;
-  fs::path path;
+  std::string path;
   std::size_t depth;
   std::vector<std::string> subfolders;
 };
@@ -86,13 +91,15 @@ void list_walk_folder(WalkFolder& folder, const SessionOutputRoot& root, OutputM
       type = S_ISDIR(metadata.st_mode) ? DT_DIR : S_ISREG(metadata.st_mode) ? DT_REG : DT_LNK;
     }
     if (type != DT_DIR && type != DT_REG) continue;
-    fs::path path = folder.path / name;
+    std::string path = folder.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
     if (!should_descend_entry(path, folder.depth + 1, type == DT_DIR)) continue;
     if (type == DT_DIR) {
       folder.subfolders.emplace_back(name);
     } else if (is_visible_output_file(path)) {
       if (!have_metadata && ::fstatat(at, name, &metadata, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      merger.add_candidate(root, {std::move(path), std::nullopt, "filesystem", std::nullopt, metadata});
+      merger.add_candidate(root, {fs::path(std::move(path)), std::nullopt, "filesystem", std::nullopt, metadata});
     }
   }
   ::closedir(listing);
@@ -106,7 +113,7 @@ void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputR
   infra::UniqueFd top(::openat(opened.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!top) return;
   std::vector<WalkFolder> stack;
-  stack.push_back({std::move(top), root.folder, 0, {}});
+  stack.push_back({std::move(top), root.folder.native(), 0, {}});
   list_walk_folder(stack.back(), root, merger);
   while (!stack.empty()) {
     WalkFolder& current = stack.back();
@@ -118,7 +125,10 @@ void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputR
     current.subfolders.pop_back();
     infra::UniqueFd fd(::openat(current.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) continue;
-    WalkFolder child{std::move(fd), current.path / name, current.depth + 1, {}};
+    std::string path = current.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    WalkFolder child{std::move(fd), std::move(path), current.depth + 1, {}};
     stack.push_back(std::move(child));
     list_walk_folder(stack.back(), root, merger);
   }
@@ -165,6 +175,7 @@ const std::optional<fs::path>& OutputMerger::canonical_root(const SessionOutputR
   if (root.folder != root_folder_ || root_folder_.empty()) {
     root_folder_ = root.folder;
     root_canonical_ = root.canonical ? root.canonical : canonical_file_path(root.folder);
+    root_canonical_text_ = root_canonical_ ? infra::path_text(*root_canonical_) : std::string();
   }
   return root_canonical_;
 }
@@ -172,7 +183,7 @@ const std::optional<fs::path>& OutputMerger::canonical_root(const SessionOutputR
 void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate) {
   const fs::path& path = candidate.path;
   // The walk offers only files it found visible.
-  if (candidate.source != "filesystem" && !is_visible_output_file(path)) return;
+  if (candidate.source != "filesystem" && !is_visible_output_file(path.native())) return;
   struct stat metadata {};
   if (candidate.metadata) {
     metadata = *candidate.metadata;
@@ -180,20 +191,26 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
     return;
   }
   if (!S_ISREG(metadata.st_mode)) return;
-  if (path.filename().empty()) return;
-  auto type = file_type_for_path(path);
+  if (final_component_empty(path)) return;
+  auto type = file_type_for_path(path.native());
   if (!type) return;
   auto relative = relative_text(path, root.folder);
-  if (!relative) return;
+  if (!relative || relative->empty()) return;
   // The candidate's canonical path serves both the root test and its key. A
   // walked file was reached without following a link below the root, so its
   // canonical path is the root's with the relative path appended.
   const auto& root_canonical = canonical_root(root);
   if (!root_canonical) return;
-  std::optional<fs::path> canonical = candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative)
-                                     : candidate.canonical                ? candidate.canonical
-                                                                          : canonical_file_path(path);
-  if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
+  std::string key;
+  if (candidate.source == "filesystem") {
+    key = root_canonical_text_;
+    if (!key.ends_with('/')) key += '/';
+    key += *relative;
+  } else {
+    std::optional<fs::path> canonical = candidate.canonical ? candidate.canonical : canonical_file_path(path);
+    if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
+    key = infra::path_text(*canonical);
+  }
 
   // A preview the caller resolved comes with its canonical path, found to exist.
   std::optional<std::string> preview_text;
@@ -212,7 +229,7 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
 
   SessionOutputFile record{.session_id = root.entry.id,
                            .session_title = root.entry.title,
-                           .file_name = infra::path_text(path.filename()),
+                           .file_name = relative->substr(relative->rfind('/') + 1),
                            .relative_path = std::move(*relative),
                            .absolute_path = infra::path_text(path),
                            .file_size = static_cast<std::uint64_t>(metadata.st_size),
@@ -220,7 +237,6 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
                            .updated_at = metadata_modified_ms(metadata),
                            .source = candidate.source,
                            .preview_path = std::move(preview_text)};
-  std::string key = infra::path_text(*canonical);
 
   bool suppressed = candidate.source == "filesystem" && suppressed_.contains(key);
   if (preview_key && *preview_key != key) suppressed_.insert(*preview_key);
@@ -268,11 +284,20 @@ void collect_local_artifact_paths(const OrderedJson& value, std::vector<std::str
 }
 
 void order_output_entries(std::vector<SessionOutputFile>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const SessionOutputFile& a, const SessionOutputFile& b) {
+  // Positions are sorted, not the records, so each record moves once.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const SessionOutputFile& a = entries[x];
+    const SessionOutputFile& b = entries[y];
     if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    if (a.session_title != b.session_title) return a.session_title < b.session_title;
+    if (int titles = a.session_title.compare(b.session_title); titles != 0) return titles < 0;
     return a.relative_path < b.relative_path;
   });
+  std::vector<SessionOutputFile> ordered;
+  ordered.reserve(entries.size());
+  for (std::size_t i : order) ordered.push_back(std::move(entries[i]));
+  entries = std::move(ordered);
 }
 
 std::uint64_t current_sessions_index_mtime() {

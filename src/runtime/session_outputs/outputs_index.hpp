@@ -98,6 +98,7 @@ class OutputMerger {
   std::set<std::string> suppressed_;
   std::filesystem::path root_folder_;
   std::optional<std::filesystem::path> root_canonical_;
+  std::string root_canonical_text_;
 };
 
 // Appends the local paths a chat record names as produced files: objects
