@@ -153,6 +153,9 @@ std::optional<fs::path> plain_path_below(const fs::path& path, const fs::path& f
   return rest;
 }
 
+// Folders below one session folder kept open for the files named in them.
+constexpr std::size_t kKeptSubfolders = 64;
+
 // True when the canonical path still names the opened folder (no swap between the two looks).
 bool names_same_folder(const fs::path& canonical, int fd) {
   struct stat by_path {}, by_fd {};
@@ -183,23 +186,47 @@ std::optional<OpenedSessionFolder> open_session_folder_in(const OpenedSessionFol
   return open_session_folder(folder);
 }
 
-std::optional<ResolvedCandidatePath> resolve_candidate_in(const OpenedSessionFolder& folder, std::string_view raw) {
+std::optional<ResolvedCandidatePath> resolve_candidate_in(OpenedSessionFolder& folder, std::string_view raw) {
   std::string_view trimmed = infra::trim_whitespace(raw);
   if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
   fs::path given{std::string(trimmed)};
   fs::path path = given.is_absolute() ? given : folder.folder / given;
   // A path of plain names below the folder that meets no link is the
-  // folder's canonical path with those names appended; it is looked up from
-  // the folder's descriptor. Links, "..", and paths written another way
-  // are resolved from "/" below.
+  // folder's canonical path with those names appended. Its folder is opened
+  // from the session folder's descriptor without following a link, and the
+  // file is looked at in it. Links, "..", and paths written another way are
+  // resolved from "/" below.
   if (auto below = plain_path_below(path, folder.folder)) {
-    auto fd = infra::open_linkless_below(folder.fd.get(), *below, O_PATH);
-    if (fd) {
-      struct stat metadata {};
-      if (::fstat(fd->get(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) return std::nullopt;
-      return ResolvedCandidatePath{std::move(path), folder.canonical / *below, metadata};
+    fs::path parent = below->parent_path();
+    int at = folder.fd.get();
+    int error = 0;
+    std::expected<infra::UniqueFd, int> uncached = std::unexpected(0);
+    if (!parent.empty()) {
+      auto kept = folder.subfolders.find(parent);
+      const std::expected<infra::UniqueFd, int>* opened = kept != folder.subfolders.end() ? &kept->second : nullptr;
+      if (opened == nullptr) {
+        uncached = infra::open_linkless_below(folder.fd.get(), parent, O_PATH | O_DIRECTORY);
+        opened = &uncached;
+        if (folder.subfolders.size() < kKeptSubfolders)
+          opened = &folder.subfolders.emplace(parent, std::move(uncached)).first->second;
+      }
+      if (*opened) {
+        at = (*opened)->get();
+      } else {
+        error = opened->error();
+      }
     }
-    if (fd.error() == ENOENT || fd.error() == ENOTDIR) return std::nullopt;
+    if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+    struct stat metadata {};
+    if (error == 0) {
+      if (::fstatat(at, below->filename().c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      } else if (S_ISREG(metadata.st_mode)) {
+        return ResolvedCandidatePath{std::move(path), folder.canonical / *below, metadata};
+      } else if (!S_ISLNK(metadata.st_mode)) {
+        return std::nullopt;
+      }
+    }
   }
   std::error_code ec;
   auto status = fs::status(path, ec);

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +44,14 @@ std::optional<std::filesystem::path> resolve_candidate_path(const std::filesyste
 
 // A session folder opened once for the many paths of a build: the folder as
 // given, its canonical path and a descriptor (O_PATH) paths below it are
-// opened from. None when the folder is no directory or has no canonical path.
+// looked up from; the folders below it that named files lie in are opened
+// once each and kept (an errno where that failed). None when the folder is
+// no directory or has no canonical path.
 struct OpenedSessionFolder {
   std::filesystem::path folder;
   std::filesystem::path canonical;
   infra::UniqueFd fd;
+  std::map<std::filesystem::path, std::expected<infra::UniqueFd, int>> subfolders = {};
 };
 std::optional<OpenedSessionFolder> open_session_folder(const std::filesystem::path& folder);
 
@@ -64,7 +69,7 @@ struct ResolvedCandidatePath {
   std::filesystem::path canonical;
   std::optional<struct stat> metadata;
 };
-std::optional<ResolvedCandidatePath> resolve_candidate_in(const OpenedSessionFolder& folder, std::string_view raw);
+std::optional<ResolvedCandidatePath> resolve_candidate_in(OpenedSessionFolder& folder, std::string_view raw);
 
 // Canonical path below (or equal to) the canonical folder, by whole components.
 bool path_stays_in_session_root(const std::filesystem::path& session_dir, const std::filesystem::path& path);

@@ -134,7 +134,7 @@ void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputR
   }
 }
 
-void add_chat_record_candidates(const SessionOutputRoot& root, const OpenedSessionFolder& folder,
+void add_chat_record_candidates(const SessionOutputRoot& root, OpenedSessionFolder& folder,
                                 const StoredChatSession* chat, OutputMerger& merger) {
   if (chat == nullptr) return;
   std::vector<std::string> paths;
@@ -150,7 +150,7 @@ void add_chat_record_candidates(const SessionOutputRoot& root, const OpenedSessi
                                   resolved->metadata});
 }
 
-void add_image_asset_candidates(const SessionOutputRoot& root, const OpenedSessionFolder& folder,
+void add_image_asset_candidates(const SessionOutputRoot& root, OpenedSessionFolder& folder,
                                 OutputMerger& merger) {
   auto runtime = read_session_runtime_state(root.folder / "session.runtime.json");
   if (!runtime) return;
