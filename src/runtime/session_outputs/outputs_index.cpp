@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "infra/clock.hpp"
@@ -47,6 +46,16 @@ bool final_component_empty(const fs::path& path) {
 // The components of `path` after those of `root`, joined by "/"; none when
 // `path` does not start with `root` as written.
 std::optional<std::string> relative_text(const fs::path& path, const fs::path& root) {
+  // The text after the root's and a slash, when it holds no empty component,
+  // is those components joined already.
+  const std::string& root_text = root.native();
+  const std::string& path_text = path.native();
+  if (!root_text.empty() && !root_text.ends_with('/') && path_text.size() > root_text.size() + 1 &&
+      path_text.starts_with(root_text) && path_text[root_text.size()] == '/') {
+    std::string_view rest = std::string_view(path_text).substr(root_text.size() + 1);
+    if (!rest.starts_with('/') && !rest.ends_with('/') && rest.find("//") == std::string_view::npos)
+      return infra::utf8_sanitize(rest);
+  }
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
     if (r->empty()) continue;
@@ -61,10 +70,23 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
   return relative;
 }
 
-// One folder of the walk: its descriptor, its path and its depth below the
-// session folder, and the subfolders listed in it but not yet entered.
+struct CloseListing {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, CloseListing>;
+
+// A listing of the folder the descriptor names; it owns the descriptor.
+Listing open_listing(infra::UniqueFd fd) {
+  Listing listing(::fdopendir(fd.get()));
+  if (listing) (void)fd.release();
+  return listing;
+}
+
+// One folder of the walk: its listing (whose descriptor its subfolders are
+// opened from), its path and depth below the session folder, and the
+// subfolders listed in it but not yet entered.
 struct WalkFolder {
-  infra::UniqueFd fd;
+  Listing listing;
   std::string path;
   std::size_t depth;
   std::vector<std::string> subfolders;
@@ -74,10 +96,8 @@ struct WalkFolder {
 // metadata read relative to the folder; subfolders the filter keeps are
 // noted for later.
 void list_walk_folder(WalkFolder& folder, const SessionOutputRoot& root, OutputMerger& merger) {
-  DIR* listing = ::fdopendir(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (listing == nullptr) return;
-  const int at = ::dirfd(listing);
-  while (const dirent* entry = ::readdir(listing)) {
+  const int at = ::dirfd(folder.listing.get());
+  while (const dirent* entry = ::readdir(folder.listing.get())) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // The entry's own type (a link is not followed), from the listing where
@@ -102,15 +122,14 @@ void list_walk_folder(WalkFolder& folder, const SessionOutputRoot& root, OutputM
       merger.add_candidate(root, {fs::path(std::move(path)), std::nullopt, "filesystem", std::nullopt, metadata});
     }
   }
-  ::closedir(listing);
 }
 
 // Each folder is entered from its parent's descriptor without following a
 // link, so a folder swapped for a link while the walk runs is not entered.
 // Folders are entered last-listed first, each listed whole before any of its
-// subfolders.
+// subfolders; only the folders on the way down stay open.
 void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputRoot& root, OutputMerger& merger) {
-  infra::UniqueFd top(::openat(opened.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Listing top = open_listing(infra::UniqueFd(::openat(opened.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (!top) return;
   std::vector<WalkFolder> stack;
   stack.push_back({std::move(top), root.folder.native(), 0, {}});
@@ -123,13 +142,13 @@ void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputR
     }
     std::string name = std::move(current.subfolders.back());
     current.subfolders.pop_back();
-    infra::UniqueFd fd(::openat(current.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) continue;
+    Listing listing = open_listing(infra::UniqueFd(
+        ::openat(::dirfd(current.listing.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    if (!listing) continue;
     std::string path = current.path;
     if (!path.ends_with('/')) path += '/';
     path += name;
-    WalkFolder child{std::move(fd), std::move(path), current.depth + 1, {}};
-    stack.push_back(std::move(child));
+    stack.push_back({std::move(listing), std::move(path), current.depth + 1, {}});
     list_walk_folder(stack.back(), root, merger);
   }
 }
@@ -242,12 +261,9 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
   if (preview_key && *preview_key != key) suppressed_.insert(*preview_key);
   if (suppressed) return;
 
-  auto stored = records_.find(key);
-  if (stored == records_.end()) {
-    records_.emplace(std::move(key), std::move(record));
-  } else if (source_rank(record.source) < source_rank(stored->second.source)) {
-    stored->second = std::move(record);
-  }
+  // try_emplace leaves the record alone when the key is taken.
+  auto [stored, inserted] = records_.try_emplace(std::move(key), std::move(record));
+  if (!inserted && source_rank(record.source) < source_rank(stored->second.source)) stored->second = std::move(record);
 }
 
 std::vector<SessionOutputFile> OutputMerger::take_records() {
