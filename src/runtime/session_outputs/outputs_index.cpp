@@ -267,9 +267,13 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
 }
 
 std::vector<SessionOutputFile> OutputMerger::take_records() {
+  std::vector<std::pair<const std::string, SessionOutputFile>*> by_key;
+  by_key.reserve(records_.size());
+  for (auto& stored : records_) by_key.push_back(&stored);
+  std::sort(by_key.begin(), by_key.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<SessionOutputFile> records;
-  records.reserve(records_.size());
-  for (auto& [key, record] : records_) records.push_back(std::move(record));
+  records.reserve(by_key.size());
+  for (auto* stored : by_key) records.push_back(std::move(stored->second));
   records_.clear();
   return records;
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "infra/records/record.hpp"
@@ -87,14 +87,14 @@ struct SessionOutputRoot {
 class OutputMerger {
  public:
   void add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate);
-  // The records, unordered; the merger is spent afterwards.
+  // The records by path key; the merger is spent afterwards.
   std::vector<SessionOutputFile> take_records();
 
  private:
   // The root folder's canonical path, worked out once per root.
   const std::optional<std::filesystem::path>& canonical_root(const SessionOutputRoot& root);
 
-  std::map<std::string, SessionOutputFile> records_;
+  std::unordered_map<std::string, SessionOutputFile> records_;
   std::set<std::string> suppressed_;
   std::filesystem::path root_folder_;
   std::optional<std::filesystem::path> root_canonical_;
