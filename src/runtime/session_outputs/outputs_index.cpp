@@ -267,13 +267,22 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
 }
 
 std::vector<SessionOutputFile> OutputMerger::take_records() {
-  std::vector<std::pair<const std::string, SessionOutputFile>*> by_key;
-  by_key.reserve(records_.size());
-  for (auto& stored : records_) by_key.push_back(&stored);
-  std::sort(by_key.begin(), by_key.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  // Records equal in time, title and relative path keep the order of their
+  // keys; keys are unique, so the order is total and each record moves once.
+  std::vector<std::pair<const std::string, SessionOutputFile>*> order;
+  order.reserve(records_.size());
+  for (auto& stored : records_) order.push_back(&stored);
+  std::sort(order.begin(), order.end(), [](const auto* x, const auto* y) {
+    const SessionOutputFile& a = x->second;
+    const SessionOutputFile& b = y->second;
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+    if (int titles = a.session_title.compare(b.session_title); titles != 0) return titles < 0;
+    if (int paths = a.relative_path.compare(b.relative_path); paths != 0) return paths < 0;
+    return x->first < y->first;
+  });
   std::vector<SessionOutputFile> records;
-  records.reserve(by_key.size());
-  for (auto* stored : by_key) records.push_back(std::move(stored->second));
+  records.reserve(order.size());
+  for (auto* stored : order) records.push_back(std::move(stored->second));
   records_.clear();
   return records;
 }
@@ -301,23 +310,6 @@ void collect_local_artifact_paths(const OrderedJson& value, std::vector<std::str
     if (matches) out.push_back(path->get<std::string>());
   }
   for (const auto& [key, nested] : value.items()) collect_local_artifact_paths(nested, out);
-}
-
-void order_output_entries(std::vector<SessionOutputFile>& entries) {
-  // Positions are sorted, not the records, so each record moves once.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const SessionOutputFile& a = entries[x];
-    const SessionOutputFile& b = entries[y];
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    if (int titles = a.session_title.compare(b.session_title); titles != 0) return titles < 0;
-    return a.relative_path < b.relative_path;
-  });
-  std::vector<SessionOutputFile> ordered;
-  ordered.reserve(entries.size());
-  for (std::size_t i : order) ordered.push_back(std::move(entries[i]));
-  entries = std::move(ordered);
 }
 
 std::uint64_t current_sessions_index_mtime() {
@@ -362,7 +354,6 @@ std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
     walk_session_folder(*folder, root, merger);
   }
   index.entries = merger.take_records();
-  order_output_entries(index.entries);
   index.built_at_ms = infra::now_unix_millis();
   return index;
 }

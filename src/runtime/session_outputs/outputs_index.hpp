@@ -87,7 +87,9 @@ struct SessionOutputRoot {
 class OutputMerger {
  public:
   void add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate);
-  // The records by path key; the merger is spent afterwards.
+  // The records in the order of the list: newest `updatedAt` first, then by
+  // session title, then by relative path (bytes), then by path key. The
+  // merger is spent afterwards.
   std::vector<SessionOutputFile> take_records();
 
  private:
@@ -106,9 +108,6 @@ class OutputMerger {
 // is marked "local_path", "export_result" or an "export-file:" artifact;
 // nested values are searched too.
 void collect_local_artifact_paths(const infra::OrderedJson& value, std::vector<std::string>& out);
-
-// Entries by `updatedAt` descending, then title, then relative path (bytes).
-void order_output_entries(std::vector<SessionOutputFile>& entries);
 
 // The modification time of sessions.index.json in ms; 0 when it is missing
 // or cannot be read.

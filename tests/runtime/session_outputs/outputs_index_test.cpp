@@ -195,6 +195,21 @@ TEST_F(OutputsIndexBuild, LinksAreNotWalkedAndNeverLeadOutOfTheSession) {
   EXPECT_EQ(listed.dump(2), expected.dump(2));
 }
 
+// Two sessions of one title, each with the same file at the same time: the
+// order falls back to the files' own paths, so it never depends on the build.
+TEST_F(OutputsIndexBuild, FilesAlikeInTimeTitleAndPathAreOrderedByTheirPaths) {
+  fs::path second = save("s-2", "Same", OrderedJson::array());
+  fs::path first = save("s-1", "Same", OrderedJson::array());
+  ASSERT_LT(first.string(), second.string());
+  file(second / "same.pdf", 3000);
+  file(first / "same.pdf", 3000);
+  auto index = build_outputs_index();
+  ASSERT_TRUE(index) << index.error();
+  ASSERT_EQ(index->entries.size(), 2u);
+  EXPECT_EQ(index->entries[0].absolute_path, (first / "same.pdf").string());
+  EXPECT_EQ(index->entries[1].absolute_path, (second / "same.pdf").string());
+}
+
 TEST(OutputsIndexRecords, TheFileRecordReadsBackWithOptionalKeysLeftOut) {
   SessionOutputFile entry{"s", "T", "a.pdf", "a.pdf", "/s/a.pdf", 3, "pdf", 7, std::nullopt, std::nullopt};
   EXPECT_EQ(ostrel::infra::json_dump(ostrel::infra::write_record(entry)),
