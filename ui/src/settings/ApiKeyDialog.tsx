@@ -6,6 +6,7 @@ import { useModalDialog } from '../frame/dismiss';
 import { useDiscardChanges } from '../frame/DiscardChangesPrompt';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import type { UiLanguage } from '../i18n/types';
 import { clearApiKey, saveApiKey, type ApiKeyActions } from './apiKeyDialog';
 
