@@ -1,14 +1,11 @@
 import { pickText } from '../frame/language';
 import type { LocalizedText, TextEntries, UiLanguage } from './types';
 import { errorTexts } from './entries/errors';
-import { toolTexts } from './entries/tools';
 import { renderTexts } from './entries/render';
 import { composerTexts } from './entries/composer';
-import { cardTexts } from './entries/cards';
 import { frameTexts } from './entries/frame';
 import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
-import { richBlockTexts } from './entries/richBlocks';
 import { skillFlowTexts } from './entries/skillFlow';
 import { drawerTexts } from './entries/drawers';
 import { previewTexts } from './entries/preview';
@@ -20,14 +17,11 @@ import { previewTexts } from './entries/preview';
  */
 export const entryFiles: Record<string, TextEntries> = {
   errors: errorTexts,
-  tools: toolTexts,
   render: renderTexts,
   composer: composerTexts,
-  cards: cardTexts,
   frame: frameTexts,
   sessions: sessionTexts,
   chat: chatTexts,
-  richBlocks: richBlockTexts,
   skillFlow: skillFlowTexts,
   drawers: drawerTexts,
   preview: previewTexts,
