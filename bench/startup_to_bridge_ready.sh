@@ -113,13 +113,14 @@ exe=$(realpath -- "$build_dir/ostrel")
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 2 --runs "$runs" "$0 --once $exe"
 else
-  total=0 best=""
+  total=0 times=()
   for ((i = 0; i < runs; i++)); do
     one_start
     total=$((total + ms))
-    if [[ -z $best || $ms -lt $best ]]; then best=$ms; fi
+    times+=("$ms")
   done
-  echo "start-up to bridge ready over $runs runs: mean $((total / runs)) ms, best $best ms"
+  read -r best median < <(printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {print t[1], t[int((NR + 1) / 2)]}')
+  echo "start-up to bridge ready over $runs runs: mean $((total / runs)) ms, median $median ms, best $best ms"
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-anchor-XXXXXX")
