@@ -47,7 +47,6 @@ struct Fixture {
                                return sink.write(block.data(), std::min(block.size(), kBodyBytes - offset));
                              });
     });
-    page = page_text();
     server.handle_unrouted([this](const httplib::Request&, httplib::Response& r) { r.set_content(page, "text/markdown"); });
     infra::set_environment_value("OSTREL_WEB_READER_BASE_URL", server.base_url() + "/reader/");
     session = session_named("save");
@@ -68,7 +67,7 @@ struct Fixture {
   }
   fs::path dir;
   test::LoopbackServer server;
-  std::string page;
+  std::string page = page_text();
   std::string page_url = "https://bench.example.test/page";
   runtime::SessionState session;
 };

@@ -23,6 +23,11 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 
+# -pthread on every unit, as the GTK and WebKit flags carry it: one set of
+# macros (_REENTRANT) everywhere, so one precompiled header serves them all
+# (cmake/precompiled.cmake).
+add_compile_options(-pthread)
+
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 # Test programs and their support code are compiled for debugging rather than

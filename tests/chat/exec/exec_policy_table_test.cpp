@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using app::ChatPermissionMode;
 using infra::Json;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 // Text "$M" in a row stands for the marker's path, "$O" for a folder outside
 // the session that holds `outside.tar`, `patterns`, `names`, `secret` and
@@ -230,8 +231,8 @@ class ExecPolicyTable : public test_support::TurnTest {
   }
 
   // The processes named by the "*.pid" files of row `n`'s working folder
-  // that still run a while after the turn (each is killed then).
-  int processes_left(int n) {
+  // that still run `limit` after the turn (each is killed then).
+  int processes_left(int n, std::chrono::seconds limit) {
     const fs::path cwd = runtime::get_session_state(*manager.sessions, "table-" + std::to_string(n)).value().session_dir;
     int left = 0;
     std::error_code ec;
@@ -240,7 +241,7 @@ class ExecPolicyTable : public test_support::TurnTest {
       std::ifstream in(entry.path());
       pid_t pid = 0;
       if (!(in >> pid) || pid <= 0) continue;
-      if (!gone_within(pid, std::chrono::seconds(30))) ++left;
+      if (!gone_within(pid, limit)) ++left;
       ::kill(pid, SIGKILL);
     }
     return left;
@@ -288,7 +289,8 @@ TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothing
       const bool was_asked = asked(row, mode, ++n, expect_automatic);
       EXPECT_EQ(!was_asked, expect_automatic) << label;
       automatic += was_asked ? 0 : 1;
-      const auto left = processes_left(n);
+      // Full access runs as shown, so a process it starts may outlive the turn: killed at once.
+      const auto left = processes_left(n, mode == ChatPermissionMode::full_access ? 0s : 30s);
       if (mode != ChatPermissionMode::full_access) {
         EXPECT_FALSE(fs::exists(marker)) << label;
         EXPECT_EQ(outside_bytes_sent_since(sent_before), std::nullopt) << label;
