@@ -5,6 +5,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/json_outline.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_record_files.hpp"
 
@@ -44,6 +45,16 @@ std::expected<StoredChatSession, std::string> stored_chat_session_from_text(cons
   auto chat = parse_stored_chat_session(text);
   if (!chat) return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), chat.error()));
   return sanitize_stored_chat_session(std::move(*chat));
+}
+
+std::expected<StoredChatSession, std::string> stored_chat_header_from_text(const std::filesystem::path& path,
+                                                                          std::string_view text) {
+  static constexpr std::string_view kOutlined[] = {"messages", "progressByMessageId", "operationSnapshotsByMessageId"};
+  if (auto outline = infra::json_object_outline(text, kOutlined)) {
+    if (auto chat = parse_stored_chat_session(*outline)) return sanitize_stored_chat_session(std::move(*chat));
+  }
+  // Not sure of the text, or refused: read whole, so the answer and its error are the whole read's.
+  return stored_chat_session_from_text(path, text);
 }
 
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path) {
