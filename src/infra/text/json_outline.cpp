@@ -1,6 +1,7 @@
 #include "infra/text/json_outline.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "infra/text/json.hpp"
 #include "infra/text/json_subset_scanner.hpp"
@@ -52,6 +53,7 @@ bool outline_container(JsonSubsetScanner& scan, std::string_view text, std::stri
 std::optional<std::string> json_object_outline(std::string_view text, std::span<const std::string_view> outlined) {
   JsonSubsetScanner scan(text);
   std::string out;
+  std::vector<std::string_view> keys;
   if (!scan.take('{')) return std::nullopt;
   out.push_back('{');
   if (!scan.take('}')) {
@@ -61,6 +63,9 @@ std::optional<std::string> json_object_outline(std::string_view text, std::span<
       first = false;
       std::string_view key;
       if (!scan.plain_string(key) || !scan.take(':')) return std::nullopt;
+      // Keys without escapes are equal exactly when their texts are.
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) return std::nullopt;
+      keys.push_back(key);
       out.push_back('"');
       out.append(key);
       out.append("\":");

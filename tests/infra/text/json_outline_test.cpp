@@ -50,6 +50,7 @@ TEST(JsonObjectOutline, NoneUnlessTheWholeTextIsSurelyValid) {
            R"({"list":[])",
            R"([{"list":[]}])",
            R"({"a":1,"a\u0062":2})",  // an escaped key: not sure
+           R"({"list":[],"x":1,"list":[]})",  // a key given twice: the whole read words that
            "{\"list\":[\"\xff\"]}",
        }) {
     EXPECT_FALSE(json_object_outline(text, kOutlined)) << text;
