@@ -179,6 +179,34 @@ TEST(StoredChat, HeaderReadAgreesWithTheWholeRead) {
   EXPECT_EQ(outlined->progress_by_message_id, OrderedJson::parse(R"({"m":[]})"));
 }
 
+// Every one-byte change of a stored chat (a byte dropped, or replaced by one
+// that matters to JSON) is taken or refused alike by the two reads.
+TEST(StoredChat, HeaderReadAgreesWithTheWholeReadOnEveryOneByteChange) {
+  const std::string seed =
+      R"({"id":"h","title":"T\u00e9","createdAt":3,"updatedAt":4,"messages":[{"role":"user",)"
+      R"("content":"a\"b\\","n":[-1.5e+2,0,true,null]},"x",[{}]],"progressByMessageId":{"m":[{"s":1}]},)"
+      R"("operationSnapshotsByMessageId":{},"starred":false})";
+  ASSERT_TRUE(stored_chat_session_from_text("/c", seed));
+  const std::string replacements = "\"\\,:[]{}0-.eu \x01\xff";
+  const std::filesystem::path file = "/c";
+  for (std::size_t at = 0; at < seed.size(); ++at) {
+    std::vector<std::string> changed = {std::string(seed).erase(at, 1)};
+    for (char c : replacements) {
+      if (c != seed[at]) changed.push_back(std::string(seed).replace(at, 1, 1, c));
+    }
+    for (const auto& text : changed) {
+      auto whole = stored_chat_session_from_text(file, text);
+      auto header = stored_chat_header_from_text(file, text);
+      ASSERT_EQ(header.has_value(), whole.has_value()) << text;
+      if (whole) {
+        EXPECT_EQ(session_index_entry_from_chat(*header), session_index_entry_from_chat(*whole)) << text;
+      } else {
+        EXPECT_EQ(header.error(), whole.error()) << text;
+      }
+    }
+  }
+}
+
 TEST(StoredChat, PlaceholderTitles) {
   for (auto t : {"", "  ", "New session", " New Task ", "New Chat"}) EXPECT_TRUE(is_placeholder_chat_title(t)) << t;
   for (auto t : {"new chat", "New Chat!", "Quarterly plan"}) EXPECT_FALSE(is_placeholder_chat_title(t)) << t;
