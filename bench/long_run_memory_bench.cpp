@@ -17,7 +17,8 @@
 // Counters: rss_after_50_mib, rss_final_mib and ratio (final over after-50);
 // anon_* the same for the anonymous part. Variables MALLOC_* and
 // GLIBC_TUNABLES of this process are handed to the core, for trying the
-// allocator's settings without a rebuild.
+// allocator's settings without a rebuild; LONG_RUN_PROGRAM runs another
+// build's executable (an older tree's, side by side) in place of this tree's.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -260,7 +261,9 @@ static void BM_LongRunMemory(benchmark::State& state) {
   const int row_every = static_cast<int>(state.range(3));
   for (auto _ : state) {
     ModelDoubleProcess model;
-    ostrel::test::HeadlessApp app({.extra_env = core_environment(model.base_url())});
+    const char* program = std::getenv("LONG_RUN_PROGRAM");
+    ostrel::test::HeadlessApp app(
+        {.extra_env = core_environment(model.base_url()), .program = program ? program : std::filesystem::path()});
     auto client = ostrel::test::connect(app);
     const pid_t pid = app.pid();
     const ProcessMemory start = read_memory(pid);
