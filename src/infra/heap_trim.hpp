@@ -7,8 +7,10 @@
 // the resident size near the live data.
 namespace ostrel::infra {
 
-// Releases the free memory of every malloc arena (cheap next to a turn: a
-// walk of the free lists); does nothing where the C library has no trim.
+// Releases the free memory of every malloc arena: a walk of every arena's
+// free lists under its lock, about 1.5 ms (4 ms at the 95th percentile) after
+// a turn on a loaded machine, so it belongs after work of that size, not on a
+// hot path. Does nothing where the C library has no trim.
 void trim_heap();
 
 }  // namespace ostrel::infra
