@@ -340,5 +340,7 @@ static void BM_LongRunMemory(benchmark::State& state) {
 }
 // sessions, turns per session, sessions at a time, turns between rows
 BENCHMARK(BM_LongRunMemory)->Args({6, 200, 2, 100})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 3,000 turns, to see whether what is left levels off
+BENCHMARK(BM_LongRunMemory)->Args({12, 250, 2, 250})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // a short run, to check the set-up
 BENCHMARK(BM_LongRunMemory)->Args({2, 30, 2, 20})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -8,7 +8,7 @@
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/hashing.hpp"
-#include "infra/heap_trim.hpp"
+#include "infra/heap_memory.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_folders.hpp"
 
