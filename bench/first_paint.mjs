@@ -11,8 +11,9 @@
 // (the first load with an empty cache, the second as a reload finds it).
 // Printed per program: medians over the rounds of the first paint (ms from the
 // navigation start), the scripts' compile time before first paint (from the
-// browser's trace), and the bytes the loads transferred (all of them, and the
-// JavaScript before first paint).
+// browser's trace), the bytes the loads transferred (all of them, and the
+// JavaScript before first paint), and where the traced load's main thread spent
+// the time before first paint (compile, evaluation, gc, style, layout, paint).
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { loadavg } from "node:os";
@@ -83,6 +84,49 @@ function compileMs(trace, paintedAtUs) {
   return total;
 }
 
+// Where the renderer's main thread spent the time from the navigation start to
+// first paint, in ms: each traced slice's own time (less its children's) goes
+// to the kind of its nearest slice of a known kind; "other" is time in tasks
+// outside any of them (the scheduler's tasks, the loader, idle is not counted).
+const SLICE_KINDS = {
+  compile: ["v8.compile", "v8.compileModule", "V8.CompileCode", "v8.compileLazy", "V8.ParseProgram", "V8.ParseFunction", "V8.CompileLazy", "v8.produceModuleCache"],
+  evaluation: ["v8.evaluateModule", "EvaluateScript", "FunctionCall", "v8.run", "V8.Execute", "TimerFire", "EventDispatch", "v8.callFunction", "RunMicrotasks"],
+  gc: ["MinorGC", "MajorGC", "V8.GCScavenger", "V8.GCIncrementalMarking", "V8.GCFinalizeMC", "BlinkGC.AtomicPhase"],
+  style: ["UpdateLayoutTree", "RecalculateStyles", "ParseAuthorStyleSheet"],
+  layout: ["Layout", "UpdateLayerTree", "PrePaint", "Layerize"],
+  paint: ["Paint", "PaintImage", "CompositeLayers", "Commit"],
+  // Source positions V8 collects for the trace's stacks: a cost of tracing itself.
+  tracing: ["V8.CollectSourcePositions"],
+};
+const KIND_OF = new Map(Object.entries(SLICE_KINDS).flatMap(([kind, names]) => names.map((name) => [name, kind])));
+
+function mainThreadSplit(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents;
+  const paint = events.find((e) => e.name === "firstPaint");
+  if (!paint) return null;
+  const thread = (e) => `${e.pid}:${e.tid}`;
+  const starts = events.filter((e) => e.name === "navigationStart" && thread(e) === thread(paint) && e.ts <= paint.ts);
+  if (starts.length === 0) return null;
+  const start = Math.max(...starts.map((e) => e.ts));
+  const slices = events
+    .filter((e) => e.ph === "X" && e.dur && thread(e) === thread(paint) && e.ts >= start && e.ts < paint.ts)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const split = Object.fromEntries([...Object.keys(SLICE_KINDS), "other"].map((kind) => [kind, 0]));
+  const stack = [];
+  const nodes = [];
+  for (const slice of slices) {
+    const end = Math.min(slice.ts + slice.dur, paint.ts);
+    while (stack.length > 0 && stack.at(-1).end <= slice.ts) stack.pop();
+    const parent = stack.at(-1);
+    const node = { end, kind: KIND_OF.get(slice.name) ?? parent?.kind ?? "other", own: end - slice.ts };
+    if (parent) parent.own -= node.own;
+    stack.push(node);
+    nodes.push(node);
+  }
+  for (const node of nodes) split[node.kind] += Math.max(0, node.own) / 1000;
+  return split;
+}
+
 function paintTimestampUs(trace) {
   const events = JSON.parse(trace.toString()).traceEvents;
   const paint = events.find((e) => e.name === "firstPaint");
@@ -111,13 +155,14 @@ async function measureRound(browser, blankUrl, pageUrl) {
   // A traced load of its own (tracing slows the page down) for the compile time.
   const tracedContext = await browser.newContext();
   const traced = await tracedContext.newPage();
-  await browser.startTracing(traced, { categories: ["devtools.timeline", "v8", "disabled-by-default-v8.compile"] });
+  await browser.startTracing(traced, { categories: ["devtools.timeline", "v8", "disabled-by-default-v8.compile", "blink.user_timing"] });
   await traced.goto(pageUrl);
   await firstPaint(traced);
   const trace = await browser.stopTracing();
   await tracedContext.close();
   const compile = compileMs(trace, paintTimestampUs(trace));
-  return { blank, cold, compile, warm, coldBytes: coldBytes.total, coldScripts: coldBytes.scripts, warmBytes: warmBytes.total };
+  const split = mainThreadSplit(trace);
+  return { blank, cold, compile, split, warm, coldBytes: coldBytes.total, coldScripts: coldBytes.scripts, warmBytes: warmBytes.total };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -154,6 +199,14 @@ async function main() {
         `transferred ${(m("coldBytes") / 1024).toFixed(1)} KB (JavaScript before paint ${(m("coldScripts") / 1024).toFixed(1)} KB), ` +
         `reload ${(m("warmBytes") / 1024).toFixed(1)} KB; rounds: ${rounds.map((r) => r.cold.toFixed(0)).join(" ")}`,
     );
+    const splits = rounds.map((r) => r.split).filter(Boolean);
+    if (splits.length > 0) {
+      const kinds = Object.keys(splits[0]);
+      console.log(
+        `  traced load, main thread before first paint (ms, median): ` +
+          kinds.map((kind) => `${kind} ${median(splits.map((split) => split[kind])).toFixed(1)}`).join(", "),
+      );
+    }
   }
 }
 

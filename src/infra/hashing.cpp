@@ -1,23 +1,34 @@
 #include "infra/hashing.hpp"
 
+#include <sys/random.h>
+
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/core.h>
 
+// SHA-256 goes through libcrypto's own SHA256_* functions, not the EVP
+// interface: the first EVP digest or RAND call loads the configuration and
+// the default provider's algorithm tables, which touches 2 MB of the library
+// in every process, for the same (SHA-NI) block code. Those functions are
+// marked deprecated in OpenSSL 3 and stay part of its interface.
+#define OSTREL_LOW_LEVEL_SHA256_BEGIN _Pragma("GCC diagnostic push") \
+  _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+#define OSTREL_LOW_LEVEL_SHA256_END _Pragma("GCC diagnostic pop")
+
 namespace ostrel::infra {
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
-  // Fetched once: the one-shot SHA256() looks the algorithm up again on every call,
-  // which costs more than hashing a short text.
-  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::array<std::uint8_t, 32> digest{};
-  if (algorithm == nullptr ||
-      EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, algorithm, nullptr) != 1)
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  OSTREL_LOW_LEVEL_SHA256_BEGIN
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  SHA256_Update(&context, bytes.data(), bytes.size());
+  SHA256_Final(digest.data(), &context);
+  OSTREL_LOW_LEVEL_SHA256_END
   return digest;
 }
 
@@ -36,10 +47,17 @@ std::string sha256_hex(std::string_view bytes) {
   return hex_lower(digest.data(), digest.size());
 }
 
+// The kernel's generator, which is what libcrypto's own generator is seeded from.
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
-  if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
-    throw std::runtime_error("random source failed");
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("random source failed");
+    }
+    filled += static_cast<std::size_t>(got);
   }
   return out;
 }
@@ -66,29 +84,23 @@ std::string base64_encode(std::string_view bytes) {
 
 namespace ostrel::infra {
 
+OSTREL_LOW_LEVEL_SHA256_BEGIN
 struct Sha256Stream::Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  SHA256_CTX state;
 };
 
-Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
-  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 context could not be created");
-  }
-}
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) { SHA256_Init(&context_->state); }
 
 Sha256Stream::~Sha256Stream() = default;
 
-void Sha256Stream::update(std::string_view bytes) {
-  EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size());
-}
+void Sha256Stream::update(std::string_view bytes) { SHA256_Update(&context_->state, bytes.data(), bytes.size()); }
 
 std::string Sha256Stream::finish_hex() {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context_->ctx, digest.data(), &size);
-  return hex_lower(digest.data(), size);
+  SHA256_Final(digest.data(), &context_->state);
+  return hex_lower(digest.data(), digest.size());
 }
+OSTREL_LOW_LEVEL_SHA256_END
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256, random bytes, UUID v4 and base64 on libcrypto.
+// SHA-256 and base64 on libcrypto, random bytes from the kernel, UUID v4.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -37,7 +37,7 @@ class Sha256Stream {
   std::unique_ptr<Context> context_;
 };
 
-// Cryptographically strong random bytes.
+// Cryptographically strong random bytes (getrandom).
 std::string random_bytes(std::size_t count);
 
 // A random UUID version 4 in the canonical lower-case form.

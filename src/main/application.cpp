@@ -297,6 +297,8 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
       std::fflush(stdout);
     }
   }
+  // What idle does not need waits until the address is out.
+  start_deferred_startup_work(*application);
 
   watch_termination_signals(
       [application] { application->main_executor.post([application] { request_exit(*application); }); });

@@ -5,10 +5,12 @@
 
 namespace ostrel::main {
 
-void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap,
-                                 std::function<void()> first_snapshot) {
-  auto started = runner.spawn([mcp_bootstrap = std::move(mcp_bootstrap),
+void spawn_deferred_startup_task(infra::TaskRunner& runner, std::function<void()> runtime_bootstrap,
+                                 BackgroundStep mcp_bootstrap, std::function<void()> first_snapshot) {
+  auto started = runner.spawn([runtime_bootstrap = std::move(runtime_bootstrap), mcp_bootstrap = std::move(mcp_bootstrap),
                                first_snapshot = std::move(first_snapshot)](std::stop_token stop) {
+    // First: stdio servers started by the MCP bootstrap may run uv.
+    if (runtime_bootstrap) runtime_bootstrap();
     auto bootstrapped = mcp_bootstrap ? mcp_bootstrap(stop) : std::expected<void, std::string>{};
     if (!bootstrapped) {
       infra::log_event("WARN", "resource.init",

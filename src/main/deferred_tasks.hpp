@@ -1,8 +1,8 @@
 #pragma once
-// The background work the start-up hook starts and never waits for: the
-// deferred start-up task (MCP servers brought up to date, then the first
-// control-plane broadcast) and the scheduler
-// timer.
+// The background work start-up starts and never waits for: the deferred
+// start-up task (the runtime's uv copy made current, MCP servers brought up
+// to date, then the first control-plane broadcast), started once the bridge
+// serves, and the scheduler timer.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -27,12 +27,13 @@ struct StartupSeams {
 
 inline constexpr std::chrono::seconds scheduler_timer_period{30};
 
-// Starts the deferred start-up task on `runner` and returns at once: the MCP
-// bootstrap (a failure logged as "resource.init" WARN "mcp_bootstrap_failed"),
-// then, whatever it gave, `first_snapshot` (the first control-plane
-// broadcast). Either may be empty.
-void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap,
-                                 std::function<void()> first_snapshot);
+// Starts the deferred start-up task on `runner` and returns at once:
+// `runtime_bootstrap` (it logs its own failure), then the MCP bootstrap (a
+// failure logged as "resource.init" WARN "mcp_bootstrap_failed"), then,
+// whatever it gave, `first_snapshot` (the first control-plane broadcast). Any
+// may be empty. Logs "[startup] deferred start-up task finished" at the end.
+void spawn_deferred_startup_task(infra::TaskRunner& runner, std::function<void()> runtime_bootstrap,
+                                 BackgroundStep mcp_bootstrap, std::function<void()> first_snapshot);
 
 // The scheduler timer: the first tick at once, then every 30 seconds; an
 // error is logged as one line and the timer goes on. `tick` is set.

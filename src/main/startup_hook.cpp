@@ -127,8 +127,10 @@ void log_managed_python_version() {
                         {"source", choice.source}});
 }
 
-// The runtime's own uv copy, made current before anything may run it; a
-// failure is logged and the start goes on.
+// The runtime's own uv copy made current; a failure is logged and the start
+// goes on. It hashes two 40 MB files (and copies one on a first start), so it
+// runs in the deferred start-up task: whatever runs uv before it is done
+// calls `ensure_bootstrap` itself and waits for this one.
 void run_runtime_bootstrap_step() {
   std::string failure;
   if (auto roots = runtime::ensure_runtime_roots(); !roots) {
@@ -142,7 +144,6 @@ void run_runtime_bootstrap_step() {
                           {"service", "runtime"},
                           {"error_code", infra::truncate_value(failure, 120)}});
   }
-  runtime::schedule_cleanup_task(infra::slow_constant(std::chrono::seconds(60)), "startup", false);
 }
 
 void style_main_window_title_bar(shell::AppHandle& app) {
@@ -226,7 +227,8 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   log_managed_python_version();
   note_bundled_python_dir();
   run_resources_step();
-  run_runtime_bootstrap_step();
+  // The janitor skips its pass while a runtime operation (the deferred uv bootstrap among them) runs.
+  runtime::schedule_cleanup_task(infra::slow_constant(std::chrono::seconds(60)), "startup", false);
   // The one step whose failure stops the start.
   auto skills = skills::SkillLifecycleManager::initialize();
   if (!skills) {
@@ -242,8 +244,6 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }
   runtime::start_loading_sessions_index();
-  spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap,
-                              control_plane_broadcaster(app));
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
@@ -256,6 +256,11 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   }
   if (auto pending = app.states.find<PendingDeepLinkUrls>()) listen_for_pending_deep_links(app, std::move(pending));
   return {};
+}
+
+void start_deferred_startup_work(Application& application) {
+  spawn_deferred_startup_task(application.async_tasks, run_runtime_bootstrap_step, application.seams.mcp_bootstrap,
+                              control_plane_broadcaster(application.app));
 }
 
 }  // namespace ostrel::main

@@ -15,6 +15,10 @@ struct Application;
 // not start.
 std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture);
 
+// Once the bridge serves: the deferred start-up task (the runtime's uv copy,
+// the MCP bootstrap, the first control-plane broadcast), never awaited.
+void start_deferred_startup_work(Application& application);
+
 // The user-data folder tree and what lives in it (the seeded MCP server list).
 // Stops at the first failure and answers its message.
 std::expected<void, std::string> ensure_resources();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "startup_test_support.hpp"
@@ -59,6 +60,17 @@ const LogLine* find_event(const std::vector<LogLine>& lines, const std::string& 
   return nullptr;
 }
 
+// Waits (at most a minute) for the deferred start-up task's last line.
+bool wait_for_deferred_startup(const HeadlessApp& app) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ostrel::test::read_whole_file(user_root(app) / "app.log").find("[startup] deferred start-up task finished") ==
+         std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 TEST(StartupE2E, StepsAreLoggedInOrderBeforeTheBridgeServes) {
   Scratch scratch;
   fs::path resources = scratch.path / "resources";
@@ -109,12 +121,16 @@ TEST(StartupE2E, StepsAreLoggedInOrderBeforeTheBridgeServes) {
 }
 
 // The build's resource folder holds the packaged uv: a fresh start makes the
-// runtime tree and copies it in, after logging the managed Python it chose.
+// runtime tree and, once the bridge serves, copies it in, after logging the
+// managed Python it chose.
 TEST(StartupE2E, AFreshStartMakesTheRuntimeTreeAndCopiesThePackagedUvIn) {
   HeadlessApp app(debug_run({{"OSTREL_PIP_INDEX_URL", " http://127.0.0.1:9/simple "}}));
+  ASSERT_TRUE(wait_for_deferred_startup(app));
   const auto lines = app_log(app);
   const auto texts = ostrel::test::summaries(lines);
-  expect_in_order(texts, {"resource.init managed_python_version_selected", "resource.init ok"});
+  expect_in_order(texts, {"resource.init managed_python_version_selected", "resource.init ok",
+                          "[bridge] listening on 127.0.0.1:" + std::to_string(app.port()),
+                          "[startup] deferred start-up task finished"});
   const auto* chosen = find_event(lines, "resource.init", "status", "managed_python_version_selected");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->field("service"), "runtime");

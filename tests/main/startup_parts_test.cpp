@@ -338,10 +338,10 @@ TEST_F(StartupPartsTest, DeferredTaskLogsAFailedBootstrapCut) {
   std::string long_error(200, 'e');
   std::atomic<int> snapshots = 0;
   ostrel::main::spawn_deferred_startup_task(
-      runner, [&](std::stop_token) -> std::expected<void, std::string> { return std::unexpected(long_error); },
+      runner, {}, [&](std::stop_token) -> std::expected<void, std::string> { return std::unexpected(long_error); },
       [&] { ++snapshots; });
   ostrel::main::spawn_deferred_startup_task(
-      runner, [](std::stop_token) -> std::expected<void, std::string> { return {}; }, [&] { ++snapshots; });
+      runner, {}, [](std::stop_token) -> std::expected<void, std::string> { return {}; }, [&] { ++snapshots; });
   ASSERT_TRUE(runner.wait_finished(ostrel::infra::deadline_after(60s)));
   EXPECT_EQ(snapshots, 2) << "the first snapshot follows a failed bootstrap as well as a successful one";
   auto failed = events("resource.init");
@@ -350,6 +350,27 @@ TEST_F(StartupPartsTest, DeferredTaskLogsAFailedBootstrapCut) {
   EXPECT_EQ(failed[0].fields(), (Json{{"status", "mcp_bootstrap_failed"},
                                       {"service", "mcp"},
                                       {"error_code", std::string(120, 'e') + "...[truncated]"}}));
+}
+
+// The uv copy is current before the MCP bootstrap may start a stdio server
+// that runs it, and the first snapshot sees both.
+TEST_F(StartupPartsTest, DeferredTaskRunsTheRuntimeBootstrapThenTheMcpBootstrapThenTheSnapshot) {
+  ostrel::infra::TaskRunner runner("deferred", 1);
+  std::mutex mutex;
+  std::vector<std::string> steps;
+  const auto step = [&](std::string name) {
+    std::lock_guard lock(mutex);
+    steps.push_back(std::move(name));
+  };
+  ostrel::main::spawn_deferred_startup_task(
+      runner, [&] { step("runtime"); },
+      [&](std::stop_token) -> std::expected<void, std::string> {
+        step("mcp");
+        return {};
+      },
+      [&] { step("snapshot"); });
+  ASSERT_TRUE(runner.wait_finished(ostrel::infra::deadline_after(60s)));
+  EXPECT_EQ(steps, (std::vector<std::string>{"runtime", "mcp", "snapshot"}));
 }
 
 TEST_F(StartupPartsTest, SchedulerTimerTicksAtOnceThenEachPeriodAndSurvivesErrors) {

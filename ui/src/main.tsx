@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./frame/theme.css";
 import { App } from "./frame/App";
+import { preloadConversation } from "./chat/components/ChatArea";
 import { preloadAssistantMarkdown } from "./chat/components/LazyAssistantMarkdown";
 import { afterFirstPaint } from "./frame/firstPaint";
 
@@ -12,7 +13,10 @@ if (root) {
       <App />
     </StrictMode>,
   );
-  // The answer renderer is fetched once the page has painted, so that it takes
-  // nothing from the first paint.
-  afterFirstPaint(preloadAssistantMarkdown);
+  // The conversation's code and the answer renderer are fetched once the page
+  // has painted, so that they take nothing from the first paint.
+  afterFirstPaint(() => {
+    void preloadConversation();
+    preloadAssistantMarkdown();
+  });
 }

@@ -39,7 +39,13 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+// The cached catalogue alone needs no HTTP client (libcurl is loaded on first use).
 std::optional<hub::HubCatalogue> remote_catalogue(bool force_refresh, bool fetch_when_missing) {
+  if (!force_refresh && !fetch_when_missing) {
+    auto cached = hub::get_cached_without_fetch();
+    if (!cached || !*cached) return std::nullopt;
+    return std::move(**cached);
+  }
   auto client = hub::new_hub_http_client();
   if (!client) return std::nullopt;
   if (force_refresh) {
@@ -49,13 +55,8 @@ std::optional<hub::HubCatalogue> remote_catalogue(bool force_refresh, bool fetch
     if (auto cached = hub::get_cached_or_fetch(*client)) return std::move(*cached);
     return std::nullopt;
   }
-  if (fetch_when_missing) {
-    if (auto cached = hub::get_cached_or_fetch(*client)) return std::move(*cached);
-    return std::nullopt;
-  }
-  auto cached = hub::get_cached_without_fetch();
-  if (!cached || !*cached) return std::nullopt;
-  return std::move(**cached);
+  if (auto cached = hub::get_cached_or_fetch(*client)) return std::move(*cached);
+  return std::nullopt;
 }
 
 }  // namespace

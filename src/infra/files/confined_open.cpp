@@ -225,6 +225,50 @@ std::expected<UniqueFd, int> open_entry_in_folder(int folder_fd, std::string_vie
   }
 }
 
+std::expected<UniqueFd, int> open_linkless_below(int folder_fd, const fs::path& relative, int flags) {
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    const std::string& text = part.native();
+    if (text.empty() || text == "." || text == ".." || text == "/") return std::unexpected(EINVAL);
+    parts.push_back(text);
+  }
+  if (parts.empty()) return std::unexpected(EINVAL);
+  if (!component_walk_forced && !openat2_missing) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>((flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      long fd = ::syscall(SYS_openat2, folder_fd, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+      if (errno == EINTR) continue;
+      if (errno == ENOSYS) openat2_missing = true;
+      // EAGAIN: a rename raced the lookup; the walk below decides.
+      if (errno != ENOSYS && errno != EPERM && errno != EAGAIN) return std::unexpected(errno);
+      break;
+    }
+  }
+  // Each component opened without following a link, and checked to be none.
+  UniqueFd current;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const int at = current ? current.get() : folder_fd;
+    UniqueFd next(::openat(at, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected(errno);
+    struct stat info {};
+    if (::fstat(next.get(), &info) != 0) return std::unexpected(errno);
+    if (S_ISLNK(info.st_mode)) return std::unexpected(ELOOP);
+    if (i + 1 == parts.size()) {
+      if ((flags & ~(O_NOFOLLOW | O_CLOEXEC)) == O_PATH) return next;
+      // Reopened by name with O_NOFOLLOW: a link swapped in meanwhile fails with ELOOP.
+      UniqueFd opened(::openat(at, parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+      if (!opened) return std::unexpected(errno);
+      return opened;
+    }
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+    current = std::move(next);
+  }
+  return std::unexpected(EINVAL);
+}
+
 void force_component_walk_for_tests(bool on) { component_walk_forced = on; }
 
 }  // namespace ostrel::infra

@@ -48,6 +48,13 @@ std::expected<BeneathEntry, int> open_parent_beneath(const std::filesystem::path
 // folder, not once per file.
 std::expected<UniqueFd, int> open_entry_in_folder(int folder_fd, std::string_view name, int flags);
 
+// Opens `relative` below a folder already opened, when no component on the
+// way, the last included, is a link: ELOOP where one is met, EINVAL when a
+// component is empty, "." or "..". What opens is then the folder's path with
+// `relative` appended, links and all resolved, with one lookup per component
+// rather than one from "/" per path.
+std::expected<UniqueFd, int> open_linkless_below(int folder_fd, const std::filesystem::path& relative, int flags);
+
 // Test seam: true makes open_beneath walk components even where openat2 works.
 void force_component_walk_for_tests(bool on);
 

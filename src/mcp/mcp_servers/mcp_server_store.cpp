@@ -152,7 +152,10 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlo
 
   bool repaired = false;
   for (auto& [name, entry] : store->servers) {
-    if (auto* http = http_of(entry)) {
+    // A server signed in with the credential provider has no token or
+    // Authorization header of its own (an install refuses them together), so
+    // nothing of it is kept: reading the list then needs no credential store.
+    if (auto* http = http_of(entry); http && !http->credential_provider) {
       if (!http->bearer_token) http->bearer_token = kept_secret(ServerSecret::bearer_token, name);
       // The file keeps the header's name with an empty value.
       if (auto* authorization = authorization_header(*http); authorization && authorization->empty())

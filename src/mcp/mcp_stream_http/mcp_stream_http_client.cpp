@@ -358,10 +358,11 @@ void McpStreamHttpClient::end_session(std::stop_token stop) {
 std::expected<OpenedMcpHttpClient, std::string> open_mcp_http_client(
     const runtime::McpStreamableHttpTransport& transport, std::uint64_t timeout_seconds, McpAfterInitialize after,
     std::stop_token stop) {
-  auto http = build_streamable_http_client();
-  if (!http) return std::unexpected(std::move(http.error()));
+  // The sign-in first: a server that cannot be signed in to needs no HTTP stack (libcurl is loaded on first use).
   auto token = resolve_http_auth_token(transport);
   if (!token) return std::unexpected(std::move(token.error()));
+  auto http = build_streamable_http_client();
+  if (!http) return std::unexpected(std::move(http.error()));
   auto client =
       McpStreamHttpClient(std::move(*http), transport.url, timeout_seconds, std::move(*token)).with_headers(transport.headers);
   auto initialized = client.initialize(mcp_client_name, mcp_client_version, stop);

@@ -46,8 +46,16 @@ std::optional<fs::path> home_folder() {
   return std::nullopt;
 }
 
+bool is_executable_regular_file(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
 std::vector<fs::path> login_entries() {
-  infra::ProcessSpec helper{.program = path_helper_program().string(),
+  // Where there is no helper (every system but macOS) no child is started to find that out.
+  const fs::path program = path_helper_program();
+  if (!is_executable_regular_file(program)) return {};
+  infra::ProcessSpec helper{.program = program.string(),
                             .arguments = {"-s"},
                             .environment = infra::child_process_environment(),
                             .timeout = infra::slow_constant(path_helper_limit),
@@ -72,11 +80,6 @@ bool is_minimal_path(const std::vector<fs::path>& entries) {
     if (text != "/bin" && text != "/sbin" && text != "/usr/bin" && text != "/usr/sbin") return false;
   }
   return true;
-}
-
-bool is_executable_regular_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
 }  // namespace

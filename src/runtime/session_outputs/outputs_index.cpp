@@ -1,10 +1,12 @@
 #include "runtime/session_outputs/outputs_index.hpp"
 
-#include <limits.h>
-#include <stdlib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "infra/clock.hpp"
@@ -36,9 +38,24 @@ const std::string* text_with_fallback(const OrderedJson& object, const char* key
   return &found->get_ref<const std::string&>();
 }
 
+bool final_component_empty(const fs::path& path) {
+  const std::string& text = path.native();
+  return text.empty() || text.ends_with('/');
+}
+
 // The components of `path` after those of `root`, joined by "/"; none when
 // `path` does not start with `root` as written.
 std::optional<std::string> relative_text(const fs::path& path, const fs::path& root) {
+  // The text after the root's and a slash, when it holds no empty component,
+  // is those components joined already.
+  const std::string& root_text = root.native();
+  const std::string& path_text = path.native();
+  if (!root_text.empty() && !root_text.ends_with('/') && path_text.size() > root_text.size() + 1 &&
+      path_text.starts_with(root_text) && path_text[root_text.size()] == '/') {
+    std::string_view rest = std::string_view(path_text).substr(root_text.size() + 1);
+    if (!rest.starts_with('/') && !rest.ends_with('/') && rest.find("//") == std::string_view::npos)
+      return infra::utf8_sanitize(rest);
+  }
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
     if (r->empty()) continue;
@@ -53,39 +70,90 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
   return relative;
 }
 
-void walk_session_folder(const SessionOutputRoot& root, OutputMerger& merger) {
-  struct Pending {
-    fs::path folder;
-    std::size_t depth;
-  };
-  std::vector<Pending> folders{{root.folder, 0}};
-  while (!folders.empty()) {
-    Pending current = std::move(folders.back());
-    folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current.folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::path& path = it->path();
-      // The entry's own type (a link is not followed), from the listing
-      // where the file system gives it, so most entries cost no stat.
-      std::error_code status_ec;
-      const bool is_link = it->is_symlink(status_ec);
-      if (status_ec) continue;
-      const bool is_directory = !is_link && it->is_directory(status_ec);
-      if (status_ec) continue;
-      if (!should_descend_entry(path, current.depth + 1, is_directory)) continue;
-      if (is_directory) {
-        folders.push_back({path, current.depth + 1});
-      } else if (!is_link && it->is_regular_file(status_ec) && !status_ec && is_visible_output_file(path)) {
-        merger.add_candidate(root, {path, std::nullopt, "filesystem"});
-      }
+struct CloseListing {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, CloseListing>;
+
+// A listing of the folder the descriptor names; it owns the descriptor.
+Listing open_listing(infra::UniqueFd fd) {
+  Listing listing(::fdopendir(fd.get()));
+  if (listing) (void)fd.release();
+  return listing;
+}
+
+// One folder of the walk: its listing (whose descriptor its subfolders are
+// opened from), its path and depth below the session folder, and the
+// subfolders listed in it but not yet entered.
+struct WalkFolder {
+  Listing listing;
+  std::string path;
+  std::size_t depth;
+  std::vector<std::string> subfolders;
+};
+
+// Lists the folder: visible regular files become candidates, with their own
+// metadata read relative to the folder; subfolders the filter keeps are
+// noted for later.
+void list_walk_folder(WalkFolder& folder, const SessionOutputRoot& root, OutputMerger& merger) {
+  const int at = ::dirfd(folder.listing.get());
+  while (const dirent* entry = ::readdir(folder.listing.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // The entry's own type (a link is not followed), from the listing where
+    // the file system gives it.
+    unsigned char type = entry->d_type;
+    struct stat metadata {};
+    bool have_metadata = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(at, name, &metadata, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      have_metadata = true;
+      type = S_ISDIR(metadata.st_mode) ? DT_DIR : S_ISREG(metadata.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type != DT_DIR && type != DT_REG) continue;
+    std::string path = folder.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    if (!should_descend_entry(path, folder.depth + 1, type == DT_DIR)) continue;
+    if (type == DT_DIR) {
+      folder.subfolders.emplace_back(name);
+    } else if (is_visible_output_file(path)) {
+      if (!have_metadata && ::fstatat(at, name, &metadata, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      merger.add_candidate(root, {fs::path(std::move(path)), std::nullopt, "filesystem", std::nullopt, metadata});
     }
   }
 }
 
-void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& canonical_root,
+// Each folder is entered from its parent's descriptor without following a
+// link, so a folder swapped for a link while the walk runs is not entered.
+// Folders are entered last-listed first, each listed whole before any of its
+// subfolders; only the folders on the way down stay open.
+void walk_session_folder(const OpenedSessionFolder& opened, const SessionOutputRoot& root, OutputMerger& merger) {
+  Listing top = open_listing(infra::UniqueFd(::openat(opened.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!top) return;
+  std::vector<WalkFolder> stack;
+  stack.push_back({std::move(top), root.folder.native(), 0, {}});
+  list_walk_folder(stack.back(), root, merger);
+  while (!stack.empty()) {
+    WalkFolder& current = stack.back();
+    if (current.subfolders.empty()) {
+      stack.pop_back();
+      continue;
+    }
+    std::string name = std::move(current.subfolders.back());
+    current.subfolders.pop_back();
+    Listing listing = open_listing(infra::UniqueFd(
+        ::openat(::dirfd(current.listing.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    if (!listing) continue;
+    std::string path = current.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    stack.push_back({std::move(listing), std::move(path), current.depth + 1, {}});
+    list_walk_folder(stack.back(), root, merger);
+  }
+}
+
+void add_chat_record_candidates(const SessionOutputRoot& root, OpenedSessionFolder& folder,
                                 const StoredChatSession* chat, OutputMerger& merger) {
   if (chat == nullptr) return;
   std::vector<std::string> paths;
@@ -96,29 +164,37 @@ void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& c
       if (items.is_array())
         for (const auto& item : items) collect_local_artifact_paths(item, paths);
   for (const auto& raw : paths)
-    if (auto resolved = resolve_candidate_in(root.folder, canonical_root, raw))
-      merger.add_candidate(root, {std::move(resolved->path), std::nullopt, "export", std::move(resolved->canonical)});
+    if (auto resolved = resolve_candidate_in(folder, raw))
+      merger.add_candidate(root, {std::move(resolved->path), std::nullopt, "export", std::move(resolved->canonical),
+                                  resolved->metadata});
 }
 
-void add_image_asset_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
+void add_image_asset_candidates(const SessionOutputRoot& root, OpenedSessionFolder& folder,
+                                OutputMerger& merger) {
   auto runtime = read_session_runtime_state(root.folder / "session.runtime.json");
   if (!runtime) return;
   for (const auto& asset : runtime->image_assets) {
     if (asset.source_type != "local") continue;
-    auto path = resolve_candidate_path_in(root.folder, canonical_root, asset.original_source);
-    if (!path) continue;
-    merger.add_candidate(
-        root, {*path, resolve_candidate_path_in(root.folder, canonical_root, asset.preview_source.path_or_url),
-               "image_asset"});
+    auto resolved = resolve_candidate_in(folder, asset.original_source);
+    if (!resolved) continue;
+    auto preview = resolve_candidate_in(folder, asset.preview_source.path_or_url);
+    OutputCandidate candidate{std::move(resolved->path), std::nullopt, "image_asset", std::move(resolved->canonical),
+                              resolved->metadata};
+    if (preview) {
+      candidate.preview_path = std::move(preview->path);
+      candidate.preview_canonical = std::move(preview->canonical);
+    }
+    merger.add_candidate(root, candidate);
   }
 }
 
 }  // namespace
 
-const std::optional<fs::path>& OutputMerger::canonical_root(const fs::path& folder) {
-  if (folder != root_folder_ || root_folder_.empty()) {
-    root_folder_ = folder;
-    root_canonical_ = canonical_file_path(folder);
+const std::optional<fs::path>& OutputMerger::canonical_root(const SessionOutputRoot& root) {
+  if (root.folder != root_folder_ || root_folder_.empty()) {
+    root_folder_ = root.folder;
+    root_canonical_ = root.canonical ? root.canonical : canonical_file_path(root.folder);
+    root_canonical_text_ = root_canonical_ ? infra::path_text(*root_canonical_) : std::string();
   }
   return root_canonical_;
 }
@@ -126,36 +202,53 @@ const std::optional<fs::path>& OutputMerger::canonical_root(const fs::path& fold
 void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate) {
   const fs::path& path = candidate.path;
   // The walk offers only files it found visible.
-  if (candidate.source != "filesystem" && !is_visible_output_file(path)) return;
+  if (candidate.source != "filesystem" && !is_visible_output_file(path.native())) return;
   struct stat metadata {};
-  if (::lstat(path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) return;
-  if (path.filename().empty()) return;
-  auto type = file_type_for_path(path);
+  if (candidate.metadata) {
+    metadata = *candidate.metadata;
+  } else if (::lstat(path.c_str(), &metadata) != 0) {
+    return;
+  }
+  if (!S_ISREG(metadata.st_mode)) return;
+  if (final_component_empty(path)) return;
+  auto type = file_type_for_path(path.native());
   if (!type) return;
   auto relative = relative_text(path, root.folder);
-  if (!relative) return;
+  if (!relative || relative->empty()) return;
   // The candidate's canonical path serves both the root test and its key. A
   // walked file was reached without following a link below the root, so its
   // canonical path is the root's with the relative path appended.
-  const auto& root_canonical = canonical_root(root.folder);
+  const auto& root_canonical = canonical_root(root);
   if (!root_canonical) return;
-  std::optional<fs::path> canonical = candidate.source == "filesystem" ? std::optional<fs::path>(*root_canonical / *relative)
-                                     : candidate.canonical                ? candidate.canonical
-                                                                          : canonical_file_path(path);
-  if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
+  std::string key;
+  if (candidate.source == "filesystem") {
+    key = root_canonical_text_;
+    if (!key.ends_with('/')) key += '/';
+    key += *relative;
+  } else {
+    std::optional<fs::path> canonical = candidate.canonical ? candidate.canonical : canonical_file_path(path);
+    if (!canonical || !infra::path_starts_with(*canonical, *root_canonical)) return;
+    key = infra::path_text(*canonical);
+  }
 
+  // A preview the caller resolved comes with its canonical path, found to exist.
   std::optional<std::string> preview_text;
+  std::optional<std::string> preview_key;
   if (candidate.preview_path) {
     std::error_code ec;
-    (void)fs::status(*candidate.preview_path, ec);
-    auto preview_canonical = canonical_file_path(*candidate.preview_path);
+    std::optional<fs::path> preview_canonical = candidate.preview_canonical;
+    if (!preview_canonical) {
+      (void)fs::status(*candidate.preview_path, ec);
+      preview_canonical = canonical_file_path(*candidate.preview_path);
+    }
     if (!ec && preview_canonical && infra::path_starts_with(*preview_canonical, *root_canonical))
       preview_text = infra::path_text(*candidate.preview_path);
+    if (preview_canonical) preview_key = infra::path_text(*preview_canonical);
   }
 
   SessionOutputFile record{.session_id = root.entry.id,
                            .session_title = root.entry.title,
-                           .file_name = infra::path_text(path.filename()),
+                           .file_name = relative->substr(relative->rfind('/') + 1),
                            .relative_path = std::move(*relative),
                            .absolute_path = infra::path_text(path),
                            .file_size = static_cast<std::uint64_t>(metadata.st_size),
@@ -163,27 +256,33 @@ void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCand
                            .updated_at = metadata_modified_ms(metadata),
                            .source = candidate.source,
                            .preview_path = std::move(preview_text)};
-  std::string key = infra::path_text(*canonical);
 
   bool suppressed = candidate.source == "filesystem" && suppressed_.contains(key);
-  if (candidate.preview_path) {
-    if (auto preview_key = canonical_path_key(*candidate.preview_path); preview_key && *preview_key != key)
-      suppressed_.insert(*preview_key);
-  }
+  if (preview_key && *preview_key != key) suppressed_.insert(*preview_key);
   if (suppressed) return;
 
-  auto stored = records_.find(key);
-  if (stored == records_.end()) {
-    records_.emplace(std::move(key), std::move(record));
-  } else if (source_rank(record.source) < source_rank(stored->second.source)) {
-    stored->second = std::move(record);
-  }
+  // try_emplace leaves the record alone when the key is taken.
+  auto [stored, inserted] = records_.try_emplace(std::move(key), std::move(record));
+  if (!inserted && source_rank(record.source) < source_rank(stored->second.source)) stored->second = std::move(record);
 }
 
 std::vector<SessionOutputFile> OutputMerger::take_records() {
+  // Records equal in time, title and relative path keep the order of their
+  // keys; keys are unique, so the order is total and each record moves once.
+  std::vector<std::pair<const std::string, SessionOutputFile>*> order;
+  order.reserve(records_.size());
+  for (auto& stored : records_) order.push_back(&stored);
+  std::sort(order.begin(), order.end(), [](const auto* x, const auto* y) {
+    const SessionOutputFile& a = x->second;
+    const SessionOutputFile& b = y->second;
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+    if (int titles = a.session_title.compare(b.session_title); titles != 0) return titles < 0;
+    if (int paths = a.relative_path.compare(b.relative_path); paths != 0) return paths < 0;
+    return x->first < y->first;
+  });
   std::vector<SessionOutputFile> records;
-  records.reserve(records_.size());
-  for (auto& [key, record] : records_) records.push_back(std::move(record));
+  records.reserve(order.size());
+  for (auto* stored : order) records.push_back(std::move(stored->second));
   records_.clear();
   return records;
 }
@@ -213,14 +312,6 @@ void collect_local_artifact_paths(const OrderedJson& value, std::vector<std::str
   for (const auto& [key, nested] : value.items()) collect_local_artifact_paths(nested, out);
 }
 
-void order_output_entries(std::vector<SessionOutputFile>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const SessionOutputFile& a, const SessionOutputFile& b) {
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    if (a.session_title != b.session_title) return a.session_title < b.session_title;
-    return a.relative_path < b.relative_path;
-  });
-}
-
 std::uint64_t current_sessions_index_mtime() {
   auto path = sessions_index_path();
   if (!path) return 0;
@@ -243,24 +334,26 @@ std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
     if (auto valid = validate_session_id(entry.id); !valid) return std::unexpected(valid.error());
     const ExaminedSessionFolder* folder = survey->canonical(entry.id);
     if (folder == nullptr) continue;
-    std::error_code ec;
-    if (!fs::is_directory(folder->path, ec) || ec) continue;
     roots.push_back({{entry, folder->path}, folder->chat ? &*folder->chat : nullptr});
   }
 
   SessionOutputsIndex index;
   index.sessions_index_mtime = current_sessions_index_mtime();
+  // The sessions folder is opened once; each session folder that is a plain
+  // entry of it is opened from its descriptor, one at a time.
+  auto sessions_folder = open_session_folder(*dir);
   OutputMerger merger;
-  for (const auto& [root, chat] : roots) {
-    // A folder whose canonical path cannot be had holds no candidate that passes.
-    if (auto canonical_root = canonical_file_path(root.folder)) {
-      add_chat_record_candidates(root, *canonical_root, chat, merger);
-      add_image_asset_candidates(root, *canonical_root, merger);
-    }
-    walk_session_folder(root, merger);
+  for (auto& [root, chat] : roots) {
+    // No directory, or one without a canonical path: nothing in it could pass.
+    auto folder = sessions_folder ? open_session_folder_in(*sessions_folder, root.folder)
+                                  : open_session_folder(root.folder);
+    if (!folder) continue;
+    root.canonical = folder->canonical;
+    add_chat_record_candidates(root, *folder, chat, merger);
+    add_image_asset_candidates(root, *folder, merger);
+    walk_session_folder(*folder, root, merger);
   }
   index.entries = merger.take_records();
-  order_output_entries(index.entries);
   index.built_at_ms = infra::now_unix_millis();
   return index;
 }

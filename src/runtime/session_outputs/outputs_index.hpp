@@ -3,13 +3,15 @@
 // from each session's chat records (exported files), its local image assets
 // and a walk of its folder. One file is listed once, under the best source
 // that named it; an image asset's preview is not listed by itself.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "infra/records/record.hpp"
@@ -66,13 +68,18 @@ struct OutputCandidate {
   std::filesystem::path path;
   std::optional<std::filesystem::path> preview_path;
   std::string source;
-  // The canonical path when the caller has just resolved it.
+  // What the caller has just looked up: the canonical path, the file's own
+  // metadata (links not followed) and the preview's canonical path.
   std::optional<std::filesystem::path> canonical = std::nullopt;
+  std::optional<struct stat> metadata = std::nullopt;
+  std::optional<std::filesystem::path> preview_canonical = std::nullopt;
 };
 
 struct SessionOutputRoot {
   SessionIndexEntry entry;
   std::filesystem::path folder;
+  // The folder's canonical path when the caller has worked it out.
+  std::optional<std::filesystem::path> canonical = std::nullopt;
 };
 
 // One build's merge of candidates: one record per file (by canonical path),
@@ -80,17 +87,20 @@ struct SessionOutputRoot {
 class OutputMerger {
  public:
   void add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate);
-  // The records, unordered; the merger is spent afterwards.
+  // The records in the order of the list: newest `updatedAt` first, then by
+  // session title, then by relative path (bytes), then by path key. The
+  // merger is spent afterwards.
   std::vector<SessionOutputFile> take_records();
 
  private:
   // The root folder's canonical path, worked out once per root.
-  const std::optional<std::filesystem::path>& canonical_root(const std::filesystem::path& folder);
+  const std::optional<std::filesystem::path>& canonical_root(const SessionOutputRoot& root);
 
-  std::map<std::string, SessionOutputFile> records_;
+  std::unordered_map<std::string, SessionOutputFile> records_;
   std::set<std::string> suppressed_;
   std::filesystem::path root_folder_;
   std::optional<std::filesystem::path> root_canonical_;
+  std::string root_canonical_text_;
 };
 
 // Appends the local paths a chat record names as produced files: objects
@@ -98,9 +108,6 @@ class OutputMerger {
 // is marked "local_path", "export_result" or an "export-file:" artifact;
 // nested values are searched too.
 void collect_local_artifact_paths(const infra::OrderedJson& value, std::vector<std::string>& out);
-
-// Entries by `updatedAt` descending, then title, then relative path (bytes).
-void order_output_entries(std::vector<SessionOutputFile>& entries);
 
 // The modification time of sessions.index.json in ms; 0 when it is missing
 // or cannot be read.

@@ -4,6 +4,7 @@
 // folder the link leads to.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -136,6 +137,44 @@ TEST_P(ConfinedOpen, AnEntryOfAnOpenedFolderOpensOnlyWhenItIsNoLink) {
     ASSERT_FALSE(opened) << c.name;
     EXPECT_EQ(opened.error(), c.error) << c.name;
   }
+}
+
+// A path below an opened folder that meets no link opens, as a descriptor or
+// for reading; any link on the way (in or out, last or not) and any name
+// that is not a plain component are refused before anything is read.
+TEST_P(ConfinedOpen, APathBelowAnOpenedFolderOpensOnlyWhenItMeetsNoLink) {
+  fs::create_directories(root / "sub/deeper");
+  test::write_text(root / "sub/deeper/far.txt", "far");
+  fs::create_symlink(root / "sub", root / "sub/deeper/back");
+  auto folder = open_beneath(root, "", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(folder);
+  auto file = open_linkless_below(folder->get(), "sub/deeper/far.txt", O_RDONLY);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(read_fd_bytes(file->get()), "far");
+  auto handle = open_linkless_below(folder->get(), "sub/in.txt", O_PATH);
+  ASSERT_TRUE(handle) << handle.error();
+  struct stat info {};
+  ASSERT_EQ(::fstat(handle->get(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  struct Case {
+    const char* relative;
+    int error;
+  };
+  const Case cases[] = {
+      {"rel_in", ELOOP},           {"abs_in/in.txt", ELOOP},         {"sub/up_and_back/in.txt", ELOOP},
+      {"abs_out/secret.txt", ELOOP}, {"rel_out", ELOOP},              {"dangling_in", ELOOP},
+      {"sub/deeper/back", ELOOP},  {"sub/deeper/back/in.txt", ELOOP}, {"sub/../sub/in.txt", EINVAL},
+      {"./sub/in.txt", EINVAL},    {"../outside/secret.txt", EINVAL}, {"", EINVAL},
+      {"sub/", EINVAL},            {"sub/missing.txt", ENOENT},       {"sub/in.txt/x", ENOTDIR},
+  };
+  for (int flags : {O_RDONLY, O_PATH}) {
+    for (const auto& c : cases) {
+      auto opened = open_linkless_below(folder->get(), c.relative, flags);
+      ASSERT_FALSE(opened) << c.relative;
+      EXPECT_EQ(opened.error(), c.error) << c.relative << (flags == O_PATH ? " (O_PATH)" : "");
+    }
+  }
+  EXPECT_EQ(open_linkless_below(folder->get(), (root / "sub/in.txt").string(), O_RDONLY).error(), EINVAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, ConfinedOpen, ::testing::Values(false, true),

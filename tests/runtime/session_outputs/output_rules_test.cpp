@@ -25,7 +25,7 @@ TEST(OutputRules, FileTypesByTheLastExtension) {
       {"page.HTM", "html"},      {"macro.docm", std::nullopt},  {".x", std::nullopt},         {"x.", std::nullopt},
       {"noextension", std::nullopt}, {"chart.SVG", "image"},    {"a.7z", "zip"},              {"a.\xff", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(file_type_for_path(kSession / c.name), c.type) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(file_type_for_path((kSession / c.name).native()), c.type) << c.name;
 }
 
 TEST(OutputRules, VisibleOutputFiles) {
@@ -52,7 +52,7 @@ TEST(OutputRules, VisibleOutputFiles) {
       {"run.log", false},
       {"sub/\xff.pdf", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_visible_output_file(kSession / c.relative), c.visible) << c.relative;
+  for (const auto& c : cases) EXPECT_EQ(is_visible_output_file((kSession / c.relative).native()), c.visible) << c.relative;
 }
 
 TEST(OutputRules, TheWalkSkipsJobWorkFoldersAndTheSystemsFolders) {
@@ -78,7 +78,7 @@ TEST(OutputRules, TheWalkSkipsJobWorkFoldersAndTheSystemsFolders) {
       {"Scripts", 1, true, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(should_descend_entry(kSession / c.relative, c.depth, c.directory), c.entered) << c.relative;
+    EXPECT_EQ(should_descend_entry((kSession / c.relative).native(), c.depth, c.directory), c.entered) << c.relative;
   EXPECT_EQ(office_workflow_type_index({"outputs", "documents", "job"}), std::nullopt);
   EXPECT_EQ(office_workflow_type_index({"a", "outputs", "documents", "job", "x"}), 2u);
   EXPECT_EQ(office_workflow_type_index({"outputs", "w", "documents", "j", "x"}), 2u);

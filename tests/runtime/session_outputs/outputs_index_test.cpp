@@ -151,6 +151,65 @@ TEST_F(OutputsIndexBuild, ThreeSessionsMergedIntoOneListNewestFirst) {
   EXPECT_EQ(output_entries_to_json(index->entries).dump(2), expected.dump(2));
 }
 
+// Links: the walk enters none, a chat record may name a file through a link
+// that stays in the session (listed as named), never one that leads out, and
+// a session folder that is itself a link is listed under its own path.
+TEST_F(OutputsIndexBuild, LinksAreNotWalkedAndNeverLeadOutOfTheSession) {
+  fs::path alpha = save("s-alpha", "Alpha", OrderedJson::parse(R"([{"attachments": [
+    {"pathOrUrl": "inner/b.pdf", "origin": "export_result"},
+    {"pathOrUrl": "out/o.pdf", "origin": "export_result"},
+    {"pathOrUrl": "out-file.pdf", "origin": "export_result"},
+    {"pathOrUrl": "real/../real/c.pdf", "origin": "export_result"},
+    {"pathOrUrl": "real/d.pdf/", "origin": "export_result"}
+  ]}])"));
+  file(alpha / "real" / "a.pdf", 9000);
+  file(alpha / "real" / "b.pdf", 8000);
+  file(alpha / "real" / "c.pdf", 7000);
+  file(alpha / "real" / "d.pdf", 6000);
+  fs::create_directory_symlink(alpha / "real", alpha / "inner");
+  file(home.path() / "outside" / "o.pdf", 9500);
+  fs::create_directory_symlink(home.path() / "outside", alpha / "out");
+  fs::create_symlink(home.path() / "outside" / "o.pdf", alpha / "out-file.pdf");
+
+  fs::path beta = save("s-beta", "Beta", OrderedJson::parse(R"([{"attachments": [
+    {"pathOrUrl": "e.pdf", "origin": "export_result"}]}])"));
+  fs::path elsewhere = home.path() / "elsewhere";
+  fs::rename(beta, elsewhere);
+  fs::create_directory_symlink(elsewhere, beta);
+  file(elsewhere / "e.pdf", 5000);
+  file(elsewhere / "docs" / "f.pdf", 4000);
+
+  auto index = build_outputs_index();
+  ASSERT_TRUE(index) << index.error();
+  OrderedJson listed = OrderedJson::array();
+  for (const auto& entry : index->entries)
+    listed.push_back({entry.session_id, entry.relative_path, entry.absolute_path, *entry.source});
+  OrderedJson expected = OrderedJson::array({
+      {"s-alpha", "real/a.pdf", (alpha / "real" / "a.pdf").string(), "filesystem"},
+      {"s-alpha", "inner/b.pdf", (alpha / "inner" / "b.pdf").string(), "export"},
+      {"s-alpha", "real/../real/c.pdf", (alpha / "real" / ".." / "real" / "c.pdf").string(), "export"},
+      {"s-alpha", "real/d.pdf", (alpha / "real" / "d.pdf").string(), "filesystem"},
+      {"s-beta", "e.pdf", (beta / "e.pdf").string(), "export"},
+      {"s-beta", "docs/f.pdf", (beta / "docs" / "f.pdf").string(), "filesystem"},
+  });
+  EXPECT_EQ(listed.dump(2), expected.dump(2));
+}
+
+// Two sessions of one title, each with the same file at the same time: the
+// order falls back to the files' own paths, so it never depends on the build.
+TEST_F(OutputsIndexBuild, FilesAlikeInTimeTitleAndPathAreOrderedByTheirPaths) {
+  fs::path second = save("s-2", "Same", OrderedJson::array());
+  fs::path first = save("s-1", "Same", OrderedJson::array());
+  ASSERT_LT(first.string(), second.string());
+  file(second / "same.pdf", 3000);
+  file(first / "same.pdf", 3000);
+  auto index = build_outputs_index();
+  ASSERT_TRUE(index) << index.error();
+  ASSERT_EQ(index->entries.size(), 2u);
+  EXPECT_EQ(index->entries[0].absolute_path, (first / "same.pdf").string());
+  EXPECT_EQ(index->entries[1].absolute_path, (second / "same.pdf").string());
+}
+
 TEST(OutputsIndexRecords, TheFileRecordReadsBackWithOptionalKeysLeftOut) {
   SessionOutputFile entry{"s", "T", "a.pdf", "a.pdf", "/s/a.pdf", 3, "pdf", 7, std::nullopt, std::nullopt};
   EXPECT_EQ(ostrel::infra::json_dump(ostrel::infra::write_record(entry)),

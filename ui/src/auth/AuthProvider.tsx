@@ -1,12 +1,19 @@
 // The sign-in context of the page: the flow's state and operations for every
 // part below it, the session handlers the credential runtime calls, and the
-// sign-in dialogs and notices.
+// sign-in dialogs and notices (a chunk of their own, fetched the first time
+// one of them has something to show, and mounted from then on).
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { lazyModule } from '../frame/lazyModule';
 import type { AuthEnv } from '../settings/region';
 import { registerAuthHandlers } from './authRuntime';
 import type { AccountUserInfo, StoredAuthSession } from './authSession';
-import { isSignedInState, type AuthFailure, type SignInFlow } from './signInFlow';
-import { SignInDialogs } from './SignInDialogs';
+import { isSignedInState, type AuthFailure, type SignInFlow, type SignInState } from './signInFlow';
+
+const useDialogsModule = lazyModule(() => import('./SignInDialogs'), 'sign-in dialogs');
+
+/** Whether a dialog, notice or layer of the sign-in shows (or its notice is due). */
+const hasSignInView = ({ dialogs, isLoading, error }: SignInState) =>
+  dialogs.signInRequired || dialogs.waiting || dialogs.failure !== null || dialogs.signedInNotice > 0 || isLoading || error !== null;
 
 export interface AuthContextValue {
   isLoggedIn: boolean;
@@ -69,10 +76,11 @@ export function AuthProvider({ flow, children }: { flow: SignInFlow; children: R
     }),
     [state, flow],
   );
+  const Dialogs = useDialogsModule(hasSignInView(state));
   return (
     <AuthContext.Provider value={value}>
       {children}
-      <SignInDialogs flow={flow} state={state} />
+      {Dialogs ? <Dialogs.SignInDialogs flow={flow} state={state} /> : null}
     </AuthContext.Provider>
   );
 }

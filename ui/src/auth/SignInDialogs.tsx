@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useDialogFocus, useDismiss, useEscapeLayer } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import { failureDialogTexts } from './failureDialog';
 import type { SignInFlow, SignInState } from './signInFlow';
 import './signIn.css';

@@ -1,6 +1,7 @@
 // The failure dialog's title and message for each way a sign-in fails; an
 // unknown kind reads as a failed authorization.
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import type { UiLanguage } from '../i18n/types';
 import type { FailureDialog } from './signInFlow';
 

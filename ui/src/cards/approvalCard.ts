@@ -1,5 +1,6 @@
 import type { ApprovalEventPayload } from '../generated/records';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/cards';
 import type { UiLanguage } from '../i18n/types';
 import { decodeEscapes } from '../text/escapes';
 

@@ -1,5 +1,6 @@
 import { friendlyErrorText } from '../errors/friendlyError';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/cards';
 import type { UiLanguage } from '../i18n/types';
 
 interface RateLimitDetail {

@@ -147,7 +147,8 @@ describe('the chat window', () => {
     expect(sidebar.textContent).not.toContain('Earlier chat');
     expect([...sidebar.querySelectorAll('button')].map((b) => b.title)).toEqual(['Memories · Rules missing · Memory off', 'New Task', 'Settings']);
     click(sidebar.querySelector('[aria-label="Settings"]'));
-    expect(sidebar.querySelector('[role="dialog"]')?.textContent).toContain('Color mode');
+    // The popover's code arrives on this first opening.
+    await until(() => !!sidebar.querySelector('[role="dialog"]')?.textContent?.includes('Color mode'), 'the settings popover');
 
     const field = view.container.querySelector('textarea')!;
     type(field, 'Hello');
@@ -167,6 +168,7 @@ describe('the chat window', () => {
     );
     await until(() => core.callsOf('get_user_preferences').length > 0 && !!view.container.querySelector('.settings-entry'), 'the settings');
     click(view.container.querySelector('.settings-entry'));
+    await until(() => !!view.container.querySelector('.settings-panel'), 'the settings popover');
     click(buttonByText(view.container.querySelector('.settings-panel')!, '中文'));
     await until(() => view.container.textContent!.includes('界面语言'), 'the Chinese settings');
     expect(core.callsOf('set_ui_language').map((c) => c.args)).toEqual([{ language: 'zh' }]);

@@ -1,50 +1,30 @@
 import { pickText } from '../frame/language';
 import type { LocalizedText, TextEntries, UiLanguage } from './types';
 import { errorTexts } from './entries/errors';
-import { toolTexts } from './entries/tools';
 import { renderTexts } from './entries/render';
 import { composerTexts } from './entries/composer';
-import { cardTexts } from './entries/cards';
 import { frameTexts } from './entries/frame';
 import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
-import { richBlockTexts } from './entries/richBlocks';
-import { panelTexts } from './entries/panel';
-import { sourcePanelTexts } from './entries/sourcePanel';
+import { skillFlowTexts } from './entries/skillFlow';
 import { drawerTexts } from './entries/drawers';
-import { memoryDrawerTexts } from './entries/memoryDrawer';
-import { automationTexts } from './entries/automation';
 import { previewTexts } from './entries/preview';
-import { outputsTexts } from './entries/outputs';
-import { skillsTexts } from './entries/skills';
-import { mcpTexts } from './entries/mcp';
-import { skillImportTexts } from './entries/skillImport';
-import { sharingTexts } from './entries/sharing';
-import { authTexts } from './entries/auth';
 
-/** Every entry file of the interface; a key may appear in one file only. */
+/**
+ * The entry files the page needs from its start. The texts of a drawer, panel or dialog whose code is a
+ * chunk of its own come with that chunk: their entry file registers itself (registerTexts) and every
+ * module that names one of its keys imports it. A key may appear in one file only.
+ */
 export const entryFiles: Record<string, TextEntries> = {
   errors: errorTexts,
-  tools: toolTexts,
   render: renderTexts,
   composer: composerTexts,
-  cards: cardTexts,
   frame: frameTexts,
   sessions: sessionTexts,
   chat: chatTexts,
-  richBlocks: richBlockTexts,
-  panel: panelTexts,
-  sourcePanel: sourcePanelTexts,
+  skillFlow: skillFlowTexts,
   drawers: drawerTexts,
-  memoryDrawer: memoryDrawerTexts,
-  automation: automationTexts,
   preview: previewTexts,
-  outputs: outputsTexts,
-  skills: skillsTexts,
-  mcp: mcpTexts,
-  skillImport: skillImportTexts,
-  sharing: sharingTexts,
-  auth: authTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
@@ -59,6 +39,19 @@ function mergeEntries(files: Record<string, TextEntries>): TextEntries {
 }
 
 export const catalogue: TextEntries = mergeEntries(entryFiles);
+
+const registeredFiles = new Set(Object.keys(entryFiles));
+
+/** Adds the texts of an entry file loaded with its area's chunk; a second registration of the file adds nothing. */
+export function registerTexts(file: string, entries: TextEntries): TextEntries {
+  if (registeredFiles.has(file)) return entries;
+  for (const key of Object.keys(entries)) {
+    if (key in catalogue) throw new Error(`Duplicate text key ${key} in ${file}`);
+  }
+  registeredFiles.add(file);
+  Object.assign(catalogue, entries);
+  return entries;
+}
 
 export type TextVars = Record<string, string | number>;
 

@@ -4,6 +4,8 @@ import type { Invoke } from '../bridge/bridge';
 import { invoke as pageInvoke } from '../bridge/page';
 import { isDesktopShell, openExternalUrl } from '../frame/shell';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/sourcePanel';
+import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import type { SelectedSource } from './panelSelection';
 import { failureText } from '../errors/failureText';

@@ -1,6 +1,7 @@
 // The result views of a re-read result, a context receipt and a patent fetch.
 import { openExternalUrl } from '../frame/shell';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import { contextReceiptView, patentFetchView, resultReuseView, type Tile } from '../tools/panel/specialViews';
 import { ValueView } from './StructuredValue';

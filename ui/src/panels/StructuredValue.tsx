@@ -4,6 +4,7 @@ import { createContext, useContext, useState } from 'react';
 import { OutputFileCard } from '../chat/components/OutputFileCard';
 import { openExternalUrl } from '../frame/shell';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import { decodeEscapes } from '../text/escapes';
 import { fieldLabel } from '../tools/panel/fieldLabels';

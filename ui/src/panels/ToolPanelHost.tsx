@@ -1,40 +1,16 @@
 // The right-hand panel of the chat window: one tool call or one source at a time, over a dimmed backdrop.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useRef } from 'react';
 import { useModalDialog } from '../frame/dismiss';
+import { lazyModule } from '../frame/lazyModule';
 import type { UiLanguage } from '../i18n/types';
 import type { ImageAssetMap } from '../render/imageSources';
 import type { PanelCall } from './currentEntry';
 import type { SelectedSource } from './panelSelection';
 import './panel.css';
 
-// Each panel's code is fetched on its first opening. It is awaited rather than
-// suspended on: a suspended view is held back for a while after its code arrives.
-// Code that fails to arrive closes the panel (a later opening tries again).
-export function lazyPanel<M>(load: () => Promise<M>) {
-  let loadedModule: M | null = null;
-  return function usePanelModule(open: boolean, onFailed: () => void): M | null {
-    const [loaded, setLoaded] = useState(loadedModule);
-    const failed = useRef(onFailed);
-    failed.current = onFailed;
-    useEffect(() => {
-      if (!open || loaded) return;
-      let current = true;
-      load().then(
-        (module) => setLoaded((loadedModule = module)),
-        (error: unknown) => {
-          console.error('Failed to load the panel:', error);
-          if (current) failed.current();
-        },
-      );
-      return () => {
-        current = false;
-      };
-    }, [open, loaded]);
-    return loaded;
-  };
-}
-const useToolPanelModule = lazyPanel(() => import('./ToolResultPanel'));
-const useSourcePanelModule = lazyPanel(() => import('./SourceReferencePanel'));
+// Each panel's code is fetched on its first opening; code that fails to arrive closes the panel.
+const useToolPanelModule = lazyModule(() => import('./ToolResultPanel'), 'panel');
+const useSourcePanelModule = lazyModule(() => import('./SourceReferencePanel'), 'panel');
 
 export interface ToolPanelHostProps {
   call: PanelCall | null;

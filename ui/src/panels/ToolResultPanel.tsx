@@ -2,6 +2,7 @@
 // Loaded on first use (ToolPanelHost).
 import { useCallback, useMemo, useState } from 'react';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import { ToolIconBadge } from '../chat/components/toolIcons';
 import { buildToolResultPanelModel } from '../tools/panel/panelModel';

@@ -1,4 +1,4 @@
-import { toolMapOf } from '../chat/timeline/buildRenderModel';
+import { toolMapOf } from '../chat/timeline/toolMap';
 import type { ProgressItem } from '../chat/progress/types';
 import type { ToolMap } from '../tools/toolEntry';
 

@@ -1,6 +1,7 @@
 // What the source reference panel shows for one marker: the core's stored
 // detail, completed from the answer's own sources list, as plain values.
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/sourcePanel';
 import type { UiLanguage } from '../i18n/types';
 import { checked } from '../drawers/schemaCheck';
 import type { SourceReferenceDetail } from '../generated/records';

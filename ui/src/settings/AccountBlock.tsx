@@ -3,6 +3,7 @@
 // day's usage under either.
 import type { ReactNode } from 'react';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import type { UiLanguage } from '../i18n/types';
 import type { UsagePollState } from '../services/usagePoll';
 import type { AccountBlockView } from './accountBlock';

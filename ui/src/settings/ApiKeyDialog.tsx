@@ -6,8 +6,11 @@ import { useModalDialog } from '../frame/dismiss';
 import { useDiscardChanges } from '../frame/DiscardChangesPrompt';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import type { UiLanguage } from '../i18n/types';
 import { clearApiKey, saveApiKey, type ApiKeyActions } from './apiKeyDialog';
+// The saved notice looks like the sign-in's.
+import '../auth/signIn.css';
 
 export const API_KEY_NOTICE_MS = 3000;
 

@@ -1,27 +1,30 @@
-// The settings popover: language, colour mode, version, the account block
-// with the usage, and the entries to the API key and LLM endpoint dialogs.
-import { useEffect, useRef, useState, type ComponentType } from "react";
+// The settings entry and its popover (language, colour mode, version, the
+// account block with the usage, and the entries to the API key and LLM
+// endpoint dialogs). The popover's content and each dialog are chunks of their
+// own, fetched on the first opening (the popover's as soon as the pointer or
+// the focus reaches the entry); once there they stay mounted.
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { invoke } from "../bridge/page";
 import { hasUsableCustomEndpoint } from "../composer/sendGate";
 import { useDismiss } from "../frame/dismiss";
-import { DarkModeIcon, LightModeIcon, SettingsIcon, SystemModeIcon } from "../frame/icons";
-import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/language";
-import { useOstrelTheme } from "../frame/providers";
-import type { ThemeMode } from "../frame/theme";
+import { SettingsIcon } from "../frame/icons";
+import type { UiLanguage } from "../frame/language";
+import { lazyModule } from "../frame/lazyModule";
 import { t } from "../i18n/catalogue";
 import type { UsagePollState } from "../services/usagePoll";
-import { AccountBlock } from "./AccountBlock";
-import { accountBlockView, type AccountBlockInput } from "./accountBlock";
-import { ApiKeyDialog } from "./ApiKeyDialog";
+import type { AccountBlockInput } from "./accountBlock";
 import type { ApiKeyActions } from "./apiKeyDialog";
-import { LlmEndpointDialog } from "./LlmEndpointDialog";
-import { ShortcutRecorder } from "./ShortcutRecorder";
 import "./settings.css";
 import type { PreferencesState } from "./preferences";
 import { saveNickname } from "./preferences";
-import { regionLabelKey, type AuthEnv } from "./region";
+import type { AuthEnv } from "./region";
 import { UserGuideButton } from "./UserGuideButton";
+
+const usePopoverModule = lazyModule(() => import("./SettingsPopover"), "settings");
+const useEndpointDialogModule = lazyModule(() => import("./LlmEndpointDialog"), "LLM endpoint dialog");
+const useApiKeyDialogModule = lazyModule(() => import("./ApiKeyDialog"), "API key dialog");
+const preloadPopover = () => void usePopoverModule.preload();
 
 interface Props {
   preferences: PreferencesState;
@@ -44,19 +47,10 @@ interface Props {
   withShortcutRecorder?: boolean;
 }
 
-const NO_USAGE: UsagePollState = { usage: null, isLoading: false, error: null, lastUpdatedAt: null };
-
-const MODES: [ThemeMode, ComponentType][] = [
-  ["system", SystemModeIcon],
-  ["light", LightModeIcon],
-  ["dark", DarkModeIcon],
-];
-
 export function SettingsPanel(props: Props) {
   const { preferences, authEnv } = props;
   const lang = preferences.uiLanguage;
   const text = (key: string) => t(key, lang);
-  const { themeMode, setThemeMode } = useOstrelTheme();
   const [open, setOpen] = useState(false);
   const [apiKeyDialogOpen, setApiKeyDialogOpen] = useState(false);
   const [nickname, setNickname] = useState(preferences.nickname);
@@ -94,6 +88,15 @@ export function SettingsPanel(props: Props) {
       setSaving(false);
     }
   };
+  const Popover = usePopoverModule(open, () => setOpen(false));
+  const EndpointDialog = useEndpointDialogModule(props.endpointDialogOpen, () => props.setEndpointDialogOpen(false));
+  const KeyDialog = useApiKeyDialogModule(apiKeyDialogOpen, () => setApiKeyDialogOpen(false));
+  // The popover is open: its dialogs are one press away.
+  useEffect(() => {
+    if (!open) return;
+    void useEndpointDialogModule.preload();
+    if (props.apiKey) void useApiKeyDialogModule.preload();
+  }, [open, props.apiKey]);
   const endpointSet = hasUsableCustomEndpoint(preferences.customLlmEndpoint, preferences.customLlmApikey,
     preferences.llmKeyFromEnvironment);
 
@@ -102,76 +105,43 @@ export function SettingsPanel(props: Props) {
       <div className="settings-entries">
         {props.collapsed ? (
           <button className="icon-button settings-entry-icon" title={text("settings.open")} aria-label={text("settings.open")}
-            aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /></button>
+            aria-expanded={open} onPointerEnter={preloadPopover} onFocus={preloadPopover}
+            onClick={() => setOpen(!open)}><SettingsIcon /></button>
         ) : (
-          <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
+          <button className="settings-entry" aria-expanded={open} onPointerEnter={preloadPopover}
+            onFocus={preloadPopover} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
         )}
         <UserGuideButton authEnv={authEnv} uiLanguage={lang} />
       </div>
-      {open ? (
-        <div className="settings-panel" role="dialog" aria-label={text("settings.open")}>
-          <h4>{text("settings.language")}</h4>
-          <div className="button-group">
-            {UI_LANGUAGES.map((language) => (
-              <button key={language} aria-pressed={language === lang} onClick={() => props.onLanguageChange(language)}>
-                {UI_LANGUAGE_NAMES[language]}
-              </button>
-            ))}
-          </div>
-          <h4>{text("settings.colorMode")}</h4>
-          <div className="button-group">
-            {MODES.map(([mode, ModeIcon]) => (
-              <button key={mode} aria-pressed={mode === themeMode} onClick={() => setThemeMode(mode)}>
-                <ModeIcon /> {text(`settings.color.${mode}`)}
-              </button>
-            ))}
-          </div>
-          {props.withShortcutRecorder ? <ShortcutRecorder uiLanguage={lang} /> : null}
-          <h4>{text("settings.version")}</h4>
-          <p className="settings-version">{props.version}</p>
-          <AccountBlock uiLanguage={lang} regionBadge={t(regionLabelKey(authEnv), lang)} usage={props.usage ?? NO_USAGE}
-            view={accountBlockView({
-              isLoggedIn: props.account?.isLoggedIn ?? false,
-              userInfo: props.account?.userInfo ?? null,
-              signInConfigured: props.account?.signInConfigured ?? false,
-              quillopApiKey: preferences.quillopApiKey,
-              quillopApiKeyUserInfo: preferences.quillopApiKeyUserInfo,
-            })}
-            onSignIn={() => props.account?.login()} onSignOut={() => props.account?.logout()}
-            nicknameField={
-              <>
-                <input className="settings-nickname" value={nickname} placeholder={text("settings.nicknamePlaceholder")}
-                  onChange={(e) => { setNickname(e.target.value); setError(""); }}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter") void save();
-                    if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
-                  }}
-                  onBlur={() => void save()} />
-                {saving ? <p className="muted">{text("settings.saving")}</p> : null}
-                {error ? <p className="field-error">{error}</p> : null}
-              </>
-            } />
-          {props.apiKey ? (
-            <button className="settings-llm-entry settings-api-key-entry" onClick={() => setApiKeyDialogOpen(true)}>
-              {text(preferences.quillopApiKey ? "apiKey.entry.manage" : "apiKey.entry.use")}{" "}
-              {preferences.quillopApiKey ? <span className="badge success">{text("apiKey.entry.configured")}</span> : null}
-            </button>
-          ) : null}
-          <button className="settings-llm-entry" onClick={() => props.setEndpointDialogOpen(true)}>
-            {text("settings.llm.entry")} {endpointSet ? <span className="badge success">{text("settings.llm.configured")}</span> : null}
-          </button>
-        </div>
+      {open && Popover ? (
+        <Popover.SettingsPopover preferences={preferences} authEnv={authEnv} version={props.version} account={props.account}
+          usage={props.usage} withShortcutRecorder={props.withShortcutRecorder} withApiKey={Boolean(props.apiKey)}
+          endpointSet={endpointSet} onLanguageChange={props.onLanguageChange}
+          onOpenApiKey={() => setApiKeyDialogOpen(true)} onOpenEndpoint={() => props.setEndpointDialogOpen(true)}
+          nicknameField={
+            <>
+              <input className="settings-nickname" value={nickname} placeholder={text("settings.nicknamePlaceholder")}
+                onChange={(e) => { setNickname(e.target.value); setError(""); }}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void save();
+                  if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
+                }}
+                onBlur={() => void save()} />
+              {saving ? <p className="muted">{text("settings.saving")}</p> : null}
+              {error ? <p className="field-error">{error}</p> : null}
+            </>
+          } />
       ) : null}
       {/* Drawn over the whole page, so the composer can open it whatever the sidebar shows. */}
-      {createPortal(
-        <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
+      {EndpointDialog ? createPortal(
+        <EndpointDialog.LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
           apiKey={preferences.customLlmApikey} keyFromEnvironment={preferences.llmKeyFromEnvironment}
           keyForThisRunOnly={preferences.llmKeyForThisRun} uiLanguage={lang}
           onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />,
         document.body,
-      )}
-      {props.apiKey ? (
-        <ApiKeyDialog open={apiKeyDialogOpen} storedKey={preferences.quillopApiKey} uiLanguage={lang}
+      ) : null}
+      {props.apiKey && KeyDialog ? (
+        <KeyDialog.ApiKeyDialog open={apiKeyDialogOpen} storedKey={preferences.quillopApiKey} uiLanguage={lang}
           onClose={() => setApiKeyDialogOpen(false)} actions={props.apiKey.actions} apiKeyPageUrl={props.apiKey.pageUrl}
           openUrl={props.apiKey.openUrl} />
       ) : null}

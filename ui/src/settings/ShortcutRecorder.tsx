@@ -2,6 +2,7 @@
 // leaving the box stops it; a press with a modifier is saved.
 import { useEffect, useId, useState, type KeyboardEvent } from 'react';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/auth';
 import type { UiLanguage } from '../i18n/types';
 import { useGlobalShortcutContext } from './GlobalShortcutProvider';
 import { displayShortcut, recorderAction } from './shortcut';

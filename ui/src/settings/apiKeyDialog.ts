@@ -3,6 +3,7 @@
 import type { AccountUserInfo } from '../auth/authSession';
 import { classifyFailure } from '../errors/friendlyError';
 import { isApiError } from '../services/apiError';
+import '../i18n/entries/auth';
 
 export const API_KEY_EVENT = 'user.set_apikey';
 

@@ -30,6 +30,7 @@ describe("the settings panel's nickname", () => {
     );
     const view = render(panel("Ada"));
     click(view.container.querySelector(".settings-entry"));
+    await until(() => !!view.container.querySelector(".settings-nickname"), "the popover");
     const field = view.container.querySelector<HTMLInputElement>(".settings-nickname")!;
     const key = (name: string) => act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true })));
     const leave = () => act(() => void field.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));

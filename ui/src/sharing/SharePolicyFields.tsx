@@ -2,6 +2,7 @@
 // by the settings of an existing share.
 import { useId } from 'react';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/sharing';
 import type { UiLanguage } from '../i18n/types';
 import { SHARE_PASSCODE_LENGTH } from './sharePaths';
 

@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import QRCode from 'qrcode';
 import { useModalDialog } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/sharing';
 import type { UiLanguage } from '../i18n/types';
 
 export interface ShareQrCodeDialogProps {

@@ -1,4 +1,6 @@
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/tools';
+import '../i18n/entries/cards';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
 import { nextStep } from './processSummaries';

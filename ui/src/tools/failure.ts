@@ -1,5 +1,6 @@
 import { gatewayErrorMessage } from '../errors/gatewayErrors';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/tools';
 import type { UiLanguage } from '../i18n/types';
 import { cut } from '../text/cut';
 import { mcpPrimaryText } from './mcpAction';

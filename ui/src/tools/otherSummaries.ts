@@ -1,5 +1,6 @@
 import { decodeEscapes } from '../text/escapes';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/tools';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
 import { nextStep } from './processSummaries';

@@ -1,4 +1,5 @@
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/tools';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
 import { cut } from '../text/cut';

@@ -8,7 +8,7 @@ import { createChatSystem } from '../runtime/chatSystem';
 import { createTestBridge } from '../runtime/testBridge';
 import { testChatSystemDeps } from '../runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../store/localSessions';
-import { ChatArea } from './ChatArea';
+import { ChatArea, preloadConversation } from './ChatArea';
 import { buttonByText, click, render } from './testRender';
 
 // The list as the page has it (memoised), counting the times it is drawn.
@@ -42,6 +42,7 @@ afterEach(() => {
 const answered: ChatMessageRecord[] = [{ id: 'assistant-1', role: 'assistant', content: 'The quick answer.', requestId: 'req-1' }];
 
 async function mount(sendGate: SendGateInput = noEndpoint, { messages = answered, running = [] as unknown[] } = {}) {
+  await preloadConversation();
   const summary = { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 2, messageCount: messages.length, starred: false };
   const test = createTestBridge({
     get_app_paths: () => ({ app_data_dir: '/home/u/.local/share/app', workspaces_dir: '/home/u/Documents/Ostrel', max_concurrent_tasks: 3 }),

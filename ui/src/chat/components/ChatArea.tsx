@@ -23,7 +23,6 @@ import { useChatState, useChatSystem } from '../react/chatContext';
 import type { AskResult, EnqueueOptions } from '../runtime/types';
 import { hasExportableAnswer, type ExportFormat } from '../runtime/chatExport';
 import { scrollInputsOf } from '../scroll/scrollInputs';
-import { ChatMessageList } from './ChatMessageList';
 import { currentPanelCall } from '../../panels/currentEntry';
 import { usePanelSelection } from '../../panels/panelSelection';
 import { ToolPanelHost } from '../../panels/ToolPanelHost';
@@ -31,9 +30,32 @@ import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
 import { useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
+import { lazyModule } from '../../frame/lazyModule';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
 import type { ShareFileRequest } from './OutputFileCard';
 
+// The conversation's code (messages, turns, cards and what they draw) is a chunk of its own: the
+// page fetches it once it has painted, and until it is there the list's place shows the loading bars.
+const useConversationModule = lazyModule(() => import('./ChatMessageList'), 'conversation');
+
+/** Starts loading the conversation's code, so that the first conversation shown finds it ready. */
+export const preloadConversation = useConversationModule.preload;
+
+function ConversationPending() {
+  return (
+    <div className="chat-area">
+      <div className="chat-viewport">
+        <div className="chat-lane">
+          <div className="loading-skeleton" aria-busy="true">
+            <div className="bar" />
+            <div className="bar" />
+            <div className="bar short" />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
 
 export interface ChatAreaProps {
   uiLanguage: UiLanguage;
@@ -210,9 +232,11 @@ export function ChatArea({
     isSessionLoading: state.isSessionLoading,
   });
 
+  const Conversation = useConversationModule(!welcome);
+
   return (
     <div className={welcome ? 'chat-body welcome' : 'chat-body'}>
-      {welcome ? <WelcomeScreen uiLanguage={uiLanguage} onSuggestionClick={onSuggestionClick} /> : <ChatMessageList
+      {welcome ? <WelcomeScreen uiLanguage={uiLanguage} onSuggestionClick={onSuggestionClick} /> : !Conversation ? <ConversationPending /> : <Conversation.ChatMessageList
         scrollAreaRef={scroll.scrollAreaRef}
         scrollViewportRef={scroll.scrollViewportRef}
         messagesContentRef={scroll.messagesContentRef}

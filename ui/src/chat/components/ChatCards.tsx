@@ -2,6 +2,7 @@ import { memo, useEffect, useMemo, useState } from 'react';
 import { buildApprovalCard, type ApprovalCardContext } from '../../cards/approvalCard';
 import { errorBannerText } from '../../cards/errorBanner';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/cards';
 import type { UiLanguage } from '../../i18n/types';
 import { decodeEscapes } from '../../text/escapes';
 import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';

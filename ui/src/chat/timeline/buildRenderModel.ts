@@ -1,4 +1,4 @@
-import { isTextItem, mergeProgressEntryByRecency, normalizeProgressEntrySemantics } from '../progress/progressModel';
+import { isTextItem } from '../progress/progressModel';
 import type { ProgressItem } from '../progress/types';
 import {
   extractImagePreviewSourcesFromArtifacts,
@@ -12,6 +12,7 @@ import { asRecord, isApprovalStep, isRefused, textField, type ToolEntry, type To
 import { behavioralToolName } from '../../tools/toolNames';
 import { skillsAction } from '../../tools/skillsSummary';
 import { applyFinalTextToStreamRenderModel } from './finalText';
+import { toolMapOf } from './toolMap';
 import {
   buildSkillOperationDisplayProgress,
   buildSkillOperationSnapshots,
@@ -42,16 +43,6 @@ const lower = (value: unknown) => (typeof value === 'string' ? value.trim().toLo
 /** The call an approval's id names ("approval::<call>" or "approval::<call>::..."); empty for any other id. */
 function guardedCallIdOf(id: string): string {
   return id.startsWith('approval::') ? id.slice('approval::'.length).split('::')[0] : '';
-}
-
-export function toolMapOf(entries: ProgressItem[]): Record<string, ProgressItem> {
-  const map: Record<string, ProgressItem> = {};
-  for (const entry of entries) {
-    const id = entry.toolCallId;
-    if (!id) continue;
-    map[id] = map[id] ? mergeProgressEntryByRecency(map[id], entry) : normalizeProgressEntrySemantics(entry);
-  }
-  return map;
 }
 
 function filesAction(entry: ProgressItem): string {

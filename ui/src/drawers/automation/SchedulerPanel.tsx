@@ -5,6 +5,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react'
 import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/automation';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
 import type { DrawerProps } from '../drawerContract';
@@ -14,9 +15,8 @@ import { createSchedulerApi, onScheduledRunReported, type SchedulerTask } from '
 import {
   FREQUENCIES, WEEKDAY_CHIPS, formFromTask, initialForm, planSave, previewText, toggledWeekdays, type Frequency, type SchedulerForm,
 } from './schedulerForm';
-import {
-  activeTasks, finishedTasks, isOneTimeTask, isPastOneTimeTask, lastRunText, taskScheduleText, taskStatusText,
-} from './schedulerTasks';
+import { activeTasks, finishedTasks, isOneTimeTask, isPastOneTimeTask } from './schedulerTasks';
+import { lastRunText, taskScheduleText, taskStatusText } from './schedulerTexts';
 import './automation.css';
 
 /** How long the loading state outlasts a reply, so a quick refresh still shows. */

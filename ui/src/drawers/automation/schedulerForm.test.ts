@@ -2,7 +2,8 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { SchedulerTask } from './schedulerApi';
 import { initialForm, planSave, previewText, scheduleFromForm, toggledWeekdays, type SchedulerForm } from './schedulerForm';
-import { activeTasks, finishedTasks, lastRunText, scheduleText, taskScheduleText, taskStatusText } from './schedulerTasks';
+import { activeTasks, finishedTasks } from './schedulerTasks';
+import { lastRunText, scheduleText, taskScheduleText, taskStatusText } from './schedulerTexts';
 
 beforeAll(() => void vi.stubEnv('TZ', 'Asia/Tokyo'));
 afterAll(() => void vi.unstubAllEnvs());

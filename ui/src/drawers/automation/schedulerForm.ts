@@ -2,9 +2,10 @@
 // the fields, the weekday chips, the preview line and the checks a save runs
 // before any call.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/automation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ScheduleSpec, SchedulerCreateTaskRequest, SchedulerTask, SchedulerUpdateTaskRequest } from './schedulerApi';
-import { localDateTimeText, scheduleText } from './schedulerTasks';
+import { localDateTimeText, scheduleText } from './schedulerTexts';
 
 export type Frequency = 'daily' | 'weekly' | 'hourly' | 'once';
 export const FREQUENCIES: readonly Frequency[] = ['daily', 'weekly', 'hourly', 'once'];

@@ -4,6 +4,7 @@
 import { useId, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/mcp';
 import type { UiLanguage } from '../../i18n/types';
 import type { McpApi } from './mcpApi';
 import { EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm, type McpTransport } from './mcpForm';

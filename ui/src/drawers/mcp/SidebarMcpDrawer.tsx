@@ -5,6 +5,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react'
 import { invoke } from '../../bridge/page';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/mcp';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
 import type { DrawerProps, DrawerSignIn } from '../drawerContract';
@@ -13,9 +14,10 @@ import { SidebarToggle } from '../SidebarToggle';
 import { createMcpApi, directCall, type SidebarMcpServerItem } from './mcpApi';
 import { McpInstallView } from './McpInstallView';
 import {
-  actionFailureText, awaitsSignIn, describeServer, enabledSummary, lastCheckedText, lastErrorText, serverGroup, serverSections, statusText,
+  actionFailureText, describeServer, enabledSummary, lastCheckedText, lastErrorText, serverGroup, serverSections, statusText,
   transportLabel, type McpGroup,
 } from './mcpTexts';
+import { awaitsSignIn } from './mcpServerState';
 import './mcp.css';
 
 function McpAlert({ lang, message, onClose }: { lang: UiLanguage; message: string; onClose: () => void }) {

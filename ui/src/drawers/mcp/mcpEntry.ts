@@ -10,7 +10,7 @@ import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
 import type { EntryInput } from '../workbenchEntry';
 import { createMcpApi, type AuthCall, type SidebarMcpServerItem } from './mcpApi';
-import { hasServerIssue } from './mcpTexts';
+import { hasServerIssue } from './mcpServerState';
 
 interface McpSummary {
   enabled: number;

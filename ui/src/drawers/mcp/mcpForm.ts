@@ -1,6 +1,7 @@
 // The install form: the request built from its fields, the fields filled
 // from a pasted JSON configuration, and the "Ask Agent" prompt of what it holds.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/mcp';
 import type { UiLanguage } from '../../i18n/types';
 import { checkedInstallRequest, type McpInstallRequest } from './mcpApi';
 

@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarMcpServerItem } from './mcpApi';
 import {
-  actionFailureText, awaitsSignIn, describeServer, hasServerIssue, lastCheckedText, lastErrorText, serverSections, statusText, transportLabel,
+  actionFailureText, describeServer, lastCheckedText, lastErrorText, serverSections, statusText, transportLabel,
 } from './mcpTexts';
+import { awaitsSignIn, hasServerIssue } from './mcpServerState';
 
 const tool = (name: string, description: string) => ({ name, original_name: name, description, status: 'active', can_use: true });
 const server = (over: Partial<SidebarMcpServerItem>): SidebarMcpServerItem => ({

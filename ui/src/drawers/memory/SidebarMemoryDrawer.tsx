@@ -5,6 +5,7 @@ import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { friendlyErrorText } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/memoryDrawer';
 import type { DrawerProps } from '../drawerContract';
 import { SidebarDrawerShell } from '../SidebarDrawerShell';
 import { SidebarToggle } from '../SidebarToggle';

@@ -1,5 +1,6 @@
 // The texts of the Memories drawer that depend on the memory state.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/memoryDrawer';
 import type { UiLanguage } from '../../i18n/types';
 import type { GlobalRulesDocument, SidebarMemorySummary, SidebarSemanticMemoryStatus } from './memoryApi';
 

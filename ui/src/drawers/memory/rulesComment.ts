@@ -1,6 +1,7 @@
 // The comment check of the rules draft: an HTML comment left open would hide
 // the rest of the file from the agent, so such a draft is never saved.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/memoryDrawer';
 import { UI_LANGUAGES, type UiLanguage } from '../../i18n/types';
 
 /** The 1-based line of the first "<!--" without a later "-->", or null. One pass over the text. */

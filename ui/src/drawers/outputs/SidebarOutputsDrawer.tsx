@@ -4,6 +4,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/outputs';
 import type { UiLanguage } from '../../i18n/types';
 import { openDocumentPreview } from '../../preview/previewCommands';
 import { useLocalFiles } from '../../chat/components/localFiles';

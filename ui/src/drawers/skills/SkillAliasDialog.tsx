@@ -5,6 +5,7 @@ import { failureText } from '../../errors/failureText';
 import { useModalDialog } from '../../frame/dismiss';
 import { useDiscardChanges } from '../../frame/DiscardChangesPrompt';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/skills';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarSkillItem } from './skillCards';
 import { aliasProblem, classifyAliasFailure } from './skillChecks';

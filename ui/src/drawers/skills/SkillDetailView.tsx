@@ -5,6 +5,7 @@ import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/skills';
 import type { UiLanguage } from '../../i18n/types';
 import { stripFrontMatter } from '../../preview/frontMatter';
 import { initialSkillFile, type SkillFileNode } from './skillCards';

@@ -2,6 +2,7 @@
 import { useId, useRef } from 'react';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/skills';
 import type { UiLanguage } from '../../i18n/types';
 
 export interface SkillExportDialogProps {

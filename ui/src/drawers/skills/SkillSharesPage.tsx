@@ -2,6 +2,7 @@
 // actions, on the page's share client; the drawer shows the notices.
 import { useMemo } from 'react';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import { ShareRecordsPanel, type ShareRecordsPanelProps, type ShareRecordsTexts } from '../../sharing/records/ShareRecordsPanel';
 import type { SharingState } from '../../sharing/shareServices';

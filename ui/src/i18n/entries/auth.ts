@@ -1,7 +1,8 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
 // Sign-in dialogs and notices, the account block of the settings, the API key dialog and the shortcut recorder.
-export const authTexts: TextEntries = entriesFromRows([
+export const authTexts: TextEntries = registerTexts('auth', entriesFromRows([
   ['auth.required.title', 'Sign In Required', '需要登录', 'ログインが必要です'],
   ['auth.required.text', 'Please sign in to continue', '请登录后继续', '続行するにはログインしてください'],
   ['auth.required.signIn', 'Sign In', '登录', 'ログイン'],
@@ -83,4 +84,4 @@ export const authTexts: TextEntries = entriesFromRows([
   ['shortcut.recording', 'Press shortcut (Esc to cancel, Backspace to clear)', '请按下快捷键（Esc 取消，Backspace 清除）', 'ショートカットを押してください（Esc でキャンセル、Backspace でクリア）'],
   ['shortcut.empty', 'Click to set shortcut', '点击设置快捷键', 'クリックしてショートカットを設定'],
   ['shortcut.conflict', 'Shortcut conflict. Please use another one.', '快捷键冲突，请换一个。', 'ショートカットが競合しています。別のものを使用してください。'],
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const automationTexts: TextEntries = entriesFromRows([
+export const automationTexts: TextEntries = registerTexts('automation', entriesFromRows([
   ['automation.title', 'Scheduled Tasks', '定时任务', 'スケジュールタスク'],
   ['automation.form.new', 'New Task', '新建任务', '新しいタスク'],
   ['automation.form.edit', 'Edit Task', '编辑任务', 'タスクを編集'],
@@ -83,4 +84,4 @@ export const automationTexts: TextEntries = entriesFromRows([
   ['automation.day.4', 'Thu', '周四', '木'],
   ['automation.day.5', 'Fri', '周五', '金'],
   ['automation.day.6', 'Sat', '周六', '土'],
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import type { TextEntries } from '../types';
 
-export const cardTexts: TextEntries = {
+export const cardTexts: TextEntries = registerTexts('cards', {
   'cards.question.header': { en: 'Question', zh: '问题', ja: '質問' },
   'cards.question.submitOption': { en: 'Submit option: {id}', zh: '提交选项：{id}', ja: '選択肢を送信：{id}' },
   'cards.question.submitSelected': { en: 'Submit selected ({count})', zh: '提交所选（{count}）', ja: '選択を送信（{count}）' },
@@ -135,4 +136,4 @@ export const cardTexts: TextEntries = {
   'cards.error.dailyLimit': { en: 'Daily limit reached. Try again tomorrow.', zh: '已达到每日上限，请明天再试。', ja: '1 日の上限に達しました。明日もう一度お試しください。' },
   'cards.error.hourlyLimit': { en: 'Hourly limit reached. Try again after {time}.', zh: '已达到每小时上限，请在 {time} 之后再试。', ja: '1 時間の上限に達しました。{time} 以降にもう一度お試しください。' },
   'cards.error.fallback': { en: 'An error occurred. Please try again.', zh: '发生错误，请重试。', ja: 'エラーが発生しました。もう一度お試しください。' },
-};
+});

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const mcpTexts: TextEntries = entriesFromRows([
+export const mcpTexts: TextEntries = registerTexts('mcp', entriesFromRows([
   ['mcp.intro', 'Changes apply to subsequent requests; install validates initialize and tools/list.', '更改将在后续请求中生效；安装时会校验 initialize 和 tools/list。', '変更は以降のリクエストに適用されます。インストール時に initialize と tools/list を検証します。'],
   ['mcp.install', 'Install', '安装', 'インストール'],
   ['mcp.installing', 'Installing...', '安装中...', 'インストール中...'],
@@ -70,4 +71,4 @@ export const mcpTexts: TextEntries = entriesFromRows([
   ['mcp.json.fill', 'Fill Form', '填充表单', 'フォームに入力'],
   ['mcp.json.help', 'Supports install payload JSON, a single server object, or an `mcpServers` wrapper.', '支持安装请求 JSON、单个服务器对象或 `mcpServers` 包装。', 'インストール用 JSON、単一のサーバーオブジェクト、または `mcpServers` ラッパーに対応しています。'],
   ['mcp.reset', 'Reset', '重置', 'リセット'],
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const memoryDrawerTexts: TextEntries = entriesFromRows([
+export const memoryDrawerTexts: TextEntries = registerTexts('memoryDrawer', entriesFromRows([
   ['memory.intro',
     "Manage Ostrel's long-lived rules and local long-term memory here. Rules affect all sessions, and long-term memory is off by default.",
     '在这里管理 Ostrel 的长期规则和本地长期记忆。规则会影响所有会话，长期记忆默认关闭。',
@@ -105,4 +106,4 @@ export const memoryDrawerTexts: TextEntries = entriesFromRows([
   ['memory.error.disable', 'Failed to disable long-term memory.', '关闭长期记忆失败。', '長期記憶の無効化に失敗しました。'],
   ['memory.error.clear', 'Failed to clear long-term memory.', '清空长期记忆失败。', '長期記憶の消去に失敗しました。'],
   ['memory.error.rebuild', 'Failed to rebuild long-term memory index.', '重建长期记忆索引失败。', '長期記憶インデックスの再構築に失敗しました。'],
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const outputsTexts: TextEntries = entriesFromRows([
+export const outputsTexts: TextEntries = registerTexts('outputs', entriesFromRows([
   ['outputs.title', 'Outputs', '成果物', '成果物'],
   ['outputs.category.all', 'All Types', '全部类型', 'すべての種類'],
   ['outputs.category.document', 'Docs', '文档', 'ドキュメント'],
@@ -25,4 +26,4 @@ export const outputsTexts: TextEntries = entriesFromRows([
   ['outputs.revealFile', 'Reveal file', '在文件夹中显示', 'フォルダーで表示'],
   ['outputs.openSession', 'Open session', '打开会话', 'セッションを開く'],
   ['outputs.share', 'Share', '分享', '共有'],
-]);
+]));

@@ -1,3 +1,4 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
 // The tool result panel. [key, English, Chinese, Japanese]
@@ -296,7 +297,7 @@ const labelRows: [string, string, string, string][] = [
   ['general.last_error', 'Last Error', '上次错误', '最後のエラー'],
 ];
 
-export const panelTexts: TextEntries = entriesFromRows([
+export const panelTexts: TextEntries = registerTexts('panel', entriesFromRows([
   ...rows,
   ...labelRows.map(([key, en, zh, ja]): [string, string, string, string] => [`panel.field.${key}`, en, zh, ja]),
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const richBlockTexts: TextEntries = entriesFromRows([
+export const richBlockTexts: TextEntries = registerTexts('richBlocks', entriesFromRows([
   ['rich.raw', 'Raw', '源码', 'ソース'],
   ['rich.preview', 'Preview', '预览', 'プレビュー'],
   ['rich.echarts.expand', 'Expand', '放大', '拡大'],
@@ -23,4 +24,4 @@ export const richBlockTexts: TextEntries = entriesFromRows([
   ['rich.msa.toRaw', 'Switch to raw sequence text', '切换到序列源文本', '配列のテキストに切り替え'],
   ['rich.msa.toPreview', 'Switch to sequence preview', '切换到序列预览', '配列のプレビューに切り替え'],
   ['rich.msa.failed', 'Biological sequence viewer could not be rendered. Showing source instead.', '生物序列查看器无法渲染，已显示源码。', '生物配列ビューアーを描画できませんでした。ソースを表示しています。'],
-]);
+]));

@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const sharingTexts: TextEntries = entriesFromRows([
+export const sharingTexts: TextEntries = registerTexts('sharing', entriesFromRows([
   ['share.dialog.titleHtml', 'Publish as Web Page', '发布为网页', 'Web ページとして公開'],
   ['share.dialog.titleSkill', 'Share Skill', '分享技能', 'Skill を共有'],
   ['share.dialog.doneHtml', 'Published as Web Page', '已发布为网页', 'Web ページとして公開しました'],
@@ -96,4 +97,4 @@ export const sharingTexts: TextEntries = entriesFromRows([
   ['skillShares.unpublishFailed', 'Failed to unpublish share', '取消发布失败', '公開を取り消せませんでした'],
   ['skillShares.deleted', 'Share record deleted.', '分享记录已删除。', '共有記録を削除しました。'],
   ['skillShares.deleteFailed', 'Failed to delete the share. Try again later.', '删除分享失败，请稍后重试。', '共有を削除できませんでした。しばらくしてからもう一度お試しください。'],
-]);
+]));

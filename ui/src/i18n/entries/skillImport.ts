@@ -1,6 +1,7 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
-export const skillImportTexts: TextEntries = entriesFromRows([
+export const skillImportTexts: TextEntries = registerTexts('skillImport', entriesFromRows([
   ['skillImport.viaZip', 'Install via zip', '通过 zip 安装', 'zip からインストール'],
   ['skillImport.panelTitle', 'Skill package preview', '技能包预检', 'スキルパッケージの事前チェック'],
   ['skillImport.clear', 'Clear', '清除', 'クリア'],
@@ -111,4 +112,4 @@ export const skillImportTexts: TextEntries = entriesFromRows([
   ['skillImport.passcode.hide', 'Hide passcode', '隐藏密码', 'パスコードを隠す'],
   ['skillImport.loadingShared', 'Loading shared skill...', '正在加载分享技能...', '共有スキルを読み込み中...'],
   ['skillImport.loadingMarketplace', 'Loading marketplace skill...', '正在加载开放平台技能...', 'マーケットプレイスのスキルを読み込み中...'],
-]);
+]));

@@ -1,3 +1,4 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
 // The source reference panel. [key, English, Chinese, Japanese]
@@ -46,4 +47,4 @@ const rows: [string, string, string, string][] = [
     '请在回答末尾查找类似 `- [{id}] ...` 的行。', '回答の末尾付近で `- [{id}] ...` のような行を探してください。'],
 ];
 
-export const sourcePanelTexts: TextEntries = entriesFromRows(rows);
+export const sourcePanelTexts: TextEntries = registerTexts('sourcePanel', entriesFromRows(rows));

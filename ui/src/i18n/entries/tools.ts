@@ -1,3 +1,4 @@
+import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
 // [key, English, Chinese, Japanese]
@@ -421,4 +422,4 @@ const rows: [string, string, string, string][] = [
   ['tools.compaction', 'Compaction: Before {before} -> After {after} (trigger {trigger})', '上下文压缩：压缩前 {before} -> 压缩后 {after}（触发阈值 {trigger}）', 'コンテキスト圧縮：前 {before} -> 後 {after}（トリガー {trigger}）'],
 ];
 
-export const toolTexts: TextEntries = entriesFromRows(rows);
+export const toolTexts: TextEntries = registerTexts('tools', entriesFromRows(rows));

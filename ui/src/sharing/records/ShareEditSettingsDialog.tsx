@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import { SharePolicyFields } from '../SharePolicyFields';
 import type { SharedResourceItem } from '../shareRecords';

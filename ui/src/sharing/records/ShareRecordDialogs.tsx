@@ -1,6 +1,7 @@
 // The confirmations of unpublishing and deleting a share record.
 import { ConfirmDialog } from '../../drawers/ConfirmDialog';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import type { SharedResourceItem } from '../shareRecords';
 

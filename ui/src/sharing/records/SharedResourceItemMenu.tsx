@@ -2,6 +2,7 @@
 import { useRef } from 'react';
 import { useDismiss } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import type { SharedResourceItem } from '../shareRecords';
 import { shareRecordMenuEntries, type ShareMenuEntry } from './shareRecordView';

@@ -2,6 +2,7 @@
 // status and menu button; the empty card; "Retry" and "Load more".
 import type { MouseEvent } from 'react';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import type { SharedResourceItem } from '../shareRecords';
 import {

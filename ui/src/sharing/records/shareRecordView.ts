@@ -1,6 +1,7 @@
 // What a share record shows: its title, kind, dates, passcode and validity
 // lines, status chip, size text, details text and the entries of its menu.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
 import type { ShareStatus, SharedResourceItem } from '../shareRecords';
 import { buildShareDetailsText, parseShareDate } from '../shareTexts';

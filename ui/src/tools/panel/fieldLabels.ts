@@ -1,4 +1,5 @@
 import { catalogue, t } from '../../i18n/catalogue';
+import '../../i18n/entries/panel';
 import type { UiLanguage } from '../../i18n/types';
 
 export const IMAGE_TOOLS = ['images', 'multimodal_preprocess'];

@@ -2,6 +2,7 @@
 // every path field found in the result, ranked so the most useful come first.
 import type { UiLanguage } from '../../i18n/types';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/panel';
 import { isLocalFileArtifact } from '../../chat/components/OutputFileCard';
 import type { ToolResultAttachment } from '../../generated/records';
 import { asRecord, textField } from '../toolEntry';

@@ -1,5 +1,6 @@
 // What the tool result panel shows of one call, as plain data.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/panel';
 import type { UiLanguage } from '../../i18n/types';
 import { localizeMcpActionValues, mcpPrimaryText } from '../mcpAction';
 import { argsOf, lowerStatus, resultOf, textField, type Json, type ToolEntry, type ToolMap } from '../toolEntry';

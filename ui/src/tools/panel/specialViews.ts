@@ -1,6 +1,7 @@
 // What the three special result views show, as plain data: a re-read of an
 // earlier result, a context receipt and a patent fetch.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/panel';
 import type { UiLanguage } from '../../i18n/types';
 import { asRecord, type Json } from '../toolEntry';
 

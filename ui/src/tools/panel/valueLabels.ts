@@ -1,4 +1,6 @@
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/tools';
+import '../../i18n/entries/panel';
 import type { UiLanguage } from '../../i18n/types';
 
 const STAGES = ['env_validation', 'upload', 'vision', 'cleanup'];

@@ -1,5 +1,6 @@
 // The rules of the structured value view: what is shown at once, what folds.
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/panel';
 import type { UiLanguage } from '../../i18n/types';
 import { cut } from '../../text/cut';
 import { asRecord, firstText } from '../toolEntry';

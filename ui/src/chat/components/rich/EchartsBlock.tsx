@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useOstrelTheme } from '../../../frame/providers';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
 import { parseEchartsOption, withTextTooltips } from '../../../render/echartsOption';
 import { reportRenderFailure } from '../../../render/richBlockReports';

@@ -1,5 +1,6 @@
 import { useEffect, useId, useState } from 'react';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
 import { lineCount, reportRenderFailure } from '../../../render/richBlockReports';
 import { DiagramFrame } from './DiagramFrame';

@@ -2,6 +2,7 @@ import { useEffect, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { CloseIcon } from '../../../frame/icons';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
 
 export type ViewMode = 'viewer' | 'source';

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
 import { RENDERER_FACTS, reportRenderFailure, thrownMessage } from '../../../render/richBlockReports';
 import { parseSequences, type ParsedSequence, type SequenceFormat } from '../../../render/sequenceAlignment';

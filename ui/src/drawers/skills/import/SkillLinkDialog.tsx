@@ -5,6 +5,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../../../frame/dismiss';
 import { useDiscardChanges } from '../../../frame/DiscardChangesPrompt';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 import { parseSkillImportInput, skillImportInputText, skillLibraryPage, type SkillImportInput } from './linkInput';
 

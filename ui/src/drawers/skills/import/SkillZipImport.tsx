@@ -8,6 +8,7 @@ import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import type { Invoke } from '../../../bridge/bridge';
 import { useModalDialog } from '../../../frame/dismiss';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 import { isApiError } from '../../../services/apiError';
 import { trackUiEvent } from '../../../telemetry/telemetry';

@@ -3,6 +3,7 @@
 import { failureText } from '../../../errors/failureText';
 import { isApiError } from '../../../services/apiError';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 import { packageIssueMessage, type SkillPackagePreview } from './packageApi';
 

@@ -3,6 +3,7 @@
 // `share_code`, or an Open Platform skill page. A pasted link only yields a
 // share code or a slug; the host that is fetched is always the region's.
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 
 export type SkillImportInputCode =

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openExternalUrl } from '../../../frame/shell';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 import type { GetEnvConfig } from '../../../services/envConfig';
 import type { SkillImportRequest } from '../../drawerContract';
