@@ -15,7 +15,8 @@
 // Once its turns are done every other session is deleted, the rest stay.
 //
 // Counters: rss_after_50_mib, rss_final_mib and ratio (final over after-50);
-// anon_* the same for the anonymous part. Variables MALLOC_* and
+// anon_* the same for the anonymous part; round_p50_ms the median time from a
+// round's first start_chat to its last ending (its turns run side by side). Variables MALLOC_* and
 // GLIBC_TUNABLES of this process are handed to the core, for trying the
 // allocator's settings without a rebuild; LONG_RUN_PROGRAM runs another
 // build's executable (an older tree's, side by side) in place of this tree's.
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "infra/process/process.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -276,12 +278,14 @@ static void BM_LongRunMemory(benchmark::State& state) {
     std::optional<ProcessMemory> after_50;
     int done = 0;
     int failed = 0;
+    std::vector<double> round_ms;  // from the first start_chat of a round to its last ending
     for (int first = 0; first < sessions; first += parallel) {
       std::vector<Session> open;
       for (int s = first; s < std::min(sessions, first + parallel); ++s)
         open.push_back({.id = fmt::format("long-run-{}", s), .created_at = now_ms()});
       for (int turn = 0; turn < turns; ++turn) {
         std::vector<std::string> requests;
+        const auto round_started = ostrel::bench::Clock::now();
         for (auto& session : open) {
           model.enqueue(turn_script(session.id, turn));
           const std::string request = fmt::format("{}-t{}", session.id, turn);
@@ -299,6 +303,7 @@ static void BM_LongRunMemory(benchmark::State& state) {
           requests.push_back(request);
         }
         auto endings = wait_for_endings(*client, requests);
+        round_ms.push_back(ostrel::bench::elapsed_ms(round_started));
         for (const auto& [request, ending] : endings) failed += ending.starts_with("error: ");
         for (std::size_t i = 0; i < open.size(); ++i) {
           auto& session = open[i];
@@ -336,6 +341,7 @@ static void BM_LongRunMemory(benchmark::State& state) {
     state.counters["anon_final_mib"] = final.anon_mib;
     state.counters["anon_ratio"] = final.anon_mib / after_50->anon_mib;
     state.counters["hwm_mib"] = final.hwm_mib;
+    state.counters["round_p50_ms"] = ostrel::bench::median(round_ms);
   }
 }
 // sessions, turns per session, sessions at a time, turns between rows

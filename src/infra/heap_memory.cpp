@@ -9,13 +9,18 @@
 
 namespace ostrel::infra {
 
-void limit_heap_arenas() {
+void fix_heap_thresholds() {
 #if defined(__GLIBC__)
-  if (std::getenv("MALLOC_ARENA_MAX")) return;
-  if (const char* tunables = std::getenv("GLIBC_TUNABLES");
-      tunables && std::string_view(tunables).find("glibc.malloc.arena_max") != std::string_view::npos)
-    return;
-  mallopt(M_ARENA_MAX, static_cast<int>(heap_arena_limit));
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_")) return;
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES")) {
+    const std::string_view chosen(tunables);
+    if (chosen.find("glibc.malloc.mmap_threshold") != std::string_view::npos ||
+        chosen.find("glibc.malloc.trim_threshold") != std::string_view::npos)
+      return;
+  }
+  // Setting either one stops glibc from raising both.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(heap_threshold_bytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(heap_threshold_bytes));
 #endif
 }
 

@@ -44,7 +44,7 @@ std::unique_ptr<ostrel::shell::DesktopFrontEnd> desktop_front_end() {
 
 int main(int argc, char** argv) {
   auto started_at = std::chrono::steady_clock::now();
-  ostrel::infra::limit_heap_arenas();
+  ostrel::infra::fix_heap_thresholds();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto options = ostrel::main::parse_launch_options(arguments);
   if (!options) {

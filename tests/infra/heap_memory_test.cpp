@@ -3,54 +3,35 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <barrier>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-// The arenas the allocator has made so far, from its own report.
-std::size_t malloc_arenas() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* report = open_memstream(&text, &size);
-  malloc_info(0, report);
-  std::fclose(report);
-  std::string xml(text, size);
-  std::free(text);
-  std::size_t count = 0;
-  for (auto at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++count;
-  return count;
-}
+// A block the allocator mapped on its own (not cut from an arena) shows in hblks.
+std::size_t mapped_blocks() { return mallinfo2().hblks; }
 
-TEST(HeapMemory, ThreadsAllocatingTogetherShareTheLimitedArenas) {
+TEST(HeapMemory, LargeBlocksStayMappedAfterALargerOneWasFreedAndATrimKeepsWhatIsLive) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer brings its own allocator";
 #else
-  if (std::getenv("MALLOC_ARENA_MAX") || std::getenv("GLIBC_TUNABLES")) GTEST_SKIP() << "the environment sets the allocator";
-  ostrel::infra::limit_heap_arenas();
-  // Each thread makes its first allocation while every other one holds its
-  // arena: without the limit every one of them gets an arena of its own.
-  constexpr int threads = 8;
-  std::barrier all_started(threads);
-  std::barrier all_allocated(threads + 1);
-  std::vector<std::jthread> workers;
-  for (int i = 0; i < threads; ++i)
-    workers.emplace_back([&] {
-      all_started.arrive_and_wait();
-      auto block = std::make_unique<char[]>(4096);
-      block[0] = 1;
-      all_allocated.arrive_and_wait();
-    });
-  all_allocated.arrive_and_wait();
-  EXPECT_LE(malloc_arenas(), ostrel::infra::heap_arena_limit);
-  workers.clear();
+  for (const char* chosen : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "GLIBC_TUNABLES"})
+    if (std::getenv(chosen)) GTEST_SKIP() << chosen << " sets the allocator";
+  ostrel::infra::fix_heap_thresholds();
+  // Freeing a mapped 8 MiB block would raise glibc's threshold past 1 MiB, and
+  // the next 1 MiB block would then come from an arena and stay there.
+  void* large = std::malloc(8 << 20);
+  std::memset(large, 1, 4096);
+  std::free(large);
+  const std::size_t before = mapped_blocks();
+  void* block = std::malloc(1 << 20);
+  std::memset(block, 2, 4096);
+  EXPECT_EQ(mapped_blocks(), before + 1);
+  std::free(block);
+  EXPECT_EQ(mapped_blocks(), before);
 
-  // A trim keeps every allocation usable.
   auto kept = std::make_unique<std::string>(100'000, 'x');
   ostrel::infra::trim_heap();
   EXPECT_EQ(kept->size(), 100'000u);
