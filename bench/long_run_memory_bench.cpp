@@ -20,6 +20,18 @@
 // GLIBC_TUNABLES of this process are handed to the core, for trying the
 // allocator's settings without a rebuild; LONG_RUN_PROGRAM runs another
 // build's executable (an older tree's, side by side) in place of this tree's.
+//
+// Figures of this round (15 cores shared, load average 4-6, RelWithDebInfo,
+// taskset -c 2-14, before and after run side by side, two reps):
+//   1,200 turns: before 34.7 -> 48.9 and 33.2 -> 51.5 MiB (ratio 1.41, 1.55;
+//     RssAnon 2.4-3.1x), after the trim at the end of each turn and fixed
+//     malloc thresholds 29.8 -> 35.1 and 29.4 -> 34.4 MiB (1.18, 1.17);
+//     round p50 72-74 ms before, 77-79 ms after (the trim, 1.4 ms median).
+//   3,000 turns: before 1.57, 1.54; after 1.27, 1.28. What is left grows
+//     with the malloc arena count (MALLOC_ARENA_MAX=2 holds it at 1.14, at a
+//     quarter more time per round).
+//   heaptrack: the live heap's low point moves from 0.98 to 1.26 MiB over
+//     1,200 turns; the growth was the allocator's, not live data.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
