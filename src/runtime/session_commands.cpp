@@ -272,7 +272,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 
   // The folders are read without the lock: other calls change the index meanwhile.
   std::uint64_t folders_surveyed_at = session_folder_map_generation(*dir);
-  auto survey = survey_session_folders(*dir);
+  auto survey = survey_session_folders(*dir, StoredChatRead::header);
   if (!survey) return std::unexpected(survey.error());
   remember_surveyed_session_folders(*dir, *survey, folders_surveyed_at);
   auto merged = merge_session_index_with_survey(existing, *survey);

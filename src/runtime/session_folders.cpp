@@ -146,7 +146,7 @@ std::optional<std::string> owner_of(std::string_view name, const std::optional<s
 
 }  // namespace
 
-ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
+ExaminedSessionFolder examine_session_folder(const fs::path& folder, StoredChatRead read) {
   ExaminedSessionFolder examined;
   examined.path = folder;
   fs::path chat_file = folder / kChatSessionFileName;
@@ -155,7 +155,13 @@ ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
   examined.has_chat_file = bytes || (bytes.error() != ENOENT && bytes.error() != ENOTDIR);
   std::optional<std::string> recorded;
   if (examined.has_chat_file) {
-    examined.chat = bytes ? stored_chat_session_from_text(chat_file, *bytes) : read_stored_chat_session(chat_file);
+    if (!bytes) {
+      examined.chat = read_stored_chat_session(chat_file);
+    } else if (read == StoredChatRead::header) {
+      examined.chat = stored_chat_header_from_text(chat_file, *bytes);
+    } else {
+      examined.chat = stored_chat_session_from_text(chat_file, *bytes);
+    }
     if (examined.chat) recorded = examined.chat->id;
   }
   if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
@@ -214,13 +220,13 @@ const ExaminedSessionFolder* SessionFolderSurvey::canonical(std::string_view ses
   return best;
 }
 
-std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs::path& dir) {
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs::path& dir, StoredChatRead read) {
   auto listing = list_subdirectories(dir);
   if (!listing) return std::unexpected(listing.error());
   SessionFolderSurvey survey;
   survey.folders.reserve(listing->size());
   for (const auto& folder : *listing) {
-    ExaminedSessionFolder examined = examine_session_folder(folder);
+    ExaminedSessionFolder examined = examine_session_folder(folder, read);
     if (examined.has_chat_file && !examined.chat) {
       infra::log_args("INFO", "[session] Skip invalid stored session {}: {}",
                       (folder / kChatSessionFileName).string(), examined.chat.error());

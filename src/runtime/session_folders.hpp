@@ -55,13 +55,20 @@ SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string
 // `chat.md` header.
 struct ExaminedSessionFolder {
   std::filesystem::path path;
+  // Read as much as the examination asked (StoredChatRead below).
   std::expected<StoredChatSession, std::string> chat = std::unexpected(std::string());
   bool has_chat_file = false;
   // The trimmed id the folder belongs to (rules below); none when no id can own it.
   std::optional<std::string> owner;
 };
 
-ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder);
+// How much of a folder's stored chat is read: `whole`, or `header` for
+// readers of its header fields and its number of messages only
+// (stored_chat_header_from_text). Both refuse the same files.
+enum class StoredChatRead { whole, header };
+
+ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder,
+                                             StoredChatRead read = StoredChatRead::whole);
 
 // Every subdirectory of `dir` (symbolic links to folders included) except
 // trash folders, in ascending path order; empty when `dir` does not exist.
@@ -78,7 +85,8 @@ struct SessionFolderSurvey {
 };
 
 // Logs each stored chat that cannot be read ("[session] Skip invalid stored session ...").
-std::expected<SessionFolderSurvey, std::string> survey_session_folders(const std::filesystem::path& dir);
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const std::filesystem::path& dir,
+                                                                     StoredChatRead read);
 
 // The folders of `subdirectories` (one listing of a sessions folder) that
 // belong to the id. A folder whose name matches the id (above) belongs to it

@@ -157,7 +157,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_
     std::vector<SessionIndexEntry> entries) {
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto survey = survey_session_folders(*dir);
+  auto survey = survey_session_folders(*dir, StoredChatRead::header);
   if (!survey) return std::unexpected(survey.error());
   return enrich_session_index_entries_with_usage(std::move(entries), *survey);
 }
@@ -174,7 +174,7 @@ std::expected<void, std::string> replace_held_entries(HeldSessionIndex& held, st
 }
 
 std::expected<void, std::string> rebuild_held_entries(HeldSessionIndex& held) {
-  auto survey = survey_session_folders(held.path.parent_path());
+  auto survey = survey_session_folders(held.path.parent_path(), StoredChatRead::header);
   if (!survey) return std::unexpected(survey.error());
   auto entries = enrich_session_index_entries_with_usage(build_session_index_entries_from_survey(*survey), *survey);
   if (!entries) return std::unexpected(entries.error());
@@ -240,7 +240,7 @@ HeldSessionIndex& ready_held_session_index(const fs::path& index_path) {
   if (!held.needs_repair) return held;
   infra::log_args("INFO", "[session] Sessions index {} may lack changes of an interrupted run; rebuilding it",
                   index_path.string());
-  auto survey = survey_session_folders(index_path.parent_path());
+  auto survey = survey_session_folders(index_path.parent_path(), StoredChatRead::header);
   std::expected<void, std::string> repaired = std::unexpected(std::string());
   if (survey) {
     auto merged = merge_session_index_with_survey(held.entries.value_or(std::vector<SessionIndexEntry>{}), *survey);

@@ -5,6 +5,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/json_outline.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_record_files.hpp"
 
@@ -44,6 +45,28 @@ std::expected<StoredChatSession, std::string> stored_chat_session_from_text(cons
   auto chat = parse_stored_chat_session(text);
   if (!chat) return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), chat.error()));
   return sanitize_stored_chat_session(std::move(*chat));
+}
+
+std::expected<StoredChatSession, std::string> stored_chat_header_from_text(const std::filesystem::path& path,
+                                                                          std::string_view text) {
+  static constexpr std::string_view kOutlined[] = {"messages", "progressByMessageId", "operationSnapshotsByMessageId"};
+  // The record's keys are all the object's own, and the outline repeats none
+  // of those, so the outline read as a value stands for a read of its text.
+  static const bool keys_all_top_level = [] {
+    const auto& owned = infra::record_detail::owned_keys<StoredChatSession>();
+    return owned.maps.empty() && owned.by_path.size() == 1 && owned.by_path.begin()->first.empty();
+  }();
+  if (auto outline = infra::json_object_outline(text, kOutlined)) {
+    std::expected<StoredChatSession, std::string> chat = std::unexpected(std::string());
+    if (!keys_all_top_level) {
+      chat = parse_stored_chat_session(*outline);
+    } else if (auto value = infra::parse_ordered_json_limited(*outline)) {
+      chat = stored_chat_session_from_json(*value);
+    }
+    if (chat) return sanitize_stored_chat_session(std::move(*chat));
+  }
+  // Not sure of the text, or refused: read whole, so the answer and its error are the whole read's.
+  return stored_chat_session_from_text(path, text);
 }
 
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path) {

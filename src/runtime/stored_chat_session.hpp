@@ -72,6 +72,13 @@ StoredChatSession sanitize_stored_chat_session(StoredChatSession chat);
 std::expected<StoredChatSession, std::string> stored_chat_session_from_text(const std::filesystem::path& path,
                                                                            std::string_view text);
 
+// The stored chat for readers of its header fields and its number of messages:
+// each message, progress list and snapshot list is kept empty (a message that
+// is an object is `{}`), while the whole text is still read and checked.
+// Refuses what stored_chat_session_from_text refuses, with its error.
+std::expected<StoredChatSession, std::string> stored_chat_header_from_text(const std::filesystem::path& path,
+                                                                          std::string_view text);
+
 // Reads, parses ("Failed to parse {path}: {message}") and sanitises a stored chat.
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path);
 

@@ -334,6 +334,25 @@ TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
   EXPECT_EQ(fs::last_write_time(index_file), old_time);
 }
 
+// A reconcile reads each stored chat for its header only, yet skips a file
+// that is broken anywhere, its messages included, as a whole read would.
+TEST_F(SessionCommandsTest, ReconcileSkipsChatsBrokenInTheirMessages) {
+  store(sessions / "a", chat("a", "A", 5, 3));
+  const std::string head = R"({"id":"ID","title":"T","createdAt":1,"updatedAt":9,)";
+  auto head_of = [&](std::string id) { return std::string(head).replace(head.find("ID"), 2, id); };
+  write_text(sessions / "b" / kChatSessionFileName, head_of("b") + R"("messages":[{"role":"user",}]})");
+  write_text(sessions / "c" / kChatSessionFileName, head_of("c") + R"("messages":[{"content":"\udc00"}]})");
+  write_text(sessions / "d" / kChatSessionFileName, head_of("d") + R"("messages":[{"n":[1]}]}})");
+  // Taken, though the scanner is not sure of its number: read whole.
+  write_text(sessions / "e" / kChatSessionFileName, head_of("e") + R"("messages":[{"n":1e100},{}]})");
+
+  auto reconciled = reconcile_chat_sessions_impl();
+  ASSERT_TRUE(reconciled) << reconciled.error();
+  EXPECT_EQ(*reconciled, (std::vector<SessionIndexEntry>{{"e", "T", 1, 9, 2, false, std::nullopt},
+                                                         {"a", "A", 1, 5, 3, false, std::nullopt}}));
+  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *reconciled);
+}
+
 TEST_F(SessionCommandsTest, ReconcileDropsHandEditedDuplicatesAndRefreshesUsage) {
   store(sessions / "a", chat("a", "A", 5));
   ASSERT_TRUE(persist_sessions_index({{"a", "A", 1, 5, 0, false, {}}, {"a", "A", 1, 5, 0, false, {}}}));

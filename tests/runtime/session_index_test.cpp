@@ -125,6 +125,88 @@ TEST(StoredChat, ReadingDefaultsSanitisingAndErrors) {
       << bad.error();
 }
 
+// The header read of the index takes and refuses exactly what the whole read
+// does, with the same error, whatever part of the file is wrong.
+TEST(StoredChat, HeaderReadAgreesWithTheWholeRead) {
+  const std::string head = R"({"id":"h","title":"Plan","createdAt":3,"updatedAt":4,)";
+  const std::string deep = std::string(ostrel::infra::max_json_depth, '[') +
+                           std::string(ostrel::infra::max_json_depth, ']');
+  const std::vector<std::string> texts = {
+      // Taken.
+      head + R"("messages":[{"role":"user","content":"a\u00e9","parts":[{"n":1.5e3}]},"x",2],)"
+             R"("progressByMessageId":{"m":[{"step":1}],"m":[]},"operationSnapshotsByMessageId":{"m":[[1]]},)"
+             R"("contextUsage":{"used":[1,2]},"selectedModelId":"m1","starred":true})",
+      R"({"id":"h","title":" ","createdAt":0,"updatedAt":0})",
+      head + R"("messages":[1e100],"x":0})",  // taken by both though not by the scanner's rule
+      "\xEF\xBB\xBF" + head + R"("messages":[]})",
+      // Refused in the messages part.
+      head + R"("messages":[{"role":"user",}]})",
+      head + R"("messages":[{"n":1e400}]})",
+      head + R"("messages":[{"content":"\ud800"}]})",
+      head + "\"messages\":[{\"content\":\"\xC3\"}]}",
+      head + R"("messages":[)" + deep + "]}",
+      head + R"("messages":[{"role":"user"})",
+      head + R"("messages":{"0":{}}})",
+      head + R"("messages":[],"messages":[]})",
+      // Refused in the progress and snapshots, or after the messages.
+      head + R"("messages":[],"progressByMessageId":{"m":{"step":1}}})",
+      head + R"("messages":[],"operationSnapshotsByMessageId":{"m":[1],"n":2}})",
+      head + R"("messages":[{}],"id":"again"})",
+      head + R"("messages":[{}]} [])",
+      R"({"title":"t","createdAt":1,"updatedAt":1,"messages":[{"a":1}]})",
+      head + R"("messages":[{"a":1}],"starred":"yes"})",
+  };
+  const std::filesystem::path file = "/sessions/h/chat.session.json";
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 120));
+    auto whole = stored_chat_session_from_text(file, text);
+    auto header = stored_chat_header_from_text(file, text);
+    ASSERT_EQ(header.has_value(), whole.has_value()) << (whole ? header.error() : whole.error());
+    if (!whole) {
+      EXPECT_EQ(header.error(), whole.error());
+      continue;
+    }
+    EXPECT_EQ(session_index_entry_from_chat(*header), session_index_entry_from_chat(*whole));
+    EXPECT_EQ(header->selected_model_id, whole->selected_model_id);
+    EXPECT_EQ(header->context_usage, whole->context_usage);
+    EXPECT_EQ(header->progress_by_message_id.size(), whole->progress_by_message_id.size());
+    EXPECT_EQ(header->operation_snapshots_by_message_id.size(), whole->operation_snapshots_by_message_id.size());
+  }
+  // The first one is read in outline: no message is built.
+  auto outlined = stored_chat_header_from_text(file, texts[0]);
+  ASSERT_TRUE(outlined);
+  EXPECT_EQ(outlined->messages, OrderedJson::parse(R"([{},"x",2])"));
+  EXPECT_EQ(outlined->progress_by_message_id, OrderedJson::parse(R"({"m":[]})"));
+}
+
+// Every one-byte change of a stored chat (a byte dropped, or replaced by one
+// that matters to JSON) is taken or refused alike by the two reads.
+TEST(StoredChat, HeaderReadAgreesWithTheWholeReadOnEveryOneByteChange) {
+  const std::string seed =
+      R"({"id":"h","title":"T\u00e9","createdAt":3,"updatedAt":4,"messages":[{"role":"user",)"
+      R"("content":"a\"b\\","n":[-1.5e+2,0,true,null]},"x",[{}]],"progressByMessageId":{"m":[{"s":1}]},)"
+      R"("operationSnapshotsByMessageId":{},"starred":false})";
+  ASSERT_TRUE(stored_chat_session_from_text("/c", seed));
+  const std::string replacements = "\"\\,:[]{}0-.eu \x01\xff";
+  const std::filesystem::path file = "/c";
+  for (std::size_t at = 0; at < seed.size(); ++at) {
+    std::vector<std::string> changed = {std::string(seed).erase(at, 1)};
+    for (char c : replacements) {
+      if (c != seed[at]) changed.push_back(std::string(seed).replace(at, 1, 1, c));
+    }
+    for (const auto& text : changed) {
+      auto whole = stored_chat_session_from_text(file, text);
+      auto header = stored_chat_header_from_text(file, text);
+      ASSERT_EQ(header.has_value(), whole.has_value()) << text;
+      if (whole) {
+        EXPECT_EQ(session_index_entry_from_chat(*header), session_index_entry_from_chat(*whole)) << text;
+      } else {
+        EXPECT_EQ(header.error(), whole.error()) << text;
+      }
+    }
+  }
+}
+
 TEST(StoredChat, PlaceholderTitles) {
   for (auto t : {"", "  ", "New session", " New Task ", "New Chat"}) EXPECT_TRUE(is_placeholder_chat_title(t)) << t;
   for (auto t : {"new chat", "New Chat!", "Quarterly plan"}) EXPECT_FALSE(is_placeholder_chat_title(t)) << t;

@@ -1,5 +1,7 @@
 #include "infra/text/json_subset_scanner.hpp"
 
+#include <algorithm>
+
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
@@ -166,6 +168,66 @@ bool JsonSubsetScanner::skip_scalar() {
   if (digits == 0 || digits > max_integer_digits || (text_[start] == '0' && digits > 1)) return false;
   // A fraction or an exponent is outside the subset.
   return at_ == text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
+}
+
+char JsonSubsetScanner::peek() {
+  skip_space();
+  return at_ < text_.size() ? text_[at_] : '\0';
+}
+
+bool JsonSubsetScanner::skip_number() {
+  if (at_ < text_.size() && text_[at_] == '-') ++at_;
+  const std::size_t start = at_;
+  while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+  const std::size_t digits = at_ - start;
+  if (digits == 0 || (text_[start] == '0' && digits > 1)) return false;
+  if (at_ < text_.size() && text_[at_] == '.') {
+    const std::size_t fraction = ++at_;
+    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+    if (at_ == fraction) return false;
+  }
+  if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+    ++at_;
+    if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+    const std::size_t exponent = at_;
+    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+    // Below 10^299 whatever the exponent's sign: the full parser never overflows.
+    return at_ > exponent && at_ - exponent <= 2 && digits <= 200;
+  }
+  return digits <= 300;
+}
+
+bool JsonSubsetScanner::skip_member_key() { return peek() == '"' && read_string(nullptr) && take(':'); }
+
+bool JsonSubsetScanner::skip_value(int depth) {
+  std::string closers;  // the closing bracket of each array or object open
+  for (;;) {
+    const char next = peek();
+    if (next == '{' || next == '[') {
+      if (closers.size() >= static_cast<std::size_t>(std::max(depth, 0))) return false;
+      ++at_;
+      const char close = next == '{' ? '}' : ']';
+      if (!take(close)) {
+        closers.push_back(close);
+        if (close == '}' && !skip_member_key()) return false;
+        continue;
+      }
+    } else if (next == '"') {
+      if (!read_string(nullptr)) return false;
+    } else if (next == 't' || next == 'f' || next == 'n') {
+      if (!take_word(next == 't' ? "true" : next == 'f' ? "false" : "null")) return false;
+    } else if (!skip_number()) {
+      return false;
+    }
+    // A value ended: close what it ends, or go on to the next one.
+    for (;;) {
+      if (closers.empty()) return true;
+      if (take(',')) break;
+      if (!take(closers.back())) return false;
+      closers.pop_back();
+    }
+    if (closers.back() == '}' && !skip_member_key()) return false;
+  }
 }
 
 bool JsonSubsetScanner::unsigned_integer(std::uint64_t& out) {

@@ -6,7 +6,7 @@
 // is valid JSON and reads exactly as the full parser reads it (strings with
 // every escape, surrogate pairs joined, raw bytes checked as strict UTF-8).
 // Not in the subset: numbers with a fraction, an exponent or more than 18
-// digits, and nested values where a caller only skips.
+// digits (except where `skip_value` passes a value over).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +30,15 @@ class JsonSubsetScanner {
   bool null();
   // A string, a short integer, true, false or null, passed over.
   bool skip_scalar();
+  // Any value, arrays and objects nested at most `depth` levels deep included
+  // (0: scalars only), passed over. Numbers are those the full parser surely
+  // reads as finite: at most 300 integer digits, or at most 200 with an
+  // exponent of at most two digits.
+  bool skip_value(int depth);
+  // Skips white space and shows the next byte, 0 at the end of the text.
+  char peek();
+  // How far into the text the scanner is.
+  std::size_t offset() const { return at_; }
   // A non-negative integer of at most 18 digits, without sign or leading zero.
   bool unsigned_integer(std::uint64_t& out);
   // An object: `member(key)` runs for each key, with the scanner just past the
@@ -52,6 +61,8 @@ class JsonSubsetScanner {
   bool read_escape(std::string* out);
   bool read_hex4(unsigned& value);
   bool take_word(std::string_view word);
+  bool skip_number();
+  bool skip_member_key();
 
   std::string_view text_;
   std::size_t at_ = 0;

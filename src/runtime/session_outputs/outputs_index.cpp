@@ -327,7 +327,7 @@ std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
   if (!dir) return std::unexpected(dir.error());
   // One listing of the sessions folder, each folder examined (its chat record
   // read) once, for every session's canonical folder and its chat record.
-  auto survey = survey_session_folders(*dir);
+  auto survey = survey_session_folders(*dir, StoredChatRead::whole);
   if (!survey) return std::unexpected(survey.error());
   std::vector<std::pair<SessionOutputRoot, const StoredChatSession*>> roots;
   for (const auto& entry : *sessions) {

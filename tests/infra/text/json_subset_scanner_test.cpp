@@ -81,6 +81,48 @@ TEST(JsonSubsetScanner, SkipsOnlyScalarsItIsSureOf) {
   }
 }
 
+// A value passed over whole: whatever the scanner takes, the full parser
+// takes too; what it refuses is refused by the parser or merely not sure.
+TEST(JsonSubsetScanner, SkipsWholeValuesOnlyWhenTheFullParserTakesThem) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string text;
+    bool sure;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":[1,-2.5e-10,{"b":null}],"c":{},"d":[],"e":"\u00e9\ud83d\ude00 é\"\\\/\b\f\n\r\t"})", true},
+      {"[0.5, 1E+99, -0.0e-0, 12345678901234567890123, 1e-99]", true},
+      {std::string(300, '9'), true},
+      {nested(max_json_depth), true},
+      // Refused by the full parser.
+      {"[1,]", false}, {R"({"a":1,})", false}, {R"({"a" 1})", false}, {"{1:2}", false},
+      {"[01]", false}, {"[1.]", false}, {"[.5]", false}, {"[1e]", false}, {"[-]", false},
+      {"[+1]", false}, {"[1e400]", false}, {"[tru]", false}, {"[truex]", false},
+      {R"(["\x"])", false}, {R"(["\ud800"])", false}, {R"(["\udc00"])", false}, {R"(["\ud800\u0041"])", false},
+      {"[\"\x01\"]", false}, {"[\"\xc3\"]", false}, {"[\"\xed\xa0\x80\"]", false}, {"[\"\xc0\xaf\"]", false},
+      {"[1 2]", false}, {"[[]", false}, {"[]]", false}, {"", false}, {"[NaN]", false},
+      {std::string("[\0]", 3), false}, {nested(max_json_depth + 1), false},
+      {std::string(400, '9'), false},
+      // Taken by the full parser, but not surely finite by the scanner's rule.
+      {"[1e100]", false}, {std::string(301, '9'), false},
+  };
+  for (const Case& c : cases) {
+    JsonSubsetScanner scan(c.text);
+    bool skipped = scan.skip_value(max_json_depth) && scan.at_end();
+    EXPECT_EQ(skipped, c.sure) << c.text.substr(0, 80);
+    if (skipped) {
+      EXPECT_TRUE(parse_json_limited(c.text)) << c.text.substr(0, 80);
+    }
+  }
+  // The depth counts the levels the value opens.
+  JsonSubsetScanner two("[[1]]");
+  EXPECT_FALSE(two.skip_value(1));
+  JsonSubsetScanner scalar("\"s\" , 1");
+  EXPECT_TRUE(scalar.skip_value(0));
+  EXPECT_EQ(scalar.peek(), ',');
+  EXPECT_EQ(scalar.offset(), 4u);
+}
+
 // Each key in order, the member reader reading its value; anything cut, an
 // escaped key or a reader that gives up makes the whole object "not sure".
 TEST(JsonSubsetScanner, ObjectsHandEachKeyToTheMemberReader) {
