@@ -7,6 +7,7 @@
 #include "infra/config/environment.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/heap_memory.hpp"
 #include "infra/log/log.hpp"
 #include "infra/product.hpp"
 #include "runtime/python_package_index_env/python_package_index_env.hpp"
@@ -43,6 +44,7 @@ std::unique_ptr<ostrel::shell::DesktopFrontEnd> desktop_front_end() {
 
 int main(int argc, char** argv) {
   auto started_at = std::chrono::steady_clock::now();
+  ostrel::infra::fix_heap_thresholds();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto options = ostrel::main::parse_launch_options(arguments);
   if (!options) {

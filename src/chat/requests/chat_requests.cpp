@@ -8,6 +8,7 @@
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/hashing.hpp"
+#include "infra/heap_memory.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_folders.hpp"
 
@@ -46,6 +47,9 @@ std::expected<std::string, std::string> start_chat_impl(ChatApp app, ChatManager
           stop_chat_impl(manager, id);
         });
         run_chat_worker(std::move(job));
+        // The turn's memory is free by now; without this it stays resident in
+        // this thread's malloc arena.
+        infra::trim_heap();
       });
   if (!started) {
     release_running_request(manager, request_id, session_id);

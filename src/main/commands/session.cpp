@@ -56,7 +56,8 @@ void register_stored_chat_commands(CommandTable& table) {
     OSTREL_TRY(request, args.required<SyncChatHistoryArgument>("request"));
     return answer(runtime::sync_chat_history_impl(*manager->sessions, request.request));
   });
-  // Both stop the session's background processes before deleting anything.
+  // Both stop the session's background processes and close its MCP
+  // connections before deleting anything.
   table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
@@ -66,6 +67,7 @@ void register_stored_chat_commands(CommandTable& table) {
   table.add("delete_session_local_content", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    mcp::close_mcp_session_connections(session_id);
     return answer(chat::delete_session_local_content_command(*manager, session_id));
   });
   // Waits on the chat model: runs on a task of its own.
