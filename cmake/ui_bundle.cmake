@@ -91,10 +91,9 @@ if(OSTREL_BUILD_TESTS)
   set_tests_properties(ui_renamed_field_fails_typecheck PROPERTIES LABELS ui)
   # The end-to-end tests: the built core and model double, the page in headless
   # Chromium. One CTest entry per file, so they run side by side and each has
-  # its own time limit. Each counts as two processors (the core, the browser
-  # and the test runner use about one between them, most of the time waiting
-  # for a state), so a parallel run does not start more of them than the
-  # machine can draw pages for; they start before the short tests (COST), so
+  # its own time limit. Each counts as three processors (the core, the browser
+  # and the test runner), so a parallel run does not start more of them than
+  # the machine can draw pages for; they start before the short tests (COST), so
   # the short ones fill the slots beside them instead of leaving a queue of
   # end-to-end files one after another at the end.
   file(GLOB ostrel_ui_e2e_files CONFIGURE_DEPENDS ${OSTREL_UI_DIR}/e2e/*.e2e.ts)
@@ -103,7 +102,7 @@ if(OSTREL_BUILD_TESTS)
     add_test(NAME ui_e2e_${e2e_name}
       COMMAND ${OSTREL_NPM} run --silent e2e -- e2e/${e2e_name}.e2e.ts
       WORKING_DIRECTORY ${OSTREL_UI_DIR})
-    set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900 PROCESSORS 2 COST 500
+    set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900 PROCESSORS 3 COST 500
       ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endif()
