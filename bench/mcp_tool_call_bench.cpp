@@ -71,6 +71,12 @@ bool ready(benchmark::State& state) {
   return false;
 }
 
+// One echo on the chat session "bench"'s kept connection to the server.
+auto warm_echo(const runtime::McpTransportConfig& transport) {
+  return mcp::call_tool_on_session_connection("bench", "everything", transport, "echo", {{"message", "bench"}}, "b",
+                                              mcp::McpCallEnvironment{}, {});
+}
+
 void BM_NodeStart(benchmark::State& state) {
   if (!ready(state)) return;
   infra::ProcessSpec spec{.program = "node", .arguments = {"-e", ""}, .environment = infra::child_process_environment()};
@@ -106,10 +112,7 @@ void BM_StdioToolCall(benchmark::State& state) {
 void BM_StdioWarmToolCall(benchmark::State& state) {
   if (!ready(state)) return;
   const runtime::McpTransportConfig transport = runtime::McpStdioTransport{.command = everything_program()};
-  auto call = [&] {
-    return mcp::call_tool_on_session_connection("bench", "everything", transport, "echo", {{"message", "bench"}}, "b",
-                                                mcp::McpCallEnvironment{}, {});
-  };
+  auto call = [&] { return warm_echo(transport); };
   if (auto first = call(); !first) {
     state.SkipWithError(first.error().c_str());
     return;
@@ -205,10 +208,7 @@ void BM_HttpWarmToolCall(benchmark::State& state) {
     return;
   }
   const runtime::McpTransportConfig transport = runtime::McpStreamableHttpTransport{.url = server.url};
-  auto call = [&] {
-    return mcp::call_tool_on_session_connection("bench", "everything", transport, "echo", {{"message", "bench"}}, "b",
-                                                mcp::McpCallEnvironment{}, {});
-  };
+  auto call = [&] { return warm_echo(transport); };
   if (auto first = call(); !first) {
     state.SkipWithError(first.error().c_str());
     return;
