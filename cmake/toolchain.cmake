@@ -28,6 +28,14 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 # (cmake/precompiled.cmake).
 add_compile_options(-pthread)
 
+# mold links the test programs and benchmarks in about a third of ld's time;
+# scripts/setup installs it, and a machine without it links with ld.
+find_program(OSTREL_MOLD mold)
+option(OSTREL_USE_MOLD "Link with mold when it is installed" ON)
+if(OSTREL_MOLD AND OSTREL_USE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 # Test programs and their support code are compiled for debugging rather than

@@ -13,7 +13,10 @@
 # every clone and ccache hits across folders. A batch changes only when a file
 # of its own folder, or of a small folder gathered into it, is added or removed.
 option(OSTREL_UNITY "Compile sources in batches (off: one translation unit per file)" ON)
-set(OSTREL_UNITY_BATCH 12 CACHE STRING "Largest number of files compiled as one unit")
+# 24 files: a unit's fixed cost (the precompiled header, the templates every
+# file instantiates) is paid about half as often as with 12, which takes a
+# third off a cold build of the test programs; an edit recompiles more.
+set(OSTREL_UNITY_BATCH 24 CACHE STRING "Largest number of files compiled as one unit")
 
 # ostrel_target_sources(<target> <sources...>)
 function(ostrel_target_sources target)

@@ -19,8 +19,6 @@ std::string_view without_outer_brackets(std::string_view text) {
   return text;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Every run of `c` in `text` becomes one `c` when `keep` is 1, two when 2.
 std::string capped_runs(std::string_view text, char c, std::size_t keep) {
   std::string out;
@@ -49,7 +47,7 @@ bool is_bare_list_marker(std::string_view line) {
   if ((t.starts_with("- ") || t.starts_with("* ") || t.starts_with("+ ")) && infra::is_all_whitespace(t.substr(2)))
     return true;
   std::size_t digits = 0;
-  while (digits < t.size() && is_ascii_digit(t[digits])) ++digits;
+  while (digits < t.size() && infra::is_ascii_digit(t[digits])) ++digits;
   return digits > 0 && t.size() == digits + 1 && t[digits] == '.';
 }
 
@@ -111,7 +109,7 @@ std::optional<std::string> normalize_source_marker_id(std::string_view raw) {
   if (number.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : number) {
-    if (!is_ascii_digit(c)) return std::nullopt;
+    if (!infra::is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   }
@@ -168,7 +166,7 @@ bool is_markdown_list_line(std::string_view line) {
   const std::string_view t = infra::trim_whitespace_start(line);
   if (t.starts_with("- ") || t.starts_with("* ") || t.starts_with("+ ")) return true;
   std::size_t digits = 0;
-  while (digits < t.size() && is_ascii_digit(t[digits])) ++digits;
+  while (digits < t.size() && infra::is_ascii_digit(t[digits])) ++digits;
   return digits > 0 && digits + 1 < t.size() && t[digits] == '.' && t[digits + 1] == ' ';
 }
 

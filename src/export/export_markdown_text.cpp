@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/markdown.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -10,8 +11,6 @@ namespace ostrel::chat_export {
 namespace {
 
 using infra::MarkdownNodeKind;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ std::optional<std::string_view> markdown_list_payload(std::string_view line) {
   if (bullet && rest.size() == 1) return rest.substr(1);
   if (bullet && rest[1] == ' ') return rest.substr(2);
   std::size_t digits = 0;
-  while (digits < rest.size() && is_ascii_digit(rest[digits])) ++digits;
+  while (digits < rest.size() && infra::is_ascii_digit(rest[digits])) ++digits;
   if (digits > 0 && rest.substr(digits).starts_with(". ")) return rest.substr(digits + 2);
   return std::nullopt;
 }

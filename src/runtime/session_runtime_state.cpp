@@ -17,7 +17,7 @@ namespace {
 template <typename T>
 using Result = std::expected<T, std::string>;
 
-std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
+std::string trimmed_copy(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
 
 bool trusted_provenance_kind(SessionScriptProvenanceKind kind) {
   return kind == SessionScriptProvenanceKind::official_skill_source ||
@@ -28,11 +28,11 @@ std::vector<SessionScriptProvenanceRecord> sanitize_script_provenance(
     std::vector<SessionScriptProvenanceRecord> records) {
   std::map<std::string, SessionScriptProvenanceRecord> by_path;
   for (auto& record : records) {
-    record.path = trimmed(record.path);
-    record.content_sha256 = trimmed(record.content_sha256);
+    record.path = trimmed_copy(record.path);
+    record.content_sha256 = trimmed_copy(record.content_sha256);
     if (record.path.empty() || record.content_sha256.empty()) continue;
     if (record.derived_from) {
-      record.derived_from = trimmed(*record.derived_from);
+      record.derived_from = trimmed_copy(*record.derived_from);
       if (record.derived_from->empty()) record.derived_from.reset();
     }
     if (!trusted_provenance_kind(record.kind)) record.has_untrusted_origin = true;
@@ -87,7 +87,7 @@ SessionRuntimeState sanitize_session_runtime_state(SessionRuntimeState state) {
 
   std::vector<std::string> skills;
   for (const auto& name : state.loaded_skills) {
-    std::string clean = trimmed(name);
+    std::string clean = trimmed_copy(name);
     if (!clean.empty()) skills.push_back(std::move(clean));
   }
   std::sort(skills.begin(), skills.end());
@@ -95,7 +95,7 @@ SessionRuntimeState sanitize_session_runtime_state(SessionRuntimeState state) {
   state.loaded_skills = std::move(skills);
 
   if (state.active_skill) {
-    std::string active = trimmed(*state.active_skill);
+    std::string active = trimmed_copy(*state.active_skill);
     if (std::binary_search(state.loaded_skills.begin(), state.loaded_skills.end(), active)) {
       state.active_skill = std::move(active);
     } else {
@@ -113,7 +113,7 @@ SessionRuntimeState sanitize_session_runtime_state(SessionRuntimeState state) {
     return infra::trim_whitespace(continuation.continuation_state_id).empty();
   });
   if (state.context_checkpoint) {
-    state.context_checkpoint = trimmed(*state.context_checkpoint);
+    state.context_checkpoint = trimmed_copy(*state.context_checkpoint);
     if (state.context_checkpoint->empty()) state.context_checkpoint.reset();
   }
   return state;

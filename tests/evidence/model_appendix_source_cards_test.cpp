@@ -18,7 +18,7 @@ EvidenceCard web(std::string id, std::string url, std::string title = "Page") {
                       .source_title = std::move(title), .url_or_path = std::move(url), .locator = "result"};
 }
 
-std::vector<std::string> ids(const std::vector<EvidenceCard>& cards) {
+std::vector<std::string> card_ids(const std::vector<EvidenceCard>& cards) {
   std::vector<std::string> out;
   for (const auto& card : cards) out.push_back(card.id);
   return out;
@@ -102,7 +102,7 @@ TEST(ModelAppendixCards, MatchingKeepsPatentMarkersAndFallsBackInTurn) {
       "- [S10] tool provenance: files\n"      // nothing matches and the line gives no card
       "- [S8] web z, https://a.example/1\n";  // Alpha again: S8 is a new id, so it is pushed
   const auto cards = build_request_scoped_source_cards_from_model_appendix(answer, request);
-  EXPECT_EQ(ids(cards), (std::vector<std::string>{"S2", "S4", "S7", "S8", "S9"}));
+  EXPECT_EQ(card_ids(cards), (std::vector<std::string>{"S2", "S4", "S7", "S8", "S9"}));
   EXPECT_EQ(cards[1].claim, "patent US1234567B2") << "a blank claim takes the entry text";
   EXPECT_EQ(cards[2].source_title, "Alpha");
   EXPECT_EQ(cards[4].evidence_kind, "model_sources_appendix");
@@ -113,7 +113,8 @@ TEST(ModelAppendixCards, MatchingKeepsPatentMarkersAndFallsBackInTurn) {
             "https://b.example/2");
 
   // A tool-provenance line whose marker names a request card still yields that card.
-  EXPECT_EQ(ids(build_request_scoped_source_cards_from_model_appendix("Sources\n- [S1] tool provenance: x", request)),
+  EXPECT_EQ(
+      card_ids(build_request_scoped_source_cards_from_model_appendix("Sources\n- [S1] tool provenance: x", request)),
             (std::vector<std::string>{"S1"}));
   EXPECT_TRUE(build_request_scoped_source_cards_from_model_appendix("No sources here.", request).empty());
 }
@@ -121,7 +122,7 @@ TEST(ModelAppendixCards, MatchingKeepsPatentMarkersAndFallsBackInTurn) {
 TEST(ModelAppendixCards, CardsOfTextAloneInMarkerOrder) {
   const auto cards = build_request_scoped_source_cards_from_text(
       "Text\nSources:\n- [S10] web a\n- [S9] web b\n- [S9] web c\n- [S0] web d\n- [S2] web e\n");
-  EXPECT_EQ(ids(cards), (std::vector<std::string>{"S2", "S9", "S10"}));
+  EXPECT_EQ(card_ids(cards), (std::vector<std::string>{"S2", "S9", "S10"}));
   EXPECT_EQ(cards[1].claim, "web b");
 }
 

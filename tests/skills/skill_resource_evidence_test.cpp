@@ -15,11 +15,11 @@ namespace {
 using infra::Json;
 using Conversation = std::vector<llm::AnthropicMessage>;
 
-llm::AnthropicMessage user(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
+llm::AnthropicMessage user_text(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
 llm::AnthropicMessage call(std::string id, std::string tool, Json input) {
   return {"assistant", {llm::ToolUseBlock{.id = std::move(id), .name = std::move(tool), .input = std::move(input)}}};
 }
-llm::AnthropicMessage result(std::string id, Json content, bool error = false) {
+llm::AnthropicMessage tool_result(std::string id, Json content, bool error = false) {
   return {"user", {llm::ToolResultBlock{.tool_use_id = std::move(id), .content = std::move(content),
                                         .is_error = error ? std::optional(true) : std::nullopt}}};
 }
@@ -36,12 +36,14 @@ TEST(SkillEvidence, ToolScoresCountSkillsCallsTheirResultsAndRawPayloads) {
   const std::vector<Case> cases{
       {"id, name and skill of one call", {call("c1", "skills", demo_input)}, 2200},
       {"its result adds the content's score",
-       {call("c1", "skills", demo_input), result("c1", {{"skill", "demo"}})}, 2800},
+       {call("c1", "skills", demo_input), tool_result("c1", {{"skill", "demo"}})}, 2800},
       {"and again the raw payload's",
-       {call("c1", "skills", demo_input), result("c1", {{"skill", "demo"}, {"raw_payload", {{"name", "demo"}}}})},
+       {call("c1", "skills", demo_input), tool_result("c1", {{"skill", "demo"}, {"raw_payload", {{"name", "demo"}}}})},
        3400},
-      {"an error result counts too", {call("c1", "skills", demo_input), result("c1", {{"skill", "demo"}}, true)}, 2800},
-      {"another tool with the same input", {call("c1", "files", demo_input), result("c1", demo_input)}, 0},
+      {"an error result counts too",
+       {call("c1", "skills", demo_input), tool_result("c1", {{"skill", "demo"}}, true)},
+       2800},
+      {"another tool with the same input", {call("c1", "files", demo_input), tool_result("c1", demo_input)}, 0},
       {"an id without a colon", {call("c1", "skills", {{"resource_id", "demo"}})}, 0},
       {"another skill's id", {call("c1", "skills", {{"resource_id", "demo2:reference:a.md"}})}, 0},
   };
@@ -55,12 +57,12 @@ TEST(SkillEvidence, TextScoreReadsOnlyTheUsersOwnWords) {
     std::uint32_t score;
   };
   const std::vector<Case> cases{
-      {{user("Please use MY-SKILL")}, "my_skill", 300},
-      {{user("run my_skill now")}, "my-skill", 300},
-      {{user("xmy_skillx")}, "my-skill", 300},
-      {{user("  Internal runtime recovery: my_skill")}, "my_skill", 0},
+      {{user_text("Please use MY-SKILL")}, "my_skill", 300},
+      {{user_text("run my_skill now")}, "my-skill", 300},
+      {{user_text("xmy_skillx")}, "my-skill", 300},
+      {{user_text("  Internal runtime recovery: my_skill")}, "my_skill", 0},
       {{{"assistant", {llm::TextBlock{"my_skill"}}}}, "my_skill", 0},
-      {{user("something else")}, "my_skill", 0},
+      {{user_text("something else")}, "my_skill", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(explicit_skill_text_evidence_score(c.messages, c.skill), c.score) << c.skill;
@@ -106,26 +108,26 @@ TEST(SkillEvidence, ConditionalResourcesAreActiveWhenTheRequestTouchesTheirTopic
   };
   const std::vector<Case> cases{
       {"term in lowered user text", conditional("demo:reference:claims.md", "reference", {"claims"}),
-       {user("Write the CLAIMS")}, true},
+       {user_text("Write the CLAIMS")}, true},
       {"hyphen read as underscore", conditional("demo:reference:chart.md", "reference", {"claim-chart"}),
-       {user("make a claim_chart")}, true},
-      {"terms absent", conditional("demo:reference:claims.md", "reference", {"claims"}), {user("hello")}, false},
-      {"no terms", conditional("demo:reference:claims.md", "reference", {}), {user("claims")}, false},
+       {user_text("make a claim_chart")}, true},
+      {"terms absent", conditional("demo:reference:claims.md", "reference", {"claims"}), {user_text("hello")}, false},
+      {"no terms", conditional("demo:reference:claims.md", "reference", {}), {user_text("claims")}, false},
       {"required needs no term",
-       SkillResourceCandidate{.resource_id = "demo:reference:a.md", .kind = "reference"}, {user("hello")}, true},
+       SkillResourceCandidate{.resource_id = "demo:reference:a.md", .kind = "reference"}, {user_text("hello")}, true},
       {"term in another tool's input once the skill is named",
        conditional("demo:reference:claims.md", "reference", {"claims"}),
-       {user("use demo"), call("c1", "search", {{"query", "Claims of the patent"}})}, true},
+       {user_text("use demo"), call("c1", "search", {{"query", "Claims of the patent"}})}, true},
       {"the same input without the skill named",
        conditional("demo:reference:claims.md", "reference", {"claims"}),
-       {user("hello"), call("c1", "search", {{"query", "claims"}})}, false},
+       {user_text("hello"), call("c1", "search", {{"query", "claims"}})}, false},
       {"an asset named by a failed skills call", conditional("demo:asset:logo.png", "asset", {"never"}),
-       {user("hi"), call("c1", "skills", failed_copy), result("c1", {{"success", false}}, true)}, true},
+       {user_text("hi"), call("c1", "skills", failed_copy), tool_result("c1", {{"success", false}}, true)}, true},
       {"an asset named only by a result", conditional("demo:asset:logo.png", "asset", {"never"}),
-       {user("hi"), result("c9", failed_copy)}, true},
+       {user_text("hi"), tool_result("c9", failed_copy)}, true},
       {"a reference named by a skills call stays inactive",
        conditional("demo:reference:claims.md", "reference", {"never"}),
-       {user("hi"), call("c1", "skills", failed_read), result("c1", {{"success", false}}, true)}, false},
+       {user_text("hi"), call("c1", "skills", failed_read), tool_result("c1", {{"success", false}}, true)}, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(candidate_is_active_for_messages(c.candidate, c.messages), c.active) << c.label;
@@ -171,18 +173,20 @@ TEST(SkillEvidence, OnlySuccessfulResultsOfActiveResourcesSatisfy) {
     std::vector<std::string> satisfied;
   };
   const std::vector<Case> cases{
-      {"a successful result", {call("c1", "skills", read), result("c1", ok_content)},
+      {"a successful result", {call("c1", "skills", read), tool_result("c1", ok_content)},
        {"demo:reference:guide.md read_resource"}},
-      {"flagged as error", {call("c1", "skills", read), result("c1", ok_content, true)}, {}},
-      {"success false", {call("c1", "skills", read), result("c1", {{"success", false}})}, {}},
+      {"flagged as error", {call("c1", "skills", read), tool_result("c1", ok_content, true)}, {}},
+      {"success false", {call("c1", "skills", read), tool_result("c1", {{"success", false}})}, {}},
       {"raw payload success false",
-       {call("c1", "skills", read), result("c1", {{"raw_payload", {{"success", false}}}})}, {}},
-      {"named only through its call", {call("c1", "skills", read), result("c1", {{"content", "text"}})},
+       {call("c1", "skills", read), tool_result("c1", {{"raw_payload", {{"success", false}}}})}, {}},
+      {"named only through its call", {call("c1", "skills", read), tool_result("c1", {{"content", "text"}})},
        {"demo:reference:guide.md read_resource"}},
-      {"named in the raw payload", {result("c7", {{"raw_payload", read}})}, {"demo:reference:guide.md read_resource"}},
+      {"named in the raw payload",
+       {tool_result("c7", {{"raw_payload", read}})},
+       {"demo:reference:guide.md read_resource"}},
       {"a call without its result", {call("c1", "skills", read)}, {}},
       {"a resource that is not active",
-       {result("c1", {{"action", "read_resource"}, {"resource_id", "demo:reference:other.md"}})}, {}},
+       {tool_result("c1", {{"action", "read_resource"}, {"resource_id", "demo:reference:other.md"}})}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> found;

@@ -14,4 +14,9 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+void write_shell_script(const fs::path& path, const std::string& body, fs::perms mode) {
+  write_text(path, "#!/bin/sh\n" + body);
+  fs::permissions(path, mode, fs::perm_options::replace);
+}
+
 }  // namespace ostrel::test

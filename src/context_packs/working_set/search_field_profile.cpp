@@ -25,12 +25,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> simplifie
 }};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ascii_digits_of(std::string_view text) {
   std::string digits;
   for (char c : text)
-    if (is_ascii_digit(c)) digits += c;
+    if (infra::is_ascii_digit(c)) digits += c;
   return digits;
 }
 
@@ -291,8 +290,8 @@ std::optional<std::int64_t> date_number_from_value(const Json& value) {
 
 std::optional<std::string> ipc_prefix(std::string_view text) {
   const std::string_view trimmed = infra::trim_whitespace(text);
-  if (trimmed.size() < 4 || !is_ascii_letter(trimmed[0]) || !is_ascii_digit(trimmed[1]) || !is_ascii_digit(trimmed[2]) ||
-      !is_ascii_letter(trimmed[3]))
+  if (trimmed.size() < 4 || !is_ascii_letter(trimmed[0]) || !infra::is_ascii_digit(trimmed[1]) ||
+      !infra::is_ascii_digit(trimmed[2]) || !is_ascii_letter(trimmed[3]))
     return std::nullopt;
   std::string prefix(trimmed.substr(0, 4));
   prefix[0] = infra::ascii_upper(prefix[0]);
@@ -303,7 +302,7 @@ std::optional<std::string> ipc_prefix(std::string_view text) {
 std::string normalize_key(std::string_view key) {
   std::string normal;
   for (char c : key)
-    if (is_ascii_letter(c) || is_ascii_digit(c) || c == '_') normal += infra::ascii_lower(c);
+    if (is_ascii_letter(c) || infra::is_ascii_digit(c) || c == '_') normal += infra::ascii_lower(c);
   return normal;
 }
 

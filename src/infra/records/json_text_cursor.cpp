@@ -7,14 +7,13 @@
 #include <charconv>
 #include <cstdint>
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 namespace {
 
 constexpr std::size_t kIndexedObjectSize = 16;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of the leading bytes that stand for themselves inside a string:
 // no quote, backslash nor control character.
@@ -111,7 +110,10 @@ std::expected<char32_t, std::string> JsonTextCursor::read_hex4() {
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     char c = text_[pos_];
     bump();
-    int digit = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int digit = is_ascii_digit(c)            ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
     if (digit < 0) return std::unexpected(error("invalid escape"));
     value = value * 16 + static_cast<char32_t>(digit);
   }
@@ -184,7 +186,7 @@ std::expected<OrderedJson, std::string> JsonTextCursor::read_number() {
   auto at = [&]() -> char { return pos_ < text_.size() ? text_[pos_] : '\0'; };
   auto digits = [&] {
     bool any = false;
-    while (is_digit(at())) {
+    while (is_ascii_digit(at())) {
       bump();
       any = true;
     }
@@ -298,7 +300,7 @@ std::expected<OrderedJson, std::string> JsonTextCursor::read_value() {
       return out;
     }
     default:
-      if (*next == '-' || is_digit(*next)) return read_number();
+      if (*next == '-' || is_ascii_digit(*next)) return read_number();
       bump();
       return std::unexpected(error("expected value"));
   }

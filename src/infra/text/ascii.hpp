@@ -17,6 +17,8 @@ inline bool is_one_of(std::string_view value, std::initializer_list<std::string_
   return false;
 }
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 char ascii_lower(char c);
 char ascii_upper(char c);
 std::string ascii_lowercase(std::string_view text);

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 namespace {
 
 constexpr std::size_t max_integer_digits = 18;  // always fits a 64-bit integer
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -127,7 +126,7 @@ bool JsonSubsetScanner::read_hex4(unsigned& value) {
   for (int i = 0; i < 4; ++i) {
     char c = text_[at_++];
     unsigned digit = 0;
-    if (is_digit(c))
+    if (is_ascii_digit(c))
       digit = static_cast<unsigned>(c - '0');
     else if (c >= 'a' && c <= 'f')
       digit = static_cast<unsigned>(c - 'a' + 10);
@@ -163,7 +162,7 @@ bool JsonSubsetScanner::skip_scalar() {
   }
   if (text_[at_] == '-') ++at_;
   std::size_t start = at_;
-  while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+  while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
   std::size_t digits = at_ - start;
   if (digits == 0 || digits > max_integer_digits || (text_[start] == '0' && digits > 1)) return false;
   // A fraction or an exponent is outside the subset.
@@ -178,19 +177,19 @@ char JsonSubsetScanner::peek() {
 bool JsonSubsetScanner::skip_number() {
   if (at_ < text_.size() && text_[at_] == '-') ++at_;
   const std::size_t start = at_;
-  while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+  while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
   const std::size_t digits = at_ - start;
   if (digits == 0 || (text_[start] == '0' && digits > 1)) return false;
   if (at_ < text_.size() && text_[at_] == '.') {
     const std::size_t fraction = ++at_;
-    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+    while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
     if (at_ == fraction) return false;
   }
   if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
     ++at_;
     if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
     const std::size_t exponent = at_;
-    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+    while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
     // Below 10^299 whatever the exponent's sign: the full parser never overflows.
     return at_ > exponent && at_ - exponent <= 2 && digits <= 200;
   }
@@ -234,7 +233,8 @@ bool JsonSubsetScanner::unsigned_integer(std::uint64_t& out) {
   skip_space();
   std::size_t start = at_;
   std::uint64_t value = 0;
-  while (at_ < text_.size() && is_digit(text_[at_])) value = value * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
+  while (at_ < text_.size() && is_ascii_digit(text_[at_]))
+    value = value * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
   std::size_t digits = at_ - start;
   if (digits == 0 || digits > max_integer_digits || (text_[start] == '0' && digits > 1)) return false;
   if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;

@@ -102,7 +102,7 @@ std::expected<Json, std::string> scalar_value(const YAML::Node& node) {
   return Json(text);
 }
 
-struct Converter {
+struct YamlNodeConverter {
   std::size_t values = 0;
 
   std::expected<Json, std::string> convert(const YAML::Node& node, int depth) {
@@ -148,7 +148,7 @@ bool is_yaml_string(const YAML::Node& node) {
 
 std::expected<Json, std::string> yaml_to_json(const YAML::Node& node) {
   try {
-    return Converter{}.convert(node, 0);
+    return YamlNodeConverter{}.convert(node, 0);
   } catch (const YAML::Exception& error) {
     return std::unexpected(std::string(error.what()));
   }

@@ -9,15 +9,13 @@
 namespace ostrel::mcp {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The program's own name, lower case, without folder, ".exe" or a version
 // suffix ("python3.12" -> "python", "bash5" -> "bash").
 std::string program_name(std::string_view command) {
   std::string name = infra::ascii_lowercase(
       std::filesystem::path(std::string(infra::trim_whitespace(command))).filename().string());
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
-  while (!name.empty() && (is_digit(name.back()) || name.back() == '.')) name.pop_back();
+  while (!name.empty() && (infra::is_ascii_digit(name.back()) || name.back() == '.')) name.pop_back();
   return name;
 }
 
@@ -91,7 +89,7 @@ bool stdio_command_runs_inline_code(std::string_view command, const std::vector<
     while (from < args.size()) {
       const std::string_view arg = infra::trim_whitespace(args[from]);
       if (arg.starts_with('-') || arg.find('=') != std::string_view::npos ||
-          (!arg.empty() && std::ranges::all_of(arg, [](char c) { return is_digit(c) || c == '.'; })))
+          (!arg.empty() && std::ranges::all_of(arg, [](char c) { return infra::is_ascii_digit(c) || c == '.'; })))
         ++from;
       else
         break;

@@ -19,24 +19,24 @@
 namespace ostrel::mcp {
 namespace {
 
-using Words = std::vector<std::string_view>;
+using CueWords = std::vector<std::string_view>;
 
 constexpr std::size_t kept_signal_tokens = 12;
 constexpr std::size_t query_request_max_chars = 800;
 constexpr std::size_t query_text_max_chars = 1200;
 
-const Words pharma_cues{"pharma",  "pharmaceutical", "biopharma", "drug", "clinical", "trial", "pipeline",
+const CueWords pharma_cues{"pharma",  "pharmaceutical", "biopharma", "drug", "clinical", "trial", "pipeline",
                             "disease", "therapeutic",    "target",    "receptor", "agonist", "药物", "医药",
                             "临床",    "管线",           "疾病",      "适应症",   "靶点",    "受体", "激动剂"};
-const Words chemical_cues{"chemical", "chemistry", "molecular", "molecule", "compound", "structure", "smiles",
+const CueWords chemical_cues{"chemical", "chemistry", "molecular", "molecule", "compound", "structure", "smiles",
                               "admet",    "scaffold",  "分子",      "小分子",   "化合物",   "结构"};
-const Words biology_cues{"biology", "biological", "modality", "protein", "antibody", "sequence", "peptide", "target",
+const CueWords biology_cues{"biology", "biological", "modality", "protein", "antibody", "sequence", "peptide", "target",
                              "receptor", "生物",      "蛋白",     "抗体",    "序列",     "多肽",     "靶点",    "受体"};
 
 struct QueryDomain {
-  Words token_cues;
-  Words substring_cues;
-  Words expansion;
+  CueWords token_cues;
+  CueWords substring_cues;
+  CueWords expansion;
 };
 
 const QueryDomain query_pharma{
@@ -57,9 +57,9 @@ const QueryDomain query_biology{
     {"生物", "蛋白", "抗体", "序列", "多肽", "靶点", "受体", "glp", "biology", "modality", "protein", "antibody",
      "sequence", "peptide", "target", "receptor"},
     {"biology", "modality", "protein", "receptor", "peptide", "antibody", "sequence", "mechanism"}};
-const Words general_expansion{"life", "science", "biomedical", "biopharma", "pharmaceutical", "therapeutic"};
+const CueWords general_expansion{"life", "science", "biomedical", "biopharma", "pharmaceutical", "therapeutic"};
 
-std::set<std::string> set_of(const Words& cues) { return {cues.begin(), cues.end()}; }
+std::set<std::string> set_of(const CueWords& cues) { return {cues.begin(), cues.end()}; }
 const std::set<std::string>& pharma_cue_set() {
   static const auto cues = set_of(pharma_cues);
   return cues;
@@ -73,7 +73,7 @@ const std::set<std::string>& biology_cue_set() {
   return cues;
 }
 
-bool has_any(const std::set<std::string>& tokens, const Words& cues) {
+bool has_any(const std::set<std::string>& tokens, const CueWords& cues) {
   return std::ranges::any_of(cues, [&](std::string_view cue) { return tokens.contains(std::string(cue)); });
 }
 
@@ -134,7 +134,7 @@ std::string build_schema_query_text(std::string_view query) {
   const bool biology = detected(query_biology, tokens, lowered);
 
   std::vector<std::string_view> expansion;
-  auto append = [&](const Words& terms) {
+  auto append = [&](const CueWords& terms) {
     for (auto term : terms)
       if (std::ranges::find(expansion, term) == expansion.end()) expansion.push_back(term);
   };

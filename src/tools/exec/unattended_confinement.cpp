@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path canonical_or_recorded(const fs::path& path) {
+fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
   auto canonical = fs::canonical(path, ec);
   return ec ? path.lexically_normal() : canonical;
@@ -29,7 +29,7 @@ fs::path canonical_or_recorded(const fs::path& path) {
 bool unattended_runs_confinable() { return infra::landlock_abi_version() > 0; }
 
 std::vector<fs::path> confinement_roots(const runtime::ToolSessionState& state, bool writable) {
-  const fs::path session = canonical_or_recorded(state.session_dir);
+  const fs::path session = canonical_or_normal(state.session_dir);
   const fs::path recorded_session = fs::absolute(state.session_dir).lexically_normal();
   std::set<fs::path> roots{session};
   for (const auto& [token, entry] : state.path_handles) {
@@ -106,8 +106,8 @@ std::expected<UnattendedRun, std::string> prepared(std::vector<fs::path> readabl
     confinement.writable.push_back(runtime_root / "cache" / "matplotlib");
   }
   // The installer's folders may be links (a packaged layout): resolved here.
-  if (auto resources = infra::resource_dir()) confinement.runnable.push_back(canonical_or_recorded(*resources));
-  confinement.runnable.push_back(canonical_or_recorded(runtime::runtime_bootstrap_python_dir()));
+  if (auto resources = infra::resource_dir()) confinement.runnable.push_back(canonical_or_normal(*resources));
+  confinement.runnable.push_back(canonical_or_normal(runtime::runtime_bootstrap_python_dir()));
   for (const auto& folder : runnable) confinement.runnable.push_back(folder);
   return UnattendedRun{.confinement = std::move(confinement),
                        .temp = std::make_shared<RunTempFolder>(std::move(*temp))};
@@ -122,7 +122,7 @@ std::expected<UnattendedRun, std::string> prepare_unattended_run(const runtime::
 
 std::expected<UnattendedRun, std::string> prepare_unattended_run_in(const fs::path& session_dir,
                                                                     const std::vector<fs::path>& runnable) {
-  const fs::path session = canonical_or_recorded(session_dir);
+  const fs::path session = canonical_or_normal(session_dir);
   return prepared({session}, {session}, runnable);
 }
 

@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test_support::at;
 
-std::string tool_message(const std::string& body, std::string_view call_id) {
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-      return message["content"].get<std::string>();
-  ADD_FAILURE() << "no tool message for " << call_id;
-  return "{}";
-}
+using test_support::tool_message;
 
 const Json after_30_minutes{{"action", "create_one_time"},
                             {"prompt", "汇总今日专利"},

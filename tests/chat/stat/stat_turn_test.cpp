@@ -32,14 +32,7 @@ test::ScriptedResponse answer_with_usage(std::string_view text, const std::vecto
   return test::sse_response(frames);
 }
 
-std::string tool_message(const std::string& body, std::string_view call_id) {
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-      return message["content"].get<std::string>();
-  ADD_FAILURE() << "no tool message for " << call_id;
-  return "{}";
-}
+using test_support::tool_message;
 
 class StatTurn : public test_support::TurnTest {
  protected:

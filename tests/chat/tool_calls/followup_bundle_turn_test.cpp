@@ -23,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-std::string tool_message(const std::string& body, std::string_view call_id) {
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-      return message["content"].get<std::string>();
-  ADD_FAILURE() << "no tool message for " << call_id;
-  return "{}";
-}
+using test_support::tool_message;
 
 class FollowupBundleTurn : public test_support::TurnTest {
  protected:

@@ -20,14 +20,7 @@ namespace {
 using infra::Json;
 
 // The text of the tool message answering `call_id` in a chat-completions request.
-std::string tool_message(const std::string& body, std::string_view call_id) {
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-      return message["content"].get<std::string>();
-  ADD_FAILURE() << "no tool message for " << call_id;
-  return "{}";
-}
+using test_support::tool_message;
 
 class ToolResultReadTurn : public test_support::TurnTest {
  protected:

@@ -44,14 +44,7 @@ bool offers(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The parsed content of each tool message of a request, by tool call id.
-std::map<std::string, Json> tool_results_by_call(const std::string& body) {
-  std::map<std::string, Json> results;
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool")
-      results[message["tool_call_id"].get<std::string>()] = Json::parse(message["content"].get<std::string>());
-  return results;
-}
+using test_support::tool_results_by_call;
 
 class McpPeersTurn : public test_support::TurnTest {
  protected:

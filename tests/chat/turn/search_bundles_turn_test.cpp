@@ -25,14 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-std::map<std::string, Json> tool_results_by_call(const std::string& body) {
-  std::map<std::string, Json> results;
-  const Json request = Json::parse(body);
-  for (const Json& message : request["messages"])
-    if (message.value("role", "") == "tool")
-      results[message["tool_call_id"].get<std::string>()] = Json::parse(message["content"].get<std::string>());
-  return results;
-}
+using test_support::tool_results_by_call;
 
 // The bundle folders directly under `root` anywhere below `base`.
 std::vector<fs::path> bundles_under(const fs::path& base, const fs::path& root) {

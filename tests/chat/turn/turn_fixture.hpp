@@ -10,11 +10,13 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -234,5 +236,27 @@ class TurnTest : public ::testing::Test {
                      [this](const infra::OrderedJson& p) { record(std::string(app::chat_error_event), p); }),
   };
 };
+
+// The content of the tool message answering `call_id` in a model request's
+// body (OpenAI wire format); a test failure and "{}" when there is none.
+inline std::string tool_message(const std::string& body, std::string_view call_id) {
+  const infra::Json request = infra::Json::parse(body);
+  for (const infra::Json& message : request["messages"])
+    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+      return message["content"].get<std::string>();
+  ADD_FAILURE() << "no tool message for " << call_id;
+  return "{}";
+}
+
+// Every tool message of a model request's body (OpenAI wire format), parsed,
+// by its call id.
+inline std::map<std::string, infra::Json> tool_results_by_call(const std::string& body) {
+  std::map<std::string, infra::Json> results;
+  const infra::Json request = infra::Json::parse(body);
+  for (const infra::Json& message : request["messages"])
+    if (message.value("role", "") == "tool")
+      results[message["tool_call_id"].get<std::string>()] = infra::Json::parse(message["content"].get<std::string>());
+  return results;
+}
 
 }  // namespace ostrel::chat::test_support

@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-app::ChatMessageInput user(std::string text, std::vector<app::ChatAttachmentInput> attachments = {}) {
+app::ChatMessageInput user_input(std::string text, std::vector<app::ChatAttachmentInput> attachments = {}) {
   return {"user", std::move(text), std::move(attachments)};
 }
 
@@ -25,35 +25,39 @@ TEST(TaskRouting, TheLatestUserMessageFiresItsHintsInTheTablesOrder) {
   };
   const std::vector<Case> cases = {
       {"a pasted top-level configuration",
-       {user(R"({"mcpServers": {"fs": {"command": "npx", "args": ["-y", "server"]}}})")},
+       {user_input(R"({"mcpServers": {"fs": {"command": "npx", "args": ["-y", "server"]}}})")},
        {"mcp_servers_json", "json_like_block", "mentions_mcp_token"}},
-      {"the key one level deeper", {user(R"({"config": {"mcpServers": {}}})")}, {"json_like_block", "mentions_mcp_token"}},
-      {"two objects with prose between", {user(R"({"a": 1} and then {"b": 2})")}, {"json_like_block"}},
+      {"the key one level deeper",
+       {user_input(R"({"config": {"mcpServers": {}}})")},
+       {"json_like_block", "mentions_mcp_token"}},
+      {"two objects with prose between", {user_input(R"({"a": 1} and then {"b": 2})")}, {"json_like_block"}},
       {"two objects naming the key in prose",
-       {user(R"({"a": 1} goes under MCPSERVERS with {"b": 2})")},
+       {user_input(R"({"a": 1} goes under MCPSERVERS with {"b": 2})")},
        {"mcp_servers_json", "json_like_block", "mentions_mcp_token"}},
       {"a quoted home-relative package with a trailing comma",
-       {user("install '~/Downloads/pdf-tools.skill', please")},
+       {user_input("install '~/Downloads/pdf-tools.skill', please")},
        {"skill_package_path", "mentions_skill_token", "local_path_hint"},
        {},
        {"~/Downloads/pdf-tools.skill"}},
       {"an attachment with a capital ZIP extension",
-       {user("here", {{.name = "pack", .path = "/tmp/Pack.ZIP"}})},
+       {user_input("here", {{.name = "pack", .path = "/tmp/Pack.ZIP"}})},
        {"skill_package_attachment"}},
-      {"a zip name without a path", {user("here", {{.name = "pack.zip", .path = ""}})}, {}},
+      {"a zip name without a path", {user_input("here", {{.name = "pack.zip", .path = ""}})}, {}},
       {"a repository URL in parentheses",
-       {user("see (https://GitHub.com/acme/tool) and https://example.com/x")},
+       {user_input("see (https://GitHub.com/acme/tool) and https://example.com/x")},
        {"github_repo_url"},
        {"https://GitHub.com/acme/tool"}},
       {"local paths of each form",
-       {user("C:\\Users\\me\\a.txt /Users/me/b file:///c \"/srv/Documents/d\";")},
+       {user_input("C:\\Users\\me\\a.txt /Users/me/b file:///c \"/srv/Documents/d\";")},
        {"local_path_hint"},
        {},
        {"C:\\Users\\me\\a.txt", "/Users/me/b", "file:///c", "/srv/Documents/d"}},
       {"the latest user message counts",
-       {user("my skills"), {"assistant", "the mcp server", {}}, user("thanks")},
+       {user_input("my skills"), {"assistant", "the mcp server", {}}, user_input("thanks")},
        {}},
-      {"skills and protocols named in either script", {user("技能 与 mcp服务")}, {"mentions_skill_token", "mentions_mcp_token"}},
+      {"skills and protocols named in either script",
+       {user_input("技能 与 mcp服务")},
+       {"mentions_skill_token", "mentions_mcp_token"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

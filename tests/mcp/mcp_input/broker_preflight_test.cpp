@@ -13,8 +13,8 @@ namespace {
 using infra::Json;
 using runtime::McpBrokerParameterField;
 using runtime::McpBrokerToolContract;
-using test::broker_call;
-using test::error_of;
+using input_test::broker_call;
+using input_test::error_of;
 
 using ::ostrel::test::j;
 
@@ -40,7 +40,7 @@ runtime::SessionState inspected_session() {
   return session;
 }
 
-using test::code_of;
+using input_test::code_of;
 
 TEST(BrokerContractCacheKey, TrimmedLoweredAndNeverBlank) {
   EXPECT_EQ(broker_contract_cache_key(" Docs ", "Search_Patents"), "docs::search_patents");
@@ -52,7 +52,7 @@ TEST(BrokerContractCacheKey, TrimmedLoweredAndNeverBlank) {
 TEST(BrokerPreflight, PlainServersDiscoveryAndUnknownRolesPassUnchanged) {
   const runtime::SessionState session;
   const auto arguments = j(R"({"tool_name": "anything", "arguments": "not an object", "tool_names": ["a", "b"]})");
-  auto plain = test::plain_call(kExecuteSchema);
+  auto plain = input_test::plain_call(kExecuteSchema);
   for (const auto& call : {plain, broker_call("discovery", "find"), broker_call("unknown", "misc")}) {
     auto out = preflight_broker_mcp_input(session, call, arguments);
     ASSERT_TRUE(out) << out.error();
@@ -233,7 +233,7 @@ TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatNamesATool) {
     Json result;
     std::optional<std::string> cached_key;
   };
-  auto plain_inspect = test::plain_call(kInspectSchema);
+  auto plain_inspect = input_test::plain_call(kInspectSchema);
   plain_inspect.role = "inspect";
   for (const auto& c : std::vector<Case>{
            {"named by tool_names", broker_call("inspect", "get_tool_info"), named, "docs::fetch_patent"},

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::Json;
-using test::error_of;
+using input_test::error_of;
 
 const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
@@ -24,7 +24,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out << bytes;
 }
 
-using test::code_of;
+using input_test::code_of;
 
 const Json kImageSchema = Json::parse(R"({"type": "object", "properties": {"target_image_base64": {"type": "string"},
     "url": {"type": "string"}, "prompt": {"type": "string"}}})");
@@ -64,7 +64,8 @@ class McpImageRefs : public ::testing::Test {
   }
 
   std::expected<Json, std::string> run(const Json& schema, const Json& arguments) {
-    return preflight_mcp_image_payload_refs(session_, test::plain_call(schema, "edit_image", "imgsrv"), arguments);
+    return preflight_mcp_image_payload_refs(session_, input_test::plain_call(schema, "edit_image", "imgsrv"),
+                                            arguments);
   }
 
   fs::path dir_ = ostrel::test::make_temp_dir("mcp-image-refs-");
@@ -109,7 +110,7 @@ TEST_F(McpImageRefs, ReferenceBecomesTheToolsImageArgument) {
 
 TEST_F(McpImageRefs, ArgumentsPassUnchangedWhereNoImageIsTaken) {
   const Json arguments{{"target_image_ref", "@image:local"}, {"prompt", "p"}};
-  auto broker = test::broker_call("execute", "run", kImageSchema);
+  auto broker = input_test::broker_call("execute", "run", kImageSchema);
   auto through_broker = preflight_mcp_image_payload_refs(session_, broker, arguments);
   ASSERT_TRUE(through_broker);
   EXPECT_EQ(*through_broker, arguments);

@@ -10,12 +10,12 @@
 #include "mcp/mcp_input/json_schema/schema_normalization.hpp"
 #include "llm/structured_tool_error.hpp"
 
-namespace ostrel::mcp::test {
+namespace ostrel::mcp::input_test {
 
 inline bool schema_engine_ready() { return normalize_schema_fragment(" Target_Image-Ref ") == "target image ref"; }
 
 #define SKIP_WITHOUT_SCHEMA_ENGINE() \
-  if (!::ostrel::mcp::test::schema_engine_ready()) GTEST_SKIP() << "needs the schema engine"
+  if (!::ostrel::mcp::input_test::schema_engine_ready()) GTEST_SKIP() << "needs the schema engine"
 
 inline runtime::ResolvedMcpToolCall plain_call(infra::Json input_schema, std::string original_name = "tool",
                                                std::string server_name = "docs") {
@@ -45,4 +45,4 @@ inline infra::Json error_of(const std::string& failure) { return infra::Json::pa
 // The failure's "error_code".
 inline std::string code_of(const std::string& failure) { return error_of(failure)["error_code"].get<std::string>(); }
 
-}  // namespace ostrel::mcp::test
+}  // namespace ostrel::mcp::input_test

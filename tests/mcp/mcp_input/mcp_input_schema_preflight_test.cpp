@@ -11,8 +11,8 @@ namespace ostrel::mcp {
 namespace {
 
 using infra::Json;
-using test::error_of;
-using test::plain_call;
+using input_test::error_of;
+using input_test::plain_call;
 
 using ::ostrel::test::j;
 
@@ -30,7 +30,7 @@ TEST(McpSchemaFingerprint, SixteenHexDigitsStableAcrossKeyOrder) {
 TEST(McpInputSchemaPreflight, BrokerArgumentsPassUnchangedWithTheFingerprint) {
   const auto schema = j(R"({"type": "object", "properties": {"n": {"type": "integer"}}, "required": ["n"],
                            "additionalProperties": false})");
-  auto call = test::broker_call("execute", "run", schema);
+  auto call = input_test::broker_call("execute", "run", schema);
   const auto arguments = j(R"({"n": "not a number", "extra": true})");
   auto prepared = preflight_mcp_input_schema(call, "mcp_docs__run", arguments);
   ASSERT_TRUE(prepared) << prepared.error();

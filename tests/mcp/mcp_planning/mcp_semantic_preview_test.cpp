@@ -13,7 +13,7 @@ namespace ostrel::mcp {
 namespace {
 
 using infra::Json;
-using test::j;
+using ostrel::test::j;
 
 std::string spaced(const std::string& text) { return "  " + text + " \n"; }
 

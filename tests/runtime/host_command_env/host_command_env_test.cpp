@@ -16,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-void write_program(const fs::path& path, const std::string& body, fs::perms mode = fs::perms(0755)) {
-  test::write_text(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, mode, fs::perm_options::replace);
-}
-
 Paths texts(const std::vector<fs::path>& entries) {
   Paths out;
   for (const auto& entry : entries) out.push_back(entry.string());
@@ -60,7 +55,7 @@ class HostCapture : public ::testing::Test {
   }
   ~HostCapture() override { set_path_helper_program_for_tests(std::nullopt); }
   void helper(const std::string& body) {
-    write_program(home.path() / "helper", body);
+    test::write_shell_script(home.path() / "helper", body);
     set_path_helper_program_for_tests(home.path() / "helper");
   }
   test::TempHome home;
@@ -156,13 +151,13 @@ TEST_F(HostCapture, TheToolInstallersVariablesInTheirOrder) {
 TEST(HostCommandResolution, PathsBareNamesAndTheHomeShorthand) {
   test::TempHome home;
   const fs::path dir = home.path();
-  write_program(dir / "tools" / "mytool", "");
+  test::write_shell_script(dir / "tools" / "mytool", "");
   test::write_text(dir / "plain" / "mytool", "not executable");
   fs::create_directories(dir / "folders" / "mytool");
-  write_program(dir / "real" / "target", "");
+  test::write_shell_script(dir / "real" / "target", "");
   fs::create_directories(dir / "linked");
   fs::create_symlink(dir / "real" / "target", dir / "linked" / "mytool");
-  write_program(dir / "tilde" / "~", "");
+  test::write_shell_script(dir / "tilde" / "~", "");
 
   struct Case {
     std::string command;

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 void make_build(const fs::path& folder) { test::write_text(folder / "bin" / "python", ""); }
 
-void write_script(const fs::path& path, const std::string& body) {
-  test::write_text(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
-}
-
 TEST(ManagedPythonSearch, ExactBeatsPatchAndOnlyBuildsInsideTheFolderCount) {
   struct Case {
     std::string name;
@@ -100,7 +95,7 @@ class ManagedPythonInstall : public ::testing::Test {
 
 TEST_F(ManagedPythonInstall, AnInstalledBuildIsReadyWithoutRunningUv) {
   make_build(install() / "cpython-3.99.8-linux");
-  write_script(uv(), "touch \"$0.ran\"\nexit 1\n");
+  test::write_shell_script(uv(), "touch \"$0.ran\"\nexit 1\n");
   const auto ready = run();
   ASSERT_TRUE(ready) << ready.error();
   EXPECT_EQ(infra::write_json(*ready), (infra::OrderedJson{{"status", "ready"},
@@ -133,7 +128,7 @@ TEST_F(ManagedPythonInstall, UvRunsWithTheRuntimeFoldersAndItsFailuresAreNamed) 
   };
   for (const auto& c : cases) {
     fs::remove_all(install());
-    write_script(uv(), c.script);
+    test::write_shell_script(uv(), c.script);
     const auto done = run();
     EXPECT_EQ(done ? done->status : done.error(), c.result) << c.name;
   }
@@ -160,8 +155,8 @@ class HostPythonCopy : public ::testing::Test {
 TEST_F(HostPythonCopy, TheInterpreterIsARealOneOfTheVersionCopiedIntoTheRuntime) {
   if (!fs::exists("/usr/bin/python3.11")) GTEST_SKIP() << "needs Debian's python3.11";
   // A tool manager's shim first on the PATH is a script, never an interpreter.
-  write_script(shim_dir() / "python3.11", "exec /usr/bin/python3.11 \"$@\"\n");
-  write_script(shim_dir() / "python3.12", "exec /usr/bin/python3.11 \"$@\"\n");
+  test::write_shell_script(shim_dir() / "python3.11", "exec /usr/bin/python3.11 \"$@\"\n");
+  test::write_shell_script(shim_dir() / "python3.12", "exec /usr/bin/python3.11 \"$@\"\n");
 
   const auto installed = ensure_python("3.11");
   ASSERT_TRUE(installed) << installed.error();

@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_program(const fs::path& path, const std::string& body) {
-  test::write_text(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
-}
-
 TEST(ManagedPythonVersion, TheChoiceFollowsTheSystemFoldersOnly) {
   struct Case {
     std::string name;
@@ -28,29 +23,32 @@ TEST(ManagedPythonVersion, TheChoiceFollowsTheSystemFoldersOnly) {
   const std::vector<Case> cases = {
       {"python3.12 in usr/bin",
        [](const fs::path& r) {
-         write_program(r / "usr/bin/python3.12", "");
+         test::write_shell_script(r / "usr/bin/python3.12", "");
          fs::create_symlink("python3.11", r / "usr/bin/python3");
        },
        "3.12", "python3.12"},
-      {"python3.12 only in usr/local/bin", [](const fs::path& r) { write_program(r / "usr/local/bin/python3.12", ""); },
+      {"python3.12 only in usr/local/bin",
+       [](const fs::path& r) { test::write_shell_script(r / "usr/local/bin/python3.12", ""); },
        "3.12", "python3.12"},
       {"a python3.12 that is a folder",
        [](const fs::path& r) {
          fs::create_directories(r / "usr/bin/python3.12");
-         write_program(r / "usr/bin/python3.11", "");
+         test::write_shell_script(r / "usr/bin/python3.11", "");
          fs::create_symlink("python3.11", r / "usr/bin/python3");
        },
        "3.11", "python3"},
       {"python3 linked to python3.11",
        [](const fs::path& r) {
-         write_program(r / "usr/bin/python3.11", "");
+         test::write_shell_script(r / "usr/bin/python3.11", "");
          fs::create_symlink("python3.11", r / "usr/bin/python3");
        },
        "3.11", "python3"},
       {"python3 a program that names its version",
-       [](const fs::path& r) { write_program(r / "usr/bin/python3", "echo 'Python 3.13.1'\n"); }, "3.13", "python3"},
+       [](const fs::path& r) { test::write_shell_script(r / "usr/bin/python3", "echo 'Python 3.13.1'\n"); },
+       "3.13", "python3"},
       {"python3 that never answers",
-       [](const fs::path& r) { write_program(r / "usr/bin/python3", "exec sleep 30\n"); }, "3.12", "default"},
+       [](const fs::path& r) { test::write_shell_script(r / "usr/bin/python3", "exec sleep 30\n"); },
+       "3.12", "default"},
       {"no system python", [](const fs::path&) {}, "3.12", "default"},
   };
   for (const auto& c : cases) {
@@ -61,7 +59,7 @@ TEST(ManagedPythonVersion, TheChoiceFollowsTheSystemFoldersOnly) {
     fs::create_directories(root / "usr/local/bin");
     c.layout(root);
     // A shim on the session's PATH changes nothing.
-    write_program(home.path() / "shims/python3.12", "echo 'Python 3.12.4'\n");
+    test::write_shell_script(home.path() / "shims/python3.12", "echo 'Python 3.12.4'\n");
     home.set_env("PATH", (home.path() / "shims").string() + ":/usr/bin:/bin");
     const auto choice = choose_managed_python_version(root);
     EXPECT_EQ(choice.python_version, c.version) << c.name;

@@ -12,11 +12,9 @@
 namespace ostrel::mcp {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t count_digits(std::string_view text, std::size_t from) {
   std::size_t end = from;
-  while (end < text.size() && is_digit(text[end])) ++end;
+  while (end < text.size() && infra::is_ascii_digit(text[end])) ++end;
   return end - from;
 }
 

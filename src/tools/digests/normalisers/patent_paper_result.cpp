@@ -16,7 +16,7 @@ namespace {
 
 using infra::Json;
 
-constexpr std::array<std::string_view, 9> identity_keys{"patent_number", "paper_id",      "doc_uid",
+constexpr std::array<std::string_view, 9> patent_paper_identity_keys{"patent_number", "paper_id",      "doc_uid",
                                                         "id",            "source_doc_id", "url",
                                                         "patent_id",     "publication_number", "doi"};
 constexpr std::array<std::string_view, 12> content_keys{
@@ -112,7 +112,7 @@ void put_text_list(Json& row, const Json& element, const char* key, bool accept_
 
 std::optional<Json> search_row_of(const Json& element, std::size_t position) {
   if (!element.is_object()) return std::nullopt;
-  if (!infra::trim_nonempty_from_object_keys(element, identity_keys)) return std::nullopt;
+  if (!infra::trim_nonempty_from_object_keys(element, patent_paper_identity_keys)) return std::nullopt;
   if (std::ranges::none_of(content_keys, [&](auto key) { return infra::has_key(element, key); })) return std::nullopt;
 
   Json row{{"rank", position + 1}};
