@@ -28,12 +28,14 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 # (cmake/precompiled.cmake).
 add_compile_options(-pthread)
 
-# mold links the test programs and benchmarks in about a third of ld's time;
-# scripts/setup installs it, and a machine without it links with ld.
-find_program(OSTREL_MOLD mold)
-option(OSTREL_USE_MOLD "Link with mold when it is installed" ON)
-if(OSTREL_MOLD AND OSTREL_USE_MOLD)
-  add_link_options(-fuse-ld=mold)
+# gold (binutils') links the test programs and benchmarks in half of ld's
+# time with the same choice of archive members. mold is faster still but also
+# takes archive members in for the shared libraries' undefined references,
+# which made each benchmark about 18 times larger and ran other members' static
+# initialisers. OSTREL_LINKER=ld keeps the default linker.
+set(OSTREL_LINKER gold CACHE STRING "The linker: gold or ld")
+if(OSTREL_LINKER STREQUAL gold)
+  add_link_options(-fuse-ld=gold)
 endif()
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)

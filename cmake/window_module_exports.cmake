@@ -43,10 +43,5 @@ function(ostrel_export_window_module_symbols executable module)
   add_custom_target(${module}_exports DEPENDS ${list_file})
   add_dependencies(${executable} ${module}_exports)
   target_link_options(${executable} PRIVATE -Wl,--dynamic-list=${list_file})
-  # ld ignores the listed names the executable does not define (the libraries'
-  # symbols the module needs); mold warns of each, so this one link stays with ld.
-  if(OSTREL_MOLD AND OSTREL_USE_MOLD)
-    target_link_options(${executable} PRIVATE -fuse-ld=bfd)
-  endif()
   set_property(TARGET ${executable} APPEND PROPERTY LINK_DEPENDS ${list_file})
 endfunction()
