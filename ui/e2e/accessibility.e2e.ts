@@ -274,6 +274,7 @@ describe("accessibility of the drawers and their dialogs", () => {
       await page.reload();
       await page.locator(".conversation-list").getByText("Files errand", { exact: true }).click();
       await page.getByText("Hello, how can I help?").waitFor(wait);
+      await setup.preferencesRead();
       const field = page.getByPlaceholder("Describe what you'd like to discover");
       await field.fill("Write the report page");
       await field.press("Enter");
@@ -300,6 +301,7 @@ describe("accessibility of the drawers and their dialogs", () => {
     await page.emulateMedia({ colorScheme });
     await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
     await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill(prompt);
     await field.press("Enter");

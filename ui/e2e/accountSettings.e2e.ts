@@ -9,7 +9,7 @@ import { createServer, type AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
@@ -19,12 +19,6 @@ import { Teardown } from "./support/teardown";
 const slow = { timeout: 60_000 };
 const KEY = "qk-e2e-4b8d";
 const KEY_USER = { user_id: "k-1", company_id: "c-9", user_name: "Key User", company_name: "Keyco Ltd" };
-
-async function send(opened: OpenedPage, text: string): Promise<void> {
-  const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-  await field.fill(text);
-  await field.press("Enter");
-}
 
 async function openSettings(opened: OpenedPage) {
   const entry = opened.page.locator(".settings-entry");
@@ -98,7 +92,7 @@ describe("the account settings", () => {
 
     await opened.page.keyboard.press("Escape");
     const turns = turnKeys().length;
-    await send(opened, "Answer with my key");
+    await sendMessage(opened, "Answer with my key");
     await expect.poll(() => turnKeys().length, slow).toBe(turns + 1);
     expect(turnKeys().at(-1)).toBe(KEY);
 

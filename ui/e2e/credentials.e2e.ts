@@ -8,7 +8,7 @@
 // sign-in and never reaches the model.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
@@ -37,12 +37,6 @@ async function seedSession(opened: OpenedPage, expiries: { access: number; refre
 const localEntries = (opened: OpenedPage) =>
   opened.page.evaluate(() => Object.fromEntries(Object.keys(localStorage).filter((k) => k.startsWith("auth_")).map((k) => [k, localStorage.getItem(k)])));
 const allLocalText = (opened: OpenedPage) => opened.page.evaluate(() => JSON.stringify({ ...localStorage }));
-
-async function send(opened: OpenedPage, text: string): Promise<void> {
-  const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-  await field.fill(text);
-  await field.press("Enter");
-}
 
 describe("stored credentials in the interface", () => {
   const teardown = new Teardown();
@@ -73,7 +67,7 @@ describe("stored credentials in the interface", () => {
     const opened = teardown.add(await openPage(browser, core));
     const now = Math.floor(Date.now() / 1000);
     await seedSession(opened, { access: now + 3600, refresh: now + 86_400 });
-    await send(opened, "Hi there");
+    await sendMessage(opened, "Hi there");
     await expect.poll(() => opened.pageCalls.filter((c) => c.command === "start_chat").length, slow).toBe(1);
     await opened.page.getByText("Hello Ada.").first().waitFor(slow);
     const text = await allLocalText(opened);
@@ -94,7 +88,7 @@ describe("stored credentials in the interface", () => {
     const turnsBefore = turnKeys().length;
     await seedSession(opened, { access: now - 60, refresh: now + 86_400 });
     await expect.poll(() => signIn.tokenRequests().length, slow).toBe(refreshesBefore + 1);
-    await send(opened, "Good morning");
+    await sendMessage(opened, "Good morning");
     // The page opens on the earlier conversation, whose answer is on screen already: the turn is what counts.
     await expect.poll(() => turnKeys().length, slow).toBe(turnsBefore + 1);
     const refreshes = signIn.tokenRequests().slice(refreshesBefore);
@@ -115,7 +109,7 @@ describe("stored credentials in the interface", () => {
     await signIn.setReply({ access_token: "at-fresh-2", access_key: "ak-fresh-2", refresh_token: "rt-fresh-2", expires_in: 3600, refresh_token_expires_in: 86_400 });
     const refreshesBefore = signIn.tokenRequests().length;
     const turnsBefore = turnKeys().length;
-    await send(opened, "Answer this, refused-once");
+    await sendMessage(opened, "Answer this, refused-once");
     await expect.poll(() => turnKeys().length, slow).toBe(turnsBefore + 2);
     await opened.page.getByText("Hello Ada.").first().waitFor(slow);
     expect(signIn.tokenRequests().length - refreshesBefore).toBe(1);
@@ -130,7 +124,7 @@ describe("stored credentials in the interface", () => {
     await signIn.setReply({ access_token: "at-fresh-3", access_key: "ak-fresh-3", refresh_token: "rt-fresh-3", expires_in: 3600, refresh_token_expires_in: 86_400 });
     const refreshesBefore = signIn.tokenRequests().length;
     const turnsBefore = turnKeys().length;
-    await send(opened, "Answer this, refused-twice");
+    await sendMessage(opened, "Answer this, refused-twice");
     await opened.page.getByText("Your sign-in state or API key is invalid.", { exact: false }).first().waitFor(slow);
     expect(signIn.tokenRequests().length - refreshesBefore).toBe(1);
     expect(turnKeys().slice(turnsBefore)).toEqual([SECRETS.auth_access_key, "ak-fresh-3"]);
@@ -145,7 +139,7 @@ describe("stored credentials in the interface", () => {
     const cleared = { auth_access_token: null, auth_access_key: null, auth_refresh_token: null, auth_quillop_api_key: null, auth_token: null };
     await expect.poll(async () => (await opened.bridgeCall("load_interface_credentials", {})).value, slow).toEqual(cleared);
     await expect.poll(() => localEntries(opened), slow).toEqual({});
-    await send(opened, "Are you there?");
+    await sendMessage(opened, "Are you there?");
     await opened.page.getByRole("dialog", { name: "Sign In Required" }).waitFor(slow);
     expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toEqual([]);
     expect(double.requests().length).toBe(before);

@@ -73,6 +73,7 @@ describe("files dropped on the window", () => {
     await chip.waitFor(WAIT);
     expect(await page.getByRole("button", { name: "Remove selected file", exact: true }).count()).toBe(1);
 
+    await opened.preferencesRead();
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Summarise my notes");
     await composer.press("Enter");
@@ -99,6 +100,7 @@ describe("files dropped on the window", () => {
       transfer.items.add(new File(["b"], "b.png", { type: "image/png" }));
       return transfer;
     });
+    await opened.preferencesRead();
     const field = page.getByPlaceholder(placeholder);
     await field.dispatchEvent("dragenter", { dataTransfer: files });
     await page.getByText(overlayTitle, { exact: true }).waitFor(WAIT);

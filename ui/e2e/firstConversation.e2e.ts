@@ -47,11 +47,8 @@ describe("a first conversation in the window", () => {
   async function open(): Promise<OpenedPage> {
     const opened = teardown.add(await openPage(browser, core));
     await opened.page.getByPlaceholder(placeholder).waitFor();
-    // Until the preferences are read the composer only says it is loading;
-    // a slow machine shows the composer before that answer.
-    await expect
-      .poll(() => opened.pageCalls.some((call) => call.command === "get_user_preferences" && call.answer !== undefined))
-      .toBe(true);
+    // A slow machine shows the composer before the preferences are read.
+    await opened.preferencesRead();
     return opened;
   }
 

@@ -206,6 +206,7 @@ describe("the MCPs drawer", () => {
     const { page } = opened;
     await panel(page).getByRole("button", { name: "Ask Agent" }).click();
     await expect.poll(() => panel(page).count(), slow).toBe(0);
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await expect.poll(() => field.inputValue(), slow).toMatch(/^Help me install an MCP\. I may provide a URL, command, or doc snippet\./);
     expect(opened.pageCalls.filter((call) => call.command === "start_chat")).toHaveLength(0);
@@ -236,6 +237,7 @@ describe("the MCPs drawer", () => {
     await page.getByText("Hello, how can I help?").waitFor();
     await expectEntryFollows(opened);
     const before = await mcpEntry(page).getAttribute("title");
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Delete the doomed MCP server");
     await field.press("Enter");

@@ -46,9 +46,7 @@ describe("the own endpoint without a system keyring", () => {
   async function open(): Promise<OpenedPage> {
     const opened = teardown.add(await openPage(browser, core));
     await opened.page.getByPlaceholder(placeholder).waitFor(slow);
-    await expect
-      .poll(() => opened.pageCalls.some((call) => call.command === "get_user_preferences" && call.answer !== undefined))
-      .toBe(true);
+    await opened.preferencesRead();
     return opened;
   }
 

@@ -81,6 +81,7 @@ describe("remote configuration and the model menu", () => {
     await opened.page.getByRole("button", { name: "Model", exact: true }).click();
     await opened.page.getByRole("menuitemradio", { name: /Alpha/u }).click();
     const before = llm.requests().length;
+    await opened.preferencesRead();
     const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Which model?");
     await field.press("Enter");
@@ -146,6 +147,7 @@ describe("the rate limit of the remote configuration", () => {
     const opened = teardown.add(await openPage(browser, core));
     await seedSession(opened);
     await expect.poll(() => opened.pageCalls.filter((c) => c.command === "sync_remote_config" && c.answer?.ok).length, slow).toBeGreaterThan(0);
+    await opened.preferencesRead();
     const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("First question");
     await field.press("Enter");

@@ -9,7 +9,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -96,16 +96,10 @@ describe("rich blocks in answers", () => {
     return { opened, double, sessionId };
   }
 
-  async function send(opened: OpenedPage, text: string) {
-    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill(text);
-    await field.press("Enter");
-  }
-
   it("draws a chart, a diagram, a molecule and an alignment, switches to raw text and back, and enlarges the chart", async () => {
     const { opened } = await openConversation([{ text: FOUR_BLOCKS, for_stream: true }]);
     const { page } = opened;
-    await send(opened, "Show me the drawings");
+    await sendMessage(opened, "Show me the drawings");
 
     const chart = page.getByRole("img", { name: "ECharts chart preview" });
     await expect.poll(() => chart.getAttribute("data-state"), slow).toBe("rendered");
@@ -212,7 +206,7 @@ describe("rich blocks in answers", () => {
     const pieces = ["The flow:\n\n```mermaid\ngraph TD\n", "  Draft --> Review\n```\n\nThat is all."];
     const { opened, double } = await openConversation([{ text: pieces, stall_after_pieces: 1, for_stream: true }]);
     const { page } = opened;
-    await send(opened, "Draw the flow");
+    await sendMessage(opened, "Draw the flow");
 
     await expect.poll(() => page.locator("pre code").filter({ hasText: "graph TD" }).count(), slow).toBeGreaterThan(0);
     expect(await page.locator(".rich-mermaid").count()).toBe(0);

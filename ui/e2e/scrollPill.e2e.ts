@@ -62,6 +62,7 @@ describe("the New content pill", () => {
     expect(await pill.count()).toBe(0);
 
     // A question goes to the bottom; its answer begins, and the reader scrolls up while it streams.
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Tell me more");
     await field.press("Enter");

@@ -112,6 +112,7 @@ describe("sharing a produced web page", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(`Share ${sessionId}`, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Write the report page");
     await field.press("Enter");

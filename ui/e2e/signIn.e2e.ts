@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
@@ -32,15 +32,9 @@ function openerDouble() {
   return { env: { OSTREL_OPENER_PROGRAM: program, OPENER_LOG: log }, opened };
 }
 
-async function send(opened: OpenedPage, text: string): Promise<void> {
-  const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-  await field.fill(text);
-  await field.press("Enter");
-}
-
 /** Submits without a credential and answers "Sign In Required" with "Sign In". */
 async function startSignIn(opened: OpenedPage): Promise<void> {
-  await send(opened, "Hello there");
+  await sendMessage(opened, "Hello there");
   const required = opened.page.getByRole("dialog", { name: "Sign In Required" });
   await required.getByText("Please sign in to continue").waitFor();
   await required.getByRole("button", { name: "Sign In" }).click();
@@ -123,13 +117,13 @@ describe("sign-in through the browser", () => {
     await expect.poll(() => tracking.events().filter((e) => e.sourceType === "user.authenticated").length, slow).toBe(1);
 
     const turnsBefore = turnKeys().length;
-    await send(opened, "Now with a session");
+    await sendMessage(opened, "Now with a session");
     await expect.poll(() => turnKeys().length, slow).toBe(turnsBefore + 1);
     expect(turnKeys().at(-1)).toBe(accessKey);
 
     await page.reload();
     const afterReload = turnKeys().length;
-    await send(opened, "Still signed in?");
+    await sendMessage(opened, "Still signed in?");
     await expect.poll(() => turnKeys().length, slow).toBe(afterReload + 1);
     expect(await page.getByRole("dialog", { name: "Sign In Required" }).count()).toBe(0);
   });
@@ -241,7 +235,7 @@ describe("sign-in through the browser", () => {
   it("offers no sign-in where the region has no sign-in addresses", async () => {
     const shipped = teardown.add(await startCore({ env: { ...opener.env } }));
     const opened = await open(shipped);
-    await send(opened, "Hello there");
+    await sendMessage(opened, "Hello there");
     await opened.page.getByText("not available in this build", { exact: false }).first().waitFor(slow);
     expect(await opened.page.getByRole("dialog", { name: "Sign In Required" }).count()).toBe(0);
     expect(opened.pageCalls.filter((c) => c.command === "start_oauth_loopback_login")).toEqual([]);

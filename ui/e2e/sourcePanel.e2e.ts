@@ -74,6 +74,7 @@ describe("the source reference panel", () => {
       { role: "assistant", content: "Hello, how can I help?" },
     ]);
     await page.page.getByText("Hello, how can I help?").waitFor(slow);
+    await page.preferencesRead();
     const field = page.page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Find perovskite work");
     await field.press("Enter");

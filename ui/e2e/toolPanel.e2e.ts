@@ -97,6 +97,7 @@ describe("the tool result panel", () => {
     await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
     await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
 
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Write the report page, then greet me from the shell");
     await field.press("Enter");

@@ -80,6 +80,7 @@ describe("the files of a call in the tool result panel", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(title, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Write the report page");
     await field.press("Enter");
@@ -140,6 +141,7 @@ describe("the files of a call in the tool result panel", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(title, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
+    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill("Show me the chart");
     await field.press("Enter");

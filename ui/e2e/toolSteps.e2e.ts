@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -105,12 +105,6 @@ describe("tool steps in the chat window", () => {
     return { opened, double, sessionId };
   }
 
-  async function send(opened: OpenedPage, text: string) {
-    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill(text);
-    await field.press("Enter");
-  }
-
   it("shows the model's question and gives the chosen answer back to the model", async () => {
     const { opened, double } = await openWith([
       {
@@ -125,7 +119,7 @@ describe("tool steps in the chat window", () => {
       { text: ["Planning ", "for Porto."] },
     ]);
     const { page } = opened;
-    await send(opened, "Plan a weekend trip");
+    await sendMessage(opened, "Plan a weekend trip");
 
     const card = page.getByRole("region", { name: "Question" });
     await expect.poll(() => card.getByText("Which city should I plan for?").isVisible(), slow).toBe(true);
@@ -152,7 +146,7 @@ describe("tool steps in the chat window", () => {
       run("call_no", "printf 'never' > refused.txt && echo wrote the refused file"),
     ]);
     const { page } = opened;
-    await send(opened, "Write the two files");
+    await sendMessage(opened, "Write the two files");
 
     const card = page.getByRole("region", { name: "Needs your approval" });
     // A shell script is confirmed each time: the proposal names the command.
@@ -186,7 +180,7 @@ describe("tool steps in the chat window", () => {
     // The turn's answer waits for its streamed request: the update of the
     // mission's progress after the last answer asks without a stream.
     await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it.", for_stream: true }]);
-    await send(opened, "Why did you stop?");
+    await sendMessage(opened, "Why did you stop?");
     await expect.poll(() => page.getByText("Understood, I will leave it.").isVisible(), slow).toBe(true);
     const next = (await turnRequests(double, 4))[2];
     expect(JSON.stringify(next.body)).toContain("rejected the approval");
@@ -198,7 +192,7 @@ describe("tool steps in the chat window", () => {
       { tool_calls: [{ id: "call_only", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", "echo never"] } }] },
     ]);
     const { page } = opened;
-    await send(opened, "Say never");
+    await sendMessage(opened, "Say never");
     const card = page.getByRole("region", { name: "Needs your approval" });
     await expect.poll(() => card.locator(".card-headline").count(), slow).toBe(1);
     await card.getByRole("button", { name: "Not now" }).click();
@@ -223,7 +217,7 @@ describe("tool steps in the chat window", () => {
     const { page } = opened;
     await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
     await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
-    await send(opened, "Wait for the signal");
+    await sendMessage(opened, "Wait for the signal");
 
     const header = page.locator(".tool-activity-header").first();
     await expect.poll(() => header.count(), slow).toBe(1);
@@ -258,7 +252,7 @@ describe("tool steps in the chat window", () => {
     await page.getByText("Hello, how can I help?").waitFor(slow);
     await expect.poll(() => page.getByText("No prompts", { exact: true }).isVisible(), slow).toBe(true);
 
-    await send(opened, "Write the file");
+    await sendMessage(opened, "Write the file");
     await expect.poll(() => page.getByText("Wrote it without asking.").isVisible(), slow).toBe(true);
     expect(await page.getByRole("region", { name: "Needs your approval" }).count()).toBe(0);
     const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
@@ -282,7 +276,7 @@ describe("tool steps in the chat window", () => {
       "print('plotted')",
     ].join("\n"));
     const { page } = opened;
-    await send(opened, "Plot it");
+    await sendMessage(opened, "Plot it");
     const card = page.getByRole("region", { name: "Needs your approval" });
     await card.getByRole("button", { name: "Continue" }).click({ timeout: 120_000 });
     await expect.poll(() => page.getByText("Chart ready.").isVisible(), { timeout: 120_000 }).toBe(true);
@@ -322,7 +316,7 @@ describe("tool steps in the chat window", () => {
       { text: "Saved your note." },
     ]);
     const { page } = opened;
-    await send(opened, "Save a note");
+    await sendMessage(opened, "Save a note");
 
     await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
     // The finished group is folded; opening it shows the step's line.
@@ -344,7 +338,7 @@ describe("tool steps in the chat window", () => {
     const asked = readFileSync(`${pickerScript}.asked`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     expect(asked).toEqual([expect.objectContaining({ title: "Select file(s) to attach", mode: "several_files" })]);
 
-    await send(opened, "Summarise the attached budget");
+    await sendMessage(opened, "Summarise the attached budget");
     await expect.poll(() => page.getByText("Your budget has two lines.").isVisible(), slow).toBe(true);
     const [request] = await turnRequests(double, 1);
     const said = (request.body as { messages: ChatMessage[] }).messages.filter((m) => m.role === "user");

@@ -6,6 +6,7 @@ import { chromium, type Browser, type Page, type Request, type Response } from "
 import { expect } from "vitest";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
+import { sleep } from "./processes";
 
 export async function launchBrowser(): Promise<Browser> {
   return chromium.launch({
@@ -49,8 +50,23 @@ export interface OpenedPage {
    * token), as the page's script would; answers the bridge's reply frame.
    */
   bridgeCall(command: string, args?: Record<string, unknown>): Promise<BridgeAnswer>;
+  /**
+   * Resolves once the current document has the answer to its preferences
+   * read: until then the composer refuses to send and only says it is loading.
+   */
+  preferencesRead(): Promise<void>;
   /** Closes the page and its browser context. */
   close(): Promise<void>;
+}
+
+export const composerPlaceholder = "Describe what you'd like to discover";
+
+/** Types `text` into the composer and sends it, once the page has read the preferences. */
+export async function sendMessage(opened: OpenedPage, text: string): Promise<void> {
+  await opened.preferencesRead();
+  const field = opened.page.getByPlaceholder(composerPlaceholder);
+  await field.fill(text);
+  await field.press("Enter");
 }
 
 const policyViolation = /Content Security Policy/i;
@@ -124,6 +140,9 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     if (message.type() === "error") problems.consoleErrors.push(text);
   });
   page.on("pageerror", (error) => problems.pageErrors.push(error.message));
+  const pageCalls: PageBridgeCall[] = [];
+  // Where the current document's calls begin: a reload or a new address starts a new page script.
+  let documentCallsFrom = 0;
   // A reload or a new address cancels what the old document was still fetching
   // (the answer renderer loads after the first paint): not a failure. The old
   // document keeps running until the new one commits, so a request belongs to
@@ -140,6 +159,7 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     if (frame !== page.mainFrame() || !navigationPending) return;
     navigationPending = false;
     ++commits;
+    documentCallsFrom = pageCalls.length;
   });
   page.on("requestfailed", (request) => {
     const errorText = request.failure()?.errorText ?? "failed";
@@ -151,7 +171,6 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     if (response.status() >= 400) problems.failedRequests.push(`${response.url()}: HTTP ${response.status()}`);
   });
   let document: Response | null;
-  const pageCalls: PageBridgeCall[] = [];
   page.on("websocket", (socket) => {
     if (!socket.url().endsWith("/bridge")) return;
     const open = new Map<number, PageBridgeCall>();
@@ -206,6 +225,13 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
           }),
         { command, args, probeCallId },
       ),
+    // A loop of its own rather than expect.poll, which only runs inside a test (not in a set-up hook).
+    preferencesRead: async () => {
+      const read = () => pageCalls.slice(documentCallsFrom).some((call) => call.command === "get_user_preferences" && call.answer !== undefined);
+      for (const giveUp = Date.now() + 60_000; !read(); await sleep(50)) {
+        if (Date.now() > giveUp) throw new Error("the page did not read the preferences within 60 s");
+      }
+    },
     close: () => context.close(),
   };
 }
