@@ -10,7 +10,7 @@ import path from "node:path";
 import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -274,10 +274,7 @@ describe("accessibility of the drawers and their dialogs", () => {
       await page.reload();
       await page.locator(".conversation-list").getByText("Files errand", { exact: true }).click();
       await page.getByText("Hello, how can I help?").waitFor(wait);
-      await setup.preferencesRead();
-      const field = page.getByPlaceholder("Describe what you'd like to discover");
-      await field.fill("Write the report page");
-      await field.press("Enter");
+      await sendMessage(setup, "Write the report page");
       await page.getByText("Wrote the report.").waitFor(wait);
       expect((await setup.bridgeCall("list_session_output_files", { force: true })).ok).toBe(true);
     } finally {
@@ -301,10 +298,7 @@ describe("accessibility of the drawers and their dialogs", () => {
     await page.emulateMedia({ colorScheme });
     await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
     await page.getByRole("button", { name: "New Task", exact: true }).first().click();
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill(prompt);
-    await field.press("Enter");
+    await sendMessage(opened, prompt);
     const card = page.getByRole("region", { name: "Needs your approval" });
     await card.locator(".badge-warning").filter({ hasText: "Network access" }).waitFor(wait);
     // The conversation's "Pending" badge in the list and the step's spinner, named.

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { useDoubleAsOwnEndpoint } from "./support/seed";
@@ -73,10 +73,7 @@ describe("files dropped on the window", () => {
     await chip.waitFor(WAIT);
     expect(await page.getByRole("button", { name: "Remove selected file", exact: true }).count()).toBe(1);
 
-    await opened.preferencesRead();
-    const composer = page.getByPlaceholder(placeholder);
-    await composer.fill("Summarise my notes");
-    await composer.press("Enter");
+    await sendMessage(opened, "Summarise my notes");
     await page.getByText("Read your notes.", { exact: true }).waitFor(WAIT);
     // The model was told of the dropped file (the double may report the request
     // a moment after its answer shows).
@@ -100,7 +97,6 @@ describe("files dropped on the window", () => {
       transfer.items.add(new File(["b"], "b.png", { type: "image/png" }));
       return transfer;
     });
-    await opened.preferencesRead();
     const field = page.getByPlaceholder(placeholder);
     await field.dispatchEvent("dragenter", { dataTransfer: files });
     await page.getByText(overlayTitle, { exact: true }).waitFor(WAIT);

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -206,7 +206,6 @@ describe("the MCPs drawer", () => {
     const { page } = opened;
     await panel(page).getByRole("button", { name: "Ask Agent" }).click();
     await expect.poll(() => panel(page).count(), slow).toBe(0);
-    await opened.preferencesRead();
     const field = page.getByPlaceholder("Describe what you'd like to discover");
     await expect.poll(() => field.inputValue(), slow).toMatch(/^Help me install an MCP\. I may provide a URL, command, or doc snippet\./);
     expect(opened.pageCalls.filter((call) => call.command === "start_chat")).toHaveLength(0);
@@ -237,10 +236,7 @@ describe("the MCPs drawer", () => {
     await page.getByText("Hello, how can I help?").waitFor();
     await expectEntryFollows(opened);
     const before = await mcpEntry(page).getAttribute("title");
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Delete the doomed MCP server");
-    await field.press("Enter");
+    await sendMessage(opened, "Delete the doomed MCP server");
     const card = page.getByRole("region", { name: "Needs your approval" });
     await card.getByRole("button", { name: "Continue" }).click(slow);
     await page.getByText("The server is gone.").waitFor(slow);

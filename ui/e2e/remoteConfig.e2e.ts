@@ -4,7 +4,7 @@
 // sends a chosen model as the turn's model; the region "cn" fetches its own file.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
@@ -81,10 +81,7 @@ describe("remote configuration and the model menu", () => {
     await opened.page.getByRole("button", { name: "Model", exact: true }).click();
     await opened.page.getByRole("menuitemradio", { name: /Alpha/u }).click();
     const before = llm.requests().length;
-    await opened.preferencesRead();
-    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Which model?");
-    await field.press("Enter");
+    await sendMessage(opened, "Which model?");
     await expect
       .poll(() => llm.requests().slice(before).filter((r) => (r.body as { stream?: boolean })?.stream === true).length, slow)
       .toBeGreaterThan(0)

@@ -4,7 +4,7 @@
 // reader back down.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint, type SeededMessage } from "./support/seed";
@@ -62,10 +62,7 @@ describe("the New content pill", () => {
     expect(await pill.count()).toBe(0);
 
     // A question goes to the bottom; its answer begins, and the reader scrolls up while it streams.
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Tell me more");
-    await field.press("Enter");
+    await sendMessage(opened, "Tell me more");
     await expect.poll(() => page.getByText("The streamed answer begins.").isVisible(), slow).toBe(true);
     await viewport.hover();
     await readUpPast("The streamed answer begins.");

@@ -9,7 +9,7 @@ import path from "node:path";
 import jsQR from "jsqr";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -112,10 +112,7 @@ describe("sharing a produced web page", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(`Share ${sessionId}`, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Write the report page");
-    await field.press("Enter");
+    await sendMessage(opened, "Write the report page");
     try {
       await expect.poll(() => page.getByText("Wrote the report.").isVisible(), slow).toBe(true);
     } catch (error) {

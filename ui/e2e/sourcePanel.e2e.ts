@@ -9,7 +9,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import type { OpenedPage } from "./support/browser";
-import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { installSearchServer, startMcpSearchDouble, type McpSearchDouble } from "./support/mcpSearchDouble";
@@ -74,10 +74,7 @@ describe("the source reference panel", () => {
       { role: "assistant", content: "Hello, how can I help?" },
     ]);
     await page.page.getByText("Hello, how can I help?").waitFor(slow);
-    await page.preferencesRead();
-    const field = page.page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Find perovskite work");
-    await field.press("Enter");
+    await sendMessage(page, "Find perovskite work");
     await expect.poll(() => page.page.getByText("Efficiency passed 26%").first().isVisible(), slow).toBe(true);
     expect(search.methods()).toContain("tools/call");
 

@@ -3,7 +3,7 @@
 // is fresh and again from the stored conversation after a reload.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -97,10 +97,7 @@ describe("the tool result panel", () => {
     await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
     await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
 
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Write the report page, then greet me from the shell");
-    await field.press("Enter");
+    await sendMessage(opened, "Write the report page, then greet me from the shell");
     await expect.poll(() => page.getByText("Wrote the report and ran the command.").isVisible(), slow).toBe(true);
     await expandCalls(page);
 

@@ -6,7 +6,7 @@ import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileS
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -80,10 +80,7 @@ describe("the files of a call in the tool result panel", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(title, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Write the report page");
-    await field.press("Enter");
+    await sendMessage(opened, "Write the report page");
     await expect.poll(() => page.getByText("Wrote the report.").isVisible(), slow).toBe(true);
 
     await openCall(page, "call_write");

@@ -59,7 +59,7 @@ export interface OpenedPage {
   close(): Promise<void>;
 }
 
-export const composerPlaceholder = "Describe what you'd like to discover";
+const composerPlaceholder = "Describe what you'd like to discover";
 
 /** Types `text` into the composer and sends it, once the page has read the preferences. */
 export async function sendMessage(opened: OpenedPage, text: string): Promise<void> {
