@@ -4,7 +4,7 @@
 // language switched. The steps share one core and build on each other.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
@@ -57,7 +57,7 @@ describe("a first conversation in the window", () => {
     const { page } = opened;
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Hello there");
-    await composer.press("Enter");
+    await submitComposer(composer);
 
     await expect.poll(() => page.getByRole("alert").filter({ hasText: gateRefusal }).isVisible()).toBe(true);
     await expect.poll(() => page.getByRole("dialog", { name: "LLM Endpoint" }).isVisible()).toBe(true);
@@ -171,7 +171,7 @@ describe("a first conversation in the window", () => {
     const { page } = opened;
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill(question);
-    await composer.press("Enter");
+    await submitComposer(composer);
 
     // The first piece shows while the rest is held back by the model.
     await page.getByText("Penguins live", { exact: true }).waitFor();

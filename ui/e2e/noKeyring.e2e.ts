@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { describeProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
@@ -89,7 +89,7 @@ describe("the own endpoint without a system keyring", () => {
     await double.enqueue({ openai_chat_completions: [{ text: "Hello without a keyring.", for_stream: true }] });
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Hello there");
-    await composer.press("Enter");
+    await submitComposer(composer);
     await page.getByText("Hello without a keyring.").waitFor(slow);
     const turn = double.requests().find((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
     expect(turn?.headers?.authorization).toBe("Bearer sk-no-keyring");
@@ -106,7 +106,7 @@ describe("the own endpoint without a system keyring", () => {
     const before = double.requests().length;
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Are you there?");
-    await composer.press("Enter");
+    await submitComposer(composer);
     const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
     await dialog.waitFor(slow);
     expect(await dialog.getByLabel("Base URL", { exact: true }).inputValue()).toBe(`${double.baseUrl}/v1`);

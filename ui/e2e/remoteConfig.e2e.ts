@@ -144,13 +144,9 @@ describe("the rate limit of the remote configuration", () => {
     const opened = teardown.add(await openPage(browser, core));
     await seedSession(opened);
     await expect.poll(() => opened.pageCalls.filter((c) => c.command === "sync_remote_config" && c.answer?.ok).length, slow).toBeGreaterThan(0);
-    await opened.preferencesRead();
-    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("First question");
-    await field.press("Enter");
+    await sendMessage(opened, "First question");
     await opened.page.getByText("First answer.").first().waitFor(slow);
-    await field.fill("Second question");
-    await field.press("Enter");
+    await sendMessage(opened, "Second question");
     await opened.page.getByText(/Hourly limit reached\. Try again after \d\d:\d\d\./u).first().waitFor(slow);
   }, 180_000);
 });

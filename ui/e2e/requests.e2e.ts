@@ -5,7 +5,7 @@
 // exchange, so no title request competes with the scripted chat answers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -106,7 +106,7 @@ describe("requests in the chat window", () => {
   async function send(page: Page, text: string) {
     const field = page.getByRole("textbox").last();
     await field.fill(text);
-    await field.press("Enter");
+    await submitComposer(field);
     await page.getByText(text, { exact: true }).waitFor(wait);
   }
 

@@ -14,7 +14,7 @@ import path from "node:path";
 import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, type AnswerFrame, type OpenedPage } from "./support/browser";
+import { launchBrowser, openPage, type AnswerFrame, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { useDoubleAsOwnEndpoint } from "./support/seed";
@@ -137,7 +137,7 @@ describe("installing a skill package from a file", () => {
 
     await page.getByRole("button", { name: /^Upload file/ }).click();
     await expect.poll(() => page.locator(".composer-chips").textContent(), slow).toContain("second.zip");
-    await field.press("Enter");
+    await submitComposer(field);
     await expect.poll(() => page.locator(".composer").textContent(), slow).toContain(
       "This repair flow is already bound to one package. Remove the newly attached .skill/.zip file, or restart the repair flow from the Skills sidebar.");
     const logged = () => findUnder(core.home, (file) => file.endsWith("app.log")).map((file) => readFileSync(file, "utf8")).join("\n");

@@ -138,10 +138,7 @@ describe("the files of a call in the tool result panel", () => {
     await page.reload();
     await page.locator(".conversation-list").getByText(title, { exact: true }).click();
     await page.getByText("Hello, how can I help?").waitFor(slow);
-    await opened.preferencesRead();
-    const field = page.getByPlaceholder("Describe what you'd like to discover");
-    await field.fill("Show me the chart");
-    await field.press("Enter");
+    await sendMessage(opened, "Show me the chart");
     await expect.poll(() => page.getByText("Here is the chart.").isVisible(), slow).toBe(true);
 
     // The read's result names the image: the panel's gallery shows it as the core read it from disk.
@@ -165,8 +162,7 @@ describe("the files of a call in the tool result panel", () => {
       { tool_calls: [{ id: "call_reuse", name: "tool_result_read", arguments: { artifact_ref: artifactRef, json_pointer: "/mime" } }], for_stream: true },
       { text: "It is a PNG.", for_stream: true },
     ]);
-    await field.fill("Which format was it?");
-    await field.press("Enter");
+    await sendMessage(opened, "Which format was it?");
     await expect.poll(() => page.getByText("It is a PNG.").isVisible(), slow).toBe(true);
 
     await openCall(page, "call_reuse");

@@ -2,7 +2,7 @@
 // test opens on the core, each watched for what a person would call broken:
 // console errors (content security policy violations among them), uncaught
 // script errors, and requests that failed or were answered 4xx/5xx.
-import { chromium, type Browser, type Page, type Request, type Response } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page, type Request, type Response } from "playwright-core";
 import { expect } from "vitest";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
@@ -52,7 +52,8 @@ export interface OpenedPage {
   bridgeCall(command: string, args?: Record<string, unknown>): Promise<BridgeAnswer>;
   /**
    * Resolves once the current document has the answer to its preferences
-   * read: until then the composer refuses to send and only says it is loading.
+   * read. The composer takes a message only once the page has also asked where
+   * the model key comes from and rendered that, a moment later.
    */
   preferencesRead(): Promise<void>;
   /** Closes the page and its browser context. */
@@ -61,12 +62,28 @@ export interface OpenedPage {
 
 const composerPlaceholder = "Describe what you'd like to discover";
 
+const settingsLoadingNote = "Settings are still loading. Try again in a moment.";
+
 /** Types `text` into the composer and sends it, once the page has read the preferences. */
 export async function sendMessage(opened: OpenedPage, text: string): Promise<void> {
   await opened.preferencesRead();
   const field = opened.page.getByPlaceholder(composerPlaceholder);
   await field.fill(text);
-  await field.press("Enter");
+  await submitComposer(field);
+}
+
+/**
+ * Presses Enter in the composer `field` until the page takes the message
+ * (sends it, or answers with a sign-in or an endpoint dialog): while the page
+ * is still reading the settings it keeps the text and only shows a note.
+ */
+export async function submitComposer(field: Locator): Promise<void> {
+  const loading = field.page().getByText(settingsLoadingNote);
+  for (const giveUp = Date.now() + 60_000; ; await sleep(100)) {
+    await field.press("Enter");
+    if (!(await loading.isVisible())) return;
+    if (Date.now() > giveUp) throw new Error("the composer still said the settings were loading after 60 s");
+  }
 }
 
 const policyViolation = /Content Security Policy/i;
