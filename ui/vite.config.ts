@@ -40,6 +40,10 @@ export default defineConfig(({ mode }) => {
       // The suite shares a small CI machine with the end-to-end tests and the
       // compiler; a loaded machine must not turn a slow jsdom render into a failure.
       testTimeout: 30_000,
+      // Console output goes straight to the terminal. Passed to the runner instead,
+      // a line logged late by work a test left running could still be in flight
+      // when the worker closed, and the run then failed with every test passed.
+      disableConsoleIntercept: true,
     },
   };
 });

@@ -14,5 +14,8 @@ export default defineConfig({
     // A state the page reaches on a loaded two-core machine can take far
     // longer than the one-second default of a poll.
     expect: { poll: { timeout: 30_000 } },
+    // Console output goes straight to the terminal, as in the unit tests: a line
+    // in flight to the runner when the worker closes would fail a passed run.
+    disableConsoleIntercept: true,
   },
 });
