@@ -30,6 +30,8 @@ const ownEndpoint = {
   custom_llm_apikey: 'sk-local',
 };
 
+const memory = { summary: { rules_ready: false, memory_enabled: false, setup_state: 'ready', entry_count: 0 }, global_rules: null, semantic_memory: null };
+
 describe('the chat window', () => {
   let core: ReturnType<typeof createFakeCore>;
   let preferences: Record<string, unknown>;
@@ -45,8 +47,9 @@ describe('the chat window', () => {
       get_chat_session: ({ sessionId }) => (sessionId === earlier.id ? earlier : null),
       get_running_requests: () => [],
       pick_chat_files: () => [],
-      sidebar_get_memory_overview: () => null,
-      sidebar_list_memory_items: () => null,
+      get_env_config: () => ({ env: 'us' }),
+      sidebar_get_memory_overview: () => memory,
+      sidebar_list_memory_items: () => memory,
     });
   });
   afterEach(() => removeFakeCore(core));
