@@ -34,6 +34,10 @@ add_compile_options(-pthread)
 # which made each benchmark about 18 times larger and ran other members' static
 # initialisers. OSTREL_LINKER=ld keeps the default linker.
 set(OSTREL_LINKER gold CACHE STRING "The linker: gold or ld")
+set_property(CACHE OSTREL_LINKER PROPERTY STRINGS gold ld)
+if(NOT OSTREL_LINKER MATCHES "^(gold|ld)$")
+  message(FATAL_ERROR "OSTREL_LINKER is \"${OSTREL_LINKER}\": it takes gold or ld")
+endif()
 if(OSTREL_LINKER STREQUAL gold)
   add_link_options(-fuse-ld=gold)
 endif()

@@ -4,6 +4,7 @@
 // script errors, and requests that failed or were answered 4xx/5xx.
 import { chromium, type Browser, type Locator, type Page, type Request, type Response } from "playwright-core";
 import { expect } from "vitest";
+import { composerTexts } from "../../src/i18n/entries/composer";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
 import { sleep } from "./processes";
@@ -62,7 +63,8 @@ export interface OpenedPage {
 
 const composerPlaceholder = "Describe what you'd like to discover";
 
-const settingsLoadingNote = "Settings are still loading. Try again in a moment.";
+// The note the composer answers with while the page is still reading the settings.
+const settingsLoadingNote = composerTexts["composer.gate.preferencesLoading"].en;
 
 /** Types `text` into the composer and sends it, once the page has read the preferences. */
 export async function sendMessage(opened: OpenedPage, text: string): Promise<void> {
