@@ -48,8 +48,10 @@ function(ostrel_area_tests name)
   string(REPLACE "/" "_" target_name "${name}")
   add_executable(${target_name}_tests)
   ostrel_target_sources(${target_name}_tests ${sources})
-  # The process's own temporary home, never the user's (tests/support/test_process_home.cpp).
-  target_sources(${target_name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_process_home.cpp)
+  # The process's own temporary home, never the user's, and background work
+  # ended before the process ends (tests/support/test_process_home.cpp, _end.cpp).
+  target_sources(${target_name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_process_home.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/test_process_end.cpp)
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_TEST_OPTIONS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
