@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/shutdown.hpp"
+#include "infra/text/text_lines.hpp"
 
 namespace {
 
@@ -24,8 +26,7 @@ class StopBackgroundWorkAtEnd : public testing::EmptyTestEventListener {
     auto outcome = ostrel::infra::background_workers().shutdown(stop_limit);
     const bool threads_ended = ostrel::infra::wait_for_background_threads(deadline);
     if (outcome.all_finished && threads_ended) return;
-    std::string names;
-    for (const auto& name : outcome.unfinished) names += (names.empty() ? "" : ", ") + name;
+    const std::string names = ostrel::infra::join_texts(outcome.unfinished, ", ");
     std::fprintf(stderr, "background work still running %lld s after the last test: %s\n",
                  static_cast<long long>(stop_limit.count()), names.empty() ? "(unregistered threads)" : names.c_str());
     std::fflush(nullptr);
