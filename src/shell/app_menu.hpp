@@ -1,5 +1,5 @@
 #pragma once
-// The application menu of the shell stand-in: an in-process model of the menu
+// The application menu of the desktop shell: an in-process model of the menu
 // bar (submenus, items, separators) and the handler of menu events. A desktop
 // window renders it; headless runs keep it so the core can label and enable
 // items and deliver clicks the same way.

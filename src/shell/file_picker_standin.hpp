@@ -1,5 +1,5 @@
 #pragma once
-// The native file and folder pickers of the desktop shell stand-in. In order:
+// The native file and folder pickers of the Linux desktop shell. In order:
 // the canned answers of a picker script (the setting OSTREL_PICKER_SCRIPT),
 // else the desktop window's own picker when the window runs, else `zenity`
 // when it is installed and a display is there, else no way to ask, which

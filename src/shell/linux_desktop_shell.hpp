@@ -1,5 +1,5 @@
 #pragma once
-// The desktop services of the Linux shell stand-in: pickers and the opener.
+// The desktop services of the Linux desktop shell: pickers and the opener.
 #include <mutex>
 
 #include "runtime/desktop_shell.hpp"

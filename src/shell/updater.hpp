@@ -1,5 +1,5 @@
 #pragma once
-// The self-updater of the shell stand-in: reads the release manifest at one
+// The self-updater of the desktop shell: reads the release manifest at one
 // endpoint, downloads the package of this platform and checks its minisign
 // signature, and installs it over the program's folder.
 //

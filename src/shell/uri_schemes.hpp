@@ -1,5 +1,5 @@
 #pragma once
-// Custom URI schemes of the shell stand-in: each scheme name has one handler
+// Custom URI schemes of the desktop shell: each scheme name has one handler
 // that answers a request on the spot with a complete response.
 #include <functional>
 #include <map>

@@ -1,5 +1,5 @@
 #pragma once
-// The window layer of the shell stand-in: what the core may ask of its windows
+// The window layer of the desktop shell: what the core may ask of its windows
 // (find, show, raise, focus, style). A desktop build backs it with real
 // windows; headless runs keep one record per window, so the core's window
 // routines and their log lines behave the same without a display.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "support/process_groups.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
 #include "tools/exec/process_registry.hpp"
@@ -17,14 +18,6 @@ namespace ostrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool group_is_gone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
-
-// Polls until the group is gone; false when it never goes (the test's own bound only).
-bool group_ends(pid_t group) {
-  for (int i = 0; i < 500 && !group_is_gone(group); ++i) std::this_thread::sleep_for(10ms);
-  return group_is_gone(group);
-}
 
 class ExecSessionDeletion : public ::testing::TestWithParam<std::string> {
  protected:

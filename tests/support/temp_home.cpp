@@ -42,4 +42,14 @@ void TempHome::set_env(const std::string& name, const std::string& value) {
   infra::set_environment_value(name, value);
 }
 
+void TempHome::unset_env(const std::string& name) {
+  if (!saved_.contains(name)) saved_[name] = infra::environment_value(name);
+  infra::unset_environment_value(name);
+}
+
+void TempHome::without_proxies() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unset_env(name);
+}
+
 }  // namespace ostrel::test

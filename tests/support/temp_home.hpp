@@ -22,6 +22,11 @@ class TempHome {
 
   // Sets a variable in the environment map for this test's lifetime.
   void set_env(const std::string& name, const std::string& value);
+  // Unsets a variable in the environment map for this test's lifetime.
+  void unset_env(const std::string& name);
+  // Unsets the proxy variables (the test process routes its outside requests
+  // through a guard), for a test of how the direct path connects.
+  void without_proxies();
 
  private:
   std::filesystem::path root_;

@@ -3,11 +3,17 @@
 // test that reaches the user's own files (the application log and data root,
 // a toolkit's storage) touches that folder, never those of an Ostrel the same
 // user runs. TempHome still gives each test a home of its own. A test program
-// started by a test (a death scenario) keeps the home it was given.
+// started by a test (a death scenario) keeps the home it was given. The
+// outbound guard keeps the process's children on this machine, and fails a
+// test during which one asked for another address.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "infra/text/text_lines.hpp"
+#include "support/outbound_guard.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -43,5 +49,28 @@ struct ProcessHome {
 };
 
 const ProcessHome process_home;
+
+class RefuseOutboundAddresses : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo& test) override {
+    ostrel::test::take_refused_outbound_addresses();
+    // The suites that install from the real package index reach it by design.
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    ostrel::test::set_outbound_tunnels_allowed(name.find("RealPackageIndex") != std::string::npos);
+  }
+  // Runs before the result is printed, so the failure is the test's own.
+  void OnTestEnd(const testing::TestInfo&) override {
+    const auto refused = ostrel::test::take_refused_outbound_addresses();
+    if (!refused.empty())
+      ADD_FAILURE() << "the test (or a process it started) asked to reach an address outside this machine: "
+                    << ostrel::infra::join_texts(refused, ", ");
+  }
+};
+
+const bool outbound_guarded = [] {
+  if (process_home.root.empty()) return false;
+  ostrel::test::start_outbound_guard();
+  testing::UnitTest::GetInstance()->listeners().Append(new RefuseOutboundAddresses);
+  return true;
+}();
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(McpTool, ADeclinedInstallAnswersTheDeclinedPayloadAndStoresNothing) {
 
 TEST_F(McpTool, AnHttpInstallProposalShowsNoSecrets) {
   Json http{{"action", "install"},   {"name", "web"},
-            {"transport", "streamable_http"}, {"url", "https://user:pw@mcp.example.com/mcp?key=abc"},
+            {"transport", "streamable_http"}, {"url", "https://user:pw@127.0.0.1:1/mcp?key=abc"},
             {"bearer_token", "tok-secret"},   {"headers", {{"X-Api-Key", "hdr-secret"}}}};
   auto installed = call_answering(http, true);
   ASSERT_TRUE(installed) << installed.error();

@@ -103,6 +103,7 @@ HttpRequest get(std::string url) {
 
 TEST(OutboundAddress, RefusedAddressesAreNeverConnectedTo) {
   TempHome home;
+  home.without_proxies();
   LoopbackServer server;
   server.reply_status("GET", "/x", 200, "secret");
   const std::string port = std::to_string(server.port());

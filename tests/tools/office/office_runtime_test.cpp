@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "support/process_groups.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/office/office_command.hpp"
@@ -222,7 +223,7 @@ TEST_F(OfficeRuntime, AChildPastTheLimitIsKilledAndAStoppedRequestEndsItAtOnce) 
   EXPECT_EQ(timed_out["message"], "Office runtime exceeded 180 seconds. stdout: " + std::string(800, 'o') +
                                       "... stderr: " + std::string(800, 'e') + "...");
   const pid_t first = std::stoi(test::read_text(bin_ / "pid"));
-  EXPECT_EQ(::kill(-first, 0), -1);
+  EXPECT_TRUE(test::group_ends(first)) << "the timed-out probe's group is still alive";
 
   home_.set_env("OSTREL_TEST_TIME_SCALE", "1");
   fs::remove(bin_ / "started");
@@ -237,7 +238,7 @@ TEST_F(OfficeRuntime, AChildPastTheLimitIsKilledAndAStoppedRequestEndsItAtOnce) 
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "E_REQUEST_CANCELLED");
   const pid_t second = std::stoi(test::read_text(bin_ / "pid"));
-  EXPECT_EQ(::kill(-second, 0), -1) << "the probe's group is still alive";
+  EXPECT_TRUE(test::group_ends(second)) << "the stopped probe's group is still alive";
 }
 
 TEST(OfficeCommandText, OutputIsCutByCharactersAndStatusesAreWrittenAsTheCallersShow) {

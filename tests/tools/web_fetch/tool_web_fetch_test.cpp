@@ -347,6 +347,7 @@ TEST_F(WebFetch, URLsThatShareAStemKeepTheirOwnPages) {
 }
 
 TEST_F(WebFetch, RefusedAddressesWriteNothing) {
+  home.without_proxies();
   home.set_env("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "");
   files.reply_status("GET", "/f", 200, "secret");
   const std::string port = std::to_string(files.port());

@@ -6,6 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { LlmDouble } from "./llmDouble";
+import { startOutboundGuard } from "./outboundGuard";
 import { builtProgram } from "./paths";
 import { startProcess, type StartedProcess } from "./processes";
 
@@ -25,7 +26,9 @@ export interface Core {
   output(): { stdout: string; stderr: string };
   /** Ends the core and starts it again in the same home (a new port, the same token). */
   restart(): Promise<void>;
-  /** Ends the core and removes its home. */
+  /** What the core or a process it started asked to reach outside this machine, refused. */
+  refusedOutbound(): string[];
+  /** Ends the core and removes its home; fails when anything asked to reach outside this machine. */
   stop(): Promise<void>;
 }
 
@@ -50,7 +53,9 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
   mkdirSync(runDir);
   chmodSync(runDir, 0o700);
   const token = randomBytes(32).toString("hex");
+  const guard = await startOutboundGuard();
   const env: Record<string, string> = {
+    ...guard.env,
     HOME: home,
     XDG_DATA_HOME: path.join(home, ".local", "share"),
     XDG_RUNTIME_DIR: runDir,
@@ -83,6 +88,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     await launch();
   } catch (error) {
     rmSync(home, { recursive: true, force: true });
+    await guard.close();
     throw error;
   }
   const core: Core = {
@@ -98,9 +104,14 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
       await current?.stop();
       await launch();
     },
+    refusedOutbound: () => guard.refused(),
     async stop() {
       await current?.stop();
       rmSync(home, { recursive: true, force: true });
+      await guard.close();
+      const refused = guard.refused();
+      if (refused.length > 0)
+        throw new Error(`The core or a process it started asked to reach outside this machine: ${refused.join(", ")}`);
     },
   };
   return core;

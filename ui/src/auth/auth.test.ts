@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { stateWait } from '../frame/stateWait';
 import { isAuthFailureError, isSessionInvalidError } from './authErrors';
 import { AuthSessionChangedError, AuthSessionInvalidatedError, createAuthRuntime, registerAuthHandlers } from './authRuntime';
 import {
@@ -205,7 +206,7 @@ describe('refreshing and invalidating the session', () => {
     const refreshed = vi.fn();
     registerAuthHandlers({ onSessionRefreshed: refreshed });
     const both = Promise.all([r.auth.ensureFreshAuthSessionForRuntime(), r.auth.ensureFreshAuthSessionForRuntime()]);
-    await vi.waitFor(() => expect(r.callsOf('refresh_oauth_token')).toHaveLength(1));
+    await vi.waitFor(() => expect(r.callsOf('refresh_oauth_token')).toHaveLength(1), stateWait);
     answer({ access_token: 'new', access_key: 'new-key', refresh_token: 'rt-2', expires_in: 600, refresh_token_expires_in: 3600 });
     const [first, second] = await both;
     expect(first?.accessKey).toBe('new-key');
@@ -220,7 +221,7 @@ describe('refreshing and invalidating the session', () => {
     let answer: (value: unknown) => void = () => {};
     const r = await runtime({ auth_access_token: 'old', auth_refresh_token: 'rt' }, { ...expired }, () => new Promise((resolve) => (answer = resolve)));
     const pending = r.auth.ensureFreshAuthSessionForRuntime();
-    await vi.waitFor(() => expect(r.callsOf('refresh_oauth_token')).toHaveLength(1));
+    await vi.waitFor(() => expect(r.callsOf('refresh_oauth_token')).toHaveLength(1), stateWait);
     await r.store.clear();
     answer({ access_token: 'new', expires_in: 600 });
     await expect(pending).rejects.toBeInstanceOf(AuthSessionChangedError);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, createRef, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { stateWait } from '../frame/stateWait';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import { render } from '../chat/components/testRender';
 import { Composer, type ComposerHandle, type ComposerProps } from './Composer';
@@ -303,7 +304,7 @@ function paste(el: HTMLElement, items: { kind: string; type: string; file?: File
 const image = (n: number) => ({ kind: 'file', type: 'image/png', file: new File([`img${n}`], `shot-${n}.png`, { type: 'image/png' }) });
 const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
 // Lets the file reads and answers finish, drawing after each step, until `check` holds.
-const until = (check: () => void) => vi.waitFor(async () => (await settle(), check()));
+const until = (check: () => void) => vi.waitFor(async () => (await settle(), check()), stateWait);
 const alertText = (c: HTMLElement) => c.querySelector('[role=alert]')?.textContent ?? '';
 
 describe('Composer pasted images', () => {

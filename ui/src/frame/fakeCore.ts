@@ -7,6 +7,7 @@
 // `removeFakeCore` undoes both.
 import { act } from "react";
 import { vi } from "vitest";
+import { STATE_WAIT_MS } from "./stateWait";
 
 export interface CoreCall {
   cmd: string;
@@ -81,13 +82,13 @@ export function createFakeCore(table: CoreAnswers) {
   };
 }
 
-/** Lets timers and the bridge run until `check` holds (at most two seconds). */
+/** Lets timers and the bridge run until `check` holds. */
 export async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (check()) return;
+  const deadline = performance.now() + STATE_WAIT_MS;
+  while (!check()) {
+    if (performance.now() > deadline) throw new Error(`never saw ${what}`);
     await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   }
-  throw new Error(`never saw ${what}`);
 }
 
 export function installFakeCore(answers: CoreAnswers): ReturnType<typeof createFakeCore> {

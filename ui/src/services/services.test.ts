@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { stateWait } from '../frame/stateWait';
 import type { AccountUserInfo } from '../auth/authSession';
 import type { CredentialKey, CredentialStorage } from '../auth/credentialStorage';
 import { createRegionState } from '../settings/region';
@@ -161,7 +162,7 @@ describe('remote configuration push', () => {
     const stopFirst = h.sync.startForRegion(clock);
     stopFirst();
     h.sync.startForRegion(clock);
-    await vi.waitFor(() => expect(h.sync.state().remoteModelsLoaded).toBe(true));
+    await vi.waitFor(() => expect(h.sync.state().remoteModelsLoaded).toBe(true), stateWait);
     answerFirst([{ id: 'old', name: 'Old', max_tokens: 1, budget_tokens: 1 }]);
     await Promise.resolve();
     expect(h.sync.state().remoteModels.map((m) => m.id)).toEqual(['core']);
@@ -211,11 +212,11 @@ describe('usage poll', () => {
     c.tick();
     expect(fetchUsage).toHaveBeenCalledTimes(1);
     answer!.resolve({ daily_spend: 1, daily_spend_limit: 4 });
-    await vi.waitFor(() => expect(states.at(-1)?.usage?.ratioLabel).toBe('1/4'));
+    await vi.waitFor(() => expect(states.at(-1)?.usage?.ratioLabel).toBe('1/4'), stateWait);
     expect(states.at(-1)).toMatchObject({ isLoading: false, error: null, lastUpdatedAt: 42 });
     c.tick();
     answer!.reject(new ApiError('Quota service down'));
-    await vi.waitFor(() => expect(states.at(-1)?.error).toBe('Quota service down'));
+    await vi.waitFor(() => expect(states.at(-1)?.error).toBe('Quota service down'), stateWait);
     expect(states.at(-1)?.usage?.ratioLabel).toBe('1/4');
     c.tick();
     const published = states.length;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { stateWait } from '../../frame/stateWait';
 import { createTestBridge } from '../runtime/testBridge';
 import type { ChatMessageRecord } from '../progress/types';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY, type KeyValueStorage } from './localSessions';
@@ -95,7 +96,7 @@ describe('session summaries', () => {
     });
     await h.store.startup();
     await h.store.settled();
-    await vi.waitFor(() => expect(h.store.cachedSummary('a')?.title).toBe('renamed'));
+    await vi.waitFor(() => expect(h.store.cachedSummary('a')?.title).toBe('renamed'), stateWait);
     expect(h.store.cachedSummary('a')?.usage?.providerTokens.input).toBe(5);
   });
 });
@@ -293,7 +294,7 @@ describe('saving session views', () => {
     const firstSave = h.store.saveSession({ ...fresh, messages: [message] });
     const hooks = { isCurrent: () => true, showTitle: vi.fn(), scheduleSave: vi.fn() };
     const generation = h.saving.generateTitle(fresh.id, message, firstSave, 'en', hooks);
-    await vi.waitFor(() => expect(h.test.callsOf('generate_chat_session_title')).toHaveLength(1));
+    await vi.waitFor(() => expect(h.test.callsOf('generate_chat_session_title')).toHaveLength(1), stateWait);
     await h.store.renameSession(fresh.id, 'My trip');
     h.test.lastCall('generate_chat_session_title').resolve({ title: 'Trip  planning' });
     await generation;
