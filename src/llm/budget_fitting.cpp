@@ -10,6 +10,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
 #include "llm/tool_result_truncation.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "runtime/upward_slots.hpp"
 #include "infra/saturating.hpp"
 
@@ -147,23 +148,38 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
 // schemas), the step fails instead of sending a shortened question. It counts
 // them as the fitting does, so a question that passes here leaves room that
 // older messages and context packs give way to. A retry after a refusal sends
-// what it has.
+// what it has, unless the model's stated window cannot hold even the fixed part.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
-                                                     std::string_view system_prompt, std::uint64_t schemas) {
+                                                     std::string_view system_prompt, std::uint64_t schemas,
+                                                     std::optional<std::uint64_t> context_window) {
+  const std::uint64_t fixed = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
+  if (context_window && fixed > prepared.budget_tokens) {
+    infra::log_args("WARN", "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} budget={} window={}",
+                    fixed, prepared.budget_tokens, *context_window);
+    return std::unexpected(fmt::format(
+        "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone need "
+        "about {} estimated tokens, so no message fits beside them. Use a model with a longer context window, or "
+        "start the model server with a larger context size if the model allows it.",
+        model_provider_error_marker, *context_window, fixed));
+  }
   if (prepared.retry_mode) return {};
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (!newest) return {};
-  const std::uint64_t needed =
-      infra::saturating_add(infra::saturating_add(estimate_text_tokens(system_prompt), schemas),
-                            estimate_message_tokens(prepared.messages[*newest]));
+  const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));
   if (needed <= prepared.budget_tokens) return {};
   infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
                   prepared.budget_tokens, schemas);
+  if (context_window)
+    return std::unexpected(fmt::format(
+        "{} The message does not fit in the model's context window of {} tokens: with the system prompt and the "
+        "tool definitions it needs about {} estimated tokens, and {} are left for the input beside the answer. "
+        "Shorten the message or use a model with a longer context window.",
+        model_provider_error_marker, *context_window, needed, prepared.budget_tokens));
   return std::unexpected(fmt::format(
-      "The message does not fit in the model's input budget: with the system prompt and the tool definitions it "
+      "{} The message does not fit in the model's input budget: with the system prompt and the tool definitions it "
       "needs about {} estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {}. Shorten the message or raise "
       "LLM_INPUT_TOKEN_BUDGET.",
-      needed, prepared.budget_tokens));
+      model_provider_error_marker, needed, prepared.budget_tokens));
 }
 
 }  // namespace
@@ -382,7 +398,8 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
 
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
                                                               const infra::Json& tool_definitions,
-                                                              std::string_view system_prompt) {
+                                                              std::string_view system_prompt,
+                                                              std::optional<std::uint64_t> context_window) {
   const std::uint64_t schemas = estimate_text_tokens(infra::json_dump(tool_definitions));
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;
@@ -423,7 +440,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   } else {
     prepared.autocompact_status = "failed";
   }
-  return newest_message_fits(prepared, system_prompt, schemas);
+  return newest_message_fits(prepared, system_prompt, schemas, context_window);
 }
 
 }  // namespace ostrel::llm

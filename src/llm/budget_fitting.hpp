@@ -69,11 +69,15 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
                                                    std::uint32_t autocompact_pct);
 
 // Adds the tool schemas to the totals and shrinks or drops older messages
-// further so that messages and schemas fit together. Fails, with a text naming
-// LLM_INPUT_TOKEN_BUDGET, when the user's newest message does not fit beside
-// the system prompt and the schemas (never on a retry after a refusal).
+// further so that messages and schemas fit together. Fails, with a text for
+// the user, when the user's newest message does not fit beside the system
+// prompt and the schemas (never on a retry after a refusal): the text names
+// the model's context window where the budget was fitted to one
+// (`context_window`), else LLM_INPUT_TOKEN_BUDGET. With a window, a system
+// prompt and schemas that alone exceed the budget fail on a retry too.
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
                                                               const infra::Json& tool_definitions,
-                                                              std::string_view system_prompt);
+                                                              std::string_view system_prompt,
+                                                              std::optional<std::uint64_t> context_window = std::nullopt);
 
 }  // namespace ostrel::llm

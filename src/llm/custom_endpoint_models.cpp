@@ -7,6 +7,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::llm {
@@ -38,7 +39,11 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
   auto response = infra::http_send(request, stop);
   if (!response) return std::unexpected("Failed to fetch models: " + response.error().message);
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected("Endpoint returned status " + std::to_string(response->status));
+    std::string text = "Endpoint returned status " + std::to_string(response->status);
+    // The server's own reason, where its error body gives one ("Incorrect API key provided").
+    if (auto body = infra::parse_json_limited(response->body))
+      if (auto words = provider_error_words(*body)) text += ": " + infra::utf8_sanitize(*words);
+    return std::unexpected(std::move(text));
   }
   auto answer = infra::parse_json_limited(response->body);
   if (!answer) return std::unexpected("Failed to parse response: " + answer.error());

@@ -31,6 +31,9 @@ struct LlmService {
   bool input_token_budget_follows_model = true;
   // LLM_INPUT_TOKEN_BUDGET_RETRY is not set: the retry budget is half the budget.
   bool input_token_budget_retry_is_half = true;
+  // The chat model's context window the budgets were fitted to, when its
+  // endpoint stated one; absent while the budgets are a setting or the default.
+  std::optional<std::uint64_t> chat_context_window;
   std::uint32_t context_autocompact_pct = 90;  // within 75..100
   std::uint32_t memory_max_tokens = 1200;
   std::uint32_t multimodal_max_tokens = 3200;

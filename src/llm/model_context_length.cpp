@@ -103,6 +103,20 @@ Lookup ask_endpoint(const RoleConfig& chat, const std::stop_token& stop) {
           .keep = true};
 }
 
+using LengthKey = std::tuple<LlmProvider, std::string, std::string>;
+
+struct KnownLengths {
+  std::mutex mutex;
+  std::map<LengthKey, std::optional<std::uint64_t>> lengths;
+};
+
+KnownLengths& known_lengths() {
+  static KnownLengths known;
+  return known;
+}
+
+LengthKey length_key(const RoleConfig& chat) { return {chat.provider, chat.base_url, chat.model}; }
+
 }  // namespace
 
 std::optional<std::uint64_t> context_length_from_model_listing(const infra::Json& listing, std::string_view model) {
@@ -127,21 +141,29 @@ std::optional<std::uint64_t> context_length_from_model_record(const infra::Json&
   return std::nullopt;
 }
 
+
 std::optional<std::uint64_t> chat_model_context_length(const LlmService& service, const std::stop_token& stop) {
-  using Key = std::tuple<LlmProvider, std::string, std::string>;
-  static std::mutex mutex;
-  static std::map<Key, std::optional<std::uint64_t>> known;
-  const Key key{service.chat.provider, service.chat.base_url, service.chat.model};
+  KnownLengths& known = known_lengths();
+  const LengthKey key = length_key(service.chat);
   {
-    std::lock_guard lock(mutex);
-    if (auto found = known.find(key); found != known.end()) return found->second;
+    std::lock_guard lock(known.mutex);
+    if (auto found = known.lengths.find(key); found != known.lengths.end()) return found->second;
   }
   const Lookup lookup = ask_endpoint(service.chat, stop);
   if (lookup.keep) {
-    std::lock_guard lock(mutex);
-    known[key] = lookup.context_length;
+    std::lock_guard lock(known.mutex);
+    // A window a refusal stated while the lookup ran stays.
+    known.lengths.try_emplace(key, lookup.context_length);
   }
   return lookup.context_length;
+}
+
+void remember_chat_model_context_length(const RoleConfig& chat, std::uint64_t context_length) {
+  KnownLengths& known = known_lengths();
+  std::lock_guard lock(known.mutex);
+  known.lengths[length_key(chat)] = context_length;
+  infra::log_args("INFO", "[llm] the endpoint stated a context window of {} tokens for model {}", context_length,
+                  chat.model);
 }
 
 std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens) {
@@ -150,15 +172,42 @@ std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(budget, 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
-void follow_chat_model_context_length(LlmService& service, const std::stop_token& stop) {
-  if (!service.input_token_budget_follows_model) return;
-  const std::optional<std::uint64_t> context_length = chat_model_context_length(service, stop);
-  if (!context_length) return;
-  service.input_token_budget = input_token_budget_for_context(*context_length, service.max_tokens);
+void fit_to_context_length(LlmService& service, std::uint64_t context_length) {
+  service.input_token_budget = input_token_budget_for_context(context_length, service.max_tokens);
   if (service.input_token_budget_retry_is_half)
     service.input_token_budget_retry = half_input_token_budget(service.input_token_budget);
-  infra::log_args("INFO", "[llm] input budget follows the model: context_length={} budget={} retry_budget={}",
-                  *context_length, service.input_token_budget, service.input_token_budget_retry);
+  const std::uint64_t left = context_length > service.input_token_budget ? context_length - service.input_token_budget : 1;
+  service.max_tokens = static_cast<std::uint32_t>(std::min<std::uint64_t>(service.max_tokens, left));
+  service.chat_context_window = context_length;
+}
+
+namespace {
+
+void follow_context_length(LlmService& service, std::optional<std::uint64_t> context_length) {
+  if (!context_length) return;
+  const auto before = std::tuple(service.input_token_budget, service.input_token_budget_retry, service.max_tokens);
+  fit_to_context_length(service, *context_length);
+  if (before == std::tuple(service.input_token_budget, service.input_token_budget_retry, service.max_tokens)) return;
+  infra::log_args("INFO", "[llm] input budget follows the model: context_length={} budget={} retry_budget={} max_tokens={}",
+                  *context_length, service.input_token_budget, service.input_token_budget_retry, service.max_tokens);
+}
+
+}  // namespace
+
+void follow_chat_model_context_length(LlmService& service, const std::stop_token& stop) {
+  if (!service.input_token_budget_follows_model) return;
+  follow_context_length(service, chat_model_context_length(service, stop));
+}
+
+void follow_known_chat_model_context_length(LlmService& service) {
+  if (!service.input_token_budget_follows_model) return;
+  KnownLengths& known = known_lengths();
+  std::optional<std::uint64_t> context_length;
+  {
+    std::lock_guard lock(known.mutex);
+    if (auto found = known.lengths.find(length_key(service.chat)); found != known.lengths.end()) context_length = found->second;
+  }
+  follow_context_length(service, context_length);
 }
 
 }  // namespace ostrel::llm

@@ -29,13 +29,27 @@ std::optional<std::uint64_t> context_length_from_model_record(const infra::Json&
 // not say or cannot be asked within a short time.
 std::optional<std::uint64_t> chat_model_context_length(const LlmService& service, const std::stop_token& stop);
 
+// Keeps a context window that the endpoint stated in a refusal for the chat
+// role's endpoint and model, in place of what the lookup found; later turns fit
+// their requests to it.
+void remember_chat_model_context_length(const RoleConfig& chat, std::uint64_t context_length);
+
 // The budget for a context length: the length less the answer's reserve
 // (`max_tokens`, at most half the length), at least 1.
 std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens);
+
+// Fits the budgets of `service` to a context length: the input budget, the
+// retry budget where it is half the budget, and the answer's limit, which
+// gets what the input budget leaves, so that prompt and answer fit together.
+void fit_to_context_length(LlmService& service, std::uint64_t context_length);
 
 // Fits the input budget (and the retry budget, where it is half the budget) to
 // the chat model's context length when no setting or remote selection fixed
 // it and the endpoint says how large the context is.
 void follow_chat_model_context_length(LlmService& service, const std::stop_token& stop);
+
+// The same with what is known already (a lookup's answer or a window a refusal
+// stated); never asks the endpoint.
+void follow_known_chat_model_context_length(LlmService& service);
 
 }  // namespace ostrel::llm

@@ -264,7 +264,7 @@ TEST_F(BudgetFitting, TheNewestMessageFitsBesideTheSchemasWholeOrTheStepFails) {
   auto fits = populate_total_prompt_metrics(refused, tools, "sys");
   ASSERT_FALSE(fits);
   EXPECT_EQ(fits.error(),
-            "The message does not fit in the model's input budget: with the system prompt and the tool definitions "
+            "MODEL_PROVIDER_ERROR: The message does not fit in the model's input budget: with the system prompt and the tool definitions "
             "it needs about 1112 estimated tokens, and LLM_INPUT_TOKEN_BUDGET is 1000. Shorten the message or raise "
             "LLM_INPUT_TOKEN_BUDGET.");
   EXPECT_EQ(refused.messages, too_long);

@@ -233,6 +233,40 @@ TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetti
   EXPECT_LT(sent.body.size(), 64000u * 4);
 }
 
+// A server with a small window: its refusal states the window, which the
+// retry fits and later turns keep; where the agent's instructions and tool
+// definitions alone do not fit it, the turn says so instead of sending, and
+// the next turn is refused before anything is sent.
+TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructionsDoNotFit) {
+  model.enqueue(LlmRoute::openai_chat_completions,
+                error_response(400, R"({"detail":"The prompt has 16290 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
+  start("r1", "s1", "Hello!");
+  const std::string first = wait_for("chat:error")["error"].get<std::string>();
+  EXPECT_TRUE(first.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the agent's "
+                                "instructions and tool definitions alone need about"))
+      << first;
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "no retry that cannot fit";
+
+  start("r2", "s2", "Hello again!");
+  const std::string second = wait_for("chat:error", 2)["error"].get<std::string>();
+  EXPECT_EQ(second.substr(0, 120), first.substr(0, 120)) << second;
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "the kept window refuses before sending";
+}
+
+// A stream the server ends mid-answer fails the turn with the transport's
+// words and, for the user, the cause.
+TEST_F(ChatCommands, AStreamCutMidAnswerNamesTheCause) {
+  ScriptedResponse cut = sse_response({openai_text_frame("The answer "), openai_text_frame("starts")});
+  cut.reset_after_pieces = true;
+  model.enqueue(LlmRoute::openai_chat_completions, cut);
+  start("r1", "s1", "hello");
+  const std::string error = wait_for("chat:error")["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("Stream error: error decoding response body")) << error;
+  EXPECT_TRUE(error.ends_with(
+      "MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer, before the answer was complete."))
+      << error;
+}
+
 // The budget follows the chat model's context length where the endpoint's
 // model listing gives it, less the answer's reserve; where it says nothing the
 // budget is 64,000 tokens. A 40-turn conversation reaches the model whole

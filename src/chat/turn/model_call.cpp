@@ -6,8 +6,10 @@
 #include "chat/turn/chat_turn.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
+#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/stream_step_request.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "llm/usage/usage_recording.hpp"
 #include "telemetry/runtime.hpp"
 
@@ -15,8 +17,11 @@ namespace ostrel::chat {
 
 std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, const ModelCall& call) {
   const auto started = std::chrono::steady_clock::now();
-  const llm::RoleConfig& chat = turn.service.chat;
-  const llm::StreamStepRequest request{.service = turn.service,
+  // A context window that an earlier step's refusal stated holds for this step too.
+  llm::LlmService service = turn.service;
+  llm::follow_known_chat_model_context_length(service);
+  const llm::RoleConfig& chat = service.chat;
+  const llm::StreamStepRequest request{.service = service,
                                        .system_prompt = call.system_prompt,
                                        .messages = call.messages,
                                        .tools = turn.tools,
@@ -41,6 +46,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
     case llm::LlmProvider::Anthropic: result = llm::stream_chat_anthropic_compat(request); break;
     case llm::LlmProvider::OpenAi: result = llm::stream_chat_openai_primary(request); break;
   }
+  if (!result) result = std::unexpected(llm::with_named_stream_cause(std::move(result.error())));
   const std::string_view provider = llm::provider_text(chat.provider);
   if (result)
     llm::record_response_completed_usage(turn.dump_folder, turn.session_id, turn.request_id, call.step, provider,

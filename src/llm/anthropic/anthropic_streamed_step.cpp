@@ -254,7 +254,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
       request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
 
   // The messages are fitted beside the tool schemas before the body is built from them.
-  if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt); !fits) return std::unexpected(fits.error());
+  if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());
   const Json body =
       build_anthropic_chat_body(role.model, service.max_tokens, request.system_prompt, prepared.messages, request.tools);
   log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,

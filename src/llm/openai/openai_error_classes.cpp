@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "infra/text/ascii.hpp"
@@ -23,14 +24,55 @@ bool has_rejection_phrase(const std::string& text) {
                         "additional properties are not allowed", "extra_forbidden", "not permitted", "not allowed"});
 }
 
+// The whole number that follows `phrase` (after blanks), when one does.
+std::optional<std::uint64_t> number_at(const std::string& text, std::size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && infra::is_ascii_digit(text[at]) && digits < 12; ++at, ++digits)
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  if (digits == 0 || value == 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> number_after(const std::string& text, std::string_view phrase) {
+  const std::size_t found = text.find(phrase);
+  if (found == std::string::npos) return std::nullopt;
+  return number_at(text, found + phrase.size());
+}
+
+// The whole number that ends just before " <phrase>".
+std::optional<std::uint64_t> number_before(const std::string& text, std::string_view phrase) {
+  const std::size_t found = text.find(phrase);
+  if (found == std::string::npos || found < 2 || text[found - 1] != ' ') return std::nullopt;
+  std::size_t start = found - 1;
+  while (start > 0 && infra::is_ascii_digit(text[start - 1])) --start;
+  return number_at(text, start);
+}
+
 }  // namespace
 
 bool is_input_too_long_error(std::uint16_t status, std::string_view body) {
   if (!is_client_error(status)) return false;
   std::string text = infra::ascii_lowercase(body);
   return has_any(text, {"input is too long", "too long for requested model", "maximum context length",
-                        "context length", "prompt is too long", "token limit exceeded"}) ||
+                        "context length", "prompt is too long", "token limit exceeded",
+                        // The wordings of the self-hosted OpenAI-compatible servers.
+                        "context_length_exceeded", "maximum model length", "the model takes at most",
+                        "max-model-len", "exceed_context_size_error", "exceeds the available context size",
+                        "max context length", "prompt too long", "context window", "`max_new_tokens` must be <=",
+                        "reduce the length of the messages"}) ||
          (has(text, "validationexception") && has(text, "too long"));
+}
+
+std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
+  const std::string text = infra::ascii_lowercase(body);
+  for (std::string_view phrase : {"maximum context length is", "the model takes at most", "maximum model length of",
+                                  "available context size (", "context length of only", "context length (",
+                                  "\"n_ctx\":", "must be <=", "tokens >"}) {
+    if (auto window = number_after(text, phrase)) return window;
+  }
+  return number_before(text, "maximum context length");
 }
 
 bool is_openai_tool_strict_unsupported_error(std::uint16_t status, std::string_view body) {

@@ -4,12 +4,16 @@
 // matching fallback: drop the stream usage options, drop strict tool schemas,
 // fit to the retry budget, or send empty reasoning texts.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace ostrel::llm {
 
 // 4xx naming a context or prompt that is too long.
 bool is_input_too_long_error(std::uint16_t status, std::string_view body);
+// The model's context window in tokens where a refusal states it ("maximum
+// context length is 8192", "takes at most 8192", llama.cpp's "n_ctx" and the like).
+std::optional<std::uint64_t> context_window_from_error(std::string_view body);
 // 4xx rejecting strict tool schemas.
 bool is_openai_tool_strict_unsupported_error(std::uint16_t status, std::string_view body);
 // 400 asking for the reasoning text of an assistant tool-call message.

@@ -14,6 +14,7 @@
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
+#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
@@ -44,6 +45,9 @@ struct Fallbacks {
   bool strict_fallback_used = false;
   bool compacted_retry_used = false;
   bool reasoning_content_fallback = false;
+  // A refusal stated the model's window: the retry fits it, answer included.
+  std::optional<std::uint64_t> stated_window;
+  std::optional<std::uint32_t> max_tokens;
 };
 
 // Picks the fallback a refused request asks for and switches it on; false when none is left.
@@ -67,11 +71,21 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
   }
   if (!flags.compacted_retry_used && is_input_too_long_error(status, body)) {
     flags.compacted_retry_used = true;
-    prepared = prepare_messages_for_budget(request.system_prompt, request.messages, service.input_token_budget_retry,
-                                           true, service.context_autocompact_pct);
+    std::uint32_t budget = service.input_token_budget_retry;
+    if (auto window = context_window_from_error(body)) {
+      remember_chat_model_context_length(service.chat, *window);
+      LlmService fitted = service;
+      fit_to_context_length(fitted, *window);
+      budget = std::min(budget, fitted.input_token_budget);
+      flags.stated_window = window;
+      flags.max_tokens = fitted.max_tokens;
+    }
+    prepared = prepare_messages_for_budget(request.system_prompt, request.messages, budget, true,
+                                           service.context_autocompact_pct);
     infra::log_args("INFO",
-                    "[llm] provider={} input too long, retrying once with compact budget={} strict_fallback_used={}",
-                    provider_name, service.input_token_budget_retry, flags.strict_fallback_used);
+                    "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
+                    "strict_fallback_used={}",
+                    provider_name, budget, flags.stated_window.value_or(0), flags.strict_fallback_used);
     return true;
   }
   if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
@@ -329,9 +343,12 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                       "openai-compatible send because the conversation must not end with assistant prefill",
                       provider_name, request.request_id, request.step, dropped);
     }
-    Json probe = build_openai_chat_body(role.model, service.max_tokens, {}, request.tools, flags.strict_tools,
-                                        flags.include_stream_usage);
-    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt); !fits) return std::unexpected(fits.error());
+    Json probe = build_openai_chat_body(role.model, flags.max_tokens.value_or(service.max_tokens), {}, request.tools,
+                                        flags.strict_tools, flags.include_stream_usage);
+    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt,
+                                                  flags.stated_window ? flags.stated_window : service.chat_context_window);
+        !fits)
+      return std::unexpected(fits.error());
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);

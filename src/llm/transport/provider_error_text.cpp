@@ -27,7 +27,13 @@ std::optional<std::string> object_words(const Json& object) {
   if (nested && (nested->is_object() || nested->is_string()))
     if (auto words = provider_error_words(*nested)) return words;
   auto message = infra::nonempty_text_member(object, "message");
-  if (!message) return std::nullopt;
+  // FastAPI-style servers say why in "detail": a text, or a list of {"msg": ...}.
+  if (!message) message = infra::nonempty_text_member(object, "msg");
+  if (!message) {
+    const Json* detail = infra::json_member(object, "detail");
+    if (detail && (detail->is_string() || detail->is_array() || detail->is_object())) return provider_error_words(*detail);
+    return std::nullopt;
+  }
   std::string details;
   for (std::string_view key : {"type", "code", "status"}) {
     auto detail = detail_text(object, key);

@@ -19,4 +19,11 @@ std::string stream_error_with_sources(const ErrorWithSources& error) {
   return text;
 }
 
+std::string with_named_stream_cause(std::string error) {
+  if (error.find(body_decoding_error) == std::string::npos || error.find(model_provider_error_marker) != std::string::npos)
+    return error;
+  return error + " " + std::string(model_provider_error_marker) +
+         " The model service closed the connection mid-answer, before the answer was complete.";
+}
+
 }  // namespace ostrel::llm

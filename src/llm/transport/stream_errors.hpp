@@ -25,6 +25,15 @@ inline constexpr std::string_view stream_timeout_prefix = "Stream timeout - no d
 // text holds it as a stall that may be replayed.
 inline constexpr std::string_view body_decoding_error = "error decoding response body";
 
+// Begins the part of an error text meant for the user; the interface shows
+// what follows it in place of the whole text.
+inline constexpr std::string_view model_provider_error_marker = "MODEL_PROVIDER_ERROR:";
+
+// A failure of the body stream after the response head, with its cause named
+// for the user: the model service closed the connection mid-answer. Any other
+// error text comes back unchanged.
+std::string with_named_stream_cause(std::string error);
+
 // Success until the token is stopped, then request_cancelled_error.
 std::expected<void, std::string> ensure_stream_not_cancelled(const std::stop_token& token);
 

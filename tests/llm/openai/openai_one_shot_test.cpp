@@ -1,6 +1,8 @@
 // One-shot OpenAI-compatible bodies and the classification of refused chat requests.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_one_shot_payloads.hpp"
 
@@ -71,6 +73,37 @@ TEST(OpenAiRefusalClasses, EachClassifierKeepsToItsStatusesAndPhrases) {
       {is_openai_missing_reasoning_content_error, 400, "thinking is enabled; reasoning_content is missing", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.classify(c.status, c.body), c.expected) << c.status << " " << c.body;
+}
+
+// What the self-hosted OpenAI-compatible servers answer when the prompt is
+// longer than the model's window: each is an input-too-long refusal, and the
+// window is read from the answer where it states one.
+TEST(OpenAiRefusalClasses, TheServersWordingsOfATooLongPromptAndTheWindowTheyState) {
+  struct Case {
+    std::string server;
+    std::string body;
+    std::optional<std::uint64_t> window;
+  };
+  const std::vector<Case> cases = {
+      {"vLLM", R"({"object":"error","message":"This model's maximum context length is 8192 tokens. However, you requested 8290 tokens (8290 in the messages, 0 in the completion). Please reduce the length of the messages or completion.","type":"BadRequestError","param":null,"code":400})", 8192},
+      {"vLLM, newer", R"({"error":{"message":"The decoder prompt (length 9000) is longer than the maximum model length of 4096. Make sure that `max_model_len` is no smaller than the number of text tokens.","type":"BadRequestError"}})", 4096},
+      {"transformers serve", R"({"detail":"The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`)."})", 8192},
+      {"llama.cpp", R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":9000,"n_ctx":8192}})", 8192},
+      {"llama.cpp, newer", R"({"error":{"code":400,"message":"request (9000 tokens) exceeds the available context size (4096 tokens), try increasing it","type":"exceed_context_size_error"}})", 4096},
+      {"Ollama", R"({"error":{"message":"prompt too long; exceeded max context length by 98 tokens","type":"invalid_request_error"}})", std::nullopt},
+      {"LM Studio", R"({"error":"Trying to keep the first 9000 tokens when context the overflows. However, the model is loaded with context length of only 2048 tokens, which is not enough. Try to load the model with a larger context length, or provide a shorter input"})", 2048},
+      {"text-generation-inference", R"({"error":"Input validation error: `inputs` tokens + `max_new_tokens` must be <= 4096. Given: 4000 `inputs` tokens and 200 `max_new_tokens`","error_type":"validation"})", 4096},
+      {"SGLang", R"({"object":"error","message":"The input (9000 tokens) is longer than the model's context length (8192 tokens).","code":400})", 8192},
+      {"OpenAI", R"({"error":{"message":"Input too large.","type":"invalid_request_error","code":"context_length_exceeded"}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_input_too_long_error(400, c.body)) << c.server;
+    EXPECT_FALSE(is_input_too_long_error(500, c.body)) << c.server;
+    EXPECT_EQ(context_window_from_error(c.body), c.window) << c.server;
+  }
+  EXPECT_FALSE(is_input_too_long_error(400, R"({"detail":"Unknown model 'x'"})"));
+  EXPECT_EQ(context_window_from_error("maximum context length is 0 tokens"), std::nullopt);
+  EXPECT_EQ(context_window_from_error("Incorrect API key provided"), std::nullopt);
 }
 
 }  // namespace

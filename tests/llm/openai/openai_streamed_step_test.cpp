@@ -1,11 +1,20 @@
 // The OpenAI-compatible streamed step end to end against the loopback model service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "infra/files/atomic_file.hpp"
+#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
 #include "../streamed_step_fixture.hpp"
@@ -234,6 +243,135 @@ TEST_F(OpenAiStep, StoppingMidStreamEndsTheStep) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "E_REQUEST_CANCELLED");
   double_.release_stalls();
+}
+
+// A server that answers one request with bytes of the test's own and closes
+// the connection: here an event stream whose chunked body dies inside a chunk.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this] { serve(); });
+  }
+  ~RawAnswerServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    const int connection = ::accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    std::string request;
+    char buffer[4096];
+    // The head, then as many body bytes as it announces.
+    std::size_t wanted = std::string::npos;
+    while (wanted == std::string::npos || request.size() < wanted) {
+      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+      const std::size_t head_end = request.find("\r\n\r\n");
+      if (wanted == std::string::npos && head_end != std::string::npos) {
+        std::string head = request.substr(0, head_end);
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t field = head.find("content-length:");
+        wanted = head_end + 4 + (field == std::string::npos ? 0 : std::stoul(head.substr(field + 15)));
+      }
+    }
+    ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    ::shutdown(connection, SHUT_RDWR);
+    ::close(connection);
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::jthread thread_;
+};
+
+// A server that dies inside a chunk of its event stream ends the step with a
+// body failure, after the text it sent reached the page; the turn names it as
+// a connection closed mid-answer.
+TEST_F(OpenAiStep, AStreamCutInsideAChunkFailsAfterItsTextWasShown) {
+  const std::string frames = test::openai_text_frame("Hello, ") + test::openai_text_frame("world");
+  char size[16];
+  std::snprintf(size, sizeof(size), "%zx\r\n", frames.size());
+  RawAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                         std::string(size) + frames + "\r\n" + "200\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"wor");
+  service.chat.base_url = server.base_url() + "/v1";
+  auto result = run(true);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Stream error: error decoding response body")) << result.error();
+  EXPECT_EQ(draft_text(), "Hello, world");
+  const std::string named = with_named_stream_cause(result.error());
+  EXPECT_TRUE(named.starts_with(result.error())) << "the raw cause stays for the log and the model";
+  EXPECT_NE(named.find("MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer"), std::string::npos);
+  EXPECT_EQ(with_named_stream_cause("OpenAI-compatible API error 400 Bad Request: no"),
+            "OpenAI-compatible API error 400 Bad Request: no");
+}
+
+// A refusal in a server's words for a prompt longer than the model's window
+// is retried once, fitted to the window the answer states (the answer's limit
+// included), and the window is kept for the later requests to that endpoint
+// and model.
+TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
+  struct Case {
+    std::string server;
+    std::string refusal;
+    std::optional<std::uint64_t> window;
+  };
+  const std::vector<Case> cases = {
+      {"Ollama", R"({"error":{"message":"prompt too long; exceeded max context length by 98 tokens"}})", std::nullopt},
+      {"transformers serve", R"({"detail":"The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`)."})", 8192},
+      {"llama.cpp", R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":9000,"n_ctx":6000}})", 6000},
+      {"vLLM", R"({"object":"error","message":"This model's maximum context length is 4096 tokens. However, you requested 16100 tokens (100 in the messages, 16000 in the completion).","code":400})", 4096},
+  };
+  service.max_tokens = 16000;
+  for (const Case& c : cases) {
+    service.chat.model = "model-" + std::to_string(&c - cases.data());
+    const std::size_t before = bodies().size();
+    enqueue(test::error_response(400, c.refusal));
+    enqueue(test::model_says("fits"));
+    auto result = run();
+    ASSERT_TRUE(result) << c.server << ": " << result.error();
+    EXPECT_EQ(result->text, "fits");
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), before + 2) << c.server;
+    EXPECT_EQ(sent[before]["max_tokens"], 16000);
+    LlmService later = service;
+    follow_known_chat_model_context_length(later);
+    EXPECT_EQ(later.chat_context_window, c.window) << c.server;
+    if (!c.window) {
+      EXPECT_EQ(sent[before + 1]["max_tokens"], 16000) << c.server;
+      continue;
+    }
+    EXPECT_EQ(sent[before + 1]["max_tokens"], *c.window / 2) << c.server << ": prompt and answer fit the window";
+    EXPECT_EQ(later.max_tokens, *c.window / 2);
+    EXPECT_EQ(later.input_token_budget, *c.window - *c.window / 2);
+  }
+
+  // Where the window cannot hold even the instructions and the tool
+  // definitions, the retry is not sent: the step fails saying so.
+  service.chat.model = "tiny-window";
+  tools = {{"f", std::string(4000, 'd'), Json{{"type", "object"}, {"properties", Json::object()}}}};
+  const std::size_t before = bodies().size();
+  enqueue(test::error_response(400, R"({"detail":"The prompt has 1200 tokens, but the model takes at most 512, prompt and answer (`--max-model-len`)."})"));
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(bodies().size(), before + 1);
+  EXPECT_TRUE(refused.error().starts_with("MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the "
+                                          "agent's instructions and tool definitions alone need about"))
+      << refused.error();
+  EXPECT_NE(refused.error().find("Use a model with a longer context window"), std::string::npos);
 }
 
 }  // namespace

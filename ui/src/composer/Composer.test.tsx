@@ -105,15 +105,19 @@ describe('Composer', () => {
     view.unmount();
   });
 
-  it('without any credential refuses to send and opens the endpoint settings', () => {
+  it.each([
+    ['no endpoint', { customLlmEndpoint: null, customLlmApikey: null }, 'Sign-in is not available in this build'],
+    ['an endpoint whose key did not outlive the last run', { customLlmApikey: ' ' },
+      'The API key of your LLM endpoint is missing: without a system keyring it was kept for the last run only.'],
+  ])('without any credential (%s) refuses to send, opens the endpoint settings and says why', (_name, overrides, said) => {
     const onSubmit = vi.fn();
     const onOpenEndpointSettings = vi.fn();
-    const gate = { ...endpointGate, customLlmApikey: ' ' };
+    const gate = { ...endpointGate, ...overrides };
     const view = render(<Harness initial="hi" sendGate={gate} onSubmit={onSubmit} onOpenEndpointSettings={onOpenEndpointSettings} />);
     key(field(view.container), 'Enter');
     expect(onSubmit).not.toHaveBeenCalled();
     expect(onOpenEndpointSettings).toHaveBeenCalled();
-    expect(view.container.querySelector('[role=alert]')?.textContent).toContain('Sign-in is not available in this build');
+    expect(view.container.querySelector('[role=alert]')?.textContent).toContain(said);
     view.unmount();
   });
 

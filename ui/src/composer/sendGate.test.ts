@@ -20,6 +20,7 @@ describe('decideSend', () => {
   it.each<[string, Partial<SendGateInput>, string]>([
     ['own endpoint with three models and a key', { customLlmEndpoint: endpoint, customLlmApikey: 'sk-1' }, 'send'],
     ['own endpoint with a blank key', { customLlmEndpoint: endpoint, customLlmApikey: '  ' }, 'open_endpoint_settings'],
+    ['own endpoint whose key did not outlive the last run, sign-in available', { customLlmEndpoint: endpoint, signInAvailable: true }, 'open_endpoint_settings'],
     ['own endpoint without a key, LLM_API_KEY in the core', { customLlmEndpoint: endpoint, customLlmKeyFromEnvironment: true }, 'send'],
     ['LLM_API_KEY but no endpoint', { customLlmKeyFromEnvironment: true }, 'open_endpoint_settings'],
     ['own endpoint missing a model', { customLlmEndpoint: { ...endpoint, embedding_model: null }, customLlmApikey: 'k' }, 'open_endpoint_settings'],
@@ -37,5 +38,17 @@ describe('decideSend', () => {
     const decision = decideSend(input(overrides));
     expect(decision.kind).toBe(kind);
     if (decision.kind !== 'send') expect(t(decision.textKey, 'en')).not.toBe('');
+  });
+});
+
+describe('an own endpoint kept without its key', () => {
+  it('says the key is missing and how to give it, not that sign-in is unavailable', () => {
+    for (const signInAvailable of [false, true]) {
+      const decision = decideSend(input({ customLlmEndpoint: endpoint, customLlmApikey: null, signInAvailable }));
+      expect(decision).toEqual({ kind: 'open_endpoint_settings', textKey: 'composer.gate.keyMissing' });
+      expect(t(decision.kind === 'send' ? '' : decision.textKey, 'en')).toContain('LLM_API_KEY');
+    }
+    expect(decideSend(input({})).kind === 'open_endpoint_settings' && decideSend(input({})))
+      .toEqual({ kind: 'open_endpoint_settings', textKey: 'composer.gate.signInUnavailable' });
   });
 });

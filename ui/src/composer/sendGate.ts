@@ -22,7 +22,7 @@ export type SendGateDecision =
   /** Nothing is known yet: refuse quietly with a short note, open nothing. */
   | { kind: 'wait'; textKey: 'composer.gate.preferencesLoading' }
   | { kind: 'start_sign_in'; textKey: 'composer.gate.signInRequired' }
-  | { kind: 'open_endpoint_settings'; textKey: 'composer.gate.signInUnavailable' };
+  | { kind: 'open_endpoint_settings'; textKey: 'composer.gate.signInUnavailable' | 'composer.gate.keyMissing' };
 
 const filled = (value: string | null | undefined) => typeof value === 'string' && value.trim() !== '';
 
@@ -42,6 +42,11 @@ export function decideSend(input: SendGateInput): SendGateDecision {
   if (!input.preferencesLoaded) return { kind: 'wait', textKey: 'composer.gate.preferencesLoading' };
   if (hasUsableCustomEndpoint(input.customLlmEndpoint, input.customLlmApikey, input.customLlmKeyFromEnvironment)) {
     return { kind: 'send' };
+  }
+  // The endpoint and models are kept, the key is not (no keyring took it at the last run).
+  if (input.customLlmEndpoint && filled(input.customLlmEndpoint.base_url) && !filled(input.customLlmApikey)
+    && !input.customLlmKeyFromEnvironment) {
+    return { kind: 'open_endpoint_settings', textKey: 'composer.gate.keyMissing' };
   }
   if (input.signInAvailable) return { kind: 'start_sign_in', textKey: 'composer.gate.signInRequired' };
   return { kind: 'open_endpoint_settings', textKey: 'composer.gate.signInUnavailable' };

@@ -98,6 +98,33 @@ describe('friendlyErrorText', () => {
     expect(friendlyErrorText(value, 'en', fallback)).toBe(expected);
   });
 
+  // What a user of their own OpenAI-compatible server meets: each text names the server's words or the
+  // address, and what to change.
+  it.each([
+    ['a 400 whose body says why shows that reason',
+      'OpenAI-compatible API error 400 Bad Request: The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`).',
+      {}, 'The model service refused the request (400 Bad Request): The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`).'],
+    ['a key refused by the own endpoint names it, its words and where to change it',
+      'OpenAI-compatible API error 401 Unauthorized: Incorrect API key provided (invalid_request_error, invalid_api_key)',
+      { ownEndpoint: 'http://127.0.0.1:8000/v1' },
+      'Your LLM endpoint http://127.0.0.1:8000/v1 refused the API key: Incorrect API key provided (invalid_request_error, invalid_api_key). Change the key in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.'],
+    ['a key refused by the service gateway asks to sign in again',
+      'OpenAI-compatible API error 401 Unauthorized: Incorrect API key provided', {},
+      'Your sign-in state or API key is invalid. Sign in again or check settings.'],
+    ['an own endpoint that is down names the address that refused',
+      "POST http://127.0.0.1:8000/v1/chat/completions: Failed to connect to 127.0.0.1 port 8000 after 0 ms: Couldn't connect to server",
+      { ownEndpoint: 'http://127.0.0.1:8000/v1' },
+      'Nothing answered at 127.0.0.1:8000: the connection was refused. Check that your model server is running there, or change the Base URL in Settings → LLM Endpoint.'],
+    ['a service that is down names its address',
+      "POST https://llm.example.com/v1/chat/completions: Failed to connect to llm.example.com port 443 after 3 ms: Couldn't connect to server",
+      {}, 'Could not connect to the model service at llm.example.com. Check your connection and try again.'],
+    ['a window too small for the instructions is told as it is',
+      "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the agent's instructions and tool definitions alone need about 16020 estimated tokens, so no message fits beside them.",
+      {}, "The model's context window is 512 tokens, but the agent's instructions and tool definitions alone need about 16020 estimated tokens, so no message fits beside them."],
+  ])('%s', (_name, value, context, expected) => {
+    expect(friendlyErrorText(value, 'en', undefined, context)).toBe(expected);
+  });
+
   it('speaks the interface language', () => {
     expect(friendlyErrorText('429 Too Many Requests', 'zh')).toBe('服务繁忙，请稍候再试');
     expect(friendlyErrorText('', 'ja')).toBe('問題が発生しました。後ほど再試行してください。詳細はログに記録されています。');

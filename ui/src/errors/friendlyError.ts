@@ -78,8 +78,34 @@ export function classifyFailure(value: unknown): FailureCategory {
   return 'unknown';
 }
 
+/** What the page knows about where the failed request went. */
+export interface FailureContext {
+  /** The base URL of the user's own model endpoint, when the chat goes there. */
+  ownEndpoint?: string;
+}
+
+// How the core writes a request that found nobody listening: "POST <url>: Failed to connect to ...".
+const CONNECT_FAILURE = /\b(?:GET|POST) (https?:\/\/\S+?): [\s\S]*?(?:failed to connect|couldn't connect|could not connect|connection refused)/i;
+
+function refusedAddress(text: string): string | null {
+  const match = CONNECT_FAILURE.exec(text);
+  if (!match) return null;
+  try {
+    return new URL(match[1]).host;
+  } catch {
+    return null;
+  }
+}
+
+// A 4xx that only the user can mend says why in the server's words; the key
+// refusals, time-outs and rate limits have texts of their own.
+function isRefusalWithReason(status: string): boolean {
+  const code = Number(status.slice(0, 3));
+  return code >= 400 && code <= 499 && ![401, 403, 408, 429].includes(code);
+}
+
 /** The text the user sees for a failure, in the interface language. */
-export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: string): string {
+export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: string, context: FailureContext = {}): string {
   const text = failureText(value).trim();
   const gateway = gatewayErrorMessage(value, lang) ?? gatewayErrorMessage(text, lang);
   if (gateway) return gateway;
@@ -87,10 +113,16 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   if (rootCause) return rootCause;
   const silent = NO_RESPONSE.exec(text);
   if (silent) return t('failure.no_response', lang, { seconds: silent[1] });
+  const address = refusedAddress(text);
+  if (address) return t(context.ownEndpoint ? 'failure.endpoint_unreachable' : 'failure.unreachable', lang, { address });
+  const refusal = providerRefusal(text);
+  if (refusal && isRefusalWithReason(refusal.status)) return t('failure.refused', lang, refusal);
   const category = classifyFailure(text);
+  if (category === 'auth' && refusal && context.ownEndpoint) {
+    return t('failure.endpoint_refused_key', lang, { endpoint: context.ownEndpoint, words: refusal.words });
+  }
   if (category === 'rate_limit') {
     // Nothing retries a busy or failing service on its own: say what it answered.
-    const refusal = providerRefusal(text);
     return refusal ? t('failure.rate_limit_answered', lang, refusal) : t('failure.rate_limit', lang);
   }
   if (category !== 'unknown') return t(`failure.${category}`, lang);

@@ -120,7 +120,8 @@ describe('the chat window', () => {
     view.unmount();
   });
 
-  it('without an endpoint refuses to send and opens the endpoint settings', async () => {
+  // After a restart without a keyring the endpoint and models are kept, the key is not.
+  it('with an endpoint whose key was not kept refuses to send, says the key is missing and opens the key field', async () => {
     preferences = { ui_language: 'en', custom_llm_endpoint: ownEndpoint.custom_llm_endpoint, custom_llm_apikey: '' };
     const view = render(<App />);
     const text = () => view.container.textContent ?? '';
@@ -133,7 +134,9 @@ describe('the chat window', () => {
       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     });
     await until(() => !!document.body.querySelector('[role="dialog"]'), 'the endpoint dialog');
-    expect(text()).toContain('Sign-in is not available in this build.');
+    expect(text()).toContain('The API key of your LLM endpoint is missing: without a system keyring it was kept for the last run only.');
+    expect(text()).toContain('LLM_API_KEY');
+    await until(() => (document.activeElement as HTMLInputElement | null)?.type === 'password', 'the key field focused');
     expect(core.callsOf('start_chat')).toHaveLength(0);
     expect(field.value).toBe('Hello');
     view.unmount();

@@ -62,6 +62,12 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
   const box = useRef<HTMLDivElement | null>(null);
   const discard = useDiscardChanges(open && form.touched && !saving, uiLanguage, onClose);
   useModalDialog(box, open, onClose, discard.options);
+  // A stored endpoint whose key did not outlive the last run: the key field is where the user goes.
+  const keyInput = useRef<HTMLInputElement | null>(null);
+  const keyMissing = open && !!endpoint && !(apiKey ?? "").trim() && !keyFromEnvironment;
+  useEffect(() => {
+    if (keyMissing) keyInput.current?.focus();
+  }, [keyMissing]);
   if (!open) return null;
 
   const text = (key: string) => t(key, uiLanguage);
@@ -111,7 +117,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
         <div className="field">
           <label htmlFor={`${fieldId}-key`}>{text("settings.llm.apiKey")}</label>
           <span className="field-row">
-            <input id={`${fieldId}-key`} type={showKey ? "text" : "password"} value={form.apiKey}
+            <input id={`${fieldId}-key`} ref={keyInput} type={showKey ? "text" : "password"} value={form.apiKey}
               placeholder={keyFromEnvironment ? "LLM_API_KEY" : "sk-..."} aria-describedby={`${fieldId}-key-source`}
               onChange={(e) => {
                 const key = e.target.value;

@@ -118,6 +118,12 @@ describe("the LLM endpoint dialog", () => {
     keyring.unmount();
   });
 
+  it("opened for a stored endpoint without its key, puts the focus in the key field", () => {
+    const view = render(dialog({ apiKey: null }));
+    expect(document.activeElement).toBe(field("API Key"));
+    view.unmount();
+  });
+
   it("keeps what the user typed when preferences reload, and fills a form still untouched", () => {
     const view = render(dialog({ endpoint: null, apiKey: null }));
     expect(field("Base URL").value).toBe("");

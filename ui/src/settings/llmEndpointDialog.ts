@@ -66,6 +66,23 @@ function errorText(error: unknown): string {
 }
 
 export const MISSING_CONNECTION = "settings.llm.missingConnection";
+export const MISSING_URL = "settings.llm.missingUrl";
+export const MISSING_KEY = "settings.llm.missingKey";
+
+/** The refusal naming the empty field, or null when URL and key are there (the key may come from LLM_API_KEY). */
+function missingConnection(baseUrl: string, apiKey: string, keyFromEnvironment: boolean): string | null {
+  const keyMissing = !apiKey && !keyFromEnvironment;
+  if (!baseUrl && keyMissing) return MISSING_CONNECTION;
+  if (!baseUrl) return MISSING_URL;
+  return keyMissing ? MISSING_KEY : null;
+}
+
+/** What the dialog shows for a failed fetch: a 404 says where the models usually are. */
+function fetchFailureText(error: unknown): string {
+  const text = errorText(error);
+  return /^Endpoint returned status 404\b/.test(text) ? NOT_FOUND : text;
+}
+export const NOT_FOUND = "settings.llm.notFound";
 export const INVALID_BASE_URL = "settings.llm.invalidBaseUrl";
 
 /** An http or https address with a host; the core refuses anything else too, before any lookup. */
@@ -88,7 +105,8 @@ export async function fetchModels(invoke: Invoke, form: EndpointForm, keyFromEnv
   const asked = { baseUrl: form.baseUrl, apiKey: form.apiKey };
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
-  if (!baseUrl || (!apiKey && !keyFromEnvironment)) return { ...asked, modelOptions: null, error: MISSING_CONNECTION };
+  const missing = missingConnection(baseUrl, apiKey, keyFromEnvironment);
+  if (missing) return { ...asked, modelOptions: null, error: missing };
   if (!hasHttpSchemeAndHost(baseUrl)) return { ...asked, modelOptions: null, error: INVALID_BASE_URL };
   try {
     const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
@@ -99,7 +117,7 @@ export async function fetchModels(invoke: Invoke, form: EndpointForm, keyFromEnv
     if (ids.length === 0) return { ...asked, modelOptions: [], error: NO_MODELS };
     return { ...asked, modelOptions: [...new Set(ids)], error: "" };
   } catch (error) {
-    return { ...asked, modelOptions: null, error: errorText(error) };
+    return { ...asked, modelOptions: null, error: fetchFailureText(error) };
   }
 }
 
@@ -127,7 +145,8 @@ export function applyModelsAnswer(form: EndpointForm, answer: ModelsAnswer): End
 export async function saveEndpoint(invoke: Invoke, form: EndpointForm, keyFromEnvironment = false): Promise<string | null> {
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
-  if (!baseUrl || (!apiKey && !keyFromEnvironment)) return MISSING_CONNECTION;
+  const missing = missingConnection(baseUrl, apiKey, keyFromEnvironment);
+  if (missing) return missing;
   if (!hasHttpSchemeAndHost(baseUrl)) return INVALID_BASE_URL;
   if (!form.chatModel || !form.multimodalModel || !form.embeddingModel) return MISSING_MODELS;
   try {

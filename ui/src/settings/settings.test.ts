@@ -150,6 +150,8 @@ describe("LLM endpoint dialog", () => {
     [[{ id: "m1" }, { id: "m2" }, { name: "no id" }, { id: "m1" }], ["m1", "m2"], ""],
     [[], [], "settings.llm.noModels"],
     [new Error("401 Unauthorized"), null, "401 Unauthorized"],
+    [new Error("Endpoint returned status 401: Incorrect API key provided"), null, "Endpoint returned status 401: Incorrect API key provided"],
+    [new Error("Endpoint returned status 404"), null, "settings.llm.notFound"],
   ])("fetches models: %j", async (answer, options, error) => {
     const core = recorder({
       fetch_custom_llm_models: () => {
@@ -205,7 +207,11 @@ describe("LLM endpoint dialog", () => {
     }]);
     expect(await saveEndpoint(core.invoke, { ...form, chatModel: "bad" })).toBe("Custom LLM API key is required");
     expect(await saveEndpoint(core.invoke, { ...form, embeddingModel: "" })).toBe("settings.llm.missingModels");
-    expect(await saveEndpoint(core.invoke, { ...form, apiKey: "" })).toBe("settings.llm.missingConnection");
+    // The refusal names the field that is empty.
+    expect(await saveEndpoint(core.invoke, { ...form, apiKey: "" })).toBe("settings.llm.missingKey");
+    expect(await saveEndpoint(core.invoke, { ...form, baseUrl: " " })).toBe("settings.llm.missingUrl");
+    expect(await saveEndpoint(core.invoke, { ...form, baseUrl: "", apiKey: " " })).toBe("settings.llm.missingConnection");
+    expect((await fetchModels(core.invoke, { ...form, apiKey: "" })).error).toBe("settings.llm.missingKey");
     expect(await clearEndpoint(core.invoke)).toBeNull();
     expect(core.calls.at(-1)).toEqual(["save_custom_llm_endpoint", { endpoint: null, customLlmApikey: null }]);
   });

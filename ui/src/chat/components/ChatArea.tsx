@@ -145,6 +145,8 @@ export function ChatArea({
   // nor one the loaded remote list no longer holds.
   const ownEndpoint = hasUsableCustomEndpoint(sendGate.customLlmEndpoint, sendGate.customLlmApikey,
     sendGate.customLlmKeyFromEnvironment);
+  const ownEndpointUrl = ownEndpoint ? sendGate.customLlmEndpoint?.base_url : undefined;
+  const failureContext = useMemo(() => ({ ownEndpoint: ownEndpointUrl }), [ownEndpointUrl]);
   useEffect(() => {
     if (modelChoiceLapsed(state.selectedModelId, remoteModels, remoteModelsLoaded, ownEndpoint)) actions.setSelectedModelId(null);
   }, [ownEndpoint, state.selectedModelId, remoteModels, remoteModelsLoaded, actions]);
@@ -250,6 +252,7 @@ export function ChatArea({
         isLoading={state.isLoading}
         activeRuntimeTiming={activeRuntimeTiming}
         uiLanguage={uiLanguage}
+        failureContext={failureContext}
         sessionId={state.sessionId}
         sessionWorkspacePath={sessionWorkspacePath}
         homeDir={homeDir}

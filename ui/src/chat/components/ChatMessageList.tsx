@@ -6,7 +6,8 @@ import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
 import { ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
-import { withShownFailure } from './failedTurnText';
+import type { FailureContext } from '../../errors/friendlyError';
+import { failureStart, withShownFailure } from './failedTurnText';
 import { computeMessageListWindow, MESSAGE_GAP_PX } from './messageWindow';
 import type { ShareFileRequest } from './OutputFileCard';
 import { StreamingResponse, type RuntimeTiming } from './StreamingResponse';
@@ -26,6 +27,8 @@ export interface ChatMessageListProps extends Omit<ChatCardsProps, 'uiLanguage'>
   isLoading: boolean;
   activeRuntimeTiming?: RuntimeTiming | null;
   uiLanguage: UiLanguage;
+  /** Where the failed requests went, for the texts of their failures. */
+  failureContext?: FailureContext;
   sessionId: string | null;
   sessionWorkspacePath?: string | null;
   localBaseDirs?: string[];
@@ -113,7 +116,7 @@ function useViewportMetrics(el: HTMLDivElement | null, sessionId: string | null)
 
 /** The conversation: a windowed list of messages and turns, then the cards, with the "New content" pill. */
 export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageListProps) {
-  const { messages, uiLanguage } = props;
+  const { messages, uiLanguage, failureContext } = props;
   const [heights, setHeights] = useState<Map<string, number>>(new Map());
   const [viewport, viewportRef] = useViewportElement(props.scrollViewportRef);
   const metrics = useViewportMetrics(viewport, props.sessionId);
@@ -143,12 +146,12 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
   const lastUserIndex = messages.map((m) => m.role).lastIndexOf('user');
   // A failed turn already says what went wrong in its message: the banner would say it twice.
   const last = messages[messages.length - 1];
-  const failureShown = last?.role === 'assistant' && last.completionStatus === 'error' && last.content.startsWith('Error: ');
+  const failureShown = last?.role === 'assistant' && last.completionStatus === 'error' && failureStart(last.content) !== null;
   const error = failureShown ? null : props.error;
   const hasCards = !!props.pendingAsk || !!props.pendingApproval || !!error || !!props.stalled;
 
   const view = (stored: ChatMessageRecord, index: number) => {
-    const message = withShownFailure(stored, uiLanguage);
+    const message = withShownFailure(stored, uiLanguage, failureContext);
     const common = {
       uiLanguage,
       sessionId: props.sessionId,

@@ -39,6 +39,11 @@ describe('the shown text of a failed turn', () => {
     ],
     ['a plain text meant for the user', 'Error: Unknown error', 'Error: Unknown error'],
     ['a root cause meant for the user', 'Error: MODEL_PROVIDER_ERROR: Quota of the model used up', 'Error: Quota of the model used up'],
+    [
+      'a failure after streamed text, which stays',
+      'Half an answer\n\nError: OpenAI-compatible API error 500 Internal Server Error: upstream exploded',
+      'Half an answer\n\nError: The model service answered 500 Internal Server Error: upstream exploded. Wait a moment, then try again.',
+    ],
   ])('shows %s as its user-facing text', (_name, content, shown) => {
     expect(withShownFailure(assistant(content, 'error'), 'en').content).toBe(shown);
   });

@@ -1,17 +1,36 @@
-import { friendlyErrorText } from '../../errors/friendlyError';
+import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
 import type { UiLanguage } from '../../i18n/types';
 import type { ChatMessageRecord } from '../progress/types';
 
 const ERROR_PREFIX = 'Error: ';
+const ERROR_AFTER_TEXT = '\n\nError: ';
+
+/**
+ * The content a failed turn keeps: the text that streamed before the failure
+ * (the user read it), then "Error: " with the failure.
+ */
+export function failedTurnContent(streamed: string, failure: string): string {
+  return streamed.trim() === '' ? ERROR_PREFIX + failure : `${streamed.trimEnd()}${ERROR_AFTER_TEXT}${failure}`;
+}
+
+/** Where the failure begins in a failed turn's content, or null when it holds none. */
+export function failureStart(content: string): number | null {
+  if (content.startsWith(ERROR_PREFIX)) return 0;
+  const at = content.lastIndexOf(ERROR_AFTER_TEXT);
+  return at < 0 ? null : at + ERROR_AFTER_TEXT.length - ERROR_PREFIX.length;
+}
 
 /**
  * The message as the list draws it: a failed turn keeps the provider's raw
  * failure in its stored content (later turns send it to the model), but
- * shows "Error: " with the user-facing text of that failure.
+ * shows "Error: " with the user-facing text of that failure, after the text
+ * that streamed before it.
  */
-export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage): ChatMessageRecord {
+export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
   if (message.role !== 'assistant' || message.completionStatus !== 'error') return message;
-  if (!message.content.startsWith(ERROR_PREFIX)) return message;
-  const shown = ERROR_PREFIX + friendlyErrorText(message.content.slice(ERROR_PREFIX.length), lang);
+  const start = failureStart(message.content);
+  if (start === null) return message;
+  const failure = message.content.slice(start + ERROR_PREFIX.length);
+  const shown = message.content.slice(0, start) + ERROR_PREFIX + friendlyErrorText(failure, lang, undefined, context);
   return shown === message.content ? message : { ...message, content: shown };
 }

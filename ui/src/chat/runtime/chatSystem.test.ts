@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { withShownFailure } from '../components/failedTurnText';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
 import { UNLOADED_CHAT_TEXT } from './runtimeRecords';
 import { createChatSystem, type ChatSystem } from './chatSystem';
@@ -300,6 +301,25 @@ describe('chat session actions', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.savedIds()).toContain('new');
     expect(h.test.lastCall('sync_chat_history').args).toMatchObject({ request: { session_id: 'new' } });
+  });
+
+  it('keeps what streamed before a cut stream in the saved message, with the cause after it', async () => {
+    const h = await setup({ current: 'new' });
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'x' }))!;
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'Hello, ', textRole: 'draft', step: 1, timestamp: 1 } });
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'world', textRole: 'draft', step: 1, timestamp: 2 } });
+    const cut = 'Stream error: error decoding response body; source[1]: transfer closed with outstanding read data remaining '
+      + 'MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer, before the answer was complete.';
+    h.test.emit('chat:error', { request_id: requestId, error: cut });
+    await vi.advanceTimersByTimeAsync(0);
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(0);
+    const saved = h.savedSessions().filter((session) => session.id === 'new').at(-1)!;
+    const failed = saved.messages.at(-1)!;
+    expect(failed.content).toBe(`Hello, world\n\nError: ${cut}`);
+    // Read back after a reload, the message shows both.
+    expect(withShownFailure({ id: 'a', role: 'assistant', content: failed.content, completionStatus: 'error' }, 'en').content)
+      .toBe('Hello, world\n\nError: The model service closed the connection mid-answer, before the answer was complete.');
   });
 
   it('saves and syncs every open session at once when the window is hidden', async () => {

@@ -5,6 +5,7 @@ import {
   mergeOverlappingText,
 } from '../progress/progressModel';
 import type { ChatMessageRecord, ProgressItem } from '../progress/types';
+import { failedTurnContent } from '../components/failedTurnText';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {
@@ -101,7 +102,8 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
       if (status === 'error' || status === 'interrupted') {
         const message = details.errorMessage || 'Unknown error';
         const keep = details.preserveAssistantContent && content.trim() !== '';
-        if (!keep) content = isRateLimited(message) ? '' : `Error: ${shownErrorText(message)}`;
+        // The text that streamed before the failure stays, with the failure after it.
+        if (!keep) content = isRateLimited(message) ? '' : failedTurnContent(status === 'error' ? content : '', shownErrorText(message));
       }
       return {
         ...m,
@@ -116,7 +118,8 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     } else {
       v.error = null;
     }
-    if (status === 'done' && list.length) {
+    // A turn that failed after streaming keeps that text in its content: the draft items would show it twice.
+    if ((status === 'done' || status === 'error') && list.length) {
       const withoutDraft = dropDraftTextItems(list);
       if (withoutDraft !== list) storeList(sessionId, assistantMessageId, withoutDraft);
     }

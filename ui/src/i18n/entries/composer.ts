@@ -101,6 +101,11 @@ export const composerTexts: TextEntries = {
     zh: '此版本暂不支持登录。请在设置中配置您自己的 LLM 接口后再对话。',
     ja: 'このビルドではログインを利用できません。設定で独自の LLM エンドポイントを構成するとチャットできます。',
   },
+  'composer.gate.keyMissing': {
+    en: 'The API key of your LLM endpoint is missing: without a system keyring it was kept for the last run only. Enter it again in the key field, or set LLM_API_KEY before starting Ostrel.',
+    zh: '您的 LLM 接口缺少 API 密钥：没有系统钥匙环时，密钥只保留到上次运行结束。请在密钥栏中重新输入，或在启动 Ostrel 前设置 LLM_API_KEY。',
+    ja: 'LLM エンドポイントの API キーがありません。システムのキーリングがないため、キーは前回の実行中だけ保持されていました。キー欄にもう一度入力するか、Ostrel の起動前に LLM_API_KEY を設定してください。',
+  },
   'composer.gate.preferencesLoading': {
     en: 'Settings are still loading. Try again in a moment.',
     zh: '设置仍在加载，请稍后再试。',

@@ -126,6 +126,26 @@ export const errorTexts: TextEntries = {
     zh: '模型服务返回 {status}：{words}。请稍候再试。',
     ja: 'モデルサービスが {status} を返しました：{words}。少し待ってから再試行してください。',
   },
+  'failure.refused': {
+    en: 'The model service refused the request ({status}): {words}.',
+    zh: '模型服务拒绝了请求（{status}）：{words}。',
+    ja: 'モデルサービスがリクエストを拒否しました（{status}）：{words}。',
+  },
+  'failure.endpoint_refused_key': {
+    en: 'Your LLM endpoint {endpoint} refused the API key: {words}. Change the key in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.',
+    zh: '您的 LLM 接口 {endpoint} 拒绝了 API 密钥：{words}。请在“设置 → LLM 端点”中更换密钥，或在启动 Ostrel 前设置 LLM_API_KEY。',
+    ja: 'LLM エンドポイント {endpoint} が API キーを拒否しました：{words}。「設定 → LLM エンドポイント」でキーを変更するか、Ostrel の起動前に LLM_API_KEY を設定してください。',
+  },
+  'failure.endpoint_unreachable': {
+    en: 'Nothing answered at {address}: the connection was refused. Check that your model server is running there, or change the Base URL in Settings → LLM Endpoint.',
+    zh: '{address} 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或在“设置 → LLM 端点”中修改基础 URL。',
+    ja: '{address} から応答がありません：接続が拒否されました。モデルサーバーがそのアドレスで動作しているか確認するか、「設定 → LLM エンドポイント」でベース URL を変更してください。',
+  },
+  'failure.unreachable': {
+    en: 'Could not connect to the model service at {address}. Check your connection and try again.',
+    zh: '无法连接到 {address} 的模型服务。请检查网络后重试。',
+    ja: '{address} のモデルサービスに接続できませんでした。接続を確認して再試行してください。',
+  },
   'failure.no_response': {
     en: 'The model service sent no response within {seconds} seconds. Check that it is running and reachable, then try again.',
     zh: '模型服务在 {seconds} 秒内没有响应。请确认服务正在运行且可以访问，然后重试。',

@@ -152,6 +152,17 @@ export const frameTexts: TextEntries = {
   'settings.llm.clear': { en: 'Clear Config', zh: '清除配置', ja: '設定をクリア' },
   'settings.llm.save': { en: 'Save', zh: '保存', ja: '保存' },
   'settings.llm.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
+  'settings.llm.missingUrl': { en: 'Please enter the Base URL', zh: '请输入基础 URL', ja: 'ベース URL を入力してください' },
+  'settings.llm.missingKey': {
+    en: 'Please enter the API Key (or set LLM_API_KEY before starting Ostrel and leave it empty)',
+    zh: '请输入 API 密钥（或在启动 Ostrel 前设置 LLM_API_KEY 并将此项留空）',
+    ja: 'API キーを入力してください（または Ostrel の起動前に LLM_API_KEY を設定し、この欄を空のままにしてください）',
+  },
+  'settings.llm.notFound': {
+    en: 'The server has no model list at this base URL (404 Not Found for …/models). The base URL usually ends in /v1, for example http://127.0.0.1:8000/v1.',
+    zh: '该基础 URL 下没有模型列表（…/models 返回 404 Not Found）。基础 URL 通常以 /v1 结尾，例如 http://127.0.0.1:8000/v1。',
+    ja: 'このベース URL にはモデル一覧がありません（…/models が 404 Not Found）。ベース URL は通常 /v1 で終わります（例：http://127.0.0.1:8000/v1）。',
+  },
   'settings.llm.missingConnection': { en: 'Please enter URL and API Key', zh: '请输入 URL 和 API 密钥', ja: 'URL と API キーを入力してください' },
   'settings.llm.invalidBaseUrl': { en: "The base URL must start with http:// or https:// and the server's address, for example http://127.0.0.1:8000/v1", zh: '基础 URL 必须以 http:// 或 https:// 开头并包含服务器地址，例如 http://127.0.0.1:8000/v1', ja: 'ベース URL は http:// または https:// とサーバーのアドレスで始めてください（例：http://127.0.0.1:8000/v1）' },
   'settings.llm.noModels': { en: 'No models found', zh: '未找到模型', ja: 'モデルが見つかりません' },
