@@ -224,11 +224,13 @@ describe("requests in the chat window", () => {
   });
 
   describe("provider failures", () => {
-    const badKey = "Your sign-in state or API key is invalid. Sign in again or check settings.";
     const tryAgain = "Wait a moment, then try again.";
     // What the turn's message says; nothing else on the page says it again.
     it.each([
-      ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } }, badKey],
+      // The user's own endpoint refused the key: its address, its words and where to change the key.
+      ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } },
+        (endpoint: string) => `Your LLM endpoint ${endpoint} refused the API key: Incorrect API key provided: sk-e2e. ` +
+          "Change the key in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel."],
       ["a rate limit (429)", { status: 429, body: { error: { message: "Rate limit reached for requests" } } },
         `The model service answered 429 Too Many Requests: Rate limit reached for requests. ${tryAgain}`],
       ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } },
@@ -238,8 +240,9 @@ describe("requests in the chat window", () => {
         sse: ["Half an ", "answer"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
         reset_after_pieces: true,
       },
-        "Something went wrong. Try again later; details were written to the logs."],
-    ])("shows %s once, as its user-facing text", async (_name, answer, shown) => {
+        "The model service closed the connection mid-answer, before the answer was complete."],
+    ])("shows %s once, as its user-facing text", async (_name, answer, expected) => {
+      const shown = typeof expected === "string" ? expected : expected(`${double.baseUrl}/v1`);
       await double.enqueue([{ ...answer, for_stream: true }]);
       const opened = await openConversation();
       const { page } = opened;
@@ -250,6 +253,30 @@ describe("requests in the chat window", () => {
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
       expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
+      expectNoProblems(opened);
+    });
+
+    it("keeps the text of a stream cut off mid-answer, with its cause, after a reload", async () => {
+      const cause = "The model service closed the connection mid-answer, before the answer was complete.";
+      await double.enqueue([{
+        sse: ["Words that ", "were read"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
+        reset_after_pieces: true,
+        for_stream: true,
+      }]);
+      const opened = await openConversation();
+      const { page } = opened;
+      await send(page, "Cut me off");
+      await page.getByText(`Error: ${cause}`).waitFor(wait);
+      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      await expect
+        .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
+        .toContain("Words that were read");
+
+      await page.reload({ waitUntil: "load" });
+      await showConversation(page, opened.title);
+      const answer = page.locator('[data-chat-message-role="assistant"]').last();
+      await expect.poll(() => answer.innerText(), wait).toContain("Words that were read");
+      await page.getByText(`Error: ${cause}`).waitFor(wait);
       expectNoProblems(opened);
     });
   });
