@@ -20,6 +20,8 @@ struct WheelSpec {
   std::string module;                     // the top-level module, e.g. "tiny_pkg"
   std::string source = "VALUE = 1\n";     // its text
   std::vector<std::string> requires_dist;  // "Requires-Dist:" lines
+  // Commands the installer makes: name and "module:function".
+  std::vector<std::pair<std::string, std::string>> console_scripts;
 };
 
 // The wheel's bytes and its file name.
@@ -33,6 +35,8 @@ BuiltWheel build_wheel(const WheelSpec& spec);
 class PackageIndexDouble {
  public:
   PackageIndexDouble();
+  // Served over HTTPS with that identity (index_url() is then "https://...").
+  explicit PackageIndexDouble(const TlsIdentity& tls);
   // Serves the wheel under its project's page (several versions may share one).
   void add(const WheelSpec& spec);
   std::string index_url() const;  // ".../simple"
