@@ -27,15 +27,11 @@ std::optional<std::string> first_https_authority(std::string_view text) {
   return std::string(rest);
 }
 
-// The line that names the refusal, e.g. "invalid peer certificate: UnknownIssuer".
-std::string_view refusal_line(std::string_view text, std::size_t at) {
-  const auto line_start = text.rfind('\n', at);
-  std::string_view line = text.substr(line_start == std::string_view::npos ? 0 : line_start + 1);
-  line = line.substr(0, line.find('\n'));
-  line = infra::trim_whitespace(line);
-  if (line.starts_with("cause: ")) line.remove_prefix(7);
-  if (line.starts_with("Caused by: ")) line.remove_prefix(11);
-  return line;
+// The refusal itself, from its phrase to the end of its line, e.g.
+// "invalid peer certificate: UnknownIssuer".
+std::string_view refusal_text(std::string_view text, std::size_t at) {
+  std::string_view refusal = text.substr(at);
+  return infra::trim_whitespace(refusal.substr(0, refusal.find('\n')));
 }
 
 }  // namespace
@@ -53,7 +49,7 @@ std::optional<std::string> uv_certificate_failure_sentence(std::string_view stde
       "TLS certificate not trusted: the certificate of {} was refused ({}). Package downloads trust the "
       "system's certificate store; add the certificate authority that signs {} to the system's certificate "
       "store.",
-      host ? *host : std::string("the package index"), refusal_line(stderr_text, at),
+      host ? *host : std::string("the package index"), refusal_text(stderr_text, at),
       host ? *host : std::string("that server"));
 }
 
