@@ -223,7 +223,7 @@ TEST_F(PythonRuntimeResolution, AnIsolatedSkillIsSyncedAfterItsQuestionThenReady
             "Allow Ostrel to sync Python dependencies for skill 'pdf-tools' into the system Python runtime before "
             "running this script?");
   EXPECT_FALSE(asked.contains("remember_option"));
-  EXPECT_EQ(asked["proposal"]["summary"], "Sync skill 'pdf-tools' dependencies into Ostrel system Python " + version);
+  EXPECT_EQ(asked["proposal"]["summary"], "Sync skill 'pdf-tools' dependencies into Ostrel system Python " + version + ": tiny_pkg");
   EXPECT_EQ(python_runtime_kind_name(applied.kind), "skill_system_python");
   EXPECT_EQ(applied.probe.version, "Managed Skill Python " + version) << "a blank version is the managed one";
   ASSERT_TRUE(applied.runtime_sync);
