@@ -2,7 +2,8 @@
 // A Python package index on 127.0.0.1 for the managed-runtime tests: "simple"
 // index pages (PEP 503: one per project, links with their sha256 and the
 // wheel's core metadata beside it, PEP 658) over small wheels the test
-// describes, each a zip holding a module, METADATA, WHEEL and RECORD. Point uv
+// describes, each a zip holding a module, METADATA, WHEEL, RECORD (and the
+// console scripts' entry_points.txt when it has any). Point uv
 // at `index_url()` (OSTREL_PIP_INDEX_URL); nothing leaves the machine.
 #include <atomic>
 #include <chrono>

@@ -113,11 +113,14 @@ Json files_list(const RuntimeActionInput& in) {
 }  // namespace
 
 std::string package_list_text(const std::vector<std::string>& dependencies) {
-  if (dependencies.empty()) return {};
+  std::vector<std::string_view> named;
+  for (const auto& entry : dependencies)
+    if (const auto trimmed = infra::trim_whitespace(entry); !trimmed.empty()) named.push_back(trimmed);
+  if (named.empty()) return {};
   std::string text = ": ";
-  for (std::size_t i = 0; i < dependencies.size() && i < named_packages; ++i)
-    text += (i == 0 ? "" : ", ") + dependencies[i];
-  if (dependencies.size() > named_packages) text += fmt::format(", and {} more", dependencies.size() - named_packages);
+  for (std::size_t i = 0; i < named.size() && i < named_packages; ++i)
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", named[i]);
+  if (named.size() > named_packages) text += fmt::format(", and {} more", named.size() - named_packages);
   return text;
 }
 

@@ -26,8 +26,9 @@ struct RuntimeMutationApproval {
   infra::Json proposal;
 };
 
-// The packages as the card names them: ": " then the first ten as given
-// (names and pins), joined by ", ", then ", and N more" past ten; empty for none.
+// The packages as the card names them: ": " then the first ten (names and
+// pins, trimmed; blank entries skipped) joined by ", ", then ", and N more"
+// past ten; empty for none.
 std::string package_list_text(const std::vector<std::string>& dependencies);
 
 // The ten keys `action`, `dependencies`, `files`, `python_version`,

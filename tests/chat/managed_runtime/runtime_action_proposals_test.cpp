@@ -133,7 +133,9 @@ TEST_F(RuntimeProposals, TheProposalHasItsTenKeysAndKeepsTheDependenciesAsGiven)
       {"risk_level", "high"},
       {"rollback", keep_previous},
       {"runtime_scope", "workspace"},
-      {"summary", "Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s)"},
+      {"summary",
+       "Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s): pandas, "
+       "numpy, pandas"},
       {"validation",
        {v1, "Install managed CPython 3.11 into the active Ostrel runtime root",
         "Create a candidate session virtual environment",

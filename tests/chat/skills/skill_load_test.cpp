@@ -159,7 +159,8 @@ TEST(SkillLoadResponse, ASkillWithoutScriptsOrReferencesAndTheManifestSummary) {
                   {"tests", Json::array()},
                   {"outputs", Json::array()}}));
   Json::array_t keys;
-  for (const auto& [key, value] : skills::skill_manifest_runtime_summary(manifest).items()) keys.push_back(key);
+  const auto summary = skills::skill_manifest_runtime_summary(manifest);
+  for (const auto& [key, value] : summary.items()) keys.push_back(key);
   EXPECT_EQ(Json(keys), (Json{"name", "description", "runtime", "credentials", "mcp_dependencies", "tests", "outputs"}))
       << "the record's own order";
 }
