@@ -45,14 +45,16 @@ std::vector<std::string> regular_file_texts(const fs::path& skill_dir, const fs:
   return texts;
 }
 
-Json manifest_outputs(const SkillManifestDocument& manifest) {
-  auto written = infra::json_parse(manifest.write_pretty_json());
+infra::OrderedJson manifest_outputs(const SkillManifestDocument& manifest) {
+  auto written = infra::ordered_json_parse(manifest.write_pretty_json());
   if (written && written->is_object())
     if (auto outputs = written->find("outputs"); outputs != written->end()) return *outputs;
-  return Json::array();
+  return infra::OrderedJson::array();
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+infra::OrderedJson optional_text(const std::optional<std::string>& text) {
+  return text ? infra::OrderedJson(*text) : infra::OrderedJson(nullptr);
+}
 
 }  // namespace
 
@@ -82,8 +84,8 @@ std::vector<Json> collect_skill_asset_entries(std::string_view skill_name, const
   return entries;
 }
 
-Json skill_manifest_runtime_summary(const SkillManifestDocument& manifest) {
-  return Json{{"name", optional_text(manifest.name)},
+infra::OrderedJson skill_manifest_runtime_summary(const SkillManifestDocument& manifest) {
+  return infra::OrderedJson{{"name", optional_text(manifest.name)},
               {"description", optional_text(manifest.description)},
               {"runtime",
                {{"python_version", optional_text(manifest.runtime.python_version)},

@@ -37,8 +37,8 @@ std::vector<infra::Json> collect_skill_asset_entries(std::string_view skill_name
                                                      std::string_view subfolder, std::string_view source_handle);
 
 // The manifest's name, description, runtime block, credentials, MCP
-// dependencies, tests and outputs.
-infra::Json skill_manifest_runtime_summary(const SkillManifestDocument& manifest);
+// dependencies, tests and outputs, keys in that order.
+infra::OrderedJson skill_manifest_runtime_summary(const SkillManifestDocument& manifest);
 
 struct SkillLoadContentInputs {
   std::string_view skill_name;

@@ -54,11 +54,15 @@ class SidebarSkillInstall : public ::testing::Test {
                                 .extra_env = {{"OSTREL_RESOURCE_DIR", (build_dir() / "resources").string()},
                                               {"OSTREL_DEV_SOURCE_DIR", ""},
                                               {"OSTREL_PIP_INDEX_URL", index.index_url()},
+                                              // Interpreter downloads meet a refused loopback port.
+                                              {"UV_PYTHON_INSTALL_MIRROR", python_mirror},
+                                              {"UV_PYTHON_DOWNLOADS", "never"},
                                               {"OSTREL_LOG_PROFILE", "support"}}};
   }
 
   TempHome home;
   PackageIndexDouble index;
+  std::string python_mirror = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   int packages = 0;
 };
 
@@ -93,6 +97,9 @@ TEST_F(SidebarSkillInstall, InstallValuesRefusalsAndTheSessionsRefresh) {
   EXPECT_EQ(sync["mode"], "workspace");
   EXPECT_EQ(sync["reason"], "session_runtime_prepared_on_first_use");
   EXPECT_EQ(sync["manifest"]["name"], "shared");
+  EXPECT_EQ(install_keys_of(sync["manifest"]),
+            (InstallKeys{"name", "description", "runtime", "credentials", "mcp_dependencies", "tests", "outputs"}));
+  EXPECT_EQ(install_keys_of(sync["manifest"]["runtime"]), (InstallKeys{"python_version", "dependencies", "isolated_env"}));
   EXPECT_FALSE(fs::exists(root / "runtime" / "isolated" / "skill-shared"));
 
   // A replace reaches the live session holding the skill: its policy changes.
@@ -145,6 +152,15 @@ TEST_F(SidebarSkillInstall, RuntimeSyncOutcomes) {
   EXPECT_EQ(refused["mode"], "isolated");
   EXPECT_FALSE(refused.contains("plan"));
   EXPECT_NE(refused["error"].get<std::string>().find("RUNTIME_DEPENDENCY_REQUIRES_APPROVAL"), std::string::npos);
+
+  // A version this machine's managed Python is not: refused naming both, nothing claims it.
+  const auto lacking = install(isolated(R"(,"python_version":"3.4","dependencies":["tiny_pkg"])"), true);
+  EXPECT_EQ(lacking["status"], "failed") << lacking.dump();
+  EXPECT_FALSE(lacking.contains("receipt"));
+  EXPECT_NE(lacking["error"].get<std::string>().find("RUNTIME_PYTHON_VERSION_UNAVAILABLE: Python 3.4 was asked for, "
+                                                     "but this machine has Python " + version),
+            std::string::npos)
+      << lacking.dump();
 
   const auto applied = install(isolated(R"(,"python_version":"  ","dependencies":[" tiny_pkg ",""])"), true);
   ASSERT_EQ(applied["status"], "applied") << applied.dump();

@@ -18,6 +18,16 @@ namespace ostrel::test {
 TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder,
                                        const std::string& subject_alt_names = "IP:127.0.0.1");
 
+// A certificate authority of the test's own and a server certificate it
+// signed (for localhost and 127.0.0.1), as PEM files in `folder`: clients that
+// check the chain as real ones do (no self-signed leaf) trust the server only
+// through `authority_file`.
+struct LoopbackTlsAuthority {
+  std::string authority_file;
+  TlsIdentity server;
+};
+LoopbackTlsAuthority make_loopback_tls_authority(const std::filesystem::path& folder);
+
 class HttpsImageDouble {
  public:
   HttpsImageDouble();

@@ -51,6 +51,11 @@ BuiltWheel build_wheel(const WheelSpec& spec) {
   const std::string wheel = "Wheel-Version: 1.0\nGenerator: ostrel-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n";
   std::vector<std::pair<std::string, std::string>> files = {
       {spec.module + ".py", spec.source}, {info + "/METADATA", metadata}, {info + "/WHEEL", wheel}};
+  if (!spec.console_scripts.empty()) {
+    std::string entry_points = "[console_scripts]\n";
+    for (const auto& [name, target] : spec.console_scripts) entry_points += name + " = " + target + "\n";
+    files.emplace_back(info + "/entry_points.txt", entry_points);
+  }
   std::string record;
   for (const auto& [path, bytes] : files) record += path + "," + record_hash(bytes) + "," + std::to_string(bytes.size()) + "\n";
   record += info + "/RECORD,,\n";
@@ -75,6 +80,10 @@ BuiltWheel build_wheel(const WheelSpec& spec) {
 }
 
 PackageIndexDouble::PackageIndexDouble() {
+  serve("/simple/", "<!DOCTYPE html><html><body></body></html>\n", "text/html", false);
+}
+
+PackageIndexDouble::PackageIndexDouble(const TlsIdentity& tls) : server_(tls) {
   serve("/simple/", "<!DOCTYPE html><html><body></body></html>\n", "text/html", false);
 }
 

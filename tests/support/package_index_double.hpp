@@ -2,7 +2,8 @@
 // A Python package index on 127.0.0.1 for the managed-runtime tests: "simple"
 // index pages (PEP 503: one per project, links with their sha256 and the
 // wheel's core metadata beside it, PEP 658) over small wheels the test
-// describes, each a zip holding a module, METADATA, WHEEL and RECORD. Point uv
+// describes, each a zip holding a module, METADATA, WHEEL, RECORD (and the
+// console scripts' entry_points.txt when it has any). Point uv
 // at `index_url()` (OSTREL_PIP_INDEX_URL); nothing leaves the machine.
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,8 @@ struct WheelSpec {
   std::string module;                     // the top-level module, e.g. "tiny_pkg"
   std::string source = "VALUE = 1\n";     // its text
   std::vector<std::string> requires_dist;  // "Requires-Dist:" lines
+  // Commands the installer makes: name and "module:function".
+  std::vector<std::pair<std::string, std::string>> console_scripts;
 };
 
 // The wheel's bytes and its file name.
@@ -33,6 +36,8 @@ BuiltWheel build_wheel(const WheelSpec& spec);
 class PackageIndexDouble {
  public:
   PackageIndexDouble();
+  // Served over HTTPS with that identity (index_url() is then "https://...").
+  explicit PackageIndexDouble(const TlsIdentity& tls);
   // Serves the wheel under its project's page (several versions may share one).
   void add(const WheelSpec& spec);
   std::string index_url() const;  // ".../simple"

@@ -19,6 +19,8 @@ bool touches_workspace(std::string_view action) {
   return action == "ensure_workspace_env" || action == "apply_sync" || action == "rebuild";
 }
 
+constexpr std::size_t named_packages = 10;
+
 std::string question_text(const RuntimeActionInput& in) {
   const bool ready = in.managed_python_ready;
   if (in.action == "ensure_bootstrap") return "Allow Ostrel to copy bundled uv into the managed runtime root?";
@@ -31,8 +33,8 @@ std::string question_text(const RuntimeActionInput& in) {
                              : "Allow Ostrel to install managed Python {} and prepare the current session runtime?"),
                        in.python_version);
   if (in.action == "apply_sync")
-    return fmt::format("Allow Ostrel to sync {} managed package(s) in the current session runtime?",
-                       in.dependencies.size());
+    return fmt::format("Allow Ostrel to sync {} managed package(s){} in the current session runtime?",
+                       in.dependencies.size(), package_list_text(in.dependencies));
   if (in.action == "rebuild") return "Allow Ostrel to rebuild the default managed Python environment?";
   return fmt::format("Allow Ostrel to apply runtime action '{}'?", in.action);
 }
@@ -49,17 +51,18 @@ std::string summary_text(const RuntimeActionInput& in) {
     return fmt::format(fmt::runtime(ready ? "Prepare the current session runtime using existing Ostrel managed Python {}"
                              : "Install Ostrel managed Python {} and prepare the current session runtime"),
                        in.python_version);
+  const std::string packages = package_list_text(in.dependencies);
   if (in.action == "apply_sync")
     return fmt::format(
-        fmt::runtime(ready ? "Prepare the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
-              : "Install Ostrel managed Python {}, prepare the current session runtime, and sync {} package(s)"),
-        in.python_version, count);
+        fmt::runtime(ready ? "Prepare the current session runtime using existing Ostrel managed Python {} and sync {} package(s){}"
+              : "Install Ostrel managed Python {}, prepare the current session runtime, and sync {} package(s){}"),
+        in.python_version, count, packages);
   if (in.action == "rebuild")
     return fmt::format(
-        fmt::runtime(ready ? "Rebuild the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
-              : "Install Ostrel managed Python {}, rebuild the current session runtime, and sync {} package(s)"),
-        in.python_version, count);
-  const std::string suffix = count == 0 ? std::string() : fmt::format(" and sync {} package(s)", count);
+        fmt::runtime(ready ? "Rebuild the current session runtime using existing Ostrel managed Python {} and sync {} package(s){}"
+              : "Install Ostrel managed Python {}, rebuild the current session runtime, and sync {} package(s){}"),
+        in.python_version, count, packages);
+  const std::string suffix = count == 0 ? std::string() : fmt::format(" and sync {} package(s){}", count, packages);
   return fmt::format("Prepare Ostrel Python {} runtime for the current session{}", in.python_version, suffix);
 }
 
@@ -108,6 +111,18 @@ Json files_list(const RuntimeActionInput& in) {
 }
 
 }  // namespace
+
+std::string package_list_text(const std::vector<std::string>& dependencies) {
+  std::vector<std::string_view> named;
+  for (const auto& entry : dependencies)
+    if (const auto trimmed = infra::trim_whitespace(entry); !trimmed.empty()) named.push_back(trimmed);
+  if (named.empty()) return {};
+  std::string text = ": ";
+  for (std::size_t i = 0; i < named.size() && i < named_packages; ++i)
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", named[i]);
+  if (named.size() > named_packages) text += fmt::format(", and {} more", named.size() - named_packages);
+  return text;
+}
 
 Json build_runtime_bootstrap_proposal(const RuntimeActionInput& in) {
   return Json{{"action", std::string(in.action)},

@@ -17,7 +17,7 @@ struct RuntimeActionInput {
   std::string_view action;  // "ensure_bootstrap", "ensure_python", "ensure_workspace_env", "apply_sync", "rebuild"
   const std::filesystem::path& workspace;
   std::string_view python_version;  // as given (normalised by the caller)
-  const std::vector<std::string>& dependencies;  // as given; only their count shapes the texts
+  const std::vector<std::string>& dependencies;  // as given; the texts name them (package_list_text)
   bool managed_python_ready = false;
 };
 
@@ -25,6 +25,11 @@ struct RuntimeMutationApproval {
   std::string question;
   infra::Json proposal;
 };
+
+// The packages as the card names them: ": " then the first ten (names and
+// pins, trimmed; blank entries skipped) joined by ", ", then ", and N more"
+// past ten; empty for none.
+std::string package_list_text(const std::vector<std::string>& dependencies);
 
 // The ten keys `action`, `dependencies`, `files`, `python_version`,
 // `risk_level` ("high"), `rollback`, `runtime_scope` ("workspace"),

@@ -98,6 +98,12 @@ std::string_view missing_script_hint(std::string_view script_ref) {
          "@skillfs:<name>/scripts/... before retrying python.run.";
 }
 
+// The handle part of the reference (before its first "/") is "@skill" or "@skill_workspace".
+bool is_unstable_skill_handle(std::string_view script_ref) {
+  const std::string_view handle = infra::trim_whitespace(script_ref.substr(0, script_ref.find('/')));
+  return handle == "@skill" || handle == "@skill_workspace";
+}
+
 struct Call {
   const ToolCallContext& context;
   const PythonToolInternalOptions& options;
@@ -215,13 +221,18 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
   }
 
   // The script and the working folder.
-  auto resolved_script = runtime::resolve_handle_ref(session, script_ref, runtime::FsPathIntent::read);
-  if (!resolved_script) return std::unexpected(resolved_script.error());
-  std::error_code ec;
-  if (!fs::is_regular_file(*resolved_script, ec))
+  const auto missing_script = [&] {
     return std::unexpected(structured("PATH_HANDLE_SCOPE_VIOLATION",
                                       fmt::format("script_ref '{}' did not resolve to an existing file", script_ref),
                                       missing_script_hint(script_ref), Json{{"script_ref", script_ref}}));
+  };
+  auto resolved_script = runtime::resolve_handle_ref(session, script_ref, runtime::FsPathIntent::read);
+  // "@skill" and "@skill_workspace" are never registered: a script named
+  // through them is a missing script, answered with this tool's own hint.
+  if (!resolved_script && is_unstable_skill_handle(script_ref)) return missing_script();
+  if (!resolved_script) return std::unexpected(resolved_script.error());
+  std::error_code ec;
+  if (!fs::is_regular_file(*resolved_script, ec)) return missing_script();
   auto script = canonical_or(*resolved_script, "script path");
   if (!script) return std::unexpected(script.error());
   auto scope = tools::determine_python_run_scope(*script, session, skill ? &*skill : nullptr);

@@ -14,7 +14,7 @@
 namespace ostrel::chat {
 namespace {
 
-infra::OrderedJson outcome(std::string_view status, std::string_view mode, const infra::Json& summary) {
+infra::OrderedJson outcome(std::string_view status, std::string_view mode, const infra::OrderedJson& summary) {
   return infra::OrderedJson{{"status", status}, {"mode", mode}, {"manifest", summary}};
 }
 
@@ -23,7 +23,7 @@ infra::OrderedJson outcome(std::string_view status, std::string_view mode, const
 std::optional<infra::OrderedJson> sync_runtime_after_sidebar_install(
     std::string_view skill_name, const std::optional<skills::SkillManifestDocument>& manifest) {
   if (!manifest) return std::nullopt;
-  const infra::Json summary = skills::skill_manifest_runtime_summary(*manifest);
+  const infra::OrderedJson summary = skills::skill_manifest_runtime_summary(*manifest);
   const auto& declared = manifest->runtime;
   std::string python_version(declared.python_version ? infra::trim_whitespace(*declared.python_version) : "");
   if (python_version.empty()) python_version = runtime::managed_python_version();

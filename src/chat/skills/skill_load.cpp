@@ -114,7 +114,7 @@ std::expected<Json, std::string> load_skill_into_session(const skills::SkillMana
       name, skill.is_user_skill() ? "user" : "official", block, src, std::move(references), scripts,
       std::move(resources), Json(infra::write_json(policy)), already_loaded, message);
   if (response.is_object())
-    response["skill_manifest"] = *manifest ? skills::skill_manifest_runtime_summary(**manifest) : Json(nullptr);
+    response["skill_manifest"] = *manifest ? Json(skills::skill_manifest_runtime_summary(**manifest)) : Json(nullptr);
   return response;
 }
 

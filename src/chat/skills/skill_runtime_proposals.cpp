@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "chat/managed_runtime/runtime_action_proposals.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -34,8 +35,8 @@ Json build_skill_system_python_runtime_proposal(std::string_view skill_name, std
                "candidate runtime validates successfully"},
               {"runtime_scope", "skill"},
               {"skill_name", std::string(skill_name)},
-              {"summary", fmt::format("Sync skill '{}' dependencies into Ostrel system Python {}", skill_name,
-                                      python_version)},
+              {"summary", fmt::format("Sync skill '{}' dependencies into Ostrel system Python {}{}", skill_name,
+                                      python_version, package_list_text(dependencies))},
               {"validation",
                Json::array({"Verify bundled uv checksum before copying into the Ostrel runtime root when bootstrap is "
                             "missing",
@@ -51,8 +52,8 @@ Json build_workspace_skill_runtime_sync_proposal(std::string_view skill_name, st
       dependencies.empty()
           ? fmt::format("Prepare the current session runtime for skill '{}' using managed Python {}", skill_name,
                         python_version)
-          : fmt::format("Sync {} Python dependency(s) for skill '{}' in the current session runtime",
-                        dependencies.size(), skill_name);
+          : fmt::format("Sync {} Python dependency(s) for skill '{}' in the current session runtime{}",
+                        dependencies.size(), skill_name, package_list_text(dependencies));
   return Json{{"action", "apply_sync"},
               {"dependencies", dependencies},
               {"files", Json::array({runtime_root_text()})},

@@ -84,6 +84,8 @@ bool is_minimal_path(const std::vector<fs::path>& entries) {
 
 }  // namespace
 
+std::span<const std::string_view> system_command_folders() { return system_folders; }
+
 std::vector<fs::path> normalize_path_entries(const std::optional<std::string>& path) {
   std::vector<fs::path> entries;
   if (!path) return entries;

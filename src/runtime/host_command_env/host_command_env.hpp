@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ const HostCommandEnv& initialize_host_command_env();
 // The environment every user command starts from: the user's variables
 // without the application's own secrets, with the host PATH; built once.
 const std::map<std::string, std::string>& host_command_environment();
+
+// The system's own command folders: /usr/bin, /bin, /usr/sbin, /sbin.
+std::span<const std::string_view> system_command_folders();
 
 // Entries split at ":", empty entries and repeats dropped (first kept);
 // entries compare byte for byte.

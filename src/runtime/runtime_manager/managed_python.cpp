@@ -26,6 +26,7 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
+#include "runtime/runtime_manager/uv_failure_text.hpp"
 
 namespace ostrel::runtime {
 
@@ -220,8 +221,7 @@ std::expected<ManagedPythonStatus, std::string> ensure_python_with_paths(const f
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to install managed python: {}", ran.error()));
     if (ran->status.exit_code != 0)
-      return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}",
-                                         infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+      return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}", uv_failure_text(*ran)));
   }
 
   found = find_managed_python_in_install_dir(install_dir, version);

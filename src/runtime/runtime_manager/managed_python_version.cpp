@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <fmt/core.h>
+
 #include "infra/config/slow_constants.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
@@ -108,6 +110,23 @@ std::string managed_python_version() {
     if (test_version()) return *test_version();
   }
   return select_managed_python_version().python_version;
+}
+
+bool managed_python_serves_version(std::string_view requested) {
+  requested = infra::trim_whitespace(requested);
+  if (requested.empty()) return true;
+  const std::string have = managed_python_version();
+  return have == requested || (have.size() > requested.size() && have.starts_with(requested) &&
+                               have[requested.size()] == '.');
+}
+
+std::expected<void, std::string> require_managed_python_version(std::string_view requested) {
+  if (managed_python_serves_version(requested)) return {};
+  const std::string have = managed_python_version();
+  return std::unexpected(fmt::format(
+      "RUNTIME_PYTHON_VERSION_UNAVAILABLE: Python {} was asked for, but this machine has Python {} (the managed "
+      "runtime runs Python {} only); declare python_version \"{}\" or leave it out",
+      infra::trim_whitespace(requested), have, have, have));
 }
 
 ScopedManagedPythonVersion::ScopedManagedPythonVersion(std::string version) {

@@ -5,9 +5,11 @@
 // count, so a tool manager's shims on the PATH change nothing. It is chosen
 // once per process (by the start-up hook, or on first use before it) and
 // never written to disk.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::runtime {
 
@@ -25,6 +27,17 @@ const ManagedPythonVersionChoice& select_managed_python_version();
 
 // The version every caller uses.
 std::string managed_python_version();
+
+// Whether the managed Python of this start is the version a skill or a
+// session asks for: the same text, or one it begins with ("3" for "3.11").
+// A blank request asks for nothing in particular.
+bool managed_python_serves_version(std::string_view requested);
+
+// "RUNTIME_PYTHON_VERSION_UNAVAILABLE: ..." naming the version asked for and
+// the one this machine has, when the managed Python is not it. Every runtime
+// this process prepares runs the managed Python, so no other version can be
+// had, and no record may claim one.
+std::expected<void, std::string> require_managed_python_version(std::string_view requested);
 
 // Test hook: the version `managed_python_version` answers while it lives.
 class ScopedManagedPythonVersion {

@@ -27,6 +27,9 @@ void set_uv_variables(infra::ProcessSpec& command, const UvCommandEnv& env) {
   command.environment["UV_PYTHON_CACHE_DIR"] = env.python_cache_dir.string();
   command.environment["UV_PYTHON_INSTALL_DIR"] = env.python_install_dir.string();
   command.environment["UV_PYTHON_INSTALL_BIN"] = "false";
+  // The system's certificate store, as pip and the machine's other clients
+  // trust it (an index behind a company's own authority), not uv's built-in roots.
+  command.environment["UV_SYSTEM_CERTS"] = "true";
   apply_package_index_env(command);
 }
 

@@ -48,9 +48,9 @@ struct UvCommandEnv {
 // The cache root's `uv` and `python` folders and runtime/python, all created.
 std::expected<UvCommandEnv, std::string> prepare_uv_command_env(const std::filesystem::path& cache_root);
 
-// Sets UV_CACHE_DIR, UV_PYTHON_CACHE_DIR, UV_PYTHON_INSTALL_DIR and
-// UV_PYTHON_INSTALL_BIN="false" on the command (over what it inherits), then
-// the package-index settings. On error the command is left untouched.
+// Sets UV_CACHE_DIR, UV_PYTHON_CACHE_DIR, UV_PYTHON_INSTALL_DIR,
+// UV_PYTHON_INSTALL_BIN="false" and UV_SYSTEM_CERTS="true" on the command
+// (over what it inherits), then the package-index settings. On error the command is left untouched.
 std::expected<void, std::string> apply_uv_env_to_command(infra::ProcessSpec& command,
                                                          const std::filesystem::path& cache_root);
 std::expected<void, std::string> apply_uv_env_to_command_with_install_dir(infra::ProcessSpec& command,

@@ -9,6 +9,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/runtime_manager/installed_packages.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/workspace_sync_spec.hpp"
 
@@ -123,7 +124,10 @@ std::expected<SkillEnvStatus, std::string> skill_status(std::string_view skill_n
                         .python_version = std::string(python_version),
                         .dependencies = requested,
                         .state_root = infra::path_text(paths->state_root)};
+  // A record of a version this start's Python is not (written by an earlier
+  // build that claimed it) is never up to date.
   status.up_to_date = healthy && healthy->python_version == python_version &&
+                      managed_python_serves_version(python_version) &&
                       dependency_lists_match(healthy->synced_dependencies, requested);
   status.status = status.up_to_date      ? "ready"
                   : inspection->error    ? "broken"

@@ -5,6 +5,7 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_manager/counted_operation.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/skill_sync_spec.hpp"
 
 namespace ostrel::runtime {
@@ -22,6 +23,7 @@ std::expected<SkillRuntimeSyncPlan, std::string> plan_skill_sync(std::string_vie
                                                                  std::string_view python_version,
                                                                  const std::vector<std::string>& dependencies) {
   RuntimeActivity activity;
+  if (auto served = require_managed_python_version(python_version); !served) return std::unexpected(served.error());
   auto spec = resolve_skill_sync_spec(skill_name, python_version, dependencies);
   if (!spec) return std::unexpected(spec.error());
   return SkillRuntimeSyncPlan{.workspace_id = spec->paths.workspace_id,
@@ -55,6 +57,8 @@ std::expected<SkillRuntimeApplyReceipt, std::string> apply_skill_sync(std::strin
                                                                       const std::vector<std::string>& dependencies) {
   return run_counted_operation([&]() -> std::expected<FinishedOperation<SkillRuntimeApplyReceipt>, std::string> {
     const auto start = std::chrono::steady_clock::now();
+    if (auto served = require_managed_python_version(python_version); !served)
+      return std::unexpected(served.error());
     auto status = skill_status(skill_name, python_version, dependencies);
     if (!status) return std::unexpected(status.error());
     if (status->up_to_date)

@@ -13,6 +13,7 @@
 #include "runtime/runtime_manager/system_python_runtime.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
+#include "runtime/runtime_manager/uv_failure_text.hpp"
 #include "runtime/runtime_manager/workspace_sync_spec.hpp"
 
 namespace ostrel::runtime {
@@ -108,8 +109,7 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));
     if (ran->status.exit_code != 0)
-      return std::unexpected(fmt::format("RUNTIME_PLAN_COMPILE_FAILED: {}",
-                                         infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+      return std::unexpected(fmt::format("RUNTIME_PLAN_COMPILE_FAILED: {}", uv_failure_text(*ran)));
     auto text = infra::read_file_to_string(output);
     if (!text) return std::unexpected(text.error());
     if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));

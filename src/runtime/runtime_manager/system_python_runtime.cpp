@@ -19,12 +19,14 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
+#include "runtime/runtime_manager/env_commands.hpp"
 #include "runtime/runtime_manager/installed_packages.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
+#include "runtime/runtime_manager/uv_failure_text.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 
 namespace ostrel::runtime {
@@ -56,10 +58,6 @@ void remove_quietly(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
-std::string stderr_excerpt(const infra::ProcessResult& result) {
-  return infra::truncate_chars(infra::utf8_decode_lossy(result.stderr_text), 2000);
-}
-
 // Runs one uv command to completion in the request's folder with the uv
 // command environment; an error text when it cannot be prepared or started
 // (the caller's sentence for the latter).
@@ -82,7 +80,7 @@ std::optional<std::string> uv_step(const UvRunContext& uv, std::vector<std::stri
   auto outcome = run_uv(uv, std::move(arguments), start_failure);
   if (!outcome.result) return outcome.error;
   if (outcome.result->status.exit_code != 0)
-    return fmt::format("{}: {} ({})", code, purpose, stderr_excerpt(*outcome.result));
+    return fmt::format("{}: {} ({})", code, purpose, uv_failure_text(*outcome.result));
   return std::nullopt;
 }
 
@@ -103,10 +101,13 @@ std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRunti
                                                          const UvRunContext& uv, const fs::path& base_python,
                                                          UvStagingDir& staging) {
   // The environment sees the interpreter's own packages (Debian's among them),
-  // which then count as present and are not installed again.
+  // which then count as present and are not installed again. It is built as
+  // "candidate" and renamed twice in its life (to active, then previous): a
+  // relocatable one gives its packages' commands launchers that find the
+  // interpreter beside themselves, so they run from wherever it lies.
   if (auto failed = uv_step(uv,
-                            {"venv", "--system-site-packages", "--python", infra::path_text(base_python),
-                             infra::path_text(paths.candidate_dir)},
+                            {"venv", "--relocatable", "--system-site-packages", "--python",
+                             infra::path_text(base_python), infra::path_text(paths.candidate_dir)},
                             "Failed to create system python runtime candidate: {}",
                             "RUNTIME_SYSTEM_PYTHON_CREATE_FAILED", request.purpose))
     return std::unexpected(*failed);
@@ -141,6 +142,9 @@ std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRunti
                             "Failed to sync system python runtime candidate: {}", "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED",
                             request.purpose))
     return std::unexpected(*failed);
+  // A script's search path puts this environment first: a package command
+  // named like a system one ("cat") would be found in its place.
+  unlink_shadowing_commands(paths.candidate_dir);
   auto valid = load_ready_runtime_from_dir(paths.candidate_dir, target, "applied", false, assets, uv);
   if (!valid) return std::unexpected(valid.error());
   return {};
@@ -368,7 +372,10 @@ std::expected<ReadySystemPythonRuntime, std::string> ensure_system_python_runtim
   const UvRunContext uv{.uv_path = uv_path, .cache_root = cache_root, .working_dir = request.working_dir};
   const SystemPythonRuntimeIdentity target = build_target_identity(state->extension_packages, request.required_packages, *assets);
 
-  if (state->active && *state->active == target)
+  // A runtime whose package commands do not start (made before they were
+  // relocatable) or shadow system commands is built again; should that build
+  // fail, it still serves as the fallback below.
+  if (state->active && *state->active == target && package_commands_are_sound(paths.active_dir))
     if (auto ready = load_ready_runtime_from_dir(paths.active_dir, target, "ready", false, *assets, uv)) return ready;
 
   if (!request.require_current_identity)

@@ -5,7 +5,9 @@
 // exactly the target, else builds a candidate, validates it and promotes it
 // (the former active kept as "previous"); a failed build may hand out an
 // existing runtime that still holds the required packages. Every ensure runs
-// under one process-wide lock.
+// under one process-wide lock. The environment is relocatable, so its
+// packages' commands run from whichever folder it lies in; one named like a
+// system command is not linked (env_commands.hpp).
 #include <expected>
 #include <filesystem>
 #include <optional>

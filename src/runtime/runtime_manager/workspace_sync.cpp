@@ -5,6 +5,7 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_manager/counted_operation.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/skill_sync_spec.hpp"
 
 namespace ostrel::runtime {
@@ -70,6 +71,7 @@ std::expected<RuntimeSyncPlan, std::string> plan_sync(const fs::path& workspace,
                                                       const std::vector<std::string>& direct,
                                                       const std::vector<std::string>& skill) {
   RuntimeActivity activity;
+  if (auto served = require_managed_python_version(python_version); !served) return std::unexpected(served.error());
   auto resolved = resolve_sync_spec(workspace, direct, skill);
   if (!resolved) return std::unexpected(resolved.error());
   auto& spec = resolved->spec;
@@ -88,6 +90,8 @@ std::expected<RuntimeApplyReceipt, std::string> apply_sync(const fs::path& works
                                                            const std::vector<std::string>& skill) {
   return run_counted_operation([&]() -> std::expected<FinishedOperation<RuntimeApplyReceipt>, std::string> {
     const auto start = std::chrono::steady_clock::now();
+    if (auto served = require_managed_python_version(python_version); !served)
+      return std::unexpected(served.error());
     auto resolved = resolve_sync_spec(workspace, direct, skill);
     if (!resolved) return std::unexpected(resolved.error());
     const auto& [paths, spec] = *resolved;
@@ -111,6 +115,8 @@ std::expected<RuntimeApplyReceipt, std::string> apply_sync(const fs::path& works
 std::expected<WorkspaceEnvStatus, std::string> ensure_workspace_env(const fs::path& workspace,
                                                                     std::string_view python_version) {
   return run_counted_operation([&]() -> std::expected<FinishedOperation<WorkspaceEnvStatus>, std::string> {
+    if (auto served = require_managed_python_version(python_version); !served)
+      return std::unexpected(served.error());
     auto paths = workspace_runtime_paths(workspace);
     if (!paths) return std::unexpected(paths.error());
     auto spec = resolve_workspace_sync_spec_for_ensure(*paths);

@@ -10,6 +10,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 
 namespace ostrel::runtime {
@@ -151,7 +152,7 @@ std::expected<bool, std::string> workspace_satisfies_runtime_spec(const fs::path
   auto inspection = inspect_active_runtime_state_at(*paths, *uv_dir / "uv", *cache);
   if (!inspection) return std::unexpected(inspection.error());
   const auto& healthy = inspection->healthy;
-  if (!healthy || healthy->python_version != python_version ||
+  if (!healthy || healthy->python_version != python_version || !managed_python_serves_version(python_version) ||
       canonical_workspace_runtime_mode(healthy->runtime_mode) != "workspace_system_python")
     return false;
   if (requested.empty()) return true;

@@ -64,19 +64,19 @@ TEST_F(RuntimeProposals, QuestionSummaryValidationAndRollbackFollowActionAndRead
        "Allow Ostrel to install managed Python 3.12 and prepare the current session runtime?",
        "Install Ostrel managed Python 3.12 and prepare the current session runtime",
        {v1, install, "Create the current session virtual environment"}, keep_previous},
-      {"apply_sync", true, {"a", "b"}, "Allow Ostrel to sync 2 managed package(s) in the current session runtime?",
-       "Prepare the current session runtime using existing Ostrel managed Python 3.12 and sync 2 package(s)",
+      {"apply_sync", true, {"a", "b"}, "Allow Ostrel to sync 2 managed package(s): a, b in the current session runtime?",
+       "Prepare the current session runtime using existing Ostrel managed Python 3.12 and sync 2 package(s): a, b",
        {v1, reuse, "Create a candidate session virtual environment",
         "Sync 2 requested package(s) and validate the candidate env with uv pip check --python"},
        keep_previous},
       {"apply_sync", false, {"a", "b", "c"},
-       "Allow Ostrel to sync 3 managed package(s) in the current session runtime?",
-       "Install Ostrel managed Python 3.12, prepare the current session runtime, and sync 3 package(s)",
+       "Allow Ostrel to sync 3 managed package(s): a, b, c in the current session runtime?",
+       "Install Ostrel managed Python 3.12, prepare the current session runtime, and sync 3 package(s): a, b, c",
        {v1, install, "Create a candidate session virtual environment",
         "Sync 3 requested package(s) and validate the candidate env with uv pip check --python"},
        keep_previous},
       {"rebuild", true, {"a"}, "Allow Ostrel to rebuild the default managed Python environment?",
-       "Rebuild the current session runtime using existing Ostrel managed Python 3.12 and sync 1 package(s)",
+       "Rebuild the current session runtime using existing Ostrel managed Python 3.12 and sync 1 package(s): a",
        {v1, reuse, "Create a candidate session virtual environment",
         "Sync 1 requested package(s) and validate the candidate env with uv pip check --python"},
        keep_previous},
@@ -89,7 +89,7 @@ TEST_F(RuntimeProposals, QuestionSummaryValidationAndRollbackFollowActionAndRead
        "Prepare Ostrel Python 3.12 runtime for the current session",
        {v1, install, "Create or update the current session virtual environment"}, keep_previous},
       {"tidy", true, {"x", "y"}, "Allow Ostrel to apply runtime action 'tidy'?",
-       "Prepare Ostrel Python 3.12 runtime for the current session and sync 2 package(s)",
+       "Prepare Ostrel Python 3.12 runtime for the current session and sync 2 package(s): x, y",
        {v1, reuse, "Create or update the current session virtual environment"}, keep_previous},
   };
   for (const auto& c : cases) {
@@ -106,6 +106,21 @@ TEST_F(RuntimeProposals, QuestionSummaryValidationAndRollbackFollowActionAndRead
   }
 }
 
+TEST(RuntimePackageList, TheCardNamesTheFirstTenPackagesWithTheirPinsAndCountsTheRest) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 12; ++i) many.push_back("pkg" + std::to_string(i) + "==1." + std::to_string(i));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"numpy>=1.26"}, ": numpy>=1.26"},
+      {std::vector<std::string>(many.begin(), many.begin() + 10),
+       ": pkg1==1.1, pkg2==1.2, pkg3==1.3, pkg4==1.4, pkg5==1.5, pkg6==1.6, pkg7==1.7, pkg8==1.8, pkg9==1.9, "
+       "pkg10==1.10"},
+      {many, ": pkg1==1.1, pkg2==1.2, pkg3==1.3, pkg4==1.4, pkg5==1.5, pkg6==1.6, pkg7==1.7, pkg8==1.8, pkg9==1.9, "
+             "pkg10==1.10, and 2 more"},
+  };
+  for (const auto& [packages, text] : cases) EXPECT_EQ(package_list_text(packages), text) << packages.size();
+}
+
 TEST_F(RuntimeProposals, TheProposalHasItsTenKeysAndKeepsTheDependenciesAsGiven) {
   const auto made = card("apply_sync", {" pandas", "numpy", " pandas", ""}, false, "3.11");
   const auto state_root = runtime::workspace_state_root(workspace);
@@ -118,7 +133,9 @@ TEST_F(RuntimeProposals, TheProposalHasItsTenKeysAndKeepsTheDependenciesAsGiven)
       {"risk_level", "high"},
       {"rollback", keep_previous},
       {"runtime_scope", "workspace"},
-      {"summary", "Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s)"},
+      {"summary",
+       "Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s): pandas, "
+       "numpy, pandas"},
       {"validation",
        {v1, "Install managed CPython 3.11 into the active Ostrel runtime root",
         "Create a candidate session virtual environment",

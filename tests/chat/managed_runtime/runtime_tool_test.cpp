@@ -146,17 +146,17 @@ TEST_F(RuntimeTool, StatusFreezeAndPlanSyncNeverAsk) {
   ASSERT_TRUE(frozen) << frozen.error();
   EXPECT_TRUE((*frozen)["manifest"].is_null());
 
-  const auto planned = call(Json{{"action", "plan_sync"}, {"python_version", " 3.10 "},
+  const auto planned = call(Json{{"action", "plan_sync"}, {"python_version", " " + version + " "},
                                  {"dependencies", {"Tiny_Pkg>=1"}}, {"skill_dependencies", {"tiny-pkg"}}});
   ASSERT_TRUE(planned) << planned.error();
   EXPECT_EQ((*planned)["status"], "planned");
   EXPECT_EQ((*planned)["success"], true);
   EXPECT_EQ((*planned)["plan"]["combined_dependencies"], (Json{"tiny-pkg"}));
   EXPECT_EQ((*planned)["plan"]["requirements_txt_preview"], "tiny-pkg==1.2\n");
-  EXPECT_EQ((*planned)["plan"]["python_version"], "3.10");
+  EXPECT_EQ((*planned)["plan"]["python_version"], version);
   // The proposal is the one an apply would show: merged list, version trimmed.
   EXPECT_EQ((*planned)["proposal"]["action"], "apply_sync");
-  EXPECT_EQ((*planned)["proposal"]["python_version"], "3.10");
+  EXPECT_EQ((*planned)["proposal"]["python_version"], version);
   EXPECT_EQ((*planned)["proposal"]["dependencies"], (Json{"tiny-pkg"}));
   EXPECT_FALSE(asked());
   EXPECT_EQ(uv_commands(), (std::vector<std::string>{"pip compile"}));

@@ -223,7 +223,7 @@ TEST_F(PythonRuntimeResolution, AnIsolatedSkillIsSyncedAfterItsQuestionThenReady
             "Allow Ostrel to sync Python dependencies for skill 'pdf-tools' into the system Python runtime before "
             "running this script?");
   EXPECT_FALSE(asked.contains("remember_option"));
-  EXPECT_EQ(asked["proposal"]["summary"], "Sync skill 'pdf-tools' dependencies into Ostrel system Python " + version);
+  EXPECT_EQ(asked["proposal"]["summary"], "Sync skill 'pdf-tools' dependencies into Ostrel system Python " + version + ": tiny_pkg");
   EXPECT_EQ(python_runtime_kind_name(applied.kind), "skill_system_python");
   EXPECT_EQ(applied.probe.version, "Managed Skill Python " + version) << "a blank version is the managed one";
   ASSERT_TRUE(applied.runtime_sync);
@@ -243,22 +243,22 @@ TEST_F(PythonRuntimeResolution, AnIsolatedSkillIsSyncedAfterItsQuestionThenReady
 TEST_F(PythonRuntimeResolution, ASessionRuntimeSkillIsSyncedAfterItsQuestionThenReady) {
   const fs::path workspace = outside("a");
   const std::string key = "c1::run::workspace-runtime";
-  const auto applied = ready(resolve_answering(workspace, skill(" 3.10 ", {"tiny_pkg"}, false), key, true));
+  const auto applied = ready(resolve_answering(workspace, skill(" " + version + " ", {"tiny_pkg"}, false), key, true));
   EXPECT_EQ(questions().back()["question"],
             "Allow Ostrel to sync Python dependencies for skill 'pdf-tools' in the current chat session runtime before "
             "running this script?");
   EXPECT_FALSE(questions().back().contains("remember_option"));
-  EXPECT_EQ(applied.probe.version, "Managed Python 3.10") << "the manifest's version, trimmed";
+  EXPECT_EQ(applied.probe.version, "Managed Python " + version) << "the manifest's version, trimmed";
   EXPECT_EQ(python_runtime_kind_name(applied.kind), "workspace_system_python");
   const Json& sync = *applied.runtime_sync;
   EXPECT_EQ(sync["status"], "applied");
   EXPECT_EQ(sync["mode"], "workspace");
   EXPECT_EQ(sync["plan"]["skill_dependencies"], (Json{"tiny-pkg"}));
-  EXPECT_EQ(sync["manifest"]["runtime"]["python_version"], "3.10");
+  EXPECT_EQ(sync["manifest"]["runtime"]["python_version"], version);
 
   // Satisfied now: ready without a question.
   const auto count = questions().size();
-  const auto again = ready(resolve(workspace, skill("3.10", {"tiny_pkg"}, false)));
+  const auto again = ready(resolve(workspace, skill(version, {"tiny_pkg"}, false)));
   EXPECT_EQ(questions().size(), count);
   EXPECT_EQ((*again.runtime_sync)["status"], "ready");
   EXPECT_EQ((*again.runtime_sync)["dependencies"], (Json{"tiny_pkg"}));

@@ -143,10 +143,6 @@ TEST_F(PythonTool, EntryAndPreparationRefusalsComeInTheirOrder) {
 }
 
 TEST_F(PythonTool, AMissingScriptGetsTheHintOfItsPrefix) {
-  // Handles named like the old skill folders, so the reference resolves and names no file.
-  for (const char* token : {"@skill", "@skill_workspace"})
-    runtime::register_path_handle(state, token, {.resolved_path = state.session_dir, .kind = runtime::PathHandleKind::session,
-                                                 .readable = true, .writable = true});
   struct Case {
     std::string script_ref;
     std::string hint_start;
@@ -157,12 +153,21 @@ TEST_F(PythonTool, AMissingScriptGetsTheHintOfItsPrefix) {
       {"@skill", "Create the session script first"},
       {"@session/none.py", "Create the session script first"},
   };
-  for (const auto& c : cases) {
-    const Json error = error_json(call(run_of(c.script_ref)));
-    EXPECT_EQ(error["error_code"], "PATH_HANDLE_SCOPE_VIOLATION") << c.script_ref;
-    EXPECT_TRUE(error["hint"].get<std::string>().starts_with(c.hint_start)) << c.script_ref << ": " << error.dump();
-    EXPECT_EQ(error["script_ref"], c.script_ref);
-  }
+  const auto check = [&](const std::string& when) {
+    for (const auto& c : cases) {
+      const Json error = error_json(call(run_of(c.script_ref)));
+      EXPECT_EQ(error["error_code"], "PATH_HANDLE_SCOPE_VIOLATION") << when << c.script_ref << ": " << error.dump();
+      EXPECT_TRUE(error["hint"].get<std::string>().starts_with(c.hint_start)) << when << c.script_ref << ": " << error.dump();
+      EXPECT_EQ(error["script_ref"], c.script_ref);
+    }
+  };
+  // A session never registers the old skill handles; the tool answers for them.
+  check("unregistered: ");
+  // Handles named like the old skill folders, so the reference resolves and names no file.
+  for (const char* token : {"@skill", "@skill_workspace"})
+    runtime::register_path_handle(state, token, {.resolved_path = state.session_dir, .kind = runtime::PathHandleKind::session,
+                                                 .readable = true, .writable = true});
+  check("registered: ");
 }
 
 TEST_F(PythonTool, ProbeAndEnsureReportAndPrepareTheSessionRuntime) {

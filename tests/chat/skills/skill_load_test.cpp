@@ -150,7 +150,7 @@ TEST(SkillLoadResponse, ASkillWithoutScriptsOrReferencesAndTheManifestSummary) {
   EXPECT_FALSE(response.contains("message")) << "a blank message is left out";
 
   skills::SkillManifestDocument manifest;
-  EXPECT_EQ(skills::skill_manifest_runtime_summary(manifest),
+  EXPECT_EQ(Json(skills::skill_manifest_runtime_summary(manifest)),
             (Json{{"name", nullptr},
                   {"description", nullptr},
                   {"runtime", {{"python_version", nullptr}, {"dependencies", Json::array()}, {"isolated_env", false}}},
@@ -158,6 +158,11 @@ TEST(SkillLoadResponse, ASkillWithoutScriptsOrReferencesAndTheManifestSummary) {
                   {"mcp_dependencies", Json::array()},
                   {"tests", Json::array()},
                   {"outputs", Json::array()}}));
+  Json::array_t keys;
+  const auto summary = skills::skill_manifest_runtime_summary(manifest);
+  for (const auto& [key, value] : summary.items()) keys.push_back(key);
+  EXPECT_EQ(Json(keys), (Json{"name", "description", "runtime", "credentials", "mcp_dependencies", "tests", "outputs"}))
+      << "the record's own order";
 }
 
 }  // namespace

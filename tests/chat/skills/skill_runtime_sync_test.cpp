@@ -120,7 +120,7 @@ TEST_F(SkillRuntimeSync, EachManifestGetsItsRecordAndOnlyTheOperationsItNeeds) {
     std::optional<Json> expected;  // none: nothing to sync
     std::vector<std::string> calls;
   };
-  const auto summary = [](const skills::SkillManifestDocument& d) { return skills::skill_manifest_runtime_summary(d); };
+  const auto summary = [](const skills::SkillManifestDocument& d) { return Json(skills::skill_manifest_runtime_summary(d)); };
   const auto ws = manifest(std::nullopt, {" tiny_pkg ", " ", "rich>=13"}, false);
   const auto iso = manifest("3.11", {"tiny_pkg"}, true);
   const auto iso_bare = manifest(" ", {}, true);

@@ -78,5 +78,16 @@ TEST(ManagedPythonVersion, TheProcessChoiceIsMadeOnceAndATestMaySetIt) {
   EXPECT_EQ(managed_python_version(), chosen);
 }
 
+TEST(ManagedPythonVersion, OnlyTheManagedVersionIsServedAndARefusalNamesBoth) {
+  ScopedManagedPythonVersion managed{"3.11"};
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"3.11", true}, {" 3.11 ", true}, {"3", true},      {"", true},
+      {"3.12", false}, {"3.1", false},  {"3.11.7", false}, {"3.111", false}};
+  for (const auto& [requested, served] : cases) EXPECT_EQ(managed_python_serves_version(requested), served) << requested;
+  EXPECT_EQ(require_managed_python_version("3.12").error(),
+            "RUNTIME_PYTHON_VERSION_UNAVAILABLE: Python 3.12 was asked for, but this machine has Python 3.11 (the "
+            "managed runtime runs Python 3.11 only); declare python_version \"3.11\" or leave it out");
+}
+
 }  // namespace
 }  // namespace ostrel::runtime

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/system_python_runtime.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
+#include "support/loopback_server.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -44,6 +46,9 @@ class RuntimeSync : public ::testing::Test {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    // No interpreter download ever leaves the machine: the mirror is a refused loopback port.
+    home.set_env("UV_PYTHON_INSTALL_MIRROR", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    home.set_env("UV_PYTHON_DOWNLOADS", "never");
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
     index.add({.name = "requests", .version = "2.5", .module = "requests"});
   }
@@ -315,6 +320,37 @@ TEST_F(RuntimeSync, ASkillApplySyncsOnceAndThenAnswersFromItsStatus) {
     EXPECT_FALSE(apply_skill_sync(name, version, {dependency})) << name;
   EXPECT_EQ(uv_commands(), Names{});
   EXPECT_FALSE(fs::exists(home.user_data_root() / "runtime" / "isolated" / "skill-other" / "active.json"));
+}
+
+TEST_F(RuntimeSync, AVersionThisMachineLacksFailsEverySyncAndNoRecordClaimsIt) {
+  const std::string lacking = "3.4";  // no machine this runs on has it as its managed Python
+  const std::string refusal = require_managed_python_version(lacking).error();
+  EXPECT_NE(refusal.find("Python 3.4 was asked for, but this machine has Python " + version), std::string::npos);
+  const std::vector<std::pair<std::string, std::function<std::string()>>> syncs = {
+      {"skill plan", [&] { return plan_skill_sync("pdf-tools", lacking, {"tiny-pkg"}).error(); }},
+      {"skill apply", [&] { return apply_skill_sync("pdf-tools", lacking, {"tiny-pkg"}).error(); }},
+      {"workspace plan", [&] { return plan_sync(workspace(), lacking, {"tiny-pkg"}, {}).error(); }},
+      {"workspace apply", [&] { return apply_sync(workspace(), lacking, {"tiny-pkg"}, {}).error(); }},
+      {"workspace ensure", [&] { return ensure_workspace_env(workspace(), lacking).error(); }},
+  };
+  for (const auto& [name, run] : syncs) EXPECT_EQ(run(), refusal) << name;
+  EXPECT_EQ(uv_commands(), Names{}) << "refused before uv runs";
+  const auto skill = *skill_runtime_paths("pdf-tools");
+  EXPECT_FALSE(fs::exists(skill.active_path) || fs::exists(paths().active_path));
+
+  // The receipt names the version the runtime ran; a record an earlier build
+  // wrote claiming another is never up to date, so it cannot stand in for it.
+  const auto applied = apply_skill_sync("pdf-tools", version, {"tiny-pkg"});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(applied->python_version, version);
+  Json record = Json::parse(test::read_text(skill.active_path));
+  record["python_version"] = lacking;
+  test::write_text(skill.active_path, record.dump(2));
+  const auto status = skill_status("pdf-tools", lacking, {"tiny-pkg"});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_FALSE(status->up_to_date);
+  EXPECT_EQ(*resolve_skill_python_path("pdf-tools", lacking, {"tiny-pkg"}), std::nullopt);
+  EXPECT_EQ(apply_skill_sync("pdf-tools", lacking, {"tiny-pkg"}).error(), refusal);
 }
 
 }  // namespace

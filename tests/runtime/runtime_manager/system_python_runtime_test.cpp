@@ -10,12 +10,14 @@
 #include <future>
 #include <thread>
 
+#include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
+#include "support/loopback_server.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -33,6 +35,9 @@ class SharedRuntime : public ::testing::Test {
   SharedRuntime() {
     home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", assets().string());
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    // No interpreter download ever leaves the machine: the mirror is a refused loopback port.
+    home.set_env("UV_PYTHON_INSTALL_MIRROR", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    home.set_env("UV_PYTHON_DOWNLOADS", "never");
     test::write_text(assets() / "baseline.json", R"({"revision":"b1","python_version":"3.12","packages":[]})");
     test::write_text(assets() / "locks" / (std::string(runtime_target_triple) + ".requirements.txt"), "");
     write_aliases("a1");
@@ -164,6 +169,60 @@ TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsErro
   EXPECT_NE(failed.error().find("404"), std::string::npos) << "uv's own text: " << failed.error();
   EXPECT_EQ(state()["degraded_reuse_count"], 1);
   EXPECT_EQ(state()["extension_packages"], (Json{"tiny-pkg"}));
+}
+
+// Runs a command with a search path that puts the runtime's folder first, as
+// a script's does; its standard output, or "failed".
+std::string run_command(const fs::path& program, const std::vector<std::string>& arguments = {}) {
+  auto environment = infra::python_child_environment();
+  environment["PATH"] = program.parent_path().string() + ":/usr/bin:/bin";
+  auto ran = infra::run_process({.program = program.string(), .arguments = arguments, .environment = environment});
+  return ran && ran->status.exit_code == 0 ? ran->stdout_text : "failed";
+}
+
+TEST_F(SharedRuntime, APackagesCommandRunsAfterEveryPromotionAndNoneTakesASystemCommandsPlace) {
+  index.add({.name = "hello-cmd", .version = "1.0", .module = "hello_cmd",
+             .source = "def main():\n    print('hello from hello-cmd')\n",
+             .console_scripts = {{"hello-cmd", "hello_cmd:main"}}});
+  index.add({.name = "catlike", .version = "1.0", .module = "catlike",
+             .source = "def main():\n    print('not the real cat')\n",
+             .console_scripts = {{"cat", "catlike:main"}, {"catlike-tool", "catlike:main"}}});
+  const auto built = ensure({"hello-cmd", "catlike"});
+  ASSERT_TRUE(built) << built.error();
+  const fs::path bin = paths.active_dir / "bin";
+  EXPECT_EQ(run_command(bin / "hello-cmd"), "hello from hello-cmd\n") << "built as candidate, run as active";
+  EXPECT_EQ(run_command(bin / "catlike-tool"), "not the real cat\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "cat"))) << "a system command's name is not linked";
+  const std::string which = run_command(bin / "python", {"-c", "import shutil; print(shutil.which('cat'))"});
+  EXPECT_TRUE(which == "/usr/bin/cat\n" || which == "/bin/cat\n") << which;
+  EXPECT_EQ(run_command(bin / "python", {"-c", "import catlike; catlike.main()"}), "not the real cat\n");
+
+  // A second build moves this runtime to "previous": both folders' commands still run.
+  const auto next = ensure({"other-pkg"});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->status, "applied");
+  EXPECT_EQ(run_command(paths.active_dir / "bin" / "hello-cmd"), "hello from hello-cmd\n");
+  EXPECT_EQ(run_command(paths.previous_dir / "bin" / "hello-cmd"), "hello from hello-cmd\n");
+}
+
+TEST_F(SharedRuntime, ARuntimeWhoseCommandsCannotStartIsBuiltAgain) {
+  index.add({.name = "hello-cmd", .version = "1.0", .module = "hello_cmd",
+             .source = "def main():\n    print('hi')\n", .console_scripts = {{"hello-cmd", "hello_cmd:main"}}});
+  ASSERT_TRUE(ensure({"hello-cmd"}));
+  // What an environment built before its commands were relocatable holds:
+  // a launcher naming the interpreter of the folder it was built in.
+  const fs::path script = paths.active_dir / "bin" / "hello-cmd";
+  test::write_text(script, "#!" + (paths.candidate_dir / "bin" / "python").string() +
+                               "\nimport hello_cmd\nhello_cmd.main()\n");
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_EQ(run_command(script), "failed");
+  uv_commands();
+  const auto rebuilt = ensure({"hello-cmd"});
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_EQ(rebuilt->status, "applied");
+  EXPECT_EQ(uv_commands().front(), "venv");
+  EXPECT_EQ(run_command(paths.active_dir / "bin" / "hello-cmd"), "hi\n");
+  EXPECT_EQ(ensure({"hello-cmd"})->status, "ready") << "and then reused";
 }
 
 TEST_F(SharedRuntime, AnActiveFolderNoStateRecordsIsDeletedAtPromotion) {

@@ -98,6 +98,23 @@ describe('buildApprovalCard', () => {
     expect(card.rememberDefaultChecked).toBe(false);
   });
 
+  it('names the packages it installs with their pins, the first ten and how many more', () => {
+    const packages = Array.from({ length: 12 }, (_, i) => `pkg${i + 1}==1.${i + 1}`);
+    const cases: [string[], string][] = [
+      [['numpy>=1.26', 'pillow'], 'numpy>=1.26, pillow'],
+      [packages.slice(0, 10), packages.slice(0, 10).join(', ')],
+      [packages, `${packages.slice(0, 10).join(', ')}, and 2 more`],
+    ];
+    for (const [dependencies, listedText] of cases) {
+      const card = buildApprovalCard(
+        approval({ runtime_scope: 'workspace', python_version: '3.11', dependencies, workspace_path: '/home/ann/ws/s1/env',
+          rollback: 'Keep the previous runtime', summary: 'Prepare the current session runtime' }),
+        'en', context,
+      )!;
+      expect(card.details.find((d) => d.label === 'Dependencies')?.text).toBe(listedText);
+    }
+  });
+
   it('shows nothing without a proposal and a question', () => {
     expect(buildApprovalCard(approval(null, { question: '  ' }), 'en')).toBeNull();
     expect(buildApprovalCard(approval(null), 'en')?.headline).toBe('Allow this?');

@@ -102,6 +102,12 @@ function listed(items: string[]): string {
   return items.slice(0, 4).join(', ') + (items.length > 4 ? ' ...' : '');
 }
 
+/** The packages with their pins: the first ten, then how many more. */
+function listedPackages(items: string[], lang: UiLanguage): string {
+  const list = items.slice(0, 10).join(', ');
+  return items.length > 10 ? t('cards.detail.morePackages', lang, { list, count: items.length - 10 }) : list;
+}
+
 /** The readable card of a pending approval, or null when there is nothing to show. */
 export function buildApprovalCard(
   approval: ApprovalEventPayload | null,
@@ -222,7 +228,7 @@ export function buildApprovalCard(
     { label: t('cards.label.command', lang), text: text(p.command_preview), kept: true },
     { label: t(path && path === workspace ? 'cards.label.sessionFolder' : 'cards.label.path', lang), text: displayPath(path, context.homeDir) },
     { label: t('cards.label.python', lang), text: pythonVersion && scope !== 'workspace' ? `Python ${pythonVersion}` : '' },
-    { label: t('cards.label.dependencies', lang), text: dependencies.length ? listed(dependencies) : '' },
+    { label: t('cards.label.dependencies', lang), text: dependencies.length ? listedPackages(dependencies, lang) : '', kept: true },
     { label: t('cards.label.environment', lang), text: envKeys.length ? listed(envKeys) : '' },
     { label: t('cards.label.rollback', lang), text: text(p.rollback) },
   ];

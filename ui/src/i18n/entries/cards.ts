@@ -125,6 +125,7 @@ export const cardTexts: TextEntries = registerTexts('cards', {
   'cards.label.path': { en: 'Path', zh: '路径', ja: 'パス' },
   'cards.label.python': { en: 'Python', zh: 'Python', ja: 'Python' },
   'cards.label.dependencies': { en: 'Dependencies', zh: '依赖', ja: '依存関係' },
+  'cards.detail.morePackages': { en: '{list}, and {count} more', zh: '{list}，以及另外 {count} 个', ja: '{list}、ほか {count} 件' },
   'cards.label.environment': { en: 'Environment', zh: '环境变量', ja: '環境変数' },
   'cards.label.rollback': { en: 'Rollback', zh: '回滚', ja: 'ロールバック' },
 
