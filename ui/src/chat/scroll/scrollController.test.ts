@@ -38,6 +38,31 @@ describe('scroll following', () => {
     expect(h.controller.showScrollButton).toBe(false);
   });
 
+  it('undoes a scroll it did not cause while a turn streams, and keeps one on an idle list', () => {
+    // A scroll with no wheel, touch or key behind it: focus moving above the fold, find in page.
+    const scrollBy = (h: ReturnType<typeof harness>, top: number) => {
+      h.page.scrollTop = top;
+      h.controller.scrolled();
+      h.settle();
+    };
+    const streaming = harness();
+    streaming.grow(1500);
+    streaming.settle();
+    scrollBy(streaming, 100);
+    expect([streaming.controller.mode, atBottom(streaming.page)]).toEqual(['follow', true]);
+
+    const idle = harness({ isLoading: false });
+    idle.grow(1500);
+    idle.settle();
+    scrollBy(idle, 100);
+    expect([idle.controller.mode, idle.page.scrollTop]).toEqual(['detached', 100]);
+    // A later turn still brings the view back to the end.
+    idle.page.scrollHeight += 200;
+    idle.update({ lastMessageId: 'm2', lastMessageRole: 'user', messagesLength: 2, isLoading: true });
+    idle.settle();
+    expect([idle.controller.mode, atBottom(idle.page)]).toEqual(['follow', true]);
+  });
+
   it('a small upward scroll does not detach', () => {
     const h = harness();
     h.grow(1500);

@@ -262,7 +262,14 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
       }
       detachIfUserScrolledUp(metrics);
       record(metrics);
-      if (!isNearBottom(metrics) && mode === 'follow') scrollToBottom('auto');
+      if (!isNearBottom(metrics) && mode === 'follow') {
+        // While content is arriving or being pinned, a scroll away from the end is the
+        // layout's and is undone. On an idle list nothing moves by itself: it is the
+        // user's (focus moved above the fold, find in page), and pulling the view back
+        // would hide what they reached and drop a press on it.
+        if (inputs.isLoading || inputs.isSessionLoading || run) scrollToBottom('auto');
+        else mode = 'detached';
+      }
       notify();
     },
 
