@@ -44,19 +44,16 @@ TEST_F(DocumentScopeTurn, AClaimQuestionAfterAPatentTurnKeepsThePatent) {
     auto second = run(request, second_id);
     ASSERT_TRUE(second) << c.name << ": " << second.error();
 
+    // The patent is in the scope of both turns; only the second is a follow-up.
+    const auto routing = [](const std::string& id, bool follow_up) {
+      return "[routing] request=" + id +
+             " mode=DISCOVERY task_kind=single keys(total=1, patent_numbers=1, paper_ids=0, urls=0) "
+             "explicit_expand=false patent_stats_intent=true patent_paper_intent=true public_web_intent=false "
+             "follow_up_reference_intent=" + (follow_up ? "true" : "false");
+    };
     const std::string log = logged.log();
-    EXPECT_NE(log.find("[routing] request=" + first_id +
-                       " mode=DISCOVERY task_kind=single keys(total=1, patent_numbers=1, paper_ids=0, "
-                       "urls=0) explicit_expand=false patent_stats_intent=true patent_paper_intent=true "
-                       "public_web_intent=false follow_up_reference_intent=false"),
-              std::string::npos)
-        << c.name << "\n" << log;
-    EXPECT_NE(log.find("[routing] request=" + second_id +
-                       " mode=DISCOVERY task_kind=single keys(total=1, patent_numbers=1, paper_ids=0, "
-                       "urls=0) explicit_expand=false patent_stats_intent=true patent_paper_intent=true "
-                       "public_web_intent=false follow_up_reference_intent=true"),
-              std::string::npos)
-        << c.name << "\n" << log;
+    EXPECT_NE(log.find(routing(first_id, false)), std::string::npos) << c.name << "\n" << log;
+    EXPECT_NE(log.find(routing(second_id, true)), std::string::npos) << c.name << "\n" << log;
   }
 }
 
