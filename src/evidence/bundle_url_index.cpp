@@ -21,7 +21,10 @@ constexpr std::string_view bundle_rows_file_name = "results.ndjson";
 
 std::vector<std::filesystem::path> bundle_row_files(const std::filesystem::path& session_dir) {
   std::vector<std::filesystem::path> files;
-  for (const auto& root : {session_dir / "downloads" / "quillop" / "search", session_dir / "downloads" / "web" / "search"}) {
+  // Patent and paper searches write their bundles under document-search;
+  // sessions of earlier versions hold them under quillop/search.
+  const std::filesystem::path downloads = session_dir / "downloads";
+  for (const auto& root : {downloads / "document-search", downloads / "quillop" / "search", downloads / "web" / "search"}) {
     std::error_code ec;
     std::filesystem::directory_iterator entries(root, ec);
     if (ec) continue;

@@ -1,8 +1,9 @@
 #pragma once
 // The web addresses earlier searches of the session reported for their
 // sources, read from the search replay bundles (`results.ndjson` in each
-// bundle folder under downloads/quillop/search and downloads/web/search), so
-// that a snippet of a downloaded document can be cited with its address.
+// bundle folder under downloads/document-search, downloads/quillop/search and
+// downloads/web/search), so that a snippet of a downloaded document can be
+// cited with its address.
 // Built afresh for each use; never fails: unreadable folders, files and lines
 // contribute nothing.
 #include <filesystem>
@@ -25,8 +26,9 @@ struct BundleUrlIndex {
   const std::string* find(std::string_view key) const;
 };
 
-// Row files are read in path order (the quillop root before the web root,
-// bundle folders by name), so later rows and files win. Files that lie
+// Row files are read in path order (the document-search root, then the
+// quillop root, then the web root, bundle folders by name), so later rows and
+// files win. Files that lie
 // outside the session folder (through a link) are passed over. With `wanted`
 // (keys trimmed and lower-cased), only those keys are kept: a caller that
 // knows its lookups need not hold the whole index in memory.

@@ -45,7 +45,15 @@ std::string record_digest(std::string_view source_id, std::string_view title, st
   return "sha256:" + stable_sha256_hex(fmt::format("{}|{}|{}", source_id, title, claim));
 }
 
-std::optional<EvidenceCard> fetch_item_card(const infra::Json& item, std::string_view retrieved_at) {
+// Fetched by patent number: the item's own key type, else the call's.
+bool fetched_by_patent_number(const infra::Json& item, const std::optional<std::string>& call_key_type) {
+  auto type = infra::trim_nonempty_from_object_keys(item, {"input_key_type", "key_type"});
+  if (!type) type = call_key_type;
+  return type && infra::ascii_lowercase(*type) == "pn";
+}
+
+std::optional<EvidenceCard> fetch_item_card(const infra::Json& item, const std::optional<std::string>& call_key_type,
+                                            std::string_view retrieved_at) {
   if (auto success = infra::bool_member(item, "success"); success && !*success) return std::nullopt;
   if (lowered_or_empty(infra::nonempty_text_member(item, "status")) == "failed") return std::nullopt;
 
@@ -58,8 +66,13 @@ std::optional<EvidenceCard> fetch_item_card(const infra::Json& item, std::string
   const std::string url_or_path = url.empty() ? local_path : url;
   if (url_or_path.empty()) return std::nullopt;
 
+  // Without a kind of its own, an item fetched by patent number is a patent
+  // even though it carries `paper_id` (saved fetch rows always do, null for
+  // a patent); otherwise that key makes it a paper.
   std::string kind = infra::trim_nonempty_from_object_keys(item, {"source_kind", "source"})
-                         .value_or(infra::has_key(item, "paper_id") ? "paper" : "patent");
+                         .value_or(!fetched_by_patent_number(item, call_key_type) && infra::has_key(item, "paper_id")
+                                       ? "paper"
+                                       : "patent");
   kind = infra::ascii_lowercase(kind);
   std::string source_type;
   if (kind == "patent" || kind == "paper") source_type = kind;
@@ -187,9 +200,10 @@ std::vector<EvidenceCard> build_fetch_result_cards(const infra::Json& result, st
   if (items == nullptr || !items->is_array()) items = infra::json_member(result, "items");
   if (items == nullptr || !items->is_array()) return {};
   std::vector<EvidenceCard> cards;
+  const auto call_key_type = infra::nonempty_text_member(result, "key_type");
   const std::size_t count = std::min(items->size(), fetch_items_max);
   for (std::size_t i = 0; i < count; ++i)
-    if (auto card = fetch_item_card((*items)[i], retrieved_at)) cards.push_back(std::move(*card));
+    if (auto card = fetch_item_card((*items)[i], call_key_type, retrieved_at)) cards.push_back(std::move(*card));
   return cards;
 }
 

@@ -1,6 +1,7 @@
 #include "skills/skill_progress.hpp"
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::skills {
@@ -50,6 +51,35 @@ bool is_files_write_or_append(const Json& args) {
   if (!action || !action->is_string()) return false;
   const std::string word = infra::ascii_lowercase(infra::trim_whitespace(action->get_ref<const std::string&>()));
   return word == "append" || word == "write";
+}
+
+// An object's "content" replaced by its size; "content_redacted" alone for a
+// content that is not a text.
+void redact_content(Json& object) {
+  auto content = object.find("content");
+  if (content == object.end()) return;
+  const Json value = std::move(*content);
+  object.erase(content);
+  if (value.is_string())
+    insert_content_size_metadata(object, value.get_ref<const std::string&>());
+  else
+    object["content_redacted"] = true;
+}
+
+// A skill's files can hold secrets and grow large: the progress shows each
+// file's path and size, never its text. A list given as JSON text is shown as
+// the list it names.
+void redact_skill_file_contents(Json& args) {
+  auto files = args.find("files");
+  if (files == args.end()) return;
+  if (files->is_string()) {
+    auto parsed = infra::json_parse(files->get_ref<const std::string&>());
+    if (!parsed || !parsed->is_array()) return;
+    *files = std::move(*parsed);
+  }
+  if (!files->is_array()) return;
+  for (Json& file : *files)
+    if (file.is_object()) redact_content(file);
 }
 
 }  // namespace
@@ -161,19 +191,13 @@ std::optional<Json> normalize_tool_progress_args(std::string_view tool_name, con
   if (!args) return std::nullopt;
   if (infra::equals_ignore_ascii_case(tool_name, "files")) {
     if (!args->is_object() || !is_files_write_or_append(*args)) return args;
-    Json shown = Json::object();
-    for (const auto& [key, value] : args->items())
-      if (key != "content") shown[key] = value;
-    if (const Json* content = member(&*args, "content")) {
-      if (content->is_string())
-        insert_content_size_metadata(shown, content->get_ref<const std::string&>());
-      else
-        shown["content_redacted"] = true;
-    }
+    Json shown = *args;
+    redact_content(shown);
     return shown;
   }
   if (infra::equals_ignore_ascii_case(tool_name, "skills") && args->is_object()) {
     Json copy = *args;
+    redact_skill_file_contents(copy);
     if (origin) {
       insert_skill_progress_metadata(copy, *origin);
     } else if (auto action = trimmed_string(member(&copy, "action")); action && is_skill_mutation_progress_action(*action)) {

@@ -52,7 +52,8 @@ void insert_skill_progress_operation_metadata(infra::Json& args, std::string_vie
                                               std::optional<std::uint32_t> attempt_seq = std::nullopt);
 
 // None for absent arguments; a files write's content replaced by its size; a
-// skills call's copy labelled with the mutation metadata; others unchanged.
+// skills call's copy labelled with the mutation metadata, the contents of its
+// "files" replaced by their sizes; others unchanged.
 std::optional<infra::Json> normalize_tool_progress_args(std::string_view tool_name,
                                                         const std::optional<infra::Json>& args,
                                                         std::optional<std::string_view> origin);

@@ -13,8 +13,8 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
-import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
-import { startShareServiceDouble } from "./support/shareServiceDouble";
+import { seedSession, seedSignIn, useDoubleAsOwnEndpoint } from "./support/seed";
+import { startShareServiceDouble, type ShareServiceDouble } from "./support/shareServiceDouble";
 import { userSkillsFolder } from "./support/skills";
 import { Teardown } from "./support/teardown";
 import { seriousFindings, type Finding } from "./support/axe";
@@ -66,6 +66,15 @@ describe("accessibility of the window", () => {
           { role: "assistant", content: "Efficiency passed 26% [S1], and stability improved [S2].\n\n## Sources\n- [S1] Perovskite review, https://news.example.org/perovskite\n- [S2] Stability notes" },
         ],
       });
+      // An answer longer than the window: the conversation scrolls.
+      await seedSession(setup, {
+        id: "a11y-long",
+        title: "Long answer",
+        messages: [
+          { role: "user", content: "Tell me everything about the budget." },
+          { role: "assistant", content: Array.from({ length: 60 }, (_, i) => `Paragraph ${i + 1} of the long answer.`).join("\n\n") },
+        ],
+      });
       // A saved endpoint shows as "Configured" in the settings.
       const saved = await setup.bridgeCall("save_custom_llm_endpoint", {
         endpoint: { base_url: "http://127.0.0.1:9/v1", chat_model: "c", multimodal_model: "c", embedding_model: "e" },
@@ -104,6 +113,18 @@ describe("accessibility of the window", () => {
     await page.locator(".conversation-list").getByText("Sourced answer", { exact: true }).click();
     await page.locator(".source-marker").first().waitFor(wait);
     views.sourcedAnswer = await seriousFindings(page);
+
+    // A conversation taller than the window is a region the keyboard reaches and scrolls.
+    await page.locator(".conversation-list").getByText("Long answer", { exact: true }).click();
+    await page.getByText("Paragraph 60 of the long answer.").waitFor(wait);
+    const viewport = page.getByRole("region", { name: "Conversation" });
+    expect(await viewport.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    views.longAnswer = await seriousFindings(page);
+    await viewport.focus();
+    await page.keyboard.press("Home");
+    await expect.poll(() => viewport.evaluate((el) => el.scrollTop), wait).toBe(0);
+    await page.keyboard.press("End");
+    await expect.poll(() => viewport.evaluate((el) => el.scrollTop), wait).toBeGreaterThan(0);
 
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("dialog", { name: "Settings" }).waitFor(wait);
@@ -144,7 +165,7 @@ describe("accessibility of the window", () => {
     expect(await contrastOf(drawer.getByRole("button", { name: "Save Rules" }))).toBeGreaterThanOrEqual(4.5);
 
     expect(views).toEqual({
-      home: [], conversation: [], sourcedAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
+      home: [], conversation: [], sourcedAnswer: [], longAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
     });
     expectNoProblems(opened);
   });
@@ -242,6 +263,7 @@ describe("accessibility of the drawers and their dialogs", () => {
   let core: Core;
   let browser: Browser;
   let llm: LlmDouble;
+  let share: ShareServiceDouble;
 
   beforeAll(async () => {
     const zip = path.join(folder, "field-guide.zip");
@@ -251,7 +273,9 @@ describe("accessibility of the drawers and their dialogs", () => {
     // One package per "Install via zip", one run in each colour mode.
     writeFileSync(pickerScript, `${JSON.stringify([zip])}\n${JSON.stringify([zip])}\n`);
     const skills = teardown.add(userSkillsFolder({ "field-notes": "Sorts field notes by site.", "budget-helper": "Sums a month of receipts." }));
-    const share = teardown.add(await startShareServiceDouble());
+    share = teardown.add(await startShareServiceDouble());
+    // One skill share in each state the list marks with a chip.
+    for (const status of ["active", "canceled", "deleted"] as const) share.seed({ share_code: `a11y-${status}`, share_type: "skill", title: `Notes ${status}`, status });
     llm = teardown.add(await startLlmDouble([
       { tool_calls: [{ id: "call_write", name: "files", arguments: { action: "write", path_ref: "@session/site/report.html", content: pageHtml } }], for_stream: true },
       { tool_calls: [{ id: "call_exists", name: "files", arguments: { action: "exists", path_ref: "@session/site/report.html" } }], for_stream: true },
@@ -412,6 +436,11 @@ describe("accessibility of the drawers and their dialogs", () => {
     await linkDialog.getByRole("textbox").press("Enter");
     await linkDialog.getByRole("alert").waitFor(wait);
     await scan("linkDialog");
+    // The pointer resting on the brand button keeps its own colours.
+    const proceed = linkDialog.locator(".confirm-brand");
+    await proceed.hover();
+    await scan("linkDialogHover");
+    expect(await proceed.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(colorScheme === "dark" ? "rgb(255, 255, 255)" : "rgb(7, 100, 233)");
     await discard(linkDialog);
     await drawer.getByRole("button", { name: "Install via zip" }).click();
     const installDialog = page.getByRole("dialog", { name: "Install skill" });
@@ -435,7 +464,7 @@ describe("accessibility of the drawers and their dialogs", () => {
 
     expect(views).toEqual({
       turn: [], toolPanelFiles: [], toolPanelValues: [], toolPanelFailed: [], shareDialog: [], skills: [], skillsList: [], skillMenu: [], aliasDialog: [],
-      exportDialog: [], skillShareDialog: [], deleteSkillDialog: [], linkDialog: [], installDialog: [], mcpDrawer: [],
+      exportDialog: [], skillShareDialog: [], deleteSkillDialog: [], linkDialog: [], linkDialogHover: [], installDialog: [], mcpDrawer: [],
       automationsDrawer: [], outputsDrawer: [],
     });
     // The page preview's base address is refused by the page's policy (base-uri 'none'): a known fault of the
@@ -444,5 +473,21 @@ describe("accessibility of the drawers and their dialogs", () => {
     const { problems } = opened;
     expect({ ...problems, consoleErrors: problems.consoleErrors.filter((t) => !known(t)), policyViolations: problems.policyViolations.filter((t) => !known(t)) })
       .toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
+  });
+
+  it.each(["light", "dark"] as const)("has no serious findings in My shares, whatever each share's state (%s)", async (colorScheme) => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await seedSignIn(opened, share.credential);
+    await page.reload();
+    await page.emulateMedia({ colorScheme });
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
+    await page.locator('.workbench-entry[title^="Skills · "]').click();
+    const drawer = page.locator(".drawer-panel");
+    await drawer.getByRole("button", { name: "My shares" }).click();
+    for (const status of ["active", "canceled", "deleted"]) await drawer.locator(`.share-status-${status}`).waitFor(wait);
+    await settled(page);
+    expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
+    expectNoProblems(opened);
   });
 });

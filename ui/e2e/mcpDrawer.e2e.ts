@@ -1,5 +1,6 @@
 // The MCPs drawer against the real core in a fresh home (its two built-in
-// servers seeded at start-up, without a credential, waiting for sign-in): server-everything
+// servers seeded at start-up, without a credential, in a build whose region has
+// no sign-in service, so not available here): server-everything
 // installed over stdio from the form and over streamable HTTP from pasted
 // JSON, the name the HTTP server gives itself, disabling and enabling, a
 // re-probe, deleting through the dialog, a server without tools, a delete the
@@ -43,10 +44,13 @@ describe("the MCPs drawer", () => {
   const stateFile = () => path.join(core.home, "Documents", "Ostrel", "mcp", ".state", "servers.json");
   const stored = (): Record<string, StoredServer> =>
     existsSync(stateFile()) ? JSON.parse(readFileSync(stateFile(), "utf8")).servers : {};
+  // A server waiting for a sign-in this build has no service for is not counted as enabled.
   const entryTitle = async (opened: OpenedPage) => {
     const listed = await opened.bridgeCall("sidebar_list_mcp_servers");
-    const servers = (listed.value as { servers: { enabled: boolean }[] }).servers;
-    return `MCPs · Enabled ${servers.filter((s) => s.enabled).length}/${servers.length}`;
+    const servers = (listed.value as { servers: { enabled: boolean; source: string; tool_count: number; last_error: string | null }[] }).servers;
+    const waitsForSignIn = (s: (typeof servers)[number]) =>
+      s.tool_count === 0 && (s.source === "builtin" || (s.last_error ?? "").includes("MCP_AUTH_REQUIRED"));
+    return `MCPs · Enabled ${servers.filter((s) => s.enabled && !waitsForSignIn(s)).length}/${servers.length}`;
   };
   const expectEntryFollows = async (opened: OpenedPage) => {
     const expected = await entryTitle(opened);
@@ -69,17 +73,22 @@ describe("the MCPs drawer", () => {
   }, 180_000);
   afterAll(() => teardown.run());
 
-  it("shows the built-in servers of a fresh home as waiting for sign-in, with no red mark", async () => {
+  it("shows the built-in servers of a fresh home as not available in this build, not counted as enabled, with no red mark", async () => {
     // The start-up bootstrap probes them once; without a credential each probe names the missing sign-in.
     await expect.poll(() => ["patent-search", "web-search"].every((name) => Boolean(stored()[name]?.last_checked_at)), slow).toBe(true);
     const opened = await openDrawer();
     const { page } = opened;
+    await expect.poll(() => mcpEntry(page).getAttribute("title"), slow).toBe("MCPs · Enabled 0/2");
+    expect(await panel(page).getByText("Enabled 0/2").count()).toBe(1);
     for (const name of ["patent-search", "web-search"]) {
       const status = card(page, name).locator("[data-status]");
-      expect(await status.textContent()).toBe("Status: waiting for sign-in");
-      expect(await status.getAttribute("data-status")).toBe("awaiting_sign_in");
+      await expect.poll(() => status.textContent(), slow).toBe("Status: not available in this build");
+      expect(await status.getAttribute("data-status")).toBe("unavailable");
       expect(await card(page, name).locator(".mcp-card-error").count()).toBe(0);
-      expect(await card(page, name).textContent()).toContain("Sign in to your Quillop account to use this MCP.");
+      expect(await card(page, name).textContent()).toContain("This MCP needs a Quillop sign-in, and this build has no sign-in service.");
+      expect(await card(page, name).getByRole("button", { name: "Sign in" }).count()).toBe(0);
+      const toggle = card(page, name).getByRole("button", { name: `Enable ${name}` });
+      expect([await toggle.isDisabled(), await toggle.getAttribute("aria-pressed")]).toEqual([true, "false"]);
       // The stored error stays readable under Details.
       await card(page, name).getByText("Details").click();
       await card(page, name).getByText(/^MCP_AUTH_REQUIRED: /).waitFor();

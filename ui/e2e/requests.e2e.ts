@@ -223,6 +223,44 @@ describe("requests in the chat window", () => {
     expectNoProblems(opened);
   });
 
+  // Without text the page has nothing that could go silent: only the core's answer ends the request.
+  it.each([
+    ["keeping the text streamed so far", { text: ["Cut short ", "by the restart"], stall_after_pieces: 1 }, "Cut short"],
+    ["saying why when nothing was streamed", { text: "Never sent", stall_before_head: true },
+      "Error: The core stopped running this request before the answer was complete."],
+  ])("ends a request the restarted core no longer runs, without a reload, %s", async (_name, answer, shown) => {
+    const opened = await openConversation();
+    const { page } = opened;
+    const automations = page.locator('.workbench-entry[title^="Automations"]');
+    const before = turnRequests(double).length;
+    await double.enqueue([{ ...answer, for_stream: true }]);
+
+    await send(page, "Outlive the core");
+    await expect.poll(() => turnRequests(double).length, wait).toBe(before + 1);
+    if ("stall_after_pieces" in answer) await page.getByText(shown).waitFor(wait);
+    await page.getByRole("button", { name: STOP }).waitFor(wait);
+    await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 1");
+
+    // The same port and home: the page's socket comes back to a core that never heard of the request.
+    // The core's credential store lives in memory: the endpoint's key is given to it again.
+    await core.restart({ samePort: true });
+    await useDoubleAsOwnEndpoint(opened, double);
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await double.releaseStalls();
+    const last = (await assistantTexts(page)).at(-1) ?? "";
+    expect(last).toContain(shown);
+    expect(last).not.toContain("by the restart");
+    expect(last).not.toContain("Never sent");
+    await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 0");
+
+    // The conversation goes on with the new core.
+    await double.enqueue([continuesTask("Are you back?"), { text: "Back again", for_stream: true }]);
+    await send(page, "Are you back?");
+    await page.getByText("Back again").waitFor(wait);
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    expect(opened.problems.pageErrors).toEqual([]);
+  });
+
   describe("provider failures", () => {
     const tryAgain = "Wait a moment, then try again.";
     // What the turn's message says; nothing else on the page says it again.

@@ -12,7 +12,7 @@ import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
-import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { seedSession, seedSignIn as signIn, useDoubleAsOwnEndpoint } from "./support/seed";
 import { startShareServiceDouble, type ShareServiceDouble } from "./support/shareServiceDouble";
 import { Teardown } from "./support/teardown";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
@@ -39,19 +39,6 @@ async function readQrCode(page: Page): Promise<string | null> {
     return { size, data: Array.from(context.getImageData(0, 0, size, size).data) };
   });
   return jsQR(Uint8ClampedArray.from(image.data), image.size, image.size)?.data ?? null;
-}
-
-/** A signed-in session whose access key the share service takes, with the account's name. */
-async function signIn(opened: OpenedPage, accessKey: string) {
-  for (const [key, value] of Object.entries({ auth_access_token: "at-share", auth_access_key: accessKey, auth_refresh_token: "rt-share" })) {
-    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
-    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
-  }
-  await opened.page.evaluate((at) => {
-    localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-    localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
-  }, Math.floor(Date.now() / 1000));
 }
 
 describe("sharing a produced web page", () => {

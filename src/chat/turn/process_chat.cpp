@@ -153,6 +153,7 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
 
   TurnSetupInput setup_input{.session = turn.session,
                              .messages = turn.messages,
+                             .sent_messages = &request.messages,
                              .session_id = turn.session_id,
                              .request_id = turn.request_id,
                              .tools = turn.tools,

@@ -81,7 +81,8 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   ChatTurnSetup setup;
   runtime::SessionState& session = input.session;
 
-  setup.retrieval_policy = retrieval_policy_from(documents::document_scope::resolve_document_scope(input.messages));
+  setup.retrieval_policy = retrieval_policy_from(
+      documents::document_scope::resolve_document_scope(input.sent_messages ? *input.sent_messages : input.messages));
   log_retrieval_policy(input.request_id, setup.retrieval_policy);
 
   std::uint64_t user_turn_count = 0;

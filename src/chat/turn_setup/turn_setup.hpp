@@ -77,6 +77,10 @@ struct ChatTurnSetup {
 struct TurnSetupInput {
   runtime::SessionState& session;
   const std::vector<app::ChatMessageInput>& messages;
+  // The messages as the user sent them, before the turn listed their
+  // attachments' handles in their text; the documents of the turn are read
+  // from these. Null: `messages`.
+  const std::vector<app::ChatMessageInput>* sent_messages = nullptr;
   std::string_view session_id;
   std::string_view request_id;
   const std::vector<llm::ToolDefinition>& tools;

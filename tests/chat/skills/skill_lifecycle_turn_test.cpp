@@ -16,6 +16,8 @@
 #include "chat/skills/skills_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/upward_slots.hpp"
+#include "skills/skill_progress.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_definition_json.hpp"
@@ -148,6 +150,44 @@ TEST_F(SkillLifecycleTurn, DeletingAHubSkillIsRefusedBeforeAnyQuestionAndEnableR
   EXPECT_EQ(enabled["status"], "active");
   EXPECT_FALSE(enabled.contains("unloaded_sessions"));
   EXPECT_TRUE(fs::exists(hub / "SKILL.md"));
+}
+
+TEST_F(SkillLifecycleTurn, CreateProgressShowsEachFilesSizeAndNeverItsText) {
+  // The stream shapes the call's arguments with the skill service, as the application sets it up.
+  runtime::set_skill_progress_arg_hooks(
+      {.normalize = skills::normalize_tool_progress_args,
+       .authoring = [](const Json& args, std::string_view scope, std::string_view attempt_id) {
+         return skills::build_skill_authoring_progress_args_from_mutation_args(args, scope, attempt_id);
+       }});
+  struct Unset {
+    ~Unset() { runtime::set_skill_progress_arg_hooks({}); }
+  } unset;
+  const Json files = Json::array({Json{{"path", "references/keys.md"}, {"content", "héllo token=sk-live-0042"}}});
+  answer("", {{"c1", "skills",
+               Json{{"action", "create"},
+                    {"name", "vault-notes"},
+                    {"skill_md", "---\nname: vault-notes\ndescription: Keeps notes\n---\nBody\n"},
+                    {"files", files}}}});
+  answer("Created.");
+  run_answering("c1::skills::create", true);
+  EXPECT_EQ(test::read_text(home.user_data_root() / "skills" / "vault-notes" / "references" / "keys.md"),
+            "héllo token=sk-live-0042");
+
+  std::size_t sized = 0;
+  for (const auto& e : events()) {
+    if (e.name != app::chat_progress_event) continue;
+    const std::string shown = e.payload.dump();
+    EXPECT_EQ(shown.find("sk-live-0042"), std::string::npos) << shown;
+    const auto& args = e.payload["progress"].value("args", infra::OrderedJson());
+    if (!args.is_object() || !args.contains("files")) continue;
+    const auto& file = args["files"].at(0);
+    EXPECT_EQ(file["path"], "references/keys.md");
+    EXPECT_EQ(file["content_chars"], 24);
+    EXPECT_EQ(file["content_bytes_estimate"], 25);
+    EXPECT_EQ(file["content_redacted"], true);
+    ++sized;
+  }
+  EXPECT_GT(sized, 0u) << "the create's progress items name its files";
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ export interface Core {
   /** The page's address with its bridge token in the fragment, as the window opens it. */
   pageUrl(label?: string): string;
   output(): { stdout: string; stderr: string };
-  /** Ends the core and starts it again in the same home (a new port, the same token). */
-  restart(): Promise<void>;
+  /**
+   * Ends the core and starts it again in the same home with the same token, on a new port,
+   * or on the same one with `samePort` (an open page then reconnects to it).
+   */
+  restart(options?: { samePort?: boolean }): Promise<void>;
   /** What the core or a process it started asked to reach outside this machine, refused. */
   refusedOutbound(): string[];
   /** Ends the core and removes its home; fails when anything asked to reach outside this machine. */
@@ -72,8 +75,8 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
 
   let current: StartedProcess | null = null;
   let port = 0;
-  async function launch() {
-    const started = startProcess({ program: builtProgram("ostrel"), args: ["--headless", "--port", "0"], env, cwd: home });
+  async function launch(onPort = 0) {
+    const started = startProcess({ program: builtProgram("ostrel"), args: ["--headless", "--port", String(onPort)], env, cwd: home });
     current = started;
     try {
       const [, printed] = await started.waitForLine(/listening on http:\/\/127\.0\.0\.1:(\d+)\//, 90_000);
@@ -100,9 +103,9 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     pageUrl: (label?: string) =>
       `http://127.0.0.1:${port}/#token=${token}${label ? `&label=${encodeURIComponent(label)}` : ""}`,
     output: () => ({ stdout: current?.stdout() ?? "", stderr: current?.stderr() ?? "" }),
-    async restart() {
+    async restart(options = {}) {
       await current?.stop();
-      await launch();
+      await launch(options.samePort ? port : 0);
     },
     refusedOutbound: () => guard.refused(),
     async stop() {

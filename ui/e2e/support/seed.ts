@@ -48,3 +48,19 @@ export async function seedSession(
     },
   });
 }
+
+/**
+ * A signed-in session whose access key the services take (the tokens in the core's credential store,
+ * their expiry and the account in local storage), as the page keeps one after a sign-in.
+ */
+export async function seedSignIn(opened: OpenedPage, accessKey: string): Promise<void> {
+  for (const [key, value] of Object.entries({ auth_access_token: "at-share", auth_access_key: accessKey, auth_refresh_token: "rt-share" })) {
+    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
+    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
+  }
+  await opened.page.evaluate((at) => {
+    localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
+    localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
+    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
+  }, Math.floor(Date.now() / 1000));
+}

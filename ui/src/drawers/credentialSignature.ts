@@ -5,6 +5,8 @@ export interface CredentialState {
   envReady: boolean;
   /** Signed in, or a maker API key is set. */
   credentialed: boolean;
+  /** The region is known and this build has no sign-in service for it. */
+  noSignInService?: boolean;
   connectCredentialRevision: number;
   makerKeyRevision: number;
 }

@@ -32,8 +32,10 @@ export interface DrawerProps {
 
 export interface DrawerSignIn {
   credentialed: boolean;
-  /** Absent where this build has no sign-in service. */
+  /** Absent where this build has no sign-in service, or before that is known. */
   start?: () => void;
+  /** The region is known and this build has no sign-in service for it. */
+  noSignInService?: boolean;
 }
 
 export interface SkillImportRequest {

@@ -109,13 +109,14 @@ function useSidebarLayout() {
 }
 
 /** The sign-in state the MCP entry watches: its revision rises on every change of the connect credential. */
-function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean, revision: number): CredentialState {
+function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean, revision: number, signInConfigured: boolean): CredentialState {
   const [loaded, setLoaded] = useState(false);
   useEffect(() => void auth.ready.then(() => setLoaded(true)), [auth]);
   const apiKeySet = loaded && auth.apiKey() !== null;
+  const noSignInService = regionSettled && !signInConfigured;
   return useMemo(
-    () => ({ envReady: regionSettled && loaded, credentialed: signedIn || apiKeySet, connectCredentialRevision: revision, makerKeyRevision: apiKeySet ? 1 : 0 }),
-    [regionSettled, loaded, signedIn, apiKeySet, revision],
+    () => ({ envReady: regionSettled && loaded, credentialed: signedIn || apiKeySet, noSignInService, connectCredentialRevision: revision, makerKeyRevision: apiKeySet ? 1 : 0 }),
+    [regionSettled, loaded, signedIn, apiKeySet, noSignInService, revision],
   );
 }
 
@@ -182,10 +183,14 @@ function MainLayout({ page }: { page: PageSignIn }) {
     invoke, listen: inShell ? listen : undefined, commands: chat.runtime.commands, inShell, sessionId: openChat.sessionId,
     systemToken: workbench.sidebarRefreshTokens.system, runtimePending,
   });
-  const credentials = useCredentialState(auth, regionSettled, signedIn, signIn.connectCredentialRevision);
+  const credentials = useCredentialState(auth, regionSettled, signedIn, signIn.connectCredentialRevision, signIn.signInConfigured);
   const drawerSignIn = useMemo(
-    () => ({ credentialed: credentials?.credentialed ?? signedIn, start: signIn.signInConfigured ? () => void signIn.login() : undefined }),
-    [credentials?.credentialed, signedIn, signIn.signInConfigured, signIn],
+    () => ({
+      credentialed: credentials?.credentialed ?? signedIn,
+      start: signIn.signInConfigured ? () => void signIn.login() : undefined,
+      noSignInService: credentials?.noSignInService,
+    }),
+    [credentials?.credentialed, credentials?.noSignInService, signedIn, signIn.signInConfigured, signIn],
   );
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);

@@ -15,6 +15,7 @@
 //   search-rows             lists a web search and a patent search tool and answers each with rows
 //   fetch-rows              lists a patent fetch tool and answers with two fetched patents,
 //                           the first with two figures
+//   fetch-unsourced-rows    the same tool answering one of those patents with no "source"
 //   payload-shapes          lists four tools whose results are written the ways servers
 //                           write data as text: a printed Python dictionary, a JSON5
 //                           object, two plain lines, and a text beside a resource link
@@ -213,7 +214,7 @@ function listedTools() {
   if (mode === "odd-names") return oddTools;
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
-  if (mode === "fetch-rows") return fetchTools;
+  if (mode === "fetch-rows" || mode === "fetch-unsourced-rows") return fetchTools;
   if (mode !== "payload-shapes") return [];
   return Object.keys(payloadShapes).map((name) => ({
     name,
@@ -238,6 +239,12 @@ function onToolCall(message) {
     case "fetch-rows":
       send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: JSON.stringify(fetchRows) }], structuredContent: fetchRows } });
       return;
+    case "fetch-unsourced-rows": {
+      const { source, images, ...row } = fetchRows.results[0];
+      const rows = { results: [row] };
+      send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: JSON.stringify(rows) }], structuredContent: rows } });
+      return;
+    }
     case "stderr-and-fail":
       process.stderr.write("tool exploded: disk quota exceeded\n");
       send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "boom" } });

@@ -190,7 +190,8 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
 
   return (
     <div className="chat-area" ref={props.scrollAreaRef}>
-      <div className="chat-viewport" ref={viewportRef}>
+      {/* Focusable, so that a keyboard can scroll a long answer. */}
+      <div className="chat-viewport" ref={viewportRef} tabIndex={0} role="region" aria-label={t('chat.conversation', uiLanguage)}>
         <div className="chat-lane" ref={props.messagesContentRef}>
           {props.showSessionLoadingSkeleton && (
             <div className="loading-skeleton" aria-busy="true">

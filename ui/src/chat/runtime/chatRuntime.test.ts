@@ -20,6 +20,12 @@ async function setup(options: Setup = {}) {
   const test = createTestBridge({
     get_app_paths: () => ({ max_concurrent_tasks: options.limit ?? 3, commands: options.commands ?? answered }),
     stop_chat: () => null,
+    // The core runs every request it was asked to start.
+    get_running_requests: () =>
+      test.callsOf('start_chat').map((call) => {
+        const request = (call.args as { request: { request_id: string; session_id: string } }).request;
+        return { request_id: request.request_id, session_id: request.session_id, started_at: 0 };
+      }),
     scheduler_finish_run: () => null,
     scheduler_mark_run_started: () => null,
   });

@@ -31,7 +31,7 @@ export function createChatRuntime(deps: RuntimeDeps) {
   );
   const end = createRequestEnd(rt, requests);
   const events = createChatEvents(rt, end);
-  const actions = createUserActions(rt, requests);
+  const actions = createUserActions(rt, requests, end.finishRequest);
   let unlisteners: Array<() => void> = [];
 
   async function start(): Promise<void> {
@@ -149,6 +149,7 @@ export function createChatRuntime(deps: RuntimeDeps) {
       activity,
       entries,
       views,
+      starting: rt.starting,
       finishRequest: end.finishRequest,
       storeList,
       publishAll,

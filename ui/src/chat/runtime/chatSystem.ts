@@ -53,6 +53,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
   // loading and messages wait for it.
   let opening: Promise<void> | null = null;
   let stopTimers: (() => void) | null = null;
+  let stopSettling: (() => void) | null = null;
 
   // The runtime and the savers refer to each other through these late-bound calls.
   let persistNow: (sessionId: string, mode: 'defer' | 'flush') => Promise<void> = async () => undefined;
@@ -323,6 +324,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
     publishNow();
     void recovery.recoverRunningRequests();
     stopTimers = recovery.startTimers();
+    // A core restarted under the page forgot its requests: the page asks which still run.
+    if (!disposed) stopSettling = bridge.onReconnect?.(() => void recovery.settleLostRequests()) ?? null;
   }
 
   function dispose() {
@@ -331,6 +334,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     stopTriggers = null;
     flushAll();
     stopTimers?.();
+    stopSettling?.();
     runtime.dispose();
   }
 

@@ -24,6 +24,7 @@ async function setup(
     get_app_paths: () => ({ max_concurrent_tasks: 3 }),
     get_running_requests: () => live,
     get_running_request_progress: (args) => sentSoFar[args!.requestId as string] ?? [],
+    stop_chat: () => null,
   });
   const clock = { now: () => Date.now(), setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) };
   const log = { warn: vi.fn(), error: vi.fn() };
@@ -190,5 +191,62 @@ describe('a stalled answer', () => {
     expect(h.runtime.task(id)).toBeUndefined();
     expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'Half an answer', completionStatus: 'interrupted' });
     stop();
+  });
+});
+
+describe('a core that no longer runs what the page runs', () => {
+  // A request of session s1 that the core started and that streamed `text`.
+  async function started(h: Awaited<ReturnType<typeof setup>>, text: string): Promise<string> {
+    const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
+    h.test.lastCall('start_chat').resolve(id);
+    await Promise.resolve();
+    if (text) h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text, step: 1, timestamp: Date.now() } });
+    return id;
+  }
+
+  it.each([
+    ['streamed text is kept', 'Half an answer', 'Half an answer'],
+    ['nothing streamed says why', '', 'Error: The core stopped running this request before the answer was complete.'],
+  ])('ends a running request the core does not list after a reconnect as interrupted: %s', async (_name, text, shown) => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = await started(h, text);
+    await h.recovery.settleLostRequests();
+    expect(h.runtime.task(id)).toBeUndefined();
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: shown, completionStatus: 'interrupted' });
+    expect(h.runtime.view('s1').error).toBeNull();
+    expect(h.runtime.globalTaskStats().running).toBe(0);
+    expect(h.runtime.runEntry('s1').runningRequestId).toBeNull();
+  });
+
+  it('leaves a request the core still lists, and one whose start has not been answered yet', async () => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const listed = await started(h, 'Still going');
+    h.setLive([{ request_id: listed, session_id: 's1', started_at: 0 }]);
+    const pending = (await h.runtime.enqueueChatMessage({ content: 'other', targetSessionId: 's2' }))!;
+    await h.recovery.settleLostRequests();
+    expect(h.runtime.task(listed)?.status).toBe('running');
+    expect(h.runtime.task(pending)?.status).toBe('running');
+    h.test.emit('chat:progress', { request_id: listed, progress: { type: 'text', text: ' on', step: 1, timestamp: Date.now() } });
+    expect(h.runtime.view('s1').messages[1].content).toBe('Still going on');
+  });
+
+  it('ends a request being stopped as stopped, and Stop ends one the core does not know', async () => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = await started(h, 'Partial words');
+    await h.runtime.stopChat();
+    expect(h.test.lastCall('stop_chat').args).toEqual({ requestId: id });
+    expect(h.runtime.task(id)).toBeUndefined();
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'Partial words', completionStatus: 'stopped' });
+
+    // A stop the core knows waits for its "chat:done".
+    const next = await started(h, '');
+    h.setLive([{ request_id: next, session_id: 's1', started_at: 0 }]);
+    await h.runtime.stopChat();
+    expect(h.runtime.isStopping(next)).toBe(true);
+    h.test.emit('chat:done', { request_id: next, content: '[Stopped by user]' });
+    expect(h.runtime.view('s1').messages[3]).toMatchObject({ content: 'Stopped.', completionStatus: 'stopped' });
   });
 });

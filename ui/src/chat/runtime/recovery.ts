@@ -12,11 +12,13 @@ import {
 import type { ProgressItem } from '../progress/types';
 import type { ChatRuntime } from './chatRuntime';
 import type { RuntimeDeps } from './ports';
+import { RUNNING_STATUSES, STOP_MARKER, readRunningSnapshots } from './runtimeRecords';
 
 export const STALL_CHECK_MS = 5000;
 export const STALL_AFTER_MS = 30_000;
 export const STALL_RECONCILE_MS = 10_000;
 const ANSWER_INTERRUPTED_MESSAGE = 'The answer stream ended before the answer was complete.';
+const NOT_RUNNING_MESSAGE = 'The core stopped running this request before the answer was complete.';
 
 export interface RecoveryDeps {
   runtime: ChatRuntime;
@@ -28,9 +30,9 @@ export interface RecoveryDeps {
   save(sessionId: string): void;
 }
 
-// Re-attaches the requests the core still runs after a reload, marks silent skill
-// authoring and answers silent mid-text as stalled, and closes skill steps that no
-// live request will finish.
+// Re-attaches the requests the core still runs after a reload, ends those it no
+// longer runs once the bridge is back, marks silent skill authoring and answers
+// silent mid-text as stalled, and closes skill steps that no live request will finish.
 export function createRequestRecovery(deps: RecoveryDeps) {
   const { runtime, bridge, clock, log } = deps;
   const { contexts, tasks, stalled, activity, entries, views, finishRequest, storeList, publishAll } =
@@ -67,10 +69,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     );
   }
 
-  async function runningSnapshots(): Promise<RunningRequestSnapshot[]> {
-    const answer = await bridge.invoke<unknown>('get_running_requests');
-    return Array.isArray(answer) ? (answer as RunningRequestSnapshot[]) : [];
-  }
+  const runningSnapshots = () => readRunningSnapshots(bridge);
 
   function sweepSession(sessionId: string): boolean {
     if (!recovered) return false;
@@ -280,6 +279,36 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     }
   }
 
+  // After the bridge comes back: a request the page runs that the core does not
+  // (it restarted, or the request ended while the page could not hear) ends here,
+  // "stopped" when the user had asked for that, else "interrupted" with its text
+  // kept. Only requests whose start the core had answered before the question are
+  // judged; one whose start is still on its way may not be listed yet.
+  async function settleLostRequests(): Promise<void> {
+    const isLive = (id: string) => RUNNING_STATUSES.has(tasks.get(id)?.status ?? 'queued') && !runtime.internals.starting.has(id);
+    const judged = [...contexts.keys()].filter(isLive);
+    if (judged.length === 0) return;
+    let live: Set<string>;
+    try {
+      live = new Set((await runningSnapshots()).map((s) => s.request_id));
+    } catch (error) {
+      log.error('Failed to check the running requests after a reconnect:', error);
+      return;
+    }
+    for (const requestId of judged) {
+      if (live.has(requestId) || !contexts.has(requestId) || !isLive(requestId)) continue;
+      if (runtime.isStopping(requestId)) {
+        finishRequest(requestId, 'stopped', { finalContent: STOP_MARKER });
+        continue;
+      }
+      const list = progressOf(requestId);
+      if (hasUnfinishedSkillItem(list))
+        storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
+      finishRequest(requestId, 'interrupted', { errorMessage: NOT_RUNNING_MESSAGE, preserveAssistantContent: true });
+    }
+    if (sweepOrphanedSkillProgress()) saveAll();
+  }
+
   // Starts the periodic checks; answers a function that stops them.
   function startTimers(): () => void {
     let stopped = false;
@@ -303,6 +332,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     recoverRunningRequests,
     detectStalledRequests,
     reconcileStalledRequests,
+    settleLostRequests,
     sweepOrphanedSkillProgress,
     startTimers,
   };

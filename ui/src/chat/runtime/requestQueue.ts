@@ -91,8 +91,10 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
       deps.contentForModel,
     );
     if (!contexts.has(requestId)) return;
+    rt.starting.add(requestId);
     try {
       await deps.withAuthRetry(() => bridge.invoke('start_chat', { request }));
+      rt.starting.delete(requestId);
       const run = scheduled.get(requestId);
       if (contexts.has(requestId) && run && rt.commands.has('scheduler_mark_run_started')) {
         rt.schedulerReports
@@ -100,6 +102,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
           .catch((error) => log.error('Failed to mark scheduled run started:', error));
       }
     } catch (error) {
+      rt.starting.delete(requestId);
       if (!contexts.has(requestId)) return;
       const text = errorText(error);
       if (text.includes('E_SESSION_BUSY') || text.includes('E_GLOBAL_LIMIT')) {

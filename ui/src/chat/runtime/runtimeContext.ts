@@ -27,6 +27,8 @@ export interface RuntimeContext {
   contextUsage: Map<string, ContextUsageSnapshot>;
   permissionModes: Map<string, ChatPermissionMode>;
   stopping: Set<string>;
+  // Requests whose `start_chat` has not answered yet: the core may not list them.
+  starting: Set<string>;
   stalled: Set<string>;
   retried: Set<string>;
   activity: Map<string, number>;
@@ -73,6 +75,7 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
   const contextUsage = new Map<string, ContextUsageSnapshot>();
   const permissionModes = new Map<string, ChatPermissionMode>();
   const stopping = new Set<string>();
+  const starting = new Set<string>();
   const stalled = new Set<string>();
   const retried = new Set<string>();
   const activity = new Map<string, number>();
@@ -208,6 +211,7 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
     contextUsage,
     permissionModes,
     stopping,
+    starting,
     stalled,
     retried,
     activity,

@@ -1,3 +1,5 @@
+import type { Bridge } from '../../bridge/bridge';
+import type { RunningRequestSnapshot } from '../../generated/records';
 import type { ChatAttachment } from '../progress/types';
 import type {
   ChatPermissionMode,
@@ -119,4 +121,10 @@ export function shownErrorText(message: string): string {
   if (at < 0) return message;
   const cause = message.slice(at + EMPTY_CAUSE_MARKER.length).trim();
   return cause || message;
+}
+
+/** What the core runs now (`get_running_requests`); anything but a list reads as none. */
+export async function readRunningSnapshots(bridge: Pick<Bridge, 'invoke'>): Promise<RunningRequestSnapshot[]> {
+  const answer = await bridge.invoke<unknown>('get_running_requests');
+  return Array.isArray(answer) ? (answer as RunningRequestSnapshot[]) : [];
 }

@@ -1,13 +1,24 @@
 import type { ChatMessageRecord } from '../progress/types';
+import type { FinishRequest } from './finishRequest';
 import { errorText } from './ports';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
-import { CANCELLED_CONTENT, UNLOADED_CHAT_TEXT, normalizeAttachments } from './runtimeRecords';
+import {
+  CANCELLED_CONTENT,
+  STOP_MARKER,
+  UNLOADED_CHAT_TEXT,
+  normalizeAttachments,
+  readRunningSnapshots,
+} from './runtimeRecords';
 import type { AskResult, ChatSessionView, EnqueueOptions } from './types';
 
 // What the user does in the current session: answers a question or an approval, stops the
 // running request, cancels a queued one, sends a message, replaces the messages.
-export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'enqueueChatMessage'>) {
+export function createUserActions(
+  rt: RuntimeContext,
+  requests: Pick<RequestQueue, 'pump' | 'enqueueChatMessage'>,
+  finishRequest: FinishRequest,
+) {
   const { deps, contexts, tasks, scheduled, stopping, retried, activity } = rt;
   const { view, entry, refresh, scheduleSave, flushSave, recordActivity, setStatus, updateMessage } = rt;
   const { removeFromQueues, publishAll, storedChatMissing } = rt;
@@ -93,7 +104,22 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
       stopping.delete(requestId);
       v.error = { message: errorText(error) };
       publishAll();
+      return;
     }
+    await endIfCoreDoesNotRunIt(requestId);
+  }
+
+  // The core accepts a stop of a request it does not run (it restarted, or the
+  // request ended unheard) and then sends no "chat:done": such a request ends here.
+  async function endIfCoreDoesNotRunIt(requestId: string): Promise<void> {
+    try {
+      const running = await readRunningSnapshots(bridge);
+      if (running.some((snapshot) => snapshot.request_id === requestId)) return;
+    } catch (error) {
+      log.error('Failed to check a stopped request:', error);
+      return;
+    }
+    if (stopping.has(requestId) && !rt.starting.has(requestId)) finishRequest(requestId, 'stopped', { finalContent: STOP_MARKER });
   }
 
   function cancelQueuedTask(requestId: string): void {

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../../chat/components/testRender';
 import { installFakeCore, removeFakeCore, until, type createFakeCore } from '../../frame/fakeCore';
 import type { UiLanguage } from '../../i18n/types';
+import type { DrawerSignIn } from '../drawerContract';
 import { SidebarMcpDrawer } from './SidebarMcpDrawer';
 
 function type(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
@@ -54,11 +55,12 @@ describe('the MCPs drawer', () => {
     removeFakeCore(core);
   });
 
-  const open = (lang: UiLanguage = 'en') => {
+  const open = (lang: UiLanguage = 'en', signIn?: DrawerSignIn) => {
     const onChanged = vi.fn();
     const onAskAgent = vi.fn();
     const view = render(
-      <SidebarMcpDrawer uiLanguage={lang} open visible onClose={() => {}} onChanged={onChanged} onAskAgent={onAskAgent} onSelectSession={() => {}} />,
+      <SidebarMcpDrawer uiLanguage={lang} open visible onClose={() => {}} onChanged={onChanged} onAskAgent={onAskAgent} onSelectSession={() => {}}
+        signIn={signIn} />,
     );
     const text = () => view.container.textContent ?? '';
     const card = (name: string) => view.container.querySelector<HTMLElement>(`[data-server="${name}"]`);
@@ -217,6 +219,28 @@ describe('the MCPs drawer', () => {
     expect(errors.mock.calls.at(-1)?.[0]).toBe('Failed to install MCP server:');
     click(buttonByText(view.container, 'Reset'));
     expect(view.container.querySelector('.mcp-switch [aria-pressed="true"]')!.textContent).toBe('Streamable HTTP');
+    view.unmount();
+  });
+
+  it.each([
+    ['a build with a sign-in service', { credentialed: false, start: () => {} }, 'Status: waiting for sign-in', 'Enabled 2/2', true],
+    ['a build without one', { credentialed: false, noSignInService: true }, 'Status: not available in this build', 'Enabled 0/2', false],
+  ])('shows built-in servers waiting for a sign-in in %s', async (_name, signIn, status, summary, usable) => {
+    const waiting = { source: 'builtin', transport: 'streamable_http', launcher: null, can_delete: false, tool_count: 0, tools: [],
+      last_error: 'MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key' };
+    servers = [row('patent-search', waiting), row('web-search', waiting)];
+    const { view, text, card } = open('en', signIn);
+    await until(() => card('web-search') !== null, 'the servers');
+    expect(text()).toContain(summary);
+    for (const name of ['patent-search', 'web-search']) {
+      const shown = card(name)!;
+      expect(shown.querySelector('[data-status]')!.textContent).toBe(status);
+      expect(shown.textContent!.includes('This MCP needs a Quillop sign-in, and this build has no sign-in service.')).toBe(!usable);
+      expect(shown.querySelector('button.primary') !== null).toBe(usable);
+      const toggle = shown.querySelector<HTMLButtonElement>('.sidebar-toggle')!;
+      expect([toggle.disabled, toggle.getAttribute('aria-pressed')]).toEqual(usable ? [false, 'true'] : [true, 'false']);
+      expect(shown.querySelector('.mcp-card-error')).toBeNull();
+    }
     view.unmount();
   });
 });

@@ -17,7 +17,7 @@ import {
   actionFailureText, describeServer, enabledSummary, lastCheckedText, lastErrorText, serverGroup, serverSections, statusText,
   transportLabel, type McpGroup,
 } from './mcpTexts';
-import { awaitsSignIn } from './mcpServerState';
+import { awaitsSignIn, unavailableInBuild } from './mcpServerState';
 import './mcp.css';
 
 function McpAlert({ lang, message, onClose }: { lang: UiLanguage; message: string; onClose: () => void }) {
@@ -46,12 +46,24 @@ interface CardProps {
   onDelete: () => void;
 }
 
-// A server that only waits for the sign-in reads as such, with the way to sign in; its stored error
-// stays readable under Details.
+// A server that only waits for the sign-in reads as such, with the way to sign in; one that waits
+// for a sign-in this build has no service for reads as not available, with the reason, and its
+// switch shows it off. The stored error stays readable under Details.
 function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardProps) {
   const group = serverGroup(server);
   const description = describeServer(server, lang);
-  const waiting = awaitsSignIn(server, signIn.credentialed);
+  const unavailable = unavailableInBuild(server, signIn);
+  const waiting = !unavailable && awaitsSignIn(server, signIn.credentialed);
+  const status = unavailable ? 'unavailable' : waiting ? 'awaiting_sign_in' : server.status;
+  const statusLine = unavailable
+    ? t('mcp.status.unavailable', lang)
+    : waiting ? t('mcp.status.awaitingSignIn', lang) : statusText(server.status, lang);
+  const details = server.last_error ? (
+    <details className="mcp-card-details">
+      <summary>{t('mcp.details', lang)}</summary>
+      <p>{server.last_error}</p>
+    </details>
+  ) : null;
   return (
     <li className="mcp-card" data-server={server.name}>
       <div className="mcp-card-main">
@@ -61,22 +73,20 @@ function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardP
         </div>
         <p className="mcp-card-meta">{t('mcp.card.tools', lang, { group: t(`mcp.group.${group}`, lang), n: server.tool_count })}</p>
         <p className="mcp-card-description" title={description.tooltip || undefined}>{description.line}</p>
-        <p className="mcp-card-meta" data-status={waiting ? 'awaiting_sign_in' : server.status}>
-          {waiting ? t('mcp.status.awaitingSignIn', lang) : statusText(server.status, lang)}
-        </p>
+        <p className="mcp-card-meta" data-status={status}>{statusLine}</p>
         {server.last_checked_at ? <p className="mcp-card-meta">{lastCheckedText(server.last_checked_at, lang)}</p> : null}
-        {waiting ? (
+        {unavailable ? (
+          <div className="mcp-card-sign-in">
+            <p className="mcp-card-meta">{t('mcp.unavailable.reason', lang)}</p>
+            {details}
+          </div>
+        ) : waiting ? (
           <div className="mcp-card-sign-in">
             <p className="mcp-card-meta">{t('mcp.signIn.hint', lang)}</p>
             {signIn.start ? (
               <button type="button" className="mcp-button primary" onClick={signIn.start}>{t('mcp.signIn', lang)}</button>
             ) : null}
-            {server.last_error ? (
-              <details className="mcp-card-details">
-                <summary>{t('mcp.details', lang)}</summary>
-                <p>{server.last_error}</p>
-              </details>
-            ) : null}
+            {details}
           </div>
         ) : server.last_error ? (
           <p className="mcp-card-error" title={server.last_error}>{lastErrorText(server.last_error, lang)}</p>
@@ -86,8 +96,8 @@ function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardP
         {server.can_delete ? (
           <button type="button" className="mcp-button danger" disabled={busy} onClick={onDelete}>{t('mcp.card.delete', lang)}</button>
         ) : null}
-        <SidebarToggle checked={server.enabled} label={t('mcp.card.toggle', lang, { name: server.name })} disabled={busy}
-          onChange={onToggle} />
+        <SidebarToggle checked={server.enabled && !unavailable} label={t('mcp.card.toggle', lang, { name: server.name })}
+          disabled={busy || unavailable} onChange={onToggle} />
       </div>
     </li>
   );
@@ -171,7 +181,7 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
   };
 
   const sections = serverSections(servers);
-  const subtitle = loading && servers.length === 0 ? t('drawers.loading', lang) : enabledSummary(servers, lang);
+  const subtitle = loading && servers.length === 0 ? t('drawers.loading', lang) : enabledSummary(servers, signIn, lang);
   const section = (group: McpGroup) => {
     const cards = sections[group];
     if (!cards.length) return null;

@@ -61,4 +61,18 @@ describe('the MCPs entry', () => {
     expect(new Set(authOptions.map((options) => JSON.stringify(options)))).toEqual(new Set(['{"preflight":false}']));
     view.unmount();
   });
+
+  it('does not count a built-in server that needs a sign-in the build has no service for', async () => {
+    const rows = [server('patent-search', { source: 'builtin', last_error: 'MCP_AUTH_REQUIRED: sign in' }), server('mine', { tool_count: 2 })];
+    const invoke = vi.fn(async () => ({ servers: rows })) as unknown as Invoke;
+    const seen: EntryInput[] = [];
+    const show = (credentials: CredentialState) => <Probe invoke={invoke} mcp={0} credentials={credentials} onEntry={(e) => seen.push(e)} />;
+    const view = render(show(anonymous));
+    await act(async () => {});
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Enabled 2/2', badgeCount: 2, hasIssueDot: false });
+    view.rerender(show({ ...anonymous, noSignInService: true }));
+    await act(async () => {});
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Enabled 1/2', badgeCount: 1, hasIssueDot: false });
+    view.unmount();
+  });
 });

@@ -1,8 +1,9 @@
 // The MCPs entry: "Enabled <enabled>/<total>" over the server list, loaded on
 // start and whenever the mcp counter changes, and re-probed through the
 // credential provider when the sign-in changes. The badge is the enabled
-// count; the issue dot marks a partial server or one with a last error, not
-// one that only waits for the user's sign-in.
+// count (a server that needs a sign-in this build cannot give is not
+// counted); the issue dot marks a partial server or one with a last error,
+// not one that only waits for the user's sign-in.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import { createCredentialReloadGate } from '../credentialSignature';
@@ -10,7 +11,7 @@ import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
 import type { EntryInput } from '../workbenchEntry';
 import { createMcpApi, type AuthCall, type SidebarMcpServerItem } from './mcpApi';
-import { hasServerIssue } from './mcpServerState';
+import { enabledCount, hasServerIssue, type ServerSignIn } from './mcpServerState';
 
 interface McpSummary {
   enabled: number;
@@ -18,16 +19,20 @@ interface McpSummary {
   issue: boolean;
 }
 
-const summaryOf = (servers: readonly SidebarMcpServerItem[], credentialed: boolean): McpSummary => ({
-  enabled: servers.filter((server) => server.enabled).length,
+const summaryOf = (servers: readonly SidebarMcpServerItem[], signIn: ServerSignIn): McpSummary => ({
+  enabled: enabledCount(servers, signIn),
   total: servers.length,
-  issue: hasServerIssue(servers, credentialed),
+  issue: hasServerIssue(servers, signIn.credentialed),
 });
 
 export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials }: EntryContext): EntryInput {
   const [servers, setServers] = useState<SidebarMcpServerItem[] | null>(null);
   const credentialed = credentials?.credentialed ?? false;
-  const summary = useMemo(() => (servers ? summaryOf(servers, credentialed) : null), [servers, credentialed]);
+  const noSignInService = credentials?.noSignInService ?? false;
+  const summary = useMemo(
+    () => (servers ? summaryOf(servers, { credentialed, noSignInService }) : null),
+    [servers, credentialed, noSignInService],
+  );
   const [loading, setLoading] = useState(inShell);
   // The summary's loads retry once after a refresh, without a credential check of their own first: the
   // page's start and the chat's sends do that check, and a second one would refresh or clear the sign-in early.

@@ -1,5 +1,6 @@
 // What the MCPs entry reads from the server list without any text: whether a
-// server only waits for the user's sign-in, and whether the list has an issue.
+// server only waits for the user's sign-in (or for one this build cannot give),
+// which servers count as enabled, and whether the list has an issue.
 import type { SidebarMcpServerItem } from './mcpApi';
 
 export type SignInFacts = Pick<SidebarMcpServerItem, 'source' | 'enabled' | 'tool_count' | 'last_error'>;
@@ -22,4 +23,21 @@ export function hasServerIssue(servers: readonly (SignInFacts & Pick<SidebarMcpS
   return servers.some(
     (server) => !awaitsSignIn(server, credentialed) && (server.status === 'partial' || Boolean(server.last_error?.trim())),
   );
+}
+
+/** The sign-in as the server list reads it: a credential, and whether the build offers a sign-in at all. */
+export interface ServerSignIn {
+  credentialed: boolean;
+  /** The region is known and this build has no sign-in service for it. */
+  noSignInService?: boolean;
+}
+
+/** A server waiting for a sign-in that this build cannot give: it cannot work here, whatever its switch says. */
+export function unavailableInBuild(server: SignInFacts, signIn: ServerSignIn): boolean {
+  return Boolean(signIn.noSignInService) && awaitsSignIn(server, signIn.credentialed);
+}
+
+/** The servers counted as enabled: switched on and able to work in this build. */
+export function enabledCount(servers: readonly SignInFacts[], signIn: ServerSignIn): number {
+  return servers.filter((server) => server.enabled && !unavailableInBuild(server, signIn)).length;
 }

@@ -7,6 +7,7 @@ import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarMcpServerItem } from './mcpApi';
+import { enabledCount, type ServerSignIn, type SignInFacts } from './mcpServerState';
 
 const USER_SOURCES = new Set(['user', 'workspace', 'custom', 'local']);
 
@@ -109,7 +110,7 @@ export function actionFailureText(error: unknown, lang: UiLanguage, fallbackKey:
 }
 
 /** "Enabled <enabled>/<total>" over the server list, shared by the entry and the drawer's subtitle. */
-export function enabledSummary(servers: readonly Pick<SidebarMcpServerItem, 'enabled'>[], lang: UiLanguage): string {
-  return t('drawers.summary.enabled', lang, { active: servers.filter((server) => server.enabled).length, total: servers.length });
+export function enabledSummary(servers: readonly SignInFacts[], signIn: ServerSignIn, lang: UiLanguage): string {
+  return t('drawers.summary.enabled', lang, { active: enabledCount(servers, signIn), total: servers.length });
 }
 

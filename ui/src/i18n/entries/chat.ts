@@ -17,6 +17,7 @@ export const chatTexts = entriesFromRows([
   ['chat.edit.send', 'Send', '发送', '送信'],
   ['chat.edit.sendLabel', 'Send edited message', '发送编辑后的消息', '編集したメッセージを送信'],
   ['chat.newContent', 'New content', '新内容', '新しい内容'],
+  ['chat.conversation', 'Conversation', '对话', '会話'],
   ['chat.localFile', 'Local file', '本地文件', 'ローカルファイル'],
   ['chat.file.open', 'Open', '打开', '開く'],
   ['chat.file.openLabel', 'Open file', '打开文件', 'ファイルを開く'],

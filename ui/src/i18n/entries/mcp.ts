@@ -21,6 +21,8 @@ export const mcpTexts: TextEntries = registerTexts('mcp', entriesFromRows([
   ['mcp.status.disabled', 'Status: disabled', '状态：已停用', '状態：無効'],
   ['mcp.status.partial', 'Status: partially enabled', '状态：部分可用', '状態：一部有効'],
   ['mcp.status.awaitingSignIn', 'Status: waiting for sign-in', '状态：等待登录', '状態：サインイン待ち'],
+  ['mcp.status.unavailable', 'Status: not available in this build', '状态：此版本不可用', '状態：このビルドでは利用できません'],
+  ['mcp.unavailable.reason', 'This MCP needs a Quillop sign-in, and this build has no sign-in service.', '该 MCP 需要登录 Quillop 账号，而此版本没有登录服务。', 'この MCP には Quillop へのサインインが必要ですが、このビルドにはサインインサービスがありません。'],
   ['mcp.signIn', 'Sign in', '登录', 'サインイン'],
   ['mcp.signIn.hint', 'Sign in to your Quillop account to use this MCP.', '登录 Quillop 账号后即可使用该 MCP。', 'この MCP を使用するには Quillop アカウントにサインインしてください。'],
   ['mcp.details', 'Details', '详情', '詳細'],
