@@ -45,18 +45,26 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-std::uint16_t free_loopback_port() {
+int bound_loopback_socket(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("free_loopback_port: no socket");
+  if (fd < 0) throw std::runtime_error("bound_loopback_socket: no socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("free_loopback_port: bind failed");
-  return ntohs(address.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bound_loopback_socket: bind failed");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+std::uint16_t free_loopback_port() {
+  std::uint16_t port = 0;
+  ::close(bound_loopback_socket(port));
+  return port;
 }
 
 std::string sse_event(std::string_view data, std::string_view event) {

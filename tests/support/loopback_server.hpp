@@ -49,6 +49,10 @@ struct TlsIdentity {
 // must be told its port before it binds.
 std::uint16_t free_loopback_port();
 
+// A socket bound to a free port of 127.0.0.1 (not listening: a connection to it
+// is refused until the caller listens); `port` is set to its port.
+int bound_loopback_socket(std::uint16_t& port);
+
 class LoopbackServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

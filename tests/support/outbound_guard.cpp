@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/loopback_server.hpp"
+
 namespace ostrel::test {
 
 namespace {
@@ -33,20 +35,6 @@ struct Guard {
 };
 
 Guard* guard = nullptr;
-
-int bound_loopback_socket(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("outbound guard: no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("outbound guard: cannot bind a loopback port");
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
