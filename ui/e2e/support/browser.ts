@@ -3,7 +3,7 @@
 // console errors (content security policy violations among them), uncaught
 // script errors, and requests that failed or were answered 4xx/5xx.
 import { chromium, type Browser, type Locator, type Page, type Request, type Response } from "playwright-core";
-import { expect } from "vitest";
+import { expect, onTestFailed } from "vitest";
 import { composerTexts } from "../../src/i18n/entries/composer";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
@@ -190,6 +190,21 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     if (response.status() >= 400) problems.failedRequests.push(`${response.url()}: HTTP ${response.status()}`);
   });
   let document: Response | null;
+  // When a test fails, what its pages showed and the last events they heard: a wait
+  // that never saw its text then says what was there instead.
+  const recentEvents: string[] = [];
+  try {
+    onTestFailed(async () => {
+      if (page.isClosed()) return;
+      const shown = await page.locator("#root").innerText({ timeout: 5_000 }).catch(() => "(the page could not be read)");
+      console.error(
+        `A page of the failed test (${page.url().replace(/#.*/, "")}) showed at its end:\n${shown.slice(-2000)}\n` +
+          `Its last bridge events:\n${recentEvents.join("\n")}\nIts problems: ${describeProblems(problems)}`,
+      );
+    });
+  } catch {
+    // Opened outside a test (a file's set-up): nothing to report to.
+  }
   page.on("websocket", (socket) => {
     if (!socket.url().endsWith("/bridge")) return;
     const open = new Map<number, PageBridgeCall>();
@@ -202,6 +217,10 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     });
     socket.on("framereceived", ({ payload }) => {
       const frame = parseFrame(payload);
+      if (typeof frame?.event === "string") {
+        recentEvents.push(`${frame.event} ${JSON.stringify(frame.payload ?? null).slice(0, 240)}`);
+        if (recentEvents.length > 40) recentEvents.shift();
+      }
       const call = typeof frame?.id === "number" ? open.get(frame.id) : undefined;
       if (!call || !frame) return;
       open.delete(frame.id as number);
