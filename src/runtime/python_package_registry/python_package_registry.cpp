@@ -33,12 +33,77 @@ bool is_package_name_separator(char c) { return c == '-' || c == '_' || c == '.'
 
 }  // namespace
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// Version clauses as a requirement by name writes them: "op version" joined
+// by commas, no word after a version ("numpy>=1 --editable ." is not one).
+bool plain_version_clauses(std::string_view text) {
+  if (infra::trim_whitespace(text).empty()) return true;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    std::string_view clause = infra::trim_whitespace(text.substr(from, comma - from));
+    std::size_t op = 0;
+    while (op < clause.size() && std::string_view("!<=>~").find(clause[op]) != std::string_view::npos) ++op;
+    if (op == 0 || op > 3) return false;
+    const std::string_view version = infra::trim_whitespace(clause.substr(op));
+    if (version.empty()) return false;
+    for (char c : version)
+      if (!is_package_name_char(c) && c != '*' && c != '+' && c != '!') return false;
+    if (comma == text.size()) break;
+    from = comma + 1;
+  }
+  return true;
+}
+
+// An environment marker: comparisons of marker names and quoted texts, with
+// no option word ("-x" after a space) and nothing that names a location.
+bool plain_marker(std::string_view text) {
+  char previous = ' ';
+  for (char c : text) {
+    const bool allowed = is_package_name_char(c) || is_space(c) || c == '\'' || c == '"' || c == '(' || c == ')' ||
+                         c == '<' || c == '>' || c == '=' || c == '!' || c == '~' || c == '*' || c == '+' || c == ',';
+    if (!allowed || (c == '-' && is_space(previous))) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// A requirement by package name alone: what an index resolves, never a
+// file, folder or archive the text points at.
+bool requirement_by_name(std::string_view text) {
+  const std::size_t semicolon = text.find(';');
+  const std::string_view head = infra::trim_whitespace(text.substr(0, semicolon));
+  if (semicolon != std::string_view::npos && !plain_marker(text.substr(semicolon + 1))) return false;
+  if (!canonical_package_name(head)) return false;
+  std::size_t end = 0;
+  while (end < head.size() && is_package_name_char(head[end])) ++end;
+  const std::string name = infra::ascii_lowercase(head.substr(0, end));
+  for (std::string_view archive : {".whl", ".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tar.xz", ".txz",
+                                   ".egg", ".pybundle"})
+    if (name.ends_with(archive)) return false;
+  std::string_view rest = head.substr(end);
+  while (true) {
+    rest = infra::trim_whitespace_start(rest);
+    if (!rest.starts_with('[')) break;
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    rest = rest.substr(close + 1);
+  }
+  return plain_version_clauses(rest);
+}
+
+}  // namespace
+
 bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
   const std::string text = infra::ascii_lowercase(infra::trim_whitespace(requirement));
   if (text.empty()) return false;
   for (auto prefix : explicit_approval_prefixes)
     if (text.starts_with(prefix)) return true;
-  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
+  if (text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos) return true;
+  return !requirement_by_name(text);
 }
 
 std::optional<std::string> canonical_package_name(std::string_view requirement) {

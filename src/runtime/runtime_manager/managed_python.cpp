@@ -129,7 +129,7 @@ std::expected<void, std::string> copy_host_interpreter(const HostInterpreter& ho
     fs::remove_all(staging, ec);
     return std::unexpected(fmt::format("Failed to copy Python {} from {}: {}", host.version,
                                        infra::path_text(host.executable),
-                                       ran ? infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)
+                                       ran ? infra::truncate_chars_keeping_end(infra::utf8_decode_lossy(ran->stderr_text), 2000)
                                            : ran.error()));
   }
   fs::rename(staging, target, ec);
@@ -221,7 +221,7 @@ std::expected<ManagedPythonStatus, std::string> ensure_python_with_paths(const f
     if (!ran) return std::unexpected(fmt::format("Failed to install managed python: {}", ran.error()));
     if (ran->status.exit_code != 0)
       return std::unexpected(fmt::format("RUNTIME_PYTHON_INSTALL_FAILED: {}",
-                                         infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+                                         infra::truncate_chars_keeping_end(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
   }
 
   found = find_managed_python_in_install_dir(install_dir, version);

@@ -107,9 +107,12 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
     if (!command) return std::unexpected(command.error());
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));
-    if (ran->status.exit_code != 0)
+    if (ran->status.exit_code != 0) {
+      const std::string uv_stderr = infra::utf8_decode_lossy(ran->stderr_text);
+      if (auto refusal = source_build_refusal(uv_stderr)) return std::unexpected(std::move(*refusal));
       return std::unexpected(fmt::format("RUNTIME_PLAN_COMPILE_FAILED: {}",
-                                         infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+                                         infra::truncate_chars_keeping_end(uv_stderr, 2000)));
+    }
     auto text = infra::read_file_to_string(output);
     if (!text) return std::unexpected(text.error());
     if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));

@@ -57,7 +57,7 @@ void remove_quietly(const fs::path& dir) {
 }
 
 std::string stderr_excerpt(const infra::ProcessResult& result) {
-  return infra::truncate_chars(infra::utf8_decode_lossy(result.stderr_text), 2000);
+  return infra::truncate_chars_keeping_end(infra::utf8_decode_lossy(result.stderr_text), 2000);
 }
 
 // Runs one uv command to completion in the request's folder with the uv
@@ -81,8 +81,10 @@ std::optional<std::string> uv_step(const UvRunContext& uv, std::vector<std::stri
                                    std::string_view start_failure, std::string_view code, std::string_view purpose) {
   auto outcome = run_uv(uv, std::move(arguments), start_failure);
   if (!outcome.result) return outcome.error;
-  if (outcome.result->status.exit_code != 0)
+  if (outcome.result->status.exit_code != 0) {
+    if (auto refusal = source_build_refusal(infra::utf8_decode_lossy(outcome.result->stderr_text))) return refusal;
     return fmt::format("{}: {} ({})", code, purpose, stderr_excerpt(*outcome.result));
+  }
   return std::nullopt;
 }
 
