@@ -85,13 +85,14 @@ int probe_abi() {
 
 // What a program needs to start and to read its locale, the table of file
 // types (Python's mimetypes reads it on import, the spreadsheet writers with
-// it) and the system's font cache; the rest of /etc (the user database, host
+// it), the system's font cache and matplotlib's system settings (Debian's
+// matplotlib reads them on import); the rest of /etc (the user database, host
 // names, configuration) stays closed. These belong to the system and hold no
 // user's data, so a link among them is followed.
-constexpr std::array<const char*, 13> system_paths{
+constexpr std::array<const char*, 14> system_paths{
     "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
     "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/locale.alias", "/etc/localtime",
-    "/etc/mime.types", "/var/cache/fontconfig",
+    "/etc/mime.types", "/var/cache/fontconfig", "/etc/matplotlibrc",
 };
 
 // What name resolution and TLS read when the network stays open.

@@ -77,9 +77,9 @@ bool requirement_by_name(std::string_view text) {
   const std::size_t semicolon = text.find(';');
   const std::string_view head = infra::trim_whitespace(text.substr(0, semicolon));
   if (semicolon != std::string_view::npos && !plain_marker(text.substr(semicolon + 1))) return false;
-  if (!canonical_package_name(head)) return false;
   std::size_t end = 0;
   while (end < head.size() && is_package_name_char(head[end])) ++end;
+  if (!canonical_package_name(head.substr(0, end))) return false;
   const std::string name = infra::ascii_lowercase(head.substr(0, end));
   for (std::string_view archive : {".whl", ".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tar.xz", ".txz",
                                    ".egg", ".pybundle"})
@@ -88,10 +88,18 @@ bool requirement_by_name(std::string_view text) {
   while (true) {
     rest = infra::trim_whitespace_start(rest);
     if (!rest.starts_with('[')) break;
-    const auto close = rest.find(']');
-    if (close == std::string_view::npos) return false;
+    std::size_t depth = 0;
+    std::size_t close = 0;
+    for (; close < rest.size(); ++close) {
+      if (rest[close] == '[') ++depth;
+      if (rest[close] == ']' && --depth == 0) break;
+    }
+    if (close == rest.size()) return false;
     rest = rest.substr(close + 1);
   }
+  // The older form in parentheses: "pkg (>=1)".
+  if (rest = infra::trim_whitespace(rest); rest.starts_with('(') && rest.ends_with(')'))
+    rest = rest.substr(1, rest.size() - 2);
   return plain_version_clauses(rest);
 }
 
