@@ -80,10 +80,6 @@ bool requirement_by_name(std::string_view text) {
   std::size_t end = 0;
   while (end < head.size() && is_package_name_char(head[end])) ++end;
   if (!canonical_package_name(head.substr(0, end))) return false;
-  const std::string name = infra::ascii_lowercase(head.substr(0, end));
-  for (std::string_view archive : {".whl", ".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tar.xz", ".txz",
-                                   ".egg", ".pybundle"})
-    if (name.ends_with(archive)) return false;
   std::string_view rest = head.substr(end);
   while (true) {
     rest = infra::trim_whitespace_start(rest);
@@ -119,6 +115,11 @@ std::optional<std::string> canonical_package_name(std::string_view requirement) 
   if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
   std::size_t end = 0;
   while (end < text.size() && is_package_name_char(text[end])) ++end;
+  // The name of an archive file is a file, not a package ("x-1.0.tar.gz").
+  const std::string lowered = infra::ascii_lowercase(text.substr(0, end));
+  for (std::string_view archive : {".whl", ".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tar.xz", ".txz",
+                                   ".egg"})
+    if (lowered.ends_with(archive)) return std::nullopt;
   std::string name;
   for (char c : text.substr(0, end)) {
     if (is_package_name_separator(c)) {

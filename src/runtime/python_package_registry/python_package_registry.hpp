@@ -28,7 +28,8 @@ bool runtime_dependency_requires_explicit_approval(std::string_view requirement)
 
 // The canonical name of a plain requirement (name, extras, version
 // specifiers): lower-case, runs of "-", "_", "." as one "-". None for
-// anything else (markers, direct references, URLs, options, comments).
+// anything else (markers, direct references, URLs, options, comments, the
+// name of an archive file such as "x-1.0.tar.gz").
 std::optional<std::string> canonical_package_name(std::string_view requirement);
 
 // The canonical names of the entries that have one, sorted, without duplicates.
