@@ -83,6 +83,14 @@ infra::ProcessConfinement uv_walls(const fs::path& uv, const std::vector<std::st
   for (const fs::path* folder : {&cache_root, &install_dir})
     if (!folder->empty()) walls.writable.push_back(canonical_or_normal(*folder));
   for (auto& folder : staging_folders(arguments, cache_root)) walls.writable.push_back(std::move(folder));
+  // The interpreter a command names runs (uv asks it about itself): its
+  // environment and the installation it links to.
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "--python" || arguments[i + 1].empty() || arguments[i + 1].front() != '/') continue;
+    const fs::path interpreter(arguments[i + 1]);
+    walls.runnable.push_back(interpreter.parent_path().parent_path());
+    walls.runnable.push_back(canonical_or_normal(interpreter).parent_path().parent_path());
+  }
   return walls;
 }
 
