@@ -31,6 +31,23 @@ bool is_package_name_char(char c) {
 
 bool is_package_name_separator(char c) { return c == '-' || c == '_' || c == '.'; }
 
+// What follows the extras blocks ("[a,b]", nested brackets counted) after a
+// name; none when a block is never closed.
+std::optional<std::string_view> past_extras(std::string_view rest) {
+  for (;;) {
+    rest = infra::trim_whitespace_start(rest);
+    if (!rest.starts_with('[')) return rest;
+    std::size_t depth = 0;
+    std::size_t close = 0;
+    for (; close < rest.size(); ++close) {
+      if (rest[close] == '[') ++depth;
+      if (rest[close] == ']' && --depth == 0) break;
+    }
+    if (close == rest.size()) return std::nullopt;
+    rest = rest.substr(close + 1);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -80,19 +97,9 @@ bool requirement_by_name(std::string_view text) {
   std::size_t end = 0;
   while (end < head.size() && is_package_name_char(head[end])) ++end;
   if (!canonical_package_name(head.substr(0, end))) return false;
-  std::string_view rest = head.substr(end);
-  while (true) {
-    rest = infra::trim_whitespace_start(rest);
-    if (!rest.starts_with('[')) break;
-    std::size_t depth = 0;
-    std::size_t close = 0;
-    for (; close < rest.size(); ++close) {
-      if (rest[close] == '[') ++depth;
-      if (rest[close] == ']' && --depth == 0) break;
-    }
-    if (close == rest.size()) return false;
-    rest = rest.substr(close + 1);
-  }
+  auto after_extras = past_extras(head.substr(end));
+  if (!after_extras) return false;
+  std::string_view rest = *after_extras;
   // The older form in parentheses: "pkg (>=1)".
   if (rest = infra::trim_whitespace(rest); rest.starts_with('(') && rest.ends_with(')'))
     rest = rest.substr(1, rest.size() - 2);
@@ -132,19 +139,9 @@ std::optional<std::string> canonical_package_name(std::string_view requirement) 
   if (first == std::string::npos) return std::nullopt;
   name = name.substr(first, name.find_last_not_of('-') - first + 1);
 
-  std::string_view rest = text.substr(end);
-  for (;;) {
-    rest = infra::trim_whitespace_start(rest);
-    if (!rest.starts_with('[')) break;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    for (; i < rest.size(); ++i) {
-      if (rest[i] == '[') ++depth;
-      if (rest[i] == ']' && --depth == 0) break;
-    }
-    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
-    rest = rest.substr(i + 1);
-  }
+  auto after_extras = past_extras(text.substr(end));
+  if (!after_extras) return std::nullopt;  // an unclosed extras block
+  const std::string_view rest = *after_extras;
   if (rest.empty()) return name;
   if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
       rest.find_first_of(";/:@[\\") == std::string_view::npos)
