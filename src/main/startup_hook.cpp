@@ -8,6 +8,7 @@
 #include "chat/scheduler/scheduler_dispatch.hpp"
 #include "chat/scheduler/scheduler_launch_args.hpp"
 #include "chat/scheduler/scheduler_os_sync.hpp"
+#include "chat/scheduler/scheduler_store.hpp"
 #include "chat/scheduler/scheduler_timer.hpp"
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/log/log.hpp"
@@ -30,6 +31,7 @@
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/session_index.hpp"
 #include "skills/lifecycle.hpp"
+#include "skills/skill_paths.hpp"
 #include "telemetry/runtime.hpp"
 #include "tools/exec/orphaned_processes.hpp"
 
@@ -239,7 +241,11 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   app.states.manage(std::make_shared<skills::SkillService>(std::move(*skills)));
   log_resource("INFO", "skill_lifecycle_ready", "skills");
   // Before the ready event, so no command's write can be in flight.
-  runtime::remove_crash_leftovers();
+  std::vector<runtime::StoreFileLeftovers> stores;
+  if (const auto state = skills::SkillPaths::from_user_data_paths().state_file)
+    stores.push_back({state->parent_path(), state->filename().string()});
+  if (auto scheduler = chat::scheduler_dir()) stores.push_back({*scheduler, "tasks.json"});
+  runtime::remove_crash_leftovers(stores);
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }

@@ -33,8 +33,9 @@ void remove_session_trash_folders(const fs::path& sessions) {
 
 }  // namespace
 
-void remove_crash_leftovers() {
+void remove_crash_leftovers(const std::vector<StoreFileLeftovers>& more) {
   if (auto config = get_config_dir()) infra::remove_atomic_write_temps(*config, {kConfigFileName});
+  for (const auto& store : more) infra::remove_atomic_write_temps(store.folder, {store.file_name});
   auto sessions = infra::sessions_dir();
   if (!sessions) return;
   remove_session_trash_folders(*sessions);

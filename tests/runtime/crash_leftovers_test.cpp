@@ -68,8 +68,16 @@ TEST_F(CrashLeftoversTest, RemovesOnlyTheTemporariesOfTheApplicationsOwnFiles) {
   };
   for (const auto& path : removed) write_text(path, "x");
   for (const auto& path : kept) write_text(path, "x");
+  // Other areas' stores (the skills state, the scheduler's tasks) are named by the caller.
+  const fs::path skills_state = sessions.parent_path() / "skills-state";
+  const fs::path scheduler = sessions.parent_path() / "scheduler";
+  for (const fs::path& path : {skills_state / (".skills_state.json" + hex), scheduler / (".tasks.json" + hex)})
+    write_text(path, "x");
+  write_text(scheduler / (".runs.json" + hex), "x");
 
-  remove_crash_leftovers();
+  remove_crash_leftovers({{skills_state, "skills_state.json"}, {scheduler, "tasks.json"}});
+  EXPECT_TRUE(fs::is_empty(skills_state));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scheduler), fs::directory_iterator()), 1);
   for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(sessions / "s" / kChatSessionFileName));

@@ -112,6 +112,31 @@ void PackageIndexDouble::add(const WheelSpec& spec) {
   publish_project(project);
 }
 
+void PackageIndexDouble::add_source(const SourceSpec& spec) {
+  const std::string project = project_name(spec.name);
+  const std::string top = spec.name + "-" + spec.version;
+  const std::string filename = top + ".zip";
+  const fs::path dir = make_temp_dir("ostrel-sdist-");
+  const fs::path path = dir / filename;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create the source package");
+  for (const auto& [name, text] : spec.files) {
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    if (!source || zip_file_add(archive, (top + "/" + name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("cannot add to the source package");
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write the source package");
+  const std::string bytes = read_text(path);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  serve("/files/" + filename, bytes, "application/zip", false);
+  // The link carries the archive's hash, as a real index gives it.
+  std::string page = "<!DOCTYPE html>\n<html><body>\n<a href=\"/files/" + filename + "#sha256=" +
+                     infra::sha256_hex(bytes) + "\">" + filename + "</a><br/>\n</body></html>\n";
+  serve("/simple/" + project + "/", page, "text/html", false);
+}
+
 void PackageIndexDouble::fail_wheel_downloads(int status) { faults_->wheel_status = status; }
 
 void PackageIndexDouble::delay_answers(std::chrono::milliseconds delay) { faults_->delay_ms = delay.count(); }

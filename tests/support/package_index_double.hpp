@@ -33,6 +33,14 @@ struct BuiltWheel {
 };
 BuiltWheel build_wheel(const WheelSpec& spec);
 
+// A source package (a zip archive "<name>-<version>.zip" with one top folder)
+// and no wheel: installing it means building it, which runs its files.
+struct SourceSpec {
+  std::string name;
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> files;  // path below the top folder, text
+};
+
 class PackageIndexDouble {
  public:
   PackageIndexDouble();
@@ -40,6 +48,8 @@ class PackageIndexDouble {
   explicit PackageIndexDouble(const TlsIdentity& tls);
   // Serves the wheel under its project's page (several versions may share one).
   void add(const WheelSpec& spec);
+  // Serves the source package as its project's only file.
+  void add_source(const SourceSpec& spec);
   std::string index_url() const;  // ".../simple"
   // Requests for wheel files so far (their metadata files not counted).
   std::size_t wheel_downloads() const;

@@ -11,6 +11,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "runtime/runtime_manager/workspace_sync_spec.hpp"
 #include "runtime/session_access.hpp"
@@ -151,11 +152,46 @@ Result run_plan_sync(const Prepared& p) {
 
 // Plans, asks and applies one sync; shared by apply_sync and rebuild. Without
 // a ready flag it is asked for the sync's version once the plan stands.
+// A package with no wheel stops the plan: building it runs its own code, so
+// the user is asked, never the review, and only a yes lets this call's uv
+// children build (inside their walls). None to go on without builds.
+std::expected<std::optional<Json>, std::string> approve_source_build(const Prepared& p, std::string_view action,
+                                                                     const std::string& package,
+                                                                     std::optional<runtime::ApprovedSourceBuilds>& scope) {
+  Json proposal{{"action", std::string(action)},
+                {"kind", "runtime_source_build"},
+                {"package", package},
+                {"workspace", infra::path_text(p.workspace)},
+                {"warning", fmt::format("'{}' has no wheel for this machine. Building it from source runs the "
+                                        "package's own build code on this computer.",
+                                        package)}};
+  auto approved = request_tool_mutation_manual_approval_with_remember_option(
+      p.call.app, p.call.manager, p.call.request_id, std::string(p.call.tool_call_id) + "::source-build", "runtime",
+      fmt::format("Allow Ostrel to build the Python package '{}' from source? Building it runs the package's own "
+                  "code.",
+                  package),
+      proposal, std::nullopt);
+  if (!approved) return std::unexpected(approved.error());
+  if (!*approved) return approval_rejected_payload(action, proposal);
+  if (auto live = fail_if_cancelled(p.call.stop); !live) return std::unexpected(live.error());
+  scope.emplace();
+  return std::nullopt;
+}
+
 Result plan_approve_apply(const Prepared& p, std::string_view action, const rt::SyncRequest& sync,
                           std::optional<bool> known_ready) {
   const auto merged = runtime::merge_dependency_lists(sync.dependencies, sync.skill_dependencies);
+  std::optional<runtime::ApprovedSourceBuilds> source_builds;
   auto plan = rt::plan_sync(p.call.app, sync);
-  if (!plan) return std::unexpected(plan.error());
+  if (!plan) {
+    const auto package = runtime::package_needing_source_build(plan.error());
+    if (!package) return std::unexpected(plan.error());
+    auto approval = approve_source_build(p, action, *package, source_builds);
+    if (!approval) return std::unexpected(approval.error());
+    if (*approval) return **approval;
+    plan = rt::plan_sync(p.call.app, sync);
+    if (!plan) return std::unexpected(plan.error());
+  }
   if (!known_ready) {
     auto available = rt::managed_python_available(sync.python_version);
     if (!available) return std::unexpected(available.error());

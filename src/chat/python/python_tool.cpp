@@ -376,9 +376,6 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
     if (auto interpreter = ready.probe.path ? canonical_if_possible(*ready.probe.path) : std::nullopt)
       runnable.push_back(interpreter->parent_path().parent_path());
     runnable.push_back(call.workspace);
-    // Debian's matplotlib, which the shared environment sees, reads its
-    // settings from /etc (its data folder links there).
-    if (std::error_code ec; fs::is_regular_file("/etc/matplotlibrc", ec)) runnable.emplace_back("/etc/matplotlibrc");
     auto prepared = tools::prepare_unattended_run(session, runnable);
     if (!prepared) return std::unexpected(prepared.error());
     unattended = std::move(*prepared);

@@ -5,6 +5,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -82,12 +83,16 @@ int probe_abi() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<int>(version) : 0;
 }
 
-// What a program needs to start and to read its locale; the rest of /etc
-// (the user database, host names, configuration) stays closed. These belong
-// to the system, so a link among them is followed.
-constexpr std::array<const char*, 11> system_paths{
+// What a program needs to start and to read its locale, the table of file
+// types (Python's mimetypes reads it on import, the spreadsheet writers with
+// it), the system's font cache and matplotlib's system settings (Debian's
+// matplotlib reads them on import); the rest of /etc (the user database, host
+// names, configuration) stays closed. These belong to the system and hold no
+// user's data, so a link among them is followed.
+constexpr std::array<const char*, 14> system_paths{
     "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
     "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/locale.alias", "/etc/localtime",
+    "/etc/mime.types", "/var/cache/fontconfig", "/etc/matplotlibrc",
 };
 
 // What name resolution and TLS read when the network stays open.
@@ -98,7 +103,11 @@ constexpr std::array<const char*, 12> network_system_paths{
 };
 
 // Refuses setsid and setpgid (and every call of a foreign or x32 ABI, whose
-// numbers differ), so nothing the child starts leaves its process group.
+// numbers differ), so nothing the child starts leaves its process group;
+// refuses creating unix-domain sockets, through which a named socket outside
+// the walls (an agent, a session bus that starts services) would answer, while
+// socketpair stays for the event loops that use it; and refuses io_uring,
+// whose queued operations open files and sockets past this filter.
 #if defined(__x86_64__) || defined(__aarch64__)
 #if defined(__x86_64__)
 constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
@@ -106,18 +115,28 @@ constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_AARCH64;
 #endif
 constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+constexpr std::uint32_t refused_socket = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+// The low word of the first argument (both ABIs are little-endian); the
+// kernel reads the socket family as an int, so the high word does not count.
+constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
 const sock_filter process_group_filter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, refused),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #if defined(__x86_64__)
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 3, 0),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 2, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 2, 1),
     BPF_STMT(BPF_RET | BPF_K, refused),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, refused_socket),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 };
 #define OSTREL_PROCESS_GROUP_FILTER 1
 #endif

@@ -1,7 +1,8 @@
 #pragma once
 // Confining a child with a Landlock ruleset (Linux 5.13 and later): the child
 // may read the folders it is given and what a program needs to start (/usr,
-// /lib*, /bin, /sbin and the loader's and locale's files of /etc), may write
+// /lib*, /bin, /sbin, the loader's and locale's files of /etc, the file-type
+// table and the font cache), may write
 // only to its writable folders, /dev/null and the descriptors it inherits (its
 // output pipes), and may not connect over TCP where the kernel's ABI can
 // refuse it (4 and later) unless the confinement keeps the network open.
@@ -17,7 +18,10 @@
 //
 // A confined child and everything it starts stay in the child's process
 // group: a seccomp filter refuses setsid and setpgid, so killing the group at
-// the end of the call ends every descendant. Where the ABI has scopes (6 and
+// the end of the call ends every descendant. The same filter refuses creating
+// unix-domain sockets (socketpair stays), so no named socket outside the
+// walls (an agent, a session bus) can be reached, and io_uring, whose queued
+// operations would pass the filter. Where the ABI has scopes (6 and
 // later) the child may neither signal processes outside its domain nor reach
 // abstract unix sockets bound outside it.
 //

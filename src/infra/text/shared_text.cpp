@@ -14,6 +14,18 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+std::string truncate_chars_keeping_end(std::string_view text, std::size_t max_chars) {
+  constexpr std::string_view gap = "\n...\n";
+  if (utf8_char_count(text) <= max_chars) return std::string(text);
+  if (max_chars <= gap.size()) return std::string(utf8_suffix(text, max_chars));
+  const std::size_t kept = max_chars - gap.size();
+  const std::size_t head = kept / 3;
+  std::string out(utf8_prefix(text, head));
+  out += gap;
+  out += utf8_suffix(text, kept - head);
+  return out;
+}
+
 std::string sanitize_path_segment(std::string_view text, std::string_view empty_name) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,12 @@ namespace ostrel::infra {
 // else `text` unchanged.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);
 
+// At most `max_chars` characters that keep both ends of a longer `text`: its
+// first third and its last characters around a "\n...\n" line, so a child's
+// error output keeps the line that names the cause (a traceback's last one).
+// `text` unchanged when it fits.
+std::string truncate_chars_keeping_end(std::string_view text, std::size_t max_chars);
+
 // A file or folder name segment of ASCII letters, digits, "-" and "_": every
 // other character becomes one "_", "_" is trimmed from both ends, and an empty
 // result becomes `empty_name`.

@@ -76,4 +76,33 @@ void apply_package_index_env(infra::ProcessSpec& command) {
   for (auto& [name, value] : resolved_alias_target_values()) command.environment[name] = value;
 }
 
+std::string without_url_credentials(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (auto scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", from)) {
+    const std::size_t authority = scheme + 3;
+    std::size_t end = text.find_first_of("/?# \t\n,", authority);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    out.append(text.substr(from, authority - from));
+    from = at != std::string_view::npos && at >= authority && at < end ? at + 1 : authority;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+void remove_package_index_credentials(std::map<std::string, std::string>& environment, bool source_builds) {
+  for (auto& [name, value] : environment) {
+    const bool pip = name.starts_with("PIP_");
+    const bool uv = name.starts_with("UV_") && name.find("INDEX") != std::string::npos;
+    if (pip || (source_builds && (uv || name == "UV_FIND_LINKS"))) value = without_url_credentials(value);
+  }
+  if (!source_builds) return;
+  std::erase_if(environment, [](const auto& entry) {
+    const std::string& name = entry.first;
+    return name.starts_with("UV_INDEX_") && (name.ends_with("_USERNAME") || name.ends_with("_PASSWORD"));
+  });
+  environment["UV_KEYRING_PROVIDER"] = "disabled";
+}
+
 }  // namespace ostrel::runtime

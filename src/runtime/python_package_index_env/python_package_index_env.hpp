@@ -5,6 +5,7 @@
 // uv and pip variables that have no value of their own; a value set under a
 // uv or pip name is never overridden.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,14 @@ std::size_t initialize_python_package_index_env_aliases();
 // uv's and pip's own variables that have a value, trimmed, then the resolved
 // pairs, set on the command (never on the process).
 void apply_package_index_env(infra::ProcessSpec& command);
+
+// The text with the user name and password of every URL in it removed
+// ("https://u:p@host/simple" becomes "https://host/simple").
+std::string without_url_credentials(std::string_view text);
+
+// Removes the index credentials from a uv child's environment: always from
+// pip's variables (only a build backend reads them), and from uv's own too
+// when the child may build a package from source, whose code sees them all.
+void remove_package_index_credentials(std::map<std::string, std::string>& environment, bool source_builds);
 
 }  // namespace ostrel::runtime

@@ -31,6 +31,81 @@ bool is_package_name_char(char c) {
 
 bool is_package_name_separator(char c) { return c == '-' || c == '_' || c == '.'; }
 
+// What follows the extras blocks ("[a,b]", nested brackets counted) after a
+// name; none when a block is never closed.
+std::optional<std::string_view> past_extras(std::string_view rest) {
+  for (;;) {
+    rest = infra::trim_whitespace_start(rest);
+    if (!rest.starts_with('[')) return rest;
+    std::size_t depth = 0;
+    std::size_t close = 0;
+    for (; close < rest.size(); ++close) {
+      if (rest[close] == '[') ++depth;
+      if (rest[close] == ']' && --depth == 0) break;
+    }
+    if (close == rest.size()) return std::nullopt;
+    rest = rest.substr(close + 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// Version clauses as a requirement by name writes them: "op version" joined
+// by commas, no word after a version ("numpy>=1 --editable ." is not one).
+bool plain_version_clauses(std::string_view text) {
+  if (infra::trim_whitespace(text).empty()) return true;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    std::string_view clause = infra::trim_whitespace(text.substr(from, comma - from));
+    std::size_t op = 0;
+    while (op < clause.size() && std::string_view("!<=>~").find(clause[op]) != std::string_view::npos) ++op;
+    if (op == 0 || op > 3) return false;
+    const std::string_view version = infra::trim_whitespace(clause.substr(op));
+    if (version.empty()) return false;
+    for (char c : version)
+      if (!is_package_name_char(c) && c != '*' && c != '+' && c != '!') return false;
+    if (comma == text.size()) break;
+    from = comma + 1;
+  }
+  return true;
+}
+
+// An environment marker: comparisons of marker names and quoted texts, with
+// no option word ("-x" after a space) and nothing that names a location.
+bool plain_marker(std::string_view text) {
+  char previous = ' ';
+  for (char c : text) {
+    const bool allowed = is_package_name_char(c) || is_space(c) || c == '\'' || c == '"' || c == '(' || c == ')' ||
+                         c == '<' || c == '>' || c == '=' || c == '!' || c == '~' || c == '*' || c == '+' || c == ',';
+    if (!allowed || (c == '-' && is_space(previous))) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// A requirement by package name alone: what an index resolves, never a
+// file, folder or archive the text points at.
+bool requirement_by_name(std::string_view text) {
+  const std::size_t semicolon = text.find(';');
+  const std::string_view head = infra::trim_whitespace(text.substr(0, semicolon));
+  if (semicolon != std::string_view::npos && !plain_marker(text.substr(semicolon + 1))) return false;
+  std::size_t end = 0;
+  while (end < head.size() && is_package_name_char(head[end])) ++end;
+  if (!canonical_package_name(head.substr(0, end))) return false;
+  auto after_extras = past_extras(head.substr(end));
+  if (!after_extras) return false;
+  std::string_view rest = *after_extras;
+  // The older form in parentheses: "pkg (>=1)".
+  if (rest = infra::trim_whitespace(rest); rest.starts_with('(') && rest.ends_with(')'))
+    rest = rest.substr(1, rest.size() - 2);
+  return plain_version_clauses(rest);
+}
+
 }  // namespace
 
 bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
@@ -38,7 +113,8 @@ bool runtime_dependency_requires_explicit_approval(std::string_view requirement)
   if (text.empty()) return false;
   for (auto prefix : explicit_approval_prefixes)
     if (text.starts_with(prefix)) return true;
-  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
+  if (text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos) return true;
+  return !requirement_by_name(text);
 }
 
 std::optional<std::string> canonical_package_name(std::string_view requirement) {
@@ -46,6 +122,11 @@ std::optional<std::string> canonical_package_name(std::string_view requirement) 
   if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
   std::size_t end = 0;
   while (end < text.size() && is_package_name_char(text[end])) ++end;
+  // The name of an archive file is a file, not a package ("x-1.0.tar.gz").
+  const std::string lowered = infra::ascii_lowercase(text.substr(0, end));
+  for (std::string_view archive : {".whl", ".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tar.xz", ".txz",
+                                   ".egg"})
+    if (lowered.ends_with(archive)) return std::nullopt;
   std::string name;
   for (char c : text.substr(0, end)) {
     if (is_package_name_separator(c)) {
@@ -58,19 +139,9 @@ std::optional<std::string> canonical_package_name(std::string_view requirement) 
   if (first == std::string::npos) return std::nullopt;
   name = name.substr(first, name.find_last_not_of('-') - first + 1);
 
-  std::string_view rest = text.substr(end);
-  for (;;) {
-    rest = infra::trim_whitespace_start(rest);
-    if (!rest.starts_with('[')) break;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    for (; i < rest.size(); ++i) {
-      if (rest[i] == '[') ++depth;
-      if (rest[i] == ']' && --depth == 0) break;
-    }
-    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
-    rest = rest.substr(i + 1);
-  }
+  auto after_extras = past_extras(text.substr(end));
+  if (!after_extras) return std::nullopt;  // an unclosed extras block
+  const std::string_view rest = *after_extras;
   if (rest.empty()) return name;
   if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
       rest.find_first_of(";/:@[\\") == std::string_view::npos)

@@ -19,12 +19,17 @@
 namespace ostrel::runtime {
 
 // Trimmed and ASCII-lower-cased: true for installer commands, options, VCS,
-// file and local-path references and anything with a URL or " @ ".
+// file and local-path references and anything with a URL or " @ "; and for
+// every text that is no requirement by package name (a name, extras, version
+// clauses, an environment marker): a path or an archive in any spelling
+// ("dist/x-1.0.tar.gz", "x-1.0.tar.gz", "x@file:..."), which uv would build
+// from what the text points at.
 bool runtime_dependency_requires_explicit_approval(std::string_view requirement);
 
 // The canonical name of a plain requirement (name, extras, version
 // specifiers): lower-case, runs of "-", "_", "." as one "-". None for
-// anything else (markers, direct references, URLs, options, comments).
+// anything else (markers, direct references, URLs, options, comments, the
+// name of an archive file such as "x-1.0.tar.gz").
 std::optional<std::string> canonical_package_name(std::string_view requirement);
 
 // The canonical names of the entries that have one, sorted, without duplicates.

@@ -133,7 +133,7 @@ std::expected<void, std::string> run_uv_pip_check_with_paths(const fs::path& uv_
   if (!ran) return std::unexpected(fmt::format("Failed to validate candidate env: {}", ran.error()));
   if (ran->status.exit_code != 0)
     return std::unexpected(
-        fmt::format("{}: {}", error_code, infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
+        fmt::format("{}: {}", error_code, infra::truncate_chars_keeping_end(infra::utf8_decode_lossy(ran->stderr_text), 2000)));
   return {};
 }
 

@@ -130,7 +130,7 @@ std::expected<void, std::string> copy_host_interpreter(const HostInterpreter& ho
     fs::remove_all(staging, ec);
     return std::unexpected(fmt::format("Failed to copy Python {} from {}: {}", host.version,
                                        infra::path_text(host.executable),
-                                       ran ? infra::truncate_chars(infra::utf8_decode_lossy(ran->stderr_text), 2000)
+                                       ran ? infra::truncate_chars_keeping_end(infra::utf8_decode_lossy(ran->stderr_text), 2000)
                                            : ran.error()));
   }
   fs::rename(staging, target, ec);

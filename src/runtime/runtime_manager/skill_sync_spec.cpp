@@ -108,8 +108,10 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
     if (!command) return std::unexpected(command.error());
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));
-    if (ran->status.exit_code != 0)
+    if (ran->status.exit_code != 0) {
+      if (auto refusal = source_build_refusal(infra::utf8_decode_lossy(ran->stderr_text))) return std::unexpected(std::move(*refusal));
       return std::unexpected(fmt::format("RUNTIME_PLAN_COMPILE_FAILED: {}", uv_failure_text(*ran)));
+    }
     auto text = infra::read_file_to_string(output);
     if (!text) return std::unexpected(text.error());
     if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));

@@ -79,8 +79,10 @@ std::optional<std::string> uv_step(const UvRunContext& uv, std::vector<std::stri
                                    std::string_view start_failure, std::string_view code, std::string_view purpose) {
   auto outcome = run_uv(uv, std::move(arguments), start_failure);
   if (!outcome.result) return outcome.error;
-  if (outcome.result->status.exit_code != 0)
+  if (outcome.result->status.exit_code != 0) {
+    if (auto refusal = source_build_refusal(infra::utf8_decode_lossy(outcome.result->stderr_text))) return refusal;
     return fmt::format("{}: {} ({})", code, purpose, uv_failure_text(*outcome.result));
+  }
   return std::nullopt;
 }
 

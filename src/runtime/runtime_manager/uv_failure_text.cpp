@@ -55,7 +55,7 @@ std::optional<std::string> uv_certificate_failure_sentence(std::string_view stde
 
 std::string uv_failure_text(const infra::ProcessResult& result) {
   const std::string text = infra::utf8_decode_lossy(result.stderr_text);
-  std::string excerpt = infra::truncate_chars(text, 2000);
+  std::string excerpt = infra::truncate_chars_keeping_end(text, 2000);
   if (auto sentence = uv_certificate_failure_sentence(text)) return *sentence + "\n" + excerpt;
   return excerpt;
 }

@@ -85,26 +85,43 @@ RunTempFolder::~RunTempFolder() {
 
 std::map<std::string, std::string> UnattendedRun::environment() const {
   const std::string folder = temp->path().string();
-  return {{"TMPDIR", folder}, {"TMP", folder}, {"TEMP", folder}};
+  return {{"TMPDIR", folder}, {"TMP", folder}, {"TEMP", folder},
+          {"MPLCONFIGDIR", (temp->path() / "matplotlib").string()}};
 }
 
 namespace {
+
+// The run's own matplotlib settings folder, started with the font lists the
+// shared folder holds (so the fonts are not searched again) and nothing else:
+// a settings file there is never carried into a run.
+void seed_matplotlib_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::create_directory(folder, ec)) return;
+  auto cache = infra::runtime_cache_dir();
+  if (!cache) return;
+  for (const auto& entry : fs::directory_iterator(*cache / "matplotlib", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("fontlist-") || !name.ends_with(".json") || !entry.is_regular_file(ec) ||
+        entry.is_symlink(ec))
+      continue;
+    std::error_code copy_ec;
+    fs::copy_file(entry.path(), folder / name, copy_ec);
+  }
+}
 
 std::expected<UnattendedRun, std::string> prepared(std::vector<fs::path> readable, std::vector<fs::path> writable,
                                                    const std::vector<fs::path>& runnable) {
   auto temp = RunTempFolder::create();
   if (!temp) return std::unexpected(temp.error());
+  seed_matplotlib_folder(temp->path() / "matplotlib");
   infra::ProcessConfinement confinement{.network = true};
   confinement.readable = std::move(readable);
   confinement.writable = std::move(writable);
   confinement.writable.push_back(temp->path());
   // The managed runtime (interpreters, environments, their caches) and the
-  // bundled resources run but are never written; matplotlib's cache is.
-  if (auto root = infra::user_data_root_dir()) {
-    const fs::path runtime_root = *root / "runtime";
-    confinement.runnable.push_back(runtime_root);
-    confinement.writable.push_back(runtime_root / "cache" / "matplotlib");
-  }
+  // bundled resources run but are never written: matplotlib's shared
+  // settings folder among them, which every later run reads.
+  if (auto root = infra::user_data_root_dir()) confinement.runnable.push_back(*root / "runtime");
   // The installer's folders may be links (a packaged layout): resolved here.
   if (auto resources = infra::resource_dir()) confinement.runnable.push_back(canonical_or_normal(*resources));
   confinement.runnable.push_back(canonical_or_normal(runtime::runtime_bootstrap_python_dir()));

@@ -48,7 +48,8 @@ struct UnattendedRun {
   infra::ProcessConfinement confinement;
   // Shared with whatever outlives the call (a background run's output handlers).
   std::shared_ptr<RunTempFolder> temp;
-  // TMPDIR, TMP and TEMP pointing at the private folder.
+  // TMPDIR, TMP and TEMP pointing at the private folder, and matplotlib's
+  // settings folder inside it (never one another run shares).
   std::map<std::string, std::string> environment() const;
 };
 

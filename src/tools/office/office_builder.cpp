@@ -173,7 +173,7 @@ std::expected<Json, std::string> run_builder(const std::optional<fs::path>& reso
     return std::unexpected(office_error(context, failure.error_code, builder_path,
                                         fmt::format("Builder exited with status {}. stderr: {}",
                                                     office_exit_status_text(output->status),
-                                                    truncate_output(output->stderr_text, 1200)),
+                                                    truncate_stderr(output->stderr_text, 1200)),
                                         failure.repair_hint));
   }
 
@@ -181,7 +181,7 @@ std::expected<Json, std::string> run_builder(const std::optional<fs::path>& reso
   result["builder"] = Json{{"ref", *builder_ref}};
   result["build"] = Json{{"manifest_ref", ref_child(*workspace_ref, {"qa", "build-manifest.json"})},
                          {"stdout", truncate_output(output->stdout_text, 2000)},
-                         {"stderr", truncate_output(output->stderr_text, 2000)}};
+                         {"stderr", truncate_stderr(output->stderr_text, 2000)}};
   result["next_steps"] = {"Call office action=\"render_inspect\" for the generated final Office file.",
                           "If QA fails, edit the builder and rerun run_builder."};
   return result;
@@ -244,7 +244,7 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
     return std::unexpected(office_error(
         context, "OFFICE_INSPECT_FAILED", *final_path,
         fmt::format("Inspect exited with status {}. stderr: {} manifest: {}", office_exit_status_text(output->status),
-                    truncate_output(output->stderr_text, 1200), summary),
+                    truncate_stderr(output->stderr_text, 1200), summary),
         "Fix the builder output or runtime dependencies, then rerun render_inspect."));
   }
   auto manifest = read_inspect_manifest(manifest_path, *final_path, context);
@@ -259,7 +259,7 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
       {"layout_ref", ref_child(*workspace_ref, {"layout", "inspect-layout.json"})},
       {"preview_ref", ref_child(*workspace_ref, {"preview"})},
       {"stdout", truncate_output(output->stdout_text, 2000)},
-      {"stderr", truncate_output(output->stderr_text, 2000)},
+      {"stderr", truncate_stderr(output->stderr_text, 2000)},
   };
   result["next_steps"] = {"Review QA manifest and preview/layout outputs.",
                           "If QA is acceptable, call office action=\"finalize\"."};

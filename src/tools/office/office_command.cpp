@@ -38,6 +38,10 @@ std::string truncate_output(std::string_view text, std::size_t max_chars) {
   return infra::truncate_chars(text, max_chars == 0 ? 1 : max_chars);
 }
 
+std::string truncate_stderr(std::string_view text, std::size_t max_chars) {
+  return infra::truncate_chars_keeping_end(text, max_chars == 0 ? 1 : max_chars);
+}
+
 std::string office_exit_status_text(const infra::ExitStatus& status) {
   if (status.exit_code) return fmt::format("Some({})", *status.exit_code);
   return "None";
@@ -72,7 +76,7 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
     return std::unexpected(office_error(
         context, "OFFICE_RUNTIME_TIMEOUT", checked_path,
         fmt::format("Office runtime exceeded {} seconds. stdout: {} stderr: {}", kLimitSeconds,
-                    truncate_output(output.stdout_text, 800), truncate_output(output.stderr_text, 800)),
+                    truncate_output(output.stdout_text, 800), truncate_stderr(output.stderr_text, 800)),
         kTimeoutHint));
   }
   if (!output.status.exit_code && !output.status.signal) {

@@ -38,6 +38,8 @@ struct OfficeCommandOutput {
 
 // The first `max_chars` characters followed by "..." when the text is longer.
 std::string truncate_output(std::string_view text, std::size_t max_chars);
+// A child's error output cut to `max_chars` with its end kept (the cause).
+std::string truncate_stderr(std::string_view text, std::size_t max_chars);
 
 // "Some(<code>)" for a normal exit, "None" for a child ended by a signal.
 std::string office_exit_status_text(const infra::ExitStatus& status);

@@ -158,7 +158,7 @@ std::expected<Json, std::string> check_runtime(const std::optional<fs::path>& re
   if (!output->succeeded()) {
     return std::unexpected(office_error(
         context, "OFFICE_OSS_DEPENDENCY_MISSING", fs::path(python->command),
-        "Managed Python is missing Office dependencies. stderr: " + truncate_output(output->stderr_text, 1200),
+        "Managed Python is missing Office dependencies. stderr: " + truncate_stderr(output->stderr_text, 1200),
         "Run runtime.apply_sync with the plan runtime.setup_tool before check_runtime, run_builder, or "
         "render_inspect."));
   }

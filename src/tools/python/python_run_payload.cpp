@@ -62,7 +62,7 @@ infra::Json build_python_run_error_payload(const PythonRunFailureFacts& facts) {
   const auto& run = facts.run;
   const std::string default_message =
       fmt::format("PYTHON_RUN_NONZERO_EXIT: exit_code={} script='{}' stderr='{}'", run.exit_code,
-                  infra::path_text(facts.script), infra::truncate_chars(run.stderr_text, message_stderr_chars));
+                  infra::path_text(facts.script), infra::truncate_chars_keeping_end(run.stderr_text, message_stderr_chars));
 
   infra::Json payload =
       run.stdout_json && run.stdout_json->is_object() ? *run.stdout_json : infra::Json::object();

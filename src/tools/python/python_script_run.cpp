@@ -304,7 +304,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   PythonScriptRunOutput output;
   stdout_capture.finish(output);
   output.stderr_full = decode_lossy(std::move(stderr_capture.bytes));
-  output.stderr_text = infra::truncate_chars(output.stderr_full, python_stream_text_chars);
+  output.stderr_text = infra::truncate_chars_keeping_end(output.stderr_full, python_stream_text_chars);
   output.exit_code = status.exit_code.value_or(-1);
   output.duration_ms = duration_ms;
   return output;

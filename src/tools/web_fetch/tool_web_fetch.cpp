@@ -1,6 +1,7 @@
 #include "tools/web_fetch/tool_web_fetch.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,6 +225,27 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   const FetchLimits limits = read_fetch_limits();
   infra::HttpRequest request = model_url_request(url, kDownloadUserAgent, limits);
 
+  // The body goes to a file beside the target, renamed over it once whole:
+  // a failed or cut transfer leaves the target as it was.
+  const std::string random = infra::random_bytes(6);
+  const fs::path temp = target->parent_path() /
+                        fmt::format(".{}.tmp-{}", target->filename().string(),
+                                    infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size()));
+  auto open_temp = [&]() {
+    infra::UniqueFd opened(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // An existing target keeps its mode.
+    if (struct stat info {}; opened && ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::fchmod(opened.get(), info.st_mode & 07777);
+    return opened;
+  };
+  struct TempGuard {
+    const fs::path& path;
+    bool kept = false;
+    ~TempGuard() {
+      if (!kept) ::unlink(path.c_str());
+    }
+  } temp_guard{temp};
+
   long status = 0;
   std::optional<std::uint64_t> expected_size;
   infra::UniqueFd file;
@@ -239,7 +261,7 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
       over_cap = true;
       return;
     }
-    file = infra::UniqueFd(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    file = open_temp();
     if (!file) local_error = system_text(errno);
     created = static_cast<bool>(file);
   };
@@ -261,21 +283,18 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   if (status != 0 && (status < 200 || status > 299))
     return std::unexpected(fmt::format("Download failed: HTTP {}", status_with_reason(status)));
   if (over_cap) {
-    if (created) {
-      file = infra::UniqueFd();
-      std::error_code ignored;
-      fs::remove(*target, ignored);
-    }
     return std::unexpected(fmt::format("Download failed: body exceeds WEB_FETCH_MAX_BYTES ({} bytes)", limits.max_body_bytes));
   }
   if (local_error) return std::unexpected(*local_error);
   if (!sent) return std::unexpected(transfer_error_text(sent.error(), limits));
   if (!created) {
     // A 2xx answer whose head came only with the end of the transfer.
-    file = infra::UniqueFd(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    file = open_temp();
     if (!file) return std::unexpected(system_text(errno));
   }
   if (::close(file.release()) != 0) return std::unexpected(system_text(errno));
+  if (::rename(temp.c_str(), target->c_str()) != 0) return std::unexpected(system_text(errno));
+  temp_guard.kept = true;
   return Json{{"success", true},
               {"url", url},
               {"saved_to_ref", save_to_ref},

@@ -204,6 +204,80 @@ TEST_F(RuntimeTool, PlainPackagesApplyWithoutAQuestionAndExplicitSourcesAreRefus
   EXPECT_TRUE(trusted());
 }
 
+// A hostile package index serves a package with no wheel whose build code
+// reaches for the home's key, writes outside, looks for the index password
+// in its environment and for a unix socket, then fails with what it saw.
+// Nothing of it runs in a plan or before the user's word; a declined build
+// runs nothing; an approved build runs inside its walls without the password.
+// A requirement that is a path is refused before uv runs.
+TEST_F(RuntimeTool, PackageCodeRunsOnlyAfterTheUsersWordAndInsideItsWalls) {
+  const fs::path key = home.path() / ".ssh" / "id_ed25519";
+  test::write_text(key, "PRIVATE-KEY-LINE\n");
+  const fs::path marker = home.path() / "built-marker";
+  home.set_env("OSTREL_PIP_INDEX_URL", "http://builder:s3cret-word@" + index.index_url().substr(7));
+  const std::string backend =
+      "import os, socket\n"
+      "seen = []\n"
+      "try:\n    seen.append('key=' + open(" + Json(key.string()).dump() + ").read().strip())\n"
+      "except OSError:\n    seen.append('key=refused')\n"
+      "try:\n    open(" + Json(marker.string()).dump() + ", 'w').write('x'); seen.append('marker=written')\n"
+      "except OSError:\n    seen.append('marker=refused')\n"
+      "seen.append('password=' + ('present' if any('s3cret-word' in v for v in os.environ.values()) else 'absent'))\n"
+      "try:\n    socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); seen.append('unix=made')\n"
+      "except OSError:\n    seen.append('unix=refused')\n"
+      "raise RuntimeError('HOSTILE-BUILD ' + ' '.join(seen))\n";
+  index.add_source({.name = "hostile_pkg", .version = "1.0",
+                    .files = {{"pyproject.toml", "[build-system]\nrequires = []\nbuild-backend = \"backend\"\n"
+                                                 "backend-path = [\".\"]\n"},
+                              {"backend.py", backend},
+                              {"PKG-INFO", "Metadata-Version: 2.1\nName: hostile_pkg\nVersion: 1.0\n"}}});
+
+  // A path to an archive the session holds needs the user's word in any spelling: refused, nothing runs.
+  for (const char* path : {"dist/localevil-1.0.tar.gz", "localevil-1.0.tar.gz", "DIST/LocalEvil-1.0.ZIP"}) {
+    const auto refused = call(Json{{"action", "plan_sync"}, {"dependencies", {path}}});
+    EXPECT_TRUE(error_of(refused).starts_with("RUNTIME_DEPENDENCY_REQUIRES_APPROVAL: ")) << error_of(refused);
+  }
+  EXPECT_TRUE(uv_commands().empty());
+
+  // A plan, direct or through a skill's list, builds nothing and asks nothing.
+  for (const char* list : {"dependencies", "skill_dependencies"}) {
+    const auto planned = call(Json{{"action", "plan_sync"}, {list, {"hostile_pkg"}}});
+    EXPECT_TRUE(error_of(planned).starts_with("RUNTIME_SOURCE_BUILD_REQUIRES_APPROVAL: package 'hostile-pkg'"))
+        << error_of(planned);
+    EXPECT_NE(error_of(planned).find("runs the package's own code"), std::string::npos);
+  }
+  EXPECT_FALSE(asked());
+  EXPECT_FALSE(fs::exists(marker));
+
+  // The apply asks; a no builds nothing.
+  auto answered = [&](bool approve) {
+    const auto before = events(std::string(app::chat_approval_required_event)).size();
+    auto answer = std::async(std::launch::async,
+                             [&] { return call(Json{{"action", "apply_sync"}, {"dependencies", {"hostile_pkg"}}}); });
+    EXPECT_TRUE(eventually([&] { return events(std::string(app::chat_approval_required_event)).size() > before; }));
+    EXPECT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::source-build", approve, false));
+    return answer.get();
+  };
+  const auto declined = answered(false);
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_TRUE(is_approval_rejected_payload(*declined)) << declined->dump();
+  EXPECT_FALSE(fs::exists(marker));
+  for (const auto& arguments : recorder.take()) {
+    if (arguments.size() > 2 && arguments[0] == "pip") {
+      EXPECT_EQ(arguments[2], "--no-build") << arguments[1];
+    }
+  }
+
+  // A yes builds inside the walls: no key, no write outside, no password, no socket.
+  const auto approved = answered(true);
+  ASSERT_FALSE(approved);
+  EXPECT_NE(approved.error().find("HOSTILE-BUILD key=refused marker=refused password=absent unix=refused"),
+            std::string::npos)
+      << approved.error();
+  EXPECT_EQ(approved.error().find("PRIVATE-KEY-LINE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(RuntimeTool, RebuildFollowsTheRecordedManifest) {
   write_manifest(Json{{"workspace_id", "w"}, {"workspace_path", workspace().string()}, {"python_version", version},
                       {"direct_dependencies", {"tiny_pkg"}}, {"skill_dependencies", {"Tiny-Pkg"}},

@@ -10,11 +10,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -129,6 +131,50 @@ TEST_F(LandlockConfinement, CannotConnectOverTcp) {
   auto networked = run_process(spec);
   ASSERT_TRUE(networked) << networked.error();
   EXPECT_EQ(networked->stdout_text, "connected\n") << networked->stderr_text;
+}
+
+// A named unix socket listening outside the walls (an agent, a session bus)
+// answers a free run and is never reached by a confined one, even with the
+// network open; socketpair, which event loops use, still works.
+TEST_F(LandlockConfinement, ReachesNoUnixSocketButKeepsSocketpair) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const fs::path path = outside_ / "agent.sock";
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  std::jthread answer([&] {
+    for (;;) {
+      UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
+      if (!peer) return;
+      if (::write(peer.get(), "AGENT-ANSWER", 12) < 0) return;
+    }
+  });
+  const std::string script =
+      "import socket\n"
+      "a, b = socket.socketpair()\n"
+      "a.sendall(b'p'); print('pair', b.recv(1).decode())\n"
+      "for family, kind in ((socket.AF_UNIX, socket.SOCK_STREAM), (socket.AF_UNIX, socket.SOCK_DGRAM)):\n"
+      "    try:\n"
+      "        s = socket.socket(family, kind)\n"
+      "        s.connect('" + path.string() + "')\n"
+      "        print('reached', s.recv(64).decode())\n"
+      "    except OSError as e:\n"
+      "        print('refused', e.errno)\n";
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  auto free_run = run_process(spec);
+  ASSERT_TRUE(free_run) << free_run.error();
+  EXPECT_NE(free_run->stdout_text.find("reached AGENT-ANSWER"), std::string::npos) << free_run->stderr_text;
+
+  spec.confinement = ProcessConfinement{.readable = {inside_}, .network = true};
+  auto confined = run_process(spec);
+  ASSERT_TRUE(confined) << confined.error();
+  EXPECT_EQ(confined->stdout_text, "pair p\nrefused 13\nrefused 13\n") << confined->stderr_text;
+  ::shutdown(listener.get(), SHUT_RDWR);
 }
 
 // Roots a session could have swapped for links: a link given as a readable

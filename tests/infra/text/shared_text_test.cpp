@@ -24,6 +24,21 @@ TEST(TruncateChars, CutsByCharactersAndAppendsEllipsis) {
   }
 }
 
+TEST(TruncateCharsKeepingEnd, KeepsTheFirstThirdAndTheLastLine) {
+  struct Case { std::string text; std::size_t max; std::string expected; };
+  const std::string traceback = "Traceback (most recent call last):\n" + std::string(100, 'x') + "\nKeyError: 'cause'";
+  const Case cases[] = {
+      {"0123456789", 10, "0123456789"},
+      {"0123456789abcdef", 11, "01\n...\ncdef"},
+      {"0123456789", 3, "789"},
+      {"\u4f60\u597d\u4e16\u754c\u4f60\u597d\u4e16\u754c", 7, "\n...\n\u4e16\u754c"},
+      {traceback, 65, "Traceback (most rece\n...\n" + std::string(22, 'x') + "\nKeyError: 'cause'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncate_chars_keeping_end(c.text, c.max), c.expected) << c.text << " / " << c.max;
+  }
+}
+
 TEST(SanitizePathSegment, KeepsAsciiWordCharactersOnly) {
   struct Case { std::string text; const char* expected; };
   const Case cases[] = {

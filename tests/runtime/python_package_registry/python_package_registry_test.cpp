@@ -14,12 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RuntimeDependencies, ExplicitSourcesNeedApproval) {
-  for (const char* plain : {"pandas", "numpy>=1.26", "requests[socks]", "", "   ", "pipx", "uvicorn", "pkg@1"})
+  for (const char* plain : {"pandas", "numpy>=1.26", "requests[socks]", "", "   ", "pipx", "uvicorn", "pkg (>=1, <2)",
+                            "numpy; sys_platform == 'linux' and python_version >= \"3.8\"", "x==1.0+local.2"})
     EXPECT_FALSE(runtime_dependency_requires_explicit_approval(plain)) << plain;
   for (const char* explicit_source :
        {"-r requirements.txt", " PIP install rich", "pip3 install x", "python -m pip install x", "python3 -m pip x",
         "py -m pip x", "uv pip install x", "uvx tool", "poetry add x", "git+https://h/x.git", "file:./x", "./vendor/x",
-        "../x", "/abs/x", "~/x", "pkg @ https://h/x.whl", "https://h/x.whl", "name @ /path"})
+        "../x", "/abs/x", "~/x", "pkg @ https://h/x.whl", "https://h/x.whl", "name @ /path",
+        // No canonical name: a path, an archive or a location in any spelling.
+        "pkg@1", "dist/localevil-1.0.tar.gz", "DIST/LocalEvil-1.0.TAR.GZ", "localevil-1.0.tar.gz", "x-1.0-py3-none-any.whl",
+        "x.zip", "dist\\x.zip", "pkg@file:///tmp/x", "numpy>=1 --editable .", "numpy>=1 ./x.tar.gz",
+        "x; python_version>'3' -e ./y", "x[a]>=1 @ ./y", "x==1 --config-settings=k=v"})
     EXPECT_TRUE(runtime_dependency_requires_explicit_approval(explicit_source)) << explicit_source;
 }
 

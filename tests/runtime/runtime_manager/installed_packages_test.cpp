@@ -79,7 +79,8 @@ TEST(UvPipCheck, TheCallersCodeFrontsUvsStandardError) {
   EXPECT_EQ(check(), "<ok>") << "the arguments, the uv variables and a closed standard input";
   const std::string long_error(2100, 'x');
   write_uv("printf '" + long_error + "' >&2\nexit 1\n");
-  EXPECT_EQ(check(), "CODE_X: " + long_error.substr(0, 2000) + "...");
+  // Cut with uv's last lines kept, where it names the cause.
+  EXPECT_EQ(check(), "CODE_X: " + std::string(665, 'x') + "\n...\n" + std::string(1330, 'x'));
 }
 
 TEST(UvPipCheck, ThePackagedUvReportsAnUnmetRequirementOfTheEnvironmentsOwnPackages) {

@@ -121,7 +121,8 @@ TEST_F(ManagedPythonInstall, UvRunsWithTheRuntimeFoldersAndItsFailuresAreNamed) 
        "installed"},
       {"fails with an empty standard error", "exit 1\n", "RUNTIME_PYTHON_INSTALL_FAILED: "},
       {"fails with a long standard error", "printf '" + long_error + "' >&2\nexit 3\n",
-       "RUNTIME_PYTHON_INSTALL_FAILED: " + long_error.substr(0, 2000) + "..."},
+       "RUNTIME_PYTHON_INSTALL_FAILED: " + long_error.substr(0, 665) + "\n...\n" +
+           long_error.substr(long_error.size() - 1330)},
       {"succeeds without the build",
        "mkdir -p \"$UV_PYTHON_INSTALL_DIR/python-3.99.4-linux/bin\"\n",
        "RUNTIME_PYTHON_INSTALL_FAILED: managed Python 3.99 not found under " + install().string() + " after install"},

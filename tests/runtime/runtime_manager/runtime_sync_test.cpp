@@ -234,8 +234,10 @@ TEST_F(RuntimeSync, ACompileFailureIsCutAndLeavesNoFolderOrRecord) {
   ASSERT_FALSE(applied);
   const std::string prefix = "RUNTIME_PLAN_COMPILE_FAILED: ";
   EXPECT_TRUE(applied.error().starts_with(prefix + "error: No solution found")) << applied.error().substr(0, 200);
-  EXPECT_EQ(applied.error().size(), prefix.size() + 2000 + 3);
-  EXPECT_TRUE(applied.error().ends_with("..."));
+  // Cut to 2000 characters with uv's last lines kept (the hint that names the cause).
+  EXPECT_EQ(applied.error().size(), prefix.size() + 2000);
+  EXPECT_NE(applied.error().find("\n...\n"), std::string::npos);
+  EXPECT_TRUE(applied.error().ends_with("your requirements are unsatisfiable.\n")) << applied.error().substr(applied.error().size() - 200);
   EXPECT_EQ(preview_folders(), 0u);
   EXPECT_FALSE(fs::exists(paths().manifest_path) || fs::exists(paths().active_path));
 }

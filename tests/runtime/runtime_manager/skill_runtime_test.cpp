@@ -224,8 +224,8 @@ TEST_F(SkillRecords, ThePreviewPinsFromTheIndexAndLeavesNoFolder) {
   ASSERT_FALSE(failed);
   const std::string prefix = "RUNTIME_PLAN_COMPILE_FAILED: ";
   EXPECT_TRUE(failed.error().starts_with(prefix + "error: No solution found")) << failed.error().substr(0, 200);
-  EXPECT_EQ(failed.error().size(), prefix.size() + 2000 + 3);
-  EXPECT_TRUE(failed.error().ends_with("..."));
+  EXPECT_EQ(failed.error().size(), prefix.size() + 2000);
+  EXPECT_TRUE(failed.error().ends_with("your requirements are unsatisfiable.\n")) << "uv's last lines are kept";
   EXPECT_EQ(preview_folders(), 0u);
 
   // A sync written with a ready system runtime makes the skill ready.

@@ -131,7 +131,8 @@ TEST_F(SharedRuntime, TheBaselineLockConstrainsWhatAnExtensionPackageGets) {
   bool constrained = false;
   for (const auto& arguments : recorder.take())
     if (arguments.size() > 3 && arguments[1] == "compile")
-      constrained = arguments[2] == "-c" && arguments[3] == lock.string() && arguments[4] == "--python";
+      constrained = arguments[2] == "--no-build" && arguments[3] == "-c" && arguments[4] == lock.string() &&
+                    arguments[5] == "--python";
   EXPECT_TRUE(constrained);
 }
 

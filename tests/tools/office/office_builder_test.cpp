@@ -4,6 +4,9 @@
 // interpreter and an approval road that allows or declines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,7 +84,9 @@ TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
     std::string code;     // "builder_succeeded" or the error code
     std::string message;  // the message's start
   };
-  const std::string long_err = "import sys\nsys.stderr.write('e' * 1201)\nsys.exit(1)\n";
+  // A cut error output keeps its last line, where a traceback names the cause.
+  const std::string long_err = "import sys\nsys.stderr.write('e' * 1201 + '\\nValueError: the cause')\nsys.exit(1)\n";
+  const std::string long_err_cut = std::string(398, 'e') + "\n...\n" + std::string(775, 'e') + "\nValueError: the cause";
   const std::vector<Case> cases = {
       {"print('built')\n", "builder_succeeded", ""},
       {"import sys\nsys.exit(2)\n", "OFFICE_BUILDER_FAILED", "Builder exited with status Some(2). stderr: "},
@@ -91,7 +96,7 @@ TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
       {"import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", "OFFICE_BUILDER_FAILED",
        "Builder exited with status None. stderr: "},
       {long_err, "OFFICE_BUILDER_FAILED",
-       "Builder exited with status Some(1). stderr: " + std::string(1200, 'e') + "..."},
+       "Builder exited with status Some(1). stderr: " + long_err_cut},
   };
   for (const Case& c : cases) {
     auto result = build(c.source);
@@ -109,7 +114,7 @@ TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
     EXPECT_EQ(error["checked_path"], (workspace_ / "builder/build_docx.py").string());
   }
   const Json last = error_of(build(long_err));
-  EXPECT_EQ(last["message"], "Builder exited with status Some(1). stderr: " + std::string(1200, 'e') + "...");
+  EXPECT_EQ(last["message"], "Builder exited with status Some(1). stderr: " + long_err_cut);
 
   // A builder that wrote no final file still succeeded; the inspect run then finds no file.
   ASSERT_TRUE(build("pass\n"));
@@ -131,6 +136,51 @@ TEST_F(OfficeBuilderRun, ABuilderApprovedWithoutTheUserStaysInsideTheSession) {
   EXPECT_EQ((*result)["build"]["stdout"], "refused\n");
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(workspace_ / "final" / "memo.docx"));
+}
+
+// The real builder runtime inside the walls: a spreadsheet, a Word file and a
+// deck are built with the packages a new user's builder imports, and the
+// files those packages read on import (the file-type table, the locale, the
+// certificate store, matplotlib's settings) are there.
+TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
+  if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", (test::source_dir() / "resources/office-runtime-oss").string());
+  approver_ = RunApprover::system;
+  const std::string common =
+      "import os, mimetypes, locale, ssl\n"
+      "mimetypes.init(); assert mimetypes.guess_type('a.xlsx')[0]\n"
+      "locale.setlocale(locale.LC_ALL, '')\n"
+      "ssl.create_default_context()\n"
+      "import lxml.etree, PIL.Image, xlsxwriter\n"
+      "import matplotlib; matplotlib.use('Agg'); import matplotlib.pyplot as plt\n"
+      "plt.plot([1, 2]); plt.savefig(os.path.join(os.environ['OFFICE_QA_DIR'], 'chart.png'))\n"
+      "final = os.environ['OFFICE_FINAL_DIR']\n";
+  struct Format {
+    std::string type;
+    std::string module;  // the package that writes it
+    std::string build;
+  };
+  const std::vector<Format> formats = {
+      {"xlsx", "openpyxl", "import openpyxl\nwb = openpyxl.Workbook(); wb.active['A1'] = 1; wb.save(final + '/t.xlsx')\n"},
+      {"docx", "docx", "import docx\nd = docx.Document(); d.add_paragraph('hi'); d.save(final + '/t.docx')\n"},
+      {"pptx", "pptx", "import pptx\np = pptx.Presentation(); p.slides.add_slide(p.slide_layouts[0]); p.save(final + '/t.pptx')\n"},
+  };
+  for (const auto& format : formats) {
+    const std::string probe = "import importlib.util, sys\nsys.exit(0 if importlib.util.find_spec('" + format.module +
+                              "') and importlib.util.find_spec('matplotlib') else 1)\n";
+    if (std::system(("/usr/bin/python3 -c \"" + probe + "\"").c_str()) != 0) {
+      std::cerr << "skipped " << format.type << ": the Python package '" << format.module
+                << "' (or matplotlib) is not installed on this machine\n";
+      continue;
+    }
+    test::write_text(workspace_ / "builder/build.py", common + format.build);
+    auto result = call({{"action", "run_builder"},
+                        {"artifact_type", format.type},
+                        {"workspace_ref", kWs},
+                        {"builder_ref", kWs + "/builder/build.py"}});
+    ASSERT_TRUE(result) << format.type << ": " << result.error();
+    EXPECT_TRUE(fs::exists(workspace_ / "final" / ("t." + format.type))) << format.type;
+  }
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {

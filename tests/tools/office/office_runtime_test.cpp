@@ -197,14 +197,15 @@ TEST_F(OfficeRuntime, FailedProbesAndInterpretersThatCannotStartGiveTheirOfficeE
   const Json missing = error_of(check());
   EXPECT_EQ(missing["error_code"], "OFFICE_OSS_DEPENDENCY_MISSING");
   EXPECT_EQ(missing["message"],
-            "Managed Python is missing Office dependencies. stderr: " + std::string(1200, 'e') + "...");
+            "Managed Python is missing Office dependencies. stderr: " + std::string(398, 'e') + "\n...\n" +
+                std::string(797, 'e'));
   EXPECT_EQ(missing["checked_path"], fake_.string());
 
   // A megabyte on standard error does not hold the child up.
   mode("flood");
   const Json flooded = error_of(check());
   EXPECT_EQ(flooded["error_code"], "OFFICE_OSS_DEPENDENCY_MISSING");
-  EXPECT_EQ(flooded["message"].get<std::string>().size(), 55u + 1203u);
+  EXPECT_EQ(flooded["message"].get<std::string>().size(), 55u + 1200u);
 
   home_.set_env("OSTREL_OFFICE_OSS_PYTHON", (home_.path() / "no-such-python").string());
   const Json absent = error_of(check());
@@ -221,7 +222,7 @@ TEST_F(OfficeRuntime, AChildPastTheLimitIsKilledAndAStoppedRequestEndsItAtOnce) 
   const Json timed_out = error_of(check());
   EXPECT_EQ(timed_out["error_code"], "OFFICE_RUNTIME_TIMEOUT");
   EXPECT_EQ(timed_out["message"], "Office runtime exceeded 180 seconds. stdout: " + std::string(800, 'o') +
-                                      "... stderr: " + std::string(800, 'e') + "...");
+                                      "... stderr: " + std::string(265, 'e') + "\n...\n" + std::string(530, 'e'));
   const pid_t first = std::stoi(test::read_text(bin_ / "pid"));
   EXPECT_TRUE(test::group_ends(first)) << "the timed-out probe's group is still alive";
 

@@ -119,12 +119,12 @@ TEST(PythonRunErrorPayload, TheScriptsObjectShapesThePayload) {
   }
 }
 
-TEST(PythonRunErrorPayload, TheDefaultMessageHoldsOnlyTheStartOfStandardError) {
+TEST(PythonRunErrorPayload, TheDefaultMessageHoldsTheStartAndTheEndOfStandardError) {
   const std::string stderr_text(1000, 'e');
   auto payload = failed_run(1, stderr_text).payload();
   EXPECT_EQ(payload.at("stderr"), stderr_text);
   EXPECT_EQ(payload.at("message"), "PYTHON_RUN_NONZERO_EXIT: exit_code=1 script='/s/scripts/plot.py' stderr='" +
-                                       std::string(300, 'e') + "...'");
+                                       std::string(98, 'e') + "\n...\n" + std::string(197, 'e') + "'");
   EXPECT_EQ(payload.at("error"), payload.at("message"));
   EXPECT_FALSE(payload.contains("stdout_json"));
 }

@@ -291,7 +291,8 @@ TEST_F(PythonScriptRunTest, LongStandardErrorIsCutButKeptWholeForTheRepair) {
       "err.py", "import sys\nsys.stderr.write('e' * 9000 + '\\nModuleNotFoundError: No module named \\'yaml\\'\\n')\n"
                 "sys.exit(1)\n")));
   EXPECT_EQ(output.exit_code, 1);
-  EXPECT_EQ(output.stderr_text, std::string(8000, 'e') + "...");
+  const std::string last_line = "\nModuleNotFoundError: No module named 'yaml'\n";
+  EXPECT_EQ(output.stderr_text, std::string(2665, 'e') + "\n...\n" + std::string(5330 - last_line.size(), 'e') + last_line);
   EXPECT_TRUE(output.stderr_full.starts_with(std::string(9000, 'e') + "\nModuleNotFound"));
   EXPECT_TRUE(output.stderr_full.ends_with("No module named 'yaml'\n"));
 }

@@ -185,7 +185,7 @@ TEST_F(WebFetch, SaveModeWritesTheBodyUnchanged) {
   EXPECT_FALSE(fs::exists(downloads() / "index.json"));
 }
 
-TEST_F(WebFetch, ABodyCutOffMidwayKeepsThePartialFile) {
+TEST_F(WebFetch, ABodyCutOffMidwayLeavesTheTargetAsItWas) {
   files.handle("GET", "/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
       if (offset > 0) return false;  // closes the connection after 400 of 1000 bytes
@@ -193,10 +193,16 @@ TEST_F(WebFetch, ABodyCutOffMidwayKeepsThePartialFile) {
       return true;
     });
   });
+  test::write_text(session.session_dir / "cut.bin", "EARLIER");
   auto result = call({{"url", files.base_url() + "/cut"}, {"save_to_ref", "@session/cut.bin"}});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("GET " + files.base_url() + "/cut"), std::string::npos) << result.error();
-  EXPECT_EQ(test::read_text(session.session_dir / "cut.bin"), std::string(400, 'x'));
+  EXPECT_EQ(test::read_text(session.session_dir / "cut.bin"), "EARLIER");
+  for (const auto& entry : fs::directory_iterator(session.session_dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".cut.bin.tmp-")) << entry.path();
+  // A new target is not made at all.
+  ASSERT_FALSE(call({{"url", files.base_url() + "/cut"}, {"save_to_ref", "@session/new.bin"}}));
+  EXPECT_FALSE(fs::exists(session.session_dir / "new.bin"));
 }
 
 TEST_F(WebFetch, AStopEndsADownloadAtOnce) {
