@@ -41,6 +41,8 @@ describe("the frame of the chat window", () => {
     await expect.poll(() => page.locator(".chat-title-line").textContent()).toBe("New Task");
     await page.getByText("Traceable Evidence").waitFor();
 
+    // A chip sends through the composer, which takes a message only once the page has the preferences.
+    await opened.preferencesRead();
     // The rows scroll until the pointer rests over the suggestions.
     await page.getByRole("heading", { name: "Try these" }).hover();
     await page.getByRole("button", { name: CHIP }).click();

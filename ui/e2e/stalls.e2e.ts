@@ -5,7 +5,7 @@
 // allows (30 s) shortened by the test time scale, so neither case waits it out.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -47,17 +47,11 @@ describe("a silent model service", () => {
     return opened;
   }
 
-  async function send(opened: OpenedPage, text: string) {
-    const field = opened.page.getByRole("textbox", { name: "Message" });
-    await field.fill(text);
-    await field.press("Enter");
-  }
-
   it("shows an answer that stops mid-text as stalled, and Stop keeps the text so far", async () => {
     await double.enqueue([{ text: ["Half an answer ", "and the rest"], stall_after_pieces: 1, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
-    await send(opened, "Tell me everything");
+    await sendMessage(opened, "Tell me everything");
     await page.getByText("Half an answer").waitFor(slow);
 
     const notice = page.getByRole("status").filter({ hasText: STALLED });
@@ -77,7 +71,7 @@ describe("a silent model service", () => {
     await double.enqueue([{ text: "Never sent", stall_before_head: true, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
-    await send(opened, "Are you there?");
+    await sendMessage(opened, "Are you there?");
     await page
       .getByText("Error: The model service sent no response within 30 seconds. Check that it is running and reachable, then try again.")
       .waitFor({ timeout: 120_000 });
