@@ -89,11 +89,24 @@ std::expected<std::string, std::string> read_artifact_file(const std::filesystem
 
 std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
                                                                          const std::vector<ArtifactFileText>& files) {
+  // Until a folder has a manifest no reader opens its files, so they are
+  // written in place: a crash before the manifest leaves the folder
+  // incomplete, whatever state its files are in. A folder that has one is
+  // stored again, and its files are replaced whole, since the old manifest
+  // still names them.
+  std::error_code ec;
+  const bool in_place = std::filesystem::symlink_status(folder / manifest_file_name, ec).type() ==
+                        std::filesystem::file_type::not_found;
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const ArtifactFileText& file : files) {
-    if (auto written = infra::write_file_atomic_unsynced(folder / file.name, file.text); !written)
+    const std::filesystem::path path = folder / file.name;
+    if (in_place) {
+      if (auto written = infra::write_file_in_place(path, file.text, 0600); !written)
+        return std::unexpected(fmt::format("failed to write {}: {}", path.string(), written.error()));
+    } else if (auto written = infra::write_file_atomic_unsynced(path, file.text); !written) {
       return std::unexpected(std::move(written.error()));
+    }
     names.push_back(file.name);
   }
   return names;

@@ -2,8 +2,9 @@
 // The folder in which one finished tool call is stored whole:
 // `<session folder>/tool_results/<artifact reference>/`, holding the wire
 // result, the primary payload of an MCP-style result, the citation and metric
-// units and `manifest.json`, written last. Every file is indented JSON written
-// through the atomic write, so a crash leaves the old or the new file; the
+// units and `manifest.json`, written last. Every file is indented JSON; the
+// manifest is written through the atomic write, and so are the other files
+// once a manifest names them, so a crash leaves the old or the new file; the
 // files a manifest names are synced in one batch with it, before its rename.
 //
 // The reference is computed, never looked up: "tr_<request>_<step>_<call>",
@@ -73,9 +74,9 @@ struct ArtifactFileText {
   std::string text;
 };
 
-// Writes `files` into an existing artifact folder unsynced (each through the
-// atomic replace); their names, for the manifest written after them. Stops at
-// the first failure.
+// Writes `files` into an existing artifact folder unsynced: in place while
+// the folder has no manifest, else each through the atomic replace; their
+// names, for the manifest written after them. Stops at the first failure.
 std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
                                                                          const std::vector<ArtifactFileText>& files);
 

@@ -69,8 +69,11 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
 }
 
 // Each file of a call's artifact folder is written once and the manifest
-// last, counted through the atomic writer's seam; the manifest is written a
-// second time when the call's follow-up bundle is recorded in it.
+// last. A new folder's files are written in place, so the manifest is the one
+// atomic replace, and every file it names is there whole when it is renamed;
+// storing the same call again replaces each file, since the old manifest
+// names them. The manifest is written once although the call's follow-up
+// bundle is recorded in it.
 TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) {
   struct Case {
     const char* name;
@@ -79,9 +82,8 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     std::vector<std::string> files;
   } cases[] = {
       {"structured", {{"structuredContent", {{"rows", {1}}}}}, false,
-       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json"}},
-      {"failed", {{"error", "E_X"}}, true,
-       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json"}},
+       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json"}},
+      {"failed", {{"error", "E_X"}}, true, {"wire_result.json", "citation_units.json", "metric_units.json"}},
   };
   for (const auto& c : cases) {
     test::TempHome home;
@@ -90,22 +92,37 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     evidence::EvidenceSessionView evidence;
     std::optional<runtime::ResolvedMcpToolCall> none;
     const llm::ToolUseRequest call{"c1", "mcp_srv__tool", Json::object()};
-    std::vector<std::string> written;
+    const fs::path folder = tools::artifact_folder(session, tools::artifact_ref_for("r1", 1, "c1"));
+    std::vector<std::string> replaced;
+    std::vector<std::string> unreadable_at_manifest;
     infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
       const std::string name = temp.filename().string();
-      written.push_back(name.substr(1, name.find(".tmp-") - 1));
+      replaced.push_back(name.substr(1, name.find(".tmp-") - 1));
+      if (replaced.back() != "manifest.json") return;
+      for (const std::string& file : c.files)
+        if (!Json::accept(test::read_text(folder / file))) unreadable_at_manifest.push_back(file);
     });
-    build_tool_result_content_block(ToolResultBlockRequest{.session = session,
-                                                           .request_id = "r1",
-                                                           .step = 1,
-                                                           .call = call,
-                                                           .result = c.result,
-                                                           .raw_result = c.result,
-                                                           .resolved_mcp_call = none,
-                                                           .evidence = evidence,
-                                                           .is_error = c.is_error});
+    const auto store = [&] {
+      build_tool_result_content_block(ToolResultBlockRequest{.session = session,
+                                                             .request_id = "r1",
+                                                             .step = 1,
+                                                             .call = call,
+                                                             .result = c.result,
+                                                             .raw_result = c.result,
+                                                             .resolved_mcp_call = none,
+                                                             .evidence = evidence,
+                                                             .is_error = c.is_error});
+    };
+    store();
+    EXPECT_EQ(replaced, std::vector<std::string>{"manifest.json"}) << c.name;
+    EXPECT_EQ(unreadable_at_manifest, std::vector<std::string>{}) << c.name;
+    replaced.clear();
+    store();
     infra::set_atomic_write_fault_hook_for_tests({});
-    EXPECT_EQ(written, c.files) << c.name;
+    std::vector<std::string> again = c.files;
+    again.push_back("manifest.json");
+    EXPECT_EQ(replaced, again) << c.name << ", stored again";
+    EXPECT_EQ(unreadable_at_manifest, std::vector<std::string>{}) << c.name << ", stored again";
     // The one manifest names the follow-up bundle written for the result.
     auto manifest = tools::load_tool_result_manifest(session, tools::artifact_ref_for("r1", 1, "c1"));
     ASSERT_TRUE(manifest) << manifest.error();

@@ -154,6 +154,18 @@ TEST_F(ArtifactStore, StoringAgainOverwritesAndResetsTheUnits) {
   EXPECT_EQ(load_tool_result_source(session, first.artifact_ref, ToolResultRawSource::wire_result), j(R"({"rows": []})"));
 }
 
+// A crash before the manifest leaves a folder whose files may be torn or
+// longer than the new ones; storing the call then writes each file whole.
+TEST_F(ArtifactStore, AFolderLeftWithoutAManifestIsStoredWhole) {
+  const fs::path left = folder(artifact_ref_for("r1", 2, "c1"));
+  fs::create_directories(left);
+  test::write_text(left / "wire_result.json", R"({"rows": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13)");
+  test::write_text(left / "citation_units.json", "[{\"torn\"");
+  const auto stored = persist(input(j(R"({"rows": []})")));
+  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), j(R"({"rows": []})"));
+  EXPECT_EQ(test::read_text(left / "citation_units.json"), "[]");
+}
+
 TEST_F(ArtifactStore, CallsWhoseIdsCleanAlikeKeepSeparateResults) {
   auto a = input(j(R"({"n": 1})"));
   a.tool_call_id = "call.1";
