@@ -300,8 +300,12 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
   if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
   auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(runtime)));
   if (!json) return std::unexpected(json.error());
-  return infra::write_file_atomic(state.session_dir / std::string(kSessionRuntimeFileName),
-                                  infra::json_dump(*json, 2), infra::kPrivateFileMode);
+  const std::filesystem::path path = state.session_dir / std::string(kSessionRuntimeFileName);
+  std::string text = infra::json_dump(*json, 2);
+  // Most tool calls change nothing durable; the file already holds these
+  // bytes, synced when they were written, so the synced replace is skipped.
+  if (auto stored = infra::read_file_bytes(path); stored && *stored == text) return {};
+  return infra::write_file_atomic(path, text, infra::kPrivateFileMode);
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(

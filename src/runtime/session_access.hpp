@@ -89,7 +89,8 @@ std::expected<SessionRuntimeState, std::string> read_session_runtime_state(
 SessionRuntimeState session_runtime_state_from_state(const SessionState& state);
 
 // Writes `session.runtime.json` in the session folder (created when missing),
-// atomically: a crash leaves the old or the new file.
+// atomically: a crash leaves the old or the new file. A file that already
+// holds the same bytes is left as it is.
 std::expected<void, std::string> persist_session_runtime_state(const SessionState& state);
 
 struct MissionProgressUpdated {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <limits>
 
 #include <fmt/core.h>
@@ -349,6 +350,36 @@ TEST_F(SessionAccess, AKillDuringASaveLeavesTheOldFile) {
 
   ASSERT_TRUE(persist_session_runtime_state(state));
   EXPECT_EQ(read_session_runtime_state(file)->loaded_skills, std::vector<std::string>{"new"});
+}
+
+// A save that would write the bytes already stored replaces nothing; a changed
+// state, and a file that holds anything else (emptied, say), are written.
+TEST_F(SessionAccess, ASaveOfUnchangedBytesReplacesNothing) {
+  SessionState state = get_session_state(store, "abc").value();
+  const fs::path file = sessions() / "abc" / "session.runtime.json";
+  int replaces = 0;
+  ostrel::infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) { ++replaces; });
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int replaces;
+  } steps[] = {
+      {"first save", [] {}, 1},
+      {"same state", [] {}, 0},
+      {"a skill loaded", [&] { state.skills.loaded_skills = {"one"}; }, 1},
+      {"same state again", [] {}, 0},
+      {"file emptied", [&] { write_text(file, ""); }, 1},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    replaces = 0;
+    ASSERT_TRUE(persist_session_runtime_state(state)) << step.what;
+    EXPECT_EQ(replaces, step.replaces) << step.what;
+    EXPECT_EQ(read_session_runtime_state(file)->loaded_skills,
+              std::vector<std::string>(state.skills.loaded_skills.begin(), state.skills.loaded_skills.end()))
+        << step.what;
+  }
+  ostrel::infra::set_atomic_write_fault_hook_for_tests({});
 }
 
 }  // namespace
