@@ -13,7 +13,8 @@
 // at the sizes the turn left them (index_bytes, runtime_bytes, manifest_bytes:
 // about 12.5 KB, 1.4 KB and 0.8 KB): a tool step cannot write its result and
 // state for less. index_replaces_per_step counts the turn's replaces of the
-// turn context index (one per tool step and one at the turn's end).
+// turn context index (one per tool step and one at the turn's end),
+// replaces_per_step all its replaces (synced or not) through the atomic writer.
 //
 // BM_StepPreparation times one step's preparation alone (the transcript
 // build, the payload layers and their fit) in a session whose history holds
@@ -221,11 +222,12 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
   FloorSizes sizes;
   std::uint64_t turns = 0;
-  std::atomic<std::uint64_t> index_replaces = 0;
+  std::atomic<std::uint64_t> index_replaces = 0, replaces = 0;
   std::atomic<bool> in_turn = false;
   infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
-    if (in_turn && infra::is_atomic_write_temp_name(temp.filename().string(), "turn_context_index.json"))
-      ++index_replaces;
+    if (!in_turn) return;
+    ++replaces;
+    if (infra::is_atomic_write_temp_name(temp.filename().string(), "turn_context_index.json")) ++index_replaces;
   });
   struct HookRemoval {
     ~HookRemoval() { infra::set_atomic_write_fault_hook_for_tests({}); }
@@ -289,6 +291,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
   state.counters["index_replaces_per_step"] = static_cast<double>(index_replaces) / static_cast<double>(turns * kSteps);
+  state.counters["replaces_per_step"] = static_cast<double>(replaces) / static_cast<double>(turns * kSteps);
   state.counters["index_bytes"] = static_cast<double>(sizes.index);
   state.counters["runtime_bytes"] = static_cast<double>(sizes.runtime);
   state.counters["manifest_bytes"] = static_cast<double>(sizes.manifest);
