@@ -3,8 +3,10 @@
 // pair) and the failures, each with its log lines and telemetry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "infra/hashing.hpp"
 #include "infra/process/process.hpp"
@@ -180,16 +182,25 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
   EXPECT_EQ(starts, expected_closings.size());
   EXPECT_EQ(closings, expected_closings);
 
-  // The report road's exports reach the telemetry queue as "html+markdown".
-  auto queue = infra::SqliteDatabase::open(app.home() / "Documents" / "Ostrel" / "telemetry_queue.sqlite3");
-  ASSERT_TRUE(queue) << queue.error();
-  auto rows = queue->prepare("SELECT event_json FROM telemetry_queue");
-  std::vector<std::string> formats;
-  while (rows.step() == SQLITE_ROW) {
-    auto event = infra::json_parse(std::string(rows.column_text(0).value_or("")));
-    if (!event || (*event).value("event_name", "") != "export.completed") continue;
-    formats.push_back((*event)["properties"]["format"].get<std::string>());
-  }
+  // The report road's exports reach the telemetry queue as "html+markdown". The
+  // queue is written by the telemetry batcher after the answers, so the test waits
+  // for all seven events (a hang guard, not a guess of the machine's speed).
+  const auto queued_formats = [&] {
+    std::vector<std::string> formats;
+    auto queue = infra::SqliteDatabase::open(app.home() / "Documents" / "Ostrel" / "telemetry_queue.sqlite3");
+    if (!queue) return formats;
+    auto rows = queue->prepare("SELECT event_json FROM telemetry_queue");
+    while (rows.step() == SQLITE_ROW) {
+      auto event = infra::json_parse(std::string(rows.column_text(0).value_or("")));
+      if (!event || (*event).value("event_name", "") != "export.completed") continue;
+      formats.push_back((*event)["properties"]["format"].get<std::string>());
+    }
+    return formats;
+  };
+  std::vector<std::string> formats = queued_formats();
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       formats.size() < 7 && std::chrono::steady_clock::now() < deadline; formats = queued_formats())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "html+markdown"), 2) << formats.size();
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "markdown"), 3);
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "docx"), 2);
