@@ -5,13 +5,16 @@
 // user runs. TempHome still gives each test a home of its own. A test program
 // started by a test (a death scenario) keeps the home it was given. The
 // outbound guard keeps the process's children on this machine, and fails a
-// test during which one asked for another address.
+// test during which one asked for another address. The allocator keeps the
+// thresholds the program fixes at its start, so a test that measures the
+// resident size measures what the program would hold.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "infra/heap_memory.hpp"
 #include "infra/text/text_lines.hpp"
 #include "support/outbound_guard.hpp"
 #include "support/temp_home.hpp"
@@ -47,6 +50,11 @@ struct ProcessHome {
     if (!root.empty()) fs::remove_all(root, ec);
   }
 };
+
+const bool heap_thresholds_fixed = [] {
+  ostrel::infra::fix_heap_thresholds();
+  return true;
+}();
 
 const ProcessHome process_home;
 

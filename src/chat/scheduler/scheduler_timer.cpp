@@ -55,8 +55,11 @@ std::expected<void, std::string> scheduler_tick(ChatApp& app, SchedulerRuntimeSt
     bool due = false;
     if (!task.one_time_at) {
       due = local.second < recurring_due_seconds && recurring_slot_matches(task.schedule, local);
-    } else if (auto instant = infra::parse_rfc3339(*task.one_time_at)) {
-      due = duration_cast<seconds>(now - instant->instant).count() >= 0;  // truncated toward zero
+    } else if (auto instant = parse_rfc3339_instant(infra::trim_whitespace(*task.one_time_at))) {
+      // In whole seconds of now, as dispatch compares: a tick in the second
+      // before the instant would record it "not due" and, the minute's key
+      // then taken, leave it to fire a minute late.
+      due = *instant <= now_seconds;
     }
     if (!due) continue;
     auto fired = dispatch_task_trigger(app, runtime, task.id, "timer", scheduled);

@@ -377,8 +377,9 @@ std::expected<void, std::string> handle_openai_stream_payload(std::string_view p
 
   if (!reading.has_choice) return {};
   if (reading.reasoning) {
-    state.reasoning_content += *reading.reasoning;
+    // The replayed copy grows only once the bound let the delta in.
     if (auto ok = capture_openai_reasoning_text_delta(state.thinking, *reading.reasoning, sink.token); !ok) return ok;
+    state.reasoning_content += *reading.reasoning;
   }
   if (reading.content) {
     OpenAiReasoningSplit split = state.splitter.process_chunk(*reading.content);

@@ -105,15 +105,25 @@ TEST_F(SchedulerTimer, WeeklyAndHourlySlots) {
   EXPECT_EQ(run_count("h"), 2u);
 }
 
-TEST_F(SchedulerTimer, AOneTimeTaskCountsAsDueFromItsWholeSecond) {
-  auto once = task_of("o", ScheduleKind::daily, 10, 0);
-  once.one_time_at = "2025-03-03T02:00:00Z";  // 10:00 local
-  seed({once});
-  tick_at("2025-03-03T01:59:59.500Z");
-  EXPECT_EQ(run_statuses("o"), (std::vector<std::string>{"ignored_not_due"}));
-  tick_at("2025-03-03T02:00:29.500Z");
-  EXPECT_EQ(run_statuses("o"), (std::vector<std::string>{"ignored_not_due", "queued"}));
-  EXPECT_FALSE(read_scheduler_tasks()->at(0).enabled);
+TEST_F(SchedulerTimer, AOneTimeTaskFiresAtTheFirstTickOfItsWholeSecond) {
+  // Due on a minute and in the middle of one: a tick in the second before
+  // records nothing, so the next tick of the same minute still fires it.
+  for (const char* instant : {"2025-03-03T02:00:00Z", "2025-03-03T02:00:10Z"}) {
+    SCOPED_TRACE(instant);
+    auto once = task_of("o", ScheduleKind::daily, 10, 0);
+    once.one_time_at = instant;
+    seed({once});
+    SchedulerRuntimeState fresh;  // no minute's key taken yet
+    fs::remove_all(scheduler_dir().value() / "runs");
+    const auto due = at(instant);
+    clock.set(due - milliseconds(500));
+    ASSERT_TRUE(scheduler_tick(app, fresh));
+    EXPECT_TRUE(run_statuses("o").empty());
+    clock.set(due + milliseconds(200));
+    ASSERT_TRUE(scheduler_tick(app, fresh));
+    EXPECT_EQ(run_statuses("o"), (std::vector<std::string>{"queued"}));
+    EXPECT_FALSE(read_scheduler_tasks()->at(0).enabled);
+  }
 }
 
 TEST(SchedulerLaunchArgs, ValuedArgumentsJoinedOrNext) {
