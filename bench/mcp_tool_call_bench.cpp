@@ -7,7 +7,8 @@
 // node itself starting and exiting, so the server's own start can be told
 // apart from the rest of the call. BM_SdkStdioToolCallAnchor is the SDK
 // client's same call, the figure the stdio call is held to; its warm echo is
-// the anchor of BM_StdioWarmToolCall (a call on a session's kept connection).
+// the anchor of BM_StdioWarmToolCall (a call on a session's kept connection)
+// and of BM_StdioWarmToolStep (the same call as a chat turn's tool step runs it).
 // BM_HttpWarmToolCall is the same over streamable HTTP, beside the SDK
 // client's warm HTTP call.
 #include <benchmark/benchmark.h>
@@ -30,8 +31,13 @@
 #include "infra/net/http_client.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
+#include "chat/builtin_turn_features.hpp"
+#include "chat/chat_app.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
 #include "mcp/connections/mcp_session_connections.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/stdio/stdio_client.hpp"
 #include "mcp/stdio/stdio_command.hpp"
@@ -122,6 +128,57 @@ void BM_StdioWarmToolCall(benchmark::State& state) {
     if (!result) state.SkipWithError(result.error().c_str());
   }
   mcp::close_all_mcp_connections();
+}
+
+// The same warm call as a chat turn's tool step makes it: the alias resolved
+// from the installed servers' list, the arguments through the input checks,
+// the call on the session's kept connection and the result's post-processing.
+void BM_StdioWarmToolStep(benchmark::State& state) {
+  if (!ready(state)) return;
+  auto manager = mcp::McpServerManager::create();
+  if (!manager) {
+    state.SkipWithError(manager.error().c_str());
+    return;
+  }
+  auto request = mcp::McpInstallRequest::from_payload(
+      infra::OrderedJson{{"name", "everything"}, {"transport", "stdio"}, {"launcher", "command"}, {"command", everything_program()}});
+  if (!request) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  auto installed = manager->install_server_with_app(*request, mcp::McpCallEnvironment{}, {});
+  if (!installed) {
+    state.SkipWithError(installed.error().c_str());
+    return;
+  }
+  infra::EventEmitter events;
+  chat::ChatApp app{events, nullptr, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
+  chat::ChatManager chats;
+  runtime::SessionState session;
+  chat::ToolTurnContext turn;
+  std::string alias;
+  for (const auto& tool : installed->tools)
+    if (tool.name == "echo") alias = tool.alias;
+  auto call = [&] {
+    llm::ToolUseRequest use{"c1", alias, infra::Json{{"message", "bench"}}};
+    return chat::execute_tool(
+        {.app = app, .manager = chats, .session_id = "bench-step", .session = session, .call = use, .request_id = "r1", .turn = turn, .step = 1},
+        {alias});
+  };
+  if (auto first = call(); !first) {
+    state.SkipWithError(first.error().c_str());
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = call();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  mcp::close_all_mcp_connections();
+  std::ranges::sort(times);
+  state.counters["step_call_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
 }
 
 // server-everything in its streamable-HTTP mode; its process group is ended
@@ -256,6 +313,7 @@ BENCHMARK(BM_SdkStdioToolCallAnchor)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_StdioInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StdioToolCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StdioWarmToolCall)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_StdioWarmToolStep)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_HttpInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HttpWarmToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
