@@ -33,8 +33,10 @@ void ZodSchemas::Fields::add_line(std::string_view key, const std::string& schem
 
 void ZodSchemas::declare(const std::string& name, const std::string& fields) {
   names_.push_back(name);
-  declarations_.push_back("export const " + name + "Schema: z.ZodMiniType<" + name + "> = z.object({\n" + fields +
-                          "});\n");
+  // Built when a value is first checked: the page's start does not pay for the
+  // checks of answers it has not had yet.
+  declarations_.push_back("export const " + name + "Schema: z.ZodMiniType<" + name + "> = z.lazy(() => z.object({\n" +
+                          fields + "}));\n");
 }
 
 std::string ZodSchemas::enum_schema(std::span<const std::string_view> spellings) {

@@ -26,7 +26,8 @@
 // names the record it reads through as `record`. A record that keeps its
 // whole object (`whole_object`) has no schema: it fails to compile. A field
 // that names a record still being declared (a record that holds itself, such
-// as a tree's node) is a getter, read only when a value is checked.
+// as a tree's node) is a getter, read only when a value is checked. Each
+// record's schema is built when it first checks a value (`z.lazy`).
 #include <expected>
 #include <filesystem>
 #include <map>

@@ -94,11 +94,11 @@ TEST(RecordZod, EachFieldKindIsCheckedAsTheWriterWritesIt) {
                                 "import type { CheckedPart, CheckedEverything } from './records';\n"))
       << *text;
   const std::string_view declarations =
-      "export const CheckedPartSchema: z.ZodMiniType<CheckedPart> = z.object({\n"
+      "export const CheckedPartSchema: z.ZodMiniType<CheckedPart> = z.lazy(() => z.object({\n"
       "  'id': z.string(),\n"
-      "});\n"
+      "}));\n"
       "\n"
-      "export const CheckedEverythingSchema: z.ZodMiniType<CheckedEverything> = z.object({\n"
+      "export const CheckedEverythingSchema: z.ZodMiniType<CheckedEverything> = z.lazy(() => z.object({\n"
       "  'text': z.string(),\n"
       "  'flag': z.boolean(),\n"
       "  'count': count,\n"
@@ -116,7 +116,7 @@ TEST(RecordZod, EachFieldKindIsCheckedAsTheWriterWritesIt) {
       "  'level': count,\n"
       "  'payload': z.unknown(),\n"
       "  'score': z.nullable(z.number()),\n"
-      "});\n";
+      "}));\n";
   EXPECT_TRUE(text->ends_with(declarations)) << *text;
 }
 
@@ -140,17 +140,17 @@ TEST(RecordZod, ARecordThatHoldsItselfNamesItsOwnSchemaThroughAGetter) {
   schemas.add<TreeNode>();
   auto text = schemas.text("./records");
   ASSERT_TRUE(text.has_value()) << text.error();
-  EXPECT_TRUE(text->ends_with("export const CheckedPartSchema: z.ZodMiniType<CheckedPart> = z.object({\n"
+  EXPECT_TRUE(text->ends_with("export const CheckedPartSchema: z.ZodMiniType<CheckedPart> = z.lazy(() => z.object({\n"
                               "  'id': z.string(),\n"
-                              "});\n"
+                              "}));\n"
                               "\n"
-                              "export const TreeNodeSchema: z.ZodMiniType<TreeNode> = z.object({\n"
+                              "export const TreeNodeSchema: z.ZodMiniType<TreeNode> = z.lazy(() => z.object({\n"
                               "  'name': z.string(),\n"
                               "  get 'children'() {\n"
                               "    return z.array(TreeNodeSchema);\n"
                               "  },\n"
                               "  'part': leftOut(CheckedPartSchema),\n"
-                              "});\n"))
+                              "}));\n"))
       << *text;
 }
 

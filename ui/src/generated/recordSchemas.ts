@@ -25,23 +25,23 @@ export function orDefault<T>(schema: z.ZodMiniType<T>, fallback: T) {
   return z.pipe(z.optional(z.nullable(schema)), z.transform((value: T | null | undefined) => value ?? fallback));
 }
 
-export const SidebarMemorySummarySchema: z.ZodMiniType<SidebarMemorySummary> = z.object({
+export const SidebarMemorySummarySchema: z.ZodMiniType<SidebarMemorySummary> = z.lazy(() => z.object({
   'rules_ready': z.boolean(),
   'memory_enabled': z.boolean(),
   'setup_state': z.string(),
   'entry_count': count,
-});
+}));
 
-export const GlobalRulesDocumentSchema: z.ZodMiniType<GlobalRulesDocument> = z.object({
+export const GlobalRulesDocumentSchema: z.ZodMiniType<GlobalRulesDocument> = z.lazy(() => z.object({
   'exists': z.boolean(),
   'path': z.string(),
   'content': z.string(),
   'default_template': z.string(),
   'summary': leftOut(z.string()),
   'updated_at': leftOut(z.string()),
-});
+}));
 
-export const SidebarSemanticMemoryStatusSchema: z.ZodMiniType<SidebarSemanticMemoryStatus> = z.object({
+export const SidebarSemanticMemoryStatusSchema: z.ZodMiniType<SidebarSemanticMemoryStatus> = z.lazy(() => z.object({
   'enabled': z.boolean(),
   'initialized': z.boolean(),
   'setup_state': z.string(),
@@ -52,15 +52,15 @@ export const SidebarSemanticMemoryStatusSchema: z.ZodMiniType<SidebarSemanticMem
   'storage_path': z.string(),
   'disk_usage_bytes': count,
   'last_error': leftOut(z.string()),
-});
+}));
 
-export const SidebarMemoryListResponseSchema: z.ZodMiniType<SidebarMemoryListResponse> = z.object({
+export const SidebarMemoryListResponseSchema: z.ZodMiniType<SidebarMemoryListResponse> = z.lazy(() => z.object({
   'summary': SidebarMemorySummarySchema,
   'global_rules': leftOut(GlobalRulesDocumentSchema),
   'semantic_memory': leftOut(SidebarSemanticMemoryStatusSchema),
-});
+}));
 
-export const SourceReferenceDetailSchema: z.ZodMiniType<SourceReferenceDetail> = z.object({
+export const SourceReferenceDetailSchema: z.ZodMiniType<SourceReferenceDetail> = z.lazy(() => z.object({
   'id': z.string(),
   'citation_unit_id': leftOut(z.string()),
   'claim': z.string(),
@@ -82,9 +82,9 @@ export const SourceReferenceDetailSchema: z.ZodMiniType<SourceReferenceDetail> =
   'related_source_ids': leftOut(z.array(z.string())),
   'request_id': leftOut(z.string()),
   'step': leftOut(count),
-});
+}));
 
-export const SessionOutputFileSchema: z.ZodMiniType<SessionOutputFile> = z.object({
+export const SessionOutputFileSchema: z.ZodMiniType<SessionOutputFile> = z.lazy(() => z.object({
   'sessionId': z.string(),
   'sessionTitle': z.string(),
   'fileName': z.string(),
@@ -95,27 +95,27 @@ export const SessionOutputFileSchema: z.ZodMiniType<SessionOutputFile> = z.objec
   'updatedAt': count,
   'source': leftOut(z.string()),
   'previewPath': leftOut(z.string()),
-});
+}));
 
-export const SessionOutputsSummarySchema: z.ZodMiniType<SessionOutputsSummary> = z.object({
+export const SessionOutputsSummarySchema: z.ZodMiniType<SessionOutputsSummary> = z.lazy(() => z.object({
   'count': count,
   'updatedAt': count,
   'cached': z.boolean(),
-});
+}));
 
-export const LocalImagePreviewSchema: z.ZodMiniType<LocalImagePreview> = z.object({
+export const LocalImagePreviewSchema: z.ZodMiniType<LocalImagePreview> = z.lazy(() => z.object({
   'mimeType': z.string(),
   'dataUrl': z.string(),
   'sizeBytes': count,
-});
+}));
 
-export const SidebarSkillsSummarySchema: z.ZodMiniType<SidebarSkillsSummary> = z.object({
+export const SidebarSkillsSummarySchema: z.ZodMiniType<SidebarSkillsSummary> = z.lazy(() => z.object({
   'total': count,
   'active_count': count,
   'disabled_count': count,
-});
+}));
 
-export const SidebarSkillItemSchema: z.ZodMiniType<SidebarSkillItem> = z.object({
+export const SidebarSkillItemSchema: z.ZodMiniType<SidebarSkillItem> = z.lazy(() => z.object({
   'name': z.string(),
   'alias': orDefault(z.string(), ""),
   'author': orDefault(z.string(), ""),
@@ -127,15 +127,15 @@ export const SidebarSkillItemSchema: z.ZodMiniType<SidebarSkillItem> = z.object(
   'can_delete': z.boolean(),
   'can_export': z.boolean(),
   'loaded_session_count': count,
-});
+}));
 
-export const ControlPlaneSkillsSectionSchema: z.ZodMiniType<ControlPlaneSkillsSection> = z.object({
+export const ControlPlaneSkillsSectionSchema: z.ZodMiniType<ControlPlaneSkillsSection> = z.lazy(() => z.object({
   'summary': SidebarSkillsSummarySchema,
   'conflict_count': count,
   'items': z.array(SidebarSkillItemSchema),
-});
+}));
 
-export const HubSkillInfoSchema: z.ZodMiniType<HubSkillInfo> = z.object({
+export const HubSkillInfoSchema: z.ZodMiniType<HubSkillInfo> = z.lazy(() => z.object({
   'id': z.string(),
   'name': z.string(),
   'description': z.string(),
@@ -144,23 +144,23 @@ export const HubSkillInfoSchema: z.ZodMiniType<HubSkillInfo> = z.object({
   'install_status': z.string(),
   'can_delete': z.boolean(),
   'update_available': z._default(z.boolean(), false),
-});
+}));
 
-export const ControlPlaneHubSkillsSectionSchema: z.ZodMiniType<ControlPlaneHubSkillsSection> = z.object({
+export const ControlPlaneHubSkillsSectionSchema: z.ZodMiniType<ControlPlaneHubSkillsSection> = z.lazy(() => z.object({
   'total_available': count,
   'installed_count': count,
   'items': z.array(HubSkillInfoSchema),
-});
+}));
 
-export const SidebarMcpServerToolItemSchema: z.ZodMiniType<SidebarMcpServerToolItem> = z.object({
+export const SidebarMcpServerToolItemSchema: z.ZodMiniType<SidebarMcpServerToolItem> = z.lazy(() => z.object({
   'name': z.string(),
   'original_name': z.string(),
   'description': z.string(),
   'status': z.string(),
   'can_use': z.boolean(),
-});
+}));
 
-export const SidebarMcpServerItemSchema: z.ZodMiniType<SidebarMcpServerItem> = z.object({
+export const SidebarMcpServerItemSchema: z.ZodMiniType<SidebarMcpServerItem> = z.lazy(() => z.object({
   'name': z.string(),
   'source': z.string(),
   'transport': z.string(),
@@ -174,9 +174,9 @@ export const SidebarMcpServerItemSchema: z.ZodMiniType<SidebarMcpServerItem> = z
   'last_checked_at': nullWhenLeftOut(z.string()),
   'last_error': nullWhenLeftOut(z.string()),
   'tools': z.array(SidebarMcpServerToolItemSchema),
-});
+}));
 
-export const ControlPlaneMcpSectionSchema: z.ZodMiniType<ControlPlaneMcpSection> = z.object({
+export const ControlPlaneMcpSectionSchema: z.ZodMiniType<ControlPlaneMcpSection> = z.lazy(() => z.object({
   'total_servers': count,
   'active_servers': count,
   'partial_servers': count,
@@ -184,9 +184,9 @@ export const ControlPlaneMcpSectionSchema: z.ZodMiniType<ControlPlaneMcpSection>
   'total_tools': count,
   'usable_tools': count,
   'servers': z.array(SidebarMcpServerItemSchema),
-});
+}));
 
-export const WorkspaceRuntimeStatusSchema: z.ZodMiniType<WorkspaceRuntimeStatus> = z.object({
+export const WorkspaceRuntimeStatusSchema: z.ZodMiniType<WorkspaceRuntimeStatus> = z.lazy(() => z.object({
   'target_triple': z.string(),
   'runtime_root': z.string(),
   'workspace_id': z.string(),
@@ -206,9 +206,9 @@ export const WorkspaceRuntimeStatusSchema: z.ZodMiniType<WorkspaceRuntimeStatus>
   'runtime_env_kind': nullWhenLeftOut(z.string()),
   'shared_env_key': nullWhenLeftOut(z.string()),
   'shared_env_path': nullWhenLeftOut(z.string()),
-});
+}));
 
-export const ControlPlaneRuntimeSectionSchema: z.ZodMiniType<ControlPlaneRuntimeSection> = z.object({
+export const ControlPlaneRuntimeSectionSchema: z.ZodMiniType<ControlPlaneRuntimeSection> = z.lazy(() => z.object({
   'target_triple': z.string(),
   'runtime_root': z.string(),
   'bootstrap_ready': z.boolean(),
@@ -221,9 +221,9 @@ export const ControlPlaneRuntimeSectionSchema: z.ZodMiniType<ControlPlaneRuntime
   'isolated_skill_runtime_count': count,
   'current_workspace': leftOut(WorkspaceRuntimeStatusSchema),
   'current_workspace_error': leftOut(z.string()),
-});
+}));
 
-export const ExecProcessControlPlaneItemSchema: z.ZodMiniType<ExecProcessControlPlaneItem> = z.object({
+export const ExecProcessControlPlaneItemSchema: z.ZodMiniType<ExecProcessControlPlaneItem> = z.lazy(() => z.object({
   'process_id': z.string(),
   'session_id': z.string(),
   'status': z.string(),
@@ -244,25 +244,25 @@ export const ExecProcessControlPlaneItemSchema: z.ZodMiniType<ExecProcessControl
   'registry_scope': z.string(),
   'orphaned': z.boolean(),
   'recovery_note': leftOut(z.string()),
-});
+}));
 
-export const ExecProcessControlPlaneSnapshotSchema: z.ZodMiniType<ExecProcessControlPlaneSnapshot> = z.object({
+export const ExecProcessControlPlaneSnapshotSchema: z.ZodMiniType<ExecProcessControlPlaneSnapshot> = z.lazy(() => z.object({
   'total_count': count,
   'live_count': count,
   'running_count': count,
   'finished_count': count,
   'orphaned_count': count,
   'items': z.array(ExecProcessControlPlaneItemSchema),
-});
+}));
 
-export const ScheduleSpecSchema: z.ZodMiniType<ScheduleSpec> = z.object({
+export const ScheduleSpecSchema: z.ZodMiniType<ScheduleSpec> = z.lazy(() => z.object({
   'kind': z.enum(['daily', 'weekly', 'hourly']),
   'hour': leftOut(z.number().check(z.int(), z.gte(0), z.lte(23))),
   'minute': z.number().check(z.int(), z.gte(0), z.lte(59)),
   'weekdays': leftOut(z.array(z.number().check(z.int(), z.gte(0), z.lte(6)))),
-});
+}));
 
-export const SchedulerTaskSchema: z.ZodMiniType<SchedulerTask> = z.object({
+export const SchedulerTaskSchema: z.ZodMiniType<SchedulerTask> = z.lazy(() => z.object({
   'id': z.string(),
   'name': z.string(),
   'prompt': z.string(),
@@ -275,9 +275,9 @@ export const SchedulerTaskSchema: z.ZodMiniType<SchedulerTask> = z.object({
   'created_via': leftOut(z.string()),
   'last_run_at': leftOut(z.string()),
   'last_run_status': leftOut(z.string()),
-});
+}));
 
-export const SchedulerTriggerPayloadSchema: z.ZodMiniType<SchedulerTriggerPayload> = z.object({
+export const SchedulerTriggerPayloadSchema: z.ZodMiniType<SchedulerTriggerPayload> = z.lazy(() => z.object({
   'run_id': z.string(),
   'task_id': z.string(),
   'task_name': z.string(),
@@ -285,40 +285,40 @@ export const SchedulerTriggerPayloadSchema: z.ZodMiniType<SchedulerTriggerPayloa
   'trigger_source': z.string(),
   'scheduled_at': z.string(),
   'triggered_at': z.string(),
-});
+}));
 
-export const ControlPlaneSchedulerSectionSchema: z.ZodMiniType<ControlPlaneSchedulerSection> = z.object({
+export const ControlPlaneSchedulerSectionSchema: z.ZodMiniType<ControlPlaneSchedulerSection> = z.lazy(() => z.object({
   'total_tasks': count,
   'enabled_tasks': count,
   'disabled_tasks': count,
   'pending_trigger_count': count,
   'tasks': z.array(SchedulerTaskSchema),
   'pending_triggers': z.array(SchedulerTriggerPayloadSchema),
-});
+}));
 
-export const ControlPlaneApprovalItemSchema: z.ZodMiniType<ControlPlaneApprovalItem> = z.object({
+export const ControlPlaneApprovalItemSchema: z.ZodMiniType<ControlPlaneApprovalItem> = z.lazy(() => z.object({
   'request_id': z.string(),
   'session_id': leftOut(z.string()),
   'tool_call_id': z.string(),
   'tool_name': z.string(),
   'question': z.string(),
-});
+}));
 
-export const ControlPlaneApprovalsSectionSchema: z.ZodMiniType<ControlPlaneApprovalsSection> = z.object({
+export const ControlPlaneApprovalsSectionSchema: z.ZodMiniType<ControlPlaneApprovalsSection> = z.lazy(() => z.object({
   'total_pending': count,
   'pending_by_tool': z.record(z.string(), count),
   'items': z.array(ControlPlaneApprovalItemSchema),
-});
+}));
 
-export const ControlPlaneSessionSectionSchema: z.ZodMiniType<ControlPlaneSessionSection> = z.object({
+export const ControlPlaneSessionSectionSchema: z.ZodMiniType<ControlPlaneSessionSection> = z.lazy(() => z.object({
   'session_id': z.string(),
   'session_name': z.string(),
   'workspace_path': z.string(),
   'running_request_count': count,
   'loaded_skills': z.array(z.string()),
-});
+}));
 
-export const ControlPlaneSnapshotSchema: z.ZodMiniType<ControlPlaneSnapshot> = z.object({
+export const ControlPlaneSnapshotSchema: z.ZodMiniType<ControlPlaneSnapshot> = z.lazy(() => z.object({
   'generated_at': z.string(),
   'skills': ControlPlaneSkillsSectionSchema,
   'hub_skills': orDefault(ControlPlaneHubSkillsSectionSchema, {"total_available":0,"installed_count":0,"items":[]}),
@@ -328,41 +328,41 @@ export const ControlPlaneSnapshotSchema: z.ZodMiniType<ControlPlaneSnapshot> = z
   'scheduler': ControlPlaneSchedulerSectionSchema,
   'approvals': ControlPlaneApprovalsSectionSchema,
   'session': leftOut(ControlPlaneSessionSectionSchema),
-});
+}));
 
-export const SidebarSkillsResponseSchema: z.ZodMiniType<SidebarSkillsResponse> = z.object({
+export const SidebarSkillsResponseSchema: z.ZodMiniType<SidebarSkillsResponse> = z.lazy(() => z.object({
   'skills': z.array(SidebarSkillItemSchema),
   'summary': SidebarSkillsSummarySchema,
-});
+}));
 
-export const SidebarSkillFileNodeSchema: z.ZodMiniType<SidebarSkillFileNode> = z.object({
+export const SidebarSkillFileNodeSchema: z.ZodMiniType<SidebarSkillFileNode> = z.lazy(() => z.object({
   'name': z.string(),
   'relative_path': z.string(),
   'kind': z.string(),
   get 'children'() {
     return z.array(SidebarSkillFileNodeSchema);
   },
-});
+}));
 
-export const SidebarSkillFilesResponseSchema: z.ZodMiniType<SidebarSkillFilesResponse> = z.object({
+export const SidebarSkillFilesResponseSchema: z.ZodMiniType<SidebarSkillFilesResponse> = z.lazy(() => z.object({
   'skill': z.string(),
   'source': z.string(),
   'status': z.string(),
   'files': z.array(SidebarSkillFileNodeSchema),
-});
+}));
 
-export const SidebarSkillFrontmatterFieldSchema: z.ZodMiniType<SidebarSkillFrontmatterField> = z.object({
+export const SidebarSkillFrontmatterFieldSchema: z.ZodMiniType<SidebarSkillFrontmatterField> = z.lazy(() => z.object({
   'key': z.string(),
   'value': z.string(),
-});
+}));
 
-export const SidebarSkillFrontmatterPreviewSchema: z.ZodMiniType<SidebarSkillFrontmatterPreview> = z.object({
+export const SidebarSkillFrontmatterPreviewSchema: z.ZodMiniType<SidebarSkillFrontmatterPreview> = z.lazy(() => z.object({
   'name': leftOut(z.string()),
   'description': leftOut(z.string()),
   'extras': z._default(z.array(SidebarSkillFrontmatterFieldSchema), []),
-});
+}));
 
-export const SidebarSkillFileContentResponseSchema: z.ZodMiniType<SidebarSkillFileContentResponse> = z.object({
+export const SidebarSkillFileContentResponseSchema: z.ZodMiniType<SidebarSkillFileContentResponse> = z.lazy(() => z.object({
   'skill': z.string(),
   'relative_path': z.string(),
   'file_ref': z.string(),
@@ -372,9 +372,9 @@ export const SidebarSkillFileContentResponseSchema: z.ZodMiniType<SidebarSkillFi
   'size_bytes': count,
   'mime_hint': z.string(),
   'can_open_in_system_app': z.boolean(),
-});
+}));
 
-export const SkillPackageFileSummarySchema: z.ZodMiniType<SkillPackageFileSummary> = z.object({
+export const SkillPackageFileSummarySchema: z.ZodMiniType<SkillPackageFileSummary> = z.lazy(() => z.object({
   'file_count': count,
   'has_manifest': z.boolean(),
   'script_count': count,
@@ -383,31 +383,31 @@ export const SkillPackageFileSummarySchema: z.ZodMiniType<SkillPackageFileSummar
   'has_scripts': z.boolean(),
   'has_references': z.boolean(),
   'has_assets': z.boolean(),
-});
+}));
 
-export const ExportedSkillPackageSchema: z.ZodMiniType<ExportedSkillPackage> = z.object({
+export const ExportedSkillPackageSchema: z.ZodMiniType<ExportedSkillPackage> = z.lazy(() => z.object({
   'skill': z.string(),
   'source': z.string(),
   'status': z.string(),
   'package_path': z.string(),
   'package_format': z.string(),
   'file_summary': orDefault(SkillPackageFileSummarySchema, {"file_count":0,"has_manifest":false,"script_count":0,"reference_count":0,"asset_count":0,"has_scripts":false,"has_references":false,"has_assets":false}),
-});
+}));
 
-export const SkillPackageWarningSchema: z.ZodMiniType<SkillPackageWarning> = z.object({
+export const SkillPackageWarningSchema: z.ZodMiniType<SkillPackageWarning> = z.lazy(() => z.object({
   'kind': z.string(),
   'message': orDefault(z.string(), ""),
   'entries': z._default(z.array(z.string()), []),
-});
+}));
 
-export const SkillPackageConflictSchema: z.ZodMiniType<SkillPackageConflict> = z.object({
+export const SkillPackageConflictSchema: z.ZodMiniType<SkillPackageConflict> = z.lazy(() => z.object({
   'kind': z.string(),
   'message': z.string(),
   'blocking': z.boolean(),
   'existing_source': nullWhenLeftOut(z.string()),
-});
+}));
 
-export const SkillPackagePreviewSchema: z.ZodMiniType<SkillPackagePreview> = z.object({
+export const SkillPackagePreviewSchema: z.ZodMiniType<SkillPackagePreview> = z.lazy(() => z.object({
   'package_path': z.string(),
   'package_format': z.string(),
   'detected_name': z.string(),
@@ -418,17 +418,17 @@ export const SkillPackagePreviewSchema: z.ZodMiniType<SkillPackagePreview> = z.o
   'warnings': z.array(SkillPackageWarningSchema),
   'conflicts': z.array(SkillPackageConflictSchema),
   'can_install': z.boolean(),
-});
+}));
 
-export const SkillPackageRepairChangeSchema: z.ZodMiniType<SkillPackageRepairChange> = z.object({
+export const SkillPackageRepairChangeSchema: z.ZodMiniType<SkillPackageRepairChange> = z.lazy(() => z.object({
   'kind': z.string(),
   'from_path': z.string(),
   'to_path': z.string(),
   'summary': z.string(),
   'behavior_risk': z.enum(['none', 'low', 'medium']),
-});
+}));
 
-export const SkillPackageRepairResultSchema: z.ZodMiniType<SkillPackageRepairResult> = z.object({
+export const SkillPackageRepairResultSchema: z.ZodMiniType<SkillPackageRepairResult> = z.lazy(() => z.object({
   'original_package_path': z.string(),
   'repaired_package_path': leftOut(z.string()),
   'preview': leftOut(SkillPackagePreviewSchema),
@@ -436,9 +436,9 @@ export const SkillPackageRepairResultSchema: z.ZodMiniType<SkillPackageRepairRes
   'impact_summary': z.string(),
   'auto_repair_applied': z.boolean(),
   'needs_chat_fallback': z.boolean(),
-});
+}));
 
-export const SidebarInstalledSkillPackageSchema: z.ZodMiniType<SidebarInstalledSkillPackage> = z.object({
+export const SidebarInstalledSkillPackageSchema: z.ZodMiniType<SidebarInstalledSkillPackage> = z.lazy(() => z.object({
   'preview': SkillPackagePreviewSchema,
   'skill': z.string(),
   'source': z.string(),
@@ -446,32 +446,32 @@ export const SidebarInstalledSkillPackageSchema: z.ZodMiniType<SidebarInstalledS
   'path': z.string(),
   'replaced_existing': z.boolean(),
   'runtime_sync': nullWhenLeftOut(z.unknown()),
-});
+}));
 
-export const PickedChatFileSchema: z.ZodMiniType<PickedChatFile> = z.object({
+export const PickedChatFileSchema: z.ZodMiniType<PickedChatFile> = z.lazy(() => z.object({
   'name': z.string(),
   'path': z.string(),
   'size': count,
-});
+}));
 
-export const StagedSharedSkillPackageSchema: z.ZodMiniType<StagedSharedSkillPackage> = z.object({
+export const StagedSharedSkillPackageSchema: z.ZodMiniType<StagedSharedSkillPackage> = z.lazy(() => z.object({
   'name': z.string(),
   'path': z.string(),
   'size': count,
-});
+}));
 
-export const PreparedSharedResourceUploadFileSchema: z.ZodMiniType<PreparedSharedResourceUploadFile> = z.object({
+export const PreparedSharedResourceUploadFileSchema: z.ZodMiniType<PreparedSharedResourceUploadFile> = z.lazy(() => z.object({
   'filename': z.string(),
   'content_type': z.string(),
   'file_size': count,
   'data_base64': z.string(),
-});
+}));
 
-export const SidebarMcpServersResponseSchema: z.ZodMiniType<SidebarMcpServersResponse> = z.object({
+export const SidebarMcpServersResponseSchema: z.ZodMiniType<SidebarMcpServersResponse> = z.lazy(() => z.object({
   'servers': z.array(SidebarMcpServerItemSchema),
-});
+}));
 
-export const SidebarToolItemSchema: z.ZodMiniType<SidebarToolItem> = z.object({
+export const SidebarToolItemSchema: z.ZodMiniType<SidebarToolItem> = z.lazy(() => z.object({
   'name': z.string(),
   'source': z.string(),
   'description': z.string(),
@@ -479,17 +479,17 @@ export const SidebarToolItemSchema: z.ZodMiniType<SidebarToolItem> = z.object({
   'can_use': z.boolean(),
   'server_name': nullWhenLeftOut(z.string()),
   'original_name': nullWhenLeftOut(z.string()),
-});
+}));
 
-export const SidebarMcpToolsResponseSchema: z.ZodMiniType<SidebarMcpToolsResponse> = z.object({
+export const SidebarMcpToolsResponseSchema: z.ZodMiniType<SidebarMcpToolsResponse> = z.lazy(() => z.object({
   'tools': z.array(SidebarToolItemSchema),
-});
+}));
 
-export const OkAnswerSchema: z.ZodMiniType<OkAnswer> = z.object({
+export const OkAnswerSchema: z.ZodMiniType<OkAnswer> = z.lazy(() => z.object({
   'ok': z.boolean(),
-});
+}));
 
-export const SchedulerCreateTaskRequestSchema: z.ZodMiniType<SchedulerCreateTaskRequest> = z.object({
+export const SchedulerCreateTaskRequestSchema: z.ZodMiniType<SchedulerCreateTaskRequest> = z.lazy(() => z.object({
   'id': leftOut(z.string()),
   'name': z.string(),
   'prompt': z.string(),
@@ -497,12 +497,12 @@ export const SchedulerCreateTaskRequestSchema: z.ZodMiniType<SchedulerCreateTask
   'enabled': leftOut(z.boolean()),
   'one_time_at': leftOut(z.string()),
   'created_via': leftOut(z.string()),
-});
+}));
 
-export const SchedulerUpdateTaskRequestSchema: z.ZodMiniType<SchedulerUpdateTaskRequest> = z.object({
+export const SchedulerUpdateTaskRequestSchema: z.ZodMiniType<SchedulerUpdateTaskRequest> = z.lazy(() => z.object({
   'id': z.string(),
   'name': leftOut(z.string()),
   'prompt': leftOut(z.string()),
   'schedule': leftOut(ScheduleSpecSchema),
   'enabled': leftOut(z.boolean()),
-});
+}));
