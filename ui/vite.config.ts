@@ -6,6 +6,8 @@ import react from "@vitejs/plugin-react";
 // main page) must still find its scripts there, not under that path.
 const LIBRARY_CHUNK_NAMES: Record<string, string> = { "mermaid.core": "mermaid", "smiles-drawer.min": "smiles-drawer" };
 
+const REACT_MODULE = /[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/;
+
 const PDF_JPX_DECODER = "openjpeg_nowasm_fallback.js";
 
 // Two builds into one dist/: the main window's page, then the document preview
@@ -31,6 +33,9 @@ export default defineConfig(({ mode }) => {
             asset.names.includes(PDF_JPX_DECODER) ? `assets/pdfjs/${PDF_JPX_DECODER}` : "assets/[name]-[hash][extname]",
           // The drawing libraries' chunks carry the library's name (scripts/script_budget.mjs checks them).
           chunkFileNames: (chunk) => `assets/${LIBRARY_CHUNK_NAMES[chunk.name] ?? "[name]"}-[hash].js`,
+          // React in a chunk of its own beside the page's code: the browser fetches and
+          // compiles the two at once, on two threads, before the page starts.
+          manualChunks: (id) => (REACT_MODULE.test(id) ? "react" : undefined),
         },
       },
     },
