@@ -83,6 +83,26 @@ auto warm_echo(const runtime::McpTransportConfig& transport) {
                                               mcp::McpCallEnvironment{}, {});
 }
 
+// A first call outside the timing opens the connection; then each timed call
+// on it. The median call in ms, the connections closed after.
+template <class Call>
+double median_warm_call_ms(benchmark::State& state, Call call) {
+  if (auto first = call(); !first) {
+    state.SkipWithError(first.error().c_str());
+    return 0.0;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = call();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  mcp::close_all_mcp_connections();
+  std::ranges::sort(times);
+  return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
 void BM_NodeStart(benchmark::State& state) {
   if (!ready(state)) return;
   infra::ProcessSpec spec{.program = "node", .arguments = {"-e", ""}, .environment = infra::child_process_environment()};
@@ -140,8 +160,8 @@ void BM_StdioWarmToolStep(benchmark::State& state) {
     state.SkipWithError(manager.error().c_str());
     return;
   }
-  auto request = mcp::McpInstallRequest::from_payload(
-      infra::OrderedJson{{"name", "everything"}, {"transport", "stdio"}, {"launcher", "command"}, {"command", everything_program()}});
+  auto request = mcp::McpInstallRequest::from_payload(infra::OrderedJson{
+      {"name", "everything"}, {"transport", "stdio"}, {"launcher", "command"}, {"command", everything_program()}});
   if (!request) {
     state.SkipWithError(request.error().c_str());
     return;
@@ -161,24 +181,17 @@ void BM_StdioWarmToolStep(benchmark::State& state) {
     if (tool.name == "echo") alias = tool.alias;
   auto call = [&] {
     llm::ToolUseRequest use{"c1", alias, infra::Json{{"message", "bench"}}};
-    return chat::execute_tool(
-        {.app = app, .manager = chats, .session_id = "bench-step", .session = session, .call = use, .request_id = "r1", .turn = turn, .step = 1},
-        {alias});
+    return chat::execute_tool({.app = app,
+                               .manager = chats,
+                               .session_id = "bench-step",
+                               .session = session,
+                               .call = use,
+                               .request_id = "r1",
+                               .turn = turn,
+                               .step = 1},
+                              {alias});
   };
-  if (auto first = call(); !first) {
-    state.SkipWithError(first.error().c_str());
-    return;
-  }
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    auto result = call();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-    if (!result) state.SkipWithError(result.error().c_str());
-  }
-  mcp::close_all_mcp_connections();
-  std::ranges::sort(times);
-  state.counters["step_call_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+  state.counters["step_call_ms"] = median_warm_call_ms(state, call);
 }
 
 // server-everything in its streamable-HTTP mode; its process group is ended
@@ -266,20 +279,7 @@ void BM_HttpWarmToolCall(benchmark::State& state) {
   }
   const runtime::McpTransportConfig transport = runtime::McpStreamableHttpTransport{.url = server.url};
   auto call = [&] { return warm_echo(transport); };
-  if (auto first = call(); !first) {
-    state.SkipWithError(first.error().c_str());
-    return;
-  }
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    auto result = call();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-    if (!result) state.SkipWithError(result.error().c_str());
-  }
-  mcp::close_all_mcp_connections();
-  std::ranges::sort(times);
-  state.counters["warm_call_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+  state.counters["warm_call_ms"] = median_warm_call_ms(state, call);
   state.counters["sdk_warm_call_ms"] = figures.value("warm_call_median_ms", 0.0);
 }
 
