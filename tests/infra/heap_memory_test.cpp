@@ -10,8 +10,10 @@
 
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A block the allocator mapped on its own (not cut from an arena) shows in hblks.
 std::size_t mapped_blocks() { return mallinfo2().hblks; }
+#endif
 
 TEST(HeapMemory, LargeBlocksStayMappedAfterALargerOneWasFreedAndATrimKeepsWhatIsLive) {
 #if defined(__SANITIZE_ADDRESS__)
