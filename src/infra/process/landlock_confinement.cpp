@@ -33,6 +33,7 @@ constexpr std::uint64_t fs_read_file = 1ULL << 2;
 constexpr std::uint64_t fs_read_dir = 1ULL << 3;
 constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
 constexpr std::uint64_t fs_ioctl_dev = 1ULL << 15;  // ABI 5
+constexpr std::uint64_t fs_resolve_unix = 1ULL << 16;  // ABI 9: connecting to a named unix socket
 constexpr std::uint64_t net_connect_tcp = 1ULL << 1;  // ABI 4
 constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t scope_signal = 1ULL << 1;  // ABI 6
@@ -52,6 +53,7 @@ struct [[gnu::packed]] PathBeneathAttr {
 
 // Every file-system right the ABI knows, so nothing it can refuse is left open.
 std::uint64_t handled_fs_rights(int abi) {
+  if (abi >= 9) return (1ULL << 17) - 1;
   if (abi >= 5) return (1ULL << 16) - 1;
   if (abi >= 3) return (1ULL << 15) - 1;
   if (abi == 2) return (1ULL << 14) - 1;
@@ -138,6 +140,22 @@ const sock_filter process_group_filter[] = {
     BPF_STMT(BPF_RET | BPF_K, refused_socket),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 };
+// The same without the refusal of unix-domain sockets, for a child whose
+// ruleset keeps every socket bound outside its domain out of its reach.
+const sock_filter process_group_filter_with_unix_sockets[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, refused),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 3, 0),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 2, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, refused),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
 #define OSTREL_PROCESS_GROUP_FILTER 1
 #endif
 
@@ -163,6 +181,8 @@ int landlock_abi_version() {
   return abi;
 }
 
+bool landlock_confines_unix_sockets() { return landlock_abi_version() >= 9; }
+
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
                                                             const std::filesystem::path& program) {
   const int abi = landlock_abi_version();
@@ -186,6 +206,9 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   auto add_rule = [&](const UniqueFd& target, bool is_folder, std::uint64_t rights,
                       const std::filesystem::path& path) -> std::expected<void, std::string> {
     if (!is_folder) rights &= file_rights;
+    // No folder grants connecting to a named socket bound outside the domain;
+    // the child's own sockets stay reachable whatever the rules.
+    rights &= ~fs_resolve_unix;
     PathBeneathAttr rule{.allowed_access = rights & handled, .parent_fd = target.get()};
     if (::syscall(SYS_landlock_add_rule, ruleset.get(), rule_path_beneath, &rule, 0) != 0)
       return failure(fmt::format("rule for \"{}\"", path.string()), errno);
@@ -253,12 +276,18 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   return ruleset;
 }
 
-int restrict_self_with_landlock(int ruleset_fd) {
+int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
 #ifdef OSTREL_PROCESS_GROUP_FILTER
   sock_fprog program{.len = static_cast<unsigned short>(std::size(process_group_filter)),
                      .filter = const_cast<sock_filter*>(process_group_filter)};
+  if (unix_sockets) {
+    program = {.len = static_cast<unsigned short>(std::size(process_group_filter_with_unix_sockets)),
+               .filter = const_cast<sock_filter*>(process_group_filter_with_unix_sockets)};
+  }
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) return errno;
+#else
+  (void)unix_sockets;
 #endif
   if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;
   return 0;

@@ -190,6 +190,8 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
   const int max_fd = descriptor_limit();
   const int status_write = status_pipe->second.get();
   const int ruleset_fd = ruleset ? ruleset->get() : -1;
+  const bool unix_sockets =
+      spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets();
 
   pid_t pid = ::fork();
   if (pid < 0) return system_error(errno);
@@ -211,7 +213,7 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
     if (working_dir && ::chdir(working_dir) != 0) fail(errno);
     reset_signals_and_inherited_descriptors(max_fd);
     if (ruleset_fd >= 0)
-      if (int error = restrict_self_with_landlock(ruleset_fd); error != 0) fail(error);
+      if (int error = restrict_self_with_landlock(ruleset_fd, unix_sockets); error != 0) fail(error);
     ::execve(path.c_str(), argv, envp);
     fail(errno);
   }
