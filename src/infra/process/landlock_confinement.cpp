@@ -4,6 +4,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 namespace ostrel::infra {
@@ -182,6 +185,65 @@ int landlock_abi_version() {
 }
 
 bool landlock_confines_unix_sockets() { return landlock_abi_version() >= 9; }
+
+PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement) {
+  PrivateNamespaces namespaces{.uid_map = fmt::format("{0} {0} 1", ::getuid()),
+                               .gid_map = fmt::format("{0} {0} 1", ::getgid()),
+                               .network = !confinement.network};
+  for (const auto& folder : confinement.writable) namespaces.writable.push_back(folder.string());
+  return namespaces;
+}
+
+namespace {
+
+int write_whole(const char* path, std::string_view text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written == static_cast<ssize_t>(text.size()) ? 0 : (written < 0 ? errno : EIO);
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+int enter_private_namespaces(const PrivateNamespaces& namespaces) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (namespaces.network ? CLONE_NEWNET : 0)) != 0) return errno;
+  // A process without privileges maps only its own ids, after giving up setgroups.
+  if (int error = write_whole("/proc/self/setgroups", "deny"); error != 0) return error;
+  if (int error = write_whole("/proc/self/uid_map", namespaces.uid_map); error != 0) return error;
+  if (int error = write_whole("/proc/self/gid_map", namespaces.gid_map); error != 0) return error;
+  // Nothing mounted here reaches the parent's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  // The writable folders become mounts of their own first, so the read-only
+  // mounts over the shared temporary folders take them along as they are.
+  for (const std::string& folder : namespaces.writable) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return errno;
+  }
+  for (const char* shared : {"/tmp", "/var/tmp"}) {
+    if (::mount(shared, shared, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (::mount(nullptr, shared, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return errno;
+  }
+  return 0;
+}
+
+bool private_namespaces_available() {
+  static const bool available = [] {
+    const PrivateNamespaces namespaces = private_namespaces_for({});
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(enter_private_namespaces(namespaces) == 0 ? 0 : 1);
+    if (child < 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
 
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
                                                             const std::filesystem::path& program) {

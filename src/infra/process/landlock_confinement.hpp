@@ -59,7 +59,32 @@ struct ProcessConfinement {
   // abstract, out of its reach (`landlock_confines_unix_sockets`); on an
   // older kernel creating them stays refused.
   bool own_unix_sockets = false;
+  // The child runs in namespaces of its own (a user namespace, which makes
+  // the others unprivileged): a mount namespace in which /tmp and /var/tmp are
+  // read only, its writable folders kept writable, for a program that would
+  // put its files and sockets there unless it finds them closed, and, without
+  // the network, a network namespace with nothing in it. The start fails
+  // where the kernel refuses them (`private_namespaces_available`).
+  bool private_namespaces = false;
 };
+
+// What the child between fork and exec needs to enter its namespaces, made
+// in the parent (the child may not allocate).
+struct PrivateNamespaces {
+  std::vector<std::string> writable;  // the writable folders, mounted again over themselves
+  std::string uid_map;                // "<uid> <uid> 1", the child's own ids only
+  std::string gid_map;
+  bool network = false;  // a network namespace of its own too
+};
+PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement);
+
+// True when an unprivileged process may make the namespaces above (asked
+// once per process, in a throwaway child).
+bool private_namespaces_available();
+
+// In the child between fork and exec (async-signal-safe), before its
+// ruleset: enters the namespaces. Returns 0 or the errno of the failing call.
+int enter_private_namespaces(const PrivateNamespaces& namespaces);
 
 // The Landlock ABI version of the running kernel, 0 when it has none or will
 // not let a process restrict itself. Asked once per process.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -65,7 +66,7 @@ class OfficeBuilderRun : public ::testing::Test {
     EXPECT_FALSE(result) << (result ? result->dump() : "");
     return result ? Json() : Json::parse(result.error());
   }
-  void want_manifest(const Json& manifest) { test::write_text(workspace_ / "wanted-manifest.json", manifest.dump()); }
+  void want_manifest(const Json& manifest) { test::write_text(workspace_ / "qa/wanted-manifest.json", manifest.dump()); }
 
   test::TempHome home_;
   fs::path session_ = home_.path() / "session";
@@ -138,11 +139,12 @@ TEST_F(OfficeBuilderRun, ABuilderApprovedWithoutTheUserStaysInsideTheSession) {
   EXPECT_TRUE(fs::exists(workspace_ / "final" / "memo.docx"));
 }
 
-// The real builder runtime inside the walls: a spreadsheet, a Word file and a
-// deck are built with the packages a new user's builder imports, and the
-// files those packages read on import (the file-type table, the locale, the
-// certificate store, matplotlib's settings) are there.
-TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
+// The real runtime inside the walls: a spreadsheet, a Word file and a deck
+// are built with the packages a new user's builder imports (the files those
+// packages read on import, the file-type table, the locale, the certificate
+// store, matplotlib's settings, are there) and rendered through the office
+// suite, which gets its settings, fonts and a socket of its own.
+TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", (test::source_dir() / "resources/office-runtime-oss").string());
   approver_ = RunApprover::system;
@@ -165,6 +167,8 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
       {"docx", "docx", "import docx\nd = docx.Document(); d.add_paragraph('hi'); d.save(final + '/t.docx')\n"},
       {"pptx", "pptx", "import pptx\np = pptx.Presentation(); p.slides.add_slide(p.slide_layouts[0]); p.save(final + '/t.pptx')\n"},
   };
+  const bool renders = infra::landlock_confines_unix_sockets() && fs::exists("/usr/bin/soffice") &&
+                       fs::exists("/usr/bin/pdftoppm");
   for (const auto& format : formats) {
     const std::string probe = "import importlib.util, sys\nsys.exit(0 if importlib.util.find_spec('" + format.module +
                               "') and importlib.util.find_spec('matplotlib') else 1)\n";
@@ -180,6 +184,22 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
                         {"builder_ref", kWs + "/builder/build.py"}});
     ASSERT_TRUE(result) << format.type << ": " << result.error();
     EXPECT_TRUE(fs::exists(workspace_ / "final" / ("t." + format.type))) << format.type;
+
+    // The inspect run renders its pages through the office suite, inside walls of its own.
+    auto inspected = call({{"action", "render_inspect"},
+                           {"artifact_type", format.type},
+                           {"workspace_ref", kWs},
+                           {"final_ref", kWs + "/final/t." + format.type}});
+    ASSERT_TRUE(inspected) << format.type << ": " << inspected.error();
+    const Json render = (*inspected)["qa"]["manifest"]["qa"]["render"];
+    if (!renders) {
+      EXPECT_EQ(render["status"], "skipped") << render.dump();
+      continue;
+    }
+    EXPECT_EQ(render["status"], "rendered") << format.type << ": " << render.dump();
+    EXPECT_GE(render["pages"].get<int>(), 1) << render.dump();
+    EXPECT_TRUE(fs::exists(workspace_ / "preview/page-1.png")) << format.type;
+    fs::remove_all(workspace_ / "preview");
   }
 }
 
@@ -201,7 +221,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                  {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
   auto qa = inspect("@session/somewhere/else.json");
   ASSERT_TRUE(qa) << qa.error();
-  const Json inspected = Json::parse(test::read_text(workspace_ / "render_inspect.env.json"));
+  const Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
   EXPECT_EQ(inspected["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
                                     {"OFFICE_FINAL_PATH", final_.string()},
                                     {"OFFICE_LAYOUT_DIR", ws + "/layout"},
@@ -220,7 +240,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
 TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
   test::write_text(final_, "x");
   const std::string exit_1 = "Inspect exited with status Some(1). stderr: inspect failed on purpose\n manifest: ";
-  test::write_text(workspace_ / "wanted-exit", "1");
+  test::write_text(workspace_ / "qa/wanted-exit", "1");
   EXPECT_EQ(error_of(inspect())["message"], exit_1 + "Inspect manifest was not written.");
 
   want_manifest({{"status", "failed"}, {"error", "no zip"}});
@@ -230,12 +250,12 @@ TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
                                               "formula_error_count=unknown");
   EXPECT_EQ(with_earlier["checked_path"], final_.string());
 
-  fs::remove(workspace_ / "wanted-exit");
+  fs::remove(workspace_ / "qa/wanted-exit");
   const Json failed = error_of(inspect());
   EXPECT_EQ(failed["error_code"], "OFFICE_QA_FAILED");
   EXPECT_EQ(failed["message"], "Office QA did not succeed: no zip");
 
-  fs::remove(workspace_ / "wanted-manifest.json");
+  fs::remove(workspace_ / "qa/wanted-manifest.json");
   fs::remove(workspace_ / "qa/inspect-manifest.json");
   EXPECT_EQ(error_of(inspect())["error_code"], "OFFICE_QA_REQUIRED");
 }
