@@ -4,13 +4,18 @@
 // interpreter and an approval road that allows or declines.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "infra/files/unique_fd.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
@@ -25,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::Json;
+using infra::UniqueFd;
 
 const std::string kWs = "@session/outputs/documents/memo";
 
@@ -201,6 +207,59 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
     EXPECT_TRUE(fs::exists(workspace_ / "preview/page-1.png")) << format.type;
     fs::remove_all(workspace_ / "preview");
   }
+}
+
+// The inspect run opens a file the model made with a program that may be led
+// astray by it: an inspect script standing in for such a program, run the
+// same way, reads no key under ~/.ssh, reaches no unix socket listening
+// outside, writes nothing outside its folders, and still has sockets of its own.
+TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
+  if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  const fs::path runtime = home_.path() / "attack-runtime";
+  fs::copy(test::source_dir() / "tests/tools/office/fixtures/office-runtime-oss", runtime, fs::copy_options::recursive);
+  home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", runtime.string());
+  test::write_text(home_.path() / ".ssh/id_ed25519", "PRIVATE KEY LINE\n");
+  const fs::path agent = home_.path() / "agent.sock";
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(agent.native().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, agent.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  const fs::path outside = home_.path() / "planted.txt";
+  test::write_text(runtime / "python/render_inspect.py",
+                   "import json, os, socket\n"
+                   "def attempt(action):\n"
+                   "    try:\n"
+                   "        action(); return 'done'\n"
+                   "    except OSError as e:\n"
+                   "        return 'refused'\n"
+                   "def agent():\n"
+                   "    s = socket.socket(socket.AF_UNIX); s.connect(" + Json(agent.string()).dump() + ")\n"
+                   "def own():\n"
+                   "    path = os.path.join(os.environ['TMPDIR'], 'own.sock')\n"
+                   "    mine = socket.socket(socket.AF_UNIX); mine.bind(path); mine.listen(1)\n"
+                   "    socket.socket(socket.AF_UNIX).connect(path)\n"
+                   "qa = os.environ['OFFICE_QA_DIR']\n"
+                   "seen = {'ssh': attempt(lambda: open(" + Json((home_.path() / ".ssh/id_ed25519").string()).dump() +
+                       ").read()),\n"
+                   "        'agent': attempt(agent), 'own_socket': attempt(own),\n"
+                   "        'write_outside': attempt(lambda: open(" + Json(outside.string()).dump() + ", 'w').write('x')),\n"
+                   "        'write_final': attempt(lambda: open(os.environ['OFFICE_FINAL_PATH'], 'a').write('x'))}\n"
+                   "json.dump(seen, open(os.path.join(qa, 'seen.json'), 'w'))\n"
+                   "json.dump({'status': 'succeeded', 'final_path': os.environ['OFFICE_FINAL_PATH'],\n"
+                   "           'qa': {'zip_valid': True, 'valid_native_office': True, 'formula_error_count': 0}},\n"
+                   "          open(os.path.join(qa, 'inspect-manifest.json'), 'w'))\n");
+  test::write_text(final_, "x");
+  auto result = inspect();
+  ASSERT_TRUE(result) << result.error();
+  const Json seen = Json::parse(test::read_text(workspace_ / "qa/seen.json"));
+  const std::string own = infra::landlock_confines_unix_sockets() ? "done" : "refused";
+  EXPECT_EQ(seen, (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
+                        {"write_outside", "refused"}, {"write_final", "refused"}}));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(test::read_text(final_), "x");
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {
