@@ -153,6 +153,11 @@ TEST_F(OfficeBuilderRun, ABuilderApprovedWithoutTheUserStaysInsideTheSession) {
 TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", (test::source_dir() / "resources/office-runtime-oss").string());
+  // Debian's Python with the deck writer Debian lacks, as the setup makes it.
+  std::string python = "/usr/bin/python3";
+  if (const fs::path office_python = test::source_dir() / ".cache/office-python/bin/python3"; fs::exists(office_python))
+    python = office_python.string();
+  home_.set_env("OSTREL_OFFICE_OSS_PYTHON", python);
   approver_ = RunApprover::system;
   const std::string common =
       "import os, mimetypes, locale, ssl\n"
@@ -178,7 +183,7 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
   for (const auto& format : formats) {
     const std::string probe = "import importlib.util, sys\nsys.exit(0 if importlib.util.find_spec('" + format.module +
                               "') and importlib.util.find_spec('matplotlib') else 1)\n";
-    if (std::system(("/usr/bin/python3 -c \"" + probe + "\"").c_str()) != 0) {
+    if (std::system((python + " -c \"" + probe + "\"").c_str()) != 0) {
       std::cerr << "skipped " << format.type << ": the Python package '" << format.module
                 << "' (or matplotlib) is not installed on this machine\n";
       continue;
