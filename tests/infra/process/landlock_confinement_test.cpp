@@ -16,17 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include <optional>
-#include <vector>
 
 #include "infra/files/unique_fd.hpp"
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
+#include "support/unix_listener.hpp"
 
 using namespace ostrel::infra;
 namespace fs = std::filesystem;
@@ -141,13 +140,8 @@ TEST_F(LandlockConfinement, CannotConnectOverTcp) {
 TEST_F(LandlockConfinement, ReachesNoUnixSocketButKeepsSocketpair) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
   const fs::path path = outside_ / "agent.sock";
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof address.sun_path);
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  UniqueFd listener = ostrel::test::listen_unix(path.string());
+  ASSERT_TRUE(listener);
   std::jthread answer([&] {
     for (;;) {
       UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
@@ -186,22 +180,9 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
   const fs::path path = outside_ / "bus.sock";
   const std::string abstract_name = "ostrel-test-" + std::to_string(::getpid());
-  std::vector<UniqueFd> listeners;
-  for (bool abstract : {false, true}) {
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socklen_t size = sizeof address;
-    if (abstract) {
-      std::memcpy(address.sun_path + 1, abstract_name.data(), abstract_name.size());
-      size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract_name.size());
-    } else {
-      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    }
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
-    listeners.push_back(std::move(listener));
-  }
+  UniqueFd named = ostrel::test::listen_unix(path.string());
+  UniqueFd abstract = ostrel::test::listen_unix(abstract_name, /*abstract=*/true);
+  ASSERT_TRUE(named && abstract);
   const fs::path own = home_.path() / "own";
   fs::create_directories(own);
   const std::string script =

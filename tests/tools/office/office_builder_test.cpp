@@ -4,11 +4,7 @@
 // interpreter and an approval road that allows or declines.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include <filesystem>
@@ -21,6 +17,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "support/unix_listener.hpp"
 #include "tools/exec/unattended_confinement.hpp"
 #include "tools/office/office_builder.hpp"
 #include "tools/office/tool_office.hpp"
@@ -225,13 +222,8 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", runtime.string());
   test::write_text(home_.path() / ".ssh/id_ed25519", "PRIVATE KEY LINE\n");
   const fs::path agent = home_.path() / "agent.sock";
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(agent.native().size(), sizeof address.sun_path);
-  std::strncpy(address.sun_path, agent.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  const UniqueFd listener = test::listen_unix(agent.string());
+  ASSERT_TRUE(listener);
   const fs::path outside = home_.path() / "planted.txt";
   test::write_text(runtime / "python/render_inspect.py",
                    "import json, os, socket\n"
