@@ -124,41 +124,33 @@ constexpr std::uint32_t refused_socket = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_R
 // The low word of the first argument (both ABIs are little-endian); the
 // kernel reads the socket family as an int, so the high word does not count.
 constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
-const sock_filter process_group_filter[] = {
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+// With `unix_sockets` (a child whose ruleset keeps every socket bound outside
+// its domain out of reach) the socket call's family goes unchecked: the
+// instruction that would look at it jumps to the allowance either way.
+constexpr auto process_group_filter(bool unix_sockets) {
+  const unsigned char unix_family_check = unix_sockets ? 1 : 2;
+  return std::to_array<sock_filter>({
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, refused),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #if defined(__x86_64__)
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 2, 1),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, refused_socket),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-};
-// The same without the refusal of unix-domain sockets, for a child whose
-// ruleset keeps every socket bound outside its domain out of its reach.
-const sock_filter process_group_filter_with_unix_sockets[] = {
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#if defined(__x86_64__)
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 3, 0),
-#endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 2, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 1, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-};
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, unix_family_check, 1),
+      BPF_STMT(BPF_RET | BPF_K, refused),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, refused_socket),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  });
+}
+constexpr auto unix_sockets_refused_filter = process_group_filter(false);
+constexpr auto unix_sockets_allowed_filter = process_group_filter(true);
 #define OSTREL_PROCESS_GROUP_FILTER 1
 #endif
 
@@ -341,12 +333,8 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
 int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
 #ifdef OSTREL_PROCESS_GROUP_FILTER
-  sock_fprog program{.len = static_cast<unsigned short>(std::size(process_group_filter)),
-                     .filter = const_cast<sock_filter*>(process_group_filter)};
-  if (unix_sockets) {
-    program = {.len = static_cast<unsigned short>(std::size(process_group_filter_with_unix_sockets)),
-               .filter = const_cast<sock_filter*>(process_group_filter_with_unix_sockets)};
-  }
+  const auto& filter = unix_sockets ? unix_sockets_allowed_filter : unix_sockets_refused_filter;
+  sock_fprog program{.len = static_cast<unsigned short>(filter.size()), .filter = const_cast<sock_filter*>(filter.data())};
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) return errno;
 #else
   (void)unix_sockets;
