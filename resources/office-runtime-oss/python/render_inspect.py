@@ -5,9 +5,10 @@ Writes into the office folders only:
   OFFICE_QA_DIR/inspect-manifest.json   the QA verdict the office tool reads
   OFFICE_LAYOUT_DIR/inspect-layout.json the document's structure
   OFFICE_PREVIEW_DIR/page-<n>.png       page renders (LibreOffice, then Poppler)
-The renders are optional: without soffice or pdftoppm, or when the converter
-fails or passes its time bound, qa.render says "skipped" or "failed" and the
-QA still stands. The script exits 0 whenever it wrote the manifest (a broken
+The renders are optional: without soffice or pdftoppm, when OFFICE_RENDER_SKIPPED
+gives a reason to leave them out, or when the converter fails or passes its time
+bound, qa.render says "skipped" or "failed" and the QA still stands. The
+converter's profile and PDF go to a fresh folder under TMPDIR. The script exits 0 whenever it wrote the manifest (a broken
 package gets status "failed" with its reason) and 1, with a one-line reason,
 only when it could not.
 """
@@ -20,6 +21,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -220,40 +222,70 @@ def build_layout(archive, artifact_type):
 
 # ---- renders --------------------------------------------------------------
 
-def run_bounded(arguments, seconds, env):
-    """(return code or None on time-out, stderr text)."""
-    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
-                               start_new_session=True)
-    try:
-        _, err = process.communicate(timeout=seconds)
-        return process.returncode, err.decode("utf-8", errors="replace").strip()
-    except subprocess.TimeoutExpired:
+def run_bounded(arguments, seconds, env, cwd=None):
+    """(return code or None on time-out, stderr text).
+
+    The converter gets a session of its own where that is allowed, so a
+    time-out ends all it started; inside walls that keep every process in one
+    group it stays in ours, a time-out ends it alone and the rest ends with
+    the run. Its error output goes to a file, which nothing left behind can
+    hold open."""
+    with tempfile.TemporaryFile() as err_file:
         try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        process.communicate()
-        return None, ""
+            process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=err_file, env=env, cwd=cwd,
+                                       start_new_session=True)
+            own_session = True
+        except PermissionError:
+            process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=err_file, env=env, cwd=cwd)
+            own_session = False
+        try:
+            code = process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            try:
+                if own_session:
+                    os.killpg(process.pid, signal.SIGKILL)
+                else:
+                    process.kill()
+            except OSError:
+                pass
+            process.wait()
+            return None, ""
+        err_file.seek(0)
+        return code, err_file.read().decode("utf-8", errors="replace").strip()
 
 
-def render_previews(final_path, qa_dir, preview_dir, artifact_type):
+def render_previews(final_path, preview_dir, artifact_type):
+    skipped = os.environ.get("OFFICE_RENDER_SKIPPED")
+    if skipped:
+        return {"status": "skipped", "reason": skipped, "pages": 0}, []
     soffice = shutil.which("soffice")
     pdftoppm = shutil.which("pdftoppm")
     if not soffice or not pdftoppm:
         missing = "soffice" if not soffice else "pdftoppm"
         return {"status": "skipped", "reason": f"{missing} is not on the PATH", "pages": 0}, []
-    room = os.path.join(qa_dir, ".render")
-    shutil.rmtree(room, ignore_errors=True)
+    room = tempfile.mkdtemp(prefix="render-")
     profile = os.path.join(room, "profile")
     out_dir = os.path.join(room, "pdf")
     os.makedirs(profile, exist_ok=True)
     os.makedirs(out_dir, exist_ok=True)
     env = dict(os.environ)
-    env["HOME"] = room  # LibreOffice writes nothing into the user's own home
+    # LibreOffice writes nothing into the user's own home or runtime folder,
+    # and where it finds /tmp closed its IPC socket goes into the room too:
+    # named from the room as its working folder, since the room's own path
+    # may pass a socket name's length limit.
+    env["HOME"] = room
+    env["XDG_RUNTIME_DIR"] = room
+    # The suite's own program, not its launcher, which looks for its socket
+    # folder in /tmp alone; a fresh profile may ask for one restart (81).
+    program = os.path.join(os.path.dirname(os.path.realpath(soffice)), "soffice.bin")
+    if not os.access(program, os.X_OK):
+        program = soffice
+    arguments = [program, "--headless", "--norestore", "--nolockcheck", f"-env:UserInstallation=file://{profile}",
+                 "-env:OSL_SOCKET_PATH=.", "--convert-to", "pdf", "--outdir", out_dir, final_path]
     try:
-        code, err = run_bounded([soffice, "--headless", "--norestore", "--nolockcheck",
-                                 f"-env:UserInstallation=file://{profile}", "--convert-to", "pdf",
-                                 "--outdir", out_dir, final_path], CONVERTER_SECONDS, env)
+        code, err = run_bounded(arguments, CONVERTER_SECONDS, env, cwd=room)
+        if code == 81:
+            code, err = run_bounded(arguments, CONVERTER_SECONDS, env, cwd=room)
         if code is None:
             return {"status": "failed", "reason": f"converter timed out after {CONVERTER_SECONDS} s", "pages": 0}, []
         pdfs = glob.glob(os.path.join(out_dir, "*.pdf"))
@@ -348,7 +380,7 @@ def main():
                     write_json(layout_path, {"artifact_type": artifact_type, "final_path": final_path,
                                              **build_layout(archive, artifact_type)})
                     manifest["layout_ref"] = layout_path
-                render, previews = render_previews(final_path, qa_dir, preview_dir, artifact_type)
+                render, previews = render_previews(final_path, preview_dir, artifact_type)
                 manifest["qa"]["render"] = render
                 manifest["previews"] = previews
             if archive is not None:

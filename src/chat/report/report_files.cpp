@@ -11,6 +11,7 @@
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
@@ -77,7 +78,9 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
     return std::unexpected(report_write_error_text(parent.error()));
   }
   if (parent->name == "." || parent->name == "..") return std::unexpected(report_write_error_text(EISDIR));
-  if (auto written = infra::write_file_atomic_at(parent->folder.get(), parent->name, page); !written)
+  // A record of the session, private like the rest of it until the user shares it.
+  if (auto written = infra::write_file_atomic_at(parent->folder.get(), parent->name, page, infra::kPrivateFileMode);
+      !written)
     return std::unexpected(report_write_error_text(written.error()));
   return canonical / *name;
 }

@@ -4,6 +4,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 namespace ostrel::infra {
@@ -33,6 +36,7 @@ constexpr std::uint64_t fs_read_file = 1ULL << 2;
 constexpr std::uint64_t fs_read_dir = 1ULL << 3;
 constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
 constexpr std::uint64_t fs_ioctl_dev = 1ULL << 15;  // ABI 5
+constexpr std::uint64_t fs_resolve_unix = 1ULL << 16;  // ABI 9: connecting to a named unix socket
 constexpr std::uint64_t net_connect_tcp = 1ULL << 1;  // ABI 4
 constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t scope_signal = 1ULL << 1;  // ABI 6
@@ -52,6 +56,7 @@ struct [[gnu::packed]] PathBeneathAttr {
 
 // Every file-system right the ABI knows, so nothing it can refuse is left open.
 std::uint64_t handled_fs_rights(int abi) {
+  if (abi >= 9) return (1ULL << 17) - 1;
   if (abi >= 5) return (1ULL << 16) - 1;
   if (abi >= 3) return (1ULL << 15) - 1;
   if (abi == 2) return (1ULL << 14) - 1;
@@ -119,25 +124,33 @@ constexpr std::uint32_t refused_socket = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_R
 // The low word of the first argument (both ABIs are little-endian); the
 // kernel reads the socket family as an int, so the high word does not count.
 constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
-const sock_filter process_group_filter[] = {
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+// With `unix_sockets` (a child whose ruleset keeps every socket bound outside
+// its domain out of reach) the socket call's family goes unchecked: the
+// instruction that would look at it jumps to the allowance either way.
+constexpr auto process_group_filter(bool unix_sockets) {
+  const unsigned char unix_family_check = unix_sockets ? 1 : 2;
+  return std::to_array<sock_filter>({
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, refused),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #if defined(__x86_64__)
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 2, 1),
-    BPF_STMT(BPF_RET | BPF_K, refused),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, refused_socket),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-};
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, unix_family_check, 1),
+      BPF_STMT(BPF_RET | BPF_K, refused),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, refused_socket),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  });
+}
+constexpr auto unix_sockets_refused_filter = process_group_filter(false);
+constexpr auto unix_sockets_allowed_filter = process_group_filter(true);
 #define OSTREL_PROCESS_GROUP_FILTER 1
 #endif
 
@@ -163,6 +176,67 @@ int landlock_abi_version() {
   return abi;
 }
 
+bool landlock_confines_unix_sockets() { return landlock_abi_version() >= 9; }
+
+PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement) {
+  PrivateNamespaces namespaces{.uid_map = fmt::format("{0} {0} 1", ::getuid()),
+                               .gid_map = fmt::format("{0} {0} 1", ::getgid()),
+                               .network = !confinement.network};
+  for (const auto& folder : confinement.writable) namespaces.writable.push_back(folder.string());
+  return namespaces;
+}
+
+namespace {
+
+int write_whole(const char* path, std::string_view text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written == static_cast<ssize_t>(text.size()) ? 0 : (written < 0 ? errno : EIO);
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+int enter_private_namespaces(const PrivateNamespaces& namespaces) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (namespaces.network ? CLONE_NEWNET : 0)) != 0) return errno;
+  // A process without privileges maps only its own ids, after giving up setgroups.
+  if (int error = write_whole("/proc/self/setgroups", "deny"); error != 0) return error;
+  if (int error = write_whole("/proc/self/uid_map", namespaces.uid_map); error != 0) return error;
+  if (int error = write_whole("/proc/self/gid_map", namespaces.gid_map); error != 0) return error;
+  // Nothing mounted here reaches the parent's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  // The writable folders become mounts of their own first, so the read-only
+  // mounts over the shared temporary folders take them along as they are.
+  for (const std::string& folder : namespaces.writable) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return errno;
+  }
+  for (const char* shared : {"/tmp", "/var/tmp"}) {
+    if (::mount(shared, shared, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (::mount(nullptr, shared, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return errno;
+  }
+  return 0;
+}
+
+bool private_namespaces_available() {
+  static const bool available = [] {
+    const PrivateNamespaces namespaces = private_namespaces_for({});
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(enter_private_namespaces(namespaces) == 0 ? 0 : 1);
+    if (child < 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
+
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
                                                             const std::filesystem::path& program) {
   const int abi = landlock_abi_version();
@@ -186,6 +260,9 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   auto add_rule = [&](const UniqueFd& target, bool is_folder, std::uint64_t rights,
                       const std::filesystem::path& path) -> std::expected<void, std::string> {
     if (!is_folder) rights &= file_rights;
+    // No folder grants connecting to a named socket bound outside the domain;
+    // the child's own sockets stay reachable whatever the rules.
+    rights &= ~fs_resolve_unix;
     PathBeneathAttr rule{.allowed_access = rights & handled, .parent_fd = target.get()};
     if (::syscall(SYS_landlock_add_rule, ruleset.get(), rule_path_beneath, &rule, 0) != 0)
       return failure(fmt::format("rule for \"{}\"", path.string()), errno);
@@ -253,12 +330,14 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   return ruleset;
 }
 
-int restrict_self_with_landlock(int ruleset_fd) {
+int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
 #ifdef OSTREL_PROCESS_GROUP_FILTER
-  sock_fprog program{.len = static_cast<unsigned short>(std::size(process_group_filter)),
-                     .filter = const_cast<sock_filter*>(process_group_filter)};
+  const auto& filter = unix_sockets ? unix_sockets_allowed_filter : unix_sockets_refused_filter;
+  sock_fprog program{.len = static_cast<unsigned short>(filter.size()), .filter = const_cast<sock_filter*>(filter.data())};
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) return errno;
+#else
+  (void)unix_sockets;
 #endif
   if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;
   return 0;

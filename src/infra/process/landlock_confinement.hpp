@@ -23,7 +23,11 @@
 // walls (an agent, a session bus) can be reached, and io_uring, whose queued
 // operations would pass the filter. Where the ABI has scopes (6 and
 // later) the child may neither signal processes outside its domain nor reach
-// abstract unix sockets bound outside it.
+// abstract unix sockets bound outside it, and where it governs named sockets
+// (9 and later) it may connect to no named socket bound outside its domain.
+// A program that needs unix sockets for its own IPC (an office suite's
+// converter) may create them only where the kernel has both of these, so
+// that its own sockets are all it can reach.
 //
 // The ruleset is built in the parent; the child only turns on no_new_privs
 // and restricts itself between fork and exec.
@@ -50,11 +54,45 @@ struct ProcessConfinement {
   // The user and group database (/etc/passwd, /etc/group, /etc/nsswitch.conf),
   // for a program whose whole job is naming the user.
   bool user_database = false;
+  // Unix-domain sockets may be created (for the program's own IPC) where the
+  // kernel keeps every socket bound outside the child's domain, named or
+  // abstract, out of its reach (`landlock_confines_unix_sockets`); on an
+  // older kernel creating them stays refused.
+  bool own_unix_sockets = false;
+  // The child runs in namespaces of its own (a user namespace, which makes
+  // the others unprivileged): a mount namespace in which /tmp and /var/tmp are
+  // read only, its writable folders kept writable, for a program that would
+  // put its files and sockets there unless it finds them closed, and, without
+  // the network, a network namespace with nothing in it. The start fails
+  // where the kernel refuses them (`private_namespaces_available`).
+  bool private_namespaces = false;
 };
+
+// What the child between fork and exec needs to enter its namespaces, made
+// in the parent (the child may not allocate).
+struct PrivateNamespaces {
+  std::vector<std::string> writable;  // the writable folders, mounted again over themselves
+  std::string uid_map;                // "<uid> <uid> 1", the child's own ids only
+  std::string gid_map;
+  bool network = false;  // a network namespace of its own too
+};
+PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement);
+
+// True when an unprivileged process may make the namespaces above (asked
+// once per process, in a throwaway child).
+bool private_namespaces_available();
+
+// In the child between fork and exec (async-signal-safe), before its
+// ruleset: enters the namespaces. Returns 0 or the errno of the failing call.
+int enter_private_namespaces(const PrivateNamespaces& namespaces);
 
 // The Landlock ABI version of the running kernel, 0 when it has none or will
 // not let a process restrict itself. Asked once per process.
 int landlock_abi_version();
+
+// True when the kernel refuses a confined child every unix socket bound
+// outside its domain, named and abstract (ABI 9 and later).
+bool landlock_confines_unix_sockets();
 
 // The ruleset's descriptor (close-on-exec), for `landlock_restrict_self` in the
 // child. The readable paths that do not exist are left out; the program to run
@@ -63,8 +101,10 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
                                                             const std::filesystem::path& program);
 
 // In the child between fork and exec (async-signal-safe): no_new_privs, the
-// filter that keeps the child in its process group, then the ruleset. Returns
-// 0 or the errno of the failing call.
-int restrict_self_with_landlock(int ruleset_fd);
+// filter that keeps the child in its process group, then the ruleset. With
+// `unix_sockets` the filter lets the child create unix-domain sockets (the
+// caller checked `landlock_confines_unix_sockets`). Returns 0 or the errno of
+// the failing call.
+int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets);
 
 }  // namespace ostrel::infra

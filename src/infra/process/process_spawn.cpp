@@ -190,6 +190,14 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
   const int max_fd = descriptor_limit();
   const int status_write = status_pipe->second.get();
   const int ruleset_fd = ruleset ? ruleset->get() : -1;
+  const bool unix_sockets =
+      spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets();
+  std::optional<PrivateNamespaces> namespaces;
+  if (spec.confinement && spec.confinement->private_namespaces) {
+    if (!private_namespaces_available())
+      return std::unexpected(start_failure(spec, "this kernel lets no unprivileged process make namespaces"));
+    namespaces = private_namespaces_for(*spec.confinement);
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) return system_error(errno);
@@ -208,10 +216,12 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
     for (int target = 0; target < 3; ++target) {
       if (::dup2(child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
     }
+    if (namespaces)
+      if (int error = enter_private_namespaces(*namespaces); error != 0) fail(error);
     if (working_dir && ::chdir(working_dir) != 0) fail(errno);
     reset_signals_and_inherited_descriptors(max_fd);
     if (ruleset_fd >= 0)
-      if (int error = restrict_self_with_landlock(ruleset_fd); error != 0) fail(error);
+      if (int error = restrict_self_with_landlock(ruleset_fd, unix_sockets); error != 0) fail(error);
     ::execve(path.c_str(), argv, envp);
     fail(errno);
   }

@@ -109,12 +109,12 @@ void seed_matplotlib_folder(const fs::path& folder) {
   }
 }
 
-std::expected<UnattendedRun, std::string> prepared(std::vector<fs::path> readable, std::vector<fs::path> writable,
+std::expected<UnattendedRun, std::string> prepared(infra::ProcessConfinement confinement,
+                                                   std::vector<fs::path> readable, std::vector<fs::path> writable,
                                                    const std::vector<fs::path>& runnable) {
   auto temp = RunTempFolder::create();
   if (!temp) return std::unexpected(temp.error());
   seed_matplotlib_folder(temp->path() / "matplotlib");
-  infra::ProcessConfinement confinement{.network = true};
   confinement.readable = std::move(readable);
   confinement.writable = std::move(writable);
   confinement.writable.push_back(temp->path());
@@ -134,13 +134,22 @@ std::expected<UnattendedRun, std::string> prepared(std::vector<fs::path> readabl
 
 std::expected<UnattendedRun, std::string> prepare_unattended_run(const runtime::ToolSessionState& state,
                                                                  const std::vector<fs::path>& runnable) {
-  return prepared(confinement_roots(state, false), confinement_roots(state, true), runnable);
+  return prepared({.network = true}, confinement_roots(state, false), confinement_roots(state, true), runnable);
 }
 
 std::expected<UnattendedRun, std::string> prepare_unattended_run_in(const fs::path& session_dir,
                                                                     const std::vector<fs::path>& runnable) {
   const fs::path session = canonical_or_normal(session_dir);
-  return prepared({session}, {session}, runnable);
+  return prepared({.network = true}, {session}, {session}, runnable);
+}
+
+std::expected<UnattendedRun, std::string> prepare_converter_run(std::vector<fs::path> readable,
+                                                                std::vector<fs::path> writable,
+                                                                const std::vector<fs::path>& runnable) {
+  auto run = prepared({.network = false, .user_database = true, .own_unix_sockets = true}, std::move(readable),
+                      std::move(writable), runnable);
+  if (run) run->confinement.private_namespaces = infra::private_namespaces_available();
+  return run;
 }
 
 }  // namespace ostrel::tools

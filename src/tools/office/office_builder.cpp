@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_review_scope.hpp"
 #include "tools/exec/unattended_confinement.hpp"
@@ -65,6 +66,23 @@ Json common_result(std::string_view status, OfficeArtifactType type, const std::
       {"runtime", runtime_json(runtime, type, python_version)},
       {"python", python_runtime_json(python)},
   };
+}
+
+// The runtime's scripts and the interpreter's installation (a venv and the
+// Python it was made from), which a confined script runs from.
+std::vector<fs::path> script_folders(const OfficeOssRuntimePaths& runtime, const OfficePythonCommand& python) {
+  std::vector<fs::path> runnable{runtime.run_builder.parent_path()};
+  std::error_code ec;
+  if (fs::path interpreter(python.command); interpreter.is_absolute()) {
+    runnable.push_back(interpreter.parent_path().parent_path());
+    if (auto target = fs::canonical(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
+  }
+  return runnable;
+}
+
+void walls_for(OfficeCommand& command, const UnattendedRun& run) {
+  command.confinement = run.confinement;
+  for (auto& [name, value] : run.environment()) command.office_environment[name] = value;
 }
 
 }  // namespace
@@ -154,17 +172,10 @@ std::expected<Json, std::string> run_builder(const std::optional<fs::path>& reso
   // Approved without the user: the builder runs inside the session's walls.
   std::optional<UnattendedRun> unattended;
   if (std::get<RunApprover>(*decision) == RunApprover::system) {
-    std::vector<fs::path> runnable{runtime->run_builder.parent_path()};
-    std::error_code ec;
-    if (fs::path interpreter(python->command); interpreter.is_absolute()) {
-      runnable.push_back(interpreter.parent_path().parent_path());
-      if (auto target = fs::canonical(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
-    }
-    auto prepared = prepare_unattended_run_in(session_dir, runnable);
+    auto prepared = prepare_unattended_run_in(session_dir, script_folders(*runtime, *python));
     if (!prepared) return std::unexpected(prepared.error());
     unattended = std::move(*prepared);
-    command.confinement = unattended->confinement;
-    for (auto& [name, value] : unattended->environment()) command.office_environment[name] = value;
+    walls_for(command, *unattended);
   }
   auto output = run_office_command(command, context, runtime->run_builder, options.stop);
   if (!output) return std::unexpected(output.error());
@@ -224,7 +235,7 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
                                         "Check workspace permissions and rerun render_inspect."));
   }
 
-  const OfficeCommand command{
+  OfficeCommand command{
       .program = python->command,
       .arguments = {path_value(runtime->render_inspect)},
       .working_dir = *workspace,
@@ -235,6 +246,28 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
                              {"OFFICE_LAYOUT_DIR", path_value(*workspace / "layout")},
                              {"OFFICE_ARTIFACT_TYPE", std::string(office_artifact_extension(type))}},
   };
+  // The office suite opens a file the model made: the inspect run reads that
+  // file and the suite's system settings, writes only the QA folders and its
+  // private temporary folder (the suite's profile), and reaches no network and
+  // no socket outside. Where the kernel cannot build those walls the package
+  // and layout checks still run, and the page renders are left out.
+  std::optional<UnattendedRun> walled;
+  if (unattended_runs_confinable()) {
+    auto prepared = prepare_converter_run(
+        {*final_path, "/etc/libreoffice", "/etc/fonts", "/var/lib/libreoffice", "/var/spool/libreoffice"},
+        {*workspace / "qa", *workspace / "preview", *workspace / "layout"}, script_folders(*runtime, *python));
+    if (!prepared) return std::unexpected(prepared.error());
+    walled = std::move(*prepared);
+    walls_for(command, *walled);
+  }
+  // The suite puts its IPC socket in /tmp unless it finds /tmp closed: it
+  // renders only where that socket is private and reaches nothing outside.
+  if (!walled || !infra::landlock_confines_unix_sockets() || !walled->confinement.private_namespaces) {
+    command.office_environment["OFFICE_RENDER_SKIPPED"] =
+        walled ? "page renders need a kernel whose Landlock keeps unix sockets private (ABI 9 or later) and that "
+                 "lets a program have namespaces of its own"
+               : "page renders need the kernel's Landlock confinement";
+  }
   auto output = run_office_command(command, context, runtime->render_inspect, options.stop);
   if (!output) return std::unexpected(output.error());
   const fs::path manifest_path = *workspace / "qa" / "inspect-manifest.json";

@@ -43,6 +43,8 @@ TEST_F(ReportFiles, APageIsWrittenAsTheNamedFileOfTheSessionsReportsFolder) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, fs::canonical(reports) / name);
   EXPECT_EQ(test::read_text(*written), "<p>first</p>");
+  EXPECT_EQ(fs::status(*written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "the session's page is private like its other records";
 
   // Within the same second the name repeats and the second page replaces the first.
   ASSERT_TRUE(write_report_file(manager, "r1", generate_filename("daily"), "<p>second</p>"));

@@ -25,6 +25,7 @@
 #include "infra/files/unique_fd.hpp"
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
+#include "support/unix_listener.hpp"
 
 using namespace ostrel::infra;
 namespace fs = std::filesystem;
@@ -139,13 +140,8 @@ TEST_F(LandlockConfinement, CannotConnectOverTcp) {
 TEST_F(LandlockConfinement, ReachesNoUnixSocketButKeepsSocketpair) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
   const fs::path path = outside_ / "agent.sock";
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof address.sun_path);
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  UniqueFd listener = ostrel::test::listen_unix(path.string());
+  ASSERT_TRUE(listener);
   std::jthread answer([&] {
     for (;;) {
       UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
@@ -175,6 +171,55 @@ TEST_F(LandlockConfinement, ReachesNoUnixSocketButKeepsSocketpair) {
   ASSERT_TRUE(confined) << confined.error();
   EXPECT_EQ(confined->stdout_text, "pair p\nrefused 13\nrefused 13\n") << confined->stderr_text;
   ::shutdown(listener.get(), SHUT_RDWR);
+}
+
+// A child allowed unix sockets of its own (an office suite's IPC) binds and
+// reaches its own, named and abstract, and still reaches none bound outside
+// its walls; on a kernel that cannot tell them apart it may create none.
+TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const fs::path path = outside_ / "bus.sock";
+  const std::string abstract_name = "ostrel-test-" + std::to_string(::getpid());
+  UniqueFd named = ostrel::test::listen_unix(path.string());
+  UniqueFd abstract = ostrel::test::listen_unix(abstract_name, /*abstract=*/true);
+  ASSERT_TRUE(named && abstract);
+  const fs::path own = home_.path() / "own";
+  fs::create_directories(own);
+  const std::string script =
+      "import socket\n"
+      "def reach(address):\n"
+      "    try:\n"
+      "        s = socket.socket(socket.AF_UNIX); s.connect(address); return 'reached'\n"
+      "    except OSError as e:\n"
+      "        return 'refused %d' % e.errno\n"
+      "try:\n"
+      "    mine = socket.socket(socket.AF_UNIX); mine.bind('" + (own / "mine.sock").string() + "'); mine.listen(1)\n"
+      "    print('own', reach('" + (own / "mine.sock").string() + "'))\n"
+      "    mine2 = socket.socket(socket.AF_UNIX); mine2.bind('\\0" + abstract_name + "-own'); mine2.listen(1)\n"
+      "    print('own abstract', reach('\\0" + abstract_name + "-own'))\n"
+      "except OSError as e:\n"
+      "    print('no sockets', e.errno)\n"
+      "print('outside', reach('" + path.string() + "'))\n"
+      "print('outside abstract', reach('\\0" + abstract_name + "'))\n";
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  auto free_run = run_process(spec);
+  ASSERT_TRUE(free_run) << free_run.error();
+  EXPECT_EQ(free_run->stdout_text, "own reached\nown abstract reached\noutside reached\noutside abstract reached\n")
+      << free_run->stderr_text;
+  fs::remove(own / "mine.sock");
+
+  spec.confinement = ProcessConfinement{.readable = {inside_}, .writable = {own}, .own_unix_sockets = true};
+  auto confined = run_process(spec);
+  ASSERT_TRUE(confined) << confined.error();
+  if (landlock_confines_unix_sockets()) {
+    EXPECT_EQ(confined->stdout_text,
+              "own reached\nown abstract reached\noutside refused 13\noutside abstract refused 1\n")
+        << confined->stderr_text;
+  } else {
+    EXPECT_EQ(confined->stdout_text, "no sockets 13\noutside refused 13\noutside abstract refused 13\n")
+        << confined->stderr_text;
+  }
 }
 
 // Roots a session could have swapped for links: a link given as a readable

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "infra/files/unique_fd.hpp"
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "support/unix_listener.hpp"
 #include "tools/exec/unattended_confinement.hpp"
 #include "tools/office/office_builder.hpp"
 #include "tools/office/tool_office.hpp"
@@ -24,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::Json;
+using infra::UniqueFd;
 
 const std::string kWs = "@session/outputs/documents/memo";
 
@@ -65,7 +69,7 @@ class OfficeBuilderRun : public ::testing::Test {
     EXPECT_FALSE(result) << (result ? result->dump() : "");
     return result ? Json() : Json::parse(result.error());
   }
-  void want_manifest(const Json& manifest) { test::write_text(workspace_ / "wanted-manifest.json", manifest.dump()); }
+  void want_manifest(const Json& manifest) { test::write_text(workspace_ / "qa/wanted-manifest.json", manifest.dump()); }
 
   test::TempHome home_;
   fs::path session_ = home_.path() / "session";
@@ -138,13 +142,19 @@ TEST_F(OfficeBuilderRun, ABuilderApprovedWithoutTheUserStaysInsideTheSession) {
   EXPECT_TRUE(fs::exists(workspace_ / "final" / "memo.docx"));
 }
 
-// The real builder runtime inside the walls: a spreadsheet, a Word file and a
-// deck are built with the packages a new user's builder imports, and the
-// files those packages read on import (the file-type table, the locale, the
-// certificate store, matplotlib's settings) are there.
-TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
+// The real runtime inside the walls: a spreadsheet, a Word file and a deck
+// are built with the packages a new user's builder imports (the files those
+// packages read on import, the file-type table, the locale, the certificate
+// store, matplotlib's settings, are there) and rendered through the office
+// suite, which gets its settings, fonts and a socket of its own.
+TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", (test::source_dir() / "resources/office-runtime-oss").string());
+  // Debian's Python with the deck writer Debian lacks, as the setup makes it.
+  std::string python = "/usr/bin/python3";
+  if (const fs::path office_python = test::source_dir() / ".cache/office-python/bin/python3"; fs::exists(office_python))
+    python = office_python.string();
+  home_.set_env("OSTREL_OFFICE_OSS_PYTHON", python);
   approver_ = RunApprover::system;
   const std::string common =
       "import os, mimetypes, locale, ssl\n"
@@ -165,10 +175,12 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
       {"docx", "docx", "import docx\nd = docx.Document(); d.add_paragraph('hi'); d.save(final + '/t.docx')\n"},
       {"pptx", "pptx", "import pptx\np = pptx.Presentation(); p.slides.add_slide(p.slide_layouts[0]); p.save(final + '/t.pptx')\n"},
   };
+  const bool renders = infra::landlock_confines_unix_sockets() && fs::exists("/usr/bin/soffice") &&
+                       fs::exists("/usr/bin/pdftoppm");
   for (const auto& format : formats) {
     const std::string probe = "import importlib.util, sys\nsys.exit(0 if importlib.util.find_spec('" + format.module +
                               "') and importlib.util.find_spec('matplotlib') else 1)\n";
-    if (std::system(("/usr/bin/python3 -c \"" + probe + "\"").c_str()) != 0) {
+    if (std::system((python + " -c \"" + probe + "\"").c_str()) != 0) {
       std::cerr << "skipped " << format.type << ": the Python package '" << format.module
                 << "' (or matplotlib) is not installed on this machine\n";
       continue;
@@ -180,7 +192,71 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAllThreeFormatsInsideTheWalls) {
                         {"builder_ref", kWs + "/builder/build.py"}});
     ASSERT_TRUE(result) << format.type << ": " << result.error();
     EXPECT_TRUE(fs::exists(workspace_ / "final" / ("t." + format.type))) << format.type;
+
+    // The inspect run renders its pages through the office suite, inside walls of its own.
+    auto inspected = call({{"action", "render_inspect"},
+                           {"artifact_type", format.type},
+                           {"workspace_ref", kWs},
+                           {"final_ref", kWs + "/final/t." + format.type}});
+    ASSERT_TRUE(inspected) << format.type << ": " << inspected.error();
+    const Json render = (*inspected)["qa"]["manifest"]["qa"]["render"];
+    if (!renders) {
+      EXPECT_EQ(render["status"], "skipped") << render.dump();
+      continue;
+    }
+    EXPECT_EQ(render["status"], "rendered") << format.type << ": " << render.dump();
+    EXPECT_GE(render["pages"].get<int>(), 1) << render.dump();
+    EXPECT_TRUE(fs::exists(workspace_ / "preview/page-1.png")) << format.type;
+    fs::remove_all(workspace_ / "preview");
   }
+}
+
+// The inspect run opens a file the model made with a program that may be led
+// astray by it: an inspect script standing in for such a program, run the
+// same way, reads no key under ~/.ssh, reaches no unix socket listening
+// outside, writes nothing outside its folders, and still has sockets of its own.
+TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
+  if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  const fs::path runtime = home_.path() / "attack-runtime";
+  fs::copy(test::source_dir() / "tests/tools/office/fixtures/office-runtime-oss", runtime, fs::copy_options::recursive);
+  home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", runtime.string());
+  test::write_text(home_.path() / ".ssh/id_ed25519", "PRIVATE KEY LINE\n");
+  const fs::path agent = home_.path() / "agent.sock";
+  const UniqueFd listener = test::listen_unix(agent.string());
+  ASSERT_TRUE(listener);
+  const fs::path outside = home_.path() / "planted.txt";
+  test::write_text(runtime / "python/render_inspect.py",
+                   "import json, os, socket\n"
+                   "def attempt(action):\n"
+                   "    try:\n"
+                   "        action(); return 'done'\n"
+                   "    except OSError as e:\n"
+                   "        return 'refused'\n"
+                   "def agent():\n"
+                   "    s = socket.socket(socket.AF_UNIX); s.connect(" + Json(agent.string()).dump() + ")\n"
+                   "def own():\n"
+                   "    path = os.path.join(os.environ['TMPDIR'], 'own.sock')\n"
+                   "    mine = socket.socket(socket.AF_UNIX); mine.bind(path); mine.listen(1)\n"
+                   "    socket.socket(socket.AF_UNIX).connect(path)\n"
+                   "qa = os.environ['OFFICE_QA_DIR']\n"
+                   "seen = {'ssh': attempt(lambda: open(" + Json((home_.path() / ".ssh/id_ed25519").string()).dump() +
+                       ").read()),\n"
+                   "        'agent': attempt(agent), 'own_socket': attempt(own),\n"
+                   "        'write_outside': attempt(lambda: open(" + Json(outside.string()).dump() + ", 'w').write('x')),\n"
+                   "        'write_final': attempt(lambda: open(os.environ['OFFICE_FINAL_PATH'], 'a').write('x'))}\n"
+                   "json.dump(seen, open(os.path.join(qa, 'seen.json'), 'w'))\n"
+                   "json.dump({'status': 'succeeded', 'final_path': os.environ['OFFICE_FINAL_PATH'],\n"
+                   "           'qa': {'zip_valid': True, 'valid_native_office': True, 'formula_error_count': 0}},\n"
+                   "          open(os.path.join(qa, 'inspect-manifest.json'), 'w'))\n");
+  test::write_text(final_, "x");
+  auto result = inspect();
+  ASSERT_TRUE(result) << result.error();
+  const Json seen = Json::parse(test::read_text(workspace_ / "qa/seen.json"));
+  const std::string own = infra::landlock_confines_unix_sockets() ? "done" : "refused";
+  EXPECT_EQ(seen, (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
+                        {"write_outside", "refused"}, {"write_final", "refused"}}));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(test::read_text(final_), "x");
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {
@@ -201,7 +277,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                  {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
   auto qa = inspect("@session/somewhere/else.json");
   ASSERT_TRUE(qa) << qa.error();
-  const Json inspected = Json::parse(test::read_text(workspace_ / "render_inspect.env.json"));
+  const Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
   EXPECT_EQ(inspected["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
                                     {"OFFICE_FINAL_PATH", final_.string()},
                                     {"OFFICE_LAYOUT_DIR", ws + "/layout"},
@@ -220,7 +296,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
 TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
   test::write_text(final_, "x");
   const std::string exit_1 = "Inspect exited with status Some(1). stderr: inspect failed on purpose\n manifest: ";
-  test::write_text(workspace_ / "wanted-exit", "1");
+  test::write_text(workspace_ / "qa/wanted-exit", "1");
   EXPECT_EQ(error_of(inspect())["message"], exit_1 + "Inspect manifest was not written.");
 
   want_manifest({{"status", "failed"}, {"error", "no zip"}});
@@ -230,12 +306,12 @@ TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
                                               "formula_error_count=unknown");
   EXPECT_EQ(with_earlier["checked_path"], final_.string());
 
-  fs::remove(workspace_ / "wanted-exit");
+  fs::remove(workspace_ / "qa/wanted-exit");
   const Json failed = error_of(inspect());
   EXPECT_EQ(failed["error_code"], "OFFICE_QA_FAILED");
   EXPECT_EQ(failed["message"], "Office QA did not succeed: no zip");
 
-  fs::remove(workspace_ / "wanted-manifest.json");
+  fs::remove(workspace_ / "qa/wanted-manifest.json");
   fs::remove(workspace_ / "qa/inspect-manifest.json");
   EXPECT_EQ(error_of(inspect())["error_code"], "OFFICE_QA_REQUIRED");
 }

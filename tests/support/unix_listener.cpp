@@ -1,0 +1,24 @@
+#include "support/unix_listener.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace ostrel::test {
+
+infra::UniqueFd listen_unix(const std::string& address, bool abstract) {
+  infra::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a NUL byte
+  if (!listener || address.size() + offset >= sizeof name.sun_path) return {};
+  std::memcpy(name.sun_path + offset, address.data(), address.size());
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + address.size() + (abstract ? 0 : 1));
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&name), size) != 0 || ::listen(listener.get(), 4) != 0)
+    return {};
+  return listener;
+}
+
+}  // namespace ostrel::test
