@@ -248,6 +248,8 @@ std::expected<void, std::string> write_bundle_file(const fs::path& path, const B
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
     const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,
     const llm::ToolUseRequest& call, const Json& result, const Json& payload) {
+  // Never fall back to the working folder of the process.
+  if (session.session_dir.empty()) return std::unexpected(std::string("the session has no folder to store results in"));
   const fs::path folder = session.session_dir / "tool_bundles" / infra::sanitize_path_segment(request_id) /
                           infra::sanitize_path_segment(call.id);
   if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());

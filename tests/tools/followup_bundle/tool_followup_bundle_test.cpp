@@ -111,6 +111,18 @@ TEST_F(FollowupBundle, CountsStatusAndFolderNames) {
   EXPECT_EQ(m["tool_call_id"], "call 7");
 }
 
+TEST_F(FollowupBundle, ASessionWithoutAFolderWritesNothingInTheWorkingFolder) {
+  const fs::path working = fs::current_path();
+  fs::current_path(home.path());
+  runtime::SessionState folderless;
+  auto written = write_tool_followup_bundle(folderless, "r1", 2, llm::ToolUseRequest{"c1", "files", Json::object()},
+                                            Json{{"x", 1}}, Json::object());
+  fs::current_path(working);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the session has no folder to store results in");
+  EXPECT_FALSE(fs::exists(home.path() / "tool_bundles"));
+}
+
 TEST_F(FollowupBundle, ManifestAndSummaryGoldens) {
   const auto dir = test::source_dir() / "tests" / "tools" / "followup_bundle" / "golden";
   struct Case {
