@@ -142,8 +142,11 @@ BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Unit(benchmark::kMillisecon
 // `list_chat_sessions` of 10,000 sessions from the real program, from the call
 // sent to the whole answer frame read (not parsed), interleaved with round
 // trips of the same bytes to a bare loopback WebSocket server. Counters in ms:
-// p50 and the floor's p50; the answer's size in bytes.
+// p50 and the floor's p50; the answer's size in bytes. Argument 1: each
+// listing right after a small save through the bridge changed one entry
+// (only the listing's round trip is timed).
 void BM_ListChatSessionsOverBridge(benchmark::State& state) {
+  const bool after_save = state.range(0) != 0;
   StoredSessionsHome& home = home_with(10000);
   if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
   ostrel::test::HeadlessApp app(ostrel::test::HeadlessApp::Options{.home = home.root()});
@@ -159,45 +162,17 @@ void BM_ListChatSessionsOverBridge(benchmark::State& state) {
   if (!answer) return state.SkipWithError("no answer");
   ostrel::bench::LoopbackAnswerFloor floor(*answer);
   ostrel::test::BridgeClient floor_client(floor.port());
-  std::vector<double> ms;
-  std::vector<double> floor_ms;
-  for (auto _ : state) {
-    ms.push_back(ostrel::bench::round_trip_us(client, call) / 1000);
-    floor_ms.push_back(ostrel::bench::round_trip_us(floor_client, call) / 1000);
-  }
-  state.counters["p50_ms"] = ostrel::bench::median(ms);
-  state.counters["floor_p50_ms"] = ostrel::bench::median(floor_ms);
-  state.counters["answer_bytes"] = static_cast<double>(answer->size());
-}
-BENCHMARK(BM_ListChatSessionsOverBridge)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
-
-// The same listing over the bridge, each right after a small save through the
-// bridge changed one entry: only the listing's round trip is timed. Counters
-// as above.
-void BM_ListChatSessionsOverBridgeAfterSave(benchmark::State& state) {
-  StoredSessionsHome& home = home_with(10000);
-  if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
-  ostrel::test::HeadlessApp app(ostrel::test::HeadlessApp::Options{.home = home.root()});
-  ostrel::test::BridgeClient client(app.port());
-  client.send_token(app.token());
-  if (!client.call("list_chat_sessions", ostrel::infra::OrderedJson::object(), std::chrono::minutes(2)).ok) {
-    return state.SkipWithError("list failed");
-  }
   StoredChatSession chat = small_chat(2345);
   std::uint64_t updated = chat.created_at + 1000;
-  std::string call = R"({"id":1,"cmd":"list_chat_sessions","args":{}})";
-  client.send_text(call);
-  auto answer = client.read_frame(std::chrono::seconds(60));
-  if (!answer) return state.SkipWithError("no answer");
-  ostrel::bench::LoopbackAnswerFloor floor(*answer);
-  ostrel::test::BridgeClient floor_client(floor.port());
   std::vector<double> ms;
   std::vector<double> floor_ms;
   for (auto _ : state) {
-    chat.updated_at = ++updated;
-    const ostrel::infra::OrderedJson session = stored_chat_session_to_json(chat);
-    if (!client.call("save_chat_session", {{"request", {{"session", session}}}}, std::chrono::seconds(60)).ok)
-      return state.SkipWithError("save failed");
+    if (after_save) {
+      chat.updated_at = ++updated;
+      const ostrel::infra::OrderedJson session = stored_chat_session_to_json(chat);
+      if (!client.call("save_chat_session", {{"request", {{"session", session}}}}, std::chrono::seconds(60)).ok)
+        return state.SkipWithError("save failed");
+    }
     ms.push_back(ostrel::bench::round_trip_us(client, call) / 1000);
     floor_ms.push_back(ostrel::bench::round_trip_us(floor_client, call) / 1000);
   }
@@ -205,7 +180,7 @@ void BM_ListChatSessionsOverBridgeAfterSave(benchmark::State& state) {
   state.counters["floor_p50_ms"] = ostrel::bench::median(floor_ms);
   state.counters["answer_bytes"] = static_cast<double>(answer->size());
 }
-BENCHMARK(BM_ListChatSessionsOverBridgeAfterSave)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_ListChatSessionsOverBridge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 void BM_GetChatSession(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
