@@ -158,8 +158,8 @@ void BM_ListChatSessionsOverBridge(benchmark::State& state) {
   }
   std::string call = R"({"id":1,"cmd":"list_chat_sessions","args":{}})";
   client.send_text(call);
-  auto answer = client.read_frame(std::chrono::seconds(60));
-  if (!answer) return state.SkipWithError("no answer");
+  auto answer = ostrel::bench::next_answer_frame(client);
+  if (!answer || !answer->starts_with(R"({"id":1,"ok":true,"value":[)")) return state.SkipWithError("no listing");
   ostrel::bench::LoopbackAnswerFloor floor(*answer);
   ostrel::test::BridgeClient floor_client(floor.port());
   StoredChatSession chat = small_chat(2345);
