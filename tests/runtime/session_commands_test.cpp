@@ -127,7 +127,9 @@ TEST_F(SessionCommandsTest, TheKeptListingFollowsEveryChangeOfTheIndex) {
     const std::string before_text = before && *before ? **before : std::string();
     change.make();
     EXPECT_EQ(listed_ids(), change.ids) << change.label;
-    if (hold) EXPECT_EQ(**before, before_text) << change.label;
+    if (hold) {
+      EXPECT_EQ(**before, before_text) << change.label;
+    }
     hold = !hold;
   }
   ASSERT_TRUE(update_session_index_usage("z", usage(12)));
