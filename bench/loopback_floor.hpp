@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,11 +84,21 @@ class LoopbackAnswerFloor {
   std::thread thread_;
 };
 
-// One frame out and the next frame back, in microseconds; the answer is not parsed.
+// The next frame that is not an event, unparsed. The program sends events on
+// its own (the start-up's control-plane snapshot may come after the first
+// answers); taken for an answer, one would put every later read one behind.
+inline std::optional<std::string> next_answer_frame(test::BridgeClient& client) {
+  for (;;) {
+    auto frame = client.read_frame(std::chrono::seconds(60));
+    if (!frame || !frame->starts_with(R"({"event":)")) return frame;
+  }
+}
+
+// One frame out and the next answer frame back, in microseconds; the answer is not parsed.
 inline double round_trip_us(test::BridgeClient& client, const std::string& frame) {
   auto start = std::chrono::steady_clock::now();
   client.send_text(frame);
-  if (!client.read_frame(std::chrono::seconds(60))) throw std::runtime_error("no answer frame");
+  if (!next_answer_frame(client)) throw std::runtime_error("no answer frame");
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 

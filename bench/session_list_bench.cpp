@@ -2,9 +2,9 @@
 // save and reconcile with 2,000, 3,000 and 10,000 stored sessions (each
 // session: a chat of six short messages; reconcile at 3,000 beside reading the
 // same stored chats once); through the real program's bridge, the
-// listing of 10,000 sessions against the floor of the same bytes over
-// loopback, and the latency of calls on one connection while another runs a
-// reconcile.
+// listing of 10,000 sessions (also right after a save through the bridge)
+// against the floor of the same bytes over loopback, a reconcile of 3,000,
+// and the latency of calls on one connection while another runs a reconcile.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -139,29 +139,52 @@ void BM_ListChatSessionsAfterSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The real program over the home of `count` sessions with one connection,
+// ready once the index it reads in the background at start is listed.
+struct ProgramOverHome {
+  explicit ProgramOverHome(int count) : app(options(count)), client(app.port()) {
+    client.send_token(app.token());
+    ready = client.call("list_chat_sessions", ostrel::infra::OrderedJson::object(), std::chrono::minutes(2)).ok;
+  }
+  static ostrel::test::HeadlessApp::Options options(int count) {
+    StoredSessionsHome& home = home_with(count);
+    if (!flush_sessions_index()) throw std::runtime_error("index not written");
+    return {.home = home.root()};
+  }
+
+  ostrel::test::HeadlessApp app;
+  ostrel::test::BridgeClient client;
+  bool ready = false;
+};
+
 // `list_chat_sessions` of 10,000 sessions from the real program, from the call
 // sent to the whole answer frame read (not parsed), interleaved with round
 // trips of the same bytes to a bare loopback WebSocket server. Counters in ms:
-// p50 and the floor's p50; the answer's size in bytes.
+// p50 and the floor's p50; the answer's size in bytes. Argument 1: each
+// listing right after a small save through the bridge changed one entry
+// (only the listing's round trip is timed).
 void BM_ListChatSessionsOverBridge(benchmark::State& state) {
-  StoredSessionsHome& home = home_with(10000);
-  if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
-  ostrel::test::HeadlessApp app(ostrel::test::HeadlessApp::Options{.home = home.root()});
-  ostrel::test::BridgeClient client(app.port());
-  client.send_token(app.token());
-  // The program reads the index in the background at start: wait for it.
-  if (!client.call("list_chat_sessions", ostrel::infra::OrderedJson::object(), std::chrono::minutes(2)).ok) {
-    return state.SkipWithError("list failed");
-  }
+  const bool after_save = state.range(0) != 0;
+  ProgramOverHome program(10000);
+  if (!program.ready) return state.SkipWithError("list failed");
+  ostrel::test::BridgeClient& client = program.client;
   std::string call = R"({"id":1,"cmd":"list_chat_sessions","args":{}})";
   client.send_text(call);
-  auto answer = client.read_frame(std::chrono::seconds(60));
-  if (!answer) return state.SkipWithError("no answer");
+  auto answer = ostrel::bench::next_answer_frame(client);
+  if (!answer || !answer->starts_with(R"({"id":1,"ok":true,"value":[)")) return state.SkipWithError("no listing");
   ostrel::bench::LoopbackAnswerFloor floor(*answer);
   ostrel::test::BridgeClient floor_client(floor.port());
+  StoredChatSession chat = small_chat(2345);
+  std::uint64_t updated = chat.created_at + 1000;
   std::vector<double> ms;
   std::vector<double> floor_ms;
   for (auto _ : state) {
+    if (after_save) {
+      chat.updated_at = ++updated;
+      const ostrel::infra::OrderedJson session = stored_chat_session_to_json(chat);
+      if (!client.call("save_chat_session", {{"request", {{"session", session}}}}, std::chrono::seconds(60)).ok)
+        return state.SkipWithError("save failed");
+    }
     ms.push_back(ostrel::bench::round_trip_us(client, call) / 1000);
     floor_ms.push_back(ostrel::bench::round_trip_us(floor_client, call) / 1000);
   }
@@ -169,7 +192,7 @@ void BM_ListChatSessionsOverBridge(benchmark::State& state) {
   state.counters["floor_p50_ms"] = ostrel::bench::median(floor_ms);
   state.counters["answer_bytes"] = static_cast<double>(answer->size());
 }
-BENCHMARK(BM_ListChatSessionsOverBridge)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_ListChatSessionsOverBridge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 void BM_GetChatSession(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
@@ -225,6 +248,33 @@ void BM_ReconcileChatSessions2000(benchmark::State& state) {
 BENCHMARK(BM_ReconcileChatSessions2000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ReconcileChatSessions)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// `reconcile_chat_sessions` of 3,000 stored sessions from the real program,
+// from the call sent to the whole answer frame read (not parsed). Counters in
+// ms: p50, and the in-process reconcile's p50 in the same run, beside it.
+void BM_ReconcileChatSessionsOverBridge(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ProgramOverHome program(count);
+  if (!program.ready) return state.SkipWithError("list failed");
+  ostrel::test::BridgeClient& client = program.client;
+  const std::string call = R"({"id":1,"cmd":"reconcile_chat_sessions","args":{}})";
+  client.send_text(call);
+  auto answer = ostrel::bench::next_answer_frame(client);
+  if (!answer || !answer->starts_with(R"({"id":1,"ok":true,"value":[)")) return state.SkipWithError("no reconcile");
+  std::vector<double> ms;
+  std::vector<double> in_process_ms;
+  for (auto _ : state) {
+    ms.push_back(ostrel::bench::round_trip_us(client, call) / 1000);
+    auto start = std::chrono::steady_clock::now();
+    auto entries = reconcile_chat_sessions_impl();
+    in_process_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!entries || entries->size() != static_cast<std::size_t>(count)) state.SkipWithError("unexpected reconcile");
+  }
+  state.counters["p50_ms"] = ostrel::bench::median(ms);
+  state.counters["in_process_p50_ms"] = ostrel::bench::median(in_process_ms);
+  state.counters["answer_bytes"] = static_cast<double>(answer->size());
+}
+BENCHMARK(BM_ReconcileChatSessionsOverBridge)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 // The floor of a reconcile: every stored chat of the same home read once.
 void BM_ReadStoredChatFilesOnce(benchmark::State& state) {

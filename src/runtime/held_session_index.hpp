@@ -64,11 +64,15 @@ struct HeldSessionIndex {
 
   // The listing the interface asks for, written as JSON text at change number
   // `listing_generation` and reused until the next change.
-  std::shared_ptr<const std::string> listing_json;
+  std::shared_ptr<std::string> listing_json;
   std::uint64_t listing_generation = 0;
   // The entries' texts in that listing: a new listing writes again only the
   // entries that differ.
   SessionListingEntryTexts listing_entry_json;
+  // The storage of the listing before, which the next one is built in: the
+  // process gets each large block from the system afresh, and its pages
+  // cost more to fault in than the listing costs to write.
+  SessionListingEntryTexts listing_entry_spare;
 
   // The writer's side.
   FileStamp stamp;                      // the file as last read or written here

@@ -90,8 +90,12 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
       sort_session_index_entries(sorted);
       entries = &sorted;
     }
-    held.listing_json = std::make_shared<const std::string>(
-        session_listing_json(*entries, held.listing_entry_json, held.listing_json ? held.listing_json->size() : 0));
+    // The last listing's text is built over when no answer holds it any more.
+    std::string text;
+    if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
+    else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
+    write_session_listing_json(*entries, held.listing_entry_json, held.listing_entry_spare, text);
+    held.listing_json = std::make_shared<std::string>(std::move(text));
     held.listing_generation = held.generation;
   }
   return held.listing_json;
@@ -171,11 +175,20 @@ class KeptListingEntries {
 
 std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
                                  std::size_t size_hint) {
-  // The compact text of an array is its elements' compact texts joined by commas.
-  SessionListingEntryTexts next;
-  next.reserve(entries.size());
+  SessionListingEntryTexts spare;
   std::string text;
   text.reserve(size_hint + 256);
+  write_session_listing_json(entries, kept, spare, text);
+  return text;
+}
+
+void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
+                                SessionListingEntryTexts& spare, std::string& text) {
+  // The compact text of an array is its elements' compact texts joined by commas.
+  SessionListingEntryTexts next = std::move(spare);
+  next.clear();
+  next.reserve(entries.size());
+  text.clear();
   text += '[';
   KeptListingEntries found(kept);
   for (const auto& entry : entries) {
@@ -189,8 +202,8 @@ std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, 
     text += next.back().text;
   }
   text += ']';
+  spare = std::move(kept);
   kept = std::move(next);
-  return text;
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {

@@ -55,6 +55,10 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
 // the texts of `entries`. `size_hint`: the length expected.
 std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
                                  std::size_t size_hint = 0);
+// The same, written into `text` (cleared first, its storage kept) with the
+// new entries built in the storage of `spare`, which then holds the old ones.
+void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
+                                SessionListingEntryTexts& spare, std::string& text);
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,

@@ -366,6 +366,32 @@ TEST(SessionCommands, SaveAndSyncTakeTheirRequestRecords) {
             path);
 }
 
+// Each listing after a change is written over the text of the one before:
+// every listing, right after a save or asked again, holds every session.
+TEST(SessionCommands, EveryListingAfterASaveHoldsEverySession) {
+  CommandHarness harness;
+  auto save = [&](const std::string& id, int updated_at) {
+    IpcJson chat = {{"id", id},
+                    {"title", "Chat " + id},
+                    {"createdAt", 1000},
+                    {"updatedAt", updated_at},
+                    {"messages", IpcJson::array({IpcJson{{"role", "user"}, {"content", "hi"}}})}};
+    return harness.value("save_chat_session", {{"request", {{"session", chat}}}});
+  };
+  auto listed_ids = [&] {
+    std::vector<std::string> ids;
+    for (const auto& entry : harness.value("list_chat_sessions")) ids.push_back(entry["id"].get<std::string>());
+    return ids;
+  };
+  const std::vector<std::pair<std::string, int>> saves = {{"a", 2000}, {"b", 3000}, {"c", 4000}, {"a", 5000}};
+  const std::vector<std::vector<std::string>> expected = {{"a"}, {"b", "a"}, {"c", "b", "a"}, {"a", "c", "b"}};
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    save(saves[i].first, saves[i].second);
+    EXPECT_EQ(listed_ids(), expected[i]) << "right after save " << i;
+    EXPECT_EQ(listed_ids(), expected[i]) << "asked again after save " << i;
+  }
+}
+
 TEST(SessionCommands, FolderMountsAnswerTheirViews) {
   CommandHarness harness;
   EXPECT_EQ(harness.value("get_session_folder_mounts", {{"sessionId", "s1"}}), IpcJson::array());

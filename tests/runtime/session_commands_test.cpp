@@ -118,9 +118,19 @@ TEST_F(SessionCommandsTest, TheKeptListingFollowsEveryChangeOfTheIndex) {
        },
        {"z"}},
   };
+  // Every other change happens while a caller still holds the listing before
+  // it: that text stays as it was; the next listing is built over a text no
+  // caller holds any more.
+  bool hold = false;
   for (const auto& change : changes) {
+    auto before = hold ? list_chat_sessions_impl() : std::expected<std::shared_ptr<const std::string>, std::string>{};
+    const std::string before_text = before && *before ? **before : std::string();
     change.make();
     EXPECT_EQ(listed_ids(), change.ids) << change.label;
+    if (hold) {
+      EXPECT_EQ(**before, before_text) << change.label;
+    }
+    hold = !hold;
   }
   ASSERT_TRUE(update_session_index_usage("z", usage(12)));
   auto with_usage = listed();
@@ -155,10 +165,15 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
       {"back to one", {b}},
       {"empty again", {}},
   };
-  SessionListingEntryTexts kept;
+  // Also built in reused storage: the entries in the spare of the call before,
+  // the text over the last one.
+  SessionListingEntryTexts kept, reused, spare;
+  std::string text = "left over";
   for (const auto& [label, entries] : steps) {
-    EXPECT_EQ(session_listing_json(entries, kept), ostrel::infra::json_dump(session_index_entries_to_json(entries)))
-        << label;
+    const std::string whole = ostrel::infra::json_dump(session_index_entries_to_json(entries));
+    EXPECT_EQ(session_listing_json(entries, kept), whole) << label;
+    write_session_listing_json(entries, reused, spare, text);
+    EXPECT_EQ(text, whole) << label << ", in reused storage";
   }
 }
 
@@ -187,10 +202,13 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterManyMoves) {
       {"an id twice", with([](auto& list) { list.push_back(list.front()); })},
       {"reversed again", with([](auto& list) { std::reverse(list.begin(), list.end()); })},
   };
-  SessionListingEntryTexts kept;
+  SessionListingEntryTexts kept, reused, spare;
+  std::string text;
   for (const auto& [label, listed] : steps) {
-    EXPECT_EQ(session_listing_json(listed, kept), ostrel::infra::json_dump(session_index_entries_to_json(listed)))
-        << label;
+    const std::string whole = ostrel::infra::json_dump(session_index_entries_to_json(listed));
+    EXPECT_EQ(session_listing_json(listed, kept), whole) << label;
+    write_session_listing_json(listed, reused, spare, text);
+    EXPECT_EQ(text, whole) << label << ", in reused storage";
   }
 }
 

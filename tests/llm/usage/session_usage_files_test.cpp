@@ -3,9 +3,14 @@
 // carry-over of an older cache-read count, and appends after a torn line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -205,6 +210,49 @@ TEST_F(UsageFiles, WhichStoredSummariesAreValid) {
   auto unreadable = load_usage_summary(folder);
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().starts_with("Failed to read " + summary_path.string() + ": ")) << unreadable.error();
+}
+
+// A summary read once is not read again while its file stays as it was and
+// its events do not change; a file rewritten in place to the same size, or
+// events that grew, are read afresh.
+TEST_F(UsageFiles, ASummaryKeptFromAnEarlierReadFollowsItsFileAndItsEvents) {
+  append(response(900, 10, 5));
+  const auto current = fingerprint();
+  auto summary_text = [&](int input) {
+    return fmt::format(R"({{"schema_version": 4, "provider_tokens": {{"input": {}, "output": 1}}, )"
+                       R"("source_events": {{"bytes": {}, "modified_ms": {}}}}})",
+                       input, current.bytes, current.modified_ms);
+  };
+  // Only a file changed a while before it is read is kept: wait until this one's change is a second old.
+  auto wait_until_settled = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      struct stat info {};
+      ASSERT_EQ(::stat(summary_path.c_str(), &info), 0);
+      struct timespec now {};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      if (now.tv_sec - info.st_ctim.tv_sec >= 2) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  auto input = [&] {
+    auto summary = load_usage_summary(folder);
+    EXPECT_TRUE(summary) << summary.error();
+    return summary ? summary->provider_tokens.input : 0;
+  };
+
+  test::write_text(summary_path, summary_text(111));
+  wait_until_settled();
+  EXPECT_EQ(input(), 111u);
+  EXPECT_EQ(input(), 111u) << "asked again";
+  test::write_text(summary_path, summary_text(222));  // the same length, in place
+  EXPECT_EQ(input(), 222u) << "rewritten in place";
+
+  wait_until_settled();
+  EXPECT_EQ(input(), 222u);
+  append(response(950, 5, 1));
+  EXPECT_EQ(input(), 15u) << "its events grew: rebuilt from them";
 }
 
 TEST_F(UsageFiles, AnOlderCacheReadCountIsCarriedOverOnce) {
