@@ -22,7 +22,25 @@
 // and an answer of about 1,500 each), at the second step of a turn whose
 // first step called the tool.
 //
-// Figures of this round (15 cores shared, load average 19-53, RelWithDebInfo,
+// Figures of the latest round (RelWithDebInfo, release log profile, taskset
+// -c 10-13, five or ten interleaved rounds, min / median, before -> after the
+// token estimates counted dumps without building them and kept the measures
+// of recent tool results, and the user data root and path references stopped
+// resolving what they had already resolved):
+//   tmpfs (load 5.3-5.7): loop 3.65 / 3.77 -> 3.28 / 3.39 ms of wall time per
+//     step, CPU 2.87 / 3.01 -> 2.58 / 2.65 ms, floor 0.17 ms; instructions in
+//     process_chat (callgrind, 200 steps) 14.6 -> 13.0 M a step, of it the
+//     token estimates 2.7 -> 1.2 M. Still a third of the instructions is
+//     serialising JSON (the request body alone 1.2 M) and a third copying and
+//     freeing JSON values and messages. The turn thread also sleeps once a
+//     step while the tool's own thread starts and answers (a median 0.55 ms
+//     of wall time at load 12, sched_switch).
+//   ext4 (load 3-4.7, ten rounds): loop 8.4 / 12.6 -> 9.0 / 12.5 ms against a
+//     floor of 3-6.7 ms, loop / floor in the same run 1.97 / 2.92 -> 2.15 /
+//     2.60; per tool step 3 fdatasyncs (the stored result's unit files) and 4
+//     fsyncs (its manifest and the turn context index, each with its folder),
+//     and the files created right after a sync wait about as long as a sync.
+// Figures of an earlier round (15 cores shared, load average 19-53, RelWithDebInfo,
 // release log profile, taskset -c 10-13, medians of five interleaved rounds,
 // before -> after each message was measured once per fit and a stored result
 // synced once):

@@ -400,7 +400,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                                               const infra::Json& tool_definitions,
                                                               std::string_view system_prompt,
                                                               std::optional<std::uint64_t> context_window) {
-  const std::uint64_t schemas = estimate_text_tokens(infra::json_dump(tool_definitions));
+  const std::uint64_t schemas = estimate_json_tokens(tool_definitions);
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;
   prepared.tool_schema_estimated_tokens = schemas;

@@ -14,6 +14,8 @@
 namespace ostrel::llm {
 
 std::uint64_t estimate_text_tokens(std::string_view text);
+// estimate_text_tokens of the value's compact dump, without building the text.
+std::uint64_t estimate_json_tokens(const infra::Json& value);
 std::uint64_t estimate_block_tokens(const ContentBlock& block);
 // One message: 8 plus its blocks.
 std::uint64_t estimate_message_tokens(const AnthropicMessage& message);

@@ -1,6 +1,7 @@
 #include "runtime/path_handles.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 #include <tuple>
 
@@ -310,11 +311,16 @@ std::optional<std::string> canonical_user_visible_ref_for_path(const ToolSession
     fs::path relative;
   };
   std::vector<Candidate> candidates;
+  int best_priority = std::numeric_limits<int>::max();
   auto consider = [&](int priority, const std::string& token, const fs::path& root) {
+    // A root of a later rank can never be chosen over a match already found,
+    // so its resolution on disk is skipped.
+    if (priority > best_priority) return;
     auto relative = relative_path_within_handle_root(path, root);
     if (!relative) return;
     std::size_t depth = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
     candidates.push_back({priority, depth, token, std::move(*relative)});
+    best_priority = std::min(best_priority, priority);
   };
   consider(0, std::string(kSessionToken), state.session_dir);
   for (const auto& [token, entry] : state.path_handles) {

@@ -39,6 +39,26 @@ TEST(TokenEstimate, CountsAsciiByFourAndOtherCharactersByTwo) {
   EXPECT_EQ(truncate_tail_for_budget("abcdef", 6), "abcdef");
 }
 
+// A structured tool result or payload costs its compact dump, whichever
+// values were measured before it (a kept measure belongs to its own value).
+TEST(TokenEstimate, StructuredResultsCostTheirCompactDumpAsOftenAsTheyAreMeasured) {
+  const std::vector<Json> values = {
+      Json{{"ref", "tr_1"}, {"rows", {1, 2, 3, 4, 5, 6, 7, 8}}},
+      Json{{"ref", "tr_1"}, {"rows", {1, 2, 3, 4, 5, 6, 7, 900000000}}},
+      Json{{"ref", "tr_1"}, {"rows", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}}},  // equal to the first as JSON
+      Json{{"text", "\xe6\x96\x87 \" quote \n"}, {"bad", std::string("\xff\xfe")}},
+      Json{{"long", std::string(20000, 'x')}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Json& value : values) {
+      const std::uint64_t dumped = estimate_text_tokens(infra::json_dump(value));
+      EXPECT_EQ(estimate_block_tokens(ToolResultBlock{"", value, std::nullopt}), dumped) << infra::json_dump(value);
+      EXPECT_EQ(estimate_block_tokens(ContextPayloadBlock{"k", infra::OrderedJson(value)}), dumped);
+      EXPECT_EQ(estimate_json_tokens(value), dumped);
+    }
+  }
+}
+
 TEST(ProtectedTail, CoversTrailingToolPairsElseTheLastExchange) {
   using Messages = std::vector<AnthropicMessage>;
   const std::vector<std::pair<Messages, std::size_t>> cases = {

@@ -7,6 +7,9 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -82,11 +85,51 @@ PathResult ensure_private_dir(const fs::path& dir) {
 
 void narrow_to_private_file(const fs::path& path) { narrow_mode(path, static_cast<mode_t>(kPrivateFileMode)); }
 
+namespace {
+
+// The root this process last made private, by path and by the folder's
+// identity, so a later call costs one stat while the same folder stays there;
+// a root moved, removed or made anew goes through ensure_private_dir again.
+struct MadePrivateRoot {
+  std::mutex lock;
+  fs::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+MadePrivateRoot& made_private_root() {
+  static MadePrivateRoot root;
+  return root;
+}
+
+std::optional<std::pair<dev_t, ino_t>> dir_identity(const fs::path& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
 PathResult user_data_root_dir() {
   auto home = home_dir();
   if (!home) return home;
+  fs::path root = *home / "Documents" / "Ostrel";
+  MadePrivateRoot& made = made_private_root();
+  const auto identity = dir_identity(root);
+  {
+    std::lock_guard guard(made.lock);
+    if (identity && made.path == root && made.device == identity->first && made.inode == identity->second)
+      return root;
+  }
   // Private as a whole, a root an earlier version made open to others included.
-  return ensure_private_dir(*home / "Documents" / "Ostrel");
+  auto ensured = ensure_private_dir(root);
+  if (!ensured) return ensured;
+  if (const auto now = dir_identity(root)) {
+    std::lock_guard guard(made.lock);
+    made.path = root;
+    made.device = now->first;
+    made.inode = now->second;
+  }
+  return ensured;
 }
 
 PathResult sessions_dir() { return child_of(user_data_root_dir(), "sessions"); }

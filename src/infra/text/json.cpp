@@ -17,28 +17,36 @@ std::string json_dump(const OrderedJson& value, int indent) {
 namespace {
 
 // Counts the characters the serializer writes: every byte that does not
-// continue a UTF-8 sequence starts one.
+// continue a UTF-8 sequence starts one, and a byte below 0x80 is an ASCII one.
 class CharCountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
  public:
-  void write_character(char c) override { count += (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+  void write_character(char c) override { add(static_cast<unsigned char>(c)); }
   void write_characters(const char* s, std::size_t length) override {
-    for (std::size_t i = 0; i < length; ++i) write_character(s[i]);
+    for (std::size_t i = 0; i < length; ++i) add(static_cast<unsigned char>(s[i]));
   }
-  std::uint64_t count = 0;
+  JsonTextMeasure measure;
+
+ private:
+  void add(unsigned char byte) {
+    measure.chars += (byte & 0xC0) != 0x80;
+    measure.ascii += byte < 0x80;
+  }
 };
 
 template <class J>
-std::uint64_t compact_chars(const J& value) {
+JsonTextMeasure compact_measure(const J& value) {
   auto output = std::make_shared<CharCountingOutput>();
   nlohmann::detail::serializer<J> writer(output, ' ', J::error_handler_t::replace);
   writer.dump(value, false, false, 0);
-  return output->count;
+  return output->measure;
 }
 
 }  // namespace
 
-std::uint64_t json_compact_chars(const Json& value) { return compact_chars(value); }
-std::uint64_t json_compact_chars(const OrderedJson& value) { return compact_chars(value); }
+std::uint64_t json_compact_chars(const Json& value) { return compact_measure(value).chars; }
+std::uint64_t json_compact_chars(const OrderedJson& value) { return compact_measure(value).chars; }
+JsonTextMeasure json_compact_measure(const Json& value) { return compact_measure(value); }
+JsonTextMeasure json_compact_measure(const OrderedJson& value) { return compact_measure(value); }
 
 namespace {
 

@@ -32,6 +32,14 @@ std::string json_dump(const OrderedJson& value, int indent = -1);
 // written, without building the text.
 std::uint64_t json_compact_chars(const Json& value);
 std::uint64_t json_compact_chars(const OrderedJson& value);
+// The same count with the ASCII characters among them, as a token estimate
+// of the compact dump needs it.
+struct JsonTextMeasure {
+  std::uint64_t chars = 0;
+  std::uint64_t ascii = 0;
+};
+JsonTextMeasure json_compact_measure(const Json& value);
+JsonTextMeasure json_compact_measure(const OrderedJson& value);
 
 // Strict parse of one JSON value. The error is the parser's message, or
 // "JSON nested deeper than 512 levels". `callback`, when given, sees the parse

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,8 @@ TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {
   EXPECT_EQ(json_depth(deep), max_json_depth + 1);
 }
 
-// The character count of a compact dump, counted while writing, matches the
-// dump's own text.
+// The character count of a compact dump, counted while writing, and its
+// ASCII characters match the dump's own text.
 TEST(JsonCompactChars, MatchesTheDumpedText) {
   const std::vector<Json> values = {
       Json(),
@@ -104,6 +105,11 @@ TEST(JsonCompactChars, MatchesTheDumpedText) {
   for (const Json& value : values) {
     EXPECT_EQ(json_compact_chars(value), utf8_char_count(json_dump(value))) << json_dump(value);
     EXPECT_EQ(json_compact_chars(OrderedJson(value)), utf8_char_count(json_dump(OrderedJson(value))));
+    const std::string text = json_dump(value);
+    const auto ascii = static_cast<std::uint64_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(json_compact_measure(value).ascii, ascii) << text;
+    EXPECT_EQ(json_compact_measure(value).chars, utf8_char_count(text)) << text;
   }
 }
 
