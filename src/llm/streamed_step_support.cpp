@@ -71,7 +71,10 @@ SseFrameReader::SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, Ra
 std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view bytes) {
   if (dump_) dump_->record_chunk(bytes);
   count_chunk(diagnostics_, bytes.size());
-  push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
+  if (infra::is_valid_utf8(bytes))
+    push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), bytes);
+  else
+    push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
   if (done_) return {};
   // A partial line left from before continues with these bytes.
   const bool continues_line = !line_buffer_.pending.empty() && !line_buffer_.pending.starts_with(':');

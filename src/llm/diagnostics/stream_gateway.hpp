@@ -5,10 +5,10 @@
 // Response text reaches the log only in the debug profile; otherwise the
 // event carries counts and a hash of the excerpt.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::llm {
 
@@ -21,13 +21,14 @@ struct StreamGatewayResponseEntry {
 };
 
 struct StreamGatewayResponseDiagnostics {
-  std::deque<StreamGatewayResponseEntry> entries;  // oldest first, at most 6
+  std::vector<StreamGatewayResponseEntry> entries;  // oldest first, at most 6
   std::uint64_t chunk_count = 0;
   std::uint64_t frame_count = 0;
   std::uint64_t bytes = 0;
 };
 
-// Remembers one piece, dropping the oldest when six are held. Counters are the
+// Remembers one piece, dropping the oldest when six are held (its storage is
+// reused: a piece is kept for every frame of a stream). Counters are the
 // caller's (see count_chunk / count_frame).
 void push_entry(StreamGatewayResponseDiagnostics& diagnostics, std::string_view kind,
                 std::optional<std::string_view> event, std::uint64_t byte_length, std::string_view text);
