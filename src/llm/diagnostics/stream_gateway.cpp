@@ -1,6 +1,5 @@
 #include "llm/diagnostics/stream_gateway.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -44,13 +43,15 @@ StreamGatewayResponseEntry make_entry(std::string_view kind, std::optional<std::
 void push_entry(StreamGatewayResponseDiagnostics& diagnostics, std::string_view kind,
                 std::optional<std::string_view> event, std::uint64_t byte_length, std::string_view text) {
   auto& entries = diagnostics.entries;
-  if (entries.size() > kMaxEntries) entries.erase(entries.begin(), entries.end() - kMaxEntries);
+  while (entries.size() > kMaxEntries) entries.pop_front();
   if (entries.size() < kMaxEntries) {
     entries.push_back(make_entry(kind, event, byte_length, text));
     return;
   }
-  std::rotate(entries.begin(), entries.begin() + 1, entries.end());
-  fill_entry(entries.back(), kind, event, byte_length, text);
+  StreamGatewayResponseEntry reused = std::move(entries.front());
+  entries.pop_front();
+  fill_entry(reused, kind, event, byte_length, text);
+  entries.push_back(std::move(reused));
 }
 
 void count_chunk(StreamGatewayResponseDiagnostics& diagnostics, std::uint64_t byte_length) {

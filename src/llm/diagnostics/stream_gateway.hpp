@@ -5,10 +5,10 @@
 // Response text reaches the log only in the debug profile; otherwise the
 // event carries counts and a hash of the excerpt.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ostrel::llm {
 
@@ -21,7 +21,7 @@ struct StreamGatewayResponseEntry {
 };
 
 struct StreamGatewayResponseDiagnostics {
-  std::vector<StreamGatewayResponseEntry> entries;  // oldest first, at most 6
+  std::deque<StreamGatewayResponseEntry> entries;  // oldest first, at most 6
   std::uint64_t chunk_count = 0;
   std::uint64_t frame_count = 0;
   std::uint64_t bytes = 0;
