@@ -5,6 +5,11 @@
 // frame (the answer is not parsed), interleaved with round trips of the same
 // answer bytes to a bare loopback WebSocket server (loopback_floor.hpp):
 // `floor_p50_us` and `ratio` (p50 over the floor's p50) are from the same run.
+//
+// The ping, 5 interleaved runs at load 5-11: ratio 1.11-1.20, median 1.17
+// (before an answer made on the bridge's thread was written at once: 1.18-1.48,
+// median 1.22), floor 35-38 us. A blocking raw-socket client in place of this
+// one gives 1.11-1.35, median 1.15 (before 1.14-1.51, median 1.23).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

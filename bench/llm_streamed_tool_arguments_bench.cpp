@@ -20,6 +20,13 @@
 //   100 ms, and the closing card; tool-call fragments read by the quick
 //   reading; load 27-29, medians of 3 interleaved rounds): OpenAI-compatible
 //   104 ms, Anthropic 78 ms, floor 52 ms (before, same rounds: 444 / 246 ms).
+//   now (tool-call fragments read into a plain record, not JSON objects; the
+//   gateway ring and the line cutter reuse their storage; a sent card keeps
+//   the fields its quiet check compares; load 9-15, 3 interleaved rounds, each
+//   the fastest of 3): OpenAI-compatible 1.42-2.30x its floor, median 1.57x
+//   (before 2.25-2.43x, median 2.33x), Anthropic 1.38-2.37x, median 1.63x
+//   (before 1.57-2.44x, median 2.00x); the step's CPU time 51-58 ms and
+//   36-43 ms (before 85-99 ms and 52-65 ms), floors 37-39 ms and 27-28 ms.
 #include <benchmark/benchmark.h>
 
 #include <stop_token>

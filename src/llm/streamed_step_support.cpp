@@ -1,5 +1,6 @@
 #include "llm/streamed_step_support.hpp"
 
+#include <span>
 #include <utility>
 
 #include <fmt/core.h>
@@ -71,19 +72,23 @@ SseFrameReader::SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, Ra
 std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view bytes) {
   if (dump_) dump_->record_chunk(bytes);
   count_chunk(diagnostics_, bytes.size());
-  push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
+  if (infra::is_valid_utf8(bytes))
+    push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), bytes);
+  else
+    push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
   if (done_) return {};
   // A partial line left from before continues with these bytes.
   const bool continues_line = !line_buffer_.pending.empty() && !line_buffer_.pending.starts_with(':');
-  auto lines = drain_sse_lines(line_buffer_, bytes);
-  if (!lines) return std::unexpected(lines.error());
+  auto count = drain_sse_lines_into(line_buffer_, bytes, lines_);
+  if (!count) return std::unexpected(count.error());
   if (line_buffer_.pending.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
+  const auto lines = std::span(lines_).first(*count);
   last_chunk_carried_events_ = continues_line ||
                                (!line_buffer_.pending.empty() && !line_buffer_.pending.starts_with(':')) ||
-                               std::any_of(lines->begin(), lines->end(), [](const std::string& line) {
+                               std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
                                  return !infra::trim_whitespace_end(line).empty() && !line.starts_with(':');
                                });
-  for (const std::string& raw : *lines) {
+  for (const std::string& raw : lines) {
     if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
     if (done_) break;
   }

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "llm/budget_fitting.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
@@ -118,6 +119,7 @@ class SseFrameReader {
   StepClock::time_point started_ = StepClock::now();
   StreamGatewayResponseDiagnostics diagnostics_;
   infra::SseLineBuffer line_buffer_;
+  std::vector<std::string> lines_;  // the lines of the last chunk, storage kept for the next
   std::string event_name_;
   std::string event_data_;
   bool saw_payload_ = false;

@@ -154,9 +154,18 @@ std::uint64_t estimate_prompt_tokens_for_debug(std::string_view system_prompt,
 }
 
 std::string truncate_tail_for_budget(std::string_view text, std::size_t max_chars) {
-  const std::size_t chars = infra::utf8_char_count(text);
-  if (chars <= max_chars) return std::string(text);
-  return "...[truncated]" + std::string(text.substr(infra::utf8_prefix(text, chars - max_chars).size()));
+  std::string out;
+  assign_tail_for_budget(out, text, infra::utf8_char_count(text), max_chars);
+  return out;
+}
+
+void assign_tail_for_budget(std::string& out, std::string_view text, std::size_t chars, std::size_t max_chars) {
+  if (chars <= max_chars) {
+    out.assign(text);
+    return;
+  }
+  out.assign("...[truncated]");
+  out.append(text.substr(infra::utf8_prefix(text, chars - max_chars).size()));
 }
 
 }  // namespace ostrel::llm

@@ -43,5 +43,7 @@ std::uint64_t estimate_prompt_tokens_for_debug(std::string_view system_prompt,
 
 // "...[truncated]" followed by the last n characters when the text is longer.
 std::string truncate_tail_for_budget(std::string_view text, std::size_t max_chars);
+// The same into `out`, reusing its storage, for a text of `chars` characters.
+void assign_tail_for_budget(std::string& out, std::string_view text, std::size_t chars, std::size_t max_chars);
 
 }  // namespace ostrel::llm

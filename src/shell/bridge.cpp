@@ -142,6 +142,10 @@ class WsSession;
 // session itself, so a session always ends on the io thread or together with
 // the io_context. Once closed, frames are dropped and nothing more enters the
 // io_context.
+//
+// A frame sent on the io thread itself (the answer of a call that ran there)
+// is written at once when no frame posted before it is still waiting, so it
+// overtakes nothing and skips a turn of the io loop.
 class Outbox {
  public:
   explicit Outbox(net::io_context& ioc) : ioc_(&ioc) {}
@@ -162,6 +166,10 @@ class Outbox {
  private:
   std::mutex mutex_;
   net::io_context* ioc_;
+  // Frames posted and not yet handed to their session. The posted handlers
+  // run only inside the io loop, which ends before the Impl holding this
+  // outbox is destroyed.
+  std::atomic<std::size_t> posted_{0};
 };
 
 }  // namespace bridge_io
@@ -404,11 +412,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 };
 
 void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
-  std::lock_guard lock(mutex_);
-  if (!ioc_) return;
-  net::post(*ioc_, [session = std::move(session), text = std::move(text)]() mutable {
-    if (auto self = session.lock()) self->queue_write(std::move(text));
-  });
+  {
+    std::lock_guard lock(mutex_);
+    if (!ioc_) return;
+    if (posted_.load() != 0 || !ioc_->get_executor().running_in_this_thread()) {
+      ++posted_;
+      net::post(*ioc_, [this, session = std::move(session), text = std::move(text)]() mutable {
+        --posted_;
+        if (auto self = session.lock()) self->queue_write(std::move(text));
+      });
+      return;
+    }
+  }
+  if (auto self = session.lock()) self->queue_write(std::move(text));
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

@@ -329,6 +329,28 @@ TEST(Bridge, EventsReachEveryConnectedWindow) {
   }
 }
 
+// An event another thread sent while a call ran goes out before that call's
+// answer, wherever the call ran.
+TEST(Bridge, AnEventSentBeforeAnAnswerArrivesFirst) {
+  BridgeFixture f;
+  f.commands.add("emit_elsewhere", CommandMode::synchronous, [&](const CommandArgs&) -> CommandResult {
+    std::thread([&] { f.app.events.emit("side", {{"n", 1}}); }).join();
+    return IpcJson("answered");
+  });
+  auto client = f.connect(f.main_token);
+  ASSERT_TRUE(client->call("echo", {{"value", 0}}).ok);
+  for (int i = 0; i < 20; ++i) {
+    client->send_call("emit_elsewhere", IpcJson::object());
+    std::vector<std::string> kinds;
+    for (int frame = 0; frame < 2; ++frame) {
+      auto text = client->read_frame(20s);
+      ASSERT_TRUE(text);
+      kinds.push_back(ostrel::infra::ordered_json_parse(*text)->contains("event") ? "event" : "answer");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"event", "answer"})) << "call " << i;
+  }
+}
+
 TEST(Bridge, MalformedCallsAreAnsweredNotFatal) {
   BridgeFixture f;
   auto client = f.connect(f.main_token);

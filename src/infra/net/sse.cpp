@@ -67,16 +67,29 @@ std::vector<std::string> take_sse_lines(SseLineBuffer& buffer, std::string_view 
 std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(SseLineBuffer& buffer,
                                                                          std::string_view chunk) {
   std::vector<std::string> lines;
+  auto count = take_utf8_sse_lines_into(buffer, chunk, lines);
+  if (!count) return std::unexpected(std::move(count.error()));
+  lines.resize(*count);
+  return lines;
+}
+
+std::expected<std::size_t, std::string> take_utf8_sse_lines_into(SseLineBuffer& buffer, std::string_view chunk,
+                                                                  std::vector<std::string>& lines) {
+  std::size_t count = 0;
   std::optional<Utf8Fault> fault;
   // An invalid line stops the cut and leaves the lines after it buffered.
   cut_sse_lines(buffer, chunk, true, [&](std::string_view line) {
     fault = first_utf8_fault(line);
     if (fault) return false;
-    lines.emplace_back(line);
+    if (count < lines.size())
+      lines[count].assign(line);
+    else
+      lines.emplace_back(line);
+    ++count;
     return true;
   });
   if (fault) return std::unexpected(describe_utf8_fault(*fault));
-  return lines;
+  return count;
 }
 
 std::vector<SseEvent> SseSplitter::feed(std::string_view bytes) {

@@ -37,6 +37,11 @@ std::vector<std::string> take_sse_lines(SseLineBuffer& buffer, std::string_view 
 // call are dropped with it, and the bytes after its line end stay pending.
 std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(SseLineBuffer& buffer,
                                                                          std::string_view chunk);
+// The same into the first texts of `lines`, reusing their storage (a stream
+// cuts thousands of lines); answers how many of them are lines now, the rest
+// being spare.
+std::expected<std::size_t, std::string> take_utf8_sse_lines_into(SseLineBuffer& buffer, std::string_view chunk,
+                                                                  std::vector<std::string>& lines);
 
 class SseSplitter {
  public:

@@ -18,20 +18,40 @@ constexpr std::size_t kEntryChars = 700;
 constexpr std::size_t kExcerptChars = 1800;
 constexpr std::size_t kReasonChars = 160;
 
-StreamGatewayResponseEntry make_entry(std::string_view kind, std::optional<std::string> event,
+void fill_entry(StreamGatewayResponseEntry& entry, std::string_view kind, std::optional<std::string_view> event,
+                std::uint64_t byte_length, std::string_view text) {
+  const std::size_t chars = infra::utf8_char_count(text);
+  assign_tail_for_budget(entry.data, text, chars, kEntryChars);
+  if (event)
+    entry.event.emplace(*event);
+  else
+    entry.event.reset();
+  entry.kind.assign(kind);
+  entry.bytes = byte_length;
+  entry.chars = chars;
+}
+
+StreamGatewayResponseEntry make_entry(std::string_view kind, std::optional<std::string_view> event,
                                       std::uint64_t byte_length, std::string_view text) {
-  return StreamGatewayResponseEntry{truncate_tail_for_budget(text, kEntryChars), std::move(event), std::string(kind),
-                                    byte_length, infra::utf8_char_count(text)};
+  StreamGatewayResponseEntry entry;
+  fill_entry(entry, kind, event, byte_length, text);
+  return entry;
 }
 
 }  // namespace
 
 void push_entry(StreamGatewayResponseDiagnostics& diagnostics, std::string_view kind,
                 std::optional<std::string_view> event, std::uint64_t byte_length, std::string_view text) {
-  while (diagnostics.entries.size() >= kMaxEntries) diagnostics.entries.pop_front();
-  std::optional<std::string> name;
-  if (event) name = std::string(*event);
-  diagnostics.entries.push_back(make_entry(kind, std::move(name), byte_length, text));
+  auto& entries = diagnostics.entries;
+  while (entries.size() > kMaxEntries) entries.pop_front();
+  if (entries.size() < kMaxEntries) {
+    entries.push_back(make_entry(kind, event, byte_length, text));
+    return;
+  }
+  StreamGatewayResponseEntry reused = std::move(entries.front());
+  entries.pop_front();
+  fill_entry(reused, kind, event, byte_length, text);
+  entries.push_back(std::move(reused));
 }
 
 void count_chunk(StreamGatewayResponseDiagnostics& diagnostics, std::uint64_t byte_length) {
@@ -50,7 +70,7 @@ void log_stream_gateway_response_on_error(const StreamFailure& failure,
   std::vector<StreamGatewayResponseEntry> entries(diagnostics.entries.begin(), diagnostics.entries.end());
   if (!infra::trim_whitespace(open_frame_text).empty()) {
     auto name = infra::trim_whitespace(open_frame_event);
-    entries.push_back(make_entry("open_frame", name.empty() ? std::nullopt : std::optional<std::string>(name),
+    entries.push_back(make_entry("open_frame", name.empty() ? std::nullopt : std::optional<std::string_view>(name),
                                  open_frame_text.size(), open_frame_text));
   }
   if (!trailing_buffer.empty()) {

@@ -27,7 +27,8 @@ struct StreamGatewayResponseDiagnostics {
   std::uint64_t bytes = 0;
 };
 
-// Remembers one piece, dropping the oldest when six are held. Counters are the
+// Remembers one piece, dropping the oldest when six are held (its storage is
+// reused: a piece is kept for every frame of a stream). Counters are the
 // caller's (see count_chunk / count_frame).
 void push_entry(StreamGatewayResponseDiagnostics& diagnostics, std::string_view kind,
                 std::optional<std::string_view> event, std::uint64_t byte_length, std::string_view text);

@@ -33,36 +33,50 @@ std::optional<std::string> first_text(TextField& first, TextField& second) {
 }
 
 // A string member of a tool call, at most once.
-bool read_call_string(JsonSubsetScanner& scan, infra::Json& call, std::string_view key) {
-  if (call.contains(key)) return false;
-  std::string text;
-  if (!scan.string(text)) return false;
-  call[std::string(key)] = std::move(text);
-  return true;
+bool read_call_string(JsonSubsetScanner& scan, bool& seen, std::string& text) {
+  if (seen) return false;
+  seen = true;
+  return scan.string(text);
 }
 
 // One tool call of a delta as servers stream it: "index", "id", "type" and a
 // "function" with "name" and "arguments" as strings. Any other member or
 // value is left to the full parse.
-bool read_tool_call(JsonSubsetScanner& scan, infra::Json& call) {
-  call = infra::Json::object();
+bool read_tool_call(JsonSubsetScanner& scan, OpenAiToolCallDelta& call) {
+  bool index_seen = false, id_seen = false, type_seen = false, function_seen = false;
   return scan.object([&](std::string_view key) {
     if (key == "index") {
       std::uint64_t index = 0;
-      if (call.contains(key) || !scan.unsigned_integer(index)) return false;
-      call["index"] = index;
+      if (index_seen || !scan.unsigned_integer(index)) return false;
+      index_seen = true;
+      call.index = index;
       return true;
     }
-    if (key == "id" || key == "type") return read_call_string(scan, call, key);
-    if (key != "function" || call.contains(key)) return false;
-    infra::Json& function = call["function"] = infra::Json::object();
+    if (key == "id") {
+      std::string id;
+      if (!read_call_string(scan, id_seen, id)) return false;
+      if (!id.empty()) call.id = std::move(id);
+      return true;
+    }
+    if (key == "type") {
+      std::string type;
+      return read_call_string(scan, type_seen, type);
+    }
+    if (key != "function" || function_seen) return false;
+    function_seen = true;
+    bool name_seen = false, arguments_seen = false;
     return scan.object([&](std::string_view member) {
-      return (member == "name" || member == "arguments") && read_call_string(scan, function, member);
+      if (member == "arguments") return read_call_string(scan, arguments_seen, call.arguments);
+      if (member != "name") return false;
+      std::string name;
+      if (!read_call_string(scan, name_seen, name)) return false;
+      call.name = infra::trim_whitespace(name);
+      return true;
     });
   });
 }
 
-bool read_tool_calls(JsonSubsetScanner& scan, std::vector<infra::Json>& calls) {
+bool read_tool_calls(JsonSubsetScanner& scan, std::vector<OpenAiToolCallDelta>& calls) {
   if (scan.null()) return true;
   if (!scan.take('[')) return false;
   if (scan.take(']')) return true;

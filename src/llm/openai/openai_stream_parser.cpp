@@ -32,13 +32,6 @@ const Json* arguments_value(const Json& tool_call) {
   return infra::json_member(tool_call, "arguments");
 }
 
-bool arguments_present(const Json& tool_call) {
-  const Json* value = arguments_value(tool_call);
-  if (!value || value->is_null()) return false;
-  if (value->is_string() || value->is_array() || value->is_object()) return !value->empty();
-  return true;
-}
-
 // The choice the step is built from: the first with "index" 0 (or without an
 // index). A server asked for one answer may still send several choices; the
 // others are not part of this answer.
@@ -70,12 +63,11 @@ std::expected<void, std::string> check_index(const std::optional<std::uint64_t>&
   return {};
 }
 
-std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamState& state,
+std::expected<void, std::string> apply_tool_call(OpenAiToolCallDelta& call, OpenAiStreamState& state,
                                                  const StreamProgressSink& sink) {
-  std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
+  const std::optional<std::uint64_t>& index = call.index;
   if (auto ok = check_index(index); !ok) return ok;
-  std::optional<std::string> id;
-  if (const std::string* raw = infra::text_member(call, "id"); raw && !raw->empty()) id = *raw;
+  const std::optional<std::string>& id = call.id;
   if (id) {
     if (index)
       if (auto mapped = state.index_ids.find(*index); mapped != state.index_ids.end())
@@ -86,8 +78,7 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
                                                 std::string(*state.last_tool_id), *id);
     state.last_tool_id = *id;
   }
-  std::string name = extract_openai_tool_name_delta(call);
-  bool has_arguments = arguments_present(call);
+  bool has_arguments = !call.arguments.empty();
 
   std::string key;
   if (id) {
@@ -106,7 +97,7 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
   } else if (state.last_tool_id) {
     key = *state.last_tool_id;
   } else {
-    if (name.empty() && !has_arguments) return {};
+    if (call.name.empty() && !has_arguments) return {};
     key = make_pending_openai_tool_id(sink.step, state.tool_order.size() + 1);
     state.last_tool_id = key;
   }
@@ -117,11 +108,10 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
     found = state.builders.emplace(key, OpenAiToolCallBuilder::for_key(key)).first;
   }
   OpenAiToolCallBuilder& builder = found->second;
-  if (!name.empty()) builder.name = std::move(name);
+  if (!call.name.empty()) builder.name = std::move(call.name);
   // A text piece is counted before it is appended, so the arguments never grow past their bound.
   const std::size_t before = builder.arguments.size();
-  const Json* piece = arguments_value(call);
-  const std::size_t expected = piece && piece->is_string() ? before + piece->get_ref<const std::string&>().size() : before;
+  const std::size_t expected = call.arguments_whole ? before : before + call.arguments.size();
   if (auto ok = count_tool_arguments(state.sizes, before, expected); !ok) return ok;
   apply_openai_tool_arguments_delta(builder, call);
   if (auto ok = count_tool_arguments(state.sizes, expected, builder.arguments.size()); !ok) return ok;
@@ -271,18 +261,26 @@ std::string make_pending_openai_tool_id(std::uint32_t step, std::uint64_t n) {
   return fmt::format("pending_tool_{}_{}", step, n);
 }
 
-void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const Json& tool_call) {
+OpenAiToolCallDelta openai_tool_call_delta(const Json& tool_call) {
+  OpenAiToolCallDelta out{.index = parse_openai_tool_call_index(tool_call),
+                          .name = extract_openai_tool_name_delta(tool_call)};
+  if (const std::string* id = infra::text_member(tool_call, "id"); id && !id->empty()) out.id = *id;
   const Json* value = arguments_value(tool_call);
-  if (!value || value->is_null()) return;
+  if (!value || value->is_null()) return out;
   if (value->is_string()) {
-    builder.arguments += value->get_ref<const std::string&>();
-  } else if ((value->is_array() || value->is_object())) {
-    if (!value->empty()) {
-      builder.arguments = infra::json_dump(*value);
-      builder.arguments_scan = {};
-    }
+    out.arguments = value->get_ref<const std::string&>();
+  } else if (!(value->is_array() || value->is_object()) || !value->empty()) {
+    out.arguments = infra::json_dump(*value);
+    out.arguments_whole = true;
+  }
+  return out;
+}
+
+void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const OpenAiToolCallDelta& tool_call) {
+  if (!tool_call.arguments_whole) {
+    builder.arguments += tool_call.arguments;
   } else {
-    builder.arguments = infra::json_dump(*value);
+    builder.arguments = tool_call.arguments;
     builder.arguments_scan = {};
   }
 }
@@ -348,7 +346,7 @@ OpenAiPayloadReading read_openai_payload_value(const Json& payload) {
   out.has_choice = true;
   out.reasoning = extract_openai_choice_reasoning_delta(*choice);
   out.content = extract_openai_choice_content_delta(*choice);
-  out.tool_calls = extract_openai_choice_tool_calls(*choice);
+  for (const Json& call : extract_openai_choice_tool_calls(*choice)) out.tool_calls.push_back(openai_tool_call_delta(call));
   return out;
 }
 
@@ -387,7 +385,7 @@ std::expected<void, std::string> handle_openai_stream_payload(std::string_view p
     if (auto ok = capture_openai_reasoning_text_delta(state.thinking, split.reasoning, sink.token); !ok) return ok;
   }
   bool had_tools = !state.tool_order.empty();
-  for (const Json& call : reading.tool_calls)
+  for (OpenAiToolCallDelta& call : reading.tool_calls)
     if (auto ok = apply_tool_call(call, state, sink); !ok) return ok;
   if (!had_tools && !state.tool_order.empty() && !sink.emit_draft_text && !state.text.empty())
     emit_draft_text_progress(sink.emitter, sink.request_id, sink.step, state.text);
@@ -411,7 +409,8 @@ std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response
     std::uint64_t position = 0;
     for (const Json& call : extract_openai_choice_tool_calls(*choice)) {
       ++position;
-      std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
+      OpenAiToolCallDelta delta = openai_tool_call_delta(call);
+      const std::optional<std::uint64_t>& index = delta.index;
       if (auto ok = check_index(index); !ok) return std::unexpected(ok.error());
       std::string key;
       if (const Json* id = infra::json_member(call, "id");
@@ -424,8 +423,8 @@ std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response
         state.tool_order.push_back(key);
         found = state.builders.emplace(key, OpenAiToolCallBuilder::for_key(key)).first;
       }
-      if (std::string name = extract_openai_tool_name_delta(call); !name.empty()) found->second.name = std::move(name);
-      apply_openai_tool_arguments_delta(found->second, call);
+      if (!delta.name.empty()) found->second.name = std::move(delta.name);
+      apply_openai_tool_arguments_delta(found->second, delta);
     }
   }
   state.thinking = state.reasoning_content + inline_reasoning;

@@ -76,8 +76,11 @@ std::string extract_openai_tool_name_delta(const infra::Json& tool_call);
 ProviderUsage provider_usage_from_openai_response(const infra::Json& payload);
 std::optional<std::string> extract_openai_response_text(const infra::Json& answer);
 
+// One tool call of a parsed payload as the step applies it.
+OpenAiToolCallDelta openai_tool_call_delta(const infra::Json& tool_call);
+
 std::string make_pending_openai_tool_id(std::uint32_t step, std::uint64_t n);
-void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const infra::Json& tool_call);
+void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const OpenAiToolCallDelta& tool_call);
 void promote_pending_openai_tool_builder_by_id(ToolCallBuilders& builders, std::vector<std::string>& tool_order,
                                                std::optional<std::string>& last_tool_id, const std::string& pending_id,
                                                const std::string& provider_id);

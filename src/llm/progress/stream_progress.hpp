@@ -93,7 +93,7 @@ std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& em
   if (!builder.progress_started && name.empty() && !send_unnamed) return {};
   if (token.stop_requested()) return std::unexpected(std::string(request_cancelled_error));
   std::string shown_name = builder.progress_started && name.empty() ? "tool" : name;
-  if (args) builder.last_card = SentToolCard{.args = *args, .at = infra::now()};
+  if (args) builder.last_card = sent_tool_card(*args, infra::now());
   emit_tool_progress(emitter, request_id, step, id, std::move(shown_name), std::move(args));
   builder.progress_started = true;
   return {};

@@ -1,6 +1,7 @@
 #include "llm/progress/streamed_card.hpp"
 
 #include <string_view>
+#include <type_traits>
 
 #include "infra/text/json_members.hpp"
 
@@ -35,31 +36,52 @@ std::uint64_t content_bytes(const Json& args) {
   return value != args.end() && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
 }
 
-bool shows_text(const Json& shown, std::string_view key, const std::optional<std::string>& value) {
+template <typename Value>
+ShownField<Value> shown_field(const Json& shown, std::string_view key) {
   auto item = shown.find(key);
-  if (!value) return item == shown.end();
-  return item != shown.end() && item->is_string() && item->get_ref<const std::string&>() == *value;
+  if (item == shown.end()) return {};
+  ShownField<Value> field{.present = true};
+  if constexpr (std::is_same_v<Value, std::string>) {
+    if (item->is_string()) field.value = item->get_ref<const std::string&>();
+  } else {
+    if (item->is_number_unsigned()) field.value = item->get<std::uint64_t>();
+  }
+  return field;
 }
 
-bool shows_number(const Json& shown, std::string_view key, const std::optional<std::uint64_t>& value) {
-  auto item = shown.find(key);
-  if (!value) return item == shown.end();
-  return item != shown.end() && item->is_number_unsigned() && item->get<std::uint64_t>() == *value;
+template <typename Value>
+bool shows(const ShownField<Value>& field, const std::optional<Value>& value) {
+  if (!value) return !field.present;
+  return field.value == value;
+}
+
+std::optional<ShownWrite> shown_write(const Json& shown) {
+  if (!shown.is_object() || infra::bool_member(shown, "content_generating") != true || !shown.contains(bytes_key))
+    return std::nullopt;
+  return ShownWrite{.action = shown_field<std::string>(shown, "action"),
+                    .path = shown_field<std::string>(shown, "path"),
+                    .path_ref = shown_field<std::string>(shown, "path_ref"),
+                    .write_id = shown_field<std::string>(shown, "write_id"),
+                    .sequence = shown_field<std::uint64_t>(shown, "sequence"),
+                    .content_bytes = content_bytes(shown)};
 }
 
 }  // namespace
 
+SentToolCard sent_tool_card(Json args, infra::SystemTime at) {
+  std::optional<ShownWrite> write = shown_write(args);
+  return SentToolCard{.args = std::move(args), .at = at, .write = std::move(write)};
+}
+
 bool streamed_write_growth_quiet(const StreamedArgumentsScan& scan, const SentToolCard& last, infra::SystemTime now) {
-  if (scan.unusual || scan.closed || !scan.content_started || !last.args || !last.args->is_object()) return false;
-  const Json& shown = *last.args;
-  if (infra::bool_member(shown, "content_generating") != true || !shown.contains(bytes_key)) return false;
-  bool same_path = scan.path_ref ? shows_text(shown, "path_ref", scan.path_ref) && !shown.contains("path")
-                                 : shows_text(shown, "path", scan.path) && !shown.contains("path_ref");
-  if (!same_path || !shows_text(shown, "action", scan.action) || !shows_text(shown, "write_id", scan.write_id) ||
-      !shows_number(shown, "sequence", scan.sequence))
+  if (scan.unusual || scan.closed || !scan.content_started || !last.args || !last.write) return false;
+  const ShownWrite& shown = *last.write;
+  bool same_path = scan.path_ref ? shows(shown.path_ref, scan.path_ref) && !shown.path.present
+                                 : shows(shown.path, scan.path) && !shown.path_ref.present;
+  if (!same_path || !shows(shown.action, scan.action) || !shows(shown.write_id, scan.write_id) ||
+      !shows(shown.sequence, scan.sequence))
     return false;
-  std::uint64_t shown_bytes = content_bytes(shown);
-  return scan.content.bytes >= shown_bytes && scan.content.bytes - shown_bytes < card_growth_bytes &&
+  return scan.content.bytes >= shown.content_bytes && scan.content.bytes - shown.content_bytes < card_growth_bytes &&
          now - last.at < card_interval;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "infra/clock.hpp"
 #include "infra/text/json.hpp"
@@ -18,13 +19,37 @@ namespace ostrel::llm {
 inline constexpr std::uint64_t card_growth_bytes = 4096;
 inline constexpr std::chrono::milliseconds card_interval{100};
 
+// A field of a shown card as far as the quiet check compares it: whether the
+// card has it, and its value when that is a string (a count for "sequence").
+template <typename Value>
+struct ShownField {
+  bool present = false;
+  std::optional<Value> value;
+
+  bool operator==(const ShownField&) const = default;
+};
+
+// The fields of a card shown for a file write still being generated, read
+// once when the card is sent.
+struct ShownWrite {
+  ShownField<std::string> action, path, path_ref, write_id;
+  ShownField<std::uint64_t> sequence;
+  std::uint64_t content_bytes = 0;
+
+  bool operator==(const ShownWrite&) const = default;
+};
+
 // The last card sent for one call.
 struct SentToolCard {
   std::optional<infra::Json> args;  // as shown; none when the card showed no arguments
   infra::SystemTime at{};
+  std::optional<ShownWrite> write;  // when `args` show a file write still being generated
 
   bool operator==(const SentToolCard&) const = default;
 };
+
+// The card for `args` sent at `at`.
+SentToolCard sent_tool_card(infra::Json args, infra::SystemTime at);
 
 // Whether `args` (as they would be shown now) call for a new card.
 bool streamed_card_due(const SentToolCard& last, const infra::Json& args, infra::SystemTime now);

@@ -19,5 +19,9 @@ namespace ostrel::llm {
 // A character split between two chunks decodes once its line is complete.
 std::expected<std::vector<std::string>, std::string> drain_sse_lines(infra::SseLineBuffer& line_buffer,
                                                                      std::string_view chunk);
+// The same into the first texts of `lines`, reusing their storage; answers
+// how many of them are lines now.
+std::expected<std::size_t, std::string> drain_sse_lines_into(infra::SseLineBuffer& line_buffer, std::string_view chunk,
+                                                             std::vector<std::string>& lines);
 
 }  // namespace ostrel::llm
