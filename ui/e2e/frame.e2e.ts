@@ -3,7 +3,7 @@
 // user's endpoint and a loopback usage-tracking service.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, pressUntilTaken } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -41,11 +41,10 @@ describe("the frame of the chat window", () => {
     await expect.poll(() => page.locator(".chat-title-line").textContent()).toBe("New Task");
     await page.getByText("Traceable Evidence").waitFor();
 
-    // A chip sends through the composer, which takes a message only once the page has the preferences.
-    await opened.preferencesRead();
+    // A chip sends through the composer, which takes a message only once the page has applied the preferences.
     // The rows scroll until the pointer rests over the suggestions.
     await page.getByRole("heading", { name: "Try these" }).hover();
-    await page.getByRole("button", { name: CHIP }).click();
+    await pressUntilTaken(page, () => page.getByRole("button", { name: CHIP }).click());
 
     await page.getByText(ANSWER).first().waitFor({ timeout: 60_000 });
     const turn = double.requests().find((request) => JSON.stringify(request.body).includes(CHIP));

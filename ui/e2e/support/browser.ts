@@ -80,9 +80,19 @@ export async function sendMessage(opened: OpenedPage, text: string): Promise<voi
  * is still reading the settings it keeps the text and only shows a note.
  */
 export async function submitComposer(field: Locator): Promise<void> {
-  const loading = field.page().getByText(settingsLoadingNote);
+  await pressUntilTaken(field.page(), () => field.press("Enter"));
+}
+
+/**
+ * Runs `press` (a key or a click that sends through the composer) until the
+ * page no longer answers with the note that it is still reading the settings:
+ * the composer refuses a message until it has applied them, which under load
+ * can come a while after the bridge answered.
+ */
+export async function pressUntilTaken(page: Page, press: () => Promise<void>): Promise<void> {
+  const loading = page.getByText(settingsLoadingNote);
   for (const giveUp = Date.now() + 60_000; ; await sleep(100)) {
-    await field.press("Enter");
+    await press();
     if (!(await loading.isVisible())) return;
     if (Date.now() > giveUp) throw new Error("the composer still said the settings were loading after 60 s");
   }
