@@ -142,11 +142,17 @@ describe("the Automations drawer and scheduled runs", () => {
     await card.getByRole("button", { name: "Run now" }).click();
     await message.getByText("Task triggered.").waitFor();
     // Switched off by another program while the drawer still shows it on: the core fires nothing.
+    // The drawer reloads its list every 12 s, so on a slow machine it may already show the task
+    // off, and then it offers no run.
     const [shown] = await tasks(opened);
     await call(opened, "scheduler_set_enabled", { taskId: shown.id, enabled: false });
-    await card.getByRole("button", { name: "Run now" }).click();
-    await message.getByText("Task was not triggered (possibly deduplicated or disabled).").waitFor();
+    const runNow = card.getByRole("button", { name: "Run now" });
+    if (await runNow.isEnabled()) {
+      await runNow.click();
+      await message.getByText("Task was not triggered (possibly deduplicated or disabled).").waitFor();
+    }
     await card.getByText("Status: disabled").waitFor();
+    expect(await runNow.isDisabled()).toBe(true);
     await card.getByRole("button", { name: "Enable" }).click();
     await card.getByText("Status: enabled").waitFor();
 
