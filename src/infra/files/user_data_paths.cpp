@@ -88,8 +88,9 @@ void narrow_to_private_file(const fs::path& path) { narrow_mode(path, static_cas
 namespace {
 
 // The root this process last made private, by path and by the folder's
-// identity, so a later call costs one stat while the same folder stays there;
-// a root moved, removed or made anew goes through ensure_private_dir again.
+// identity, so a later call costs one stat while the same folder stays there,
+// still private; a root moved, removed, made anew or opened to others goes
+// through ensure_private_dir again.
 struct MadePrivateRoot {
   std::mutex lock;
   fs::path path;
@@ -101,9 +102,10 @@ MadePrivateRoot& made_private_root() {
   return root;
 }
 
+// The folder's device and inode while it is a folder open to its owner alone.
 std::optional<std::pair<dev_t, ino_t>> dir_identity(const fs::path& dir) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) != 0) return std::nullopt;
   return std::pair{info.st_dev, info.st_ino};
 }
 

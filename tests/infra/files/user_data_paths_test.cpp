@@ -19,6 +19,15 @@ TEST(UserDataPaths, CreatesRootAndNestedFoldersWithoutDocuments) {
   EXPECT_TRUE(fs::is_directory(*dir));
 }
 
+TEST(UserDataPaths, TheRootIsMadePrivateAgainOnceOpenedToOthers) {
+  ostrel::test::TempHome home;
+  auto root = user_data_root_dir();
+  ASSERT_TRUE(root) << root.error();
+  fs::permissions(*root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(user_data_root_dir());
+  EXPECT_EQ(fs::status(*root).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST(UserDataPaths, EveryFolderFunctionGivesItsRelativePath) {
   ostrel::test::TempHome home;
   struct Case { PathResult (*fn)(); const char* relative; };
