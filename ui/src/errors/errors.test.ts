@@ -73,6 +73,13 @@ describe('classifyFailure', () => {
     ['provider says: model not found', 'model_config'],
     ['File not found: /tmp/a.txt', 'unknown'],
     ['port 1234 is used', 'unknown'],
+    // Digits of an address or a count are no status.
+    ['POST http://127.0.0.1:34017/v1/chat/completions: transfer closed with outstanding read data remaining', 'unknown'],
+    ['POST http://127.0.0.1:42951/v1/chat/completions: transfer closed with outstanding read data remaining', 'unknown'],
+    ['GET http://llm.example/v403/models from 10.0.4.29:5001: transfer closed with 503 bytes remaining to read', 'unknown'],
+    ["Failed to reach llm.example port 500 after 429 ms: Couldn't connect to server", 'unknown'],
+    ['status 403 from http://127.0.0.1:8000/v1', 'auth'],
+    ['POST http://127.0.0.1:8000/v1/chat/completions answered 502 Bad Gateway', 'rate_limit'],
   ])('%j is %s', (text, category) => {
     expect(classifyFailure(text)).toBe(category);
   });
@@ -92,6 +99,9 @@ describe('friendlyErrorText', () => {
     ['plain readable text unchanged', '  File not found: /tmp/report.md ', undefined, 'File not found: /tmp/report.md'],
     ['technical text gives the fallback', 'failed at https://api.example.com/v1', 'Try again.', 'Try again.'],
     ['technical text without fallback', 'curl: (6) could not resolve', undefined,
+      'Something went wrong. Try again later; details were written to the logs.'],
+    ['a cut stream whose address holds a status', 'chat failed: Stream error: error decoding response body; source[1]: ' +
+      'POST http://127.0.0.1:34017/v1/chat/completions: transfer closed with outstanding read data remaining', undefined,
       'Something went wrong. Try again later; details were written to the logs.'],
     ['empty value', undefined, undefined, 'Something went wrong. Try again later; details were written to the logs.'],
   ])('%s', (_name, value, fallback, expected) => {

@@ -31,8 +31,9 @@ const NETWORK_WORDS = [
   'network_error', 'error sending request', 'failed to connect', 'connection refused',
   'connection reset', 'dns error', 'network is unreachable', 'operation timed out', 'timed out', 'timeout',
 ];
-const RATE_LIMIT_WORDS = ['429', 'insufficient_quota', 'quota exceeded', 'rate limit', 'resource_exhausted', 'too many requests'];
-const AUTH_WORDS = ['401', '403', 'api key', 'authentication', 'forbidden', 'invalid key', 'unauthorized'];
+const RATE_LIMIT_WORDS = ['insufficient_quota', 'quota exceeded', 'rate limit', 'resource_exhausted', 'too many requests'];
+const AUTH_WORDS = ['api key', 'authentication', 'forbidden', 'invalid key', 'unauthorized'];
+const AUTH_STATUS = /\b40[13]\b/;
 const MEMORY_WORDS = [
   'rebuild semantic memory', 'previous semantic memory rebuild did not complete',
   'embedding dimension', 'embedding model', 'indexed with embedding',
@@ -59,6 +60,12 @@ function providerRefusal(text: string): { status: string; words: string } | null
 
 const containsAny = (text: string, words: string[]) => words.some((word) => text.includes(word));
 
+// Digits in a failure that are no status: an address (the request's URL, a
+// host and port) and the counts of the HTTP client's own words ("port 443",
+// "after 503 ms", "with 429 bytes remaining"). "http://127.0.0.1:34017/v1" is no 401.
+const NOT_STATUS = /\b[a-z][a-z0-9+.-]*:\/\/\S*|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?\b|\blocalhost:\d+\b|\bport \d+\b|\b\d+ (?:ms|milliseconds|seconds|bytes)\b/g;
+const withoutNonStatusDigits = (text: string) => text.replace(NOT_STATUS, ' ');
+
 function isRateLimitStatus(text: string): boolean {
   const match = /\b([1-5][0-9]{2})\b/.exec(text);
   if (!match) return false;
@@ -67,12 +74,12 @@ function isRateLimitStatus(text: string): boolean {
 }
 
 export function classifyFailure(value: unknown): FailureCategory {
-  const text = failureText(value).trim().toLowerCase();
-  if (text === '') return 'unknown';
+  const text = withoutNonStatusDigits(failureText(value).trim().toLowerCase());
+  if (text.trim() === '') return 'unknown';
   if (text.includes('model returned an empty response without any tool calls')) return 'empty_model_response';
   if (containsAny(text, NETWORK_WORDS)) return 'network';
   if (isRateLimitStatus(text) || containsAny(text, RATE_LIMIT_WORDS)) return 'rate_limit';
-  if (containsAny(text, AUTH_WORDS)) return 'auth';
+  if (AUTH_STATUS.test(text) || containsAny(text, AUTH_WORDS)) return 'auth';
   if (containsAny(text, MEMORY_WORDS)) return 'memory_rebuild';
   if (containsAny(text, MODEL_CONFIG_WORDS)) return 'model_config';
   return 'unknown';
