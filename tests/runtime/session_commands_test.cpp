@@ -358,6 +358,26 @@ TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
   EXPECT_EQ(fs::last_write_time(index_file), old_time);
 }
 
+// The command's answer is the listing of the entries the reconcile leaves in
+// the index, whether it changed them or not, and the next listing shares it.
+TEST_F(SessionCommandsTest, ReconcileAnswersTheListingOfItsEntries) {
+  store(sessions / "a", chat("a", "A", 5, 1));
+  store(sessions / "b", chat("b", "B", 6));
+  ASSERT_TRUE(persist_sessions_index({{"gone", "G", 1, 1, 0, false, std::nullopt}}));
+  for (const char* step : {"changed", "unchanged", "a folder added"}) {
+    SCOPED_TRACE(step);
+    if (std::string_view(step) == "a folder added") store(sessions / "c", chat("c", "C", 7, 2));
+    auto text = reconcile_chat_sessions_listing();
+    ASSERT_TRUE(text) << text.error();
+    auto answered = parse_sessions_index(**text);
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(*answered, parse_sessions_index(index_file_text()).value());
+    EXPECT_EQ(*answered, reconcile_chat_sessions_impl().value());
+    EXPECT_EQ(list_chat_sessions_impl().value(), *text);
+  }
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"c", "b", "a"}));
+}
+
 // A reconcile reads each stored chat for its header only, yet skips a file
 // that is broken anywhere, its messages included, as a whole read would.
 TEST_F(SessionCommandsTest, ReconcileSkipsChatsBrokenInTheirMessages) {
