@@ -304,8 +304,9 @@ auto reconcile_chat_sessions(Answer answer)
   std::uint64_t folders_surveyed_at = session_folder_map_generation(*dir);
   auto survey = survey_session_folders(*dir, StoredChatRead::header);
   if (!survey) return std::unexpected(survey.error());
-  remember_surveyed_session_folders(*dir, *survey, folders_surveyed_at);
   auto merged = merge_session_index_with_survey(existing, *survey);
+  // The merge is the survey's last reader: its paths move into the folder map.
+  remember_surveyed_session_folders(*dir, std::move(*survey), folders_surveyed_at);
   if (!merged) return std::unexpected(merged.error());
 
   auto lock = lock_sessions_index();

@@ -15,6 +15,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/kept_file_readings.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
@@ -165,9 +166,10 @@ StoredChatSession header_of(const KeptChatHeader& kept) {
   return chat;
 }
 
-// The header kept from the version of the file now at the path, if any.
-std::optional<StoredChatSession> kept_chat_header(const fs::path& chat_file) {
+// The header kept from the version of the stored chat now in the folder, if any.
+std::optional<StoredChatSession> kept_chat_header(const fs::path& folder) {
   struct stat info {};
+  const std::string chat_file = infra::child_path_text(folder, kChatSessionFileName);
   if (::stat(chat_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   KeptChatHeaders& kept = kept_chat_headers();
   std::lock_guard lock(kept.mutex);
@@ -204,15 +206,16 @@ std::optional<std::string> owner_of(std::string_view name, const std::optional<s
 
 }  // namespace
 
-ExaminedSessionFolder examine_session_folder(const fs::path& folder, StoredChatRead read) {
+ExaminedSessionFolder examine_session_folder(fs::path folder_path, StoredChatRead read) {
   ExaminedSessionFolder examined;
-  examined.path = folder;
-  fs::path chat_file = folder / kChatSessionFileName;
-  std::optional<StoredChatSession> kept = read == StoredChatRead::header ? kept_chat_header(chat_file) : std::nullopt;
+  examined.path = std::move(folder_path);
+  const fs::path& folder = examined.path;
+  std::optional<StoredChatSession> kept = read == StoredChatRead::header ? kept_chat_header(folder) : std::nullopt;
   if (kept) {
     examined.has_chat_file = true;
     examined.chat = std::move(*kept);
   } else {
+    const fs::path chat_file = folder / kChatSessionFileName;
     // Opened straight away: one call tells both whether it exists and what it holds.
     infra::UniqueFd file{::open(chat_file.c_str(), O_RDONLY | O_CLOEXEC)};
     const int open_error = file ? 0 : errno;
@@ -295,11 +298,11 @@ std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs:
   if (!listing) return std::unexpected(listing.error());
   SessionFolderSurvey survey;
   survey.folders.reserve(listing->size());
-  for (const auto& folder : *listing) {
-    ExaminedSessionFolder examined = examine_session_folder(folder, read);
+  for (auto& folder : *listing) {
+    ExaminedSessionFolder examined = examine_session_folder(std::move(folder), read);
     if (examined.has_chat_file && !examined.chat) {
       infra::log_args("INFO", "[session] Skip invalid stored session {}: {}",
-                      (folder / kChatSessionFileName).string(), examined.chat.error());
+                      (examined.path / kChatSessionFileName).string(), examined.chat.error());
     }
     if (examined.owner) survey.by_owner[*examined.owner].push_back(survey.folders.size());
     survey.folders.push_back(std::move(examined));

@@ -70,7 +70,7 @@ struct ExaminedSessionFolder {
 // answered from that read without opening the file.
 enum class StoredChatRead { whole, header };
 
-ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder,
+ExaminedSessionFolder examine_session_folder(std::filesystem::path folder,
                                              StoredChatRead read = StoredChatRead::whole);
 
 // Every subdirectory of `dir` (symbolic links to folders included) except

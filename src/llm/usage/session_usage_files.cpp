@@ -15,6 +15,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/kept_file_readings.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
@@ -234,11 +235,11 @@ std::expected<void, std::string> append_usage_event(const fs::path& session_dir,
 }
 
 std::expected<UsageEventsFingerprint, std::string> usage_events_fingerprint(const fs::path& session_dir) {
-  const fs::path path = session_dir / session_usage_events_file;
+  const std::string path = infra::child_path_text(session_dir, session_usage_events_file);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return UsageEventsFingerprint{};
-    return std::unexpected(fmt::format("Failed to stat {}: {}", path.string(), errno_text(errno)));
+    return std::unexpected(fmt::format("Failed to stat {}: {}", path, errno_text(errno)));
   }
   return UsageEventsFingerprint{.bytes = static_cast<std::uint64_t>(info.st_size), .modified_ms = millis_of(info.st_mtim)};
 }
@@ -311,13 +312,14 @@ std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::pat
   std::lock_guard lock(usage_files_lock());
   auto current = usage_events_fingerprint(session_dir);
   if (!current) return std::unexpected(current.error());
-  const fs::path path = session_dir / session_usage_summary_file;
+  const std::string path_text = infra::child_path_text(session_dir, session_usage_summary_file);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return rebuild_unlocked(session_dir);
+  if (::stat(path_text.c_str(), &info) != 0) return rebuild_unlocked(session_dir);
   const infra::FileVersion version = infra::file_version(info);
   const bool keep = infra::may_keep_reading_of(version);
   auto& read = read_summaries();
   if (const auto* kept = read.find(version); kept && kept->source_events == *current) return *kept;
+  const fs::path path = path_text;
   auto bytes = infra::read_file_bytes(path);
   if (!bytes) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), errno_text(bytes.error())));
   if (auto fault = infra::first_utf8_fault(*bytes))
