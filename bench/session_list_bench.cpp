@@ -5,6 +5,19 @@
 // listing of 10,000 sessions (also right after a save through the bridge)
 // against the floor of the same bytes over loopback, a reconcile of 3,000,
 // and the latency of calls on one connection while another runs a reconcile.
+//
+// The reconcile of 3,000 over the bridge (goal: under 100 ms, also under
+// load) beside its anchor, the same reconcile in this process
+// (`in_process_p50_ms`; this process sets no usage loader, so the anchor
+// leaves out the two usage-file stats per session that the program makes).
+// 5 interleaved rounds pinned to 2 cores, 15 cores shared with other builds
+// and CI runs at load 15.6-17.5, min / median of the rounds' p50: 142.4 /
+// 144.9 ms -> 73.5 / 77.0 ms beside the anchor's 98.2 / 102.9 ms -> 41.5 /
+// 42.1 ms. Before, each reconcile opened, read and parsed every stored chat
+// and wrote the JSON of every entry for its answer; now a stored chat's
+// header is kept while its file's version is unchanged (one stat), and the
+// answer is the kept listing's text. What remains is mostly the three stats
+// per session (stored chat, usage events, usage summary), about 40%.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

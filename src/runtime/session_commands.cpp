@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 #include <system_error>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -59,6 +60,32 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 
 // ---- list / get ----
 
+namespace {
+
+// The listing of the held entries, which are there: written again only when
+// the index changed since the last one.
+std::shared_ptr<const std::string> held_listing_json(HeldSessionIndex& held) {
+  if (!held.listing_json || held.listing_generation != held.generation) {
+    const std::vector<SessionIndexEntry>* entries = &*held.entries;
+    std::vector<SessionIndexEntry> sorted;
+    if (!std::is_sorted(entries->begin(), entries->end(), session_index_order)) {
+      sorted = *entries;
+      sort_session_index_entries(sorted);
+      entries = &sorted;
+    }
+    // The last listing's text is built over when no answer holds it any more.
+    std::string text;
+    if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
+    else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
+    write_session_listing_json(*entries, held.listing_entry_json, held.listing_entry_spare, text);
+    held.listing_json = std::make_shared<std::string>(std::move(text));
+    held.listing_generation = held.generation;
+  }
+  return held.listing_json;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl() {
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
@@ -82,23 +109,7 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
     }
     return std::make_shared<const std::string>("[]");
   }
-  if (!held.listing_json || held.listing_generation != held.generation) {
-    const std::vector<SessionIndexEntry>* entries = &*held.entries;
-    std::vector<SessionIndexEntry> sorted;
-    if (!std::is_sorted(entries->begin(), entries->end(), session_index_order)) {
-      sorted = *entries;
-      sort_session_index_entries(sorted);
-      entries = &sorted;
-    }
-    // The last listing's text is built over when no answer holds it any more.
-    std::string text;
-    if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
-    else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
-    write_session_listing_json(*entries, held.listing_entry_json, held.listing_entry_spare, text);
-    held.listing_json = std::make_shared<std::string>(std::move(text));
-    held.listing_generation = held.generation;
-  }
-  return held.listing_json;
+  return held_listing_json(held);
 }
 
 namespace {
@@ -262,7 +273,13 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
 
 // ---- reconcile ----
 
-std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl() {
+namespace {
+
+// Reconciles the index with the folders, then answers `answer(held, reconciled)`
+// under the index's lock, the held entries being the reconciled ones then.
+template <typename Answer>
+auto reconcile_chat_sessions(Answer answer)
+    -> std::expected<std::invoke_result_t<Answer, HeldSessionIndex&, std::vector<SessionIndexEntry>&>, std::string> {
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   auto path = sessions_index_path();
@@ -287,8 +304,9 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
   std::uint64_t folders_surveyed_at = session_folder_map_generation(*dir);
   auto survey = survey_session_folders(*dir, StoredChatRead::header);
   if (!survey) return std::unexpected(survey.error());
-  remember_surveyed_session_folders(*dir, *survey, folders_surveyed_at);
   auto merged = merge_session_index_with_survey(existing, *survey);
+  // The merge is the survey's last reader: its paths move into the folder map.
+  remember_surveyed_session_folders(*dir, std::move(*survey), folders_surveyed_at);
   if (!merged) return std::unexpected(merged.error());
 
   auto lock = lock_sessions_index();
@@ -307,7 +325,20 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
   if (!held.entries || reconciled != *held.entries) {
     if (auto written = persist_sessions_index(reconciled); !written) return std::unexpected(written.error());
   }
-  return reconciled;
+  return answer(held, reconciled);
+}
+
+}  // namespace
+
+std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl() {
+  return reconcile_chat_sessions(
+      [](HeldSessionIndex&, std::vector<SessionIndexEntry>& reconciled) { return std::move(reconciled); });
+}
+
+std::expected<std::shared_ptr<const std::string>, std::string> reconcile_chat_sessions_listing() {
+  return reconcile_chat_sessions([](HeldSessionIndex& held, std::vector<SessionIndexEntry>&) {
+    return held_listing_json(held);
+  });
 }
 
 // ---- transcript ----

@@ -64,6 +64,9 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
                                                                      StoredChatSession chat);
 std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl();
+// The same reconcile answering the listing of its entries (as
+// list_chat_sessions_impl writes it), which the next listing shares.
+std::expected<std::shared_ptr<const std::string>, std::string> reconcile_chat_sessions_listing();
 
 // Rewrites `chat.md` whole; answers the session folder as text.
 std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,

@@ -64,7 +64,7 @@ std::uint64_t session_folder_map_generation(const fs::path& sessions_dir) {
   return map_of(shared, sessions_dir).generation;
 }
 
-void remember_surveyed_session_folders(const fs::path& sessions_dir, const SessionFolderSurvey& survey,
+void remember_surveyed_session_folders(const fs::path& sessions_dir, SessionFolderSurvey survey,
                                        std::uint64_t surveyed_at) {
   // Built without the lock, which look-ups wait for.
   std::unordered_map<std::string, std::vector<fs::path>> surveyed;
@@ -72,7 +72,7 @@ void remember_surveyed_session_folders(const fs::path& sessions_dir, const Sessi
   for (const auto& [id, indexes] : survey.by_owner) {
     std::vector<fs::path> folders;
     folders.reserve(indexes.size());
-    for (std::size_t index : indexes) folders.push_back(survey.folders[index].path);
+    for (std::size_t index : indexes) folders.push_back(std::move(survey.folders[index].path));
     surveyed.emplace(id, std::move(folders));
   }
   FolderMap& shared = folder_map();

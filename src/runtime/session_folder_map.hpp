@@ -30,7 +30,8 @@ std::uint64_t session_folder_map_generation(const std::filesystem::path& session
 
 // Replaces what is remembered with the owners of a survey of `sessions_dir`,
 // except for ids remembered or forgotten since change number `surveyed_at`.
-void remember_surveyed_session_folders(const std::filesystem::path& sessions_dir, const SessionFolderSurvey& survey,
+// The survey's folder paths are moved into the map.
+void remember_surveyed_session_folders(const std::filesystem::path& sessions_dir, SessionFolderSurvey survey,
                                        std::uint64_t surveyed_at);
 
 }  // namespace ostrel::runtime

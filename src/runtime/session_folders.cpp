@@ -1,5 +1,6 @@
 #include "runtime/session_folders.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,11 +8,15 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
+#include "infra/files/path_status.hpp"
+#include "infra/files/unique_fd.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -26,6 +31,7 @@ namespace ostrel::runtime {
 static_assert(is_session_record_name(kChatMarkdownFileName), "a session record missing from the read-only list");
 
 namespace fs = std::filesystem;
+using infra::OrderedJson;
 
 namespace {
 
@@ -135,6 +141,60 @@ std::optional<std::string> session_id_from_chat_markdown(const fs::path& file) {
   return std::string(head, start, end - start);
 }
 
+// Headers of stored chats by the version of the file they were read from: a
+// reconcile reads every session's header, and most are as they were the last
+// time. Each is kept without its messages, as their number.
+struct KeptChatHeader {
+  StoredChatSession header;
+  std::size_t message_count = 0;
+};
+
+struct KeptChatHeaders {
+  std::mutex mutex;
+  infra::KeptFileReadings<KeptChatHeader> readings{20000};
+};
+
+KeptChatHeaders& kept_chat_headers() {
+  static auto* kept = new KeptChatHeaders();  // never destroyed: readers may outlive exit's destructors
+  return *kept;
+}
+
+// A header read's answer: one null per message, no progress and no snapshots.
+StoredChatSession header_of(const KeptChatHeader& kept) {
+  StoredChatSession chat = kept.header;
+  chat.messages = OrderedJson(OrderedJson::array_t(kept.message_count));
+  return chat;
+}
+
+// The header kept from the version of the stored chat now in the folder, if any.
+std::optional<StoredChatSession> kept_chat_header(const fs::path& folder) {
+  struct stat info {};
+  const std::string chat_file = infra::child_path_text(folder, kChatSessionFileName);
+  if (::stat(chat_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  KeptChatHeaders& kept = kept_chat_headers();
+  std::lock_guard lock(kept.mutex);
+  if (const auto* found = kept.readings.find(infra::file_version(info))) return header_of(*found);
+  return std::nullopt;
+}
+
+// The header read of a stored chat in its answer's form, kept when `keepable`.
+std::expected<StoredChatSession, std::string> header_read(std::expected<StoredChatSession, std::string> chat,
+                                                          const std::optional<infra::FileVersion>& keepable) {
+  if (!chat) return chat;
+  const std::size_t message_count = chat->messages.size();
+  KeptChatHeader header{.header = std::move(*chat), .message_count = message_count};
+  header.header.messages = OrderedJson::array();
+  header.header.progress_by_message_id = OrderedJson::object();
+  header.header.operation_snapshots_by_message_id = OrderedJson::object();
+  StoredChatSession answer = header_of(header);
+  if (keepable) {
+    KeptChatHeaders& kept = kept_chat_headers();
+    std::lock_guard lock(kept.mutex);
+    kept.readings.keep(*keepable, std::move(header));
+  }
+  return answer;
+}
+
 // The trimmed id that may own a folder of this name recording `recorded`.
 std::optional<std::string> owner_of(std::string_view name, const std::optional<std::string>& recorded) {
   std::string_view claimed = recorded ? std::string_view(*recorded) : name;
@@ -146,24 +206,37 @@ std::optional<std::string> owner_of(std::string_view name, const std::optional<s
 
 }  // namespace
 
-ExaminedSessionFolder examine_session_folder(const fs::path& folder, StoredChatRead read) {
+ExaminedSessionFolder examine_session_folder(fs::path folder_path, StoredChatRead read) {
   ExaminedSessionFolder examined;
-  examined.path = folder;
-  fs::path chat_file = folder / kChatSessionFileName;
-  // Opened straight away: one call tells both whether it exists and what it holds.
-  auto bytes = infra::read_file_bytes(chat_file);
-  examined.has_chat_file = bytes || (bytes.error() != ENOENT && bytes.error() != ENOTDIR);
-  std::optional<std::string> recorded;
-  if (examined.has_chat_file) {
-    if (!bytes) {
+  examined.path = std::move(folder_path);
+  const fs::path& folder = examined.path;
+  std::optional<StoredChatSession> kept = read == StoredChatRead::header ? kept_chat_header(folder) : std::nullopt;
+  if (kept) {
+    examined.has_chat_file = true;
+    examined.chat = std::move(*kept);
+  } else {
+    const fs::path chat_file = folder / kChatSessionFileName;
+    // Opened straight away: one call tells both whether it exists and what it holds.
+    infra::UniqueFd file{::open(chat_file.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int open_error = file ? 0 : errno;
+    examined.has_chat_file = open_error != ENOENT && open_error != ENOTDIR;
+    std::optional<infra::FileVersion> keepable;  // the version read, when its header may be kept
+    struct stat info {};
+    if (file && read == StoredChatRead::header && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      keepable = infra::file_version(info);
+      if (!infra::may_keep_reading_of(*keepable)) keepable.reset();
+    }
+    auto bytes = file ? infra::read_fd_bytes(file.get()) : std::unexpected(open_error);
+    if (examined.has_chat_file && !bytes) {
       examined.chat = read_stored_chat_session(chat_file);
-    } else if (read == StoredChatRead::header) {
-      examined.chat = stored_chat_header_from_text(chat_file, *bytes);
-    } else {
+    } else if (bytes && read == StoredChatRead::header) {
+      examined.chat = header_read(stored_chat_header_from_text(chat_file, *bytes), keepable);
+    } else if (bytes) {
       examined.chat = stored_chat_session_from_text(chat_file, *bytes);
     }
-    if (examined.chat) recorded = examined.chat->id;
   }
+  std::optional<std::string> recorded;
+  if (examined.has_chat_file && examined.chat) recorded = examined.chat->id;
   if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
   examined.owner = owner_of(file_name_view(folder), recorded);
   return examined;
@@ -225,11 +298,11 @@ std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs:
   if (!listing) return std::unexpected(listing.error());
   SessionFolderSurvey survey;
   survey.folders.reserve(listing->size());
-  for (const auto& folder : *listing) {
-    ExaminedSessionFolder examined = examine_session_folder(folder, read);
+  for (auto& folder : *listing) {
+    ExaminedSessionFolder examined = examine_session_folder(std::move(folder), read);
     if (examined.has_chat_file && !examined.chat) {
       infra::log_args("INFO", "[session] Skip invalid stored session {}: {}",
-                      (folder / kChatSessionFileName).string(), examined.chat.error());
+                      (examined.path / kChatSessionFileName).string(), examined.chat.error());
     }
     if (examined.owner) survey.by_owner[*examined.owner].push_back(survey.folders.size());
     survey.folders.push_back(std::move(examined));

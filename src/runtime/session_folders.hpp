@@ -64,10 +64,13 @@ struct ExaminedSessionFolder {
 
 // How much of a folder's stored chat is read: `whole`, or `header` for
 // readers of its header fields and its number of messages only
-// (stored_chat_header_from_text). Both refuse the same files.
+// (stored_chat_header_from_text), which answers one null per message and no
+// progress or snapshots. Both refuse the same files. A header read of a file
+// whose version (infra/files/kept_file_readings.hpp) was read before is
+// answered from that read without opening the file.
 enum class StoredChatRead { whole, header };
 
-ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder,
+ExaminedSessionFolder examine_session_folder(std::filesystem::path folder,
                                              StoredChatRead read = StoredChatRead::whole);
 
 // Every subdirectory of `dir` (symbolic links to folders included) except

@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
+
+#include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
 #include "runtime/session_access.hpp"
@@ -352,6 +358,26 @@ TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
   EXPECT_EQ(fs::last_write_time(index_file), old_time);
 }
 
+// The command's answer is the listing of the entries the reconcile leaves in
+// the index, whether it changed them or not, and the next listing shares it.
+TEST_F(SessionCommandsTest, ReconcileAnswersTheListingOfItsEntries) {
+  store(sessions / "a", chat("a", "A", 5, 1));
+  store(sessions / "b", chat("b", "B", 6));
+  ASSERT_TRUE(persist_sessions_index({{"gone", "G", 1, 1, 0, false, std::nullopt}}));
+  for (const char* step : {"changed", "unchanged", "a folder added"}) {
+    SCOPED_TRACE(step);
+    if (std::string_view(step) == "a folder added") store(sessions / "c", chat("c", "C", 7, 2));
+    auto text = reconcile_chat_sessions_listing();
+    ASSERT_TRUE(text) << text.error();
+    auto answered = parse_sessions_index(**text);
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(*answered, parse_sessions_index(index_file_text()).value());
+    EXPECT_EQ(*answered, reconcile_chat_sessions_impl().value());
+    EXPECT_EQ(list_chat_sessions_impl().value(), *text);
+  }
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"c", "b", "a"}));
+}
+
 // A reconcile reads each stored chat for its header only, yet skips a file
 // that is broken anywhere, its messages included, as a whole read would.
 TEST_F(SessionCommandsTest, ReconcileSkipsChatsBrokenInTheirMessages) {
@@ -369,6 +395,67 @@ TEST_F(SessionCommandsTest, ReconcileSkipsChatsBrokenInTheirMessages) {
   EXPECT_EQ(*reconciled, (std::vector<SessionIndexEntry>{{"e", "T", 1, 9, 2, false, std::nullopt},
                                                          {"a", "A", 1, 5, 3, false, std::nullopt}}));
   EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *reconciled);
+}
+
+// A reconcile answers a stored chat's header from an earlier read while its
+// file is as it was; a file rewritten in place to the same size and the same
+// modification time is read again, within the second of its last change and
+// after, and one broken in the same way is refused as a whole read refuses it.
+TEST_F(SessionCommandsTest, ReconcileReadsAStoredChatRewrittenInPlaceAgain) {
+  const fs::path file = sessions / "a" / kChatSessionFileName;
+  auto text_titled = [](std::string_view title) {
+    return fmt::format(R"({{"id":"a","title":"{}","createdAt":1,"updatedAt":5,"messages":[{{}},{{}}]}})", title);
+  };
+  struct stat first {};
+  // Rewritten in place, with the modification time it had before.
+  auto rewrite = [&](const std::string& text) {
+    ASSERT_EQ(text.size(), text_titled("Alpha").size());
+    write_text(file, text);
+    const struct timespec times[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  // Only a file changed a while before it is read is kept: wait until this one's change is a second old.
+  auto wait_until_settled = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      struct timespec now {};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      if (now.tv_sec - info.st_ctim.tv_sec >= 2) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  auto reconciled_title = [&] {
+    auto entries = reconcile_chat_sessions_impl();
+    EXPECT_TRUE(entries) << entries.error();
+    EXPECT_EQ(entries ? entries->size() : 0u, 1u);
+    return entries && entries->size() == 1 ? (*entries)[0].title + "/" + std::to_string((*entries)[0].message_count)
+                                           : std::string();
+  };
+
+  write_text(file, text_titled("Alpha"));
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  EXPECT_EQ(reconciled_title(), "Alpha/2");
+  rewrite(text_titled("Bravo"));
+  EXPECT_EQ(reconciled_title(), "Bravo/2") << "rewritten within the second of its last change";
+
+  wait_until_settled();
+  EXPECT_EQ(reconciled_title(), "Bravo/2");
+  EXPECT_EQ(reconciled_title(), "Bravo/2") << "asked again";
+  rewrite(text_titled("Delta"));
+  EXPECT_EQ(reconciled_title(), "Delta/2") << "rewritten after it was kept";
+
+  wait_until_settled();
+  EXPECT_EQ(reconciled_title(), "Delta/2");
+  std::string broken = text_titled("Delta");
+  broken.replace(broken.find("[{}"), 3, "[{,");
+  rewrite(broken);
+  auto examined = examine_session_folder(sessions / "a", StoredChatRead::header);
+  EXPECT_TRUE(examined.has_chat_file);
+  ASSERT_FALSE(examined.chat);
+  EXPECT_EQ(examined.chat.error(), read_stored_chat_session(file).error());
 }
 
 TEST_F(SessionCommandsTest, ReconcileDropsHandEditedDuplicatesAndRefreshesUsage) {

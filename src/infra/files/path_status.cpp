@@ -25,6 +25,13 @@ bool entry_exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::string child_path_text(const fs::path& folder, std::string_view name) {
+  std::string text = folder.native();
+  if (!text.empty() && !text.ends_with('/')) text += '/';
+  text += name;
+  return text;
+}
+
 std::uint64_t modified_at_ms(const std::filesystem::path& path) {
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);

@@ -4,6 +4,8 @@
 // nothing there.
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace ostrel::infra {
 
@@ -12,6 +14,11 @@ bool is_existing_dir(const std::filesystem::path& path);
 bool is_existing_file(const std::filesystem::path& path);  // a regular file
 // Any entry at the path, a symbolic link counted itself (a dangling one too).
 bool entry_exists(const std::filesystem::path& path);
+
+// `folder / name` as text, for a system call: std::filesystem::path splits
+// itself into components, one allocation each, whenever one is made, which
+// costs more than a stat where every folder of a listing is asked.
+std::string child_path_text(const std::filesystem::path& folder, std::string_view name);
 
 // The last write time in whole milliseconds since the epoch; 0 when it cannot
 // be read or lies before the epoch.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +9,13 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include <fmt/core.h>
 
 #include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
@@ -136,48 +136,12 @@ std::expected<SessionUsageSummary, std::string> fold_events_file(const fs::path&
   return summary;
 }
 
-// Summaries read whole and found current, by the inode of the file they came
-// from: a reconcile reads every session's summary, and most are as they were
-// the last time. A file is the same while its device, inode, size and change
-// times are. File times advance in clock ticks, so two writes within one tick
-// (or a freed inode taken again) can leave all of them alike: only a file
-// changed at least a second before it was looked at is kept, and any later
-// write to it, or a new file on its inode, then has a later change time.
-struct SummaryFileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-
-  bool operator==(const SummaryFileStamp&) const = default;
-};
-
-SummaryFileStamp summary_file_stamp(const struct stat& info) {
-  auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return {.device = static_cast<std::uint64_t>(info.st_dev),
-          .inode = static_cast<std::uint64_t>(info.st_ino),
-          .size = static_cast<std::int64_t>(info.st_size),
-          .modified_ns = ns(info.st_mtim),
-          .changed_ns = ns(info.st_ctim)};
-}
-
-struct ReadSummary {
-  SummaryFileStamp stamp;
-  SessionUsageSummary summary;  // its source_events: the events file's fingerprint then
-};
-
-constexpr std::size_t max_read_summaries = 20000;
-constexpr std::int64_t settled_after_ns = 1'000'000'000;
-
-std::int64_t now_ns() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-std::unordered_map<std::uint64_t, ReadSummary>& read_summaries() {
-  static std::unordered_map<std::uint64_t, ReadSummary> read;
+// Summaries read whole and found current, by the version of the file they
+// came from: a reconcile reads every session's summary, and most are as they
+// were the last time. Each keeps the events file's fingerprint it was checked
+// against (its source_events).
+infra::KeptFileReadings<SessionUsageSummary>& read_summaries() {
+  static infra::KeptFileReadings<SessionUsageSummary> read(20000);
   return read;
 }
 
@@ -271,11 +235,11 @@ std::expected<void, std::string> append_usage_event(const fs::path& session_dir,
 }
 
 std::expected<UsageEventsFingerprint, std::string> usage_events_fingerprint(const fs::path& session_dir) {
-  const fs::path path = session_dir / session_usage_events_file;
+  const std::string path = infra::child_path_text(session_dir, session_usage_events_file);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return UsageEventsFingerprint{};
-    return std::unexpected(fmt::format("Failed to stat {}: {}", path.string(), errno_text(errno)));
+    return std::unexpected(fmt::format("Failed to stat {}: {}", path, errno_text(errno)));
   }
   return UsageEventsFingerprint{.bytes = static_cast<std::uint64_t>(info.st_size), .modified_ms = millis_of(info.st_mtim)};
 }
@@ -348,16 +312,14 @@ std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::pat
   std::lock_guard lock(usage_files_lock());
   auto current = usage_events_fingerprint(session_dir);
   if (!current) return std::unexpected(current.error());
-  const fs::path path = session_dir / session_usage_summary_file;
+  const std::string path_text = infra::child_path_text(session_dir, session_usage_summary_file);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return rebuild_unlocked(session_dir);
-  const SummaryFileStamp stamp = summary_file_stamp(info);
-  const bool settled = stamp.changed_ns <= now_ns() - settled_after_ns;
+  if (::stat(path_text.c_str(), &info) != 0) return rebuild_unlocked(session_dir);
+  const infra::FileVersion version = infra::file_version(info);
+  const bool keep = infra::may_keep_reading_of(version);
   auto& read = read_summaries();
-  if (auto found = read.find(stamp.inode);
-      found != read.end() && found->second.stamp == stamp && found->second.summary.source_events == *current) {
-    return found->second.summary;
-  }
+  if (const auto* kept = read.find(version); kept && kept->source_events == *current) return *kept;
+  const fs::path path = path_text;
   auto bytes = infra::read_file_bytes(path);
   if (!bytes) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), errno_text(bytes.error())));
   if (auto fault = infra::first_utf8_fault(*bytes))
@@ -371,9 +333,8 @@ std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::pat
   if (summary->schema_version != 4 || summary->source_events != *current) return rebuild_unlocked(session_dir);
   if (migrated) {
     if (auto written = write_usage_summary(session_dir, *summary); !written) return std::unexpected(written.error());
-  } else if (settled) {
-    if (!read.contains(stamp.inode) && read.size() >= max_read_summaries) read.clear();
-    read.insert_or_assign(stamp.inode, ReadSummary{stamp, *summary});
+  } else if (keep) {
+    read.keep(version, *summary);
   }
   return summary;
 }

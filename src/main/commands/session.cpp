@@ -33,10 +33,10 @@ void register_stored_chat_commands(CommandTable& table) {
   // The listing is kept as JSON text until the index changes, and sent as it is.
   table.add_text("list_chat_sessions", CommandMode::synchronous,
                  [](const CommandArgs&) { return runtime::list_chat_sessions_impl(); });
-  // Reads every session folder: kept off the main thread, in order on its connection.
-  table.add("reconcile_chat_sessions", CommandMode::in_order_on_worker, [](const CommandArgs&) {
-    return answer(runtime::reconcile_chat_sessions_impl(), runtime::session_index_entries_to_json);
-  });
+  // Reads every session folder: kept off the main thread, in order on its
+  // connection. Answers the listing's text of the reconciled index.
+  table.add_text("reconcile_chat_sessions", CommandMode::in_order_on_worker,
+                 [](const CommandArgs&) { return runtime::reconcile_chat_sessions_listing(); });
   table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
     return answer(runtime::get_chat_session_impl(session_id),
