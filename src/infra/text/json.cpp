@@ -2,17 +2,139 @@
 
 #include <fmt/core.h>
 
+#include <charconv>
 #include <vector>
+
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 
-std::string json_dump(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+namespace {
+
+// The compact dump written straight into one string: the same bytes as
+// nlohmann's dump(-1, ' ', false, replace), without its per-character virtual
+// writes, so request bodies and stored records of tens of KB cost a fraction.
+// Strings that are not valid UTF-8, floats and binary values are left to
+// nlohmann, which decides their bytes.
+template <class J>
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out) : out_(out) {}
+
+  void value(const J& v) {
+    switch (v.type()) {
+      case nlohmann::detail::value_t::object: {
+        const auto& members = *v.template get_ptr<const typename J::object_t*>();
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : members) {
+          if (!first) out_ += ',';
+          first = false;
+          string(key);
+          out_ += ':';
+          value(member);
+        }
+        out_ += '}';
+        return;
+      }
+      case nlohmann::detail::value_t::array: {
+        const auto& items = *v.template get_ptr<const typename J::array_t*>();
+        out_ += '[';
+        bool first = true;
+        for (const J& item : items) {
+          if (!first) out_ += ',';
+          first = false;
+          value(item);
+        }
+        out_ += ']';
+        return;
+      }
+      case nlohmann::detail::value_t::string:
+        string(*v.template get_ptr<const typename J::string_t*>());
+        return;
+      case nlohmann::detail::value_t::boolean:
+        out_ += v.template get<bool>() ? "true" : "false";
+        return;
+      case nlohmann::detail::value_t::null:
+        out_ += "null";
+        return;
+      case nlohmann::detail::value_t::number_integer:
+        integer(v.template get<std::int64_t>());
+        return;
+      case nlohmann::detail::value_t::number_unsigned:
+        integer(v.template get<std::uint64_t>());
+        return;
+      default:
+        out_ += v.dump(-1, ' ', false, J::error_handler_t::replace);
+        return;
+    }
+  }
+
+ private:
+  template <class N>
+  void integer(N number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out_.append(digits, end);
+  }
+
+  void string(std::string_view text) {
+    const std::size_t mark = out_.size();
+    out_ += '"';
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t pos = 0; pos < text.size();) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte >= 0x80) {
+        const std::size_t length = utf8_char_length(text, pos);
+        if (length == 1) {  // not valid UTF-8: nlohmann's replacement decides
+          out_.resize(mark);
+          out_ += J(std::string(text)).dump(-1, ' ', false, J::error_handler_t::replace);
+          return;
+        }
+        pos += length;
+        continue;
+      }
+      if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        ++pos;
+        continue;
+      }
+      out_.append(text.data() + run, pos - run);
+      switch (byte) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+          out_.append(escaped, sizeof escaped);
+        }
+      }
+      run = ++pos;
+    }
+    out_.append(text.data() + run, text.size() - run);
+    out_ += '"';
+  }
+
+  std::string& out_;
+};
+
+template <class J>
+std::string dump_value(const J& value, int indent) {
+  if (indent >= 0) return value.dump(indent, ' ', false, J::error_handler_t::replace);
+  std::string out;
+  CompactWriter<J>(out).value(value);
+  return out;
 }
 
-std::string json_dump(const OrderedJson& value, int indent) {
-  return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
-}
+}  // namespace
+
+std::string json_dump(const Json& value, int indent) { return dump_value(value, indent); }
+
+std::string json_dump(const OrderedJson& value, int indent) { return dump_value(value, indent); }
 
 namespace {
 
