@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "infra/text/utf8.hpp"
@@ -83,6 +84,10 @@ class CompactWriter {
     out_ += '"';
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t pos = 0; pos < text.size();) {
+      if (plain_word_at(text, pos)) {
+        pos += 8;
+        continue;
+      }
       const auto byte = static_cast<unsigned char>(text[pos]);
       if (byte >= 0x80) {
         const std::size_t length = utf8_char_length(text, pos);
@@ -117,6 +122,18 @@ class CompactWriter {
     }
     out_.append(text.data() + run, text.size() - run);
     out_ += '"';
+  }
+
+  // True when the eight bytes at `pos` are copied as they are: each is ASCII,
+  // at least a space, and neither a quote nor a backslash.
+  static bool plain_word_at(std::string_view text, std::size_t pos) {
+    if (text.size() - pos < 8) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // A byte below `n` sets its high bit here, exactly so while every byte is ASCII.
+    const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) == 0;
   }
 
   std::string& out_;
