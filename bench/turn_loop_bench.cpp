@@ -23,6 +23,36 @@
 // first step called the tool.
 //
 // Figures of the latest round (RelWithDebInfo, release log profile, taskset
+// -c 9-11, interleaved rounds against a build of the commit before, min /
+// median, before -> after the compact JSON dump and measure were written by
+// our own writer straight into a string or a count (the same bytes), the
+// transcript after the stored history's watermark was read in place when the
+// watermark cuts nothing off, and the send stopped copying its messages to
+// trim trailing assistant messages it seldom has):
+//   tmpfs, five rounds at each load: loop 3.40 / 3.94 -> 3.57 / 3.65 ms of
+//     wall time per step at load 19-20 (CPU 2.74 / 3.12 -> 2.76 / 2.85 ms),
+//     5.48 / 5.91 -> 5.06 / 5.22 at load 15-16 (CPU 4.45 / 4.75 -> 4.01 /
+//     4.12), 4.34 / 4.86 -> 3.91 / 4.31 at load 3-3.5 (CPU 3.46 / 3.93 ->
+//     3.08 / 3.41); floor 0.16-0.26 ms throughout. Instructions in
+//     process_chat (callgrind, 200 steps) 12.96 -> 10.54 M a step: the
+//     request body's dump 1.22 -> 0.64 M, the tool results' dumps for the
+//     body 0.55 -> 0.23 M, the compact measures 0.43 -> 0.13 M. Left: the
+//     step's preparation 4.6 M (two transcript builds a step while the
+//     runtime reserve converges, 1.56 M; the step context, which collects
+//     the request's tool results and copies each twice, 1.26 M), the send
+//     2.9 M (the budget fit's copy of the messages, their conversion, the
+//     body), the log lines' redaction about 0.5 M, malloc and free a third
+//     of all.
+//   ext4 (a folder on /, five rounds at each load): loop / floor in the
+//     same run 1.86 / 2.21 -> 0.76 / 1.99 at load 16-19, 1.92 / 2.14 ->
+//     1.33 / 2.37 at load 3-4, with the floor itself 3.6-23 ms from round to
+//     round (the disk decides the ratio); at load 3-4 the loop 12.7 / 13.0 ->
+//     11.0 / 11.4 ms, its thread's CPU (system time included) 8.9 / 9.5 ->
+//     7.7 / 8.3 ms. The floor alone is a third to a half of the loop: the
+//     writes that must stay durable, per tool step 3 fdatasyncs (the stored
+//     result's unit files) and 4 fsyncs (its manifest and the turn context
+//     index, each with its folder), the write path not changed here.
+// Figures of the round before (RelWithDebInfo, release log profile, taskset
 // -c 10-13, five or ten interleaved rounds, min / median, before -> after the
 // token estimates counted dumps without building them and kept the measures
 // of recent tool results, and the user data root and path references stopped

@@ -36,13 +36,14 @@ set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 # so the interface builds and tests without the C++ build). Run on every build,
 # so a hand-edited file is put right too; the file is rewritten only when its
 # text changes, and the interface is built again only then.
-# record_form.cpp and json.cpp: the records' forms name the fault texts, and an
-# unoptimised build (the sanitizer tree) keeps those references.
+# record_form.cpp and json.cpp (with utf8.cpp, which its dump uses): the
+# records' forms name the fault texts, and an unoptimised build (the sanitizer
+# tree) keeps those references.
 add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_types_main.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_zod.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/declared_names.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
-  ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp)
+  ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp ${PROJECT_SOURCE_DIR}/src/infra/text/utf8.cpp)
 target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(ostrel_interface_types PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
 target_link_options(ostrel_interface_types PRIVATE -fno-sanitize=all)

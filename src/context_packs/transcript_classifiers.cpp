@@ -49,14 +49,19 @@ bool is_runtime_recovery_text(std::string_view text) {
   return infra::trim_whitespace_start(text).starts_with("Internal runtime recovery:");
 }
 
-std::vector<AnthropicMessage> raw_transcript_after_persisted_watermark(const std::vector<AnthropicMessage>& messages,
-                                                                       std::uint64_t watermark) {
+std::size_t persisted_watermark_start(const std::vector<AnthropicMessage>& messages, std::uint64_t watermark) {
   std::size_t at = 0;
   for (std::uint64_t counted = 0; counted < watermark; ++at) {
-    if (at == messages.size()) return {};
+    if (at == messages.size()) return messages.size();
     if (!is_runtime_scaffold_message(messages[at].content) && !carries_recovery_note(messages[at])) ++counted;
   }
-  return {messages.begin() + static_cast<std::ptrdiff_t>(at), messages.end()};
+  return at;
+}
+
+std::vector<AnthropicMessage> raw_transcript_after_persisted_watermark(const std::vector<AnthropicMessage>& messages,
+                                                                       std::uint64_t watermark) {
+  return {messages.begin() + static_cast<std::ptrdiff_t>(persisted_watermark_start(messages, watermark)),
+          messages.end()};
 }
 
 std::optional<std::string> latest_user_text(const std::vector<AnthropicMessage>& messages) {

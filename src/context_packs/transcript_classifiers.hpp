@@ -39,6 +39,8 @@ bool is_runtime_recovery_text(std::string_view text);
 // with the counted message after them); empty when fewer are counted.
 std::vector<llm::AnthropicMessage> raw_transcript_after_persisted_watermark(
     const std::vector<llm::AnthropicMessage>& messages, std::uint64_t watermark);
+// Where those messages start in `messages` (its size when none are left).
+std::size_t persisted_watermark_start(const std::vector<llm::AnthropicMessage>& messages, std::uint64_t watermark);
 
 // The first text of the newest user message that has a text which is not a
 // recovery note, as stored; none when no message has one.

@@ -36,7 +36,12 @@ constexpr std::string_view long_term_memory_tag = "<long_term_memory>";
 // What algorithm A settles once per step, before any build.
 struct StepContext {
   CurrentRequestToolRecords tool_records;
-  std::vector<AnthropicMessage> after_watermark;
+  // The messages after the stored history's watermark are the step's own
+  // unless the watermark cuts some off; only then are the rest copied.
+  std::optional<std::vector<AnthropicMessage>> cut_transcript;
+  const std::vector<AnthropicMessage>& after_watermark(const StepMessagesInput& in) const {
+    return cut_transcript ? *cut_transcript : in.messages;
+  }
   std::vector<std::string> summary_lines;
   std::optional<std::string> followup_hint;
   std::vector<std::string> visible_refs;  // what the request's tool results already show
@@ -51,17 +56,20 @@ struct StepContext {
 StepContext step_context(const StepMessagesInput& in) {
   StepContext c;
   c.tool_records = collect_current_request_tool_records(in.messages, in.request_id);
-  c.after_watermark =
-      context_packs::raw_transcript_after_persisted_watermark(in.messages, in.session.history_summary.summarized_message_count);
-  for (std::string& line : summarize_current_request_tool_results_from_messages(c.after_watermark, in.request_id))
+  if (const std::size_t start = context_packs::persisted_watermark_start(
+          in.messages, in.session.history_summary.summarized_message_count);
+      start > 0)
+    c.cut_transcript.emplace(in.messages.begin() + static_cast<std::ptrdiff_t>(start), in.messages.end());
+  const std::vector<AnthropicMessage>& after_watermark = c.after_watermark(in);
+  for (std::string& line : summarize_current_request_tool_results_from_messages(after_watermark, in.request_id))
     push_unique(c.summary_lines, std::move(line));
   for (std::string& hint : collect_step_context_hints(c.tool_records.records, in.registered_tools))
     push_unique(c.summary_lines, std::move(hint));
-  c.followup_hint = tools::current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
+  c.followup_hint = tools::current_request_followup_hint_from_messages(after_watermark, in.request_id);
   c.visible_refs = collect_current_request_recovery_refs(c.tool_records.records);
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
-  c.latest_user_text = latest_real_user_text(c.after_watermark);
+  c.latest_user_text = latest_real_user_text(after_watermark);
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
@@ -196,7 +204,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   const std::uint64_t window = in.context_window;
 
   auto select = [&](std::uint64_t reserve) {
-    const context_packs::TranscriptBuildInput build{.messages = c.after_watermark,
+    const context_packs::TranscriptBuildInput build{.messages = c.after_watermark(in),
                                      .policy = in.setup.context_policy,
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,

@@ -2,28 +2,50 @@
 
 #include <fmt/core.h>
 
+#include <charconv>
+#include <cstring>
 #include <vector>
+
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 
-std::string json_dump(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string json_dump(const OrderedJson& value, int indent) {
-  return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
 namespace {
 
-// Counts the characters the serializer writes: every byte that does not
-// continue a UTF-8 sequence starts one, and a byte below 0x80 is an ASCII one.
-class CharCountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+// Where the compact writer puts its text: the text itself.
+class TextSink {
  public:
-  void write_character(char c) override { add(static_cast<unsigned char>(c)); }
-  void write_characters(const char* s, std::size_t length) override {
-    for (std::size_t i = 0; i < length; ++i) add(static_cast<unsigned char>(s[i]));
+  explicit TextSink(std::string& text) : text_(text) {}
+  void put(char c) { text_ += c; }
+  void put(std::string_view part) { text_.append(part); }
+  std::size_t checkpoint() const { return text_.size(); }
+  void rewind(std::size_t mark) { text_.resize(mark); }
+
+ private:
+  std::string& text_;
+};
+
+// Or only the measure of that text: every byte that does not continue a UTF-8
+// sequence starts a character, and a byte below 0x80 is an ASCII one.
+class MeasureSink {
+ public:
+  void put(char c) { add(static_cast<unsigned char>(c)); }
+  void put(std::string_view part) {
+    std::size_t pos = 0;
+    for (; part.size() - pos >= 8; pos += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, part.data() + pos, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        measure.chars += 8;
+        measure.ascii += 8;
+        continue;
+      }
+      for (std::size_t i = 0; i < 8; ++i) add(static_cast<unsigned char>(part[pos + i]));
+    }
+    for (; pos < part.size(); ++pos) add(static_cast<unsigned char>(part[pos]));
   }
+  JsonTextMeasure checkpoint() const { return measure; }
+  void rewind(JsonTextMeasure mark) { measure = mark; }
   JsonTextMeasure measure;
 
  private:
@@ -33,15 +55,154 @@ class CharCountingOutput final : public nlohmann::detail::output_adapter_protoco
   }
 };
 
+// The compact dump written straight into a sink: the same bytes as
+// nlohmann's dump(-1, ' ', false, replace), without its per-character virtual
+// writes, so request bodies and stored records of tens of KB cost a fraction.
+// Strings that are not valid UTF-8, floats and binary values are left to
+// nlohmann, which decides their bytes.
+template <class J, class Sink>
+class CompactWriter {
+ public:
+  explicit CompactWriter(Sink& out) : out_(out) {}
+
+  void value(const J& v) {
+    switch (v.type()) {
+      case nlohmann::detail::value_t::object: {
+        const auto& members = *v.template get_ptr<const typename J::object_t*>();
+        out_.put('{');
+        bool first = true;
+        for (const auto& [key, member] : members) {
+          if (!first) out_.put(',');
+          first = false;
+          string(key);
+          out_.put(':');
+          value(member);
+        }
+        out_.put('}');
+        return;
+      }
+      case nlohmann::detail::value_t::array: {
+        const auto& items = *v.template get_ptr<const typename J::array_t*>();
+        out_.put('[');
+        bool first = true;
+        for (const J& item : items) {
+          if (!first) out_.put(',');
+          first = false;
+          value(item);
+        }
+        out_.put(']');
+        return;
+      }
+      case nlohmann::detail::value_t::string:
+        string(*v.template get_ptr<const typename J::string_t*>());
+        return;
+      case nlohmann::detail::value_t::boolean:
+        out_.put(v.template get<bool>() ? "true" : "false");
+        return;
+      case nlohmann::detail::value_t::null:
+        out_.put("null");
+        return;
+      case nlohmann::detail::value_t::number_integer:
+        integer(v.template get<std::int64_t>());
+        return;
+      case nlohmann::detail::value_t::number_unsigned:
+        integer(v.template get<std::uint64_t>());
+        return;
+      default:
+        out_.put(v.dump(-1, ' ', false, J::error_handler_t::replace));
+        return;
+    }
+  }
+
+ private:
+  template <class N>
+  void integer(N number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out_.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+
+  void string(std::string_view text) {
+    const auto mark = out_.checkpoint();
+    out_.put('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (plain_word_at(text, pos)) {
+        pos += 8;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte >= 0x80) {
+        const std::size_t length = utf8_char_length(text, pos);
+        if (length == 1) {  // not valid UTF-8: nlohmann's replacement decides
+          out_.rewind(mark);
+          out_.put(J(std::string(text)).dump(-1, ' ', false, J::error_handler_t::replace));
+          return;
+        }
+        pos += length;
+        continue;
+      }
+      if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        ++pos;
+        continue;
+      }
+      out_.put(text.substr(run, pos - run));
+      switch (byte) {
+        case '"': out_.put("\\\""); break;
+        case '\\': out_.put("\\\\"); break;
+        case '\b': out_.put("\\b"); break;
+        case '\t': out_.put("\\t"); break;
+        case '\n': out_.put("\\n"); break;
+        case '\f': out_.put("\\f"); break;
+        case '\r': out_.put("\\r"); break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+          out_.put(std::string_view(escaped, sizeof escaped));
+        }
+      }
+      run = ++pos;
+    }
+    out_.put(text.substr(run));
+    out_.put('"');
+  }
+
+  // True when the eight bytes at `pos` are copied as they are: each is ASCII,
+  // at least a space, and neither a quote nor a backslash.
+  static bool plain_word_at(std::string_view text, std::size_t pos) {
+    if (text.size() - pos < 8) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // A byte below `n` sets its high bit here, exactly so while every byte is ASCII.
+    const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) == 0;
+  }
+
+  Sink& out_;
+};
+
+template <class J>
+std::string dump_value(const J& value, int indent) {
+  if (indent >= 0) return value.dump(indent, ' ', false, J::error_handler_t::replace);
+  std::string text;
+  TextSink sink(text);
+  CompactWriter<J, TextSink>(sink).value(value);
+  return text;
+}
+
 template <class J>
 JsonTextMeasure compact_measure(const J& value) {
-  auto output = std::make_shared<CharCountingOutput>();
-  nlohmann::detail::serializer<J> writer(output, ' ', J::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
-  return output->measure;
+  MeasureSink sink;
+  CompactWriter<J, MeasureSink>(sink).value(value);
+  return sink.measure;
 }
 
 }  // namespace
+
+std::string json_dump(const Json& value, int indent) { return dump_value(value, indent); }
+
+std::string json_dump(const OrderedJson& value, int indent) { return dump_value(value, indent); }
 
 std::uint64_t json_compact_chars(const Json& value) { return compact_measure(value).chars; }
 std::uint64_t json_compact_chars(const OrderedJson& value) { return compact_measure(value).chars; }

@@ -335,8 +335,9 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   for (;;) {
     if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
     if (attempt < UINT64_MAX) ++attempt;
-    auto [trimmed, dropped] = trim_trailing_assistant_messages_for_openai_compat(prepared.messages);
-    if (dropped > 0) {
+    // Copied only when there is something to trim: most sends end with a user message.
+    if (!prepared.messages.empty() && prepared.messages.back().role == "assistant") {
+      auto [trimmed, dropped] = trim_trailing_assistant_messages_for_openai_compat(prepared.messages);
       prepared.messages = std::move(trimmed);
       infra::log_args("WARN",
                       "[llm] provider={} request={} step={} dropped {} trailing assistant message(s) before "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,54 @@ TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {
   EXPECT_EQ(json_depth(deep), max_json_depth + 1);
 }
 
+// The compact dump is written by our own writer: its bytes are nlohmann's,
+// for every kind of value and every escape, valid or not.
+TEST(JsonDump, CompactBytesMatchNlohmannsDump) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::vector<std::string> texts = {
+      "", "plain", controls, "quote \" back\\slash / \x7f del", "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 mixed",
+      std::string("nul \0 inside", 13), "\xff lead", "tail \xc3", "tail \xe4\xb8", "lone \x80 continuation",
+      "overlong \xc0\xaf", "surrogate \xed\xa0\x80", "past \xf4\x90\x80\x80", "\xe4\x41 cut then ascii",
+      "\xf0\x9f\x98 cut \xf0\x9f\x98\x80 whole"};
+  Json object = Json::object();
+  Json array = Json::array();
+  for (const std::string& text : texts) {
+    object[text] = text;
+    array.push_back(text);
+  }
+  const std::vector<Json> values = {
+      Json(),
+      Json(true),
+      Json(false),
+      Json(0),
+      Json(std::numeric_limits<std::int64_t>::min()),
+      Json(std::numeric_limits<std::uint64_t>::max()),
+      Json(2.5),
+      Json(-0.0),
+      Json(1e300),
+      Json(0.1),
+      Json(std::numeric_limits<double>::quiet_NaN()),
+      Json(std::numeric_limits<double>::infinity()),
+      Json::binary({1, 2, 255}, 7),
+      Json::binary({}),
+      Json::array(),
+      Json::object(),
+      Json{{"b", {1, 2, {{"c", nullptr}, {"d", Json::array()}}}}, {"a", Json::object()}},
+      object,
+      array,
+  };
+  for (const Json& value : values) {
+    EXPECT_EQ(json_dump(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const OrderedJson ordered = value;
+    EXPECT_EQ(json_dump(ordered), ordered.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+  }
+  OrderedJson insertion_order = OrderedJson::object();
+  insertion_order["z"] = 1;
+  insertion_order["a"] = "\x01";
+  EXPECT_EQ(json_dump(insertion_order), R"({"z":1,"a":"\u0001"})");
+}
+
 // The character count of a compact dump, counted while writing, and its
 // ASCII characters match the dump's own text.
 TEST(JsonCompactChars, MatchesTheDumpedText) {
@@ -98,6 +147,10 @@ TEST(JsonCompactChars, MatchesTheDumpedText) {
       Json("quote \" back\\slash \n tab\t \x01 control"),
       Json("é ü 中文 😀"),
       Json(std::string("bad \xff\xfe utf-8")),
+      Json("a long ascii run, then \xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80 inside eight-byte words \x1f"),
+      Json("cut at the end of a long text \xf0\x9f\x98"),
+      Json(std::numeric_limits<double>::quiet_NaN()),
+      Json::binary({1, 2, 255}, 7),
       Json{{"b", {1, 2, {{"c", nullptr}}}}, {"a", "x"}},
       Json::array(),
       Json::object(),
