@@ -25,7 +25,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -229,17 +231,18 @@ static void BM_CoreBridgeRoundTrip(benchmark::State& state) {
     echo_round_trip_us(echo, call);
     for (auto* c : cores) core_round_trip_us(*c);
   }
-  // Each round starts one target further on, so none is always timed right after another.
+  // Each round in its own order: a call timed right after another one to the
+  // same kind of server comes back faster, so no fixed order is fair.
   std::vector<double> echo_micros;
-  const std::size_t targets = cores.size() + 1;
-  std::size_t round = 0;
+  std::vector<std::size_t> order(cores.size() + 1);
+  std::iota(order.begin(), order.end(), 0);
+  std::minstd_rand shuffle_random(7);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < targets; ++i) {
-      const std::size_t target = (round + i) % targets;
+    std::ranges::shuffle(order, shuffle_random);
+    for (std::size_t target : order) {
       if (target == 0) echo_micros.push_back(echo_round_trip_us(echo, call));
       else cores[target - 1]->micros.push_back(core_round_trip_us(*cores[target - 1]));
     }
-    ++round;
   }
   const double echo_p50 = percentile(echo_micros, 50);
   state.counters["echo_p50_us"] = echo_p50;
