@@ -29,6 +29,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
+// Sockets on the io_context's own executor type, so that no completion on
+// them goes through a type-erased executor.
+using IoExecutor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, IoExecutor>;
 
 namespace {
 
@@ -250,7 +254,7 @@ namespace bridge_io {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
+  WsSession(Socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
   ~WsSession() {
     impl_->release(admission_);
     if (sink_id_) impl_->detach_sink(*sink_id_);
@@ -407,7 +411,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // On the bare socket: the HTTP side's time limit ends at the upgrade and the
   // WebSocket's own time-outs hold from then on, so a tcp_stream would only add
   // its layer to every read and write.
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<Socket> ws_;
   Bridge::Impl* impl_;
   net::steady_timer token_timer_{ws_.get_executor()};
   std::optional<std::uint64_t> admission_;
@@ -437,7 +441,7 @@ void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
+  HttpSession(Socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
   ~HttpSession() { impl_->release(admission_); }
 
   void start() {
@@ -568,7 +572,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  beast::tcp_stream stream_;
+  beast::basic_stream<tcp, IoExecutor> stream_;
   Bridge::Impl* impl_;
   std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
@@ -582,7 +586,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 using bridge_io::HttpSession;
 
 void Bridge::Impl::do_accept() {
-  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
     if (!ec) {
       // Without it a small frame written behind an unacknowledged one (an answer
