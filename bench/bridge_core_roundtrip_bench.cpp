@@ -10,6 +10,19 @@
 //
 // BRIDGE_BASE_PROGRAM=<another build's ostrel> times that program too in the
 // same rounds (base_p50_us, base_ratio), for a before and after side by side.
+//
+// Figures of this round (15 cores shared, load average 17-18, RelWithDebInfo,
+// taskset -c 6-8, 5 runs, the base commit's build as BRIDGE_BASE_PROGRAM):
+// echo p50 35-44 us (median 37.5); ratio before 1.35-1.45 (median 1.40),
+// after 1.25-1.42 (median 1.35); core p50 before 48-62 us, after 44-59 us.
+// The echo and the core alone, 3 runs at load 16-18: 1.31-1.36.
+// Where a round trip goes (p50 at load 13, from stamps in a test build, before
+// this round's change): the call's way in to the handler 16.9 us (the echo's
+// 14.0: an epoll wake-up, then its own receive and the WebSocket layer's frame
+// read), the JSON parse 1.6, the call's closures 0.9, dispatch and command
+// 0.9, the answer's text 0.5, its write 11.5 (the echo's send 9.4), the
+// client's wake-up after it 3.8 (echo 4.1). A call timed right after a call to
+// the same kind of server is faster, hence the shuffled order.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
