@@ -11,18 +11,19 @@
 // BRIDGE_BASE_PROGRAM=<another build's ostrel> times that program too in the
 // same rounds (base_p50_us, base_ratio), for a before and after side by side.
 //
-// Figures of this round (15 cores shared, load average 17-18, RelWithDebInfo,
-// taskset -c 6-8, 5 runs, the base commit's build as BRIDGE_BASE_PROGRAM):
-// echo p50 35-44 us (median 37.5); ratio before 1.35-1.45 (median 1.40),
-// after 1.25-1.42 (median 1.35); core p50 before 48-62 us, after 44-59 us.
-// The echo and the core alone, 3 runs at load 16-18: 1.31-1.36.
+// Figures of this round (15 cores shared, RelWithDebInfo, taskset -c 6-8, the
+// base commit's build as BRIDGE_BASE_PROGRAM, 5 runs each):
+//   load 4.7-5.5: echo p50 35-43 us (median 37.0); ratio before 1.37-1.67
+//     (median 1.54), after 1.31-1.59 (median 1.44); core p50 2-4 us lower in
+//     every run (before 48-63 us, after 46-60 us).
+//   load 2.4-3.4: echo p50 24-30 us (median 25.8); ratio before 1.24-1.59
+//     (median 1.47), after 1.20-1.52 (median 1.35).
 // Where a round trip goes (p50 at load 13, from stamps in a test build, before
 // this round's change): the call's way in to the handler 16.9 us (the echo's
 // 14.0: an epoll wake-up, then its own receive and the WebSocket layer's frame
 // read), the JSON parse 1.6, the call's closures 0.9, dispatch and command
 // 0.9, the answer's text 0.5, its write 11.5 (the echo's send 9.4), the
-// client's wake-up after it 3.8 (echo 4.1). A call timed right after a call to
-// the same kind of server is faster, hence the shuffled order.
+// client's wake-up after it 3.8 (echo 4.1).
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -38,9 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <numeric>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -244,18 +243,16 @@ static void BM_CoreBridgeRoundTrip(benchmark::State& state) {
     echo_round_trip_us(echo, call);
     for (auto* c : cores) core_round_trip_us(*c);
   }
-  // Each round in its own order: a call timed right after another one to the
-  // same kind of server comes back faster, so no fixed order is fair.
+  // Every core call follows an echo call, as a driver alternating the two
+  // servers sees it (a core call right after a core call comes back faster,
+  // which would flatter it). With a second core the two take turns going first.
   std::vector<double> echo_micros;
-  std::vector<std::size_t> order(cores.size() + 1);
-  std::iota(order.begin(), order.end(), 0);
-  std::minstd_rand shuffle_random(7);
   for (auto _ : state) {
-    std::ranges::shuffle(order, shuffle_random);
-    for (std::size_t target : order) {
-      if (target == 0) echo_micros.push_back(echo_round_trip_us(echo, call));
-      else cores[target - 1]->micros.push_back(core_round_trip_us(*cores[target - 1]));
+    for (auto* c : cores) {
+      echo_micros.push_back(echo_round_trip_us(echo, call));
+      c->micros.push_back(core_round_trip_us(*c));
     }
+    std::ranges::reverse(cores);
   }
   const double echo_p50 = percentile(echo_micros, 50);
   state.counters["echo_p50_us"] = echo_p50;
