@@ -29,6 +29,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
+// Sockets on the io_context's own executor type, so that no completion on
+// them goes through a type-erased executor.
+using IoExecutor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, IoExecutor>;
 
 namespace {
 
@@ -250,7 +254,7 @@ namespace bridge_io {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
+  WsSession(Socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
   ~WsSession() {
     impl_->release(admission_);
     if (sink_id_) impl_->detach_sink(*sink_id_);
@@ -294,10 +298,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void on_read(beast::error_code ec) {
     if (ec) return;
-    std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
+    // The frame is read where it lies; the buffer is emptied once it is handled.
+    std::string_view text(static_cast<const char*>(buffer_.cdata().data()), buffer_.size());
     if (!label_) {
-      if (!authenticate(text)) {
+      const bool authenticated = authenticate(text);
+      buffer_.consume(buffer_.size());
+      if (!authenticated) {
         closing_ = true;
         token_timer_.cancel();
         ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
@@ -308,6 +314,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       ws_.read_message_max(max_frame_bytes);
     } else {
       handle_call(text);
+      buffer_.consume(buffer_.size());
       // Read on after what the call queued (its answer, when it ran here), so
       // the answer goes out before the next read is set up.
       return net::post(ws_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -315,7 +322,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  bool authenticate(const std::string& text) {
+  bool authenticate(std::string_view text) {
     auto frame = infra::json_parse(text);
     if (!frame || !frame->is_object()) return false;
     auto token = frame->find("token");
@@ -331,7 +338,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return true;
   }
 
-  void handle_call(const std::string& text) {
+  void handle_call(std::string_view text) {
     auto frame = infra::parse_ordered_json_limited(text);
     if (!frame) {
       return queue_write(answer_text(id_of_unreadable_frame(text), std::unexpected("Invalid IPC call: " + frame.error())));
@@ -343,8 +350,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                                       "Invalid IPC call: expected an object with \"id\", \"cmd\" and \"args\""))));
       return;
     }
-    std::string command = (*frame)["cmd"].get<std::string>();
-    IpcJson args = frame->contains("args") ? (*frame)["args"] : IpcJson::object();
+    // Taken out of the frame, which is not used again.
+    std::string command = std::move((*frame)["cmd"].get_ref<std::string&>());
+    IpcJson args = frame->contains("args") ? std::move((*frame)["args"]) : IpcJson::object();
     if (args.is_null()) args = IpcJson::object();
     if (!args.is_object()) {
       queue_write(answer_text(id, std::unexpected("Invalid IPC call: \"args\" of command " + command +
@@ -396,10 +404,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue_.clear();
     queued_bytes_ = 0;
     token_timer_.cancel();
-    beast::get_lowest_layer(ws_).close();
+    beast::error_code ignored;
+    ws_.next_layer().close(ignored);
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the bare socket: the HTTP side's time limit ends at the upgrade and the
+  // WebSocket's own time-outs hold from then on, so a tcp_stream would only add
+  // its layer to every read and write.
+  websocket::stream<Socket> ws_;
   Bridge::Impl* impl_;
   net::steady_timer token_timer_{ws_.get_executor()};
   std::optional<std::uint64_t> admission_;
@@ -429,7 +441,7 @@ void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
+  HttpSession(Socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
   ~HttpSession() { impl_->release(admission_); }
 
   void start() {
@@ -560,7 +572,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  beast::tcp_stream stream_;
+  beast::basic_stream<tcp, IoExecutor> stream_;
   Bridge::Impl* impl_;
   std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
@@ -574,7 +586,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 using bridge_io::HttpSession;
 
 void Bridge::Impl::do_accept() {
-  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
     if (!ec) {
       // Without it a small frame written behind an unacknowledged one (an answer

@@ -4,14 +4,6 @@
 
 namespace ostrel::shell {
 
-bool CommandLanes::queue_if_held(std::uint64_t lane, Call call) {
-  std::lock_guard lock(mutex_);
-  auto found = lanes_.find(lane);
-  if (found == lanes_.end() || (!found->second.held && found->second.waiting.empty())) return false;
-  found->second.waiting.push_back(std::move(call));
-  return true;
-}
-
 void CommandLanes::hold(std::uint64_t lane) {
   std::lock_guard lock(mutex_);
   lanes_[lane].held = true;

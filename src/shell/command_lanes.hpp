@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "shell/main_executor.hpp"
 
@@ -22,8 +23,16 @@ class CommandLanes {
 
   explicit CommandLanes(MainExecutor& main) : main_(main) {}
 
-  // Whether a call of the lane must wait; if so the call is queued.
-  bool queue_if_held(std::uint64_t lane, Call call);
+  // Whether a call of the lane must wait; if so the call `make_call()` answers
+  // is queued. It is made only then, so a call that runs at once builds nothing.
+  template <class MakeCall>
+  bool queue_if_held(std::uint64_t lane, MakeCall&& make_call) {
+    std::lock_guard lock(mutex_);
+    auto found = lanes_.find(lane);
+    if (found == lanes_.end() || (!found->second.held && found->second.waiting.empty())) return false;
+    found->second.waiting.push_back(std::forward<MakeCall>(make_call)());
+    return true;
+  }
   // Holds the lane until release(); called on the main thread.
   void hold(std::uint64_t lane);
   // From any thread: frees the lane on the main thread and runs its queued

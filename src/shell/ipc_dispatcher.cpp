@@ -150,17 +150,15 @@ bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& asyn
   if (!spec) return false;
   CallAnswer answer{std::move(reply), std::move(text_reply)};
   std::shared_ptr<CommandLanes> lanes = invocation.lane != 0 ? app.states.find<CommandLanes>() : nullptr;
-  if (lanes) {
-    auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
-    auto shared_answer = std::make_shared<CallAnswer>(std::move(answer));
-    std::uint64_t lane = shared_invocation->lane;
-    bool queued = lanes->queue_if_held(lane, [spec, &app, &async_tasks, shared_invocation, shared_answer, lanes] {
-      run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_answer), lanes);
-    });
-    if (!queued) run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_answer), lanes);
+  if (lanes && lanes->queue_if_held(invocation.lane, [&]() -> CommandLanes::Call {
+        return [spec, &app, &async_tasks, lanes, shared_invocation = std::make_shared<Invocation>(std::move(invocation)),
+                shared_answer = std::make_shared<CallAnswer>(std::move(answer))] {
+          run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_answer), lanes);
+        };
+      })) {
     return true;
   }
-  run_in_turn(*spec, app, async_tasks, std::move(invocation), std::move(answer), nullptr);
+  run_in_turn(*spec, app, async_tasks, std::move(invocation), std::move(answer), lanes);
   return true;
 }
 
