@@ -15,7 +15,6 @@
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 #include "mcp/mcp_servers/mcp_tool_probes.hpp"
-#include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
 namespace ostrel::mcp {
