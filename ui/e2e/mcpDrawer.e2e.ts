@@ -1,8 +1,9 @@
 // The MCPs drawer against the real core in a fresh home (its two built-in
 // servers seeded at start-up, without a credential, in a build whose region has
 // no sign-in service, so not available here): server-everything
-// installed over stdio from the form and over streamable HTTP from pasted
-// JSON, the name the HTTP server gives itself, disabling and enabling, a
+// installed over stdio from the form and over streamable HTTP under the name
+// typed or pasted, the name the HTTP server suggests only into an empty field,
+// a clash said in words, disabling and enabling, a
 // re-probe, deleting through the dialog, a server without tools, a delete the
 // core refuses, and the entry following each change.
 import { existsSync, readFileSync } from "node:fs";
@@ -126,9 +127,23 @@ describe("the MCPs drawer", () => {
     await panel(page).getByLabel("Server Name").focus();
     await expect.poll(() => panel(page).getByLabel("Server Name").inputValue(), slow).toBe(suggestedName);
 
-    // Over HTTP from pasted JSON; the core names an HTTP server as the server names itself.
-    const httpName = suggestedName!;
+    // A name typed while the server is asked for its own stays as typed, and is the name installed.
     await panel(page).getByRole("button", { name: "Reset" }).click();
+    const fetchesBefore = opened.pageCalls.filter((call) => call.command === "sidebar_fetch_mcp_server_name").length;
+    await panel(page).getByLabel("URL", { exact: true }).fill(http.url);
+    await panel(page).getByLabel("Server Name").click();
+    await panel(page).getByLabel("Server Name").pressSequentially("my_echo");
+    await expect.poll(() => opened.pageCalls.filter((call) => call.command === "sidebar_fetch_mcp_server_name" && call.answer).length, slow)
+      .toBe(fetchesBefore + 1);
+    expect(await panel(page).getByLabel("Server Name").inputValue()).toBe("my_echo");
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await installed(page, "my_echo");
+    expect(stored().my_echo.tool_snapshots.length).toBeGreaterThan(0);
+    expect(stored()[suggestedName!]).toBeUndefined();
+
+    // Over HTTP from pasted JSON, under the name the configuration gives.
+    const httpName = "everything_http";
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
     await panel(page).getByRole("button", { name: "Show" }).click();
     await panel(page).getByLabel("JSON Config").fill(JSON.stringify({ mcpServers: { everything_http: { type: "http", url: http.url } } }));
     await panel(page).getByRole("button", { name: "Fill Form" }).click();
@@ -138,6 +153,23 @@ describe("the MCPs drawer", () => {
     expect(await card(page, httpName).textContent()).toContain("Streamable HTTP");
     expect(stored()[httpName].tool_snapshots.length).toBeGreaterThan(0);
     await expectEntryFollows(opened);
+
+    // The same name again: the clash is said in words, and nothing changes.
+    const before = JSON.stringify(stored());
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByLabel("URL", { exact: true }).fill(http.url);
+    await panel(page).getByLabel("Server Name").fill("my_echo");
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).locator(".mcp-error")
+      .getByText("A server named 'my_echo' exists already: choose another name or remove the existing one.", { exact: true }).waitFor(slow);
+    expect(await panel(page).locator(".mcp-error").textContent()).not.toContain("MCP_SERVER_ALREADY_EXISTS");
+    expect(JSON.stringify(stored())).toBe(before);
+    // The refused install is logged with the core's code, as every failed install is.
+    const logged = opened.problems.consoleErrors;
+    const clash = logged.findIndex((e) => e.startsWith("Failed to install MCP server: Error: MCP_SERVER_ALREADY_EXISTS: 'my_echo'"));
+    expect(clash, logged.join("\n")).toBeGreaterThanOrEqual(0);
+    logged.splice(clash, 1);
+    await panel(page).getByRole("button", { name: "Back" }).click();
 
     // Disable and enable.
     const toggle = card(page, httpName).locator(".sidebar-toggle");
@@ -153,10 +185,10 @@ describe("the MCPs drawer", () => {
     await expectEntryFollows(opened);
 
     // "Refresh" probes again.
-    const before = stored().everything_stdio.last_checked_at;
-    await expect.poll(() => new Date().toISOString().slice(0, 19) > String(before).slice(0, 19), slow).toBe(true);
+    const checked = stored().everything_stdio.last_checked_at;
+    await expect.poll(() => new Date().toISOString().slice(0, 19) > String(checked).slice(0, 19), slow).toBe(true);
     await panel(page).getByRole("button", { name: "Refresh" }).click();
-    await expect.poll(() => stored().everything_stdio.last_checked_at !== before, slow).toBe(true);
+    await expect.poll(() => stored().everything_stdio.last_checked_at !== checked, slow).toBe(true);
 
     // Delete through the dialog.
     await card(page, httpName).getByRole("button", { name: "Delete" }).click();

@@ -2,7 +2,9 @@
 // store, no session bus): the endpoint typed with its key is saved, the key
 // is held for this run only and never written, the chat works at once, and
 // the dialog says at its top that the key will be asked again; after a
-// restart the endpoint is still there and the key is asked for again.
+// restart the endpoint is still there and the key is asked for again, and a
+// save closes on Escape without asking to discard. The refusal under the
+// composer goes once the endpoint is saved.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -50,13 +52,18 @@ describe("the own endpoint without a system keyring", () => {
     return opened;
   }
 
+  const composerRefusal = (opened: OpenedPage) => opened.page.locator(".composer-error");
+
   it("saves the endpoint, holds the typed key for this run, says so at the top and chats", async () => {
     await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
     const opened = await open();
     const { page } = opened;
-    await page.getByRole("button", { name: "Settings", exact: true }).click();
-    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    // A first message with nothing set up says why under the composer and opens the dialog.
+    await page.getByPlaceholder(placeholder).fill("Hello there");
+    await submitComposer(page.getByPlaceholder(placeholder));
     const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    await dialog.waitFor(slow);
+    expect(await composerRefusal(opened).textContent()).toMatch(/^Sign-in is not available in this build\./);
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
     await dialog.getByLabel("API Key", { exact: true }).fill("sk-no-keyring");
     await dialog.getByRole("button", { name: "Fetch Models" }).click();
@@ -86,6 +93,8 @@ describe("the own endpoint without a system keyring", () => {
 
     await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "hidden" });
+    // Saved: the refusal under the composer is gone.
+    await expect.poll(() => composerRefusal(opened).count(), slow).toBe(0);
     await double.enqueue({ openai_chat_completions: [{ text: "Hello without a keyring.", for_stream: true }] });
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Hello there");
@@ -112,7 +121,29 @@ describe("the own endpoint without a system keyring", () => {
     expect(await dialog.getByLabel("Base URL", { exact: true }).inputValue()).toBe(`${double.baseUrl}/v1`);
     expect(await dialog.getByLabel("API Key", { exact: true }).inputValue()).toBe("");
     expect(double.requests().length).toBe(before);
+    expect(await composerRefusal(opened).textContent()).toMatch(/^The API key of your LLM endpoint is missing/);
+
+    // The key typed again empties the models; fetched, chosen and saved, the dialog says the key is
+    // held for this run, and Escape closes it at once: what was saved is nothing to discard.
+    await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
+    await dialog.getByLabel("API Key", { exact: true }).fill("sk-typed-again");
+    expect(await dialog.getByLabel("Chat Model", { exact: true }).count()).toBe(0);
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await dialog.getByLabel("Chat Model", { exact: true }).selectOption("chat-model");
+    await dialog.getByLabel("Multimodal Model", { exact: true }).selectOption("vision-model");
+    await dialog.getByLabel("Embedding Model", { exact: true }).selectOption("embedding-model");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.getByRole("status").waitFor(slow);
     await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: 60_000 });
+    expect(await page.getByText("Discard your changes?").count()).toBe(0);
+    await expect.poll(() => composerRefusal(opened).count(), slow).toBe(0);
+
+    await double.enqueue({ openai_chat_completions: [{ text: "Here again.", for_stream: true }] });
+    await submitComposer(composer);
+    await page.getByText("Here again.").waitFor(slow);
+    const turns = double.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
+    expect(turns.at(-1)?.headers?.authorization).toBe("Bearer sk-typed-again");
     expectNoOtherProblems(opened);
   });
 });

@@ -85,7 +85,7 @@ describe("the Office viewers of the preview page", () => {
   it("shows a workbook's tabs and asks the core for each sheet once", async () => {
     const book = await xlsxWorkbook([
       { name: "Wide", cells: [["A1", "corner"], ["ZZ20000", "far"], ["B2", "merged"]], merges: ["B2:D5", "Y9999:AB10005"] },
-      { name: "Notes", cells: [["A1", "second sheet"]] },
+      { name: "Notes", cells: [["A1", "second sheet"], ["A2", "Total"]], formulas: [["B2", "SUM(B3:B5)"]] },
     ]);
     const { opened } = await preview("book.xlsx", book);
     const { page } = opened;
@@ -99,6 +99,10 @@ describe("the Office viewers of the preview page", () => {
     await page.getByRole("tab", { name: "Notes" }).click();
     await expect.poll(() => sheetCalls().length, slow).toBe(2);
     expect(sheetCalls()[1].args).toMatchObject({ sheet: 1 });
+    // A formula the file holds no value for shows as the formula.
+    await expect.poll(() => sheetCalls()[1]?.answer?.ok, slow).toBe(true);
+    const notes = sheetCalls()[1].answer!.value as { sheet: { rows: Record<string, { cells: Record<string, { text: string }> }> } };
+    expect(notes.sheet.rows["1"].cells).toEqual({ "0": { text: "Total" }, "1": { text: "=SUM(B3:B5)" } });
     await page.getByRole("tab", { name: "Wide" }).click();
     await page.getByRole("tab", { name: "Notes" }).click();
     expect(sheetCalls().length).toBe(2);

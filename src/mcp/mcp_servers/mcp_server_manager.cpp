@@ -15,7 +15,6 @@
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 #include "mcp/mcp_servers/mcp_tool_probes.hpp"
-#include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
 namespace ostrel::mcp {
@@ -42,22 +41,6 @@ McpProbeResult default_probe(std::string_view server_name, const McpServerTransp
   return convert_tool_definitions_to_snapshots(server_name, *listed);
 }
 
-// The name a streamable-HTTP server gives itself in its initialize answer,
-// asked with a 10-second limit; none when it cannot be asked or gives none.
-std::optional<std::string> default_reported_server_name(const runtime::McpStreamableHttpTransport& transport,
-                                                        const McpCallEnvironment&, const std::stop_token& stop) {
-  auto opened = open_mcp_http_client(transport, mcp_handshake_timeout_seconds, McpAfterInitialize::nothing, stop);
-  if (!opened) return std::nullopt;
-  opened->client.end_session(stop);
-  const infra::Json& answer = opened->initialize_result;
-  if (!answer.is_object()) return std::nullopt;
-  auto info = answer.find("serverInfo");
-  if (info == answer.end() || !info->is_object()) return std::nullopt;
-  auto name = info->find("name");
-  if (name == info->end() || !name->is_string()) return std::nullopt;
-  return name->get<std::string>();
-}
-
 struct ProbeSlot {
   std::mutex mutex;
   McpServerProbes probes;
@@ -73,7 +56,6 @@ McpServerProbes current_probes() {
   std::lock_guard lock(slot.mutex);
   McpServerProbes probes = slot.probes;
   if (!probes.probe) probes.probe = default_probe;
-  if (!probes.reported_server_name) probes.reported_server_name = default_reported_server_name;
   return probes;
 }
 
@@ -234,9 +216,8 @@ std::expected<McpServerInfo, std::string> McpServerManager::install_server_with_
   if (!name) return std::unexpected(std::move(name.error()));
   auto transport = normalize_install_transport(request);
   if (!transport) return std::unexpected(std::move(transport.error()));
-  if (const auto* http = std::get_if<runtime::McpStreamableHttpTransport>(&transport->config))
-    if (auto reported = current_probes().reported_server_name(*http, environment, stop))
-      if (auto adopted = normalize_raw_server_info_name(*reported)) name = std::move(*adopted);
+  // The server is stored under the name asked for: the user typed it (or
+  // took the drawer's suggestion) and the approval card named it.
 
   auto store = read_store();
   if (!store) return std::unexpected(std::move(store.error()));

@@ -55,15 +55,10 @@ struct McpServerProbes {
   std::function<McpProbeResult(std::string_view server_name, const McpServerTransport& transport,
                                const McpCallEnvironment& environment, const std::stop_token& stop)>
       probe;
-  // The name a streamable-HTTP server reports in its initialize answer (10 s
-  // time-out), or none, also when it cannot be asked.
-  std::function<std::optional<std::string>(const runtime::McpStreamableHttpTransport& transport,
-                                           const McpCallEnvironment& environment, const std::stop_token& stop)>
-      reported_server_name;
 };
 
 // Replaces the probes of every manager; an empty member restores the default
-// (the transports' listing; no reported name).
+// (the transports' listing).
 void set_mcp_server_probes_for_tests(McpServerProbes probes);
 
 // Starts a background refresh of the MCP schema index and returns at once.

@@ -707,10 +707,15 @@ bool line_has_only_safe_ostrel_runtime_env_access(std::string_view line, std::st
   if (!line_holds(lower_line, "os.environ") && !line_holds(lower_line, "getenv(")) return false;
   const auto names = env_name_literal_re().find_all(line);
   if (names.empty()) return false;
+  // The Office runtime's own variables: folders of the task workspace and
+  // the artifact type, which every builder written to the contract reads.
+  static constexpr std::string_view office_variables[] = {
+      "OFFICE_WORKSPACE_DIR", "OFFICE_BUILDER_PATH", "OFFICE_FINAL_DIR",    "OFFICE_FINAL_PATH",   "OFFICE_QA_DIR",
+      "OFFICE_PREVIEW_DIR",   "OFFICE_LAYOUT_DIR",   "OFFICE_ARTIFACT_TYPE", "OFFICE_RENDER_SKIPPED"};
   for (const auto& match : names) {
     const auto name = match.group(1);
     if (name != "OSTREL_SKILL_NAME" && name != "OSTREL_SKILL_WORKSPACE_DIR" &&
-        !name.starts_with("OSTREL_PYTHON_OUTPUT_"))
+        !name.starts_with("OSTREL_PYTHON_OUTPUT_") && !equals_any(name, office_variables))
       return false;
   }
   return true;

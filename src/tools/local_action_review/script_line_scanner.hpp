@@ -138,7 +138,7 @@ std::optional<std::string> python_string_assignment_name(std::string_view line);
 // space; the character count stays.
 std::string python_line_without_string_literals(std::string_view text);
 // Whether the line reads the environment only through the quoted names the
-// runtime hands to skill scripts and Python runs.
+// runtime hands to skill scripts, Python runs and Office runtime scripts.
 bool line_has_only_safe_ostrel_runtime_env_access(std::string_view line, std::string_view lower_line);
 
 }  // namespace ostrel::tools

@@ -87,6 +87,14 @@ class OfficeBuilderTurn : public test_support::TurnTest {
 
     return outcome;
   }
+  // The reviewer's verdict for the next review call.
+  void review_says(const std::string& verdict) {
+    test::ScriptedResponse reply = test::json_response(
+        Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", verdict}}}}}}}.dump());
+    reply.for_streamed_request = false;
+    reply.for_body_containing = "local action permission reviewer";
+    llm_double.enqueue(test::LlmRoute::openai_chat_completions, std::move(reply));
+  }
   int runs_of_builder() {
     const std::string marker = test::read_text(workspace / "ran.marker");
     if (marker == "<missing>") return 0;
@@ -135,6 +143,33 @@ TEST_F(OfficeBuilderTurn, FullAccessAsksNothingAndAutoReviewRunsACleanSessionBui
   EXPECT_TRUE(reviewed.asked.empty());
   EXPECT_NE(reviewed.tool_result.find("builder_succeeded"), std::string::npos) << reviewed.tool_result;
   EXPECT_NE(reviewed.tool_result.find("clean build"), std::string::npos) << reviewed.tool_result;
+}
+
+// A builder written to the contract reads its folders from the environment:
+// those variables are no credentials, so the reviewer's allow stands; a read
+// of any other variable still brings the question to the user.
+TEST_F(OfficeBuilderTurn, AutoReviewLetsABuilderReadTheContractsVariablesButAsksForAnyOther) {
+  const std::string contract_builder =
+      "import os\n"
+      "final_dir = os.environ['OFFICE_FINAL_DIR']\n"
+      "qa_dir = os.environ.get('OFFICE_QA_DIR')\n"
+      "with open(os.path.join(final_dir, 'totals.txt'), 'w') as out:\n"
+      "    out.write(os.getenv('OFFICE_ARTIFACT_TYPE'))\n"
+      "open('ran.marker', 'a').write('run\\n')\n";
+  test::write_text(workspace / "builder/build_xlsx.py", contract_builder);
+  review_says(R"({"decision":"allow","risk_level":"low","reason":"writes the workbook","audit_label":"Build"})");
+  auto allowed = run_builder_turn(app::ChatPermissionMode::auto_review, std::nullopt);
+  EXPECT_TRUE(allowed.asked.empty()) << (allowed.asked.empty() ? "" : allowed.asked[0].dump());
+  EXPECT_EQ(runs_of_builder(), 1);
+  EXPECT_EQ(test::read_text(workspace / "final/totals.txt"), "xlsx");
+
+  test::write_text(workspace / "builder/build_xlsx.py", "import os\nhome = os.environ['HOME']\n" + contract_builder);
+  review_says(R"({"decision":"allow","risk_level":"low","reason":"writes the workbook","audit_label":"Build"})");
+  auto asked = run_builder_turn(app::ChatPermissionMode::auto_review, std::pair(false, false));
+  ASSERT_EQ(asked.asked.size(), 1u);
+  EXPECT_EQ(asked.asked[0]["proposal"]["script_inspection"]["env_access"], true) << asked.asked[0].dump();
+  EXPECT_EQ(asked.asked[0]["proposal"]["auto_review"]["decision"], "allow") << asked.asked[0].dump();
+  EXPECT_EQ(runs_of_builder(), 1);
 }
 
 }  // namespace

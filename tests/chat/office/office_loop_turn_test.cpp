@@ -1,11 +1,13 @@
 // The whole office loop through chat turns with the shipped runtime scripts
 // and Debian's Python: plan_workspace, run_builder, render_inspect and
 // finalize for a document built with python-docx, a workbook built with
-// openpyxl and a deck converted by LibreOffice from a flat ODP; a workbook
+// openpyxl (whose formula the preview grid shows, as openpyxl stores no value
+// for it) and a deck converted by LibreOffice from a flat ODP; a workbook
 // holding a formula error value fails QA and finalize; without soffice on the
 // PATH the render is recorded as skipped and the QA still passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "chat/office/office_tool.hpp"
@@ -14,6 +16,7 @@
 #include "infra/files/path_status.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
+#include "tools/files/office/sheet_grid.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -163,6 +166,12 @@ TEST_F(OfficeLoopTurn, ADocumentAndAWorkbookGoThroughTheWholeLoopWithRenderedPre
   EXPECT_EQ(sheets[0]["name"], "Totals");
   EXPECT_EQ(sheets[0]["merged_ranges"], Json::array({"A4:B4"}));
   EXPECT_EQ(sheets[0]["formulas"][0]["formula"], "B2*2");
+  // openpyxl stores no value for a formula: the preview shows the formula there.
+  auto grid = tools::read_sheet_grid(book.workspace / "final/totals.xlsx", "xlsx", 0);
+  ASSERT_TRUE(grid) << grid.error();
+  const auto formula = std::ranges::find_if(grid->sheet.cells, [](const auto& cell) { return cell.row == 1 && cell.column == 2; });
+  ASSERT_NE(formula, grid->sheet.cells.end());
+  EXPECT_EQ(formula->text, "=B2*2");
 }
 
 TEST_F(OfficeLoopTurn, AFormulaErrorFailsQaAndFinalizeAndADeckShowsItsOverlappingShapes) {

@@ -87,9 +87,9 @@ TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsOverASessio
   auto aliases = install({.name = "graph", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}});
   ASSERT_TRUE(aliases.contains("read_graph") && aliases.contains("count"));
   EXPECT_FALSE(aliases.contains("deep_research")) << "a tool that runs only as a task is not taken";
-  // The install's listing and its ask for the server's name each opened a session and ended it.
+  // The install's listing opened a session and ended it; the server is not asked for its name.
   const std::size_t sessions = server.ended_sessions();
-  EXPECT_EQ(sessions, 2u);
+  EXPECT_EQ(sessions, 1u);
 
   answer("", {{"c1", aliases["read_graph"], Json::object(), "{}"}});
   answer("The graph holds 2 entities.");

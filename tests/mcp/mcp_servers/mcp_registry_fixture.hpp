@@ -39,9 +39,7 @@ class McpRegistryTest : public ::testing::Test {
            }
            if (hook && *hook) (*hook)();
            return answer;
-         },
-         .reported_server_name = [this](const runtime::McpStreamableHttpTransport&, const McpCallEnvironment&,
-                                        const std::stop_token&) { return reported_name; }});
+         }});
   }
   ~McpRegistryTest() override { set_mcp_server_probes_for_tests({}); }
 
@@ -67,7 +65,6 @@ class McpRegistryTest : public ::testing::Test {
   std::mutex mutex;
   std::map<std::string, std::vector<McpListedTool>> tools_by_server;
   std::optional<std::string> failure;
-  std::optional<std::string> reported_name;
   std::function<void()> while_probing;
   int probes = 0;
   std::stop_token no_stop;

@@ -106,24 +106,18 @@ TEST_F(McpServerManagerOps, ADuplicateThatAppearsDuringTheProbeIsRefusedUnderThe
   EXPECT_EQ(std::get<runtime::McpStdioTransport>(stored().servers.at("docs").transport.config).command, "first");
 }
 
-TEST_F(McpServerManagerOps, AnHttpServerMayBeStoredUnderTheNameItReportsAndItsTokenStaysOutOfTheFile) {
-  tools_by_server["acme-search"] = {tool("search")};
+TEST_F(McpServerManagerOps, AnHttpServerIsStoredUnderTheNameAskedForAndItsTokenStaysOutOfTheFile) {
   tools_by_server["search"] = {tool("search")};
   const McpInstallRequest request{"search", McpStreamableHttpInstall{.url = "https://mcp.example.com/mcp",
                                                                      .bearer_token = "tok-123"}};
-  reported_name = "Acme Search MCP Server";
-  auto adopted = install(request);
-  ASSERT_TRUE(adopted) << adopted.error();
-  EXPECT_EQ(adopted->name, "acme-search");
+  auto installed = install(request);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(installed->name, "search");
   EXPECT_EQ(file_text().find("tok-123"), std::string::npos);
-  auto resolved = manager().resolve_tool_alias("mcp_acme-search__search");
+  auto resolved = manager().resolve_tool_alias("mcp_search__search");
   ASSERT_TRUE(resolved);
   EXPECT_EQ(std::get<runtime::McpStreamableHttpTransport>(resolved->transport).bearer_token, "tok-123");
-
-  reported_name = "X";
-  auto kept = install(request);
-  ASSERT_TRUE(kept) << kept.error();
-  EXPECT_EQ(kept->name, "search");
+  EXPECT_EQ(install(request), std::unexpected(std::string("MCP_SERVER_ALREADY_EXISTS: 'search'")));
 }
 
 TEST_F(McpServerManagerOps, ARefreshRecordsTheProbeOutcomeEvenWhenItFails) {

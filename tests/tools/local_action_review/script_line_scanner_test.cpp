@@ -367,6 +367,12 @@ TEST(ScriptScannerHelpers, SafeRuntimeEnvironmentAccess) {
       {"os.environ[name]", false},
       {"print('OSTREL_SKILL_NAME')", false},
       {"os.environ['OSTREL_SKILL_NAME'] + 'AB'", true},
+      // The Office runtime's contract; names beside its own are not.
+      {"final_dir = os.environ[\"OFFICE_FINAL_DIR\"]", true},
+      {"Path(os.environ.get('OFFICE_QA_DIR', '.')) / 'build-manifest.json'", true},
+      {"kind = os.getenv('OFFICE_ARTIFACT_TYPE')", true},
+      {"os.environ['OFFICE_FINAL_DIR'] + os.environ['OPENAI_API_KEY']", false},
+      {"os.environ['OFFICE_TOKEN']", false},
   };
   for (const auto& [line, expected] : cases) {
     std::string lower = line;

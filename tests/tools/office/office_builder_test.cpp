@@ -13,12 +13,14 @@
 
 #include "infra/files/unique_fd.hpp"
 #include "infra/process/landlock_confinement.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "support/unix_listener.hpp"
 #include "tools/exec/unattended_confinement.hpp"
+#include "tools/local_action_review/script_line_scanner.hpp"
 #include "tools/office/office_builder.hpp"
 #include "tools/office/tool_office.hpp"
 
@@ -284,6 +286,13 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                                     {"OFFICE_PREVIEW_DIR", ws + "/preview"},
                                     {"OFFICE_QA_DIR", ws + "/qa"},
                                     {"OFFICE_WORKSPACE_DIR", ws}}));
+  // A builder or inspect script reading any of them is no credential access for the review's scan.
+  for (const Json* env : {&run["env"], &inspected["env"]}) {
+    for (const auto& [name, value] : env->items()) {
+      const std::string line = "value = os.environ['" + name + "']";
+      EXPECT_TRUE(line_has_only_safe_ostrel_runtime_env_access(line, infra::ascii_lowercase(line))) << name;
+    }
+  }
   EXPECT_EQ((*qa)["status"], "qa_succeeded");
   EXPECT_EQ((*qa)["qa"]["requested_manifest_ref"], "@session/somewhere/else.json");
   EXPECT_EQ((*qa)["qa"]["manifest_ref"], kWs + "/qa/inspect-manifest.json");

@@ -91,6 +91,8 @@ export interface WorkbookSheet {
   name: string;
   /** [reference, inline text] */
   cells: [string, string][];
+  /** [reference, formula without "="], written as openpyxl does: no value computed for it */
+  formulas?: [string, string][];
   merges?: string[];
 }
 
@@ -107,6 +109,10 @@ export function xlsxWorkbook(sheets: WorkbookSheet[]): Promise<Buffer> {
     for (const [ref, text] of sheet.cells) {
       const row = ref.replace(/^[A-Z]+/, "");
       rows.set(row, [...(rows.get(row) ?? []), `<c r="${ref}" t="inlineStr"><is><t>${text}</t></is></c>`]);
+    }
+    for (const [ref, formula] of sheet.formulas ?? []) {
+      const row = ref.replace(/^[A-Z]+/, "");
+      rows.set(row, [...(rows.get(row) ?? []), `<c r="${ref}"><f>${formula}</f><v></v></c>`]);
     }
     const data = [...rows.entries()].map(([row, cells]) => `<row r="${row}">${cells.join("")}</row>`).join("");
     const merges = sheet.merges?.length ? `<mergeCells count="${sheet.merges.length}">${sheet.merges.map((m) => `<mergeCell ref="${m}"/>`).join("")}</mergeCells>` : "";

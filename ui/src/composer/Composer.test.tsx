@@ -109,15 +109,24 @@ describe('Composer', () => {
     ['no endpoint', { customLlmEndpoint: null, customLlmApikey: null }, 'Sign-in is not available in this build'],
     ['an endpoint whose key did not outlive the last run', { customLlmApikey: ' ' },
       'The API key of your LLM endpoint is missing: without a system keyring it was kept for the last run only.'],
-  ])('without any credential (%s) refuses to send, opens the endpoint settings and says why', (_name, overrides, said) => {
+  ])('without any credential (%s) refuses to send, opens the endpoint settings and says why until the endpoint is saved', (_name, overrides, said) => {
     const onSubmit = vi.fn();
     const onOpenEndpointSettings = vi.fn();
     const gate = { ...endpointGate, ...overrides };
-    const view = render(<Harness initial="hi" sendGate={gate} onSubmit={onSubmit} onOpenEndpointSettings={onOpenEndpointSettings} />);
+    const harness = (sendGate: SendGateInput) => (
+      <Harness initial="hi" sendGate={sendGate} onSubmit={onSubmit} onOpenEndpointSettings={onOpenEndpointSettings} />
+    );
+    const view = render(harness(gate));
     key(field(view.container), 'Enter');
     expect(onSubmit).not.toHaveBeenCalled();
     expect(onOpenEndpointSettings).toHaveBeenCalled();
     expect(view.container.querySelector('[role=alert]')?.textContent).toContain(said);
+    // Preferences that still cannot send keep the refusal; a saved endpoint takes it away.
+    view.rerender(harness({ ...gate }));
+    expect(view.container.querySelector('[role=alert]')?.textContent).toContain(said);
+    view.rerender(harness(endpointGate));
+    expect(view.container.querySelector('[role=alert]')).toBeNull();
+    expect(field(view.container).value).toBe('hi');
     view.unmount();
   });
 

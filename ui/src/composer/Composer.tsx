@@ -141,6 +141,16 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     setExportNote('');
     setMenuDismissed(false);
   }, [props.sessionId]);
+  // A refusal for a missing sign-in or endpoint goes once sending is possible
+  // (an endpoint saved, a sign-in done); other errors stay.
+  const gateRefusal = useRef('');
+  const canSend = decideSend(props.sendGate).kind === 'send';
+  useEffect(() => {
+    if (!canSend || !gateRefusal.current) return;
+    const refusal = gateRefusal.current;
+    gateRefusal.current = '';
+    setError((shown) => (shown === refusal ? '' : shown));
+  }, [canSend]);
   useEffect(() => () => clearTimeout(blurTimer.current), []);
   useEffect(() => {
     if (pendingAsk && !pendingApproval) requestAnimationFrame(() => fieldRef.current?.focus());
@@ -270,7 +280,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     event?.preventDefault();
     const gate = decideSend(props.sendGate);
     if (gate.kind !== 'send') {
-      setError(t(gate.textKey, lang));
+      gateRefusal.current = t(gate.textKey, lang);
+      setError(gateRefusal.current);
       if (gate.kind === 'start_sign_in') props.onStartSignIn?.();
       if (gate.kind === 'open_endpoint_settings') props.onOpenEndpointSettings();
       return;

@@ -82,6 +82,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     if (opening.current !== started) return;
     setSaving(false);
     if (error) return setForm((current) => ({ ...current, error }));
+    // What was saved is the dialog's new starting point: closing it now discards nothing.
+    setForm((current) => ({ ...current, touched: false }));
     // Saved, but the key lasts only until the program ends: the user reads that first.
     if (held) return setHeldAfterSave(true);
     onClose();

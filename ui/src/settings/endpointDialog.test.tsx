@@ -26,10 +26,13 @@ function edit(label: string, value: string) {
 describe("the LLM endpoint dialog", () => {
   let core: ReturnType<typeof createFakeCore>;
   let answerFetch: (models: { id: string }[]) => void;
+  let keySource: string | null;
   beforeEach(() => {
+    keySource = "keyring";
     core = installFakeCore({
       fetch_custom_llm_models: () => new Promise((resolve) => (answerFetch = resolve)),
       save_custom_llm_endpoint: () => null,
+      get_custom_llm_key_source: () => keySource,
     });
   });
   afterEach(() => removeFakeCore(core));
@@ -116,6 +119,37 @@ describe("the LLM endpoint dialog", () => {
     const keyring = render(dialog());
     expect(document.body.textContent).toContain("The key is kept in the system keyring");
     keyring.unmount();
+  });
+
+  it("after a save whose key no keyring took, stays open and closes on Escape without asking to discard", async () => {
+    keySource = "memory";
+    // jsdom lays nothing out; the notice is scrolled into view in a real page.
+    Element.prototype.scrollIntoView = () => {};
+    let closed = 0;
+    const view = render(
+      <LlmEndpointDialog open endpoint={stored} apiKey={null} uiLanguage="en" onClose={() => (closed += 1)} onSaved={() => {}} />,
+    );
+    const escape = () => act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    const asked = () => document.body.querySelector('[role="alertdialog"]');
+    edit("API Key", "sk-typed-again");
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the fetch");
+    await act(async () => answerFetch([{ id: "c" }, { id: "m" }, { id: "e" }]));
+    await until(() => options().length === 3, "the model selects");
+    for (const [role, id] of [["Chat Model", "c"], ["Multimodal Model", "m"], ["Embedding Model", "e"]]) edit(role, id);
+    click(save());
+    await until(() => document.body.querySelector('[role="status"]') !== null, "the notice of a key kept for this run");
+    escape();
+    expect(asked()).toBeNull();
+    expect(closed).toBe(1);
+
+    // A change made after the save is the user's again: Escape asks before throwing it away.
+    edit("Chat Model", "m");
+    escape();
+    expect(asked()?.textContent).toContain("Discard your changes?");
+    expect(closed).toBe(1);
+    view.unmount();
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
   it("opened for a stored endpoint without its key, puts the focus in the key field", () => {

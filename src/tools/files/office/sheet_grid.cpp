@@ -152,6 +152,8 @@ SheetGrid sheet_grid_of(std::string name, const SheetRange& range, const SheetGr
     std::size_t row = placed.row + range.top - top, column = placed.column + range.left - left;
     if (row >= grid.rows || column >= grid.columns) continue;
     std::string text = sheet_cell_text(placed.cell);
+    // A formula nobody computed yet reads as the formula.
+    if (text.empty() && !placed.formula.empty()) text = "=" + placed.formula;
     if (text.empty()) continue;
     grid.cells.push_back(SheetGridCell{row, column, std::move(text), std::nullopt});
     ++taken;

@@ -62,7 +62,9 @@ SheetGrid sheet_grid_of(std::string name, const SheetRange& range, const SheetGr
 std::vector<std::vector<std::string>> read_csv_records(std::string_view bytes);
 
 // A cell's text in the grid: `cell_to_string`, and dates and times as ISO 8601
-// ("2026-03-04", with " 10:30:00" when the value has a time of day).
+// ("2026-03-04", with " 10:30:00" when the value has a time of day). A cell
+// whose file holds a formula but no value computed for it shows the formula
+// ("=SUM(B2:B4)").
 std::string sheet_cell_text(const SpreadsheetCell& cell);
 
 // "A1", "AB12" for 0-based places.

@@ -7,7 +7,7 @@
 namespace ostrel::tools {
 
 SheetRange used_range_of(std::vector<PlacedCell> cells) {
-  std::erase_if(cells, [](const PlacedCell& placed) { return is_empty_cell(placed.cell); });
+  std::erase_if(cells, [](const PlacedCell& placed) { return is_empty_cell(placed.cell) && placed.formula.empty(); });
   SheetRange range;
   if (cells.empty()) return range;
   auto [first_row, last_row] = std::ranges::minmax(cells, {}, &PlacedCell::row);

@@ -14,11 +14,15 @@
 
 namespace ostrel::tools {
 
-// A cell placed by 0-based row and column.
+// A cell placed by 0-based row and column. `formula` (without its "=") is
+// kept only where the file holds a formula and no value computed for it, as
+// files written by libraries that cannot compute formulas do; only the xlsx
+// reader knows it.
 struct PlacedCell {
   std::size_t row = 0;
   std::size_t column = 0;
   SpreadsheetCell cell;
+  std::string formula = {};
 };
 
 // A merged area of a sheet, 0-based and inclusive, in the sheet's own places.
@@ -64,8 +68,9 @@ std::expected<Workbook, std::string> open_xlsx_workbook(const std::filesystem::p
 std::expected<Workbook, std::string> open_xlsb_workbook(const std::filesystem::path& path);
 std::expected<Workbook, std::string> open_ods_workbook(const std::filesystem::path& path);
 
-// The used range of cells placed anywhere in a sheet; empty cells are dropped
-// and do not widen the range; of two cells in one place the later one counts.
+// The used range of cells placed anywhere in a sheet; empty cells without a
+// formula are dropped and do not widen the range; of two cells in one place
+// the later one counts.
 SheetRange used_range_of(std::vector<PlacedCell> cells);
 
 }  // namespace ostrel::tools

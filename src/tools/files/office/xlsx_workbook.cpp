@@ -166,6 +166,18 @@ SpreadsheetCell read_cell(const pugi::xml_node& cell, const SheetContext& contex
   return *number;
 }
 
+// The formula of a cell that holds no value computed for it (an empty or
+// missing <v>), else nothing: a text result that is empty is still a value.
+std::string formula_without_value(const pugi::xml_node& cell) {
+  const pugi::xml_node formula = child_named(cell, "f");
+  if (!formula) return {};
+  std::string_view type = cell.attribute("t").value();
+  if (type == "str" || type == "inlineStr") return {};
+  const pugi::xml_node value = child_named(cell, "v");
+  if (value && *value.text().get() != '\0') return {};
+  return formula.text().get();
+}
+
 std::expected<SheetRange, std::string> read_worksheet(const OfficePackage& package, const std::string& part,
                                                       const SheetContext& context) {
   auto text = read_required_part(package, part);
@@ -186,7 +198,7 @@ std::expected<SheetRange, std::string> read_worksheet(const OfficePackage& packa
         column = place->second;
         row_index = place->first;
       }
-      cells.push_back({row_index, column, read_cell(cell, context)});
+      cells.push_back({row_index, column, read_cell(cell, context), formula_without_value(cell)});
       next_column = column + 1;
     }
     next_row = row_index + 1;

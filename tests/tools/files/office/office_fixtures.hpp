@@ -30,6 +30,7 @@ struct XlsxCell {
   std::string type;
   std::string value;
   int style = 0;
+  std::string formula = {};  // written as <f> before the value
 };
 
 struct XlsxSheet {
@@ -61,6 +62,7 @@ inline void write_xlsx(const std::filesystem::path& path, const std::vector<Xlsx
       std::string type = cell.type.empty() ? "" : fmt::format(R"( t="{}")", cell.type);
       std::string body = cell.type == "inlineStr" ? fmt::format("<is><t>{}</t></is>", cell.value)
                                                   : fmt::format("<v>{}</v>", cell.value);
+      if (!cell.formula.empty()) body = fmt::format("<f>{}</f>", cell.formula) + body;
       rows += fmt::format(R"(<c r="{}"{} s="{}">{}</c>)", cell.ref, type, cell.style, body);
     }
     if (!current_row.empty()) rows += "</row>";

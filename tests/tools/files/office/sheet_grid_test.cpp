@@ -108,6 +108,34 @@ TEST_F(SheetGridTest, TheCellCapStopsAtItsLimitAndDatesShowAsIsoText) {
   EXPECT_EQ(cell_at(all.sheet, 11, 11)->text, "2026-03-04 10:30:00");
 }
 
+// A library that cannot compute formulas writes them with an empty value:
+// the grid shows the formula there, and the computed value wherever the file
+// holds one (an empty text result included).
+TEST_F(SheetGridTest, AFormulaCellShowsItsStoredValueElseTheFormula) {
+  test::XlsxSheet totals{"Totals",
+                         {{"A1", "inlineStr", "Item"}, {"B1", "inlineStr", "Amount"},
+                          {"A2", "inlineStr", "Tea"}, {"B2", "", "10"},
+                          {"A3", "inlineStr", "Cake"}, {"B3", "", "20"},
+                          {"A4", "inlineStr", "Jam"}, {"B4", "", "30"},
+                          {"A5", "inlineStr", "Total"}, {"B5", "", "", 0, "SUM(B2:B4)"},
+                          {"C5", "", "120", 0, "B5*2"},
+                          {"D5", "str", "", 0, "IF(B5>0,\"\",\"none\")"},
+                          {"E5", "e", "#DIV/0!", 0, "B5/0"},
+                          {"G5", "", "", 0, "MAX(B2:B4)"}}};
+  test::write_xlsx(dir / "totals.xlsx", {totals});
+
+  auto answer = read(dir / "totals.xlsx", "xlsx");
+  EXPECT_EQ(answer.sheet.columns, 7u) << "a formula cell without a value still widens the range";
+  ASSERT_NE(cell_at(answer.sheet, 4, 1), nullptr);
+  EXPECT_EQ(cell_at(answer.sheet, 4, 1)->text, "=SUM(B2:B4)");
+  EXPECT_EQ(cell_at(answer.sheet, 4, 2)->text, "120");
+  EXPECT_EQ(cell_at(answer.sheet, 4, 3), nullptr) << "an empty text result is a value";
+  EXPECT_EQ(cell_at(answer.sheet, 4, 4), nullptr) << "so is an error value";
+  EXPECT_EQ(cell_at(answer.sheet, 4, 6)->text, "=MAX(B2:B4)");
+  EXPECT_EQ(cell_at(answer.sheet, 1, 1)->text, "10");
+  EXPECT_EQ(sheet_grid_to_json(answer)["sheet"]["rows"]["4"]["cells"]["1"]["text"], "=SUM(B2:B4)");
+}
+
 TEST_F(SheetGridTest, AtMostTwoHundredThousandCellsOfAFullWindow) {
   test::XlsxSheet full{"Full", {}};
   for (int row = 1; row <= 1001; ++row) {

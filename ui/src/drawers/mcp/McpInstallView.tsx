@@ -1,7 +1,7 @@
 // The install view of the MCPs drawer: the transport switch, the fields of
 // each transport, the JSON import, the name a streamable-HTTP server gives
 // itself, and the install. Form and JSON errors never reach the core.
-import { useId, useRef, useState, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
@@ -47,18 +47,34 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
   const nameFetches = useRef(0);
   const formNow = useRef(form);
   formNow.current = form;
+  const nameInput = useRef<HTMLInputElement | null>(null);
+  // Set when a suggestion fills the name: in a field the user is in, it is
+  // selected, so the next key typed replaces it rather than joining it.
+  const selectSuggestion = useRef(false);
+  useLayoutEffect(() => {
+    if (!selectSuggestion.current) return;
+    selectSuggestion.current = false;
+    if (nameInput.current && nameInput.current === document.activeElement) nameInput.current.select();
+  }, [form.name]);
 
   const set = (patch: Partial<McpForm>) => setForm((current) => ({ ...current, ...patch }));
-  const input = (key: keyof McpForm, placeholder: string, disabled = false) => (id: string) => (
-    <input id={id} className="mcp-input" value={form[key]} placeholder={placeholder} disabled={disabled} spellCheck={false}
-      onChange={(event) => set({ [key]: event.currentTarget.value })} />
+  // Typing a name drops any suggestion still on its way: what the user types is never mixed with it.
+  const typeName = (name: string) => {
+    nameFetches.current += 1;
+    setFetchingName(false);
+    set({ name });
+  };
+  const input = (key: keyof McpForm, placeholder: string) => (id: string) => (
+    <input id={id} ref={key === 'name' ? nameInput : undefined} className="mcp-input" value={form[key]} placeholder={placeholder} spellCheck={false}
+      onChange={(event) => (key === 'name' ? typeName(event.currentTarget.value) : set({ [key]: event.currentTarget.value }))} />
   );
   const lines = (key: keyof McpForm, placeholder: string) => (id: string) => (
     <textarea id={id} className="mcp-input" rows={3} value={form[key]} placeholder={placeholder} spellCheck={false}
       onChange={(event) => set({ [key]: event.currentTarget.value })} />
   );
 
-  // Only the newest fetch may fill the name or end the fetching state, and only into an empty name.
+  // Only the newest fetch may fill the name or end the fetching state, and only into a name
+  // that is still empty; the field stays open for typing meanwhile.
   const suggestName = async () => {
     const { url, name, bearerToken } = formNow.current;
     if (!url.trim() || name.trim()) return;
@@ -71,7 +87,13 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
     setFetchingName(true);
     try {
       const suggested = await api.fetchServerName(url, bearerToken.trim() || null);
-      if (mine === nameFetches.current && suggested && !formNow.current.name.trim()) set({ name: suggested });
+      if (mine === nameFetches.current && suggested) {
+        setForm((current) => {
+          if (current.name.trim()) return current;
+          selectSuggestion.current = true;
+          return { ...current, name: suggested };
+        });
+      }
     } catch {
       // A server that gives no name leaves the field to the user.
     } finally {
@@ -152,7 +174,7 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
               )}
             </Field>
             <Field label={t('mcp.field.name', lang)}>
-              {input('name', fetchingName ? t('mcp.field.fetchingName', lang) : 'company_mcp', fetchingName)}
+              {input('name', fetchingName ? t('mcp.field.fetchingName', lang) : 'company_mcp')}
             </Field>
             <Field label={t('mcp.field.bearer', lang)}>{input('bearerToken', 'token')}</Field>
             <Field label={t('mcp.field.headers', lang)}>{lines('headersText', 'X-Org-Id: demo')}</Field>

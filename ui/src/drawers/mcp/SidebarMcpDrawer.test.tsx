@@ -152,7 +152,7 @@ describe('the MCPs drawer', () => {
     view.unmount();
   });
 
-  it('installs from the form: a bad line never reaches the core, the name comes from the server, success returns to the list', async () => {
+  it('installs from the form: a bad line never reaches the core, the server suggests a name only into an empty field, success returns to the list', async () => {
     const { view, card, text, onChanged, onAskAgent } = open();
     await until(() => card('everything') !== null, 'the servers');
     click(buttonByText(view.container, 'Install'));
@@ -161,19 +161,34 @@ describe('the MCPs drawer', () => {
       return view.container.querySelector<HTMLInputElement>(`[id="${labelled.htmlFor}"]`)!;
     };
     type(field('URL'), 'https://docs.example/mcp');
+    act(() => field('Server Name').focus());
     act(() => field('URL').dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
     await until(() => field('Server Name').value === 'docs_server', 'the suggested name');
+    // Landing in the field the user is in, the suggestion is selected: a key typed replaces it.
+    expect([field('Server Name').selectionStart, field('Server Name').selectionEnd]).toEqual([0, 'docs_server'.length]);
     expect(core.callsOf('sidebar_fetch_mcp_server_name')[0].args).toEqual({ url: 'https://docs.example/mcp', bearerToken: null });
-    // Only into an empty name: the answer of a fetch the user typed over is not taken.
+    // Only into an empty name: the field stays open while the server is asked, and the
+    // answer of a fetch the user typed over is dropped, even once the field is empty again.
     let release!: (reply: unknown) => void;
     answers.sidebar_fetch_mcp_server_name = () => new Promise((resolve) => (release = resolve));
     type(field('Server Name'), '');
     act(() => field('URL').dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
     await until(() => core.callsOf('sidebar_fetch_mcp_server_name').length === 2, 'the second fetch');
-    expect(field('Server Name').disabled).toBe(true);
+    expect(field('Server Name').disabled).toBe(false);
+    expect(field('Server Name').placeholder).toBe('Fetching name…');
+    type(field('Server Name'), 'my_echo');
+    expect(field('Server Name').placeholder).toBe('company_mcp');
     await act(async () => release({ suggested_name: 'late_name' }));
-    await until(() => !field('Server Name').disabled, 'the fetch ended');
-    expect(field('Server Name').value).toBe('late_name');
+    expect(field('Server Name').value).toBe('my_echo');
+    answers.sidebar_fetch_mcp_server_name = () => new Promise((resolve) => (release = resolve));
+    type(field('Server Name'), '');
+    act(() => field('URL').dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await until(() => core.callsOf('sidebar_fetch_mcp_server_name').length === 3, 'the third fetch');
+    type(field('Server Name'), 'x');
+    type(field('Server Name'), '');
+    await act(async () => release({ suggested_name: 'late_name' }));
+    expect(field('Server Name').value).toBe('');
+    type(field('Server Name'), 'my_echo');
 
     type(field('Headers (`Key: Value` per line)'), 'X-Org-Id demo');
     click(buttonByText(view.container, 'Install'));
@@ -181,13 +196,13 @@ describe('the MCPs drawer', () => {
     expect(core.callsOf('sidebar_install_mcp_server')).toHaveLength(0);
 
     click(buttonByText(view.container, 'Ask Agent'));
-    expect(onAskAgent.mock.calls[0][0].split('\n').slice(1)).toEqual(['Server name: late_name', 'URL: https://docs.example/mcp']);
+    expect(onAskAgent.mock.calls[0][0].split('\n').slice(1)).toEqual(['Server name: my_echo', 'URL: https://docs.example/mcp']);
 
     type(field('Headers (`Key: Value` per line)'), 'X-Org-Id: demo');
     click(buttonByText(view.container, 'Install'));
-    await until(() => card('late_name') !== null, 'the new card');
+    await until(() => card('my_echo') !== null, 'the new card');
     expect(core.callsOf('sidebar_install_mcp_server')[0].args).toEqual({
-      request: { name: 'late_name', transport: 'streamable_http', url: 'https://docs.example/mcp', headers: { 'x-org-id': 'demo' } },
+      request: { name: 'my_echo', transport: 'streamable_http', url: 'https://docs.example/mcp', headers: { 'x-org-id': 'demo' } },
     });
     expect(onChanged).toHaveBeenCalledTimes(1);
     view.unmount();

@@ -95,6 +95,12 @@ describe('errors as the user reads them', () => {
     // A code without the gateway marker stays raw, also when it names the sign-in.
     ['upstream error_code 67200001 MCP_AUTH_REQUIRED', 'en', 'upstream error_code 67200001 MCP_AUTH_REQUIRED'],
     ['connection refused', 'en', 'connection refused'],
+    // The codes that only name a server are said in words, in each language.
+    ["MCP_SERVER_ALREADY_EXISTS: 'fake'", 'en', "A server named 'fake' exists already: choose another name or remove the existing one."],
+    ["MCP_SERVER_ALREADY_EXISTS: 'fake'", 'zh', '已有名为“fake”的服务器：请换一个名称，或先删除已有的那个。'],
+    ["MCP_SERVER_NOT_FOUND: 'gone'", 'ja', '「gone」という名前のサーバーはもうありません。一覧を更新してからもう一度お試しください。'],
+    ["MCP probe failed: MCP_PROBE_TIMEOUT: 'slow'", 'en',
+      "'slow' did not list its tools in time: check that the server is running and reachable, then try again."],
   ])('%s (%s)', (error, lang, text) => {
     expect(lastErrorText(error, lang)).toBe(text);
   });
@@ -104,6 +110,7 @@ describe('errors as the user reads them', () => {
     [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"), 'zh', '删除 MCP 服务器失败。'],
     [new Error('MCP_AUTH_REQUIRED'), 'ja', 'この MCP を使用するには Quillop アカウントにサインインするか、Quillop API Key を設定してください。'],
     ['', 'en', 'Failed to delete MCP server.'],
+    [new Error("MCP_SERVER_ALREADY_EXISTS: 'fake'"), 'ja', '「fake」という名前のサーバーはすでにあります。別の名前にするか、既存のサーバーを削除してください。'],
   ])('an action failure %s in %s', (error, lang, text) => {
     expect(actionFailureText(error, lang, 'mcp.error.delete')).toBe(text);
   });

@@ -91,12 +91,24 @@ export function lastCheckedText(at: string, lang: UiLanguage): string {
   return t('mcp.lastChecked', lang, { time });
 }
 
+// The core's codes that name a server and nothing else: the code stays for
+// callers that rely on it (the model reads it as it is); the drawer says it in words.
+const NAMED_CODES: [RegExp, string][] = [
+  [/MCP_SERVER_ALREADY_EXISTS: '([^']*)'/, 'mcp.error.alreadyExists'],
+  [/MCP_SERVER_NOT_FOUND: '([^']*)'/, 'mcp.error.notFound'],
+  [/MCP_PROBE_TIMEOUT: '([^']*)'/, 'mcp.error.probeTimeout'],
+];
+
 /** A server's last error, or an action's failure, as the user reads it. */
 export function lastErrorText(error: string, lang: UiLanguage): string {
   const gateway = gatewayErrorMessage(error, lang);
   if (gateway) return gateway;
   if (extractGatewayErrorCode(error) !== null) return error;
   if (error.includes('MCP_AUTH_REQUIRED')) return t('mcp.error.authRequired', lang);
+  for (const [code, key] of NAMED_CODES) {
+    const named = code.exec(error);
+    if (named) return t(key, lang, { name: named[1] });
+  }
   if (error.toLowerCase().includes('initialize response missing result')) return t('mcp.error.missingResult', lang);
   return error;
 }
