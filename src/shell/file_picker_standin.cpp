@@ -147,7 +147,10 @@ PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, 
     return scripted_answer(*script, dialog);
   }
   if (native) return native(dialog, stop);
-  if (!zenity_can_ask()) return closed();
+  if (!zenity_can_ask()) {
+    return PickerAnswer{PickerOutcome::unavailable, {},
+                        "the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+  }
   infra::ProcessSpec spec;
   spec.program = "zenity";
   spec.arguments = zenity_picker_arguments(dialog);
@@ -155,7 +158,7 @@ PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, 
   auto result = infra::run_process(spec, stop);
   if (!result) {
     infra::log_args("INFO", "[picker] No native picker could be shown: {}", result.error());
-    return closed();
+    return PickerAnswer{PickerOutcome::unavailable, {}, "zenity cannot be started (install the Debian package zenity)"};
   }
   return zenity_picker_answer(*result);
 }

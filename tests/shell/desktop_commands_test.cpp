@@ -146,6 +146,17 @@ TEST_F(DesktopCommands, PickerFailuresEndThePickAndRememberNothing) {
   EXPECT_FALSE(fs::exists(h / ".ostrel/config.json"));
 }
 
+TEST_F(DesktopCommands, WithoutADisplayThePickersSaySo) {
+  home.set_env("OSTREL_PICKER_SCRIPT", "");
+  home.set_env("DISPLAY", "");
+  home.set_env("WAYLAND_DISPLAY", "");
+  const std::string no_display =
+      "No file chooser can be shown: the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  EXPECT_EQ(pick_chat_files_impl(shell).error(), no_display);
+  EXPECT_EQ(pick_chat_folders_impl(shell).error(), no_display);
+  EXPECT_EQ(pick_skill_package_impl(shell).error(), no_display);
+}
+
 TEST_F(DesktopCommands, DialogUrlsAndNamesThatAreNotUtf8) {
   struct Case {
     std::string url;
