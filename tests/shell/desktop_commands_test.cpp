@@ -155,6 +155,14 @@ TEST_F(DesktopCommands, WithoutADisplayThePickersSaySo) {
   EXPECT_EQ(pick_chat_files_impl(shell).error(), no_display);
   EXPECT_EQ(pick_chat_folders_impl(shell).error(), no_display);
   EXPECT_EQ(pick_skill_package_impl(shell).error(), no_display);
+
+  // Nothing is started that could not appear; an opener of the setting's own still runs.
+  fs::path notes = file("notes.txt");
+  home.set_env("OSTREL_OPENER_PROGRAM", "");
+  EXPECT_EQ(shell.open_path(notes).error(),
+            "Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)");
+  EXPECT_FALSE(shell.reveal_path(notes).has_value());
 }
 
 TEST_F(DesktopCommands, DialogUrlsAndNamesThatAreNotUtf8) {

@@ -29,7 +29,7 @@ export async function uploadAndAttach(files: File[], ctx: UploadContext): Promis
         const saved = await ctx.upload(file, ctx.sessionId);
         uploaded.push({ ...saved, ...(file.type ? { mimeType: file.type } : {}) });
       } catch (failure) {
-        console.error('Failed to upload file:', failure);
+        console.warn('Failed to upload file:', failure);
         refused.push(uploadErrorText(failure));
       }
     }
