@@ -72,9 +72,25 @@ void sweep_idle_uploads(FileUploadState& state) {
   });
 }
 
+// Temporary files of uploads no entry holds (the core ended while they came)
+// that nothing has written for the idle limit.
+void sweep_leftover_parts(const FileUploadState& state, const fs::path& folder) {
+  std::error_code ec;
+  const auto limit = fs::file_time_type::clock::now() - kUploadIdleLimit;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().native();
+    if (!name.starts_with(".upload-") || !name.ends_with(".part")) continue;
+    const bool held =
+        std::ranges::any_of(state.uploads, [&](const auto& open) { return open.second.temp_path == entry.path(); });
+    std::error_code time_error;
+    if (!held && entry.last_write_time(time_error) < limit && !time_error) fs::remove(entry.path(), time_error);
+  }
+}
+
 std::string not_found(std::string_view upload_id) {
-  return fmt::format("UPLOAD_NOT_FOUND: no upload '{}' is in progress (it ended, was cancelled or sat idle for 10 minutes)",
-                     infra::utf8_sanitize(upload_id));
+  return fmt::format(
+      "UPLOAD_NOT_FOUND: no upload '{}' is in progress (it ended, was cancelled or sat idle for 10 minutes)",
+      infra::utf8_sanitize(upload_id));
 }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
@@ -131,6 +147,7 @@ std::expected<std::string, std::string> begin_file_upload_impl(FileUploadState& 
     return std::unexpected(fmt::format("UPLOAD_WRITE_FAILED: cannot create the folder '{}': {}",
                                        infra::path_text(rules.destination), folder.error()));
   }
+  sweep_leftover_parts(state, *folder);
   std::string id = infra::uuid_v4();
   OpenUpload upload{.temp_path = *folder / (".upload-" + id + ".part"),
                     .destination = *folder,
@@ -166,7 +183,9 @@ std::expected<std::uint64_t, std::string> append_file_upload_impl(FileUploadStat
     return fail(fmt::format("UPLOAD_CHUNK_TOO_LARGE: a chunk can hold at most {}", size_text(kMaxUploadChunkBytes)));
   }
   auto bytes = infra::base64_decode_checked(data_base64);
-  if (!bytes) return fail(fmt::format("UPLOAD_BASE64_INVALID: the chunk of '{}' is not base64: {}", upload.name, bytes.error()));
+  if (!bytes) {
+    return fail(fmt::format("UPLOAD_BASE64_INVALID: the chunk of '{}' is not base64: {}", upload.name, bytes.error()));
+  }
   if (bytes->size() > upload.size - upload.received) {
     return fail(fmt::format("UPLOAD_SIZE_MISMATCH: '{}' was announced as {} bytes and more arrived", upload.name,
                             upload.size));

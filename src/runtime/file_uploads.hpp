@@ -6,7 +6,8 @@
 // "<destination>/<upload id>/<name>". Until then the bytes sit in a hidden
 // temporary file in the destination folder, so no reader ever sees a torn
 // file; a failed, cancelled or abandoned upload (no chunk for 10 minutes,
-// swept when the next upload starts) leaves nothing behind.
+// swept when the next upload starts, as are the temporary files a core that
+// ended left in that folder) leaves nothing behind.
 //
 // The caller chooses the destination and the rules of the upload's purpose
 // (the file types the pickers offer, a size limit). Names are checked, never

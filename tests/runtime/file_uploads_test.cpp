@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
@@ -148,6 +149,20 @@ TEST_F(FileUploads, AnUnfinishedUploadNeverReachesTheDestination) {
   EXPECT_TRUE(append_file_upload_impl(state, idle, 0, base64_encode("{}")).error().starts_with("UPLOAD_NOT_FOUND:"));
   EXPECT_EQ(entries_of(folder).size(), 1u);
   EXPECT_TRUE(entries_of(folder).front().find(next) != std::string::npos);
+}
+
+TEST_F(FileUploads, TheTemporaryFilesOfAnEndedCoreAreSweptOnceStale) {
+  fs::create_directories(folder);
+  const fs::path stale = folder / ".upload-from-before.part";
+  const fs::path fresh = folder / ".upload-still-coming.part";
+  const fs::path kept = folder / "notes.upload-like.part";
+  for (const auto& file : {stale, fresh, kept}) std::ofstream(file) << "bytes";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - kUploadIdleLimit - std::chrono::minutes(1));
+  fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  begin("next.txt", 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(FileUploads, AFailedWriteRemovesThePartialFile) {

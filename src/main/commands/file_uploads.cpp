@@ -27,8 +27,8 @@ std::expected<runtime::UploadRules, std::string> rules_for(const CommandArgs& ar
     if (!imports) return std::unexpected(std::move(imports.error()));
     return runtime::skill_package_upload_rules(*imports, hub::shared_skill_package_max_bytes);
   }
-  return std::unexpected(fmt::format("UPLOAD_PURPOSE_INVALID: '{}' is not an upload purpose (attachment or skill_package)",
-                                     purpose));
+  return std::unexpected(
+      fmt::format("UPLOAD_PURPOSE_INVALID: '{}' is not an upload purpose (attachment or skill_package)", purpose));
 }
 
 }  // namespace
