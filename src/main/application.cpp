@@ -38,6 +38,7 @@
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
 #include "mcp/mcp_servers/mcp_builtin_servers.hpp"
+#include "runtime/file_uploads.hpp"
 #include "runtime/oauth_loopback/oauth_loopback_state.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
@@ -203,6 +204,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
 
   if (auto registered = manage<chat::ChatManager>(app, "ChatManager"); !registered) return registered;
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
+  if (auto registered = manage<runtime::FileUploadState>(app, "FileUploadState"); !registered) return registered;
   // The preview sessions come before their scheme: every window can load it.
   if (auto registered = manage<shell::DocumentPreviewState>(app, "DocumentPreviewState"); !registered) {
     return registered;

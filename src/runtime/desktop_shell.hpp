@@ -39,14 +39,16 @@ struct DialogUrl {
 using DialogSelection = std::variant<std::filesystem::path, DialogUrl>;
 
 enum class PickerOutcome {
-  cancelled,  // the user closed the dialog without choosing
-  closed,     // the dialog ended without any answer
+  cancelled,    // the user closed the dialog without choosing
+  closed,       // the dialog ended without any answer
+  unavailable,  // no dialog can be shown here (no display, no chooser program): `reason` says why
   selected,
 };
 
 struct PickerAnswer {
   PickerOutcome outcome = PickerOutcome::closed;
   std::vector<DialogSelection> selections;
+  std::string reason{};  // of `unavailable`
 };
 
 class DesktopShell {
@@ -54,8 +56,8 @@ class DesktopShell {
   virtual ~DesktopShell() = default;
 
   // Shows the dialog and waits for its answer on the calling thread (each
-  // picker command runs on a thread of its own). A stop request, or a shell
-  // with no way to ask, answers `closed`.
+  // picker command runs on a thread of its own). A stop request answers
+  // `closed`; a shell with no way to ask answers `unavailable`.
   virtual PickerAnswer show_picker(const PickerDialog& dialog, std::stop_token stop) = 0;
 
   // Starts the system's opener for the file or folder and returns at once.

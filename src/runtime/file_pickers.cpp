@@ -47,6 +47,9 @@ std::expected<std::optional<std::vector<fs::path>>, std::string> run_picker(Desk
                                                                             std::stop_token stop) {
   PickerAnswer answer = stop.stop_requested() ? PickerAnswer{} : shell.show_picker(request, stop);
   if (answer.outcome == PickerOutcome::closed) return std::unexpected(std::string(closed_message));
+  if (answer.outcome == PickerOutcome::unavailable) {
+    return std::unexpected(fmt::format("No file chooser can be shown: {}", answer.reason));
+  }
   if (answer.outcome == PickerOutcome::cancelled || answer.selections.empty()) {
     return std::optional<std::vector<fs::path>>();
   }

@@ -10,6 +10,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/process/child_environment.hpp"
+#include "shell/system_opener.hpp"
 
 namespace ostrel::shell {
 
@@ -100,14 +101,6 @@ PickerAnswer scripted_answer(const fs::path& script, const PickerDialog& dialog)
   return picked;
 }
 
-bool zenity_can_ask() {
-  auto has = [](const char* name) {
-    auto value = infra::environment_value(name);
-    return value && !value->empty();
-  };
-  return has("DISPLAY") || has("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 std::vector<std::string> zenity_picker_arguments(const PickerDialog& dialog) {
@@ -147,7 +140,10 @@ PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, 
     return scripted_answer(*script, dialog);
   }
   if (native) return native(dialog, stop);
-  if (!zenity_can_ask()) return closed();
+  if (!desktop_display_present()) {
+    return PickerAnswer{PickerOutcome::unavailable, {},
+                        "the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+  }
   infra::ProcessSpec spec;
   spec.program = "zenity";
   spec.arguments = zenity_picker_arguments(dialog);
@@ -155,7 +151,7 @@ PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, 
   auto result = infra::run_process(spec, stop);
   if (!result) {
     infra::log_args("INFO", "[picker] No native picker could be shown: {}", result.error());
-    return closed();
+    return PickerAnswer{PickerOutcome::unavailable, {}, "zenity cannot be started (install the Debian package zenity)"};
   }
   return zenity_picker_answer(*result);
 }

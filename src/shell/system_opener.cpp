@@ -16,7 +16,13 @@ namespace {
 std::expected<void, std::string> start_opener(std::string argument) {
   infra::ProcessSpec spec;
   auto program = infra::environment_value("OSTREL_OPENER_PROGRAM");
-  spec.program = program && !program->empty() ? *program : "xdg-open";
+  const bool own_opener = program && !program->empty();
+  if (!own_opener && !desktop_display_present()) {
+    return std::unexpected(std::string(
+        "Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set)"));
+  }
+  spec.program = own_opener ? *program : "xdg-open";
   spec.arguments = {std::move(argument)};
   spec.environment = child_process_environment();
   return infra::spawn_detached(spec);
@@ -36,6 +42,14 @@ bool is_openable_address(std::string_view url) {
 }
 
 }  // namespace
+
+bool desktop_display_present() {
+  auto has = [](const char* name) {
+    auto value = infra::environment_value(name);
+    return value && !value->empty();
+  };
+  return has("DISPLAY") || has("WAYLAND_DISPLAY");
+}
 
 std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
   // Absolute, so a name starting with "-" can never read as an option.

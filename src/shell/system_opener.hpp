@@ -1,13 +1,18 @@
 #pragma once
 // Opening files and folders with the desktop's default application: the
 // program `xdg-open` (the setting OSTREL_OPENER_PROGRAM names another),
-// started detached and never waited for. Whether it then succeeds is not checked.
+// started detached and never waited for. Whether it then succeeds is not checked,
+// but without a display (and no opener of the setting's own) nothing is started:
+// the call fails in words, as nothing could appear.
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace ostrel::shell {
+
+// Whether the desktop has a display the core can show things on: DISPLAY or WAYLAND_DISPLAY set.
+bool desktop_display_present();
 
 std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path);
 

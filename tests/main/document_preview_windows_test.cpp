@@ -188,6 +188,49 @@ TEST_F(DocumentPreviewWindows, ReopeningRefreshesTheWindowAndClosingEndsTheSessi
   EXPECT_EQ(host->created_windows().size(), 2u);
 }
 
+// A page in a browser opens the preview in a tab of its own: no window is
+// built, the answer is the page's address with a token for the preview's label,
+// and a file the browser cannot show is refused in words, not handed to the
+// core's default application.
+TEST_F(DocumentPreviewWindows, InABrowserTheAnswerIsThePreviewPagesAddress) {
+  fs::path report = file("Report.PDF");
+  auto answer = open({{"path", report.string()}, {"inBrowser", true}});
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string id = (*answer)["documentId"];
+  const std::string label = "document-preview-" + id;
+  auto token = harness.app.windows.token_for_window(label);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(answer->dump(), R"({"kind":"preview_page","documentId":")" + id + R"(","previewKind":"pdf","pageAddress":")" +
+                                shell::window_page_address("/document-preview.html?documentId=" + id, *token, label) +
+                                R"("})");
+  EXPECT_TRUE(host->created_windows().empty());
+  EXPECT_EQ(harness.app.windows.window_for_token(*token), label);
+  EXPECT_EQ(harness.value("get_document_preview_descriptor", {{"documentId", id}})["fileName"], "Report.PDF");
+
+  // Opening it again keeps the id and the token, and refreshes a tab still showing it.
+  auto again = open({{"path", report.string()}, {"inBrowser", true}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["pageAddress"], (*answer)["pageAddress"]);
+  {
+    std::lock_guard lock(events_mutex);
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<std::string, std::string>{"document-preview-refresh", "\"" + id + "\""}), 1);
+  }
+
+  const std::size_t sessions = previews->sessions.files_by_id.size();
+  fs::path txt = file("notes.txt", "n");
+  fs::path over_limit = sparse_file("over.pdf", shell::kPreviewMaxBytes + 1);
+  EXPECT_EQ(open({{"path", txt.string()}, {"inBrowser", true}}).error(),
+            "'notes.txt' cannot be shown in the browser: its type has no preview. The browser previews PDF, Word, "
+            "PowerPoint, spreadsheet, CSV, Markdown and HTML files of at most 100 MB; open other files from the "
+            "session folder on the core's machine.");
+  EXPECT_TRUE(open({{"path", over_limit.string()}, {"inBrowser", true}})
+                  .error()
+                  .starts_with("'over.pdf' cannot be shown in the browser: it is larger than 100 MB."));
+  EXPECT_FALSE(fs::exists(opener_log)) << "nothing was handed to the default application";
+  EXPECT_EQ(previews->sessions.files_by_id.size(), sessions);
+  EXPECT_TRUE(host->created_windows().empty());
+}
+
 TEST_F(DocumentPreviewWindows, AWindowThatCannotBeBuiltLeavesNoSession) {
   host->fail_operation("create_webview_window", "no display");
   auto answer = open({{"path", file("Report.PDF").string()}});

@@ -146,6 +146,25 @@ TEST_F(DesktopCommands, PickerFailuresEndThePickAndRememberNothing) {
   EXPECT_FALSE(fs::exists(h / ".ostrel/config.json"));
 }
 
+TEST_F(DesktopCommands, WithoutADisplayThePickersSaySo) {
+  home.set_env("OSTREL_PICKER_SCRIPT", "");
+  home.set_env("DISPLAY", "");
+  home.set_env("WAYLAND_DISPLAY", "");
+  const std::string no_display =
+      "No file chooser can be shown: the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  EXPECT_EQ(pick_chat_files_impl(shell).error(), no_display);
+  EXPECT_EQ(pick_chat_folders_impl(shell).error(), no_display);
+  EXPECT_EQ(pick_skill_package_impl(shell).error(), no_display);
+
+  // Nothing is started that could not appear; an opener of the setting's own still runs.
+  fs::path notes = file("notes.txt");
+  home.set_env("OSTREL_OPENER_PROGRAM", "");
+  EXPECT_EQ(shell.open_path(notes).error(),
+            "Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)");
+  EXPECT_FALSE(shell.reveal_path(notes).has_value());
+}
+
 TEST_F(DesktopCommands, DialogUrlsAndNamesThatAreNotUtf8) {
   struct Case {
     std::string url;

@@ -51,12 +51,14 @@ TEST(ScriptedPicker, AnswersInOrderAndRecordsEachDialog) {
   EXPECT_EQ(count, 5);
 }
 
-TEST(ScriptedPicker, NoWayToAskAnswersClosed) {
+TEST(ScriptedPicker, NoWayToAskAnswersUnavailableWithTheReason) {
   test::TempHome home;
   home.set_env("OSTREL_PICKER_SCRIPT", "");
   home.set_env("DISPLAY", "");
   home.set_env("WAYLAND_DISPLAY", "");
-  EXPECT_EQ(shell::show_file_picker(dialog(PickerSelectionMode::one_file), {}).outcome, PickerOutcome::closed);
+  auto answer = shell::show_file_picker(dialog(PickerSelectionMode::one_file), {});
+  EXPECT_EQ(answer.outcome, PickerOutcome::unavailable);
+  EXPECT_EQ(answer.reason, "the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 // The window's own picker is asked when the window runs; canned answers still

@@ -337,7 +337,8 @@ describe("accessibility of the drawers and their dialogs", () => {
   });
 
   it.each(["light", "dark"] as const)("has no serious findings in any drawer or dialog (%s)", async (colorScheme) => {
-    const opened = teardown.add(await openPage(browser, core));
+    // As the desktop window shows it: "Install via zip" takes the package from the core's picker.
+    const opened = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow: true }));
     const { page } = opened;
     await page.emulateMedia({ colorScheme });
     await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");

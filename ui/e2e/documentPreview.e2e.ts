@@ -180,22 +180,28 @@ describe("the document preview page", () => {
     expect(opened.problems, describeProblems(opened.problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
   }, 120_000);
 
-  it("opens the user guide from the download host, and says so when the host is gone", async () => {
+  it("opens the user guide from the download host in a browser tab, and says so when the host is gone", async () => {
+    // The main page runs in a browser: the core builds no window, the page opens a tab of its own.
     const guideButton = main.page.getByRole("button", { name: "User guide" });
     await guideButton.waitFor();
     const before = recordedWindows(windowRecord).length;
+    const tabOpened = main.page.waitForEvent("popup", slow);
     await guideButton.click();
-    await expect.poll(() => recordedWindows(windowRecord).length, slow).toBe(before + 1);
-    const address = recordedWindows(windowRecord).at(-1)!.url;
-    const opened = teardown.add(await openPage(browser, core, undefined, { address }));
-    await opened.page.locator(".document-preview-markdown-body h1").getByText("Welcome to the guide").waitFor();
-    expect(await opened.page.title()).toBe("Ostrel Desktop User Guide.md");
-    expect(await opened.page.locator(".document-preview-source").count()).toBe(0);
+    const tab = await tabOpened;
+    await tab.waitForURL(/\/document-preview\.html\?documentId=/, slow);
+    await tab.locator(".document-preview-markdown-body h1").getByText("Welcome to the guide").waitFor(slow);
+    expect(await tab.title()).toBe("Ostrel Desktop User Guide.md");
+    expect(await tab.locator(".document-preview-source").count()).toBe(0);
+    expect(recordedWindows(windowRecord).length).toBe(before);
+    await tab.close();
 
     guide.closeAllConnections();
     await new Promise<void>((resolve) => guide.close(() => resolve()));
+    const pages = main.page.context().pages().length;
     await guideButton.click();
     await main.page.getByRole("alert").getByText("Failed to open the user guide. Please try again later.").waitFor();
+    // The tab opened for it is closed again.
+    await expect.poll(() => main.page.context().pages().length, slow).toBe(pages);
     // A click elsewhere leaves the notice up.
     await main.page.mouse.click(400, 300);
     expect(await main.page.getByText("Failed to open the user guide. Please try again later.").count()).toBe(1);

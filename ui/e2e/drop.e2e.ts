@@ -1,8 +1,10 @@
 // Files dragged onto the window: the shell's drag events for this window show
 // the drop overlay and turn the dropped paths into attachments that reach the
-// model; an HTML drop of files without paths shows the path error. A pasted
-// image is saved by the core into the session and attached.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+// model. In a browser, which gives no paths, files dropped on the page or
+// chosen with the upload button are sent to the core as bytes, saved in the
+// session's uploads folder and attached from there. A pasted image is saved
+// by the core into the session and attached.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
@@ -88,13 +90,19 @@ describe("files dropped on the window", () => {
     expectNoProblems(opened);
   });
 
-  it("counts dropped files the page gets without a path in the inline error", async () => {
+  /** The files the page sent to the core, as the core saved them. */
+  const uploaded = (opened: OpenedPage) =>
+    opened.pageCalls
+      .filter((call) => call.command === "finish_file_upload" && call.answer?.ok)
+      .map((call) => call.answer!.value as { name: string; path: string; size: number });
+
+  it("sends files dropped on the page without a path to the core and attaches them; a refused type says why", async () => {
     const opened = await open();
     const { page } = opened;
     const files = await page.evaluateHandle(() => {
       const transfer = new DataTransfer();
-      transfer.items.add(new File(["a"], "a.pdf", { type: "application/pdf" }));
-      transfer.items.add(new File(["b"], "b.png", { type: "image/png" }));
+      transfer.items.add(new File(["%PDF-1.4\n%%EOF\n"], "a.pdf", { type: "application/pdf" }));
+      transfer.items.add(new File(["#!/bin/sh\n"], "setup.sh", { type: "text/x-sh" }));
       return transfer;
     });
     const field = page.getByPlaceholder(placeholder);
@@ -102,13 +110,56 @@ describe("files dropped on the window", () => {
     await page.getByText(overlayTitle, { exact: true }).waitFor(WAIT);
     await field.dispatchEvent("drop", { dataTransfer: files });
     await page.getByText(overlayTitle, { exact: true }).waitFor({ state: "hidden", ...WAIT });
-    await page
-      .getByRole("alert")
-      .filter({
-        hasText: "Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.",
-      })
-      .waitFor(WAIT);
-    expect(await page.locator(".composer-chips").getByText("a.pdf").count()).toBe(0);
+    await page.locator(".composer-chips").getByText("a.pdf").waitFor(WAIT);
+    await page.getByRole("alert").filter({ hasText: "'setup.sh' is not a file type that can be sent as an attachment (pdf, " }).waitFor(WAIT);
+    expect(await page.locator(".composer-chips").getByText("setup.sh").count()).toBe(0);
+    const [saved] = uploaded(opened);
+    expect(path.basename(saved.path)).toBe("a.pdf");
+    expect(saved.path.startsWith(path.join(core.home, "Documents", "Ostrel", "sessions"))).toBe(true);
+    expect(saved.path).toContain(`${path.sep}uploads${path.sep}files${path.sep}`);
+    expect(readFileSync(saved.path, "utf8")).toBe("%PDF-1.4\n%%EOF\n");
+    expect(await page.getByText(/Finder|Explorer|desktop picker/).count()).toBe(0);
+    expectNoProblems(opened);
+  });
+
+  it("attaches a PDF and an image chosen with the upload button, and the model is told of both", async () => {
+    // A PDF over one chunk, so its bytes come in pieces and must be whole on disk.
+    const pdf = Buffer.concat([Buffer.from("%PDF-1.4\n%"), Buffer.alloc(2_500_000, 0x41), Buffer.from("\n%%EOF\n")]);
+    const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+    const reply = { openai_chat_completions: [{ text: ["Read both files."], for_stream: true }] };
+    await double.enqueue(reply);
+    await double.enqueue(reply);
+    const opened = await open();
+    const { page } = opened;
+    await useDoubleAsOwnEndpoint(opened, double);
+    await page.reload();
+    await page.getByPlaceholder(placeholder).waitFor(WAIT);
+
+    const chooser = page.waitForEvent("filechooser", WAIT);
+    await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
+    await (await chooser).setFiles([
+      { name: "field report.pdf", mimeType: "application/pdf", buffer: pdf },
+      { name: "penguin.png", mimeType: "image/png", buffer: png },
+    ]);
+    await page.locator(".composer-chips").getByText("field report.pdf").waitFor(WAIT);
+    await page.locator(".composer-chips img").first().waitFor(WAIT);
+    const saved = uploaded(opened);
+    expect(saved.map((file) => file.name)).toEqual(["field report.pdf", "penguin.png"]);
+    expect(readFileSync(saved[0].path).equals(pdf)).toBe(true);
+    expect(readFileSync(saved[1].path).equals(png)).toBe(true);
+    // The core never saw a path from the page: the picker was not asked.
+    expect(opened.pageCalls.some((call) => call.command === "pick_chat_files")).toBe(false);
+
+    await sendMessage(opened, "Compare the report with the photo");
+    await page.getByText("Read both files.", { exact: true }).waitFor(WAIT);
+    const askedAbout = () =>
+      double
+        .requests()
+        .filter((r) => r.path.endsWith("/chat/completions") && JSON.stringify(r.body).includes("Compare the report with the photo"));
+    await expect.poll(() => askedAbout().length, WAIT).toBeGreaterThan(0);
+    const body = JSON.stringify(askedAbout()[0].body);
+    expect(body).toContain("field report.pdf");
+    expect(body).toContain("penguin.png");
     expectNoProblems(opened);
   });
 

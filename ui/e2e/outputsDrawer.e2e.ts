@@ -1,8 +1,9 @@
 // The Outputs drawer against the real core in a fresh home: two stored
 // conversations with twelve output files between them, the entry's count,
 // groups, the icon of an old-style spreadsheet with no thumbnail call, a still
-// HTML thumbnail, opening a Word file in a preview window, and a forced
-// rescan picking up a new file.
+// HTML thumbnail, opening a Word file in a preview tab of the browser (the
+// page runs in one: the core builds no window), a file the browser cannot
+// preview, and a forced rescan picking up a new file.
 import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import JSZip from "jszip";
@@ -84,12 +85,31 @@ describe("the Outputs drawer", () => {
     expect(still).toContain("Harbour");
   });
 
-  it("opens a Word output in a preview window by its absolute path", async () => {
+  it("opens a Word output by its absolute path in a browser tab that shows the document", async () => {
     const { page } = opened;
+    const tabOpened = page.waitForEvent("popup", WAIT);
     await card(page, "letter.docx").getByRole("button", { name: "letter.docx", exact: true }).click();
+    const tab = await tabOpened;
     await expect.poll(() => opened.pageCalls.filter((call) => call.command === "open_document_preview").length, WAIT).toBe(1);
     const call = opened.pageCalls.find((c) => c.command === "open_document_preview")!;
     expect(realpathSync(String((call.args as { path: string }).path))).toBe(realpathSync(path.join(alpha, "letter.docx")));
+    expect((call.args as { inBrowser?: boolean }).inBrowser).toBe(true);
+    // The tab is the preview page with a window token of its own, cut off from the page that opened it.
+    await tab.waitForURL(/\/document-preview\.html\?documentId=/, WAIT);
+    expect(tab.url()).toContain("label=document-preview-");
+    expect(tab.url()).not.toContain(core.token);
+    expect(await tab.evaluate(() => window.opener)).toBeNull();
+    await tab.locator(".ostrel-docx-wrapper, .ostrel-docx").first().waitFor(WAIT);
+    await tab.getByText("One", { exact: true }).first().waitFor(WAIT);
+    await tab.close();
+  });
+
+  it("says in the drawer why a file without a preview cannot open in the browser, and opens no tab", async () => {
+    const { page } = opened;
+    const tabs = page.context().pages().length;
+    await card(page, "chart.png").getByRole("button", { name: "chart.png", exact: true }).click();
+    await panel(page).getByRole("alert").filter({ hasText: "cannot be shown in the browser" }).waitFor(WAIT);
+    await expect.poll(() => page.context().pages().length, WAIT).toBe(tabs);
   });
 
   it("picks up a new file on a forced rescan and updates the entry", async () => {

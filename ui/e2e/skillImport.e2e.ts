@@ -7,7 +7,10 @@
 // tracking double sees the import's start and completion. The core has no
 // control-plane snapshot command yet, so the relay answers that one command
 // from a fixture (an empty skills section), and the installed skill is looked
-// up through `skill_list` and on disk rather than on its card.
+// up through `skill_list` and on disk rather than on its card. Those tests run
+// the page as the desktop window shows it; in a browser, "Install via zip"
+// opens the page's own file field and the package goes to the core as bytes,
+// and a package over the 20 MB limit is refused before it is sent.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -90,6 +93,35 @@ describe("installing a skill package from a file", () => {
     await useDoubleAsOwnEndpoint(setup, teardown.add(await startLlmDouble()));
     await setup.page.context().close();
   }, 180_000);
+  it("in a browser, installs a package chosen in the page's own file field, sent to the core as bytes", async () => {
+    const browserPage = teardown.add(await openPage(browser, core, undefined, { rewriteAnswer: withSnapshot }));
+    const { page } = browserPage;
+    await openDrawer(page);
+    const archive = new JSZip();
+    archive.file("SKILL.md", skillMd("trail-log"));
+    const zip = await archive.generateAsync({ type: "nodebuffer" });
+
+    // Too large: refused by the core when announced, in words, before any byte is sent.
+    let chooser = page.waitForEvent("filechooser", slow);
+    await panel(page).getByRole("button", { name: "Install via zip" }).click();
+    await (await chooser).setFiles({ name: "huge.zip", mimeType: "application/zip", buffer: Buffer.alloc(21 * 1024 * 1024, 1) });
+    await panel(page).getByRole("alert").filter({ hasText: "'huge.zip' is 21.0 MB; a skill package can be at most 20.0 MB" }).waitFor(slow);
+    expect(browserPage.pageCalls.some((call) => call.command === "append_file_upload")).toBe(false);
+
+    chooser = page.waitForEvent("filechooser", slow);
+    await panel(page).getByRole("button", { name: "Install via zip" }).click();
+    await (await chooser).setFiles({ name: "trail-log.zip", mimeType: "application/zip", buffer: zip });
+    await expect.poll(() => dialog(page).locator(".skill-import-name").textContent(), slow).toContain("trail-log");
+    await dialog(page).getByRole("button", { name: "Install", exact: true }).click();
+    await expect.poll(() => dialog(page).count(), slow).toBe(0);
+    await expect.poll(async () => JSON.stringify((await browserPage.bridgeCall("skill_list")).value), slow).toContain('"name":"trail-log"');
+    expect(browserPage.pageCalls.some((call) => call.command === "pick_skill_package")).toBe(false);
+    const finished = browserPage.pageCalls.find((call) => call.command === "finish_file_upload" && call.answer?.ok);
+    const staged = (finished!.answer!.value as { path: string }).path;
+    expect(path.basename(staged)).toBe("trail-log.zip");
+    expect(readFileSync(staged).equals(zip)).toBe(true);
+  }, 180_000);
+
   afterAll(async () => {
     await teardown.run();
     rmSync(folder, { recursive: true, force: true });
@@ -104,7 +136,7 @@ describe("installing a skill package from a file", () => {
   }
 
   it("previews and installs a valid package, which shows in the drawer and under the user skills folder", async () => {
-    opened = teardown.add(await openPage(browser, core, undefined, { rewriteAnswer: withSnapshot }));
+    opened = teardown.add(await openPage(browser, core, undefined, { rewriteAnswer: withSnapshot, asDesktopWindow: true }));
     const { page } = opened;
     await openDrawer(page);
     await panel(page).getByRole("button", { name: "Install via zip" }).click();

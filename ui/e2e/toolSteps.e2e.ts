@@ -86,7 +86,8 @@ describe("tool steps in the chat window", () => {
    */
   async function openWith(answers: unknown[]): Promise<{ opened: OpenedPage; double: LlmDouble; sessionId: string }> {
     const double = teardown.add(await startLlmDouble(answers));
-    const opened = teardown.add(await openPage(browser, core));
+    // The page as the desktop window shows it: files and folders come from the core's picker.
+    const opened = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow: true }));
     await useDoubleAsOwnEndpoint(opened, double);
     const title = `Errands ${++conversations}`;
     const sessionId = `session-tool-steps-${conversations}`;

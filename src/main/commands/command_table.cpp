@@ -9,6 +9,7 @@ shell::CommandTable build_command_table() {
   register_config_commands(table);
   register_session_commands(table);
   register_local_file_commands(table);
+  register_file_upload_commands(table);
   register_window_commands(table);
   register_deep_link_commands(table);
   register_update_commands(table);

@@ -13,6 +13,7 @@ void register_telemetry_commands(shell::CommandTable& table);
 void register_config_commands(shell::CommandTable& table);
 void register_session_commands(shell::CommandTable& table);
 void register_local_file_commands(shell::CommandTable& table);
+void register_file_upload_commands(shell::CommandTable& table);
 void register_window_commands(shell::CommandTable& table);
 void register_deep_link_commands(shell::CommandTable& table);
 void register_update_commands(shell::CommandTable& table);

@@ -7,6 +7,14 @@
 #include "shell/document_preview/remote_preview.hpp"
 
 namespace ostrel::main {
+namespace {
+
+// `inBrowser`: the page runs in a browser and opens the preview in a tab of its own.
+shell::PreviewTarget preview_target(const std::optional<bool>& in_browser) {
+  return in_browser.value_or(false) ? shell::PreviewTarget::browser_tab : shell::PreviewTarget::window;
+}
+
+}  // namespace
 
 void register_document_preview_commands(CommandTable& table) {
   // Previews a local file in a window of its own, or hands it to the default application.
@@ -18,9 +26,11 @@ void register_document_preview_commands(CommandTable& table) {
     OSTREL_TRY(base_dirs, args.optional<std::vector<std::string>>("baseDirs"));
     OSTREL_TRY(base_refs, args.optional<std::vector<std::string>>("baseRefs"));
     OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
+    OSTREL_TRY(in_browser, args.optional<bool>("inBrowser"));
     runtime::LocalPathBases bases{std::move(base_dir), base_dirs.value_or(std::vector<std::string>{}),
                                   base_refs.value_or(std::vector<std::string>{})};
-    return answer(shell::open_document_preview_impl(*state, *manager->sessions, args.app(), path, bases, session_id),
+    return answer(shell::open_document_preview_impl(*state, *manager->sessions, args.app(), path, bases, session_id,
+                                                    preview_target(in_browser)),
                   shell::open_result_to_json);
   });
   // Downloads a document from an allowed preview host and shows it in a preview window.
@@ -31,8 +41,9 @@ void register_document_preview_commands(CommandTable& table) {
     OSTREL_TRY(format, args.optional<std::string>("format"));
     OSTREL_TRY(ui_language, args.optional<std::string>("uiLanguage"));
     OSTREL_TRY(hide, args.optional<bool>("hideSourceAction"));
+    OSTREL_TRY(in_browser, args.optional<bool>("inBrowser"));
     shell::RemotePreviewRequest request{std::move(url), std::move(file_name), std::move(format),
-                                        std::move(ui_language), hide.value_or(false)};
+                                        std::move(ui_language), hide.value_or(false), preview_target(in_browser)};
     return answer(shell::open_remote_document_preview_impl(args.app(), *state, request), shell::open_result_to_json);
   });
   // The preview page's descriptor of its document, read on the main thread.

@@ -56,16 +56,24 @@ std::string preview_page_path(std::string_view document_id, const std::optional<
   return path;
 }
 
-std::expected<void, std::string> open_preview_window(AppHandle& app, std::string_view document_id,
-                                                     const std::string& title,
-                                                     const std::optional<std::string>& ui_language,
-                                                     bool hide_source_action) {
+std::expected<std::optional<std::string>, std::string> open_preview_window(
+    AppHandle& app, std::string_view document_id, const std::string& title,
+    const std::optional<std::string>& ui_language, bool hide_source_action, PreviewTarget target) {
   WindowHost& host = *app.window_host;
   const std::string label = preview_window_label(document_id);
+  if (target == PreviewTarget::browser_tab) {
+    // A tab still open on this document shows the new content too.
+    auto token = app.windows.token_for_window(label);
+    if (token) app.events.emit("document-preview-refresh", infra::IpcJson(std::string(document_id)));
+    std::string page = "/" + preview_page_path(document_id, ui_language, hide_source_action);
+    return window_page_address(page, token ? *token : app.windows.add_window(label), label);
+  }
   if (host.has_window(label)) {
-    if (auto focused = focus_existing_preview_window(host, label, "document_preview_reuse"); !focused) return focused;
+    if (auto focused = focus_existing_preview_window(host, label, "document_preview_reuse"); !focused) {
+      return std::unexpected(focused.error());
+    }
     app.events.emit("document-preview-refresh", infra::IpcJson(std::string(document_id)));
-    return {};
+    return std::nullopt;
   }
 
   // The page reaches the bridge with a token of its own, gone with the window.
@@ -89,7 +97,7 @@ std::expected<void, std::string> open_preview_window(AppHandle& app, std::string
   };
   if (auto created = host.create_webview_window(spec, on_destroyed); !created) {
     app.windows.remove_window(label);
-    return created;
+    return std::unexpected(created.error());
   }
   host.post_to_main([&app, label] {
     WindowHost& main_host = *app.window_host;
@@ -99,7 +107,7 @@ std::expected<void, std::string> open_preview_window(AppHandle& app, std::string
     }
     if (auto shown = main_host.show(label); !shown) log_layout_warning("show_failed", label, shown.error());
   });
-  return {};
+  return std::nullopt;
 }
 
 infra::OrderedJson open_result_to_json(const DocumentPreviewOpenResult& result) {
@@ -108,15 +116,16 @@ infra::OrderedJson open_result_to_json(const DocumentPreviewOpenResult& result) 
     out["kind"] = "system_default";
     return out;
   }
-  out["kind"] = "preview_window";
+  out["kind"] = result.page_address ? "preview_page" : "preview_window";
   out["documentId"] = *result.document_id;
   out["previewKind"] = std::string(to_json_name(result.preview_kind));
+  if (result.page_address) out["pageAddress"] = *result.page_address;
   return out;
 }
 
 std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl(
     DocumentPreviewState& state, runtime::SessionStore& sessions, AppHandle& app, std::string_view path,
-    const runtime::LocalPathBases& bases, const std::optional<std::string>& session_id) {
+    const runtime::LocalPathBases& bases, const std::optional<std::string>& session_id, PreviewTarget target) {
   auto resolved = runtime::resolve_local_path_for_command(sessions, path, bases, session_id);
   if (!resolved) return std::unexpected(resolved.error());
 
@@ -126,7 +135,15 @@ std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl
   if (infra::is_valid_utf8(extension) && !infra::trim_whitespace(extension).empty()) {
     format = classify_preview_format(extension);
   }
+  const bool in_browser = target == PreviewTarget::browser_tab;
+  auto not_in_browser = [&](std::string_view why) {
+    return std::unexpected(fmt::format(
+        "'{}' cannot be shown in the browser: {}. The browser previews PDF, Word, PowerPoint, spreadsheet, CSV, "
+        "Markdown and HTML files of at most 100 MB; open other files from the session folder on the core's machine.",
+        infra::utf8_sanitize(resolved->filename().native()), why));
+  };
   if (!format) {
+    if (in_browser) return not_in_browser("its type has no preview");
     auto opened = runtime::open_file_in_default_app_impl(sessions, *app.desktop, path, bases, session_id);
     if (!opened) return std::unexpected(opened.error());
     return DocumentPreviewOpenResult{};
@@ -139,6 +156,7 @@ std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl
   if (!infra::is_valid_utf8(name)) name = "document";
   auto size = static_cast<std::uint64_t>(metadata.st_size);
   if (size > kPreviewMaxBytes) {
+    if (in_browser) return not_in_browser("it is larger than 100 MB");
     auto opened = runtime::open_resolved_path_in_default_app(*app.desktop, canonical);
     if (!opened) return std::unexpected(opened.error());
     return DocumentPreviewOpenResult{};
@@ -153,11 +171,12 @@ std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl
                      .updated_at = modified_ms(metadata)};
   auto id = register_session(state, std::move(record));
   if (!id) return std::unexpected(id.error());
-  if (auto opened = open_preview_window(app, *id, name, std::nullopt, false); !opened) {
+  auto opened = open_preview_window(app, *id, name, std::nullopt, false, target);
+  if (!opened) {
     remove_session(state, *id);
     return std::unexpected(opened.error());
   }
-  return DocumentPreviewOpenResult{.document_id = *id, .preview_kind = format->preview_kind};
+  return DocumentPreviewOpenResult{.document_id = *id, .preview_kind = format->preview_kind, .page_address = *opened};
 }
 
 }  // namespace ostrel::shell

@@ -326,12 +326,14 @@ std::expected<DocumentPreviewOpenResult, std::string> open_remote_document_previ
                      .hide_source_action = request.hide_source_action};
   auto id = register_session(state, std::move(record));
   if (!id) return std::unexpected(id.error());
-  if (auto opened = open_preview_window(app, *id, fetched->file_name, request.ui_language, request.hide_source_action);
-      !opened) {
+  auto opened =
+      open_preview_window(app, *id, fetched->file_name, request.ui_language, request.hide_source_action, request.target);
+  if (!opened) {
     remove_session(state, *id);
     return std::unexpected(opened.error());
   }
-  return DocumentPreviewOpenResult{.document_id = *id, .preview_kind = fetched->format.preview_kind};
+  return DocumentPreviewOpenResult{
+      .document_id = *id, .preview_kind = fetched->format.preview_kind, .page_address = *opened};
 }
 
 }  // namespace ostrel::shell

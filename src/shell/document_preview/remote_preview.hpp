@@ -38,9 +38,10 @@ struct RemotePreviewRequest {
   std::optional<std::string> format;
   std::optional<std::string> ui_language;
   bool hide_source_action = false;
+  PreviewTarget target = PreviewTarget::window;
 };
 
-// Always a "preview_window" result on success.
+// Always a "preview_window" result on success ("preview_page" for a browser tab).
 std::expected<DocumentPreviewOpenResult, std::string> open_remote_document_preview_impl(
     AppHandle& app, DocumentPreviewState& state, const RemotePreviewRequest& request);
 

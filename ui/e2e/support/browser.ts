@@ -132,7 +132,17 @@ export interface OpenPageOptions {
   beforeOpen?: (page: Page) => Promise<void>;
   /** The address to open in place of the main window's page (a preview window's page, say). */
   address?: string;
+  /**
+   * The page as the desktop window shows it: the browser names itself as the window's WebKit view
+   * does, so the page asks the core's pickers (answered by `OSTREL_PICKER_SCRIPT`) instead of its
+   * own file field.
+   */
+  asDesktopWindow?: boolean;
 }
+
+/** The desktop window's WebKitGTK view as it names itself. */
+export const DESKTOP_WINDOW_USER_AGENT =
+  "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
 
 async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
   await page.routeWebSocket(/\/bridge$/, (socket) => {
@@ -154,7 +164,7 @@ async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rew
 }
 
 export async function openPage(browser: Browser, core: Core, label?: string, options: OpenPageOptions = {}): Promise<OpenedPage> {
-  const context = await browser.newContext();
+  const context = await browser.newContext(options.asDesktopWindow ? { userAgent: DESKTOP_WINDOW_USER_AGENT } : {});
   const page = await context.newPage();
   if (options.installClock) await page.clock.install();
   if (options.rewriteAnswer) await relayBridge(page, options.rewriteAnswer);

@@ -155,14 +155,41 @@ describe('Composer', () => {
     view.unmount();
   });
 
-  it('shows the path error for files the page gives without an absolute path', () => {
+  it('sends files without a path to the core one by one and attaches them; a refused one shows its reason', async () => {
+    let finishFirst: (file: { name: string; path: string; size: number }) => void = () => {};
+    const uploadAttachment = vi.fn((file: File, sessionId: string) => {
+      expect(sessionId).toBe('session-1');
+      if (file.name === 'scan.pdf') return new Promise<{ name: string; path: string; size: number }>((resolve) => (finishFirst = resolve));
+      if (file.name === 'huge.pdf') return Promise.reject(new Error("UPLOAD_TOO_LARGE: 'huge.pdf' is 120.0 MB; an attachment can be at most 100.0 MB"));
+      return Promise.resolve({ name: file.name, path: `/ws/uploads/files/u2/${file.name}`, size: file.size });
+    });
+    let ids = 0;
+    const view = render(<Harness uploadAttachment={uploadAttachment} newId={() => `n${++ids}`} />);
+    const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
+    const files = [new File(['%PDF'], 'scan.pdf', { type: 'application/pdf' }), new File(['x'], 'huge.pdf'), new File(['png'], 'shot.png', { type: 'image/png' })];
+    Object.defineProperty(input, 'files', { value: files, configurable: true });
+    act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    expect(view.container.querySelector('[role=status]')?.textContent).toBe('Uploading scan.pdf...');
+    // Nothing more can be added or sent meanwhile.
+    expect((view.container.querySelector('button[type=submit]') as HTMLButtonElement | null)?.disabled ?? true).toBe(true);
+    await act(async () => finishFirst({ name: 'scan.pdf', path: '/ws/uploads/files/u1/scan.pdf', size: 4 }));
+    await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe("'huge.pdf' is 120.0 MB; an attachment can be at most 100.0 MB"), stateWait);
+    expect(uploadAttachment.mock.calls.map(([file]) => file.name)).toEqual(['scan.pdf', 'huge.pdf', 'shot.png']);
+    expect(chipsText(view.container)).toContain('scan.pdf');
+    // The image came too: two attachments offer "Clear".
+    expect(chipsText(view.container)).toContain('Clear');
+    expect(view.container.querySelector('[role=status]')).toBeNull();
+    view.unmount();
+  });
+
+  it('says so when files without a path have no core to go to', () => {
     const view = render(<Harness />);
     const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
     const files = [new File(['a'], 'a.txt'), new File(['b'], 'b.txt')];
     Object.defineProperty(input, 'files', { value: files, configurable: true });
     act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
     expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
-      'Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.',
+      'Unable to attach 2 file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.',
     );
     view.unmount();
   });
@@ -300,7 +327,7 @@ describe('Composer file drops', () => {
     expect(overlay(view.container)).toBeNull();
     expect(chipsText(view.container)).toContain('sheet.xlsx');
     expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
-      'Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.',
+      'Unable to attach 2 file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.',
     );
     view.unmount();
   });

@@ -26,6 +26,7 @@ import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
 import { pasteImagesHandler } from './pasteHandler';
 import { filesWithPaths, missingPathError } from './fileDrop';
+import { UPLOAD_SESSION_INITIALIZING, uploadAndAttach, uploadingNote } from './uploadFiles';
 import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
@@ -74,8 +75,10 @@ export interface ComposerProps {
   onStop: () => void;
   onStartSignIn?: () => void;
   onOpenEndpointSettings: () => void;
-  /** The core's file picker; absent outside the desktop shell. */
+  /** The core's file picker; absent outside the desktop window, where the file field opens. */
   pickChatFiles?: () => Promise<PickedFile[]>;
+  /** Sends a file that came without a path (every file in a browser) to the core; absent without the core. */
+  uploadAttachment?: (file: File, sessionId: string) => Promise<PickedFile>;
   /** The shell's events (files dropped on the window); absent outside the desktop shell. */
   listen?: Listen;
   /** This window's label: the shell's drag events of other windows are ignored. */
@@ -126,6 +129,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const [highlight, setHighlight] = useState(0);
   const [menuDismissed, setMenuDismissed] = useState(false);
   const [isPastingImages, setIsPastingImages] = useState(false);
+  // The name of the file being sent to the core, while files are sent.
+  const [uploading, setUploading] = useState<string | null>(null);
   const [isExporting, setIsExporting] = useState(false);
   const [exportNote, setExportNote] = useState('');
   // The text an input method is still composing; passed on only when the composition ends.
@@ -133,7 +138,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const composing = useRef(false);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pending = !!pendingAsk || !!pendingApproval;
-  const addingBlocked = pending || isSessionLoading || isPastingImages;
+  const addingBlocked = pending || isSessionLoading || isPastingImages || uploading !== null;
   const folderMountMutationDisabled = addingBlocked || props.isRunning;
 
   useEffect(() => {
@@ -238,12 +243,21 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     if (failure && stillSession(sessionId)) setError(failure);
   };
 
-  // Files from the file field or an HTML drop need the absolute path the desktop web view gives them.
+  // Files from the file field or an HTML drop: those with a path are attached as they are, the
+  // others (every file in a browser) are sent to the core first.
   const addFileObjects = (files: ArrayLike<File>, source: 'picker' | 'drop') => {
-    if (addingBlocked) return;
+    const now = latest.current;
+    if (now.addingBlocked) return;
     const { picked, missing } = filesWithPaths(files);
     if (picked.length > 0) addFiles(picked, source);
-    if (missing > 0) setError(missingPathError(missing));
+    if (missing.length === 0) return;
+    const { uploadAttachment, sessionId } = now.props;
+    if (!uploadAttachment) return setError(missingPathError(missing.length));
+    if (!sessionId) return setError(UPLOAD_SESSION_INITIALIZING);
+    void uploadAndAttach(missing, {
+      sessionId, upload: uploadAttachment, setUploading, setError, stillSession,
+      attach: (uploaded) => attach(uploaded, source),
+    });
   };
 
   const onFileField = (event: ChangeEvent<HTMLInputElement>) => {
@@ -274,7 +288,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   };
 
   const hasPayload = props.input.trim() !== '' || props.attachments.length > 0 || props.contextSnippets.length > 0;
-  const submitDisabled = !!pendingApproval || isSessionLoading || isPastingImages || (pendingAsk ? props.input.trim() === '' : !hasPayload);
+  const submitDisabled = !!pendingApproval || isSessionLoading || isPastingImages || uploading !== null || (pendingAsk ? props.input.trim() === '' : !hasPayload);
 
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
@@ -438,6 +452,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       )}
       {!pending && (isPastingImages ? (
         <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
+      ) : uploading !== null ? (
+        <div className="composer-note" role="status">{uploadingNote(uploading)}</div>
       ) : error && <div className="composer-error" role="alert">{error}</div>)}
       {!pending && (isExporting || exportNote) && (
         <div className="composer-note export-feedback" role="status">{isExporting ? t('composer.exporting', lang) : exportNote}</div>

@@ -32,19 +32,20 @@ const pathOfFile = (file: File) => {
 };
 
 /**
- * Files from the file field or an HTML drop: those the desktop web view gave an absolute path,
- * and how many came without one.
+ * Files from the file field or an HTML drop: those that came with an absolute path, and those
+ * without one (every file in a browser), which the page sends to the core as bytes.
  */
-export function filesWithPaths(files: ArrayLike<File>): { picked: PickedFile[]; missing: number } {
+export function filesWithPaths(files: ArrayLike<File>): { picked: PickedFile[]; missing: File[] } {
   const picked: PickedFile[] = [];
-  let missing = 0;
+  const missing: File[] = [];
   for (const file of Array.from(files)) {
     const path = pathOfFile(file);
     if (path) picked.push({ path, name: file.name, size: file.size, mimeType: file.type || undefined });
-    else missing += 1;
+    else missing.push(file);
   }
   return { picked, missing };
 }
 
+/** Files without a path and no core to send them to (the page opened without its bridge). */
 export const missingPathError = (count: number) =>
-  `Unable to resolve absolute path for ${count} file(s). Please use desktop picker or drag from Finder/Explorer.`;
+  `Unable to attach ${count} file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.`;

@@ -1,9 +1,18 @@
 // Living inside the desktop shell or not, and opening addresses with the system.
 import { currentWindowLabel, invoke, pageHasBridgeToken } from "../bridge/page";
+import { pageRunsInShellWebview } from "../preview/contentAddress";
 
 /** True when the page was opened by the core with a bridge token. */
 export function isDesktopShell(): boolean {
   return pageHasBridgeToken();
+}
+
+/**
+ * True in the desktop window's own web view. A page in a browser (the address
+ * `scripts/run --headless` prints) gets no file paths and no windows of the core's.
+ */
+export function inDesktopWindow(): boolean {
+  return isDesktopShell() && typeof navigator !== "undefined" && pageRunsInShellWebview(navigator.userAgent);
 }
 
 export function hasShellWindow(): boolean {

@@ -1,11 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { userGuideRequest } from "../settings/userGuide";
 import { contentAddress, pageRunsInShellWebview } from "./contentAddress";
 import { stripFrontMatter } from "./frontMatter";
 import { withBaseElement } from "./htmlBase";
 import { pageLanguageOf, readPreviewRequest } from "./pageParams";
 import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "./pdfZoom";
-import { remotePreviewArgs } from "./previewCommands";
+import { openPreviewInBrowser, PREVIEW_TAB_BLOCKED, remotePreviewArgs, type PreviewTab } from "./previewCommands";
 import { readDocumentBytes, readDocumentText } from "./readContent";
 import { documentLinkTarget, resolveRelativeTargets, resolveTarget } from "./relativeTargets";
 import { formatPreviewSize } from "./sizeText";
@@ -239,5 +239,35 @@ describe("the Office viewers' sizes", () => {
   it("fails a read that outlasts its limit with the given text", async () => {
     await expect(withTimeout(new Promise(() => {}), 1, "Timed out while reading spreadsheet")).rejects.toThrow("Timed out while reading spreadsheet");
     expect(await withTimeout(Promise.resolve(3), 1000, "late")).toBe(3);
+  });
+});
+
+describe("previews in a browser tab", () => {
+  const tab = (): PreviewTab & { closed: boolean } => {
+    const made = { opener: {} as unknown, location: { href: "" }, closed: false, close: () => void (made.closed = true) };
+    return made;
+  };
+
+  it("opens the tab before asking the core, cuts it off from this page and sends it to the preview page", async () => {
+    const opened = tab();
+    const order: string[] = [];
+    const result = await openPreviewInBrowser(async () => {
+      order.push(opened.opener === null ? "asked with the tab detached" : "asked with the tab attached");
+      return { kind: "preview_page", documentId: "d1", previewKind: "pdf", pageAddress: "/document-preview.html?documentId=d1#token=t&label=document-preview-d1" };
+    }, () => (order.push("tab"), opened));
+    expect(order).toEqual(["tab", "asked with the tab detached"]);
+    expect(opened.location.href).toBe("/document-preview.html?documentId=d1#token=t&label=document-preview-d1");
+    expect(result.kind).toBe("preview_page");
+    expect(opened.closed).toBe(false);
+  });
+
+  it("closes the tab when the core refuses, and says when the browser blocked it", async () => {
+    const opened = tab();
+    const refusal = "'notes.bin' cannot be shown in the browser: its type has no preview.";
+    await expect(openPreviewInBrowser(() => Promise.reject(new Error(refusal)), () => opened)).rejects.toThrow(refusal);
+    expect(opened.closed).toBe(true);
+    const call = vi.fn();
+    await expect(openPreviewInBrowser(call, () => null)).rejects.toThrow(PREVIEW_TAB_BLOCKED);
+    expect(call).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 // The core's document preview commands as the pages call them.
 import { invoke } from "../bridge/page";
-import { isDesktopShell } from "../frame/shell";
+import { inDesktopWindow, isDesktopShell } from "../frame/shell";
 
 export type PreviewKind = "pdf" | "docx" | "pptx" | "spreadsheet" | "markdown" | "html";
 
@@ -21,6 +21,7 @@ export interface DocumentPreviewDescriptor {
 
 export type DocumentPreviewOpenResult =
   | { kind: "preview_window"; documentId: string; previewKind: string }
+  | { kind: "preview_page"; documentId: string; previewKind: string; pageAddress: string }
   | { kind: "system_default" };
 
 export interface LocalPreviewRequest {
@@ -41,8 +42,47 @@ export interface RemotePreviewRequest {
 
 const SYSTEM_DEFAULT: DocumentPreviewOpenResult = { kind: "system_default" };
 
+export const PREVIEW_TAB_BLOCKED =
+  "The browser blocked the preview tab. Allow pop-ups for this address, then open the file again.";
+
+/** The part of a browser tab a preview uses (a double in tests). */
+export interface PreviewTab {
+  opener: unknown;
+  location: { href: string };
+  close(): void;
+}
+export type OpenTab = () => PreviewTab | null;
+const openBlankTab: OpenTab = () => window.open("", "_blank") as PreviewTab | null;
+
+/**
+ * In a browser the core builds no window: the page opens a tab while the click still counts as the
+ * user's (later, a browser may block it), asks the core for the preview with `inBrowser`, and sends
+ * the tab to the preview page the core answers. A failure closes the tab again.
+ */
+export async function openPreviewInBrowser(
+  call: () => Promise<DocumentPreviewOpenResult>,
+  openTab: OpenTab = openBlankTab,
+): Promise<DocumentPreviewOpenResult> {
+  const tab = openTab();
+  if (!tab) throw new Error(PREVIEW_TAB_BLOCKED);
+  // The preview page parses documents from outside: it gets no handle on this page.
+  tab.opener = null;
+  try {
+    const result = await call();
+    if (result.kind !== "preview_page") throw new Error("The core answered no preview page for the browser.");
+    tab.location.href = result.pageAddress;
+    return result;
+  } catch (failure) {
+    tab.close();
+    throw failure;
+  }
+}
+
 export async function openDocumentPreview(request: LocalPreviewRequest): Promise<DocumentPreviewOpenResult> {
   if (!isDesktopShell()) return SYSTEM_DEFAULT;
+  if (!inDesktopWindow()) {
+    return openPreviewInBrowser(() => invoke<DocumentPreviewOpenResult>("open_document_preview", { ...request, inBrowser: true }));
+  }
   return invoke<DocumentPreviewOpenResult>("open_document_preview", { ...request });
 }
 
@@ -57,6 +97,10 @@ export function remotePreviewArgs(request: RemotePreviewRequest): Record<string,
 
 export async function openRemoteDocumentPreview(request: RemotePreviewRequest): Promise<DocumentPreviewOpenResult> {
   if (!isDesktopShell()) return SYSTEM_DEFAULT;
+  if (!inDesktopWindow()) {
+    return openPreviewInBrowser(() =>
+      invoke<DocumentPreviewOpenResult>("open_remote_document_preview", { ...remotePreviewArgs(request), inBrowser: true }));
+  }
   return invoke<DocumentPreviewOpenResult>("open_remote_document_preview", remotePreviewArgs(request));
 }
 

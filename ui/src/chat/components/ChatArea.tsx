@@ -6,6 +6,8 @@ import { useSkillFlow } from '../../composer/useSkillFlow';
 import { reportClientWarnEvent } from '../../render/richBlockReports';
 import { newChatId } from '../react/chatIds';
 import type { Invoke, Listen } from '../../bridge/bridge';
+import { uploadFile } from '../../bridge/fileUpload';
+import { inDesktopWindow } from '../../frame/shell';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
 import type { PastedImagePayload } from '../../composer/pasteImages';
@@ -127,8 +129,13 @@ export function ChatArea({
     () => state.folderMounts.filter((m) => m.available).map((m) => m.rootPath),
     [state.folderMounts],
   );
+  // The desktop window's picker gives paths; a page in a browser sends the files' bytes instead.
   const pickChatFiles = useMemo(
-    () => (invoke ? () => invoke<PickedFile[]>('pick_chat_files').then((list) => list ?? []) : undefined),
+    () => (invoke && inDesktopWindow() ? () => invoke<PickedFile[]>('pick_chat_files').then((list) => list ?? []) : undefined),
+    [invoke],
+  );
+  const uploadAttachment = useMemo(
+    () => (invoke ? (file: File, sessionId: string) => uploadFile(invoke, file, 'attachment', sessionId) : undefined),
     [invoke],
   );
   const savePastedImages = useMemo(
@@ -317,6 +324,7 @@ export function ChatArea({
         onOpenEndpointSettings={onOpenEndpointSettings}
         onStartSignIn={onStartSignIn}
         pickChatFiles={pickChatFiles}
+        uploadAttachment={uploadAttachment}
         savePastedImages={savePastedImages}
         folderMounts={state.folderMounts}
         addFolderMounts={addFolderMounts}

@@ -93,6 +93,8 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
   const [files, setFiles] = useState<SessionOutputFile[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
+  // Why the last file could not be opened (in a browser: a file without a preview, a blocked tab).
+  const [openError, setOpenError] = useState('');
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState<OutputCategory>('all');
   const [viewMode, setViewMode] = useState<ViewMode>('grid');
@@ -137,8 +139,13 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
 
   const view = useMemo(() => buildOutputsViewModel(files, search, category), [files, search, category]);
   const actions = useMemo<FileActions>(() => ({
-    open: (file) => void openDocumentPreview({ path: file.absolutePath, sessionId: file.sessionId })
-      .catch((failure) => console.error('Failed to open output file:', failure)),
+    open: (file) => {
+      setOpenError('');
+      void openDocumentPreview({ path: file.absolutePath, sessionId: file.sessionId }).catch((failure) => {
+        console.error('Failed to open output file:', failure);
+        setOpenError(failureText(failure));
+      });
+    },
     reveal: (file) => void localFiles.reveal(file.absolutePath, { sessionId: file.sessionId })
       .catch((failure) => console.error('Failed to reveal output file:', failure)),
     openSession: (sessionId) => {
@@ -204,6 +211,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
           {loading && files.length > 0 ? <span className="outputs-spinner" aria-hidden /> : '↻'}
         </button>
       </div>
+      {openError ? <div className="drawer-error" role="alert">{openError}</div> : null}
       <div ref={list} className={`outputs-list ${viewMode}`} data-testid="outputs-list">{body()}</div>
     </SidebarDrawerShell>
   );

@@ -6,6 +6,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'r
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { useDismiss } from '../../frame/dismiss';
+import { inDesktopWindow } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
 import '../../i18n/entries/skillImport';
@@ -49,7 +50,9 @@ interface Notice {
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
 const HUB_COMMANDS = ['install_hub_skill', 'toggle_hub_skill', 'delete_hub_skill'] as const;
-const ZIP_IMPORT_COMMANDS = ['pick_skill_package', 'skill_preview_package', 'skill_repair_package', 'skill_install_package'] as const;
+const ZIP_IMPORT_COMMANDS = ['skill_preview_package', 'skill_repair_package', 'skill_install_package'] as const;
+// The window picks a package with the core's chooser; a browser sends the file's bytes.
+const zipSourceCommand = () => (inDesktopWindow() ? 'pick_skill_package' : 'begin_file_upload');
 
 export function SidebarSkillsDrawer(props: DrawerProps) {
   const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
@@ -57,7 +60,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const pageShareClient = useContext(SharingContext)?.services.client;
   // The hub actions show only for a core that has the hub commands.
   const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
-  const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
+  const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command)) && hasCommand(zipSourceCommand());
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together; they start from the page's newest snapshot.
   const startedFrom = useContext(ControlPlaneFeedContext)?.latest() ?? null;
@@ -387,6 +390,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
                 {t('skillImport.viaZip', lang)}
               </button>
             ) : null}
+            {zipImport ? packageImport.field : null}
             {zipImport ? linkImport.button : null}
             <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">

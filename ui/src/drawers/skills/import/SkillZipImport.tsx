@@ -4,9 +4,10 @@
 // renamed or auto-fixed, and installed. Every step remembers the import token
 // it started with and stops silently once the token moved on (a new import,
 // the dialog closed, the drawer hidden).
-import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type ChangeEvent } from 'react';
 import type { Invoke } from '../../../bridge/bridge';
 import { useModalDialog } from '../../../frame/dismiss';
+import { inDesktopWindow } from '../../../frame/shell';
 import { t } from '../../../i18n/catalogue';
 import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
@@ -164,11 +165,27 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     }
   };
 
+  // The desktop window asks the core's file chooser; a page in a browser opens its own file
+  // field and sends the chosen package's bytes to the core.
+  const zipField = useRef<HTMLInputElement | null>(null);
   const startZip = async () => {
     setPickError('');
+    if (!inDesktopWindow()) {
+      zipField.current?.click();
+      return;
+    }
+    await importPicked(() => api.pick());
+  };
+  const onZipField = (event: ChangeEvent<HTMLInputElement>) => {
+    const chosen = event.target.files?.[0];
+    event.target.value = '';
+    if (chosen) void importPicked(() => api.upload(chosen));
+  };
+
+  const importPicked = async (pick: () => Promise<PickedSkillPackage | null>) => {
     let file: PickedSkillPackage | null;
     try {
-      file = await api.pick();
+      file = await pick();
     } catch (failure) {
       console.error('Failed to pick skill package:', failure);
       track('skill.import.failed', { status: 'failed', failure_stage: 'pick_zip' });
@@ -348,7 +365,12 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
       } : undefined} />
   ) : null;
 
-  return { startZip, startShared, startOpenPlatform, panel, dialog, busy: state.busy !== null };
+  const field = (
+    <input ref={zipField} type="file" hidden accept=".skill,.zip" aria-label={t('skillImport.viaZip', lang)}
+      data-testid="skill-zip-field" onChange={onZipField} />
+  );
+
+  return { startZip, startShared, startOpenPlatform, panel, dialog, field, busy: state.busy !== null };
 }
 
 interface DialogProps {

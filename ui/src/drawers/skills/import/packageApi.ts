@@ -4,6 +4,7 @@
 // the core's records describe (ui/src/generated/), and the package issue a
 // failure text may carry.
 import type { Invoke } from '../../../bridge/bridge';
+import { uploadErrorText, uploadFile, type UploadSource } from '../../../bridge/fileUpload';
 import { isDesktopShell } from '../../../frame/shell';
 import {
   PickedChatFileSchema,
@@ -106,6 +107,8 @@ export function packageIssueMessage(text: string): string {
 
 export interface SkillPackageApi {
   pick(): Promise<PickedSkillPackage | null>;
+  /** Sends a package file the page holds (a browser's file field) to the core, which keeps it to preview. */
+  upload(file: UploadSource): Promise<PickedSkillPackage>;
   preview(packagePath: string, targetName?: string | null): Promise<SkillPackagePreview>;
   repair(packagePath: string, targetName?: string | null): Promise<SkillPackageRepairResult>;
   install(packagePath: string, targetName: string | null | undefined, replaceExisting: boolean): Promise<InstalledSkillPackage>;
@@ -122,6 +125,16 @@ export function createSkillPackageApi(invoke: Invoke, inShell: () => boolean = i
   };
   return {
     pick: () => run(async () => (await call('pick_skill_package', {}, pickedSchema, 'picked skill package')) ?? null),
+    upload: (file) => run(async () => {
+      requireDesktop(SKILL_AREA, inShell);
+      let uploaded: unknown;
+      try {
+        uploaded = await uploadFile(invoke, file, 'skill_package');
+      } catch (failure) {
+        throw new Error(uploadErrorText(failure));
+      }
+      return checked(PickedChatFileSchema, uploaded, 'uploaded skill package');
+    }),
     preview: (packagePath, targetName) => run(() => {
       const path = requiredText(packagePath, 'skill preview packagePath');
       const target = checkedTargetName(targetName, 'skill preview targetName');
