@@ -144,6 +144,16 @@ LlmResponse::~LlmResponse() {
   if (channel_) stop_transfer(*channel_);
 }
 
+void LlmResponse::close() {
+  if (!channel_) return;
+  ResponseChannel& channel = *channel_;
+  stop_transfer(channel);
+  // The client ends a stopped transfer at once; the bound only guards a hang.
+  constexpr auto closing_limit = std::chrono::seconds(5);
+  std::unique_lock lock(channel.mutex);
+  channel.changed.wait_for(lock, closing_limit, [&] { return channel.finished; });
+}
+
 std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_view url, const RoleConfig& role,
                                                                    LlmProvider provider,
                                                                    std::optional<std::string_view> result_id,

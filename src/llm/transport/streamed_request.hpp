@@ -39,6 +39,11 @@ class LlmResponse {
   LlmResponse& operator=(LlmResponse&&) noexcept;
   ~LlmResponse();  // ends the transfer when the body was not read to its end
 
+  // Ends the transfer and waits until its connection is closed (a few seconds
+  // at most), so a request sent next does not queue behind this one on a
+  // server that answers one request at a time.
+  void close();
+
   long status() const { return status_; }
   bool is_success() const { return status_ >= 200 && status_ <= 299; }
   // Names lower-cased, in arrival order.

@@ -13,6 +13,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/usage/session_usage_files.hpp"
@@ -24,6 +25,11 @@ namespace {
 
 using infra::Json;
 using test::LlmRoute;
+
+test::ScriptedResponse silent(test::ScriptedResponse response) {
+  response.stall_before_head = true;
+  return response;
+}
 
 class OpenAiStep : public test_support::StreamedStepTest {
  protected:
@@ -176,12 +182,13 @@ TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
       {test::json_response(R"({"choices":[{"message":{"content":"from replay"}}]})"), "from replay", std::nullopt},
       {test::json_response(R"({"choices":[{"message":{"content":""}}]})"), "",
        "openai_non_stream_replay_empty_result"},
-      {test::error_response(500, "down"), "", "openai_empty_stream_non_stream_replay_failed"},
+      {silent(test::model_says("late")), "", "openai_empty_stream_non_stream_replay_failed"},
   };
   for (const Case& c : cases) {
     enqueue(test::sse_response({test::openai_reasoning_frame("only thoughts"), test::sse_done()}));
     enqueue(c.replay);
     auto result = run();
+    double_.release_stalls();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->text, c.text);
     if (c.reason) {
@@ -196,7 +203,10 @@ TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
   EXPECT_EQ(sent[1]["messages"], sent[0]["messages"]);
 }
 
-TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
+// Against a server that answers one request at a time: the replay is
+// answered only because the stalled stream was closed before it went out.
+TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnceAfterItsConnectionIsClosed) {
+  double_.serve_one_at_a_time();
   test::ScriptedResponse stalled = test::sse_response({test::openai_text_frame("late")});
   stalled.stall_after_pieces = 0;
   enqueue(stalled);
@@ -205,13 +215,68 @@ TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->text, "replayed");
   EXPECT_EQ(result->context_compaction.estimated_tokens_before, 0u) << "a replay reports no budget fitting";
+  EXPECT_EQ(double_.abandoned_bodies(), 1u);
 
+  // A replay that does not answer either: the step names the wait that ended and its setting.
   enqueue(stalled);
-  enqueue(test::error_response(503, "busy"));
+  enqueue(silent(test::model_says("late")));
   auto failed = run();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Stream timeout - no data received for 90 seconds");
   double_.release_stalls();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The model service sent no "
+            "response within 90 seconds: it took the request but no answer began "
+            "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it is running "
+            "and reachable; for a server that reads long prompts slowly, raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS.");
+
+  // A refused replay fails with the server's words, as a refusal of the stream would.
+  enqueue(stalled);
+  enqueue(test::error_response(503, R"({"error":{"message":"busy"}})"));
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "OpenAI-compatible API error 503 Service Unavailable: busy");
+}
+
+// A server reading a long prompt keeps the stream alive with comments
+// (": ping") and sends its first token later than the first-chunk wait.
+TEST_F(OpenAiStep, KeepAliveCommentsHoldTheFirstChunkWaitWithinTheFollowUpBound) {
+  test::ScriptedResponse reading = test::sse_response({});
+  for (int i = 0; i < 20; ++i) reading.pieces.push_back(": ping\n\n");  // 1 s of pings; the wait is 540 ms
+  reading.pieces.push_back(test::openai_text_frame("Hello after a long read"));
+  reading.pieces.push_back(test::sse_done());
+  reading.delay = std::chrono::milliseconds(50);
+  enqueue(reading);
+  auto answered = run();
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->text, "Hello after a long read");
+
+  // Pings that stop: the first-chunk wait counts from the last one; no
+  // replay reads the prompt a second time.
+  test::ScriptedResponse stopped = test::sse_response({": ping\n\n", ": ping\n\n", test::openai_text_frame("late")});
+  stopped.stall_after_pieces = 2;
+  enqueue(stopped);
+  auto quiet = run();
+  ASSERT_FALSE(quiet);
+  EXPECT_TRUE(quiet.error().starts_with(
+      "Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The model service kept the "
+      "connection alive while it read the prompt, then sent nothing for 90 seconds and no answer began "
+      "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS"))
+      << quiet.error();
+  double_.release_stalls();
+
+  // Pings without end: the whole wait ends at the follow-up time-out.
+  home.set_env("LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS", "60");  // 360 ms at this scale
+  test::ScriptedResponse endless = test::sse_response({});
+  for (int i = 0; i < 400; ++i) endless.pieces.push_back(": ping\n\n");
+  endless.delay = std::chrono::milliseconds(10);
+  enqueue(endless);
+  auto bounded = run();
+  ASSERT_FALSE(bounded);
+  EXPECT_TRUE(bounded.error().starts_with(
+      "Stream timeout - no data received for 60 seconds MODEL_PROVIDER_ERROR: The model service kept the "
+      "connection alive but no answer began within 60 seconds (LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS"))
+      << bounded.error();
+  EXPECT_EQ(bodies().size(), 3u) << "no replay after a stream that was alive";
 }
 
 TEST_F(OpenAiStep, HeartbeatsDoNotExtendTheChunkTimeOutAfterThePayload) {
@@ -368,10 +433,59 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   auto refused = run();
   ASSERT_FALSE(refused);
   EXPECT_EQ(bodies().size(), before + 1);
-  EXPECT_TRUE(refused.error().starts_with("MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the "
-                                          "agent's instructions and tool definitions alone need about"))
-      << refused.error();
-  EXPECT_NE(refused.error().find("Use a model with a longer context window"), std::string::npos);
+  EXPECT_EQ(refused.error(),
+            "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the server counted 1200 tokens in "
+            "the prompt, and even the agent's instructions and tool definitions alone leave no room for a message "
+            "beside the answer. Use a model with a longer context window, or start the model server with a larger "
+            "context size if the model allows it.");
+}
+
+// llama-cpp-python's server answers a prompt longer than its window with an
+// empty 200 stream; the non-stream replay then gets the refusal. It is read
+// as the stream's own refusal would be: the window is learned, the retry fits
+// it, and a retry refused again fails with the server's words.
+TEST_F(OpenAiStep, AReplayRefusedForALongPromptIsRetriedFittedToTheStatedWindow) {
+  const std::string refusal =
+      R"({"error":{"message":"This model's maximum context length is 2048 tokens. However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the length of the messages or completion.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})";
+  service.chat.model = "smollm2";
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  enqueue(test::model_says("fits"));
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->text, "fits");
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1]["stream"], false);
+  EXPECT_EQ(sent[2]["stream"], true);
+  EXPECT_EQ(sent[2]["max_tokens"], 1024) << "prompt and answer fit the stated window";
+  LlmService later = service;
+  follow_known_chat_model_context_length(later);
+  EXPECT_EQ(later.chat_context_window, 2048u);
+
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "OpenAI-compatible API error 400 Bad Request: This model's maximum context length is 2048 tokens. "
+            "However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the "
+            "length of the messages or completion. (invalid_request_error, context_length_exceeded)");
+  EXPECT_EQ(bodies().size(), 7u) << "one retry, then no more";
+}
+
+TEST(PromptTokensFromError, TheServersOwnCountIsRead) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {"However, you requested 9706 tokens (7658 in the messages, 2048 in the completion).", 7658},
+      {"The prompt has 8290 tokens, but the model takes at most 8192", 8290},
+      {R"({"n_prompt_tokens":9000,"n_ctx":6000})", 9000},
+      {"However, your request has 8290 input tokens.", 8290},
+      {"Requested tokens (7658) exceed context window of 2048", 7658},
+      {"prompt too long; exceeded max context length by 98 tokens", std::nullopt},
+  };
+  for (const auto& [text, tokens] : cases) EXPECT_EQ(prompt_tokens_from_error(text), tokens) << text;
 }
 
 }  // namespace
