@@ -1,10 +1,6 @@
 // The OpenAI-compatible streamed step end to end against the loopback model service.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include "llm/transport/stream_errors.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
+#include "support/raw_answer_server.hpp"
 #include "../streamed_step_fixture.hpp"
 
 namespace ostrel::llm {
@@ -310,58 +307,19 @@ TEST_F(OpenAiStep, StoppingMidStreamEndsTheStep) {
   double_.release_stalls();
 }
 
-// A server that answers one request with bytes of the test's own and closes
-// the connection: here an event stream whose chunked body dies inside a chunk.
-class RawAnswerServer {
- public:
-  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::jthread([this] { serve(); });
-  }
-  ~RawAnswerServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve() {
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    std::string request;
-    char buffer[4096];
-    // The head, then as many body bytes as it announces.
-    std::size_t wanted = std::string::npos;
-    while (wanted == std::string::npos || request.size() < wanted) {
-      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(got));
-      const std::size_t head_end = request.find("\r\n\r\n");
-      if (wanted == std::string::npos && head_end != std::string::npos) {
-        std::string head = request.substr(0, head_end);
-        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::size_t field = head.find("content-length:");
-        wanted = head_end + 4 + (field == std::string::npos ? 0 : std::stoul(head.substr(field + 15)));
-      }
-    }
-    ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-    ::shutdown(connection, SHUT_RDWR);
-    ::close(connection);
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::jthread thread_;
-};
+// A server that takes the request and closes the connection without a word:
+// the step's error names it for the user, the client's own text kept before.
+TEST_F(OpenAiStep, AServerThatClosesWithoutAnAnswerIsNamed) {
+  test::RawAnswerServer server("");
+  service.chat.base_url = server.base_url() + "/v1";
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("POST " + server.base_url() + "/v1/chat/completions: ")) << result.error();
+  EXPECT_NE(result.error().find("MODEL_PROVIDER_ERROR: The model server at " + server.base_url().substr(7) +
+                                " closed the connection without sending an answer."),
+            std::string::npos)
+      << result.error();
+}
 
 // A server that dies inside a chunk of its event stream ends the step with a
 // body failure, after the text it sent reached the page; the turn names it as
@@ -370,7 +328,7 @@ TEST_F(OpenAiStep, AStreamCutInsideAChunkFailsAfterItsTextWasShown) {
   const std::string frames = test::openai_text_frame("Hello, ") + test::openai_text_frame("world");
   char size[16];
   std::snprintf(size, sizeof(size), "%zx\r\n", frames.size());
-  RawAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+  test::RawAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
                          std::string(size) + frames + "\r\n" + "200\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"wor");
   service.chat.base_url = server.base_url() + "/v1";
   auto result = run(true);
