@@ -73,7 +73,7 @@ describe("a silent model service", () => {
     const { page } = opened;
     await sendMessage(opened, "Are you there?");
     await page
-      .getByText("Error: The model service sent no response within 30 seconds. Check that it is running and reachable, then try again.")
+      .getByText("Error: The model service sent no response within 30 seconds. Check that it is running and reachable, then try again; a server that reads long prompts slowly needs a longer wait (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS, at most 600).")
       .waitFor({ timeout: 120_000 });
     await double.releaseStalls();
     expect(await page.locator("#root").innerText()).not.toContain("Something went wrong");
