@@ -100,7 +100,7 @@ describe("a silent model service", () => {
 
   it("names a server that closes the connection without an answer, and one that is not there", async () => {
     // Takes each connection and closes it once the request has arrived.
-    const closing: Server = createServer((socket) => socket.once("data", () => socket.destroy()));
+    const closing: Server = createServer((socket) => socket.once("data", () => socket.end()));
     await new Promise<void>((resolve) => closing.listen(0, "127.0.0.1", resolve));
     teardown.add({ close: () => new Promise<void>((resolve) => closing.close(() => resolve())) });
     const address = `127.0.0.1:${(closing.address() as AddressInfo).port}`;
@@ -118,7 +118,8 @@ describe("a silent model service", () => {
     const closedPort = (gone.address() as AddressInfo).port;
     await new Promise<void>((resolve) => gone.close(() => resolve()));
     await page.getByRole("button", { name: "Settings", exact: true }).click();
-    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    // The endpoint is set, so its entry reads "LLM Endpoint Configured".
+    await page.getByRole("button", { name: /^LLM Endpoint/ }).click();
     const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
     await dialog.getByLabel("Base URL", { exact: true }).fill(`http://127.0.0.1:${closedPort}/v1`);
     await dialog.getByLabel("API Key", { exact: true }).fill("sk-e2e");

@@ -89,8 +89,9 @@ struct ChunkWait {
   // Runs each time the interval passes without a chunk; an error ends the wait
   // with its text. It never extends the chunk time-out.
   std::function<std::expected<void, std::string>()> heartbeat;
-  // The chunk time-out counts from here when set (the last chunk that carried
-  // events), else from the start of the wait.
+  // The chunk time-out counts from here when set (the loop's choice: the last
+  // chunk that carried events, or the last bytes of a keep-alive), else from
+  // the start of the wait.
   std::optional<std::chrono::steady_clock::time_point> counted_from;
 };
 
