@@ -55,6 +55,8 @@ struct RunningRegistry {
   // The progress items the request has sent so far, in order, for a window
   // that attaches again mid-answer.
   std::map<std::string, std::vector<app::IpcJson>> progress_by_request;
+  // Requests whose first model step has ended (answered, called tools or failed).
+  std::set<std::string> first_step_ended;
 };
 
 struct ChatManager {

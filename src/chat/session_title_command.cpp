@@ -1,11 +1,21 @@
 #include "chat/session_title_command.hpp"
 
+#include <chrono>
+
+#include "chat/requests/running_requests.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/session_title.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::chat {
+
+namespace {
+
+constexpr std::chrono::milliseconds title_wait_poll{50};
+
+}  // namespace
 
 std::vector<std::string> session_title_attachment_labels(
     const std::vector<GenerateSessionTitleAttachmentRequest>& attachments) {
@@ -49,6 +59,14 @@ std::expected<GenerateSessionTitleResponse, std::string> generate_chat_session_t
                     {"attachments_count", request.attachments.size()},
                     {"has_content", !content.empty()},
                     {"status", "received"}});
+  // The title can wait, the answer cannot: on a server that answers one
+  // request at a time a title asked now would stand before the answer.
+  if (session_awaits_first_answer(manager, session_id)) {
+    infra::log_event("INFO", "session.title.invoke", {{"session", session_id}, {"status", "waiting_for_answer"}});
+    while (session_awaits_first_answer(manager, session_id) &&
+           infra::sleep_for(title_wait_poll, stop)) {
+    }
+  }
   const auto labels = session_title_attachment_labels(request.attachments);
   auto service = session_title_llm_service(manager);
   if (!service) {

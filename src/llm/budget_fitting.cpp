@@ -156,6 +156,14 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
   if (context_window && fixed > prepared.budget_tokens) {
     infra::log_args("WARN", "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} budget={} window={}",
                     fixed, prepared.budget_tokens, *context_window);
+    // The server's own count is the one to believe: the estimate runs high for most tokenizers.
+    if (prepared.server_prompt_tokens)
+      return std::unexpected(fmt::format(
+          "{} The model's context window is {} tokens, but the server counted {} tokens in the prompt, and even the "
+          "agent's instructions and tool definitions alone leave no room for a message beside the answer. Use a "
+          "model with a longer context window, or start the model server with a larger context size if the model "
+          "allows it.",
+          model_provider_error_marker, *context_window, *prepared.server_prompt_tokens));
     return std::unexpected(fmt::format(
         "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone need "
         "about {} estimated tokens, so no message fits beside them. Use a model with a longer context window, or "

@@ -37,6 +37,8 @@ struct PreparedBudgetMessages {
   bool autocompact_triggered = false;
   bool ratio_fallback_used = false;
   bool total_prompt_over_budget = false;
+  // The prompt's tokens as the server counted them in a refusal this retry answers.
+  std::optional<std::uint64_t> server_prompt_tokens;
 };
 
 // An assistant message's tool calls answered (at least one id) by the next user message.

@@ -8,6 +8,7 @@
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
 #include "llm/transport/provider_error_text.hpp"
+#include "llm/transport/unanswered_request.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::llm {
@@ -37,7 +38,11 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
   if (key.empty()) key = runtime::environment_llm_api_key().value_or("");
   request = with_llm_request_headers(std::move(request), key, true, LlmProvider::OpenAi, std::nullopt);
   auto response = infra::http_send(request, stop);
-  if (!response) return std::unexpected("Failed to fetch models: " + response.error().message);
+  if (!response) {
+    // The words the chat path uses for a server that is down or answered nothing.
+    auto words = unanswered_request_words(response.error(), request.url);
+    return std::unexpected("Failed to fetch models: " + words.value_or(response.error().message));
+  }
   if (response->status < 200 || response->status > 299) {
     std::string text = "Endpoint returned status " + std::to_string(response->status);
     // The server's own reason, where its error body gives one ("Incorrect API key provided").

@@ -72,6 +72,7 @@ SseFrameReader::SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, Ra
 std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view bytes) {
   if (dump_) dump_->record_chunk(bytes);
   count_chunk(diagnostics_, bytes.size());
+  if (!bytes.empty()) saw_bytes_ = true;
   if (infra::is_valid_utf8(bytes))
     push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), bytes);
   else
@@ -185,23 +186,84 @@ std::expected<void, std::string> SseFrameReader::dispatch() {
   return {};
 }
 
+namespace {
+
+// The wait for the next chunk: which time-out, counted from when.
+struct NextWait {
+  enum class Kind {
+    after_payload,
+    silent,           // nothing received yet
+    quiet_keepalive,  // the keep-alives stopped
+    whole_wait,       // the keep-alives went on, no answer began
+  };
+  std::chrono::seconds timeout;
+  std::chrono::steady_clock::time_point from;
+  Kind kind;
+};
+
+NextWait next_wait(const SseFrameReader& reader, std::chrono::steady_clock::time_point started,
+                   std::chrono::steady_clock::time_point last_events, std::chrono::steady_clock::time_point last_bytes) {
+  using Kind = NextWait::Kind;
+  if (reader.saw_payload()) return {followup_stream_chunk_timeout(), last_events, Kind::after_payload};
+  if (!reader.saw_bytes()) return {initial_stream_chunk_timeout(), started, Kind::silent};
+  const NextWait quiet{initial_stream_chunk_timeout(), last_bytes, Kind::quiet_keepalive};
+  const NextWait whole{followup_stream_chunk_timeout(), started, Kind::whole_wait};
+  return quiet.from + quiet.timeout <= whole.from + whole.timeout ? quiet : whole;
+}
+
+// The user's words for a wait for the first payload that timed out.
+std::string first_payload_timeout_words(const NextWait& wait) {
+  const auto seconds = wait.timeout.count();
+  switch (wait.kind) {
+    case NextWait::Kind::whole_wait:
+      return fmt::format(
+          "The model service kept the connection alive but no answer began within {} seconds "
+          "(LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS bounds this wait, at most 3600 seconds). It may still be "
+          "reading a long prompt: raise LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS, or shorten the conversation.",
+          seconds);
+    case NextWait::Kind::quiet_keepalive:
+      return fmt::format(
+          "The model service kept the connection alive while it read the prompt, then sent nothing for {} "
+          "seconds and no answer began (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 "
+          "seconds). Check that it is still running, then try again.",
+          seconds);
+    default:
+      return fmt::format(
+          "The model service sent no response within {} seconds: it took the request but no answer began "
+          "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it is running "
+          "and reachable; for a server that reads long prompts slowly, raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS.",
+          seconds);
+  }
+}
+
+}  // namespace
+
 std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
                                                   SseFrameReader& reader, const StreamHeartbeat& heartbeat) {
-  auto last_events = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  auto last_events = started;
+  auto last_bytes = started;
   for (;;) {
-    ChunkWait wait{
-        .chunk_timeout = reader.saw_payload() ? followup_stream_chunk_timeout() : initial_stream_chunk_timeout(),
-        .heartbeat_interval = stream_progress_heartbeat_interval(),
-        .heartbeat = heartbeat,
-        .counted_from = last_events,
-    };
-    StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, token, wait);
-    if (auto* failed = std::get_if<StreamFailed>(&item))
-      return std::unexpected(SseReadFailure{std::move(failed->error), true});
+    const NextWait wait = next_wait(reader, started, last_events, last_bytes);
+    StreamItem item = next_stream_item_or_cancel_with_heartbeat(
+        response, token,
+        ChunkWait{.chunk_timeout = wait.timeout,
+                  .heartbeat_interval = stream_progress_heartbeat_interval(),
+                  .heartbeat = heartbeat,
+                  .counted_from = wait.from});
+    if (auto* failed = std::get_if<StreamFailed>(&item)) {
+      SseReadFailure failure{std::move(failed->error), true};
+      if (wait.kind != NextWait::Kind::after_payload && is_chunk_timeout_error(failure.error)) {
+        failure.kept_alive = wait.kind != NextWait::Kind::silent;
+        failure.error += fmt::format(" {} {}", model_provider_error_marker, first_payload_timeout_words(wait));
+      }
+      return std::unexpected(std::move(failure));
+    }
     if (std::holds_alternative<StreamEnded>(item)) break;
     if (auto ok = reader.take_chunk(std::get<StreamData>(item).bytes); !ok)
       return std::unexpected(SseReadFailure{ok.error(), false});
-    if (reader.last_chunk_carried_events()) last_events = std::chrono::steady_clock::now();
+    last_bytes = std::chrono::steady_clock::now();
+    if (reader.last_chunk_carried_events()) last_events = last_bytes;
     if (reader.done()) break;
   }
   if (auto ok = reader.finish(); !ok) return std::unexpected(SseReadFailure{ok.error(), false});

@@ -100,6 +100,8 @@ class SseFrameReader {
   void log_failure(std::string_view error) const;
 
   bool saw_payload() const { return saw_payload_; }
+  // Some bytes arrived, if only comment lines: the server is alive.
+  bool saw_bytes() const { return saw_bytes_; }
   // The last chunk held more than comment lines (": ping") and blank lines.
   bool last_chunk_carried_events() const { return last_chunk_carried_events_; }
   // A "[DONE]" frame ended the stream; nothing after it is read.
@@ -123,16 +125,20 @@ class SseFrameReader {
   std::string event_name_;
   std::string event_data_;
   bool saw_payload_ = false;
+  bool saw_bytes_ = false;
   bool done_ = false;
   bool last_chunk_carried_events_ = false;
 };
 
 // A body read that did not reach its end: `during_wait` for a failed chunk
 // wait (stop, time-out, broken body, heartbeat error), false for an error of
-// a line or a frame.
+// a line or a frame. `kept_alive`: the wait timed out before the first
+// payload on a stream that had sent keep-alive comments, so the server was
+// still at work (a replay would read the same prompt again).
 struct SseReadFailure {
   std::string error;
   bool during_wait = false;
+  bool kept_alive = false;
 };
 
 using StreamHeartbeat = std::function<std::expected<void, std::string>()>;
@@ -140,8 +146,13 @@ using StreamHeartbeat = std::function<std::expected<void, std::string>()>;
 // Reads the body to its end (or to a "[DONE]" that ends it) through `reader`: each wait gives way to the
 // token, ends after the initial chunk time-out until the first payload and the
 // follow-up one after it, and runs `heartbeat` at the progress interval
-// without extending the time-out. The time-out counts from the last chunk
-// that carried events: comment lines alone (a keep-alive) do not extend it.
+// without extending the time-out. After the first payload the time-out counts
+// from the last chunk that carried events: comment lines alone (a keep-alive)
+// do not extend it. Before it, a keep-alive shows the server at work on the
+// prompt: the initial time-out counts from the last bytes received, and the
+// whole wait for the first payload is bounded by the follow-up time-out. A
+// time-out before the first payload fails with the chunk time-out's text
+// followed by the user's words naming the wait and its setting.
 std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
                                                   SseFrameReader& reader, const StreamHeartbeat& heartbeat);
 

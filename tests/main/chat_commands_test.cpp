@@ -242,14 +242,19 @@ TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructio
                 error_response(400, R"({"detail":"The prompt has 16290 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
   start("r1", "s1", "Hello!");
   const std::string first = wait_for("chat:error")["error"].get<std::string>();
-  EXPECT_TRUE(first.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the agent's "
-                                "instructions and tool definitions alone need about"))
+  // The server's own count of the prompt, not the program's estimate.
+  EXPECT_TRUE(first.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server "
+                                "counted 16290 tokens in the prompt, and even the agent's instructions and tool "
+                                "definitions alone leave no room"))
       << first;
   EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "no retry that cannot fit";
 
+  // A later turn, with no refusal to count for it, names the estimate.
   start("r2", "s2", "Hello again!");
   const std::string second = wait_for("chat:error", 2)["error"].get<std::string>();
-  EXPECT_EQ(second.substr(0, 120), first.substr(0, 120)) << second;
+  EXPECT_TRUE(second.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the agent's "
+                                 "instructions and tool definitions alone need about"))
+      << second;
   EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "the kept window refuses before sending";
 }
 

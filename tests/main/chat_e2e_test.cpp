@@ -250,6 +250,59 @@ TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   EXPECT_NE(last_turn_request(requests).body.find("Ask timed out"), std::string::npos);
 }
 
+// A server with one worker that refuses a null content, as llama-cpp-python's
+// does: the title waits for the answer instead of standing before it, a
+// tool call's result reaches the model and the answer follows, and a window
+// too small is named in the server's words, not as a network fault.
+TEST(ChatOverTheBridge, AOneRequestAtATimeServerAnswersToolCallsTitlesAndNamesASmallWindow) {
+  BridgeChat chat;
+  auto& model = chat.model;
+  model.serve_one_at_a_time();
+  const auto route = LlmRoute::openai_chat_completions;
+  auto null_refused = error_response(
+      500, R"({"detail":[{"type":"string_type","loc":["body","messages",2,"content"],"msg":"Input should be a valid string","input":null}]})");
+  null_refused.for_body_containing = R"("content":null)";
+  model.enqueue(route, null_refused);
+  model.enqueue(route, for_turn(model_calls("call_1", "no_such_tool", json::object())));
+  model.enqueue(route, for_turn(model_says("Done without it.")));
+  auto title = json_response(R"({"choices":[{"message":{"content":"Tool use"}}]})");
+  title.for_body_containing = "chat session titles";
+  model.enqueue(route, title);
+
+  ASSERT_TRUE(chat.start("r-tool", "s-tool", "use a tool").ok);
+  const auto titled = chat.client->call("generate_chat_session_title",
+                                        {{"request", {{"session_id", "s-tool"}, {"content", "use a tool"}}}}, 60s);
+  ASSERT_TRUE(titled.ok) << titled.error;
+  EXPECT_EQ(titled.value["title"], "Tool use");
+  EXPECT_EQ(chat.ending("r-tool"), "Done without it.");
+  const auto sent = model.requests_to(route);
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_NE(sent[0].body.find(R"("stream":true)"), std::string::npos) << "the answer goes first, the title waits";
+  const json continued = json::parse(last_turn_request(sent).body);
+  std::optional<json> call_message;
+  for (const json& message : continued["messages"])
+    if (message.contains("tool_calls")) call_message = message;
+  ASSERT_TRUE(call_message) << continued.dump();
+  EXPECT_EQ((*call_message)["tool_calls"][0]["id"], "call_1");
+  EXPECT_EQ((*call_message)["content"], "") << "a call without text goes with an empty text";
+  ASSERT_TRUE(chat.idle());
+
+  // An empty stream, then the replay's refusal: the window is learned, and
+  // with the agent's instructions and tools alone past it the turn ends
+  // saying so with the server's count, not as a network fault.
+  model.enqueue(route, for_turn(sse_response({})));
+  auto refused = error_response(400, R"({"error":{"message":"This model's maximum context length is 2048 tokens. However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the length of the messages or completion.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})");
+  refused.for_body_containing = "long question";
+  refused.for_streamed_request = false;
+  model.enqueue(route, refused);
+  ASSERT_TRUE(chat.start("r-window", "s-window", "a long question").ok);
+  EXPECT_EQ(chat.ending("r-window"),
+            "error: MODEL_PROVIDER_ERROR: The model's context window is 2048 tokens, but the server counted 7658 "
+            "tokens in the prompt, and even the agent's instructions and tool definitions alone leave no room for a "
+            "message beside the answer. Use a model with a longer context window, or start the model server with a "
+            "larger context size if the model allows it.");
+}
+
 // Where no session folder can be made (here the sessions folder is a file, as
 // a disk that refuses writes would refuse it), the chat fails with that error
 // instead of writing into a folder shared by every session.

@@ -6,6 +6,7 @@
 
 #include "command_harness.hpp"
 #include "support/llm_double.hpp"
+#include "support/raw_answer_server.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -71,10 +72,18 @@ TEST_F(FetchCustomLlmModels, FailsWithItsFourTexts) {
 }
 
 TEST_F(FetchCustomLlmModels, AnUnreachableOrSilentEndpointIsAFetchFailure) {
+  // The words the chat path uses for a server that is down or answers nothing, never the client's own.
   auto unreachable = fetch("http://127.0.0.1:1/v1", "sk-secret-key-value");
   ASSERT_FALSE(unreachable.has_value());
-  EXPECT_TRUE(unreachable.error().starts_with("Failed to fetch models: ")) << unreachable.error();
-  EXPECT_EQ(unreachable.error().find("sk-secret-key-value"), std::string::npos);
+  EXPECT_EQ(unreachable.error(),
+            "Failed to fetch models: Nothing answered at 127.0.0.1:1: the connection was refused. Check that your "
+            "model server is running there, or change the Base URL.");
+  RawAnswerServer closes("");
+  auto empty = fetch(closes.base_url() + "/v1", "sk-secret-key-value");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "Failed to fetch models: The model server at " + closes.base_url().substr(7) +
+                               " closed the connection without sending an answer. Its own log says why (it may "
+                               "have failed on this request or restarted); check it, then try again.");
 
   // The time limit ends the wait for an endpoint that never answers.
   harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");

@@ -283,6 +283,25 @@ bool LlmDouble::wait_for_release(std::size_t ordinal, httplib::DataSink* sink) {
   return !stopping_;
 }
 
+void LlmDouble::serve_one_at_a_time() {
+  std::lock_guard lock(mutex_);
+  one_at_a_time_ = true;
+}
+
+std::shared_ptr<void> LlmDouble::take_turn() {
+  std::unique_lock lock(mutex_);
+  if (!one_at_a_time_) return nullptr;
+  changed_.wait(lock, [&] { return !serving_ || stopping_; });
+  serving_ = true;
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      std::lock_guard released(mutex_);
+      serving_ = false;
+    }
+    changed_.notify_all();
+  });
+}
+
 bool LlmDouble::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !changed_.wait_for(lock, duration, [&] { return stopping_; });
@@ -299,6 +318,7 @@ void LlmDouble::answer_embeddings_by_hash(std::optional<HashedEmbeddings> answer
 }
 
 void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib::Response& response) {
+  std::shared_ptr<void> turn = take_turn();
   const json body = json::parse(request.body, nullptr, false);
   const bool streamed = body.is_object() && body.value("stream", false) == true;
   std::optional<ScriptedResponse> scripted;
@@ -340,7 +360,7 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
   }
   auto script = std::make_shared<ScriptedResponse>(std::move(*scripted));
   response.set_chunked_content_provider(
-      script->content_type, [this, script, ordinal](std::size_t, httplib::DataSink& sink) {
+      script->content_type, [this, script, ordinal, turn](std::size_t, httplib::DataSink& sink) {
         const auto& pieces = script->pieces;
         auto abandon = [&] {
           count_body(false);

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -139,6 +140,10 @@ class LlmDouble {
   void answer_embeddings_by_hash(std::optional<HashedEmbeddings> answers);
   // Ends the stalls of every request received so far.
   void release_stalls();
+  // From now on answers one request at a time, as a server with one worker
+  // does: a request waits until the answer before it has ended (its body
+  // written to the end, or its client gone).
+  void serve_one_at_a_time();
 
   // Called on the handler's thread with every request before it is answered,
   // so an observer that reports requests reports each before its answer leaves.
@@ -171,6 +176,9 @@ class LlmDouble {
   bool stopping();
 
   void count_body(bool completed);
+  // Waits for the turn to answer when serving one at a time; the turn ends
+  // with the last copy of the returned handle (null otherwise).
+  std::shared_ptr<void> take_turn();
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -181,6 +189,8 @@ class LlmDouble {
   std::function<void(const httplib::Request&)> observer_;
   std::optional<HashedEmbeddings> hashed_embeddings_;
   bool stopping_ = false;
+  bool one_at_a_time_ = false;
+  bool serving_ = false;  // an answer is under way, when one_at_a_time_
   // Last member: destroyed first, after the destructor has woken every stall.
   LoopbackServer server_;
 };

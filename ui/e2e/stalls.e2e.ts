@@ -1,8 +1,11 @@
 // A model service that goes silent, as a person sees it: an answer that stops
-// mid-text is shown as stalled with Stop at hand, and a service that never
-// sends its first byte ends the turn with the reason. The page's clock is moved
+// mid-text is shown as stalled with Stop at hand, a service that never sends
+// its first byte ends the turn with the reason, a server that keeps its stream
+// alive while it reads a long prompt is waited for, and one that closes the
+// connection or is not there is named in words. The page's clock is moved
 // past its 30 s of silence, and the core waits the shortest first-byte time it
 // allows (30 s) shortened by the test time scale, so neither case waits it out.
+import { createServer, type AddressInfo, type Server } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
@@ -29,9 +32,9 @@ describe("a silent model service", () => {
   afterAll(() => teardown.run());
 
   /** A page in a conversation of its own that already has a title, so the turn's is the only chat request. */
-  async function openConversation(): Promise<OpenedPage> {
+  async function openConversation(endpoint: { baseUrl: string } = double): Promise<OpenedPage> {
     const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));
-    await useDoubleAsOwnEndpoint(opened, double);
+    await useDoubleAsOwnEndpoint(opened, endpoint);
     const title = `Silence ${++conversations}`;
     await seedSession(opened, {
       id: `stalls-${conversations}`,
@@ -73,10 +76,59 @@ describe("a silent model service", () => {
     const { page } = opened;
     await sendMessage(opened, "Are you there?");
     await page
-      .getByText("Error: The model service sent no response within 30 seconds. Check that it is running and reachable, then try again.")
+      .getByText("Error: The model service sent no response within 30 seconds. Check that it is running and reachable, then try again; a server that reads long prompts slowly needs a longer wait (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS, at most 600).")
       .waitFor({ timeout: 120_000 });
     await double.releaseStalls();
     expect(await page.locator("#root").innerText()).not.toContain("Something went wrong");
+    expectNoProblems(opened);
+  }, 150_000);
+
+  it("waits for a server that keeps its stream alive while it reads a long prompt", async () => {
+    // Keep-alive comments for 12 s, twice the first-chunk wait at this scale, then the answer.
+    const pings = Array.from({ length: 12 }, () => ": ping\n\n");
+    const answer = 'data: {"choices":[{"index":0,"delta":{"content":"Read it all, here is the answer."}}]}\n\n';
+    await double.enqueue([{ sse: [...pings, answer, "data: [DONE]\n\n"], delay_ms: 1000, for_stream: true }]);
+    const opened = await openConversation();
+    const { page } = opened;
+    await sendMessage(opened, "Read this long text");
+    await page.getByText("Read it all, here is the answer.").waitFor({ timeout: 120_000 });
+    const shown = await page.locator("#root").innerText();
+    expect(shown).not.toContain("Network issue");
+    expect(shown).not.toContain("no response within");
+    expectNoProblems(opened);
+  }, 150_000);
+
+  it("names a server that closes the connection without an answer, and one that is not there", async () => {
+    // Takes each connection and closes it once the request has arrived.
+    const closing: Server = createServer((socket) => socket.once("data", () => socket.end()));
+    await new Promise<void>((resolve) => closing.listen(0, "127.0.0.1", resolve));
+    teardown.add({ close: () => new Promise<void>((resolve) => closing.close(() => resolve())) });
+    const address = `127.0.0.1:${(closing.address() as AddressInfo).port}`;
+    const opened = await openConversation({ baseUrl: `http://${address}` });
+    const { page } = opened;
+    await sendMessage(opened, "Anyone home?");
+    await page
+      .getByText(`Error: The model server at ${address} closed the connection without sending an answer.`, { exact: false })
+      .waitFor({ timeout: 60_000 });
+    expect(await page.locator("#root").innerText()).not.toContain("Something went wrong");
+
+    // Fetch Models against a port where nothing listens says so in the same words.
+    const gone = createServer();
+    await new Promise<void>((resolve) => gone.listen(0, "127.0.0.1", resolve));
+    const closedPort = (gone.address() as AddressInfo).port;
+    await new Promise<void>((resolve) => gone.close(() => resolve()));
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    // The endpoint is set, so its entry reads "LLM Endpoint Configured".
+    await page.getByRole("button", { name: /^LLM Endpoint/ }).click();
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    await dialog.getByLabel("Base URL", { exact: true }).fill(`http://127.0.0.1:${closedPort}/v1`);
+    await dialog.getByLabel("API Key", { exact: true }).fill("sk-e2e");
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await dialog
+      .getByText(
+        `Failed to fetch models: Nothing answered at 127.0.0.1:${closedPort}: the connection was refused. Check that your model server is running there, or change the Base URL.`,
+      )
+      .waitFor({ timeout: 60_000 });
     expectNoProblems(opened);
   }, 150_000);
 });

@@ -84,6 +84,7 @@ void release_running_request(ChatManager& manager, std::string_view request_id, 
     registry.permission_mode_by_request.erase(request);
     registry.user_context_by_request.erase(request);
     registry.progress_by_request.erase(request);
+    registry.first_step_ended.erase(request);
     if (auto it = registry.request_by_session.find(std::string(session_id));
         it != registry.request_by_session.end() && it->second == request)
       registry.request_by_session.erase(it);
@@ -137,6 +138,20 @@ std::vector<app::IpcJson> running_request_progress(ChatManager& manager, std::st
   const auto& progress = manager.running_registry->value.progress_by_request;
   auto it = progress.find(std::string(request_id));
   return it == progress.end() ? std::vector<app::IpcJson>{} : it->second;
+}
+
+void remember_first_model_step_ended(ChatManager& manager, std::string_view request_id) {
+  std::lock_guard lock(manager.running_registry->mutex);
+  auto& registry = manager.running_registry->value;
+  const std::string request(request_id);
+  if (registry.session_by_request.contains(request)) registry.first_step_ended.insert(request);
+}
+
+bool session_awaits_first_answer(const ChatManager& manager, std::string_view session_id) {
+  std::lock_guard lock(manager.running_registry->mutex);
+  const auto& registry = manager.running_registry->value;
+  auto it = registry.request_by_session.find(std::string(session_id));
+  return it != registry.request_by_session.end() && !registry.first_step_ended.contains(it->second);
 }
 
 std::optional<std::stop_token> request_cancel_token(ChatManager& manager, std::string_view request_id) {

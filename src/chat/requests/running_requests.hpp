@@ -44,6 +44,13 @@ void remember_request_progress(ChatManager& manager, std::string_view request_id
 // for a request that is not running.
 std::vector<app::IpcJson> running_request_progress(ChatManager& manager, std::string_view request_id);
 
+// Notes that the running request's first model step has ended.
+void remember_first_model_step_ended(ChatManager& manager, std::string_view request_id);
+// True while a request of the session runs and its first model step has not
+// ended: a side call made now would stand before the answer on a server that
+// answers one request at a time.
+bool session_awaits_first_answer(const ChatManager& manager, std::string_view session_id);
+
 // Lookups of a running request; an unknown request gives none (or the
 // default mode).
 std::optional<std::stop_token> request_cancel_token(ChatManager& manager, std::string_view request_id);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "chat/requests/running_requests.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "chat/turn/chat_turn.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
@@ -46,6 +47,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
     case llm::LlmProvider::Anthropic: result = llm::stream_chat_anthropic_compat(request); break;
     case llm::LlmProvider::OpenAi: result = llm::stream_chat_openai_primary(request); break;
   }
+  remember_first_model_step_ended(turn.manager, turn.request_id);
   if (!result) result = std::unexpected(llm::with_named_stream_cause(std::move(result.error())));
   const std::string_view provider = llm::provider_text(chat.provider);
   if (result)

@@ -64,24 +64,38 @@ struct GeminiReplay {
   std::optional<std::string> prompt_block_reason;
 };
 
-// The same body once more through "generateContent", raced against the request's stop.
-std::expected<GeminiReplay, std::string> replay_gemini_generate_content_non_stream(const GeminiStep& step,
-                                                                                  const Json& body) {
+// The same body once more through "generateContent", raced against the
+// request's stop. A refusal fails the step with the words a refusal of the
+// streamed request would have.
+// A replay without a result; `refused` when the service refused it, `error`
+// being then the step's error text.
+struct GeminiReplayFailure {
+  std::string error;
+  bool refused = false;
+};
+
+std::expected<GeminiReplay, GeminiReplayFailure> replay_gemini_generate_content_non_stream(const GeminiStep& step,
+                                                                                          const Json& body) {
   const StreamStepRequest& request = step.request;
-  auto answer = replay_non_stream_or_cancel<Json>(
+  auto answer = replay_non_stream_or_cancel<ReplayAnswer>(
       [url = step.replay_url, role = request.service.chat, result_id = std::string(request.session_id),
        body](std::stop_token stop) {
         return post_non_stream_replay(LlmProvider::Gemini, url, role, result_id, body, stop);
       },
       request.token, initial_stream_chunk_timeout());
-  if (!answer) return std::unexpected(answer.error());
-  GeminiResponseState state = extract_gemini_non_stream_response_state(*answer, request.step);
+  if (!answer) return std::unexpected(GeminiReplayFailure{answer.error()});
+  if (!answer->is_success())
+    return std::unexpected(GeminiReplayFailure{
+        provider_http_error_text(gemini_error_label, answer->status, answer->headers, answer->text), true});
+  auto parsed = replay_answer_json(*answer);
+  if (!parsed) return std::unexpected(GeminiReplayFailure{parsed.error()});
+  GeminiResponseState state = extract_gemini_non_stream_response_state(*parsed, request.step);
   auto result = build_openai_stream_result(
       result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
                     std::move(state.tool_order), std::move(state.finish_reason),
-                    provider_usage_from_gemini_response(*answer)),
+                    provider_usage_from_gemini_response(*parsed)),
       step.sink);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(GeminiReplayFailure{result.error()});
   return GeminiReplay{std::move(*result), std::move(state.prompt_block_reason)};
 }
 
@@ -147,17 +161,20 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
     const std::string& error = read.error().error;
     if (!read.error().during_wait) return std::unexpected(error);
     reader.log_failure(error);
-    bool stalled = is_stall_error(error) && !reader.saw_payload() && infra::is_all_whitespace(state.text) && state.tool_order.empty();
+    // A stream kept alive before it timed out had a server at work: a replay would read the prompt again.
+    bool stalled = is_stall_error(error) && !read.error().kept_alive && !reader.saw_payload() &&
+                   infra::is_all_whitespace(state.text) && state.tool_order.empty();
     if (!stalled) return std::unexpected(error);
     infra::log_args("INFO",
                     "[llm] provider={} gemini stream stalled before first payload for request {}, replaying once "
                     "with non-stream generateContent",
                     step.provider, request.request_id);
+    response.close();  // a server that answers one request at a time takes the replay only then
     auto replayed = replay_gemini_generate_content_non_stream(step, body);
     if (!replayed) {
       infra::log_args("INFO", "[llm] provider={} gemini non-stream replay failed after stream stall for request {}: {}",
-                      step.provider, request.request_id, replayed.error());
-      return std::unexpected(error);
+                      step.provider, request.request_id, replayed.error().error);
+      return std::unexpected(replayed.error().refused ? replayed.error().error : error);
     }
     mark_if_empty(replayed->result, step, "gemini_stream_stall_non_stream_replay_empty_result", false,
                   replayed->prompt_block_reason);
@@ -174,8 +191,9 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
       return std::move(replayed->result);
     }
     infra::log_args("INFO", "[llm] provider={} gemini non-stream replay failed after empty stream for request {}: {}",
-                    step.provider, request.request_id, replayed.error());
-    replay_error = replayed.error();
+                    step.provider, request.request_id, replayed.error().error);
+    if (replayed.error().refused) return std::unexpected(replayed.error().error);
+    replay_error = replayed.error().error;
   }
   std::optional<std::string> prompt_block_reason = std::move(state.prompt_block_reason);
   auto result = build_openai_stream_result(

@@ -75,6 +75,17 @@ std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
   return number_before(text, "maximum context length");
 }
 
+std::optional<std::uint64_t> prompt_tokens_from_error(std::string_view body) {
+  const std::string text = infra::ascii_lowercase(body);
+  for (std::string_view phrase : {"the prompt has", "your request has", "messages resulted in", "requested tokens (",
+                                  "\"n_prompt_tokens\":", "prompt is too long:"}) {
+    if (auto tokens = number_after(text, phrase)) return tokens;
+  }
+  for (std::string_view phrase : {"in the messages", "input tokens", "prompt tokens"})
+    if (auto tokens = number_before(text, phrase)) return tokens;
+  return std::nullopt;
+}
+
 bool is_openai_tool_strict_unsupported_error(std::uint16_t status, std::string_view body) {
   if (!is_client_error(status)) return false;
   std::string text = infra::ascii_lowercase(body);

@@ -14,6 +14,9 @@ bool is_input_too_long_error(std::uint16_t status, std::string_view body);
 // The model's context window in tokens where a refusal states it ("maximum
 // context length is 8192", "takes at most 8192", llama.cpp's "n_ctx" and the like).
 std::optional<std::uint64_t> context_window_from_error(std::string_view body);
+// The prompt's tokens as the server counted them, where a refusal states it
+// ("7658 in the messages", "The prompt has 8290 tokens", "n_prompt_tokens").
+std::optional<std::uint64_t> prompt_tokens_from_error(std::string_view body);
 // 4xx rejecting strict tool schemas.
 bool is_openai_tool_strict_unsupported_error(std::uint16_t status, std::string_view body);
 // 400 asking for the reasoning text of an assistant tool-call message.

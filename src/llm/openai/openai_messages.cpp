@@ -51,7 +51,9 @@ void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fal
     return;
   }
   Json converted{{"role", "assistant"}, {"tool_calls", std::move(tool_calls)}};
-  converted["content"] = infra::is_all_whitespace(content) ? Json(nullptr) : Json(std::move(content));
+  // A call without text goes with an empty text, not null: some servers
+  // (llama-cpp-python's) refuse a null content with a validation error.
+  converted["content"] = infra::is_all_whitespace(content) ? std::string() : std::move(content);
   if (!infra::is_all_whitespace(reasoning))
     converted["reasoning_content"] = std::move(reasoning);
   else if (empty_reasoning_fallback)

@@ -82,6 +82,7 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
     }
     prepared = prepare_messages_for_budget(request.system_prompt, request.messages, budget, true,
                                            service.context_autocompact_pct);
+    prepared.server_prompt_tokens = prompt_tokens_from_error(body);
     infra::log_args("INFO",
                     "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
                     "strict_fallback_used={}",
@@ -147,23 +148,37 @@ OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flag
                             .usage = state.usage};
 }
 
+// A step that ended without a result: its error text, or the refusal of its
+// non-stream replay, which the loop reads as a refusal of the streamed request.
+struct StepFailure {
+  std::string error;
+  std::optional<ReplayAnswer> refusal;
+};
+
 // The non-stream replay of the attempt's body, raced against the request's stop.
 // Its result carries an empty budget summary: the replay reports no fitting of its own.
-std::expected<StreamResult, std::string> replay_non_stream(const StreamStepRequest& request, const std::string& url,
+std::expected<StreamResult, StepFailure> replay_non_stream(const StreamStepRequest& request, const std::string& url,
                                                            const Json& body, const Fallbacks& flags,
                                                            std::uint64_t attempt, const StreamProgressSink& sink) {
   const RoleConfig& role = request.service.chat;
   Json payload = openai_non_stream_payload(body);
   std::string result_id(request.session_id);
-  auto answer = replay_non_stream_or_cancel<Json>(
+  auto answer = replay_non_stream_or_cancel<ReplayAnswer>(
       [url, role, result_id, payload](std::stop_token stop) {
         return post_non_stream_replay(LlmProvider::OpenAi, url, role, result_id, payload, stop);
       },
       request.token, initial_stream_chunk_timeout());
-  if (!answer) return std::unexpected(answer.error());
-  auto state = extract_openai_non_stream_response_state(*answer, request.step);
-  if (!state) return std::unexpected(state.error());
-  return build_openai_stream_result(result_inputs(*state, flags, ContextCompactionSummary{}, attempt), sink);
+  if (!answer) return std::unexpected(StepFailure{answer.error()});
+  auto parsed = replay_answer_json(*answer);
+  if (!parsed) {
+    if (!answer->is_success()) return std::unexpected(StepFailure{parsed.error(), std::move(*answer)});
+    return std::unexpected(StepFailure{parsed.error()});
+  }
+  auto state = extract_openai_non_stream_response_state(*parsed, request.step);
+  if (!state) return std::unexpected(StepFailure{state.error()});
+  auto result = build_openai_stream_result(result_inputs(*state, flags, ContextCompactionSummary{}, attempt), sink);
+  if (!result) return std::unexpected(StepFailure{result.error()});
+  return std::move(*result);
 }
 
 class StreamReader {
@@ -184,7 +199,8 @@ class StreamReader {
   bool saw_payload() const { return frames_.saw_payload(); }
 
   // Reads the body to its end; an error text for a failure, with `stalled`
-  // set when it may be replayed.
+  // set when it may be replayed: nothing arrived, not even a keep-alive
+  // (a server that is still reading the prompt would read it again).
   std::expected<void, std::string> read(LlmResponse& response, bool& stalled) {
     auto heartbeat = [this] {
       return emit_openai_files_content_generation_heartbeat(sink_.emitter, sink_.request_id, sink_.step,
@@ -195,7 +211,8 @@ class StreamReader {
     if (!read) {
       if (read.error().during_wait) {
         const std::string& error = read.error().error;
-        stalled = is_stall_error(error) && !frames_.saw_payload() && infra::is_all_whitespace(state.text) && state.tool_order.empty();
+        stalled = is_stall_error(error) && !read.error().kept_alive && !frames_.saw_payload() &&
+                  infra::is_all_whitespace(state.text) && state.tool_order.empty();
         frames_.log_failure(error);
       }
       return std::unexpected(std::move(read.error().error));
@@ -241,7 +258,7 @@ std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest&
 }
 
 // The end of a stream that carried a response: the result, replays and diagnostics.
-std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& request, const std::string& url,
+std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& request, const std::string& url,
                                                        const Json& body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
@@ -250,25 +267,32 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
   std::expected<void, std::string> read;
   if (has_json_body(response)) {
     auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
-    if (!text) return std::unexpected(text.error());
-    if (auto parsed = infra::parse_json_limited(*text))
-      return read_json_body(request, *parsed, flags, prepared, attempt, sink);
+    if (!text) return std::unexpected(StepFailure{text.error()});
+    if (auto parsed = infra::parse_json_limited(*text)) {
+      auto result = read_json_body(request, *parsed, flags, prepared, attempt, sink);
+      if (!result) return std::unexpected(StepFailure{result.error()});
+      return std::move(*result);
+    }
     // Labelled JSON but not JSON: some servers send their event stream that way.
     read = reader.read_whole(*text);
   } else {
     read = reader.read(response, stalled);
   }
   if (!read) {
-    if (!stalled) return std::unexpected(read.error());
+    if (!stalled) return std::unexpected(StepFailure{read.error()});
     infra::log_args("INFO",
                     "[llm] provider={} stream stalled before first payload for request {}, replaying once with "
                     "non-stream chat completion",
                     provider_name, request.request_id);
+    // The stalled connection is closed first: a server that answers one
+    // request at a time would otherwise keep the replay waiting behind it.
+    response.close();
     auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
     if (!replayed) {
       infra::log_args("INFO", "[llm] provider={} non-stream replay failed after stream stall for request {}: {}",
-                      provider_name, request.request_id, replayed.error());
-      return std::unexpected(read.error());
+                      provider_name, request.request_id, replayed.error().error);
+      if (replayed.error().refusal) return replayed;
+      return std::unexpected(StepFailure{read.error()});
     }
     mark_if_empty(*replayed, request, "openai_stream_stall_non_stream_replay_empty_result", false);
     return replayed;
@@ -282,18 +306,21 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
       return replayed;
     }
     infra::log_args("INFO", "[llm] provider={} non-stream replay failed after empty stream for request {}: {}",
-                    provider_name, request.request_id, replayed.error());
-    replay_error = replayed.error();
+                    provider_name, request.request_id, replayed.error().error);
+    if (replayed.error().refusal) return replayed;
+    replay_error = replayed.error().error;
   }
   auto result =
       build_openai_stream_result(result_inputs(reader.state, flags, compaction_summary(prepared), attempt), sink);
-  if (!result) return result;
+  if (!result) return std::unexpected(StepFailure{result.error()});
   std::string_view reason = replay_error           ? "openai_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "openai_stream_empty_result"
                                                    : "openai_stream_empty_without_payload";
   mark_if_empty(*result, request, reason, reader.saw_payload(), replay_error);
-  return result;
+  return std::move(*result);
 }
+
+std::uint16_t status_code(long status) { return static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status); }
 
 }  // namespace
 
@@ -386,8 +413,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                             {"endpoint_group", endpoint_group},
                             {"status_code", status},
                             {"status", "http_error"}});
-      auto code = static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status);
-      if (take_fallback(flags, service, code, *text, prepared, request)) continue;
+      if (take_fallback(flags, service, status_code(status), *text, prepared, request)) continue;
       return std::unexpected(provider_http_error_text(openai_error_label, status, response->headers(), *text));
     }
     infra::log_event("INFO", "api.response",
@@ -396,7 +422,18 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                           {"status_code", 200},
                           {"status", "ok"}});
     infra::log_args("INFO", "[api] openai stream started for request {}", request.request_id);
-    return finish_stream(request, url, body, *response, flags, prepared, attempt, sink);
+    auto finished = finish_stream(request, url, body, *response, flags, prepared, attempt, sink);
+    if (finished) return std::move(*finished);
+    if (!finished.error().refusal) return std::unexpected(std::move(finished.error().error));
+    // A refused replay is a refusal of this attempt: the same fallbacks, the same words.
+    const ReplayAnswer& refusal = *finished.error().refusal;
+    infra::log_event("WARN", "api.error",
+                     Json{{"provider", provider_name},
+                          {"endpoint_group", endpoint_group},
+                          {"status_code", refusal.status},
+                          {"status", "replay_http_error"}});
+    if (take_fallback(flags, service, status_code(refusal.status), refusal.text, prepared, request)) continue;
+    return std::unexpected(provider_http_error_text(openai_error_label, refusal.status, refusal.headers, refusal.text));
   }
 }
 

@@ -17,6 +17,7 @@ struct PostAnswer {
   long code = 0;
   std::string status;  // the status text
   std::string text;    // the body text
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 std::expected<PostAnswer, std::string> send_post(LlmProvider provider, std::string_view url, std::string_view api_key,
@@ -42,7 +43,8 @@ std::expected<PostAnswer, std::string> send_post(LlmProvider provider, std::stri
   response->body = std::move(text);
   // Bodies are read as UTF-8 (what the model services send), malformed
   // sequences replaced.
-  return PostAnswer{response->status, infra::http_status_text(response->status), infra::utf8_sanitize(response->body)};
+  return PostAnswer{response->status, infra::http_status_text(response->status), infra::utf8_sanitize(response->body),
+                    std::move(response->headers)};
 }
 
 bool is_success(long code) { return code >= 200 && code <= 299; }
@@ -99,16 +101,21 @@ std::expected<infra::Json, LlmHttpError> post_gemini_json_with_optional_result_i
   return post_llm_json(LlmProvider::Gemini, url, api_key, uses_custom_endpoint, body, result_id, stop);
 }
 
-std::expected<infra::Json, std::string> post_non_stream_replay(LlmProvider provider, std::string_view url,
-                                                               const RoleConfig& role,
-                                                               std::optional<std::string_view> result_id,
-                                                               const infra::Json& payload,
-                                                               const std::stop_token& stop) {
+std::expected<ReplayAnswer, std::string> post_non_stream_replay(LlmProvider provider, std::string_view url,
+                                                                const RoleConfig& role,
+                                                                std::optional<std::string_view> result_id,
+                                                                const infra::Json& payload,
+                                                                const std::stop_token& stop) {
   auto answer = send_post(provider, url, role.api_key, role.uses_custom_endpoint, payload, result_id, stop);
   if (!answer) return std::unexpected("non-stream replay failed network_error: " + answer.error());
-  if (!is_success(answer->code)) return std::unexpected("non-stream replay failed " + answer->status + ": " + answer->text);
-  auto parsed = infra::parse_json_limited(answer->text);
-  if (!parsed) return std::unexpected("non-stream replay failed " + answer->status + ": " + parsed.error());
+  return ReplayAnswer{answer->code, std::move(answer->headers), std::move(answer->text)};
+}
+
+std::expected<infra::Json, std::string> replay_answer_json(const ReplayAnswer& answer) {
+  const std::string status = infra::http_status_text(answer.status);
+  if (!answer.is_success()) return std::unexpected("non-stream replay failed " + status + ": " + answer.text);
+  auto parsed = infra::parse_json_limited(answer.text);
+  if (!parsed) return std::unexpected("non-stream replay failed " + status + ": " + parsed.error());
   return std::move(*parsed);
 }
 

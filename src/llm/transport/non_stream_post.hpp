@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "infra/text/json.hpp"
 #include "llm/role_config.hpp"
@@ -60,17 +62,30 @@ std::expected<infra::Json, LlmHttpError> post_gemini_json_with_optional_result_i
     std::string_view url, std::string_view api_key, bool uses_custom_endpoint, const infra::Json& body,
     std::optional<std::string_view> result_id, const std::stop_token& stop = {});
 
+// The answer of a non-stream replay whatever its status: the step reads a
+// refusal as it reads a refusal of its streamed request.
+struct ReplayAnswer {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string text;                                           // the body as UTF-8
+  bool is_success() const { return status >= 200 && status <= 299; }
+};
+
 // The post of a non-stream replay of a streamed step: `payload` goes out as
 // given (the OpenAI-compatible loop passes openai_non_stream_payload of its
 // body) with the provider's headers and the role's key and endpoint kind.
-// Errors: "non-stream replay failed network_error: <client error>", or
-// "non-stream replay failed <status text>: <body text or parser error>".
+// Error: "non-stream replay failed network_error: <client error>".
 // Turning the answer into a step result is the adapter's.
-std::expected<infra::Json, std::string> post_non_stream_replay(LlmProvider provider, std::string_view url,
-                                                               const RoleConfig& role,
-                                                               std::optional<std::string_view> result_id,
-                                                               const infra::Json& payload,
-                                                               const std::stop_token& stop = {});
+std::expected<ReplayAnswer, std::string> post_non_stream_replay(LlmProvider provider, std::string_view url,
+                                                                const RoleConfig& role,
+                                                                std::optional<std::string_view> result_id,
+                                                                const infra::Json& payload,
+                                                                const std::stop_token& stop = {});
+
+// A successful replay's body as JSON. Errors: "non-stream replay failed
+// <status text>: <body text>" for a status outside 2xx, or
+// "non-stream replay failed <status text>: <parser error>".
+std::expected<infra::Json, std::string> replay_answer_json(const ReplayAnswer& answer);
 
 // A copy of a streamed chat-completions body with "stream" set to false (added
 // when missing); every other key is left as it was.

@@ -18,6 +18,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/transport/llm_request_headers.hpp"
 #include "llm/transport/stream_errors.hpp"
+#include "llm/transport/unanswered_request.hpp"
 
 namespace ostrel::llm {
 namespace detail {
@@ -144,6 +145,16 @@ LlmResponse::~LlmResponse() {
   if (channel_) stop_transfer(*channel_);
 }
 
+void LlmResponse::close() {
+  if (!channel_) return;
+  ResponseChannel& channel = *channel_;
+  stop_transfer(channel);
+  // The client ends a stopped transfer at once; the bound only guards a hang.
+  constexpr auto closing_limit = std::chrono::seconds(5);
+  std::unique_lock lock(channel.mutex);
+  channel.changed.wait_for(lock, closing_limit, [&] { return channel.finished; });
+}
+
 std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_view url, const RoleConfig& role,
                                                                    LlmProvider provider,
                                                                    std::optional<std::string_view> result_id,
@@ -182,7 +193,15 @@ std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_v
           lock.unlock();
           return detail::ResponseAccess::make(std::move(channel), std::move(head));
         }
-        if (channel->failure) return std::unexpected(channel->failure->message);
+        if (channel->failure) {
+          std::string error = channel->failure->message;
+          // A refused connection keeps the client's text, which the interface
+          // words with the address; an empty reply is named here.
+          if (channel->failure->kind != infra::HttpErrorKind::connect)
+            if (auto words = unanswered_request_words(*channel->failure, url))
+              error += fmt::format(" {} {}", model_provider_error_marker, *words);
+          return std::unexpected(std::move(error));
+        }
         return std::unexpected(channel->label + ": transfer ended without a response");
       }
       default:

@@ -39,6 +39,11 @@ class LlmResponse {
   LlmResponse& operator=(LlmResponse&&) noexcept;
   ~LlmResponse();  // ends the transfer when the body was not read to its end
 
+  // Ends the transfer and waits until its connection is closed (a few seconds
+  // at most), so a request sent next does not queue behind this one on a
+  // server that answers one request at a time.
+  void close();
+
   long status() const { return status_; }
   bool is_success() const { return status_ >= 200 && status_ <= 299; }
   // Names lower-cased, in arrival order.
@@ -84,8 +89,9 @@ struct ChunkWait {
   // Runs each time the interval passes without a chunk; an error ends the wait
   // with its text. It never extends the chunk time-out.
   std::function<std::expected<void, std::string>()> heartbeat;
-  // The chunk time-out counts from here when set (the last chunk that carried
-  // events), else from the start of the wait.
+  // The chunk time-out counts from here when set (the loop's choice: the last
+  // chunk that carried events, or the last bytes of a keep-alive), else from
+  // the start of the wait.
   std::optional<std::chrono::steady_clock::time_point> counted_from;
 };
 

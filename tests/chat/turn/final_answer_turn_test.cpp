@@ -97,6 +97,9 @@ TEST_F(FinalAnswerTurn, AnEmptyAnswerFailsWithItsDiagnosticMessage) {
     SCOPED_TRACE(std::string(llm::provider_text(provider)));
     use_provider(provider);
     for (int i = 0; i < 4; ++i) answer("");
+    // Gemini replays an empty stream through generateContent: an empty answer there too.
+    if (provider == LlmProvider::Gemini)
+      llm_double.enqueue(test::LlmRoute::gemini_generate_content, test::json_response(R"({"candidates":[]})"));
     const std::string request_id = "empty" + std::to_string(++n);
     app::ChatRequest request = request_saying("hello");
     request.session_id = "s-" + request_id;
@@ -113,6 +116,9 @@ TEST_F(FinalAnswerTurn, AnEmptyAnswerFailsWithItsDiagnosticMessage) {
 TEST_F(FinalAnswerTurn, AContentFilterStopWithNoTextAnswersTheNeutralReply) {
   llm_double.enqueue(test_support::stream_route(LlmProvider::OpenAi),
                      test::sse_response({test::openai_finish_frame("content_filter"), test::sse_done()}));
+  // The empty stream's replay is filtered too.
+  llm_double.enqueue(test_support::stream_route(LlmProvider::OpenAi),
+                     test::json_response(R"({"choices":[{"message":{"content":null},"finish_reason":"content_filter"}]})"));
   auto result = run(request_saying("hello"), "filtered");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(done_content_for("filtered"),

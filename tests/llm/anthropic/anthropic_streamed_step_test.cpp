@@ -348,7 +348,9 @@ TEST_F(AnthropicStep, StallsAndBrokenStreamsFailWithoutReplayAndAreLogged) {
   enqueue(silent);
   auto before = run();
   ASSERT_FALSE(before);
-  EXPECT_EQ(before.error(), "Stream timeout - no data received for 90 seconds");
+  EXPECT_TRUE(before.error().starts_with("Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The "
+                                         "model service sent no response within 90 seconds"))
+      << before.error();
   EXPECT_NE(logged.log().find(R"("status":"first_payload_timeout")"), std::string::npos) << logged.log();
   EXPECT_NE(logged.log().find("no_first_stream_payload"), std::string::npos);
 

@@ -30,6 +30,11 @@ std::string answer_json(std::string_view text) {
       .dump();
 }
 
+test::ScriptedResponse stalled_before_head(test::ScriptedResponse response) {
+  response.stall_before_head = true;
+  return response;
+}
+
 test::ScriptedResponse stalled_after(std::vector<std::string> pieces, std::size_t after) {
   test::ScriptedResponse response = test::sse_response(std::move(pieces));
   response.stall_after_pieces = after;
@@ -178,16 +183,15 @@ TEST_F(GeminiStep, AnEmptyStreamIsReplayedOnceThroughGenerateContent) {
        std::nullopt},
       {"replay answers blank", thoughts_only, test::json_response(answer_json("  ")), "  ",
        "gemini_non_stream_replay_empty_result", std::nullopt},
-      {"replay refused", thoughts_only, test::error_response(500, "down"), "",
-       "gemini_empty_stream_non_stream_replay_failed", "non-stream replay failed 500 Internal Server Error: down"},
-      {"no payload at all, replay refused", {}, test::error_response(503, "busy"), "",
-       "gemini_empty_stream_non_stream_replay_failed", "non-stream replay failed 503 Service Unavailable: busy"},
+      {"replay not reached", thoughts_only, stalled_before_head(test::json_response(answer_json("late"))), "",
+       "gemini_empty_stream_non_stream_replay_failed", "non-stream replay failed: no answer within 90 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stream(test::sse_response(c.stream));
     replay(c.replay);
     auto result = run();
+    double_.release_stalls();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->text, c.text);
     EXPECT_EQ(result->attempt, 1u);
@@ -203,12 +207,23 @@ TEST_F(GeminiStep, AnEmptyStreamIsReplayedOnceThroughGenerateContent) {
     EXPECT_EQ(diagnostic.error, c.error);
     EXPECT_EQ(diagnostic.saw_stream_payload, !c.stream.empty());
   }
-  // A failed replay keeps what the stream carried.
+  // A replay that does not answer keeps what the stream carried.
   stream(test::sse_response(thoughts_only));
-  replay(test::error_response(500, "down"));
+  replay(stalled_before_head(test::json_response(answer_json("late"))));
   auto kept = run();
+  double_.release_stalls();
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(kept->thinking, "only thoughts");
+
+  // A refused replay fails the step as a refusal of the stream would, with or without a payload before it.
+  for (const auto& before : {thoughts_only, std::vector<std::string>{}}) {
+    stream(test::sse_response(before));
+    replay(test::error_response(400, R"({"error":{"code":400,"message":"The input token count exceeds the maximum","status":"INVALID_ARGUMENT"}})"));
+    auto refused = run();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Gemini API error 400 Bad Request: The input token count exceeds the maximum (400, INVALID_ARGUMENT)");
+  }
 
   const auto replays = replayed();
   ASSERT_FALSE(replays.empty());
@@ -231,10 +246,18 @@ TEST_F(GeminiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
   const std::vector<Case> cases = {
       {"time-out, replay answers", stalled_after({test::gemini_text_frame("late")}, 0),
        test::json_response(answer_json("replayed")), "replayed", std::nullopt},
-      {"time-out after a comment, replay blank", stalled_after({": hi\n", test::gemini_text_frame("late")}, 1),
+      {"time-out, replay blank", stalled_after({test::gemini_text_frame("late")}, 0),
        test::json_response(answer_json("")), "", "gemini_stream_stall_non_stream_replay_empty_result"},
       {"time-out, replay refused", stalled_after({test::gemini_text_frame("late")}, 0),
-       test::error_response(503, "busy"), std::unexpected("Stream timeout - no data received for 90 seconds"),
+       test::error_response(503, "busy"), std::unexpected("Gemini API error 503 Service Unavailable: busy"),
+       std::nullopt},
+      {"time-out, replay silent", stalled_after({test::gemini_text_frame("late")}, 0),
+       stalled_before_head(test::json_response(answer_json("late"))),
+       std::unexpected("Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The model service "
+                       "sent no response within 90 seconds: it took the request but no answer began "
+                       "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it "
+                       "is running and reachable; for a server that reads long prompts slowly, raise "
+                       "LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS."),
        std::nullopt},
       {"broken body, replay answers", reset, test::json_response(answer_json("after reset")), "after reset",
        std::nullopt},
@@ -259,6 +282,17 @@ TEST_F(GeminiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
   }
   EXPECT_EQ(replayed().size(), cases.size());
   EXPECT_NE(logged.log().find("first_payload_timeout"), std::string::npos);
+
+  // Keep-alive comments show a server at work on the prompt: the time-out
+  // ends the step without a replay, which would read the prompt again.
+  stream(stalled_after({": ping\n\n", test::gemini_text_frame("late")}, 1));
+  auto alive = run();
+  double_.release_stalls();
+  ASSERT_FALSE(alive);
+  EXPECT_TRUE(alive.error().starts_with("Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The "
+                                        "model service kept the connection alive while it read the prompt"))
+      << alive.error();
+  EXPECT_EQ(replayed().size(), cases.size());
 }
 
 TEST_F(GeminiStep, ATimeOutAfterTheFirstPayloadFailsWithoutReplayAndHeartbeatsDoNotExtendIt) {

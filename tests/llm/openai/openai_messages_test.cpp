@@ -29,7 +29,7 @@ TEST(OpenAiMessages, ConversionFollowsRolesAndBlockOrder) {
                         R"({"content":"one","role":"tool","tool_call_id":"t1"})",
                         R"({"content":"{\"ok\":true}","role":"tool","tool_call_id":"t2"})",
                         R"({"content":"a\n{\"p\":1}","role":"user"})",
-                        R"({"content":null,"reasoning_content":"xy","role":"assistant","tool_calls":[{"function":{"arguments":"{}","name":"f"},"id":"c1","type":"function"}]})",
+                        R"({"content":"","reasoning_content":"xy","role":"assistant","tool_calls":[{"function":{"arguments":"{}","name":"f"},"id":"c1","type":"function"}]})",
                         R"({"content":"done","role":"assistant"})",
                     }));
   auto fallback = convert_to_openai_messages_with_options(

@@ -1,10 +1,6 @@
 // The OpenAI-compatible streamed step end to end against the loopback model service.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,10 +9,12 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
+#include "support/raw_answer_server.hpp"
 #include "../streamed_step_fixture.hpp"
 
 namespace ostrel::llm {
@@ -24,6 +22,11 @@ namespace {
 
 using infra::Json;
 using test::LlmRoute;
+
+test::ScriptedResponse silent(test::ScriptedResponse response) {
+  response.stall_before_head = true;
+  return response;
+}
 
 class OpenAiStep : public test_support::StreamedStepTest {
  protected:
@@ -176,12 +179,13 @@ TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
       {test::json_response(R"({"choices":[{"message":{"content":"from replay"}}]})"), "from replay", std::nullopt},
       {test::json_response(R"({"choices":[{"message":{"content":""}}]})"), "",
        "openai_non_stream_replay_empty_result"},
-      {test::error_response(500, "down"), "", "openai_empty_stream_non_stream_replay_failed"},
+      {silent(test::model_says("late")), "", "openai_empty_stream_non_stream_replay_failed"},
   };
   for (const Case& c : cases) {
     enqueue(test::sse_response({test::openai_reasoning_frame("only thoughts"), test::sse_done()}));
     enqueue(c.replay);
     auto result = run();
+    double_.release_stalls();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->text, c.text);
     if (c.reason) {
@@ -196,7 +200,10 @@ TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
   EXPECT_EQ(sent[1]["messages"], sent[0]["messages"]);
 }
 
-TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
+// Against a server that answers one request at a time: the replay is
+// answered only because the stalled stream was closed before it went out.
+TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnceAfterItsConnectionIsClosed) {
+  double_.serve_one_at_a_time();
   test::ScriptedResponse stalled = test::sse_response({test::openai_text_frame("late")});
   stalled.stall_after_pieces = 0;
   enqueue(stalled);
@@ -205,13 +212,68 @@ TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->text, "replayed");
   EXPECT_EQ(result->context_compaction.estimated_tokens_before, 0u) << "a replay reports no budget fitting";
+  EXPECT_EQ(double_.abandoned_bodies(), 1u);
 
+  // A replay that does not answer either: the step names the wait that ended and its setting.
   enqueue(stalled);
-  enqueue(test::error_response(503, "busy"));
+  enqueue(silent(test::model_says("late")));
   auto failed = run();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Stream timeout - no data received for 90 seconds");
   double_.release_stalls();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The model service sent no "
+            "response within 90 seconds: it took the request but no answer began "
+            "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it is running "
+            "and reachable; for a server that reads long prompts slowly, raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS.");
+
+  // A refused replay fails with the server's words, as a refusal of the stream would.
+  enqueue(stalled);
+  enqueue(test::error_response(503, R"({"error":{"message":"busy"}})"));
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "OpenAI-compatible API error 503 Service Unavailable: busy");
+}
+
+// A server reading a long prompt keeps the stream alive with comments
+// (": ping") and sends its first token later than the first-chunk wait.
+TEST_F(OpenAiStep, KeepAliveCommentsHoldTheFirstChunkWaitWithinTheFollowUpBound) {
+  test::ScriptedResponse reading = test::sse_response({});
+  for (int i = 0; i < 20; ++i) reading.pieces.push_back(": ping\n\n");  // 1 s of pings; the wait is 540 ms
+  reading.pieces.push_back(test::openai_text_frame("Hello after a long read"));
+  reading.pieces.push_back(test::sse_done());
+  reading.delay = std::chrono::milliseconds(50);
+  enqueue(reading);
+  auto answered = run();
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->text, "Hello after a long read");
+
+  // Pings that stop: the first-chunk wait counts from the last one; no
+  // replay reads the prompt a second time.
+  test::ScriptedResponse stopped = test::sse_response({": ping\n\n", ": ping\n\n", test::openai_text_frame("late")});
+  stopped.stall_after_pieces = 2;
+  enqueue(stopped);
+  auto quiet = run();
+  ASSERT_FALSE(quiet);
+  EXPECT_TRUE(quiet.error().starts_with(
+      "Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: The model service kept the "
+      "connection alive while it read the prompt, then sent nothing for 90 seconds and no answer began "
+      "(LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS"))
+      << quiet.error();
+  double_.release_stalls();
+
+  // Pings without end: the whole wait ends at the follow-up time-out.
+  home.set_env("LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS", "60");  // 360 ms at this scale
+  test::ScriptedResponse endless = test::sse_response({});
+  for (int i = 0; i < 400; ++i) endless.pieces.push_back(": ping\n\n");
+  endless.delay = std::chrono::milliseconds(10);
+  enqueue(endless);
+  auto bounded = run();
+  ASSERT_FALSE(bounded);
+  EXPECT_TRUE(bounded.error().starts_with(
+      "Stream timeout - no data received for 60 seconds MODEL_PROVIDER_ERROR: The model service kept the "
+      "connection alive but no answer began within 60 seconds (LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS"))
+      << bounded.error();
+  EXPECT_EQ(bodies().size(), 3u) << "no replay after a stream that was alive";
 }
 
 TEST_F(OpenAiStep, HeartbeatsDoNotExtendTheChunkTimeOutAfterThePayload) {
@@ -245,58 +307,19 @@ TEST_F(OpenAiStep, StoppingMidStreamEndsTheStep) {
   double_.release_stalls();
 }
 
-// A server that answers one request with bytes of the test's own and closes
-// the connection: here an event stream whose chunked body dies inside a chunk.
-class RawAnswerServer {
- public:
-  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::jthread([this] { serve(); });
-  }
-  ~RawAnswerServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve() {
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    std::string request;
-    char buffer[4096];
-    // The head, then as many body bytes as it announces.
-    std::size_t wanted = std::string::npos;
-    while (wanted == std::string::npos || request.size() < wanted) {
-      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(got));
-      const std::size_t head_end = request.find("\r\n\r\n");
-      if (wanted == std::string::npos && head_end != std::string::npos) {
-        std::string head = request.substr(0, head_end);
-        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::size_t field = head.find("content-length:");
-        wanted = head_end + 4 + (field == std::string::npos ? 0 : std::stoul(head.substr(field + 15)));
-      }
-    }
-    ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-    ::shutdown(connection, SHUT_RDWR);
-    ::close(connection);
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::jthread thread_;
-};
+// A server that takes the request and closes the connection without a word:
+// the step's error names it for the user, the client's own text kept before.
+TEST_F(OpenAiStep, AServerThatClosesWithoutAnAnswerIsNamed) {
+  test::RawAnswerServer server("");
+  service.chat.base_url = server.base_url() + "/v1";
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("POST " + server.base_url() + "/v1/chat/completions: ")) << result.error();
+  EXPECT_NE(result.error().find("MODEL_PROVIDER_ERROR: The model server at " + server.base_url().substr(7) +
+                                " closed the connection without sending an answer."),
+            std::string::npos)
+      << result.error();
+}
 
 // A server that dies inside a chunk of its event stream ends the step with a
 // body failure, after the text it sent reached the page; the turn names it as
@@ -305,7 +328,7 @@ TEST_F(OpenAiStep, AStreamCutInsideAChunkFailsAfterItsTextWasShown) {
   const std::string frames = test::openai_text_frame("Hello, ") + test::openai_text_frame("world");
   char size[16];
   std::snprintf(size, sizeof(size), "%zx\r\n", frames.size());
-  RawAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+  test::RawAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
                          std::string(size) + frames + "\r\n" + "200\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"wor");
   service.chat.base_url = server.base_url() + "/v1";
   auto result = run(true);
@@ -368,10 +391,59 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   auto refused = run();
   ASSERT_FALSE(refused);
   EXPECT_EQ(bodies().size(), before + 1);
-  EXPECT_TRUE(refused.error().starts_with("MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the "
-                                          "agent's instructions and tool definitions alone need about"))
-      << refused.error();
-  EXPECT_NE(refused.error().find("Use a model with a longer context window"), std::string::npos);
+  EXPECT_EQ(refused.error(),
+            "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the server counted 1200 tokens in "
+            "the prompt, and even the agent's instructions and tool definitions alone leave no room for a message "
+            "beside the answer. Use a model with a longer context window, or start the model server with a larger "
+            "context size if the model allows it.");
+}
+
+// llama-cpp-python's server answers a prompt longer than its window with an
+// empty 200 stream; the non-stream replay then gets the refusal. It is read
+// as the stream's own refusal would be: the window is learned, the retry fits
+// it, and a retry refused again fails with the server's words.
+TEST_F(OpenAiStep, AReplayRefusedForALongPromptIsRetriedFittedToTheStatedWindow) {
+  const std::string refusal =
+      R"({"error":{"message":"This model's maximum context length is 2048 tokens. However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the length of the messages or completion.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})";
+  service.chat.model = "smollm2";
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  enqueue(test::model_says("fits"));
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->text, "fits");
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1]["stream"], false);
+  EXPECT_EQ(sent[2]["stream"], true);
+  EXPECT_EQ(sent[2]["max_tokens"], 1024) << "prompt and answer fit the stated window";
+  LlmService later = service;
+  follow_known_chat_model_context_length(later);
+  EXPECT_EQ(later.chat_context_window, 2048u);
+
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  enqueue(test::sse_response({}));
+  enqueue(test::error_response(400, refusal));
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "OpenAI-compatible API error 400 Bad Request: This model's maximum context length is 2048 tokens. "
+            "However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the "
+            "length of the messages or completion. (invalid_request_error, context_length_exceeded)");
+  EXPECT_EQ(bodies().size(), 7u) << "one retry, then no more";
+}
+
+TEST(PromptTokensFromError, TheServersOwnCountIsRead) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {"However, you requested 9706 tokens (7658 in the messages, 2048 in the completion).", 7658},
+      {"The prompt has 8290 tokens, but the model takes at most 8192", 8290},
+      {R"({"n_prompt_tokens":9000,"n_ctx":6000})", 9000},
+      {"However, your request has 8290 input tokens.", 8290},
+      {"Requested tokens (7658) exceed context window of 2048", 7658},
+      {"prompt too long; exceeded max context length by 98 tokens", std::nullopt},
+  };
+  for (const auto& [text, tokens] : cases) EXPECT_EQ(prompt_tokens_from_error(text), tokens) << text;
 }
 
 }  // namespace

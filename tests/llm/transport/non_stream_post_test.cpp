@@ -114,16 +114,28 @@ TEST_F(NonStreamPost, ReplaysSendTheStreamedBodyWithStreamingOff) {
   auto ok = post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, " s1 ",
                                    openai_non_stream_payload(streamed));
   ASSERT_TRUE(ok.has_value()) << ok.error();
+  ASSERT_TRUE(replay_answer_json(*ok).has_value());
   auto sent = service.requests().back();
   EXPECT_EQ(sent.body, R"({"messages":[],"model":"m","stream":false,"stream_options":{"include_usage":true}})");
   EXPECT_EQ(sent.header("x-result-id"), "s1");
   EXPECT_EQ(sent.header("authorization"), "Bearer k");
 
+  // A refusal is an answer: the step reads its status, headers and body as
+  // it reads a refusal of the streamed request.
+  auto refusal = test::error_response(400, R"({"error":{"code":"context_length_exceeded"}})");
+  refusal.headers = {{"Retry-After", "3"}};
+  service.enqueue(LlmRoute::openai_chat_completions, refusal);
+  auto refused = post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, streamed);
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->text, R"({"error":{"code":"context_length_exceeded"}})");
+  EXPECT_NE(std::find(refused->headers.begin(), refused->headers.end(), std::pair<std::string, std::string>{"retry-after", "3"}),
+            refused->headers.end());
   service.enqueue(LlmRoute::openai_chat_completions, test::error_response(502, "bad upstream"));
-  EXPECT_EQ(post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, streamed).error(),
+  EXPECT_EQ(replay_answer_json(*post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, streamed)).error(),
             "non-stream replay failed 502 Bad Gateway: bad upstream");
   service.enqueue(LlmRoute::openai_chat_completions, test::json_response("{"));
-  auto broken = post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, streamed);
+  auto broken = replay_answer_json(*post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, streamed));
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().starts_with("non-stream replay failed 200 OK: ")) << broken.error();
   EXPECT_EQ(broken.error().find("Failed to parse"), std::string::npos);
@@ -137,14 +149,14 @@ TEST_F(NonStreamPost, AReplayRaceEndsOnTheStopOrTheLimit) {
     return post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, Json::object(), stop);
   };
   service.enqueue(LlmRoute::openai_chat_completions, test::json_response(R"({"id":1})"));
-  auto answered = replay_non_stream_or_cancel<Json>(replay, {}, 600s);
+  auto answered = replay_non_stream_or_cancel<ReplayAnswer>(replay, {}, 600s);
   ASSERT_TRUE(answered.has_value()) << answered.error();
-  EXPECT_EQ((*answered)["id"], 1);
+  EXPECT_EQ(replay_answer_json(*answered).value()["id"], 1);
 
   auto silent = test::json_response("{}");
   silent.stall_before_head = true;
   service.enqueue(LlmRoute::openai_chat_completions, silent);
-  EXPECT_EQ(replay_non_stream_or_cancel<Json>(replay, {}, 30s).error(),
+  EXPECT_EQ(replay_non_stream_or_cancel<ReplayAnswer>(replay, {}, 30s).error(),
             "non-stream replay failed: no answer within 30 seconds");
 
   service.enqueue(LlmRoute::openai_chat_completions, silent);
@@ -153,7 +165,7 @@ TEST_F(NonStreamPost, AReplayRaceEndsOnTheStopOrTheLimit) {
     std::this_thread::sleep_for(20ms);
     stop.request_stop();
   });
-  EXPECT_EQ(replay_non_stream_or_cancel<Json>(replay, stop.get_token(), 600s).error(), "E_REQUEST_CANCELLED");
+  EXPECT_EQ(replay_non_stream_or_cancel<ReplayAnswer>(replay, stop.get_token(), 600s).error(), "E_REQUEST_CANCELLED");
   service.release_stalls();
 }
 

@@ -9,7 +9,7 @@ async function mustCall(opened: OpenedPage, command: string, args: Record<string
 }
 
 /** Saves the model double as the user's own OpenAI-compatible endpoint, with its three models and a key. */
-export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: LlmDouble): Promise<void> {
+export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: Pick<LlmDouble, "baseUrl">): Promise<void> {
   await mustCall(opened, "save_custom_llm_endpoint", {
     endpoint: {
       base_url: `${double.baseUrl}/v1`,

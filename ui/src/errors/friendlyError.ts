@@ -111,6 +111,12 @@ function isRefusalWithReason(status: string): boolean {
   return code >= 400 && code <= 499 && ![401, 403, 408, 429].includes(code);
 }
 
+// A 404 that names no model is a path the server does not have: the Base
+// URL's path is wrong. A 404 for an unknown model says so in its words.
+function isWrongPath(refusal: { status: string; words: string }): boolean {
+  return refusal.status.startsWith('404') && !/\bmodel/i.test(refusal.words);
+}
+
 /** The text the user sees for a failure, in the interface language. */
 export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: string, context: FailureContext = {}): string {
   const text = failureText(value).trim();
@@ -123,6 +129,9 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   const address = refusedAddress(text);
   if (address) return t(context.ownEndpoint ? 'failure.endpoint_unreachable' : 'failure.unreachable', lang, { address });
   const refusal = providerRefusal(text);
+  if (refusal && context.ownEndpoint && isWrongPath(refusal)) {
+    return t('failure.endpoint_not_found', lang, { endpoint: context.ownEndpoint, ...refusal });
+  }
   if (refusal && isRefusalWithReason(refusal.status)) return t('failure.refused', lang, refusal);
   const category = classifyFailure(text);
   if (category === 'auth' && refusal && context.ownEndpoint) {

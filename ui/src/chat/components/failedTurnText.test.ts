@@ -30,7 +30,7 @@ describe('the shown text of a failed turn', () => {
     [
       'a service silent before its first byte',
       'Error: POST http://127.0.0.1:9/v1/chat/completions: no response within 90 seconds',
-      'Error: The model service sent no response within 90 seconds. Check that it is running and reachable, then try again.',
+      'Error: The model service sent no response within 90 seconds. Check that it is running and reachable, then try again; a server that reads long prompts slowly needs a longer wait (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS, at most 600).',
     ],
     [
       'a technical text of no known kind',

@@ -136,6 +136,11 @@ export const errorTexts: TextEntries = {
     zh: '您的 LLM 接口 {endpoint} 拒绝了 API 密钥：{words}。请在“设置 → LLM 端点”中更换密钥，或在启动 Ostrel 前设置 LLM_API_KEY。',
     ja: 'LLM エンドポイント {endpoint} が API キーを拒否しました：{words}。「設定 → LLM エンドポイント」でキーを変更するか、Ostrel の起動前に LLM_API_KEY を設定してください。',
   },
+  'failure.endpoint_not_found': {
+    en: 'Your LLM endpoint {endpoint} has no chat service at that address ({status}: {words}). The Base URL usually ends in /v1, for example http://127.0.0.1:8000/v1: change it in Settings → LLM Endpoint.',
+    zh: '您的 LLM 接口 {endpoint} 在该地址没有对话服务（{status}：{words}）。基础 URL 通常以 /v1 结尾，例如 http://127.0.0.1:8000/v1：请在“设置 → LLM 端点”中修改。',
+    ja: 'LLM エンドポイント {endpoint} のそのアドレスにはチャットサービスがありません（{status}：{words}）。ベース URL は通常 /v1 で終わります（例：http://127.0.0.1:8000/v1）。「設定 → LLM エンドポイント」で変更してください。',
+  },
   'failure.endpoint_unreachable': {
     en: 'Nothing answered at {address}: the connection was refused. Check that your model server is running there, or change the Base URL in Settings → LLM Endpoint.',
     zh: '{address} 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或在“设置 → LLM 端点”中修改基础 URL。',
@@ -147,9 +152,9 @@ export const errorTexts: TextEntries = {
     ja: '{address} のモデルサービスに接続できませんでした。接続を確認して再試行してください。',
   },
   'failure.no_response': {
-    en: 'The model service sent no response within {seconds} seconds. Check that it is running and reachable, then try again.',
-    zh: '模型服务在 {seconds} 秒内没有响应。请确认服务正在运行且可以访问，然后重试。',
-    ja: 'モデルサービスから {seconds} 秒以内に応答がありませんでした。サービスが動作していて接続できることを確認してから再試行してください。',
+    en: 'The model service sent no response within {seconds} seconds. Check that it is running and reachable, then try again; a server that reads long prompts slowly needs a longer wait (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS, at most 600).',
+    zh: '模型服务在 {seconds} 秒内没有响应。请确认服务正在运行且可以访问，然后重试；读取长提示较慢的服务器需要更长的等待时间（LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS，最多 600）。',
+    ja: 'モデルサービスから {seconds} 秒以内に応答がありませんでした。サービスが動作していて接続できることを確認してから再試行してください。長いプロンプトの読み込みが遅いサーバーには、より長い待ち時間が必要です（LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS、最大 600）。',
   },
   'failure.auth': {
     en: 'Your sign-in state or API key is invalid. Sign in again or check settings.',
