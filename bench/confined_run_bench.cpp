@@ -6,6 +6,11 @@
 // alternate so load shifts hit both alike; the counters are medians and
 // `extra_ms` is the confined median less the free one (`temp_folder_ms` is
 // the share of the private folder alone). Goal: at most 2 ms.
+//
+// The second case starts the system's Python (a start of about a thousand
+// system calls, each of them passing the child's filter) free and confined
+// under the same walls, so `extra_ms` there shows what the filter's list of
+// refused calls costs a real program's start besides the ruleset.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,6 +68,38 @@ void BM_ConfinedAgainstFreeRun(benchmark::State& state) {
   state.counters["temp_folder_ms"] = median(prepare_only);
 }
 
+void BM_ConfinedPythonStart(benchmark::State& state) {
+  if (!ostrel::tools::unattended_runs_confinable()) return state.SkipWithError("this kernel offers no Landlock");
+  if (!fs::exists("/usr/bin/python3")) return state.SkipWithError("needs the system's python3");
+  ostrel::test::TempHome home;
+  const fs::path session = home.user_data_root() / "sessions" / "bench";
+  fs::create_directories(session);
+  ostrel::infra::ProcessSpec spec{.program = "/usr/bin/python3",
+                                  .arguments = {"-c", "import json, socket, subprocess"},
+                                  .working_dir = session};
+  spec.environment = {{"PATH", "/usr/bin:/bin"}};
+  auto unattended = ostrel::tools::prepare_unattended_run_in(session);
+  if (!unattended) return state.SkipWithError(unattended.error().c_str());
+  auto confined = spec;
+  confined.confinement = unattended->confinement;
+  for (auto& [name, value] : unattended->environment()) confined.environment[name] = value;
+  std::vector<double> free_runs, confined_runs;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto free_run = ostrel::infra::run_process(spec);
+    free_runs.push_back(elapsed_ms(start));
+    if (!free_run || free_run->status.exit_code != 0) return state.SkipWithError("the free run failed");
+    start = Clock::now();
+    auto ran = ostrel::infra::run_process(confined);
+    confined_runs.push_back(elapsed_ms(start));
+    if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the confined run failed");
+  }
+  state.counters["free_ms"] = median(free_runs);
+  state.counters["confined_ms"] = median(confined_runs);
+  state.counters["extra_ms"] = median(confined_runs) - median(free_runs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConfinedPythonStart)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfinedAgainstFreeRun)->Iterations(200)->Unit(benchmark::kMillisecond);

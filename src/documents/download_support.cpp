@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "documents/registry.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -64,10 +65,8 @@ std::expected<void, std::string> copy_into_place(const fs::path& source, const f
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return std::unexpected(system_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(system_text(EINVAL));
-  const std::string random = infra::random_bytes(6);
-  const fs::path temp = destination.parent_path() /
-                        fmt::format(".{}.tmp-{}", destination.filename().string(),
-                                    infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size()));
+  const infra::BesideTargetTemp temp_file(destination);
+  const fs::path& temp = temp_file.path();
   infra::UniqueFd to(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
   if (!to) return std::unexpected(system_text(errno));
   int error = copy_bytes(from.get(), to.get());

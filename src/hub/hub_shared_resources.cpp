@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "hub/hub_paths.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -290,7 +291,8 @@ std::expected<void, std::string> write_import_file_atomically(const fs::path& de
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected("SHARED_SKILL_IMPORT_DIR_CREATE_FAILED: " + ec.message());
-  const fs::path temp = parent / (".import-" + infra::uuid_v4() + ".tmp");
+  const infra::BesideTargetTemp temp_file(destination);
+  const fs::path& temp = temp_file.path();
   {
     infra::UniqueFd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (!file) return std::unexpected("SHARED_SKILL_IMPORT_WRITE_FAILED: " + errno_text(errno));

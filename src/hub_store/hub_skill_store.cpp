@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -91,7 +92,8 @@ std::expected<HubSkillsStateStore, std::string> HubSkillManager::read_store_unlo
 std::expected<void, std::string> HubSkillManager::write_store_unlocked(HubSkillsStateStore& store) const {
   store.updated_at = now();
   const std::string text = infra::json_dump(infra::write_json(store), 2);
-  const fs::path temp = state_path.parent_path() / (state_path.stem().string() + ".tmp-" + infra::uuid_v4());
+  const infra::BesideTargetTemp temp_file(state_path);
+  const fs::path& temp = temp_file.path();
   {
     infra::UniqueFd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (!file) return std::unexpected(errno_text(errno));

@@ -241,11 +241,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   app.states.manage(std::make_shared<skills::SkillService>(std::move(*skills)));
   log_resource("INFO", "skill_lifecycle_ready", "skills");
   // Before the ready event, so no command's write can be in flight.
-  std::vector<runtime::StoreFileLeftovers> stores;
-  if (const auto state = skills::SkillPaths::from_user_data_paths().state_file)
-    stores.push_back({state->parent_path(), state->filename().string()});
-  if (auto scheduler = chat::scheduler_dir()) stores.push_back({*scheduler, "tasks.json"});
-  runtime::remove_crash_leftovers(stores);
+  runtime::remove_crash_leftovers();
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }

@@ -3,14 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "infra/files/atomic_file.hpp"
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_folders.hpp"
-#include "runtime/session_index.hpp"
-#include "runtime/session_runtime_state.hpp"
-#include "runtime/stored_chat_session.hpp"
-#include "runtime/user_preferences.hpp"
 
 namespace ostrel::runtime {
 
@@ -33,18 +29,9 @@ void remove_session_trash_folders(const fs::path& sessions) {
 
 }  // namespace
 
-void remove_crash_leftovers(const std::vector<StoreFileLeftovers>& more) {
-  if (auto config = get_config_dir()) infra::remove_atomic_write_temps(*config, {kConfigFileName});
-  for (const auto& store : more) infra::remove_atomic_write_temps(store.folder, {store.file_name});
-  auto sessions = infra::sessions_dir();
-  if (!sessions) return;
-  remove_session_trash_folders(*sessions);
-  infra::remove_atomic_write_temps(*sessions, {kSessionsIndexFileName});
-  auto folders = list_subdirectories(*sessions);
-  if (!folders) return;
-  for (const auto& folder : *folders) {
-    infra::remove_atomic_write_temps(folder, {kChatSessionFileName, kSessionRuntimeFileName});
-  }
+void remove_crash_leftovers() {
+  infra::remove_beside_target_temps();
+  if (auto sessions = infra::sessions_dir()) remove_session_trash_folders(*sessions);
 }
 
 }  // namespace ostrel::runtime

@@ -1,23 +1,13 @@
 #pragma once
-// What a crash can leave behind in the application's own files, removed once
-// at start-up before any command runs: folders of half-deleted sessions, and
-// the temporary files of interrupted atomic writes beside the preferences,
-// the session index, the stored chats and the session runtime files. Files
-// the user keeps in session folders or mounted folders are never looked at.
-#include <filesystem>
-#include <string>
-#include <vector>
+// What a crash or a kill can leave behind in the application's files, removed
+// once at start-up before any command runs: folders of half-deleted sessions,
+// and every temporary a write beside its target left (the registry of
+// infra/files/beside_target_temps.hpp names their folders, whoever wrote
+// them: the preferences, the session index and stored chats, the MCP state,
+// the scheduler's tasks and units, downloads, the files tool's writes).
 
 namespace ostrel::runtime {
 
-// A store file of another area whose atomic writes may have left temporaries.
-struct StoreFileLeftovers {
-  std::filesystem::path folder;
-  std::string file_name;
-};
-
-// `more`: the other areas' store files (the skills state, the scheduler's
-// tasks), swept the same way.
-void remove_crash_leftovers(const std::vector<StoreFileLeftovers>& more = {});
+void remove_crash_leftovers();
 
 }  // namespace ostrel::runtime

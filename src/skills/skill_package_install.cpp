@@ -11,6 +11,7 @@
 
 #include <system_error>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/log/log.hpp"
@@ -273,8 +274,8 @@ std::expected<SkillInfo, std::string> SkillManager::modify_skill_metadata(std::s
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(error.message());
-  const fs::path temp = path.parent_path() / fmt::format(".skill.manifest.json.{}.{}.tmp", ::getpid(),
-                                                         skill_folder_nanos(infra::now()));
+  const infra::BesideTargetTemp temp_file(path);
+  const fs::path& temp = temp_file.path();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(std::generic_category().message(errno));
   auto failed = [&](int code) -> std::expected<SkillInfo, std::string> {

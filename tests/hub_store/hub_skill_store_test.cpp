@@ -38,7 +38,7 @@ class HubStore : public ::testing::Test {
   std::vector<std::string> leftover_temps() const {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(manager.state_path.parent_path())) {
-      if (item.path().filename().string().starts_with("hub_skills.tmp-")) names.push_back(item.path().filename());
+      if (item.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(item.path().filename());
     }
     return names;
   }

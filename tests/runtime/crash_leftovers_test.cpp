@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/files/atomic_file.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/user_preferences.hpp"
@@ -48,39 +49,43 @@ TEST_F(CrashLeftoversTest, HalfDeletedSessionIsNeverShownAndIsRemovedAtStart) {
   EXPECT_TRUE(fs::exists(sessions / "2024_gone"));
 }
 
-TEST_F(CrashLeftoversTest, RemovesOnlyTheTemporariesOfTheApplicationsOwnFiles) {
+// The temporaries of writes beside their targets in every folder the
+// application wrote to (its own records, the MCP state, the scheduler's
+// files, a session's files) go at the start; other files stay.
+TEST_F(CrashLeftoversTest, RemovesTheTemporariesOfEveryFolderWrittenTo) {
   store(sessions / "s", chat("s"));
-  fs::path config = *get_config_dir();
+  const fs::path config = *get_config_dir();
+  const fs::path mcp_state = sessions.parent_path() / "mcp" / ".state";
+  const fs::path scheduler = sessions.parent_path() / "scheduler";
+  ASSERT_TRUE(ostrel::infra::write_file_atomic(config / "config.json", "{}"));
+  fs::create_directories(mcp_state);
+  ASSERT_TRUE(ostrel::infra::write_file_atomic(mcp_state / "servers.json", "{}"));
+  fs::create_directories(scheduler);
+  ASSERT_TRUE(ostrel::infra::write_file_atomic(scheduler / "tasks.json", "[]"));
   const std::string hex = ".tmp-0123456789ab";
+  // As a kill during each write leaves them.
   const fs::path removed[] = {
       config / (".config.json" + hex),
-      sessions / (".sessions.index.json" + hex),
       sessions / "s" / (".chat.session.json" + hex),
-      sessions / "s" / (".session.runtime.json" + hex),
+      sessions / "s" / (".notes.txt" + hex),
+      mcp_state / (".servers.json" + hex),
+      scheduler / (".tasks.json" + hex),
+      scheduler / (".runs.json" + hex),
   };
   const fs::path kept[] = {
-      config / (".other.json" + hex),
-      sessions / "s" / (".notes.txt" + hex),                      // a user's file in the workspace
-      sessions / "s" / ".chat.session.json.tmp-draft",           // not a name the writer makes
-      sessions / "s" / "sub" / (".chat.session.json" + hex),     // deeper in the workspace
-      sessions / (".chat.session.json" + hex),                   // not beside a stored chat
+      sessions / "s" / ".chat.session.json.tmp-draft",        // not a name the writers make
+      sessions / "s" / "sub" / (".chat.session.json" + hex),  // deeper than any write
+      sessions / "t" / (".chat.session.json" + hex),          // in a folder nothing wrote to
       sessions / "s" / "chat.md",
   };
   for (const auto& path : removed) write_text(path, "x");
   for (const auto& path : kept) write_text(path, "x");
-  // Other areas' stores (the skills state, the scheduler's tasks) are named by the caller.
-  const fs::path skills_state = sessions.parent_path() / "skills-state";
-  const fs::path scheduler = sessions.parent_path() / "scheduler";
-  for (const fs::path& path : {skills_state / (".skills_state.json" + hex), scheduler / (".tasks.json" + hex)})
-    write_text(path, "x");
-  write_text(scheduler / (".runs.json" + hex), "x");
 
-  remove_crash_leftovers({{skills_state, "skills_state.json"}, {scheduler, "tasks.json"}});
-  EXPECT_TRUE(fs::is_empty(skills_state));
-  EXPECT_EQ(std::distance(fs::directory_iterator(scheduler), fs::directory_iterator()), 1);
+  remove_crash_leftovers();
   for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(sessions / "s" / kChatSessionFileName));
+  EXPECT_TRUE(fs::exists(mcp_state / "servers.json"));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "chat/requests/execution_context.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/managed_runtime/managed_runtime.hpp"
@@ -150,47 +154,75 @@ Result run_plan_sync(const Prepared& p) {
               {"success", true}};
 }
 
+// 'a', 'a' and 'b', 'a', 'b' and 'c'.
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? (names.size() > 2 ? ", and " : " and ") : ", ";
+    text += "'" + names[i] + "'";
+  }
+  return text;
+}
+
 // Plans, asks and applies one sync; shared by apply_sync and rebuild. Without
 // a ready flag it is asked for the sync's version once the plan stands.
 // A package with no wheel stops the plan: building it runs its own code, so
-// the user is asked, never the review, and only a yes lets this call's uv
-// children build (inside their walls). None to go on without builds.
+// the user is asked, never the review, and a yes lets this call's uv children
+// build the packages the question named and no other (inside their walls). A
+// build the next plan finds asks again, naming every package the call would
+// then build. None to go on without builds.
 std::expected<std::optional<Json>, std::string> approve_source_build(const Prepared& p, std::string_view action,
-                                                                     const std::string& package,
-                                                                     std::optional<runtime::ApprovedSourceBuilds>& scope) {
+                                                                     const std::vector<std::string>& packages) {
+  const bool one = packages.size() == 1;
   Json proposal{{"action", std::string(action)},
                 {"kind", "runtime_source_build"},
-                {"package", package},
+                {"package", packages.back()},
+                {"packages", packages},
                 {"workspace", infra::path_text(p.workspace)},
-                {"warning", fmt::format("'{}' has no wheel for this machine. Building it from source runs the "
-                                        "package's own build code on this computer.",
-                                        package)}};
+                {"warning", one ? fmt::format("'{}' has no wheel for this machine. Building it from source runs the "
+                                              "package's own build code on this computer.",
+                                              packages.front())
+                                : fmt::format("{} have no wheel for this machine. Building them from source runs the "
+                                              "packages' own build code on this computer.",
+                                              quoted_list(packages))}};
+  // Each question of the call is an approval of its own.
+  std::string approval_id = std::string(p.call.tool_call_id) + "::source-build";
+  if (!one) approval_id += "-" + std::to_string(packages.size());
   auto approved = request_tool_mutation_manual_approval_with_remember_option(
-      p.call.app, p.call.manager, p.call.request_id, std::string(p.call.tool_call_id) + "::source-build", "runtime",
-      fmt::format("Allow Ostrel to build the Python package '{}' from source? Building it runs the package's own "
-                  "code.",
-                  package),
+      p.call.app, p.call.manager, p.call.request_id, std::move(approval_id), "runtime",
+      one ? fmt::format("Allow Ostrel to build the Python package '{}' from source? Building it runs the package's "
+                        "own code.",
+                        packages.front())
+          : fmt::format("Allow Ostrel to build the Python packages {} from source? Building them runs the "
+                        "packages' own code.",
+                        quoted_list(packages)),
       proposal, std::nullopt);
   if (!approved) return std::unexpected(approved.error());
   if (!*approved) return approval_rejected_payload(action, proposal);
   if (auto live = fail_if_cancelled(p.call.stop); !live) return std::unexpected(live.error());
-  scope.emplace();
   return std::nullopt;
 }
 
 Result plan_approve_apply(const Prepared& p, std::string_view action, const rt::SyncRequest& sync,
                           std::optional<bool> known_ready) {
   const auto merged = runtime::merge_dependency_lists(sync.dependencies, sync.skill_dependencies);
+  std::vector<std::string> approved_builds;
   std::optional<runtime::ApprovedSourceBuilds> source_builds;
   auto plan = rt::plan_sync(p.call.app, sync);
-  if (!plan) {
+  while (!plan) {
     const auto package = runtime::package_needing_source_build(plan.error());
-    if (!package) return std::unexpected(plan.error());
-    auto approval = approve_source_build(p, action, *package, source_builds);
+    // A refusal of a package already approved is uv's last word, not a question.
+    if (!package || std::ranges::find(approved_builds, *package) != approved_builds.end())
+      return std::unexpected(plan.error());
+    std::vector<std::string> asked = approved_builds;
+    asked.push_back(*package);
+    auto approval = approve_source_build(p, action, asked);
     if (!approval) return std::unexpected(approval.error());
     if (*approval) return **approval;
+    approved_builds = std::move(asked);
+    source_builds.reset();
+    source_builds.emplace(approved_builds);
     plan = rt::plan_sync(p.call.app, sync);
-    if (!plan) return std::unexpected(plan.error());
   }
   if (!known_ready) {
     auto available = rt::managed_python_available(sync.python_version);

@@ -9,6 +9,7 @@
 #include "chat/turn/chat_turn.hpp"
 #include "chat/turn/turn_feature_points.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
+#include "infra/concurrency/call_stop.hpp"
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/one_shot.hpp"
@@ -123,6 +124,8 @@ struct DispatchResult {
 };
 
 DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
+  // What the layers below start on the call's behalf ends with it.
+  infra::CurrentCallStop call_stop(stop);
   DispatcherAnswer answer = [&]() -> DispatcherAnswer {
     try {
       return execute_tool({.app = job.app,

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/hashing.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -25,10 +27,6 @@ namespace {
 
 std::mutex fault_hook_mutex;
 std::function<void(const fs::path&)> fault_hook;
-
-constexpr std::size_t kTempRandomBytes = 6;
-
-std::string temp_prefix(std::string_view target_name) { return fmt::format(".{}.tmp-", target_name); }
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
@@ -71,14 +69,14 @@ std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) 
 
 // Creates a new, uniquely named file in `folder_fd` for the target `name`
 // (like mkstemp, but the creation mode is given so that the kernel applies the
-// umask).
-std::expected<std::pair<std::string, UniqueFd>, int> create_temp_in(int folder_fd, std::string_view name, mode_t mode) {
-  std::string base = temp_prefix(name);
+// umask), named and registered as every temporary beside a target is.
+std::expected<std::pair<std::unique_ptr<BesideTargetTemp>, UniqueFd>, int> create_temp_in(int folder_fd,
+                                                                                          std::string_view name,
+                                                                                          mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix = random_bytes(kTempRandomBytes);
-    std::string temp = base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size());
-    int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair<std::string, UniqueFd>{std::move(temp), UniqueFd{fd}};
+    auto temp = std::make_unique<BesideTargetTemp>(folder_fd, name);
+    int fd = ::openat(folder_fd, temp->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair{std::move(temp), UniqueFd{fd}};
     if (errno != EEXIST) return std::unexpected(errno);
   }
   return std::unexpected(EEXIST);
@@ -149,7 +147,8 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
 
   auto created = create_temp_in(folder_fd, name, mode ? 0600 : 0666);
   if (!created) return std::unexpected(created.error());
-  auto& [temp, file] = *created;
+  auto& [temp_file, file] = *created;
+  const std::string& temp = temp_file->name();
 
   auto fail = [&](int error) -> std::expected<void, int> {
     file.reset();
@@ -214,29 +213,6 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
   auto written = replace_at(folder_fd.get(), name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
   if (!written) return std::unexpected(write_error(folder / name, written.error()));
   return {};
-}
-
-bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {
-  std::string prefix = temp_prefix(target_name);
-  if (!file_name.starts_with(prefix)) return false;
-  std::string_view suffix = file_name.substr(prefix.size());
-  return suffix.size() == 2 * kTempRandomBytes &&
-         suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-void remove_atomic_write_temps(const fs::path& dir, std::initializer_list<std::string_view> target_names) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    for (std::string_view target : target_names) {
-      if (is_atomic_write_temp_name(name, target)) {
-        fs::remove(it->path(), type_ec);
-        break;
-      }
-    }
-  }
 }
 
 std::expected<std::string, int> read_file_bytes(const fs::path& path) {

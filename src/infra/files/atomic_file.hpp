@@ -20,7 +20,7 @@ namespace ostrel::infra {
 // `new_file_mode`, else 0600: these are the application's own files. When `path` is a symbolic
 // link the link's (final) target is written and the link stays. A crash
 // between writing and renaming may leave a hidden ".<name>.tmp-*" file beside
-// the target.
+// the target, which the next start removes (beside_target_temps.hpp).
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                                                    std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
 
@@ -47,15 +47,6 @@ std::expected<void, std::string> write_file_atomic_unsynced(const std::filesyste
 std::expected<void, std::string> write_file_atomic_after_files(const std::filesystem::path& folder,
                                                                std::span<const std::string> names,
                                                                const std::string& name, std::string_view contents);
-
-// Whether `file_name` is a temporary file write_file_atomic makes for a target
-// named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).
-bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name);
-
-// Removes the temporary files a crashed write_file_atomic left directly in
-// `dir` for any of `target_names`; nothing else in `dir` is touched. Only for
-// a time when no write to those targets can be in flight (start-up).
-void remove_atomic_write_temps(const std::filesystem::path& dir, std::initializer_list<std::string_view> target_names);
 
 // Writes `contents` in place: one open that creates (0666 before the umask)
 // or truncates the file, then the bytes; no temporary file, no sync. For

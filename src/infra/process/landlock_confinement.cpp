@@ -107,12 +107,20 @@ constexpr std::array<const char*, 12> network_system_paths{
     "/etc/pki",         "/etc/ca-certificates", "/etc/crypto-policies", "/etc/fonts",
 };
 
-// Refuses setsid and setpgid (and every call of a foreign or x32 ABI, whose
-// numbers differ), so nothing the child starts leaves its process group;
-// refuses creating unix-domain sockets, through which a named socket outside
+// The child's filter. It refuses setsid and setpgid (and every call of a
+// foreign or x32 ABI, whose numbers differ), so nothing the child starts
+// leaves its process group; io_uring, whose queued operations open files and
+// sockets past this filter; the kernel keyrings, which Landlock does not wall
+// (a key another process of the user added would be found and read); and the
+// calls that reach the kernel itself or another view of the system (BPF,
+// performance counters, modules, mounts and namespaces, swap, reboot, the
+// clocks, accounting, quotas, file handles), none of which a confined tool
+// needs. A clone that would make namespaces is refused; clone3, whose flags a
+// filter cannot read, answers ENOSYS, so the C library falls back to clone.
+// Sockets may be IPv4 and IPv6 only: no packet, raw-family, netlink, vsock or
+// XDP socket, and no unix-domain socket, through which a named socket outside
 // the walls (an agent, a session bus that starts services) would answer, while
-// socketpair stays for the event loops that use it; and refuses io_uring,
-// whose queued operations open files and sockets past this filter.
+// socketpair stays for the event loops that use it.
 #if defined(__x86_64__) || defined(__aarch64__)
 #if defined(__x86_64__)
 constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
@@ -121,38 +129,119 @@ constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_AARCH64;
 #endif
 constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 constexpr std::uint32_t refused_socket = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
-// The low word of the first argument (both ABIs are little-endian); the
-// kernel reads the socket family as an int, so the high word does not count.
+constexpr std::uint32_t unknown_call = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+// The low word of the first argument (both ABIs are little-endian): the
+// kernel reads the socket family as an int, and clone's namespace flags all
+// lie in the low word.
 constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
-// With `unix_sockets` (a child whose ruleset keeps every socket bound outside
-// its domain out of reach) the socket call's family goes unchecked: the
-// instruction that would look at it jumps to the allowance either way.
-constexpr auto process_group_filter(bool unix_sockets) {
-  const unsigned char unix_family_check = unix_sockets ? 1 : 2;
-  return std::to_array<sock_filter>({
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, refused),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+constexpr std::uint32_t namespace_clone_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                                CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+
+constexpr auto refused_calls = std::to_array<std::uint32_t>({
+    SYS_setsid, SYS_setpgid, SYS_io_uring_setup,
+    // Keyrings.
+    SYS_keyctl, SYS_add_key, SYS_request_key,
+    // The kernel and the machine.
+    SYS_bpf, SYS_perf_event_open, SYS_userfaultfd, SYS_init_module, SYS_finit_module, SYS_delete_module,
+    SYS_kexec_load, SYS_kexec_file_load, SYS_reboot, SYS_swapon, SYS_swapoff, SYS_acct, SYS_quotactl,
+    SYS_quotactl_fd, SYS_settimeofday, SYS_clock_settime, SYS_clock_adjtime, SYS_adjtimex, SYS_sethostname,
+    SYS_setdomainname, SYS_syslog, SYS_vhangup, SYS_fanotify_init, SYS_open_by_handle_at,
+    // Mounts, roots and namespaces.
+    SYS_mount, SYS_umount2, SYS_pivot_root, SYS_chroot, SYS_unshare, SYS_setns, SYS_move_mount, SYS_open_tree,
+    SYS_fsopen, SYS_fsconfig, SYS_fsmount, SYS_fspick, SYS_mount_setattr,
 #if defined(__x86_64__)
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 4, 0),
+    SYS_iopl, SYS_ioperm, SYS_uselib, SYS__sysctl, SYS_lookup_dcookie, SYS_nfsservctl,
 #endif
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsid, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, unix_family_check, 1),
-      BPF_STMT(BPF_RET | BPF_K, refused),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, refused_socket),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  });
+});
+
+// Jumps of classic BPF go forward only, by at most 255 instructions.
+constexpr unsigned char forward(std::size_t from, std::size_t to) { return static_cast<unsigned char>(to - from - 1); }
+
+// With `unix_sockets` (a child whose ruleset keeps every socket bound outside
+// its domain out of reach) unix-domain sockets may be created too.
+constexpr auto child_filter(bool unix_sockets) {
+  constexpr std::size_t head = 4;  // the architecture check, then the number
+#if defined(__x86_64__)
+  constexpr std::size_t x32_check = 1;
+#else
+  constexpr std::size_t x32_check = 0;
+#endif
+  constexpr std::size_t list = head + x32_check;
+  constexpr std::size_t dispatch = list + refused_calls.size();  // clone3, socket, clone
+  constexpr std::size_t allow_main = dispatch + 3;
+  constexpr std::size_t socket_block = allow_main + 1;  // load, 3 families, refuse
+  constexpr std::size_t clone_block = socket_block + 5;  // load, flags test
+  constexpr std::size_t refuse = clone_block + 2;
+  constexpr std::size_t no_such_call = refuse + 1;
+  constexpr std::size_t refuse_socket = no_such_call + 1;
+  constexpr std::size_t allow = refuse_socket + 1;
+  std::array<sock_filter, allow + 1> filter{};
+  filter[0] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  filter[1] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0);
+  filter[2] = BPF_STMT(BPF_RET | BPF_K, refused);
+  filter[3] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  filter[head] = BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, forward(head, refuse), 0);
+#endif
+  for (std::size_t i = 0; i < refused_calls.size(); ++i)
+    filter[list + i] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, refused_calls[i], forward(list + i, refuse), 0);
+  filter[dispatch] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, forward(dispatch, no_such_call), 0);
+  filter[dispatch + 1] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, forward(dispatch + 1, socket_block), 0);
+  filter[dispatch + 2] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, forward(dispatch + 2, clone_block), 0);
+  filter[allow_main] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  filter[socket_block] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low);
+  filter[socket_block + 1] =
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, forward(socket_block + 1, allow), 0);
+  filter[socket_block + 2] =
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, forward(socket_block + 2, allow), 0);
+  filter[socket_block + 3] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX,
+                                      forward(socket_block + 3, unix_sockets ? allow : refuse_socket), 0);
+  filter[socket_block + 4] = BPF_STMT(BPF_RET | BPF_K, refused_socket);
+  filter[clone_block] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low);
+  filter[clone_block + 1] =
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, namespace_clone_flags, forward(clone_block + 1, refuse),
+               forward(clone_block + 1, allow));
+  filter[refuse] = BPF_STMT(BPF_RET | BPF_K, refused);
+  filter[no_such_call] = BPF_STMT(BPF_RET | BPF_K, unknown_call);
+  filter[refuse_socket] = BPF_STMT(BPF_RET | BPF_K, refused_socket);
+  filter[allow] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  static_assert(allow - head < 256, "a jump of the filter is longer than classic BPF allows");
+  return filter;
 }
-constexpr auto unix_sockets_refused_filter = process_group_filter(false);
-constexpr auto unix_sockets_allowed_filter = process_group_filter(true);
+constexpr auto unix_sockets_refused_filter = child_filter(false);
+constexpr auto unix_sockets_allowed_filter = child_filter(true);
 #define OSTREL_PROCESS_GROUP_FILTER 1
 #endif
+
+// Gives up every capability for good: the bounding set (where the child holds
+// the right to change it: root, or anyone inside a user namespace of its
+// own), the ambient and inheritable sets, then the permitted and effective
+// ones, with the securebits that keep a root exec from granting them again.
+// With no_new_privs nothing the child runs gains one either. Safe between
+// fork and exec. Returns 0 or the errno of the failing call.
+int drop_every_capability() {
+  for (unsigned long cap = 0; cap < 64; ++cap) {
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
+    if (errno == EINVAL) break;  // past the kernel's last capability
+    if (errno == EPERM) break;   // no right to change it: nothing to give up there
+    return errno;
+  }
+  constexpr unsigned long locked_bits = (1UL << 0) | (1UL << 1) |  // no root privileges, locked
+                                        (1UL << 2) | (1UL << 3) |  // no fix-up on uid changes, locked
+                                        (1UL << 5) |                // keep-caps locked off
+                                        (1UL << 6) | (1UL << 7);   // no ambient raise, locked
+  if (::prctl(PR_SET_SECUREBITS, locked_bits, 0, 0, 0) != 0 && errno != EPERM) return errno;
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return errno;
+  struct {
+    std::uint32_t version;
+    int pid;
+  } header{0x20080522, 0};  // _LINUX_CAPABILITY_VERSION_3
+  struct {
+    std::uint32_t effective, permitted, inheritable;
+  } none[2]{};
+  if (::syscall(SYS_capset, &header, none) != 0) return errno;
+  return 0;
+}
 
 // Opens a root the caller names: the last component is never followed.
 // Empty (no error) when it is missing, a link or neither folder nor file.
@@ -331,6 +420,7 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
 }
 
 int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets) {
+  if (int error = drop_every_capability(); error != 0) return error;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
 #ifdef OSTREL_PROCESS_GROUP_FILTER
   const auto& filter = unix_sockets ? unix_sockets_allowed_filter : unix_sockets_refused_filter;

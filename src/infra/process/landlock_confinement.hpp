@@ -18,19 +18,29 @@
 //
 // A confined child and everything it starts stay in the child's process
 // group: a seccomp filter refuses setsid and setpgid, so killing the group at
-// the end of the call ends every descendant. The same filter refuses creating
-// unix-domain sockets (socketpair stays), so no named socket outside the
-// walls (an agent, a session bus) can be reached, and io_uring, whose queued
-// operations would pass the filter. Where the ABI has scopes (6 and
-// later) the child may neither signal processes outside its domain nor reach
-// abstract unix sockets bound outside it, and where it governs named sockets
-// (9 and later) it may connect to no named socket bound outside its domain.
-// A program that needs unix sockets for its own IPC (an office suite's
-// converter) may create them only where the kernel has both of these, so
-// that its own sockets are all it can reach.
+// the end of the call ends every descendant. The same filter lets the child
+// create IPv4 and IPv6 sockets only (socketpair stays): no unix-domain
+// socket, so no named socket outside the walls (an agent, a session bus) can
+// be reached, and no packet, netlink, vsock or XDP socket. It refuses
+// io_uring, whose queued operations would pass the filter, the kernel
+// keyrings (keyctl, add_key, request_key), which Landlock does not wall, and
+// every call that reaches the kernel or the machine rather than the child's
+// own work: BPF, performance counters, modules, kexec, reboot, swap, the
+// clocks, accounting, quotas, host names, file handles, mounts, chroot and
+// namespaces (unshare, setns, a clone that makes them). Where the ABI has
+// scopes (6 and later) the child may neither signal processes outside its
+// domain nor reach abstract unix sockets bound outside it, and where it
+// governs named sockets (9 and later) it may connect to no named socket bound
+// outside its domain. A program that needs unix sockets for its own IPC (an
+// office suite's converter) may create them only where the kernel has both of
+// these, so that its own sockets are all it can reach.
 //
-// The ruleset is built in the parent; the child only turns on no_new_privs
-// and restricts itself between fork and exec.
+// The child holds no capability, even when its user is root: it gives up the
+// bounding, ambient, inheritable, permitted and effective sets and locks the
+// securebits that would let a root exec grant them again.
+//
+// The ruleset is built in the parent; the child only drops its capabilities,
+// turns on no_new_privs and restricts itself between fork and exec.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -100,8 +110,8 @@ bool landlock_confines_unix_sockets();
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
                                                             const std::filesystem::path& program);
 
-// In the child between fork and exec (async-signal-safe): no_new_privs, the
-// filter that keeps the child in its process group, then the ruleset. With
+// In the child between fork and exec (async-signal-safe): every capability
+// given up, no_new_privs, the filter above, then the ruleset. With
 // `unix_sockets` the filter lets the child create unix-domain sockets (the
 // caller checked `landlock_confines_unix_sockets`). Returns 0 or the errno of
 // the failing call.

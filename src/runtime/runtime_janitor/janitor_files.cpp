@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -23,12 +24,6 @@ namespace {
 bool exists_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
-}
-
-std::string simple_uuid() {
-  std::string id = infra::uuid_v4();
-  std::erase(id, '-');
-  return id;
 }
 
 }  // namespace
@@ -113,9 +108,8 @@ std::expected<void, std::string> atomic_write_text(const fs::path& path, std::st
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
-  const std::string name =
-      path.has_filename() && infra::is_valid_utf8(path.filename().native()) ? path.filename().string() : "runtime-janitor";
-  const fs::path temporary = path.parent_path() / fmt::format(".{}.{}.tmp", name, simple_uuid());
+  const infra::BesideTargetTemp temp_file(path.has_filename() ? path : path / "runtime-janitor");
+  const fs::path& temporary = temp_file.path();
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // the program's own state
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   const auto fail = [&](int error) -> std::expected<void, std::string> {

@@ -3,10 +3,15 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <mutex>
 #include <system_error>
 
+#include "infra/concurrency/call_stop.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/log/log.hpp"
 #include "infra/hashing.hpp"
 #include "infra/process/child_environment.hpp"
 #include "runtime/python_package_index_env/python_package_index_env.hpp"
@@ -30,7 +35,31 @@ Recording& recording() {
   return instance;
 }
 
-thread_local bool source_builds_approved = false;
+// The packages the thread's current operation may build, none outside a scope.
+thread_local const std::vector<std::string>* approved_builds = nullptr;
+
+constexpr auto resolution_time_limit = std::chrono::minutes(5);
+
+bool is_package_name(std::string_view name) {
+  if (name.empty() || name.size() > 200 || !std::isalnum(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+bool is_resolution(const std::vector<std::string>& arguments) {
+  return arguments.size() >= 2 && arguments[0] == "pip" && arguments[1] == "compile";
+}
+
+// The index a resolution asks, as the user would recognise it, without a
+// password: uv's own default where none is set.
+std::string index_named_in(const std::map<std::string, std::string>& environment) {
+  for (const char* name : {"UV_DEFAULT_INDEX", "UV_INDEX_URL", "UV_INDEX"}) {
+    if (auto it = environment.find(name); it != environment.end() && !it->second.empty())
+      return without_url_credentials(it->second);
+  }
+  return "https://pypi.org/simple";
+}
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
@@ -96,14 +125,28 @@ infra::ProcessConfinement uv_walls(const fs::path& uv, const std::vector<std::st
 
 }  // namespace
 
-ApprovedSourceBuilds::ApprovedSourceBuilds() : previous_(source_builds_approved) { source_builds_approved = true; }
-ApprovedSourceBuilds::~ApprovedSourceBuilds() { source_builds_approved = previous_; }
+std::chrono::milliseconds uv_resolution_time_limit() { return infra::slow_constant(resolution_time_limit); }
+
+ApprovedSourceBuilds::ApprovedSourceBuilds(std::vector<std::string> packages)
+    : packages_(std::move(packages)), previous_(approved_builds) {
+  std::erase_if(packages_, [](const std::string& name) { return !is_package_name(name); });
+  approved_builds = &packages_;
+}
+ApprovedSourceBuilds::~ApprovedSourceBuilds() { approved_builds = previous_; }
 
 std::expected<infra::ProcessSpec, std::string> uv_command(const fs::path& uv, std::vector<std::string> arguments,
                                                           const fs::path& working_dir, const fs::path& cache_root,
                                                           const fs::path& install_dir) {
-  const bool builds = source_builds_approved;
-  if (!builds && may_build(arguments)) arguments.insert(arguments.begin() + 2, "--no-build");
+  const std::vector<std::string> approved = approved_builds ? *approved_builds : std::vector<std::string>{};
+  const bool builds = !approved.empty() && may_build(arguments);
+  if (may_build(arguments)) {
+    // Wheels only, but for the approved packages: uv lets a package it is
+    // told to take from source be built while every other build stays off.
+    std::vector<std::string> build_options{"--only-binary", ":all:"};
+    for (const auto& name : approved) build_options.insert(build_options.end(), {"--no-binary", name});
+    arguments.insert(arguments.begin() + 2, build_options.begin(), build_options.end());
+  }
+  const bool resolution = is_resolution(arguments);
   infra::ProcessSpec command{.program = uv.string(),
                              .arguments = std::move(arguments),
                              .working_dir = working_dir,
@@ -118,8 +161,34 @@ std::expected<infra::ProcessSpec, std::string> uv_command(const fs::path& uv, st
   // password. uv itself needs them only where no package code runs.
   remove_package_index_credentials(command.environment, builds);
   command.confinement = uv_walls(uv, command.arguments, working_dir, cache_root, install_dir);
+  command.die_with_parent = true;
+  if (resolution) command.timeout = uv_resolution_time_limit();
   return command;
 }
+
+namespace {
+
+// A child stopped with its call, or at its time bound, fails the step with
+// the reason rather than with what uv printed as it was killed.
+std::expected<infra::ProcessResult, std::string> ended(std::expected<infra::ProcessResult, std::string> ran,
+                                                       const infra::ProcessSpec& command) {
+  if (!ran) return ran;
+  if (ran->cancelled) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+  if (ran->timed_out && is_resolution(command.arguments)) {
+    const auto limit = std::chrono::ceil<std::chrono::seconds>(command.timeout.value_or(uv_resolution_time_limit()));
+    const std::string index = index_named_in(command.environment);
+    infra::log_args("WARN", "[runtime] A resolution against {} was stopped at its bound of {} s", index,
+                    limit.count());
+    return std::unexpected(fmt::format(
+        "{}: resolving the packages against the package index {} did not finish within {} seconds, so the plan "
+        "was stopped. The index may be slow or unreachable: try again later, or set OSTREL_PIP_INDEX_URL to "
+        "another index.",
+        resolution_timed_out_code, index, limit.count()));
+  }
+  return ran;
+}
+
+}  // namespace
 
 std::expected<infra::ProcessResult, std::string> run_uv_command(const infra::ProcessSpec& command) {
   {
@@ -127,7 +196,9 @@ std::expected<infra::ProcessResult, std::string> run_uv_command(const infra::Pro
     std::lock_guard lock(r.mutex);
     if (r.recorders > 0) r.commands.push_back(command.arguments);
   }
-  if (!command.confinement) return infra::run_process(command);
+  const std::stop_token stop = infra::current_call_stop();
+  if (stop.stop_requested()) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+  if (!command.confinement) return ended(infra::run_process(command, stop), command);
   auto base = infra::user_temp_dir();
   if (!base) return std::unexpected(base.error());
   auto temp = infra::ensure_private_dir(*base / ("uv-run-" + infra::uuid_v4()));
@@ -135,10 +206,10 @@ std::expected<infra::ProcessResult, std::string> run_uv_command(const infra::Pro
   infra::ProcessSpec walled = command;
   walled.confinement->writable.push_back(*temp);
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) walled.environment[name] = temp->string();
-  auto ran = infra::run_process(walled);
+  auto ran = infra::run_process(walled, stop);
   std::error_code ec;
   fs::remove_all(*temp, ec);
-  return ran;
+  return ended(std::move(ran), command);
 }
 
 std::optional<std::string> source_build_refusal(std::string_view uv_stderr) {
@@ -166,7 +237,9 @@ std::optional<std::string> package_needing_source_build(std::string_view error) 
   if (start == std::string_view::npos) return std::nullopt;
   const auto end = error.find('\'', start + sign.size());
   if (end == std::string_view::npos) return std::nullopt;
-  return std::string(error.substr(start + sign.size(), end - start - sign.size()));
+  const std::string_view name = error.substr(start + sign.size(), end - start - sign.size());
+  if (!is_package_name(name)) return std::nullopt;
+  return std::string(name);
 }
 
 UvCommandRecorder::UvCommandRecorder() {

@@ -10,9 +10,16 @@
 // runtime's environment and cache folders, the caller's staging folder named
 // in its arguments and a private temporary folder, and keeps the network.
 // Building a package from source runs that package's own code, so source
-// builds are off (wheels only) unless the user approved them for the thread's
-// current operation; a build the user approved runs inside the same walls and
-// without the index credentials.
+// builds are off (wheels only) but for the packages the user approved by name
+// for the thread's current operation; an approved build runs inside the same
+// walls and without the index credentials.
+//
+// A uv child ends with the call the thread runs (`infra::current_call_stop`:
+// a stopped turn, the program's exit) and dies with the program; its whole
+// process group is killed. A resolution (`pip compile`, the heart of every
+// plan) has a time bound, `uv_resolution_time_limit`, past which it is
+// stopped with an error that names the bound and the index.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -37,17 +44,25 @@ std::expected<infra::ProcessSpec, std::string> uv_command(const std::filesystem:
 // after); fails only when it cannot be started or the folder cannot be made.
 std::expected<infra::ProcessResult, std::string> run_uv_command(const infra::ProcessSpec& command);
 
-// While a value lives, the uv children this thread starts may build packages
-// from source: only after the user said yes to the build.
+// How long one resolution may take before it is stopped.
+std::chrono::milliseconds uv_resolution_time_limit();
+
+// The error code of a resolution stopped at its time bound.
+inline constexpr std::string_view resolution_timed_out_code = "RUNTIME_PLAN_TIMED_OUT";
+
+// While a value lives, the uv children this thread starts may build these
+// packages from source, and no other: only after the user said yes to
+// building each of them by name. The names are checked package names.
 class ApprovedSourceBuilds {
  public:
-  ApprovedSourceBuilds();
+  explicit ApprovedSourceBuilds(std::vector<std::string> packages);
   ~ApprovedSourceBuilds();
   ApprovedSourceBuilds(const ApprovedSourceBuilds&) = delete;
   ApprovedSourceBuilds& operator=(const ApprovedSourceBuilds&) = delete;
 
  private:
-  bool previous_;
+  std::vector<std::string> packages_;
+  const std::vector<std::string>* previous_;
 };
 
 // The error code of a package that has no wheel and would have to be built.
@@ -57,7 +72,9 @@ inline constexpr std::string_view source_build_refused_code = "RUNTIME_SOURCE_BU
 // only builds from source: the error text naming that package.
 std::optional<std::string> source_build_refusal(std::string_view uv_stderr);
 
-// The package an error of `source_build_refusal` names.
+// The package an error of `source_build_refusal` names, when it is a plain
+// package name (letters, digits, ".", "_" and "-", starting with a letter or
+// digit): nothing else is ever asked about or handed to uv.
 std::optional<std::string> package_needing_source_build(std::string_view error);
 
 // The arguments of every uv command this process runs while the recorder

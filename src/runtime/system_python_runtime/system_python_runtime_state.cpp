@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -66,15 +67,10 @@ std::expected<void, std::string> save_system_python_runtime_state_at(const fs::p
     if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
   }
   const std::string text = infra::json_dump(infra::write_json(copy), 2);
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = since_epoch.count() < 0
-                         ? 0
-                         : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  const std::string name = path.has_filename() ? path.filename().string() : std::string("state.json");
-  const fs::path temp = (path.has_filename() ? path.parent_path() : path) /
-                        fmt::format("{}.tmp-{}-{}", name, ::getpid(), nanos);
-  if (auto written = write_all(temp, text); !written) return written;
   const fs::path target = path.has_filename() ? path : path / "state.json";
+  const infra::BesideTargetTemp temp_file(target);
+  const fs::path& temp = temp_file.path();
+  if (auto written = write_all(temp, text); !written) return written;
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(state_errno_text(errno));
   return {};
 }

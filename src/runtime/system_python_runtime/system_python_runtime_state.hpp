@@ -57,7 +57,7 @@ std::expected<SystemPythonRuntimeState, std::string> load_system_python_runtime_
     const std::filesystem::path& path);
 
 // Writes the normalized copy as two-space JSON without a final line feed to
-// "<name>.tmp-<pid>-<nanoseconds>" beside the target, then renames it over
+// a temporary beside the target (infra/files/beside_target_temps.hpp), then renames it over
 // the target. Errors are the bare system error text; the target keeps its
 // old content.
 std::expected<void, std::string> save_system_python_runtime_state_at(const std::filesystem::path& path,

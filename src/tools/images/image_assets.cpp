@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "documents/document_fetch_runtime.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -103,8 +104,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
 std::expected<void, std::string> copy_file_into_place(const fs::path& source, const fs::path& target) {
   infra::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return std::unexpected(errno_text(errno));
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  infra::UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  const infra::BesideTargetTemp temp_file(target);
+  const std::string temp = temp_file.path().string();
+  infra::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(errno_text(errno));
   auto fail = [&](int error) -> std::expected<void, std::string> {
     ::unlink(temp.c_str());

@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "documents/download_support.hpp"
 #include "documents/registry.hpp"
 #include "infra/config/settings.hpp"
@@ -227,10 +228,8 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
 
   // The body goes to a file beside the target, renamed over it once whole:
   // a failed or cut transfer leaves the target as it was.
-  const std::string random = infra::random_bytes(6);
-  const fs::path temp = target->parent_path() /
-                        fmt::format(".{}.tmp-{}", target->filename().string(),
-                                    infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size()));
+  const infra::BesideTargetTemp temp_file(*target);
+  const fs::path& temp = temp_file.path();
   auto open_temp = [&]() {
     infra::UniqueFd opened(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     // An existing target keeps its mode.

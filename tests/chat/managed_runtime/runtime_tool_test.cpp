@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 
@@ -264,7 +265,8 @@ TEST_F(RuntimeTool, PackageCodeRunsOnlyAfterTheUsersWordAndInsideItsWalls) {
   EXPECT_FALSE(fs::exists(marker));
   for (const auto& arguments : recorder.take()) {
     if (arguments.size() > 2 && arguments[0] == "pip") {
-      EXPECT_EQ(arguments[2], "--no-build") << arguments[1];
+      EXPECT_EQ(arguments[2], "--only-binary") << arguments[1];
+      EXPECT_EQ(arguments[3], ":all:") << arguments[1];
     }
   }
 
@@ -276,6 +278,88 @@ TEST_F(RuntimeTool, PackageCodeRunsOnlyAfterTheUsersWordAndInsideItsWalls) {
       << approved.error();
   EXPECT_EQ(approved.error().find("PRIVATE-KEY-LINE"), std::string::npos);
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// A hostile index serves 'apprpkg' as source only, and once built its
+// metadata asks for 'stretchpkg', also source only, whose build code marks
+// that it ran. A yes to 'apprpkg' builds 'apprpkg' alone: the build found
+// next asks again, naming both; a no there runs none of stretchpkg's code,
+// and only a yes to the question that names it does.
+TEST_F(RuntimeTool, AYesBuildsOnlyThePackagesTheQuestionNamed) {
+  const std::string wheel_files =
+      "META = 'Metadata-Version: 2.1\\nName: apprpkg\\nVersion: 1.0\\nRequires-Dist: stretchpkg\\n'\n"
+      "FILES = {'apprpkg/__init__.py': 'VALUE = 1\\n', 'apprpkg-1.0.dist-info/METADATA': META,\n"
+      "         'apprpkg-1.0.dist-info/WHEEL': 'Wheel-Version: 1.0\\nGenerator: t\\nRoot-Is-Purelib: true\\n"
+      "Tag: py3-none-any\\n'}\n";
+  const std::string backend =
+      "import base64, hashlib, os, zipfile\n" + wheel_files +
+      "def get_requires_for_build_wheel(config_settings=None):\n    return []\n"
+      "def prepare_metadata_for_build_wheel(directory, config_settings=None):\n"
+      "    os.makedirs(os.path.join(directory, 'apprpkg-1.0.dist-info'))\n"
+      "    open(os.path.join(directory, 'apprpkg-1.0.dist-info', 'METADATA'), 'w').write(META)\n"
+      "    return 'apprpkg-1.0.dist-info'\n"
+      "def build_wheel(directory, config_settings=None, metadata_directory=None):\n"
+      "    name = 'apprpkg-1.0-py3-none-any.whl'\n"
+      "    record = ''\n"
+      "    with zipfile.ZipFile(os.path.join(directory, name), 'w') as z:\n"
+      "        for path, text in FILES.items():\n"
+      "            z.writestr(path, text)\n"
+      "            digest = base64.urlsafe_b64encode(hashlib.sha256(text.encode()).digest()).rstrip(b'=').decode()\n"
+      "            record += '%s,sha256=%s,%d\\n' % (path, digest, len(text))\n"
+      "        z.writestr('apprpkg-1.0.dist-info/RECORD', record + 'apprpkg-1.0.dist-info/RECORD,,\\n')\n"
+      "    return name\n";
+  const std::string in_tree = "[build-system]\nrequires = []\nbuild-backend = \"backend\"\nbackend-path = [\".\"]\n";
+  index.add_source({.name = "apprpkg", .version = "1.0",
+                    .files = {{"pyproject.toml", in_tree}, {"backend.py", backend},
+                              {"PKG-INFO", "Metadata-Version: 2.1\nName: apprpkg\nVersion: 1.0\n"}}});
+  index.add_source({.name = "stretchpkg", .version = "1.0",
+                    .files = {{"pyproject.toml", in_tree},
+                              {"backend.py", "raise RuntimeError('STRETCH-BUILD-RAN')\n"},
+                              {"PKG-INFO", "Metadata-Version: 2.1\nName: stretchpkg\nVersion: 1.0\n"}}});
+
+  // Answers the questions of one apply in turn; the questions asked.
+  auto apply_answering = [&](std::vector<bool> answers, std::vector<std::string>& questions) {
+    const auto before = events(std::string(app::chat_approval_required_event)).size();
+    auto answer = std::async(std::launch::async,
+                             [&] { return call(Json{{"action", "apply_sync"}, {"dependencies", {"apprpkg"}}}); });
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_TRUE(eventually([&] { return events(std::string(app::chat_approval_required_event)).size() > before + i; }));
+      const auto asked = events(std::string(app::chat_approval_required_event)).at(before + i).payload;
+      questions.push_back(asked["question"].get<std::string>());
+      EXPECT_TRUE(submit_approval_response_impl(manager, std::string("r1"), asked["tool_call_id"].get<std::string>(),
+                                                answers[i], false));
+    }
+    return answer.get();
+  };
+
+  std::vector<std::string> questions;
+  const auto declined = apply_answering({true, false}, questions);
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_TRUE(is_approval_rejected_payload(*declined)) << declined->dump();
+  EXPECT_EQ(questions, (std::vector<std::string>{
+                           "Allow Ostrel to build the Python package 'apprpkg' from source? Building it runs the "
+                           "package's own code.",
+                           "Allow Ostrel to build the Python packages 'apprpkg' and 'stretchpkg' from source? "
+                           "Building them runs the packages' own code."}));
+  EXPECT_EQ(declined->dump().find("STRETCH-BUILD-RAN"), std::string::npos);
+  // Every resolving or installing uv child ran wheels only but for 'apprpkg'
+  // once it was approved, never with a build of anything else.
+  bool approved_seen = false;
+  for (const auto& arguments : recorder.take()) {
+    if (arguments.size() < 4 || arguments[0] != "pip") continue;
+    EXPECT_EQ(arguments[2] + " " + arguments[3], "--only-binary :all:") << arguments[1];
+    const bool lets_apprpkg = arguments.size() > 5 && arguments[4] == "--no-binary" && arguments[5] == "apprpkg";
+    approved_seen = approved_seen || lets_apprpkg;
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--no-binary"), lets_apprpkg ? 1 : 0);
+  }
+  EXPECT_TRUE(approved_seen);
+
+  // Only a yes to the question that names it lets stretchpkg's code run (walled).
+  questions.clear();
+  const auto both = apply_answering({true, true}, questions);
+  ASSERT_FALSE(both);
+  EXPECT_NE(both.error().find("STRETCH-BUILD-RAN"), std::string::npos) << both.error();
+  EXPECT_EQ(questions.size(), 2u);
 }
 
 TEST_F(RuntimeTool, RebuildFollowsTheRecordedManifest) {

@@ -15,6 +15,7 @@
 #include "context_packs/turn_context_index.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/beside_target_temps.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
@@ -71,7 +72,7 @@ class TurnContextIndexTurn : public test_support::TurnTest {
   // Counts the replaces of the index; `fail_at` (counted from 1) loses its temporary file.
   void watch_index_replaces(int fail_at = 0) {
     infra::set_atomic_write_fault_hook_for_tests([this, fail_at](const fs::path& temp) {
-      if (!infra::is_atomic_write_temp_name(temp.filename().string(), context_packs::turn_context_index_file_name))
+      if (!infra::is_beside_target_temp_name(temp.filename().string(), context_packs::turn_context_index_file_name))
         return;
       if (++index_replaces == fail_at) fs::remove(temp);
     });

@@ -3,17 +3,23 @@
 // nothing of /proc and cannot connect over TCP (where the kernel's ABI refuses
 // it) unless the network is kept open; a root that is a link grants nothing;
 // nothing the child starts leaves its process group, so nothing outlives the
-// run. The same commands unconfined reach all of it, so each refusal is the
-// ruleset's.
+// run; it holds no capability, reads no key of the kernel keyrings, opens no
+// socket but IPv4 and IPv6 and reaches none of the calls that act on the
+// kernel. The same commands unconfined reach all of it, so each refusal is
+// the confinement's.
 #include "infra/process/process.hpp"
 
 #include <arpa/inet.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cstring>
@@ -220,6 +226,149 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
     EXPECT_EQ(confined->stdout_text, "no sockets 13\noutside refused 13\noutside abstract refused 13\n")
         << confined->stderr_text;
   }
+}
+
+// A "user" key that another process of the user added: a free run finds and
+// reads it, a confined one may not even search for it.
+TEST_F(LandlockConfinement, ReadsNoKeyOfTheKernelKeyrings) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const std::string description = "ostrel-test-key-" + std::to_string(::getpid());
+  const std::string secret = "KEYRING-SECRET";
+  const long key = ::syscall(SYS_add_key, "user", description.c_str(), secret.data(), secret.size(), -4 /* @u */);
+  if (key < 0) GTEST_SKIP() << "this system lets no process add a key: " << std::strerror(errno);
+  const std::string script = fmt::format(
+      "import ctypes\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "key = libc.syscall({keyctl}, 10, ctypes.c_long(-4), b'user', b'{description}', 0)\n"
+      "if key < 0:\n"
+      "    print('search refused', ctypes.get_errno())\n"
+      "else:\n"
+      "    buffer = ctypes.create_string_buffer(64)\n"
+      "    size = libc.syscall({keyctl}, 11, key, buffer, 64)\n"
+      "    print('read', buffer.raw[:max(size, 0)].decode())\n"
+      "for name, number in (('add_key', {add_key}), ('request_key', {request_key})):\n"
+      "    result = libc.syscall(number, b'user', b'{description}-new', b'x', 1, ctypes.c_long(-4))\n"
+      "    print(name, 'refused' if result < 0 and ctypes.get_errno() == 1 else 'reached')\n",
+      fmt::arg("keyctl", SYS_keyctl), fmt::arg("add_key", SYS_add_key), fmt::arg("request_key", SYS_request_key),
+      fmt::arg("description", description));
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  auto free_run = run_process(spec);
+  ASSERT_TRUE(free_run) << free_run.error();
+  spec.confinement = ProcessConfinement{.readable = {inside_}, .network = true};
+  auto confined = run_process(spec);
+  ::syscall(SYS_keyctl, 3 /* KEYCTL_REVOKE */, key);
+  ASSERT_TRUE(confined) << confined.error();
+  EXPECT_NE(free_run->stdout_text.find("read " + secret), std::string::npos) << free_run->stderr_text;
+  EXPECT_EQ(confined->stdout_text, "search refused 1\nadd_key refused\nrequest_key refused\n")
+      << confined->stderr_text;
+}
+
+// What a confined script holds, run by root (CI and containers) or by anyone:
+// no capability in any set, so no raw socket and no privileged call either.
+TEST_F(LandlockConfinement, HoldsNoCapability) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const std::string script =
+      "import ctypes, os\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "header = (ctypes.c_uint32 * 2)(0x20080522, 0)\n"
+      "data = (ctypes.c_uint32 * 6)()\n"
+      "assert libc.capget(header, data) == 0\n"
+      "bounding = sum(1 for cap in range(64) if libc.prctl(23, cap, 0, 0, 0) == 1)\n"
+      "ambient = sum(1 for cap in range(64) if libc.prctl(47, 2, cap, 0, 0) == 1)\n"
+      "print('effective %x permitted %x inheritable %x' % (data[0] | data[3] << 32, data[1] | data[4] << 32,"
+      " data[2] | data[5] << 32))\n"
+      "print('bounding', bounding, 'ambient', ambient)\n"
+      "try:\n"
+      "    os.setuid(12345); print('setuid reached')\n"
+      "except OSError as e:\n"
+      "    print('setuid refused' if e.errno in (1, 22) else 'setuid failed %d' % e.errno)\n";
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  auto free_run = run_process(spec);
+  ASSERT_TRUE(free_run) << free_run.error();
+  if (::geteuid() == 0) {
+    EXPECT_EQ(free_run->stdout_text.find("effective 0 "), std::string::npos) << free_run->stdout_text;
+  }
+  for (bool private_namespaces : {false, true}) {
+    if (private_namespaces && !private_namespaces_available()) continue;
+    spec.confinement = ProcessConfinement{.readable = {inside_}, .private_namespaces = private_namespaces};
+    auto confined = run_process(spec);
+    ASSERT_TRUE(confined) << confined.error();
+    EXPECT_TRUE(confined->stdout_text.starts_with("effective 0 permitted 0 inheritable 0\n"))
+        << private_namespaces << ": " << confined->stdout_text << confined->stderr_text;
+    // Root, or anyone in a namespace of its own, may empty the bounding set,
+    // and does; another user's holds nothing no_new_privs would let it use.
+    if (::geteuid() == 0 || private_namespaces) {
+      EXPECT_NE(confined->stdout_text.find("bounding 0 ambient 0\n"), std::string::npos) << confined->stdout_text;
+    }
+    EXPECT_NE(confined->stdout_text.find("setuid refused\n"), std::string::npos) << confined->stdout_text;
+  }
+}
+
+// Sockets of the families a tool needs (IPv4 and IPv6) still open; packet
+// capture, raw, netlink (sock_diag), vsock and XDP sockets do not, nor the
+// calls that act on the kernel, the clocks, mounts and namespaces. Threads,
+// forks and spawned programs still work (clone3 answers ENOSYS, so the C
+// library falls back to clone).
+TEST_F(LandlockConfinement, ReachesNoKernelSurfaceButKeepsTheNetworkAndChildren) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const std::string script = fmt::format(
+      "import ctypes, os, socket, subprocess, threading\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "for name, family, kind, protocol in (('inet', 2, 1, 0), ('inet6', 10, 1, 0), ('packet', 17, 3, 768),\n"
+      "        ('raw', 2, 3, 1), ('netlink', 16, 3, 4), ('vsock', 40, 1, 0), ('xdp', 44, 3, 0)):\n"
+      "    try:\n"
+      "        socket.socket(family, kind, protocol).close(); print(name, 'opened')\n"
+      "    except OSError as e:\n"
+      "        print(name, 'refused' if e.errno in (1, 13) else 'failed %d' % e.errno)\n"
+      "def call(name, number, *args):\n"
+      "    result = libc.syscall(number, *args)\n"
+      "    print(name, 'refused' if result < 0 and ctypes.get_errno() == 1 else 'reached')\n"
+      "call('bpf', {bpf}, 0, 0, 0)\n"
+      "call('perf_event_open', {perf}, 0, 0, -1, -1, 0)\n"
+      "call('swapon', {swapon}, b'/nonexistent', 0)\n"
+      "call('reboot', {reboot}, 0, 0, 0, 0)\n"
+      "call('settimeofday', {settimeofday}, 0, 0)\n"
+      "call('clock_settime', {clock_settime}, 0, 0)\n"
+      "call('unshare', {unshare}, {newuser})\n"
+      "call('chroot', {chroot}, b'/')\n"
+      "call('mount', {mount}, b'none', b'/nonexistent', b'tmpfs', 0, 0)\n"
+      "call('setns', {setns}, -1, 0)\n"
+      "call('finit_module', {finit_module}, -1, b'', 0)\n"
+      "child = libc.syscall({clone}, {newuser} | 17, 0, 0, 0, 0)\n"
+      "if child == 0: os._exit(0)\n"
+      "if child > 0: os.waitpid(child, 0)\n"
+      "print('clone newuser', 'refused' if child < 0 and ctypes.get_errno() == 1 else 'reached')\n"
+      "t = threading.Thread(target=lambda: print('thread ran')); t.start(); t.join()\n"
+      "print('spawned', subprocess.run(['/bin/echo', 'ok'], capture_output=True).stdout.decode().strip())\n"
+      "pid = os.fork()\n"
+      "if pid == 0: os._exit(7)\n"
+      "print('forked', os.waitpid(pid, 0)[1] >> 8)\n",
+      fmt::arg("bpf", SYS_bpf), fmt::arg("perf", SYS_perf_event_open), fmt::arg("swapon", SYS_swapon),
+      fmt::arg("reboot", SYS_reboot), fmt::arg("settimeofday", SYS_settimeofday),
+      fmt::arg("clock_settime", SYS_clock_settime), fmt::arg("unshare", SYS_unshare), fmt::arg("chroot", SYS_chroot),
+      fmt::arg("mount", SYS_mount), fmt::arg("setns", SYS_setns), fmt::arg("finit_module", SYS_finit_module),
+      fmt::arg("clone", SYS_clone), fmt::arg("newuser", CLONE_NEWUSER));
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  if (::geteuid() == 0) {
+    // Root reaches what the confinement must take away (the free run's
+    // namespace and root change end with it).
+    auto free_run = run_process(spec);
+    ASSERT_TRUE(free_run) << free_run.error();
+    EXPECT_NE(free_run->stdout_text.find("packet opened"), std::string::npos) << free_run->stdout_text;
+    EXPECT_NE(free_run->stdout_text.find("chroot reached"), std::string::npos) << free_run->stdout_text;
+  }
+  spec.confinement = ProcessConfinement{.readable = {inside_}, .network = true};
+  auto confined = run_process(spec);
+  ASSERT_TRUE(confined) << confined.error();
+  EXPECT_EQ(confined->stdout_text,
+            "inet opened\ninet6 opened\npacket refused\nraw refused\nnetlink refused\nvsock refused\n"
+            "xdp refused\nbpf refused\nperf_event_open refused\nswapon refused\nreboot refused\n"
+            "settimeofday refused\nclock_settime refused\nunshare refused\nchroot refused\nmount refused\n"
+            "setns refused\nfinit_module refused\nclone newuser refused\nthread ran\nspawned ok\nforked 7\n")
+      << confined->stderr_text;
 }
 
 // Roots a session could have swapped for links: a link given as a readable

@@ -130,9 +130,9 @@ TEST_F(SharedRuntime, TheBaselineLockConstrainsWhatAnExtensionPackageGets) {
   EXPECT_EQ(ran->stdout_text, "tiny\n") << "1.0, not the newest 2.0";
   bool constrained = false;
   for (const auto& arguments : recorder.take())
-    if (arguments.size() > 3 && arguments[1] == "compile")
-      constrained = arguments[2] == "--no-build" && arguments[3] == "-c" && arguments[4] == lock.string() &&
-                    arguments[5] == "--python";
+    if (arguments.size() > 6 && arguments[1] == "compile")
+      constrained = arguments[2] == "--only-binary" && arguments[3] == ":all:" && arguments[4] == "-c" &&
+                    arguments[5] == lock.string() && arguments[6] == "--python";
   EXPECT_TRUE(constrained);
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -121,9 +122,8 @@ std::expected<void, std::string> copy_file_replacing(const fs::path& from, const
   auto entry = tool_path_for_change(to, ChangeTarget{.create_folders = true});
   if (!entry) return std::unexpected(entry.error());
   if (entry->name == ".") return std::unexpected(io_error_text(EISDIR));
-  const std::string suffix = infra::random_bytes(6);
-  const std::string temp = fmt::format(
-      ".{}.tmp-{}", entry->name, infra::hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
+  const infra::BesideTargetTemp temp_file(entry->folder.get(), entry->name);
+  const std::string& temp = temp_file.name();
   infra::UniqueFd target(::openat(entry->folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   info.st_mode & 07777));
   if (!target) return std::unexpected(io_error_text(errno));
