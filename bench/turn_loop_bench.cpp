@@ -130,6 +130,7 @@
 #include "runtime/session_access.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/beside_target_temps.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/log/log.hpp"
@@ -275,7 +276,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
     if (!in_turn) return;
     ++replaces;
-    if (infra::is_atomic_write_temp_name(temp.filename().string(), "turn_context_index.json")) ++index_replaces;
+    if (infra::is_beside_target_temp_name(temp.filename().string(), "turn_context_index.json")) ++index_replaces;
   });
   struct HookRemoval {
     ~HookRemoval() { infra::set_atomic_write_fault_hook_for_tests({}); }
