@@ -51,6 +51,18 @@ export const RECONCILE_IDLE_DEADLINE_MS = 3000;
 export const RECONCILE_FALLBACK_MS = 1500;
 
 type TitleListener = (sessionId: string, title: string) => void;
+type StaleListener = (sessionId: string) => void;
+
+/** Sent by the core to every page after a save of a stored chat. */
+export const CHAT_SESSION_SAVED_EVENT = 'chat-session-saved';
+
+// What the core answers to a save: the index entry, the revision now stored,
+// and whether the save came from an older copy and was merged with what
+// another page had stored.
+interface SaveAnswer {
+  revision?: unknown;
+  merged?: unknown;
+}
 
 export function createSessionStore(deps: SessionStoreDeps) {
   const { bridge, clock, storage, log, inShell } = deps;
@@ -66,6 +78,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const assetLoads = new Map<string, Promise<SessionImageAsset[]>>();
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
+  const staleListeners = new Set<StaleListener>();
   let saveChain: Promise<unknown> = Promise.resolve();
   let reconcileScheduled = false;
   let reconcileRunning = false;
@@ -74,6 +87,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const bumpVersion = (id: string) => versions.set(id, version(id) + 1);
   const tellTitle = (id: string, title: string) => {
     for (const listener of titleListeners) listener(id, title);
+  };
+  const revisionOf = (id: string) => records.get(id)?.revision ?? 0;
+  // The stored chat holds more than the cached copy: another page saved it.
+  const tellStale = (id: string) => {
+    for (const listener of [...staleListeners]) listener(id);
   };
 
   // Writes run strictly one after another; a failed one does not stop the next.
@@ -237,7 +255,40 @@ export function createSessionStore(deps: SessionStoreDeps) {
     unsaved.delete(record.id);
     mergeSummary(summaryOf(record));
     const session = copyRecord(record);
-    return enqueueWrite(() => bridge.invoke('save_chat_session', { request: { session } })).then(() => undefined);
+    return enqueueWrite(async () => {
+      // The revision the copy is at when the write goes: the writes before it answered theirs.
+      const cached = records.get(record.id);
+      if (cached) session.revision = cached.revision;
+      const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      const revision = answer?.revision;
+      const now = records.get(record.id);
+      if (typeof revision !== 'number' || !now) return;
+      // A later copy in the cache holds all this one did.
+      now.revision = Math.max(now.revision ?? 0, revision);
+      // Merged with what another page stored: the cached copy lacks that.
+      if (answer?.merged === true) tellStale(record.id);
+    });
+  }
+
+  /** Reads a stored chat again, past the cache; null when it is gone or a save or delete raced with the read. */
+  async function reloadRecord(id: string): Promise<StoredChatSession | null> {
+    if (!inShell) return loadRecord(id);
+    const noted = version(id);
+    const raw = await bridge.invoke<unknown>('get_chat_session', { sessionId: id });
+    if (!raw || typeof raw !== 'object' || version(id) !== noted) return null;
+    const record = normalizeRecord(raw as Record<string, unknown>);
+    records.set(id, record);
+    mergeSummary({ ...(summaries.get(id) ?? summaryOf(record)), ...summaryOf(record) });
+    return copyRecord(record);
+  }
+
+  /**
+   * The core saved a chat at `revision`: once this page's own writes have
+   * settled, a cached copy older than that is stale.
+   */
+  async function storedChatSaved(id: string, revision: number): Promise<void> {
+    await saveChain;
+    if (records.has(id) && revisionOf(id) < revision) tellStale(id);
   }
 
   async function toggleStar(id: string): Promise<void> {
@@ -424,6 +475,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
       return s ? structuredClone(s) : null;
     },
     loadRecord,
+    reloadRecord,
+    storedChatSaved,
     saveSession,
     toggleStar,
     renameSession,
@@ -441,6 +494,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
     onTitleChange(listener: TitleListener): () => void {
       titleListeners.add(listener);
       return () => void titleListeners.delete(listener);
+    },
+    /** Told of a session whose cached copy is older than its stored chat. */
+    onStale(listener: StaleListener): () => void {
+      staleListeners.add(listener);
+      return () => void staleListeners.delete(listener);
     },
     // Waits until every queued write has settled.
     settled: () => saveChain,

@@ -1,0 +1,94 @@
+import type { SaveScheduler } from '../store/saveScheduler';
+import { CHAT_SESSION_SAVED_EVENT, type SessionStore } from '../store/sessionStore';
+import type { ChatRuntime } from './chatRuntime';
+import type { ChatBridge } from './ports';
+import type { SessionActions } from './sessionActions';
+
+export interface StoredChatSyncDeps {
+  bridge: ChatBridge;
+  store: SessionStore;
+  runtime: ChatRuntime;
+  actions: Pick<SessionActions, 'showStoredChat'>;
+  scheduler: Pick<SaveScheduler, 'hasPending' | 'flush'>;
+  log: { error(...args: unknown[]): void };
+}
+
+interface SavedPayload {
+  sessionId?: unknown;
+  revision?: unknown;
+}
+
+// Several pages may show one chat: when another page stored more of it than
+// this page holds, the chat is read again and shown, unless this page is
+// running a request in it or has a save of it waiting. Those saves are merged
+// by the core with what the other page stored, which brings the chat back here.
+export function createStoredChatSync(deps: StoredChatSyncDeps) {
+  const { bridge, store, runtime, actions, scheduler, log } = deps;
+  const reading = new Map<string, Promise<void>>();
+  const readAgain = new Set<string>();
+
+  function busy(sessionId: string): boolean {
+    const v = runtime.view(sessionId);
+    const e = runtime.runEntry(sessionId);
+    return Boolean(
+      v.activeRequestId ||
+        v.pendingAsk ||
+        v.pendingApproval ||
+        e.runningRequestId ||
+        e.queuedRequestIds.length ||
+        e.pendingAskRequestId ||
+        e.pendingApprovalRequestId,
+    );
+  }
+
+  async function readStoredChat(sessionId: string): Promise<void> {
+    const shown = runtime.hasView(sessionId) && runtime.view(sessionId).storedChatLoaded;
+    if (shown && busy(sessionId)) return;
+    // Written first: the core merges it, and its answer asks for this read again.
+    if (shown && scheduler.hasPending(sessionId)) {
+      scheduler.flush(sessionId);
+      return;
+    }
+    const record = await store.reloadRecord(sessionId);
+    if (!record || !shown) return;
+    if (busy(sessionId) || scheduler.hasPending(sessionId)) return;
+    actions.showStoredChat(sessionId, record);
+  }
+
+  function refresh(sessionId: string): Promise<void> {
+    const running = reading.get(sessionId);
+    if (running) {
+      readAgain.add(sessionId);
+      return running;
+    }
+    const run = readStoredChat(sessionId)
+      .catch((error) => log.error(`Failed to read session ${sessionId} again:`, error))
+      .finally(() => {
+        reading.delete(sessionId);
+        if (readAgain.delete(sessionId)) void refresh(sessionId);
+      });
+    reading.set(sessionId, run);
+    return run;
+  }
+
+  // Listens until the answered function is called.
+  async function listen(): Promise<() => void> {
+    const offStale = store.onStale((id) => void refresh(id));
+    try {
+      const offSaved = await bridge.listen<SavedPayload>(CHAT_SESSION_SAVED_EVENT, (payload) => {
+        const id = typeof payload?.sessionId === 'string' ? payload.sessionId : '';
+        const revision = typeof payload?.revision === 'number' ? payload.revision : 0;
+        if (id) void store.storedChatSaved(id, revision);
+      });
+      return () => {
+        offSaved();
+        offStale();
+      };
+    } catch (error) {
+      log.error('Failed to listen for saved chats:', error);
+      return offStale;
+    }
+  }
+
+  return { refresh, listen };
+}
