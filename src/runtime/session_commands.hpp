@@ -61,7 +61,7 @@ void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, S
                                 SessionListingEntryTexts& spare, std::string& text);
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
-// Sent to every window after a save: {`sessionId`, `revision`}.
+// Sent to every window after a save: {`sessionId`, `revision`, `title`, `starred`}.
 inline constexpr std::string_view chat_session_saved_event = "chat-session-saved";
 
 // What a save stored: the index entry, the revision the stored chat is at

@@ -407,9 +407,10 @@ TEST(SessionCommands, ASaveFromAnOlderCopyKeepsWhatAnotherPageStoredAndEveryWind
   EXPECT_EQ(stored["revision"], 3);
 
   std::lock_guard lock(heard_mutex);
-  EXPECT_EQ(heard, (std::vector<IpcJson>{{{"sessionId", "s3"}, {"revision", 1}},
-                                         {{"sessionId", "s3"}, {"revision", 2}},
-                                         {{"sessionId", "s3"}, {"revision", 3}}}));
+  std::vector<IpcJson> expected;
+  for (int revision : {1, 2, 3})
+    expected.push_back({{"sessionId", "s3"}, {"revision", revision}, {"title", "Shared"}, {"starred", false}});
+  EXPECT_EQ(heard, expected);
 }
 
 // Each listing after a change is written over the text of the one before:

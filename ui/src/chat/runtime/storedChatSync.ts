@@ -16,6 +16,8 @@ export interface StoredChatSyncDeps {
 interface SavedPayload {
   sessionId?: unknown;
   revision?: unknown;
+  title?: unknown;
+  starred?: unknown;
 }
 
 // Several pages may show one chat: when another page stored more of it than
@@ -78,7 +80,9 @@ export function createStoredChatSync(deps: StoredChatSyncDeps) {
       const offSaved = await bridge.listen<SavedPayload>(CHAT_SESSION_SAVED_EVENT, (payload) => {
         const id = typeof payload?.sessionId === 'string' ? payload.sessionId : '';
         const revision = typeof payload?.revision === 'number' ? payload.revision : 0;
-        if (id) void store.storedChatSaved(id, revision);
+        const title = typeof payload?.title === 'string' ? payload.title : undefined;
+        const starred = typeof payload?.starred === 'boolean' ? payload.starred : undefined;
+        if (id) void store.storedChatSaved(id, revision, { title, starred });
       });
       return () => {
         offSaved();

@@ -379,6 +379,24 @@ describe('a chat several pages save', () => {
     expect(stale).toHaveBeenCalledTimes(2);
   });
 
+  it("takes another page's title and star at once, so its next save carries them", async () => {
+    const c = core();
+    const h = setup(c.answers);
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    const titles = vi.fn();
+    h.store.onTitleChange(titles);
+    c.set(1);
+    await h.store.storedChatSaved('a', 1, { title: 'Renamed in B', starred: true });
+    expect(titles).toHaveBeenCalledWith('a', 'Renamed in B');
+    expect(h.store.cachedSummary('a')).toMatchObject({ title: 'Renamed in B', starred: true });
+    await h.store.saveSession(h.store.cachedRecord('a')!);
+    expect(h.savedSessions()[0]).toMatchObject({ title: 'Renamed in B', starred: true, revision: 0 });
+    // An event of a revision the page already holds changes nothing.
+    await h.store.storedChatSaved('a', 1, { title: 'Older', starred: false });
+    expect(h.store.cachedRecord('a')).toMatchObject({ title: 'Renamed in B', starred: true });
+  });
+
   it('reads a chat stored without a revision as revision 0 and saves it so', async () => {
     const h = setup();
     await h.store.listSummaries();

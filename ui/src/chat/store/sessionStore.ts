@@ -283,10 +283,22 @@ export function createSessionStore(deps: SessionStoreDeps) {
   }
 
   /**
-   * The core saved a chat at `revision`: once this page's own writes have
-   * settled, a cached copy older than that is stale.
+   * The core saved a chat at `revision` with this title and star. A newer
+   * revision's title and star are taken at once, so this page's next save
+   * carries them; once this page's own writes have settled, a cached copy
+   * older than the revision is stale.
    */
-  async function storedChatSaved(id: string, revision: number): Promise<void> {
+  async function storedChatSaved(id: string, revision: number, shown: { title?: string; starred?: boolean } = {}): Promise<void> {
+    const cached = records.get(id);
+    if (cached && revisionOf(id) < revision) {
+      if (typeof shown.title === 'string' && shown.title !== cached.title) {
+        cached.title = shown.title;
+        tellTitle(id, shown.title);
+      }
+      if (typeof shown.starred === 'boolean') cached.starred = shown.starred;
+      const summary = summaries.get(id);
+      if (summary) mergeSummary({ ...summary, title: cached.title, starred: cached.starred });
+    }
     await saveChain;
     if (records.has(id) && revisionOf(id) < revision) tellStale(id);
   }
