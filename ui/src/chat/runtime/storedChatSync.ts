@@ -1,3 +1,4 @@
+import type { StoredChatSession } from '../store/records';
 import type { SaveScheduler } from '../store/saveScheduler';
 import { CHAT_SESSION_SAVED_EVENT, type SessionStore } from '../store/sessionStore';
 import type { ChatRuntime } from './chatRuntime';
@@ -29,6 +30,9 @@ export function createStoredChatSync(deps: StoredChatSyncDeps) {
   const reading = new Map<string, Promise<void>>();
   const readAgain = new Set<string>();
 
+  // A request this page runs or waits on in the session; one still queued is
+  // not (its messages are in the stored chat once saved, and it is sent with
+  // what the stored chat holds before it).
   function busy(sessionId: string): boolean {
     const v = runtime.view(sessionId);
     const e = runtime.runEntry(sessionId);
@@ -37,10 +41,17 @@ export function createStoredChatSync(deps: StoredChatSyncDeps) {
         v.pendingAsk ||
         v.pendingApproval ||
         e.runningRequestId ||
-        e.queuedRequestIds.length ||
         e.pendingAskRequestId ||
         e.pendingApprovalRequestId,
     );
+  }
+
+  // The stored chat holds the messages of every request this page has in the session.
+  function holdsOwnRequests(sessionId: string, record: StoredChatSession): boolean {
+    const ids = new Set(record.messages.map((m) => m.id));
+    return [...runtime.internals.contexts.values()]
+      .filter((ctx) => ctx.sessionId === sessionId)
+      .every((ctx) => ids.has(ctx.assistantMessageId) && (!ctx.userMessageId || ids.has(ctx.userMessageId)));
   }
 
   async function readStoredChat(sessionId: string): Promise<void> {
@@ -53,7 +64,7 @@ export function createStoredChatSync(deps: StoredChatSyncDeps) {
     }
     const record = await store.reloadRecord(sessionId);
     if (!record || !shown) return;
-    if (busy(sessionId) || scheduler.hasPending(sessionId)) return;
+    if (busy(sessionId) || scheduler.hasPending(sessionId) || !holdsOwnRequests(sessionId, record)) return;
     actions.showStoredChat(sessionId, record);
   }
 

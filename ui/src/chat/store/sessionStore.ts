@@ -273,6 +273,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
   /** Reads a stored chat again, past the cache; null when it is gone or a save or delete raced with the read. */
   async function reloadRecord(id: string): Promise<StoredChatSession | null> {
     if (!inShell) return loadRecord(id);
+    // Read after this page's own writes, which the answer then holds.
+    await saveChain;
     const noted = version(id);
     const raw = await bridge.invoke<unknown>('get_chat_session', { sessionId: id });
     if (!raw || typeof raw !== 'object' || version(id) !== noted) return null;
