@@ -515,7 +515,10 @@ describe('a chat another page saved', () => {
     h.test.emit('chat:done', { request_id: requestId, content: 'my answer' });
     await vi.advanceTimersByTimeAsync(100);
     expect(h.savedSessions().at(-1)).toMatchObject({ revision: 4 });
-    // The merged chat is shown: here the core's double holds the other page's turn.
+    // The merged chat is shown, and the transcript is written from it: here the core's
+    // double holds the other page's turn.
     expect(h.state().messages.map((m) => m.content)).toContain('answered there');
+    const transcript = h.test.lastCall('sync_chat_history').args!.request as { messages: Array<{ content: string }> };
+    expect(transcript.messages.map((m) => m.content)).toContain('answered there');
   });
 });

@@ -228,7 +228,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
     return title;
   }
 
-  function saveSession(given: StoredChatSession, options: { touchUpdatedAt?: boolean } = {}): Promise<void> {
+  /** Answers whether the core merged the save with what another page had stored. */
+  function saveSession(given: StoredChatSession, options: { touchUpdatedAt?: boolean } = {}): Promise<boolean> {
     const title = decideTitle(given);
     const record: StoredChatSession = {
       ...copyRecord(given),
@@ -247,7 +248,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       writeLocalSessions(storage, list, log);
       unsaved.delete(record.id);
       mergeSummary(summaryOf(record));
-      return Promise.resolve();
+      return Promise.resolve(false);
     }
     summariesLoaded = true;
     bumpVersion(record.id);
@@ -262,11 +263,13 @@ export function createSessionStore(deps: SessionStoreDeps) {
       const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
       const revision = answer?.revision;
       const now = records.get(record.id);
-      if (typeof revision !== 'number' || !now) return;
+      const merged = answer?.merged === true;
+      if (typeof revision !== 'number' || !now) return merged;
       // A later copy in the cache holds all this one did.
       now.revision = Math.max(now.revision ?? 0, revision);
       // Merged with what another page stored: the cached copy lacks that.
-      if (answer?.merged === true) tellStale(record.id);
+      if (merged) tellStale(record.id);
+      return merged;
     });
   }
 
