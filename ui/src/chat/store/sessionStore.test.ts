@@ -397,6 +397,26 @@ describe('a chat several pages save', () => {
     expect(h.store.cachedRecord('a')).toMatchObject({ title: 'Renamed in B', starred: true });
   });
 
+  it('keeps a rename queued behind its own save when that save is heard of', async () => {
+    const h = setup({
+      get_chat_session: (args) => record(args!.sessionId as string, { revision: 2 }),
+      save_chat_session: undefined,
+    });
+    await h.store.listSummaries();
+    const loaded = (await h.store.loadRecord('a'))!;
+    void h.store.saveSession({ ...loaded, title: 'Before' });
+    const renamed = h.store.renameSession('a', 'Renamed');
+    await vi.waitFor(() => expect(h.test.callsOf('save_chat_session')).toHaveLength(1));
+    // The first save's own event comes before its answer.
+    await Promise.race([h.store.storedChatSaved('a', 3, { title: 'Before', starred: false }), Promise.resolve()]);
+    expect(h.store.cachedRecord('a')!.title).toBe('Renamed');
+    h.test.calls.filter((c) => c.command === 'save_chat_session')[0].resolve({ revision: 3, merged: false });
+    await vi.waitFor(() => expect(h.test.callsOf('save_chat_session')).toHaveLength(2));
+    expect(h.savedSessions()[1]).toMatchObject({ title: 'Renamed', revision: 3 });
+    h.test.calls.filter((c) => c.command === 'save_chat_session')[1].resolve({ revision: 4, merged: false });
+    await renamed;
+  });
+
   it('reads a chat stored without a revision as revision 0 and saves it so', async () => {
     const h = setup();
     await h.store.listSummaries();

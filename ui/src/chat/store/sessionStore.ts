@@ -79,6 +79,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
   const staleListeners = new Set<StaleListener>();
+  // Saves of each session queued or on their way to the core.
+  const writing = new Map<string, number>();
   let saveChain: Promise<unknown> = Promise.resolve();
   let reconcileScheduled = false;
   let reconcileRunning = false;
@@ -256,6 +258,12 @@ export function createSessionStore(deps: SessionStoreDeps) {
     unsaved.delete(record.id);
     mergeSummary(summaryOf(record));
     const session = copyRecord(record);
+    writing.set(record.id, (writing.get(record.id) ?? 0) + 1);
+    const written = () => {
+      const left = (writing.get(record.id) ?? 1) - 1;
+      if (left > 0) writing.set(record.id, left);
+      else writing.delete(record.id);
+    };
     return enqueueWrite(async () => {
       // The revision the copy is at when the write goes: the writes before it answered theirs.
       const cached = records.get(record.id);
@@ -270,7 +278,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       // Merged with what another page stored: the cached copy lacks that.
       if (merged) tellStale(record.id);
       return merged;
-    });
+    }).finally(written);
   }
 
   /** Reads a stored chat again, past the cache; null when it is gone or a save or delete raced with the read. */
@@ -290,12 +298,14 @@ export function createSessionStore(deps: SessionStoreDeps) {
   /**
    * The core saved a chat at `revision` with this title and star. A newer
    * revision's title and star are taken at once, so this page's next save
-   * carries them; once this page's own writes have settled, a cached copy
-   * older than the revision is stale.
+   * carries them (not while a save of this page is on its way: the event may
+   * be that save's, and a rename queued behind it holds the newer title);
+   * once this page's own writes have settled, a cached copy older than the
+   * revision is stale.
    */
   async function storedChatSaved(id: string, revision: number, shown: { title?: string; starred?: boolean } = {}): Promise<void> {
     const cached = records.get(id);
-    if (cached && revisionOf(id) < revision) {
+    if (cached && revisionOf(id) < revision && !writing.has(id)) {
       if (typeof shown.title === 'string' && shown.title !== cached.title) {
         cached.title = shown.title;
         tellTitle(id, shown.title);
