@@ -400,7 +400,8 @@ describe('a chat several pages save', () => {
   it('keeps a rename queued behind its own save when that save is heard of', async () => {
     const h = setup({
       get_chat_session: (args) => record(args!.sessionId as string, { revision: 2 }),
-      save_chat_session: undefined,
+      // Left unanswered: the test answers each save itself.
+      save_chat_session: undefined as never,
     });
     await h.store.listSummaries();
     const loaded = (await h.store.loadRecord('a'))!;
