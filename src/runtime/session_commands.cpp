@@ -17,6 +17,7 @@
 #include "runtime/session_access.hpp"
 #include "runtime/session_folder_map.hpp"
 #include "runtime/session_folders.hpp"
+#include "runtime/stored_chat_merge.hpp"
 #include "runtime/upward_slots.hpp"
 
 namespace ostrel::runtime {
@@ -239,8 +240,14 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
 
 // ---- save ----
 
-std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
-                                                                     StoredChatSession chat) {
+infra::OrderedJson saved_chat_session_to_json(const SavedChatSession& saved) {
+  auto json = session_index_entry_to_json(saved.entry);
+  json["revision"] = saved.revision;
+  json["merged"] = saved.merged;
+  return json;
+}
+
+std::expected<SavedChatSession, std::string> save_chat_session_impl(SessionStore& store, StoredChatSession chat) {
   if (auto ok = validate_session_id(chat.id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -252,11 +259,19 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
 
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
   if (!resolved) return std::unexpected(resolved.error());
+  const StoredChatSession* stored = resolved->stored_chat ? &*resolved->stored_chat : nullptr;
   // A placeholder title never replaces a real one already stored.
-  if (is_placeholder_chat_title(chat.title) && resolved->stored_chat &&
-      !is_placeholder_chat_title(resolved->stored_chat->title)) {
-    chat.title = resolved->stored_chat->title;
+  if (is_placeholder_chat_title(chat.title) && stored && !is_placeholder_chat_title(stored->title)) {
+    chat.title = stored->title;
   }
+  const bool merged = !is_fresh_chat_save(stored, chat);
+  if (merged) {
+    chat = merge_stale_chat_save(*stored, std::move(chat));
+    if (auto storable = check_chat_session_storable(stored_chat_session_to_json(chat)); !storable) {
+      return std::unexpected(storable.error());
+    }
+  }
+  chat.revision = (stored ? stored_chat_revision(*stored) : 0) + 1;
   std::string file_name = resolved->path.filename().string();
   std::string folder_name = infra::is_valid_utf8(file_name) ? file_name : resolved->folder_name;
 
@@ -267,8 +282,10 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
     return std::unexpected(written.error());
   }
 
-  return put_session_index_entry(
+  auto entry = put_session_index_entry(
       hydrate_session_index_entry_usage_from_folder(session_index_entry_from_chat(chat), resolved->path));
+  if (!entry) return std::unexpected(entry.error());
+  return SavedChatSession{std::move(*entry), *chat.revision, merged};
 }
 
 // ---- reconcile ----

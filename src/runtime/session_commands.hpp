@@ -61,8 +61,20 @@ void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, S
                                 SessionListingEntryTexts& spare, std::string& text);
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
-std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
-                                                                     StoredChatSession chat);
+// Sent to every window after a save: {`sessionId`, `revision`, `title`, `starred`}.
+inline constexpr std::string_view chat_session_saved_event = "chat-session-saved";
+
+// What a save stored: the index entry, the revision the stored chat is at
+// now, and whether the save came from an older copy and was merged with the
+// stored chat (stored_chat_merge).
+struct SavedChatSession {
+  SessionIndexEntry entry;
+  std::uint64_t revision = 0;
+  bool merged = false;
+};
+// The entry's JSON with `revision` and `merged` added.
+infra::OrderedJson saved_chat_session_to_json(const SavedChatSession& saved);
+std::expected<SavedChatSession, std::string> save_chat_session_impl(SessionStore& store, StoredChatSession chat);
 std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl();
 // The same reconcile answering the listing of its entries (as
 // list_chat_sessions_impl writes it), which the next listing shares.

@@ -1,6 +1,8 @@
 #pragma once
 // The stored chat of a session: `chat.session.json` in its folder, the
-// conversation exactly as the interface hands it over for saving.
+// conversation exactly as the interface hands it over for saving, plus the
+// revision the core counts up at every save (absent in files written before
+// revisions were kept, which count as revision 0).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,6 +37,8 @@ struct StoredChatSession {
   infra::OrderedJson operation_snapshots_by_message_id = infra::OrderedJson::object();
   std::optional<infra::OrderedJson> context_usage;
   bool starred = false;
+  // In a save: the revision of the stored chat the saver's copy was read at.
+  std::optional<std::uint64_t> revision;
 
   bool operator==(const StoredChatSession&) const = default;
 
@@ -53,6 +57,7 @@ struct StoredChatSession {
     f.optional("operationSnapshotsByMessageId", r.operation_snapshots_by_message_id, ObjectOfArraysCodec{});
     f.optional("contextUsage", r.context_usage);
     f.optional("starred", r.starred);
+    f.optional("revision", r.revision);
   }
 };
 

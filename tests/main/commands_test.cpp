@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -342,16 +344,17 @@ TEST(SessionCommands, SaveAndSyncTakeTheirRequestRecords) {
                   {"createdAt", 1000},
                   {"updatedAt", 2000},
                   {"messages", IpcJson::array({IpcJson{{"id", "m1"}, {"role", "user"}, {"content", "hi"}}})}};
-  auto entry = harness.value("save_chat_session", {{"request", {{"session", chat}, {"unknown", 1}}}});
-  EXPECT_EQ(entry, (IpcJson{{"id", "s2"},
-                            {"title", "Trip"},
-                            {"createdAt", 1000},
-                            {"updatedAt", 2000},
-                            {"messageCount", 1},
-                            {"starred", false}}));
+  auto saved = harness.value("save_chat_session", {{"request", {{"session", chat}, {"unknown", 1}}}});
+  IpcJson entry = {{"id", "s2"}, {"title", "Trip"}, {"createdAt", 1000}, {"updatedAt", 2000}, {"messageCount", 1},
+                   {"starred", false}};
+  IpcJson answered = entry;
+  answered["revision"] = 1;
+  answered["merged"] = false;
+  EXPECT_EQ(saved, answered);
   auto stored = harness.value("get_chat_session", {{"sessionId", "s2"}});
   EXPECT_EQ(stored["title"], "Trip");
   EXPECT_EQ(stored["messages"], chat["messages"]);
+  EXPECT_EQ(stored["revision"], 1);
   EXPECT_EQ(harness.value("list_chat_sessions"), IpcJson::array({entry}));
   // The positional form of the request: its one field, the session.
   EXPECT_EQ(harness.value("save_chat_session", {{"request", IpcJson::array({chat})}})["id"], "s2");
@@ -368,6 +371,50 @@ TEST(SessionCommands, SaveAndSyncTakeTheirRequestRecords) {
   EXPECT_EQ(harness.value("sync_chat_history",
                           {{"request", {{"session_id", "s2"}, {"session_title", nullptr}, {"messages", messages}}}}),
             path);
+}
+
+// Two pages save one chat: the second page's copy is older than what the
+// first stored, so its save keeps the first page's messages; every window is
+// told of each new revision.
+TEST(SessionCommands, ASaveFromAnOlderCopyKeepsWhatAnotherPageStoredAndEveryWindowHearsOfIt) {
+  CommandHarness harness;
+  std::vector<IpcJson> heard;
+  std::mutex heard_mutex;
+  harness.app.events.attach_window([&](std::string_view event, const IpcJson& payload) {
+    std::lock_guard lock(heard_mutex);
+    if (event == "chat-session-saved") heard.push_back(payload);
+  });
+  auto message = [](const std::string& id, const std::string& text) {
+    return IpcJson{{"id", id}, {"role", "user"}, {"content", text}};
+  };
+  auto chat = [](IpcJson messages, std::optional<int> revision) {
+    IpcJson c = {{"id", "s3"}, {"title", "Shared"}, {"createdAt", 1000}, {"updatedAt", 2000},
+                 {"messages", std::move(messages)}};
+    if (revision) c["revision"] = *revision;
+    return c;
+  };
+  auto save = [&](IpcJson session) { return harness.value("save_chat_session", {{"request", {{"session", session}}}}); };
+
+  EXPECT_EQ(save(chat(IpcJson::array({message("q1", "first")}), std::nullopt))["revision"], 1);
+  // Page B read revision 1 and adds its question.
+  auto by_b = save(chat(IpcJson::array({message("q1", "first"), message("q2", "from B")}), 1));
+  EXPECT_EQ(by_b["revision"], 2);
+  EXPECT_EQ(by_b["merged"], false);
+  // Page A still holds revision 1: its save keeps B's question before its own.
+  auto by_a = save(chat(IpcJson::array({message("q1", "first"), message("q3", "from A")}), 1));
+  EXPECT_EQ(by_a["revision"], 3);
+  EXPECT_EQ(by_a["merged"], true);
+  EXPECT_EQ(by_a["messageCount"], 3);
+  auto stored = harness.value("get_chat_session", {{"sessionId", "s3"}});
+  EXPECT_EQ(stored["messages"],
+            IpcJson::array({message("q1", "first"), message("q2", "from B"), message("q3", "from A")}));
+  EXPECT_EQ(stored["revision"], 3);
+
+  std::lock_guard lock(heard_mutex);
+  std::vector<IpcJson> expected;
+  for (int revision : {1, 2, 3})
+    expected.push_back({{"sessionId", "s3"}, {"revision", revision}, {"title", "Shared"}, {"starred", false}});
+  EXPECT_EQ(heard, expected);
 }
 
 // Each listing after a change is written over the text of the one before:

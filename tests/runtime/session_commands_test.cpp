@@ -246,9 +246,11 @@ TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
 TEST_F(SessionCommandsTest, SaveCreatesFolderStoresChatIndexesAndRegistersState) {
   StoredChatSession c = chat("s:1", "  ", 0, 2);
   c.created_at = 0;
-  auto entry = save_chat_session_impl(live, c);
-  ASSERT_TRUE(entry) << entry.error();
-  EXPECT_EQ(*entry, (SessionIndexEntry{"s:1", "New Task", 1, 1, 2, false, std::nullopt}));
+  auto saved = save_chat_session_impl(live, c);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->entry, (SessionIndexEntry{"s:1", "New Task", 1, 1, 2, false, std::nullopt}));
+  EXPECT_EQ(saved->revision, 1u);
+  EXPECT_FALSE(saved->merged);
 
   fs::path folder = sessions / "s_1";
   auto stored = read_stored_chat_session(folder / kChatSessionFileName);
@@ -271,10 +273,10 @@ TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
   stale.title = "stale";
   update_session_state(live, "q", stale);
 
-  auto entry = save_chat_session_impl(live, chat("q", "New Chat", 6, 1));
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->title, "Quarterly plan");
-  EXPECT_EQ(entry->usage, std::nullopt);
+  auto saved = save_chat_session_impl(live, chat("q", "New Chat", 6, 1));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->entry.title, "Quarterly plan");
+  EXPECT_EQ(saved->entry.usage, std::nullopt);
   EXPECT_EQ(read_stored_chat_session(sessions / "q" / kChatSessionFileName)->title, "Quarterly plan");
   auto index = parse_sessions_index(index_file_text());
   ASSERT_TRUE(index);

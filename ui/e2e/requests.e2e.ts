@@ -224,11 +224,13 @@ describe("requests in the chat window", () => {
   });
 
   // Without text the page has nothing that could go silent: only the core's answer ends the request.
+  // Text streamed before the restart stays, marked as cut short as a cut stream is, also after a reload.
+  const lostRequest = "Error: The core stopped running this request before the answer was complete.";
   it.each([
-    ["keeping the text streamed so far", { text: ["Cut short ", "by the restart"], stall_after_pieces: 1 }, "Cut short"],
-    ["saying why when nothing was streamed", { text: "Never sent", stall_before_head: true },
-      "Error: The core stopped running this request before the answer was complete."],
-  ])("ends a request the restarted core no longer runs, without a reload, %s", async (_name, answer, shown) => {
+    ["keeping the text streamed so far, marked as cut short", { text: ["Cut short ", "by the restart"], stall_after_pieces: 1 },
+      "Cut short", true],
+    ["saying why when nothing was streamed", { text: "Never sent", stall_before_head: true }, lostRequest, false],
+  ])("ends a request the restarted core no longer runs, without a reload, %s", async (_name, answer, shown, streamed) => {
     const opened = await openConversation();
     const { page } = opened;
     const automations = page.locator('.workbench-entry[title^="Automations"]');
@@ -249,9 +251,19 @@ describe("requests in the chat window", () => {
     await double.releaseStalls();
     const last = (await assistantTexts(page)).at(-1) ?? "";
     expect(last).toContain(shown);
+    expect(last).toContain(lostRequest);
+    if (streamed) expect(last.indexOf(shown)).toBeLessThan(last.indexOf(lostRequest));
     expect(last).not.toContain("by the restart");
     expect(last).not.toContain("Never sent");
     await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 0");
+    // Stored so: the page read again shows the answer as cut short.
+    await expect
+      .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
+      .toContain('"completionStatus":"interrupted"');
+    await page.reload();
+    await showConversation(page, opened.title);
+    await expect.poll(async () => (await assistantTexts(page)).at(-1) ?? "", wait).toContain(lostRequest);
+    expect((await assistantTexts(page)).at(-1)).toContain(shown);
 
     // The conversation goes on with the new core.
     await double.enqueue([continuesTask("Are you back?"), { text: "Back again", for_stream: true }]);

@@ -44,11 +44,22 @@ void register_stored_chat_commands(CommandTable& table) {
                     return infra::json_or_null(chat, runtime::stored_chat_session_to_json);
                   });
   });
+  // Saves run one at a time on the main thread, so a save compares with the
+  // stored revision and writes without another save in between. Every window
+  // hears of the new revision (with the title and star, which a page showing
+  // the chat takes at once), so pages showing the chat can read it again.
   table.add("save_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<SaveChatSessionArgument>("request"));
-    return answer(runtime::save_chat_session_impl(*manager->sessions, std::move(request.session)),
-                  runtime::session_index_entry_to_json);
+    auto saved = runtime::save_chat_session_impl(*manager->sessions, std::move(request.session));
+    if (saved) {
+      args.app().events.emit(runtime::chat_session_saved_event,
+                             IpcJson{{"sessionId", saved->entry.id},
+                                     {"revision", saved->revision},
+                                     {"title", saved->entry.title},
+                                     {"starred", saved->entry.starred}});
+    }
+    return answer(std::move(saved), runtime::saved_chat_session_to_json);
   });
   // Parameters: app (always available), state, request.
   table.add("sync_chat_history", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

@@ -157,6 +157,7 @@ export interface StoredChatSession {
   operationSnapshotsByMessageId: Record<string, JsonValue[]>;
   contextUsage?: JsonValue;
   starred: boolean;
+  revision?: number;
 }
 
 export interface GenerateSessionTitleResponse {

@@ -458,3 +458,67 @@ describe('exporting the conversation', () => {
     expect(h.test.callsOf('export_report')).toHaveLength(options.inShell === false ? 0 : 1);
   });
 });
+
+describe('a chat another page saved', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  // The core's copy of session "new": another page's turn added after the stored one.
+  const withOtherTurn = (revision: number) => ({
+    ...stored('new'),
+    revision,
+    messages: [
+      ...stored('new').messages,
+      { id: 'b-u', role: 'user', content: 'from the other page' },
+      { id: 'b-a', role: 'assistant', content: 'answered there', completionStatus: 'done' },
+    ],
+  });
+
+  it('shows what the other page stored when it runs nothing there, and not while it streams', async () => {
+    let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
+    const h = await setup({ current: 'new', answers: { get_chat_session: () => core } });
+    const contents = () => h.state().messages.map((m) => m.content);
+    expect(contents()).toEqual(['question', 'answer']);
+
+    core = withOtherTurn(2);
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(contents()).toEqual(['question', 'answer', 'from the other page', 'answered there']);
+
+    // While this page streams an answer, the view stays as it is.
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'mine' }))!;
+    h.test.lastCall('start_chat').resolve(requestId);
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'Stream', step: 1, timestamp: 1 } });
+    await vi.advanceTimersByTimeAsync(100);
+    const streaming = contents();
+    core = { ...withOtherTurn(3), messages: [...withOtherTurn(3).messages, { id: 'c-u', role: 'user', content: 'later' }] };
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 3, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(contents()).toEqual(streaming);
+    expect(contents()).not.toContain('later');
+  });
+
+  it('names the revision it read in its saves, and reads the chat again when its save was merged', async () => {
+    let core: Record<string, unknown> = { ...stored('new'), revision: 4 };
+    const h = await setup({
+      current: 'new',
+      answers: {
+        get_chat_session: () => core,
+        save_chat_session: () => {
+          core = { ...withOtherTurn(6), messages: [...withOtherTurn(6).messages] };
+          return { ...summary('new', 10), revision: 6, merged: true };
+        },
+      },
+    });
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'mine' }))!;
+    h.test.lastCall('start_chat').resolve(requestId);
+    h.test.emit('chat:done', { request_id: requestId, content: 'my answer' });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.savedSessions().at(-1)).toMatchObject({ revision: 4 });
+    // The merged chat is shown, and the transcript is written from it: here the core's
+    // double holds the other page's turn.
+    expect(h.state().messages.map((m) => m.content)).toContain('answered there');
+    const transcript = h.test.lastCall('sync_chat_history').args!.request as { messages: Array<{ content: string }> };
+    expect(transcript.messages.map((m) => m.content)).toContain('answered there');
+  });
+});

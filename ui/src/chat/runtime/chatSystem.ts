@@ -12,6 +12,7 @@ import type { AuthRecovery, RuntimeClock } from './ports';
 import { mergePublished, type PublishedChatState } from './publishedState';
 import { createRequestRecovery } from './recovery';
 import { createSessionActions } from './sessionActions';
+import { createStoredChatSync } from './storedChatSync';
 import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
@@ -157,6 +158,10 @@ export function createChatSystem(deps: ChatSystemDeps) {
     contentForModel: deps.contentForModel,
   });
 
+  // Another page's saves of a chat this page shows are read in and shown.
+  const storedChats = createStoredChatSync({ bridge, store, runtime, actions, scheduler, log });
+  let stopStoredChats: (() => void) | null = null;
+
   const recovery = createRequestRecovery({
     runtime,
     bridge,
@@ -284,6 +289,12 @@ export function createChatSystem(deps: ChatSystemDeps) {
   }
 
   async function start(): Promise<void> {
+    if (deps.inShell) {
+      void storedChats.listen().then((stop) => {
+        if (disposed) stop();
+        else stopStoredChats = stop;
+      });
+    }
     const listening = listenForTriggers();
     try {
       await startUp();
@@ -332,6 +343,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
     disposed = true;
     stopTriggers?.();
     stopTriggers = null;
+    stopStoredChats?.();
+    stopStoredChats = null;
     flushAll();
     stopTimers?.();
     stopSettling?.();

@@ -102,8 +102,10 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
       if (status === 'error' || status === 'interrupted') {
         const message = details.errorMessage || 'Unknown error';
         const keep = details.preserveAssistantContent && content.trim() !== '';
-        // The text that streamed before the failure stays, with the failure after it.
-        if (!keep) content = isRateLimited(message) ? '' : failedTurnContent(status === 'error' ? content : '', shownErrorText(message));
+        // The text that streamed before the failure stays, with the failure after it: an
+        // answer cut short reads as cut short, not as complete.
+        if (keep) content = failedTurnContent(content, shownErrorText(message));
+        else content = isRateLimited(message) ? '' : failedTurnContent(status === 'error' ? content : '', shownErrorText(message));
       }
       return {
         ...m,

@@ -141,7 +141,7 @@ describe('stalled skill authoring', () => {
     h.stop();
   });
 
-  it('ends a stalled request the core no longer runs as interrupted, keeping its text', async () => {
+  it('ends a stalled request the core no longer runs as interrupted, keeping its text and saying it was cut', async () => {
     const h = await running([authoring()]);
     await vi.advanceTimersByTimeAsync(35_000);
     expect(h.runtime.task(h.id)?.status).toBe('stalled');
@@ -149,7 +149,10 @@ describe('stalled skill authoring', () => {
     await vi.advanceTimersByTimeAsync(10_000);
     const [, assistant] = h.runtime.view('s1').messages;
     expect(h.runtime.task(h.id)).toBeUndefined();
-    expect(assistant).toMatchObject({ content: 'streamed so far', completionStatus: 'interrupted' });
+    expect(assistant).toMatchObject({
+      content: 'streamed so far\n\nError: Skill authoring stream ended before it reached a terminal state.',
+      completionStatus: 'interrupted',
+    });
     expect(h.runtime.view('s1').progressByMessageId[assistant.id][0]).toMatchObject({
       status: 'failed',
       result: { error_code: 'STREAM_INTERRUPTED' },
@@ -184,12 +187,15 @@ describe('a stalled answer', () => {
     h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'answer', step: 2, timestamp: Date.now() } });
     expect(h.runtime.runEntry('s1').runningStatus).toBe('running');
 
-    // Silent again, and then the core no longer runs it: it ends, keeping its text.
+    // Silent again, and then the core no longer runs it: it ends, keeping its text, marked as cut.
     await vi.advanceTimersByTimeAsync(35_000);
     h.setLive([]);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(h.runtime.task(id)).toBeUndefined();
-    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'Half an answer', completionStatus: 'interrupted' });
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({
+      content: 'Half an answer\n\nError: The answer stream ended before the answer was complete.',
+      completionStatus: 'interrupted',
+    });
     stop();
   });
 });
@@ -205,7 +211,8 @@ describe('a core that no longer runs what the page runs', () => {
   }
 
   it.each([
-    ['streamed text is kept', 'Half an answer', 'Half an answer'],
+    ['streamed text is kept, marked as cut', 'Half an answer',
+      'Half an answer\n\nError: The core stopped running this request before the answer was complete.'],
     ['nothing streamed says why', '', 'Error: The core stopped running this request before the answer was complete.'],
   ])('ends a running request the core does not list after a reconnect as interrupted: %s', async (_name, text, shown) => {
     const h = await setup([]);

@@ -71,21 +71,35 @@ export function createSessionActions(deps: SessionActionDeps) {
     v.imageAssets = assets;
   }
 
+  // Copies the stored chat into the view; answers whether the view now differs from it.
+  function copyIn(id: string, record: StoredChatSession): boolean {
+    const v = runtime.view(id);
+    const content = viewContentFromRecord(record);
+    v.messages = content.messages;
+    if (!v.selectedModelDirty) v.selectedModelId = content.selectedModelId;
+    v.progressByMessageId = content.progressByMessageId;
+    runtime.setContextUsage(id, content.contextUsage);
+    const swept = deps.sweep?.(id) ?? false;
+    const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
+    v.storedChatLoaded = true;
+    return swept || content.differsFromRecord || modelDiffers;
+  }
+
   // Copies the stored chat into a view that is still empty; a view with content is kept.
   function fill(id: string, record: StoredChatSession): void {
     const v = runtime.view(id);
     if (isEmpty(id)) {
-      const content = viewContentFromRecord(record);
-      v.messages = content.messages;
-      if (!v.selectedModelDirty) v.selectedModelId = content.selectedModelId;
-      v.progressByMessageId = content.progressByMessageId;
-      runtime.setContextUsage(id, content.contextUsage);
       v.error = null;
-      const swept = deps.sweep?.(id) ?? false;
-      const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
-      if (swept || content.differsFromRecord || modelDiffers) runtime.scheduleSave(id);
+      if (copyIn(id, record)) runtime.scheduleSave(id);
     }
     v.storedChatLoaded = true;
+  }
+
+  // Shows a stored chat that another page changed in a view this page is not
+  // running a request in (the caller makes sure): the stored chat replaces its content.
+  function showStoredChat(id: string, record: StoredChatSession): void {
+    if (copyIn(id, record)) runtime.scheduleSave(id);
+    if (current() === id) runtime.refresh();
   }
 
   function hydrate(id: string): Promise<void> {
@@ -311,6 +325,7 @@ export function createSessionActions(deps: SessionActionDeps) {
     state,
     loadSession,
     hydrate,
+    showStoredChat,
     newSession,
     clearChat,
     deleteSession,

@@ -137,6 +137,8 @@ export function normalizeRecord(raw: Unread<core.StoredChatSession>): StoredChat
     contextUsage: isObject(raw.contextUsage) ? (structuredClone(raw.contextUsage) as unknown as ContextUsageSnapshot) : null,
     selectedModelId: textOrNull(raw.selectedModelId),
     starred: raw.starred === true,
+    // The core counts a chat's saves; a chat stored before it did has none (revision 0).
+    ...(typeof raw.revision === 'number' ? { revision: count(raw.revision) } : {}),
   };
 }
 

@@ -318,3 +318,112 @@ describe('saving session views', () => {
     expect(hooks.showTitle).toHaveBeenCalledWith(fresh.id, 'plan a trip');
   });
 });
+
+describe('a chat several pages save', () => {
+  // The core's side: the stored revision, counted up by every save; a save
+  // naming an older one is answered as merged.
+  function core() {
+    let stored = 0;
+    return {
+      set: (revision: number) => void (stored = revision),
+      answers: {
+        get_chat_session: (args: Record<string, unknown> | undefined) => record(args!.sessionId as string, { revision: stored }),
+        save_chat_session: (args: Record<string, unknown> | undefined) => {
+          const session = (args!.request as { session: { revision?: number } }).session;
+          const merged = (session.revision ?? 0) !== stored;
+          stored += 1;
+          return { ...summary('a', 10), revision: stored, merged };
+        },
+      },
+    };
+  }
+
+  it('names the revision its copy was read at, and the answered one in the next save', async () => {
+    const c = core();
+    c.set(4);
+    const h = setup(c.answers);
+    await h.store.listSummaries();
+    const loaded = (await h.store.loadRecord('a'))!;
+    expect(loaded.revision).toBe(4);
+    const stale = vi.fn();
+    h.store.onStale(stale);
+    // Two saves queued at once: the second goes with the revision the first was answered.
+    void h.store.saveSession({ ...loaded, title: 'One' });
+    await h.store.saveSession({ ...loaded, title: 'Two' });
+    expect(h.savedSessions().map((s) => s.revision)).toEqual([4, 5]);
+    expect(h.store.cachedRecord('a')!.revision).toBe(6);
+    expect(stale).not.toHaveBeenCalled();
+  });
+
+  it('counts its copy stale when its save was merged or another page saved a later revision', async () => {
+    const c = core();
+    const h = setup(c.answers);
+    await h.store.listSummaries();
+    const loaded = (await h.store.loadRecord('a'))!;
+    const stale = vi.fn();
+    h.store.onStale(stale);
+    // The page's own save is heard as an event too: not stale.
+    await h.store.saveSession({ ...loaded, title: 'Mine' });
+    await h.store.storedChatSaved('a', 1);
+    expect(stale).not.toHaveBeenCalled();
+    // Another page saved revision 2.
+    c.set(2);
+    await h.store.storedChatSaved('a', 2);
+    expect(stale).toHaveBeenCalledTimes(1);
+    // Before this page read it again, it saves: the core merges and the copy is stale again.
+    await h.store.saveSession({ ...h.store.cachedRecord('a')!, title: 'Mine again' });
+    expect(stale).toHaveBeenCalledTimes(2);
+    // Read again, the copy is at the stored revision; a chat this page never loaded is none of its business.
+    expect((await h.store.reloadRecord('a'))!.revision).toBe(3);
+    await h.store.storedChatSaved('b', 9);
+    expect(stale).toHaveBeenCalledTimes(2);
+  });
+
+  it("takes another page's title and star at once, so its next save carries them", async () => {
+    const c = core();
+    const h = setup(c.answers);
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    const titles = vi.fn();
+    h.store.onTitleChange(titles);
+    c.set(1);
+    await h.store.storedChatSaved('a', 1, { title: 'Renamed in B', starred: true });
+    expect(titles).toHaveBeenCalledWith('a', 'Renamed in B');
+    expect(h.store.cachedSummary('a')).toMatchObject({ title: 'Renamed in B', starred: true });
+    await h.store.saveSession(h.store.cachedRecord('a')!);
+    expect(h.savedSessions()[0]).toMatchObject({ title: 'Renamed in B', starred: true, revision: 0 });
+    // An event of a revision the page already holds changes nothing.
+    await h.store.storedChatSaved('a', 1, { title: 'Older', starred: false });
+    expect(h.store.cachedRecord('a')).toMatchObject({ title: 'Renamed in B', starred: true });
+  });
+
+  it('keeps a rename queued behind its own save when that save is heard of', async () => {
+    const h = setup({
+      get_chat_session: (args) => record(args!.sessionId as string, { revision: 2 }),
+      // Left unanswered: the test answers each save itself.
+      save_chat_session: undefined as never,
+    });
+    await h.store.listSummaries();
+    const loaded = (await h.store.loadRecord('a'))!;
+    void h.store.saveSession({ ...loaded, title: 'Before' });
+    const renamed = h.store.renameSession('a', 'Renamed');
+    await vi.waitFor(() => expect(h.test.callsOf('save_chat_session')).toHaveLength(1));
+    // The first save's own event comes before its answer.
+    await Promise.race([h.store.storedChatSaved('a', 3, { title: 'Before', starred: false }), Promise.resolve()]);
+    expect(h.store.cachedRecord('a')!.title).toBe('Renamed');
+    h.test.calls.filter((c) => c.command === 'save_chat_session')[0].resolve({ revision: 3, merged: false });
+    await vi.waitFor(() => expect(h.test.callsOf('save_chat_session')).toHaveLength(2));
+    expect(h.savedSessions()[1]).toMatchObject({ title: 'Renamed', revision: 3 });
+    h.test.calls.filter((c) => c.command === 'save_chat_session')[1].resolve({ revision: 4, merged: false });
+    await renamed;
+  });
+
+  it('reads a chat stored without a revision as revision 0 and saves it so', async () => {
+    const h = setup();
+    await h.store.listSummaries();
+    const loaded = (await h.store.loadRecord('a'))!;
+    expect(loaded.revision).toBeUndefined();
+    await h.store.saveSession(loaded);
+    expect(h.savedSessions()[0].revision).toBeUndefined();
+  });
+});

@@ -51,6 +51,18 @@ export const RECONCILE_IDLE_DEADLINE_MS = 3000;
 export const RECONCILE_FALLBACK_MS = 1500;
 
 type TitleListener = (sessionId: string, title: string) => void;
+type StaleListener = (sessionId: string) => void;
+
+/** Sent by the core to every page after a save of a stored chat. */
+export const CHAT_SESSION_SAVED_EVENT = 'chat-session-saved';
+
+// What the core answers to a save: the index entry, the revision now stored,
+// and whether the save came from an older copy and was merged with what
+// another page had stored.
+interface SaveAnswer {
+  revision?: unknown;
+  merged?: unknown;
+}
 
 export function createSessionStore(deps: SessionStoreDeps) {
   const { bridge, clock, storage, log, inShell } = deps;
@@ -66,6 +78,9 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const assetLoads = new Map<string, Promise<SessionImageAsset[]>>();
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
+  const staleListeners = new Set<StaleListener>();
+  // Saves of each session queued or on their way to the core.
+  const writing = new Map<string, number>();
   let saveChain: Promise<unknown> = Promise.resolve();
   let reconcileScheduled = false;
   let reconcileRunning = false;
@@ -74,6 +89,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const bumpVersion = (id: string) => versions.set(id, version(id) + 1);
   const tellTitle = (id: string, title: string) => {
     for (const listener of titleListeners) listener(id, title);
+  };
+  const revisionOf = (id: string) => records.get(id)?.revision ?? 0;
+  // The stored chat holds more than the cached copy: another page saved it.
+  const tellStale = (id: string) => {
+    for (const listener of [...staleListeners]) listener(id);
   };
 
   // Writes run strictly one after another; a failed one does not stop the next.
@@ -210,7 +230,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
     return title;
   }
 
-  function saveSession(given: StoredChatSession, options: { touchUpdatedAt?: boolean } = {}): Promise<void> {
+  /** Answers whether the core merged the save with what another page had stored. */
+  function saveSession(given: StoredChatSession, options: { touchUpdatedAt?: boolean } = {}): Promise<boolean> {
     const title = decideTitle(given);
     const record: StoredChatSession = {
       ...copyRecord(given),
@@ -229,7 +250,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       writeLocalSessions(storage, list, log);
       unsaved.delete(record.id);
       mergeSummary(summaryOf(record));
-      return Promise.resolve();
+      return Promise.resolve(false);
     }
     summariesLoaded = true;
     bumpVersion(record.id);
@@ -237,7 +258,64 @@ export function createSessionStore(deps: SessionStoreDeps) {
     unsaved.delete(record.id);
     mergeSummary(summaryOf(record));
     const session = copyRecord(record);
-    return enqueueWrite(() => bridge.invoke('save_chat_session', { request: { session } })).then(() => undefined);
+    writing.set(record.id, (writing.get(record.id) ?? 0) + 1);
+    const written = () => {
+      const left = (writing.get(record.id) ?? 1) - 1;
+      if (left > 0) writing.set(record.id, left);
+      else writing.delete(record.id);
+    };
+    return enqueueWrite(async () => {
+      // The revision the copy is at when the write goes: the writes before it answered theirs.
+      const cached = records.get(record.id);
+      if (cached) session.revision = cached.revision;
+      const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      const revision = answer?.revision;
+      const now = records.get(record.id);
+      const merged = answer?.merged === true;
+      if (typeof revision !== 'number' || !now) return merged;
+      // A later copy in the cache holds all this one did.
+      now.revision = Math.max(now.revision ?? 0, revision);
+      // Merged with what another page stored: the cached copy lacks that.
+      if (merged) tellStale(record.id);
+      return merged;
+    }).finally(written);
+  }
+
+  /** Reads a stored chat again, past the cache; null when it is gone or a save or delete raced with the read. */
+  async function reloadRecord(id: string): Promise<StoredChatSession | null> {
+    if (!inShell) return loadRecord(id);
+    // Read after this page's own writes, which the answer then holds.
+    await saveChain;
+    const noted = version(id);
+    const raw = await bridge.invoke<unknown>('get_chat_session', { sessionId: id });
+    if (!raw || typeof raw !== 'object' || version(id) !== noted) return null;
+    const record = normalizeRecord(raw as Record<string, unknown>);
+    records.set(id, record);
+    mergeSummary({ ...(summaries.get(id) ?? summaryOf(record)), ...summaryOf(record) });
+    return copyRecord(record);
+  }
+
+  /**
+   * The core saved a chat at `revision` with this title and star. A newer
+   * revision's title and star are taken at once, so this page's next save
+   * carries them (not while a save of this page is on its way: the event may
+   * be that save's, and a rename queued behind it holds the newer title);
+   * once this page's own writes have settled, a cached copy older than the
+   * revision is stale.
+   */
+  async function storedChatSaved(id: string, revision: number, shown: { title?: string; starred?: boolean } = {}): Promise<void> {
+    const cached = records.get(id);
+    if (cached && revisionOf(id) < revision && !writing.has(id)) {
+      if (typeof shown.title === 'string' && shown.title !== cached.title) {
+        cached.title = shown.title;
+        tellTitle(id, shown.title);
+      }
+      if (typeof shown.starred === 'boolean') cached.starred = shown.starred;
+      const summary = summaries.get(id);
+      if (summary) mergeSummary({ ...summary, title: cached.title, starred: cached.starred });
+    }
+    await saveChain;
+    if (records.has(id) && revisionOf(id) < revision) tellStale(id);
   }
 
   async function toggleStar(id: string): Promise<void> {
@@ -424,6 +502,8 @@ export function createSessionStore(deps: SessionStoreDeps) {
       return s ? structuredClone(s) : null;
     },
     loadRecord,
+    reloadRecord,
+    storedChatSaved,
     saveSession,
     toggleStar,
     renameSession,
@@ -441,6 +521,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
     onTitleChange(listener: TitleListener): () => void {
       titleListeners.add(listener);
       return () => void titleListeners.delete(listener);
+    },
+    /** Told of a session whose cached copy is older than its stored chat. */
+    onStale(listener: StaleListener): () => void {
+      staleListeners.add(listener);
+      return () => void staleListeners.delete(listener);
     },
     // Waits until every queued write has settled.
     settled: () => saveChain,

@@ -116,8 +116,9 @@ export function createViewSaving(deps: ViewSavingDeps) {
       selectedModelId: model,
       operationSnapshotsByMessageId: {},
     };
+    let merged = false;
     try {
-      await store.saveSession(record, { touchUpdatedAt: touch });
+      merged = await store.saveSession(record, { touchUpdatedAt: touch });
     } catch (error) {
       log.error(`Failed to persist session ${sessionId}:`, error);
       return;
@@ -127,10 +128,12 @@ export function createViewSaving(deps: ViewSavingDeps) {
     if (mode === 'flush' && store.inShell) {
       const saved = store.cachedRecord(sessionId);
       const savedTitle = saved?.title ?? title;
+      // Merged with another page's messages: the transcript is the stored chat's.
+      const stored = merged ? await store.reloadRecord(sessionId).catch(() => null) : null;
       const request = {
         session_id: sessionId,
         session_title: savedTitle === DEFAULT_TITLE ? null : savedTitle,
-        messages: view.messages.map((m) => ({ role: m.role, content: content(m), timestamp: deps.now() })),
+        messages: (stored?.messages ?? view.messages).map((m) => ({ role: m.role, content: content(m), timestamp: deps.now() })),
       };
       try {
         await bridge.invoke('sync_chat_history', { request });
