@@ -9,7 +9,6 @@
 
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/concurrency/cancellable_wait.hpp"
-#include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/embeddings.hpp"
@@ -38,10 +37,11 @@ void record_store_failure(infra::SqliteDatabase& db, const std::string& error) {
 
 // The query's vector in one attempt within the recall's time limit: an
 // embedding service that is down or slow holds up the turn's first model
-// request no longer than that.
+// request no longer than that. The limit is not shortened by the test time
+// scale: a real answer must fit in it on a loaded machine.
 std::expected<std::vector<std::vector<float>>, std::string> embed_recall_query(const llm::LlmService& service,
                                                                              const std::string& text) {
-  const auto limit = infra::slow_constant(recall_embedding_time_limit);
+  const std::chrono::milliseconds limit = recall_embedding_time_limit;
   std::stop_source deadline;
   std::jthread timer([&deadline, limit](std::stop_token done) {
     if (infra::sleep_for(limit, done)) deadline.request_stop();

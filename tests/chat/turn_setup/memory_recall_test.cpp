@@ -241,7 +241,6 @@ TEST_F(MemoryRecall, AnEmbeddingFailureCostsOneAttemptAndIsRecordedByItsKind) {
   for (const auto& c : cases) {
     test::LoggedHome own{"debug"};
     own.home.set_env("LLM_EMBEDDING_MODEL", "embed-m");
-    own.home.set_env("OSTREL_TEST_TIME_SCALE", "0.2");
     seed_ready_store(own.home);
     const std::string base = service.embedding.base_url;
     if (c.answer) llm.enqueue(LlmRoute::openai_embeddings, *c.answer);
