@@ -133,7 +133,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
   const unsaved = hasUnsavedChanges(draft, saved.current);
   const { lead, help } = memoryLeadTexts(status, count, lang);
   const switchDisabled = !!busy.toggling || !!busy.rebuilding;
-  const subtitle = loading && !summary ? t('drawers.loading', lang) : memorySummaryText(summary, lang);
+  const subtitle = loading && !summary ? t('drawers.loading', lang) : memorySummaryText(summary, lang, status);
 
   return (
     <SidebarDrawerShell uiLanguage={lang} visible={visible} title={t('drawers.label.memory', lang)} subtitle={subtitle} onClose={onClose}>
