@@ -165,9 +165,9 @@ describe('the memory entry loader', () => {
     await until(() => handlers.has('memory:status-changed'), 'the listener');
 
     act(() => handlers.get('memory:status-changed')!());
-    await until(() => seen.at(-1)?.summaryText.startsWith('Rules ready · Memory on, last update skipped') ?? false, 'the paused summary');
+    await until(() => seen.at(-1)?.summaryText.startsWith('Rules ready · Memory skipped the last message') ?? false, 'the paused summary');
     expect(seen.at(-1)).toMatchObject({
-      summaryText: 'Rules ready · Memory on, last update skipped: the embedding service could not be reached · tried again with your next message',
+      summaryText: 'Rules ready · Memory skipped the last message: the embedding service could not be reached · tried again with the next one',
       hasIssueDot: true,
       badgeCount: 2,
     });

@@ -63,13 +63,13 @@ describe('texts by state', () => {
     ['healthy', {}, null],
     ['off with an old error', { enabled: false, last_error: 'Embedding API error 503 Service Unavailable: x' }, null],
     ['the service down', { last_error: 'Embedding API error network_error: Empty reply from server' },
-      'Memory on, last update skipped: the embedding service could not be reached · tried again with your next message'],
+      'Memory skipped the last message: the embedding service could not be reached · tried again with the next one'],
     ['the service silent', { last_error: 'Embedding API error network_error: no response within 3 seconds' },
-      'Memory on, last update skipped: the embedding service sent no answer within 3 s · tried again with your next message'],
+      'Memory skipped the last message: the embedding service sent no answer within 3 s · tried again with the next one'],
     ['the service busy', { last_error: 'Embedding API error 503 Service Unavailable: Loading model' },
-      'Memory on, last update skipped: the embedding service answered 503 Service Unavailable · tried again with your next message'],
+      'Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one'],
     ['rate limited', { last_error: 'Gemini embedding API error 429 Too Many Requests: slow' },
-      'Memory on, last update skipped: the embedding service is limiting requests (429 Too Many Requests) · tried again with your next message'],
+      'Memory skipped the last message: the embedding service is limiting requests (429 Too Many Requests) · tried again with the next one'],
     ['the model missing', { setup_state: 'failed', last_error: 'Embedding API error 404 Not Found: {"error":{"message":"model not found"}}' },
       'Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories'],
     ['the key refused', { setup_state: 'failed', last_error: 'Embedding API error 401 Unauthorized: no' },
@@ -89,7 +89,7 @@ describe('texts by state', () => {
 
   it('says the notice in every language', () => {
     const down = status({ last_error: 'Embedding API error network_error: Couldn\'t connect to server' });
-    expect(memoryNotice(down, 'zh')?.text).toBe('记忆已开启，上次更新被跳过：无法连接嵌入服务 · 下一条消息时会重试');
+    expect(memoryNotice(down, 'zh')?.text).toBe('记忆跳过了上一条消息：无法连接嵌入服务 · 下一条消息时会重试');
     expect(memoryNotice(status({ setup_state: 'failed', last_error: 'Embedding API error 404 Not Found: x' }), 'ja')?.text).toBe(
       '記憶停止：埋め込みサービスにそのモデルまたはアドレスがありません（404 Not Found） · 埋め込みモデルとエンドポイントを確認してから、「記憶」でインデックスを再構築してください',
     );
