@@ -143,10 +143,10 @@ describe("the Memories drawer", () => {
 });
 
 // The embedding service goes down while a conversation is indexed: the
-// Memories entry says memory skipped it and why, as soon as the core says the
-// state changed; once the service is back the next synced conversation
-// indexes both; a service without the model stops memory, and the entry says
-// what brings it back.
+// Memories entry and the composer say memory skipped it and why, as soon as
+// the core says the state changed; once the service is back the next synced
+// conversation indexes both; a service without the model stops memory, and
+// both say what brings it back.
 describe("the Memories entry while the embedding service fails", () => {
   const teardown = new Teardown();
   let core: Core;
@@ -186,11 +186,15 @@ describe("the Memories entry while the embedding service fails", () => {
         "Memories · Rules ready · Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one",
       );
     expect(await page.locator('.workbench-entry[title^="Memories · "] .workbench-issue-dot').count()).toBe(1);
+    await expect.poll(() => page.locator(".memory-notice").textContent()).toBe(
+      "Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one",
+    );
 
     await double.enqueue({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0] }, { embedding: [1, 1] }] }, repeat: 2 }] });
     await finishConversation(opened, "session-b", "Cache sizing");
     await expect.poll(() => entryTitle(page), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory on · 2 entries");
     expect(await page.locator('.workbench-entry[title^="Memories · "] .workbench-issue-dot').count()).toBe(0);
+    await expect.poll(() => page.locator(".memory-notice").count()).toBe(0);
 
     await double.enqueue({ openai_embeddings: [{ status: 404, body: { error: { message: "model not found" } } }] });
     await finishConversation(opened, "session-c", "Disk layout");
@@ -199,6 +203,9 @@ describe("the Memories entry while the embedding service fails", () => {
       .toBe(
         "Memories · Rules ready · Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories",
       );
+    await expect.poll(() => page.locator(".memory-notice").textContent()).toBe(
+      "Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories",
+    );
     await openDrawer(opened);
     await panel(page).getByText("Long-term memory needs attention.").waitFor();
     await panel(page).getByText(/^Issue: The model service refused the request \(404 Not Found\)/).waitFor();
