@@ -90,7 +90,7 @@ export function ChatArea({
 }: ChatAreaProps) {
   const system = useChatSystem();
   const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
-  const memoryNotice = useMemoryNotice(invoke, listen, system.runtime.commands, uiLanguage);
+  const memoryNotice = useMemoryNotice(uiLanguage);
   const state = useChatState();
   const hasAnswer = useMemo(() => hasExportableAnswer(state.messages), [state.messages]);
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);

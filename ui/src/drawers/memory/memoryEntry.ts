@@ -2,13 +2,14 @@
 // start, when the memory counter changes, when the interface language changes
 // and whenever the core says the memory state changed ("memory:status-changed":
 // an index write, a recall that could not run, a switch, a clear, a rebuild).
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
 import type { EntryInput } from '../workbenchEntry';
 import { createMemoryApi, type SidebarMemorySummary, type SidebarSemanticMemoryStatus } from './memoryApi';
 import { memoryNotice } from './memoryNotice';
+import { MemoryStatusContext } from './memoryNoticeFeed';
 import { memorySummaryText } from './memorySummary';
 
 export const MEMORY_STATUS_EVENT = 'memory:status-changed';
@@ -25,6 +26,10 @@ const sameShown = (a: Shown | null, b: Shown) =>
 
 export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens, listen }: EntryContext): EntryInput {
   const [shown, setShown] = useState<Shown | null>(null);
+  // The composer's memory note reads what this entry loads.
+  const shared = useContext(MemoryStatusContext);
+  const store = useRef(shared);
+  store.current = shared;
   const [loading, setLoading] = useState(inShell);
   const language = useRef(uiLanguage);
   language.current = uiLanguage;
@@ -35,7 +40,10 @@ export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens, listen }: 
     const created = createSequencedLoader({
       load: () =>
         api.getMemoryOverview(language.current).then((response): Shown => ({ summary: response.summary, status: response.semantic_memory })),
-      apply: (next: Shown) => setShown((current) => (sameShown(current, next) ? current : next)),
+      apply: (next: Shown) => {
+        setShown((current) => (sameShown(current, next) ? current : next));
+        store.current?.set(next.status);
+      },
       setLoading,
       failureText: 'Failed to load sidebar memory items:',
     });

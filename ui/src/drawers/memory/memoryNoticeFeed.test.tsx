@@ -2,11 +2,12 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { Invoke, Listen } from '../../bridge/bridge';
-import { createCoreCommands } from '../../bridge/coreCommands';
 import { render } from '../../chat/components/testRender';
 import { until } from '../../frame/fakeCore';
-import { useMemoryNotice } from './memoryNoticeFeed';
+import { initialRefreshTokens } from '../refreshTokens';
+import { useMemoryEntry } from './memoryEntry';
 import type { MemoryNotice } from './memoryNotice';
+import { createMemoryStatusStore, MemoryStatusContext, useMemoryNotice } from './memoryNoticeFeed';
 
 const overview = (setup_state: string, last_error?: string) => ({
   summary: { rules_ready: true, memory_enabled: true, setup_state, entry_count: 1 },
@@ -17,13 +18,18 @@ const overview = (setup_state: string, last_error?: string) => ({
   },
 });
 
-function Probe(props: { invoke: Invoke; listen: Listen; commands: ReturnType<typeof createCoreCommands>; onNotice: (n: MemoryNotice | null) => void }) {
-  props.onNotice(useMemoryNotice(props.invoke, props.listen, props.commands, 'en'));
+function Entry({ invoke, listen }: { invoke: Invoke; listen: Listen }) {
+  useMemoryEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: initialRefreshTokens, runningRequests: 0, listen });
+  return null;
+}
+function Note({ onNotice }: { onNotice: (notice: MemoryNotice | null) => void }) {
+  onNotice(useMemoryNotice('en'));
   return null;
 }
 
-describe('the composer memory notice feed', () => {
-  it('reads the status at start and on every memory:status-changed', async () => {
+describe('the composer memory note', () => {
+  // The entry loads; the note under the composer reads what it loaded, with no call of its own.
+  it('follows what the Memories entry loads on every memory:status-changed', async () => {
     const replies: unknown[] = [overview('ready'), overview('ready', 'Embedding API error network_error: no response within 3 seconds'), overview('ready')];
     const invoke = vi.fn(async () => replies.shift()) as unknown as Invoke;
     const handlers = new Map<string, () => void>();
@@ -31,13 +37,15 @@ describe('the composer memory notice feed', () => {
       handlers.set(event, handler as () => void);
       return () => handlers.delete(event);
     };
-    const commands = createCoreCommands();
+    const store = createMemoryStatusStore();
     const seen: (MemoryNotice | null)[] = [];
-    const view = render(<Probe invoke={invoke} listen={listen} commands={commands} onNotice={(n) => seen.push(n)} />);
-    // Nothing before the core's commands are known.
-    expect(invoke).not.toHaveBeenCalled();
-    act(() => commands.learn({ commands: ['sidebar_get_memory_overview'] }));
-    await until(() => handlers.has('memory:status-changed') && replies.length === 2, 'the first load');
+    const view = render(
+      <MemoryStatusContext.Provider value={store}>
+        <Entry invoke={invoke} listen={listen} />
+        <Note onNotice={(notice) => seen.push(notice)} />
+      </MemoryStatusContext.Provider>,
+    );
+    await until(() => handlers.has('memory:status-changed') && store.get() !== null, 'the first load');
     expect(seen.at(-1)).toBeNull();
 
     act(() => handlers.get('memory:status-changed')!());
@@ -48,19 +56,14 @@ describe('the composer memory notice feed', () => {
     });
     act(() => handlers.get('memory:status-changed')!());
     await until(() => seen.at(-1) === null, 'the notice gone');
+    expect(invoke).toHaveBeenCalledTimes(3);
     view.unmount();
-    expect(handlers.size).toBe(0);
   });
 
-  it('calls nothing on a core without the memory overview', async () => {
-    const invoke = vi.fn() as unknown as Invoke;
-    const listen = vi.fn() as unknown as Listen;
-    const commands = createCoreCommands();
-    commands.learn({ commands: ['start_chat'] });
-    const view = render(<Probe invoke={invoke} listen={listen} commands={commands} onNotice={() => {}} />);
-    await act(async () => {});
-    expect(invoke).not.toHaveBeenCalled();
-    expect(listen).not.toHaveBeenCalled();
+  it('says nothing without a shared status', () => {
+    const seen: (MemoryNotice | null)[] = [];
+    const view = render(<Note onNotice={(notice) => seen.push(notice)} />);
+    expect(seen).toEqual([null]);
     view.unmount();
   });
 });

@@ -1,44 +1,44 @@
-// The memory notice under the composer: the memory status read when the page
-// starts and again on every "memory:status-changed", so a turn whose recall
-// could not run, a chat that memory skipped and memory that stopped are said
-// where the user types, not only in the sidebar.
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import type { Invoke, Listen } from '../../bridge/bridge';
-import type { CoreCommands } from '../../bridge/coreCommands';
+// The memory status the Memories entry last loaded, shared with the note under
+// the composer: the entry loads it (on start, on its refresh counter and on
+// every "memory:status-changed") and the composer only reads it, so a turn
+// whose recall could not run, a chat that memory skipped and memory that
+// stopped are said where the user types without a second load.
+import { createContext, useContext, useMemo, useSyncExternalStore } from 'react';
 import type { UiLanguage } from '../../i18n/types';
-import { createMemoryApi, type SidebarSemanticMemoryStatus } from './memoryApi';
-import { MEMORY_STATUS_EVENT } from './memoryEntry';
+import type { SidebarSemanticMemoryStatus } from './memoryApi';
 import { memoryNotice, type MemoryNotice } from './memoryNotice';
 
-/** None outside the shell, before the core's commands are known, or for a core without the memory overview. */
-export function useMemoryNotice(
-  invoke: Invoke | undefined, listen: Listen | undefined, commands: CoreCommands, lang: UiLanguage,
-): MemoryNotice | null {
-  const known = useSyncExternalStore(commands.subscribe, commands.known);
-  const [status, setStatus] = useState<SidebarSemanticMemoryStatus | null>(null);
-  useEffect(() => {
-    if (!invoke || !listen || !known || !commands.has('sidebar_get_memory_overview')) return;
-    const api = createMemoryApi(invoke, () => true);
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    let loads = 0;
-    // Only the newest load's answer counts.
-    const load = () => {
-      const mine = ++loads;
-      api.getMemoryOverview().then(
-        (response) => !gone && mine === loads && setStatus(response.semantic_memory),
-        (failure) => console.error('Failed to load the memory status:', failure),
-      );
-    };
-    load();
-    listen(MEMORY_STATUS_EVENT, load).then(
-      (stop) => (gone ? stop() : (unlisten = stop)),
-      (failure) => console.error('Failed to listen for memory status changes:', failure),
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [invoke, listen, commands, known]);
+export interface MemoryStatusStore {
+  get(): SidebarSemanticMemoryStatus | null;
+  set(status: SidebarSemanticMemoryStatus | null): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createMemoryStatusStore(): MemoryStatusStore {
+  let status: SidebarSemanticMemoryStatus | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => status,
+    set(next) {
+      if (next === status) return;
+      status = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+  };
+}
+
+/** Provided by the page around the sidebar and the chat area; none in a test that renders either alone. */
+export const MemoryStatusContext = createContext<MemoryStatusStore | null>(null);
+
+const NO_STORE = { get: () => null, subscribe: () => () => {} };
+
+/** The notice of the shared status: none while memory is fine, off, or its status unknown. */
+export function useMemoryNotice(lang: UiLanguage): MemoryNotice | null {
+  const store = useContext(MemoryStatusContext) ?? NO_STORE;
+  const status = useSyncExternalStore(store.subscribe, store.get);
   return useMemo(() => memoryNotice(status, lang), [status, lang]);
 }
