@@ -176,6 +176,13 @@ void record_transient_memory_failure(const std::string& error, std::optional<std
   (void)write_state_snapshot("ready", state->entry_count, error);
 }
 
+void record_lasting_memory_failure(const std::string& error) {
+  auto lock = acquire_memory_db_write_lock();
+  auto state = read_state();
+  if (!state || state->setup_state != "ready") return;
+  (void)write_state_snapshot("failed", state->entry_count, error);
+}
+
 void clear_transient_memory_failure() {
   auto lock = acquire_memory_db_write_lock();
   auto state = read_state();

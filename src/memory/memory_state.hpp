@@ -133,6 +133,11 @@ std::expected<SidebarSemanticMemoryStatus, std::string> get_semantic_memory_stat
 // disabled or rebuilt since that epoch was read. Holds the write lock.
 void record_transient_memory_failure(const std::string& error, std::optional<std::uint64_t> epoch = std::nullopt);
 
+// Stops memory after a refusal of the embedding service (the model missing,
+// the key refused): a "ready" state becomes "failed" with `error`, keeping
+// its count; any other state is left as it is. Holds the write lock.
+void record_lasting_memory_failure(const std::string& error);
+
 // Drops the last error of a "ready" state after memory worked again.
 void clear_transient_memory_failure();
 

@@ -101,7 +101,7 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
     if (llm::is_transient_embedding_error(vectors.error()))
       memory::record_transient_memory_failure(vectors.error());
     else
-      (void)memory::write_state_snapshot("failed", status->entry_count, vectors.error());
+      memory::record_lasting_memory_failure(vectors.error());
     return std::unexpected(vectors.error());
   }
   if (status->last_error) memory::clear_transient_memory_failure();
