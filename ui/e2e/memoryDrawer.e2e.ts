@@ -208,7 +208,7 @@ describe("the Memories entry while the embedding service fails", () => {
     );
     await openDrawer(opened);
     await panel(page).getByText("Long-term memory needs attention.").waitFor();
-    await panel(page).getByText(/^Issue: The model service refused the request \(404 Not Found\)/).waitFor();
+    await panel(page).getByText("Issue: The embedding service has no such model or address (404 Not Found): model not found").waitFor();
     expectNoProblems(opened);
   });
 });

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
-import { friendlyErrorText } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/memoryDrawer';
 import type { DrawerProps } from '../drawerContract';
@@ -12,6 +11,7 @@ import { SidebarToggle } from '../SidebarToggle';
 import {
   createMemoryApi, type GlobalRulesDocument, type SidebarMemorySummary, type SidebarSemanticMemoryStatus,
 } from './memoryApi';
+import { memoryIssueText } from './memoryNotice';
 import { memorySummaryText } from './memorySummary';
 import {
   canClear, canRebuild, draftAfterLoad, figuresNote, hasUnsavedChanges, itemCountText, itemsFigureDetail, memoryDateText,
@@ -207,7 +207,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
           <p className="memory-lead">{lead}</p>
           <p className="memory-help">{help}</p>
           {status?.last_error ? (
-            <p className="memory-issue">{t('memory.issue', lang, { text: friendlyErrorText(status.last_error, lang) })}</p>
+            <p className="memory-issue">{t('memory.issue', lang, { text: memoryIssueText(status.last_error, lang) })}</p>
           ) : null}
           <dl className="memory-figures">
             <div><dt>{t('memory.figure.status', lang)}</dt><dd>{memoryStatusText(status, lang)}</dd><dd className="memory-figure-detail">{statusFigureDetail(status, count, lang)}</dd></div>

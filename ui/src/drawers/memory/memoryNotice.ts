@@ -4,6 +4,7 @@
 // with a last error is memory that goes on (the embedding service was down,
 // busy or slow) and tries again with the next message; "failed" stops memory
 // until the index is rebuilt.
+import { friendlyErrorText } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarSemanticMemoryStatus } from './memoryApi';
@@ -40,6 +41,34 @@ function reasonOf(error: string): Reason {
   if (/did not complete/i.test(error)) return { key: 'unfinished', rebuildOnly: true };
   if (/rebuild semantic memory/i.test(error)) return { key: 'changed', rebuildOnly: true };
   return { key: 'other' };
+}
+
+/**
+ * The drawer's "Issue:" text: an embedding service's failure named as the
+ * notice names it (a server that is down is no network fault), any other
+ * failure as the page words failures.
+ */
+export function memoryIssueText(error: string, lang: UiLanguage): string {
+  const failure = API_ERROR.exec(error);
+  if (!failure) return friendlyErrorText(error, lang);
+  const reason = memoryFailureReason(error, lang);
+  const words = failure[1] === 'network_error' ? '' : serverWords(failure[2]);
+  return `${reason.charAt(0).toUpperCase()}${reason.slice(1)}${words ? `: ${words}` : ''}`;
+}
+
+const WORDS_LIMIT = 300;
+
+// What the server said: the message of an OpenAI-style error body, else its text.
+function serverWords(body: string): string {
+  let words = body.trim();
+  try {
+    const parsed = JSON.parse(words) as { error?: { message?: unknown } | string; message?: unknown };
+    const message = typeof parsed.error === 'object' ? parsed.error?.message : parsed.error ?? parsed.message;
+    if (typeof message === 'string' && message.trim()) words = message.trim();
+  } catch {
+    // not JSON: the text as it came
+  }
+  return words.length > WORDS_LIMIT ? `${words.slice(0, WORDS_LIMIT)}…` : words;
 }
 
 /** The reason of a memory failure as the notice names it. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SidebarMemorySummary, SidebarSemanticMemoryStatus } from './memoryApi';
-import { memoryNotice } from './memoryNotice';
+import { memoryIssueText, memoryNotice } from './memoryNotice';
 import { memorySummaryText } from './memorySummary';
 import {
   canClear, canRebuild, draftAfterLoad, memoryDateText, memoryLeadTexts, memoryStatusText, sizeText,
@@ -85,6 +85,16 @@ describe('texts by state', () => {
     expect(memoryNotice(value, 'en')?.text ?? null).toBe(text);
     const shown = summary({ memory_enabled: value.enabled, setup_state: value.setup_state });
     expect(memorySummaryText(shown, 'en', value)).toBe(text ? `Rules ready · ${text}` : memorySummaryText(shown, 'en'));
+  });
+
+  it.each<[string, string]>([
+    ['Embedding API error network_error: Empty reply from server', 'The embedding service could not be reached'],
+    ['Embedding API error 404 Not Found: {"error":{"code":404,"message":"model not found"}}',
+      'The embedding service has no such model or address (404 Not Found): model not found'],
+    ['Embedding API error 503 Service Unavailable: Loading model', 'The embedding service answered 503 Service Unavailable: Loading model'],
+    ['Previous semantic memory rebuild did not complete. Click Rebuild to try again.', 'Long-term memory needs to be rebuilt. Click Rebuild.'],
+  ])('the drawer names the issue of %j', (error, text) => {
+    expect(memoryIssueText(error, 'en')).toBe(text);
   });
 
   it('says the notice in every language', () => {
