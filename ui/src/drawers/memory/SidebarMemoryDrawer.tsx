@@ -1,7 +1,9 @@
 // The Memories drawer: the user-wide rules file and the long-term memory of
-// this device. It loads on opening and on "Refresh", and never polls.
+// this device. It loads on opening, on "Refresh" and when the core says the
+// memory state changed behind it (an index write, a recall that could not
+// run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/page';
+import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/memoryDrawer';
@@ -11,6 +13,7 @@ import { SidebarToggle } from '../SidebarToggle';
 import {
   createMemoryApi, type GlobalRulesDocument, type SidebarMemorySummary, type SidebarSemanticMemoryStatus,
 } from './memoryApi';
+import { MEMORY_STATUS_EVENT } from './memoryEntry';
 import { memoryIssueText } from './memoryNotice';
 import { memorySummaryText } from './memorySummary';
 import {
@@ -73,6 +76,18 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
     }
   }, [api, fail]);
   useEffect(() => void load(), [load]);
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    listen(MEMORY_STATUS_EVENT, () => void load()).then(
+      (stop) => (gone ? stop() : (unlisten = stop)),
+      (failure) => console.error('Failed to listen for memory status changes:', failure),
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [load]);
 
   const changeDraft = (next: string) => {
     setDraft(next);
