@@ -165,6 +165,7 @@ void connect_scheduler(Application& application) {
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture) {
   shell::AppHandle& app = application.app;
   connect_service_layers();
+  connect_memory_state_events(app.events);
 
   auto menu = build_app_menu(app);
   if (!menu) return std::unexpected("failed to build the application menu: " + menu.error());

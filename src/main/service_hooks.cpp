@@ -58,4 +58,8 @@ void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) 
   });
 }
 
+void connect_memory_state_events(infra::EventEmitter& events) {
+  runtime::set_memory_state_listener([&events] { events.emit("memory:status-changed", infra::IpcJson::object()); });
+}
+
 }  // namespace ostrel::main

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "infra/ipc/event_emitter.hpp"
 #include "tools/exec/managed_process.hpp"
 
 namespace ostrel::main {
@@ -14,5 +15,9 @@ void connect_service_layers();
 // Deleting a session stops the session's background processes of the exec
 // tool (which runs them in `processes`, see `chat::builtin_tool_handlers`).
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes);
+
+// Each write of the long-term memory state sends "memory:status-changed"
+// (an empty object) through `events`, so the page reads the status again.
+void connect_memory_state_events(infra::EventEmitter& events);
 
 }  // namespace ostrel::main

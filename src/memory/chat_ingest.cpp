@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -103,7 +105,42 @@ std::optional<std::string> read_transcript_if_present(const std::filesystem::pat
   return std::move(*text);
 }
 
-void report_outcome(const ChatIngestInputs& inputs, const std::expected<std::size_t, std::string>& outcome) {
+// Sessions whose last index write failed for a cause that passes, with the
+// write epoch their task started under: each is tried again with the next
+// sync of any session, unless memory was cleared, disabled or rebuilt since.
+struct PendingRetry {
+  ChatIngestInputs inputs;
+  std::uint64_t epoch = 0;
+};
+
+std::mutex& pending_retries_mutex() {
+  static auto* mutex = new std::mutex();  // never destroyed: tasks may end during shutdown
+  return *mutex;
+}
+
+std::map<std::string, PendingRetry>& pending_retries() {
+  static auto* retries = new std::map<std::string, PendingRetry>();
+  return *retries;
+}
+
+void remember_for_retry(const ChatIngestInputs& inputs, std::uint64_t epoch) {
+  std::lock_guard lock(pending_retries_mutex());
+  pending_retries()[inputs.session_id] = PendingRetry{inputs, epoch};
+}
+
+// Takes the retries still wanted under `epoch`, leaving out `session_id`
+// (its own new task covers it); the others are dropped.
+std::vector<ChatIngestInputs> take_pending_retries(std::string_view session_id, std::uint64_t epoch) {
+  std::lock_guard lock(pending_retries_mutex());
+  std::vector<ChatIngestInputs> due;
+  for (auto& [id, retry] : pending_retries())
+    if (id != session_id && retry.epoch == epoch) due.push_back(std::move(retry.inputs));
+  pending_retries().clear();
+  return due;
+}
+
+void report_outcome(const ChatIngestInputs& inputs, std::uint64_t epoch,
+                    const std::expected<std::size_t, std::string>& outcome) {
   if (outcome) {
     if (*outcome == 0) return;
     infra::log_args("INFO", "[memory] Indexed session chat.md into SQLite memory (session={}, fragments={})",
@@ -112,6 +149,16 @@ void report_outcome(const ChatIngestInputs& inputs, const std::expected<std::siz
     return;
   }
   infra::log_args("INFO", "[memory] Failed to index chat.md into SQLite memory: {}", outcome.error());
+  // The embedding service down, busy or failing for a while: memory stays
+  // on, and the session is indexed again with the next sync.
+  if (llm::is_transient_embedding_error(outcome.error())) {
+    infra::log_event("WARN", "memory.update",
+                     infra::Json{{"status", "index_retry_pending"},
+                                 {"error_code", infra::truncate_value(outcome.error(), 120)}});
+    remember_for_retry(inputs, epoch);
+    record_transient_memory_failure(outcome.error(), epoch);
+    return;
+  }
   infra::log_event("WARN", "memory.update",
                    infra::Json{{"status", "index_failed"}, {"error_code", infra::truncate_value(outcome.error(), 120)}});
   (void)write_state_snapshot("failed", 0, outcome.error());
@@ -459,12 +506,16 @@ void spawn_chat_markdown_ingest(const ChatIngestInputs& inputs) {
   if (!memory_enabled_preference()) return;
   if (state->setup_state != "ready") return;
   const std::uint64_t epoch = memory_write_epoch().load();
-  (void)chat_ingest_tasks().spawn([inputs, epoch](std::stop_token stop) {
-    auto outcome = sync_chat_markdown_snapshot(inputs, epoch, stop);
-    // A stop at shutdown is no failure of the index: nothing is recorded.
-    if (!outcome && stop.stop_requested()) return;
-    report_outcome(inputs, outcome);
-  });
+  std::vector<ChatIngestInputs> due = take_pending_retries(inputs.session_id, epoch);
+  due.push_back(inputs);
+  for (ChatIngestInputs& task_inputs : due) {
+    (void)chat_ingest_tasks().spawn([task_inputs = std::move(task_inputs), epoch](std::stop_token stop) {
+      auto outcome = sync_chat_markdown_snapshot(task_inputs, epoch, stop);
+      // A stop at shutdown is no failure of the index: nothing is recorded.
+      if (!outcome && stop.stop_requested()) return;
+      report_outcome(task_inputs, epoch, outcome);
+    });
+  }
 }
 
 }  // namespace ostrel::memory

@@ -13,6 +13,7 @@
 #include "infra/text/utf8.hpp"
 #include "memory/semantic_memory_store.hpp"
 #include "runtime/local_file_io.hpp"
+#include "runtime/upward_slots.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::memory {
@@ -99,7 +100,9 @@ std::expected<void, std::string> write_state(const LongTermMemoryState& state) {
   if (auto made = infra::ensure_dir(path->parent_path()); !made) return std::unexpected(made.error());
   auto normalized = normalize_state(state);
   if (!normalized) return std::unexpected(normalized.error());
-  return infra::write_file_atomic(*path, state_file_text(*normalized));
+  auto written = infra::write_file_atomic(*path, state_file_text(*normalized));
+  if (written) runtime::notify_memory_state_changed();
+  return written;
 }
 
 std::expected<SidebarSemanticMemoryStatus, std::string> build_status_from_state(const LongTermMemoryState& state,
@@ -162,6 +165,29 @@ std::expected<SidebarSemanticMemoryStatus, std::string> get_semantic_memory_stat
     }
   }
   return build_status_from_state(*state, enabled);
+}
+
+void record_transient_memory_failure(const std::string& error, std::optional<std::uint64_t> epoch) {
+  auto lock = acquire_memory_db_write_lock();
+  if (epoch && *epoch != memory_write_epoch().load()) return;
+  if (!memory_enabled_preference()) return;
+  auto state = read_state();
+  if (!state || state->setup_state != "ready") return;
+  (void)write_state_snapshot("ready", state->entry_count, error);
+}
+
+void record_lasting_memory_failure(const std::string& error) {
+  auto lock = acquire_memory_db_write_lock();
+  auto state = read_state();
+  if (!state || state->setup_state != "ready") return;
+  (void)write_state_snapshot("failed", state->entry_count, error);
+}
+
+void clear_transient_memory_failure() {
+  auto lock = acquire_memory_db_write_lock();
+  auto state = read_state();
+  if (!state || state->setup_state != "ready" || !state->last_error) return;
+  (void)write_state_snapshot("ready", state->entry_count, std::nullopt);
 }
 
 std::expected<SidebarMemoryListResponse, std::string> sidebar_memory_overview(std::optional<std::string_view> language) {

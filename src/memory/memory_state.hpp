@@ -4,7 +4,13 @@
 // record built from it for the sidebar and the turn, and the sidebar's
 // memory overview. Reading the status repairs two stale states: a rebuild
 // that never finished and an index built for another embedding model. The
-// file is written through the atomic writer, so a reader finds a whole file.
+// file is written through the atomic writer, so a reader finds a whole file,
+// and every write tells the windows (runtime::notify_memory_state_changed).
+//
+// A "ready" state with a `last_error` is memory that stays on after a failure
+// that passes (the embedding service down, busy or slow): indexing and recall
+// go on, and the next successful one clears the error. A "failed" state
+// stops both until memory is enabled, cleared or rebuilt.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -120,6 +126,20 @@ std::expected<SidebarSemanticMemoryStatus, std::string> write_state_snapshot(std
                                                                              std::uint64_t entry_count,
                                                                              std::optional<std::string> last_error);
 std::expected<SidebarSemanticMemoryStatus, std::string> get_semantic_memory_status();
+
+// Records a failure that passes while memory is on and "ready": the state
+// stays "ready" with its count and `error` as its last error. Nothing is
+// written when memory is off, not "ready", or (with an epoch) was cleared,
+// disabled or rebuilt since that epoch was read. Holds the write lock.
+void record_transient_memory_failure(const std::string& error, std::optional<std::uint64_t> epoch = std::nullopt);
+
+// Stops memory after a refusal of the embedding service (the model missing,
+// the key refused): a "ready" state becomes "failed" with `error`, keeping
+// its count; any other state is left as it is. Holds the write lock.
+void record_lasting_memory_failure(const std::string& error);
+
+// Drops the last error of a "ready" state after memory worked again.
+void clear_transient_memory_failure();
 
 // Makes sure the global rules file exists, then reads the status.
 std::expected<SidebarMemoryListResponse, std::string> sidebar_memory_overview(std::optional<std::string_view> language);

@@ -19,6 +19,7 @@ struct Slots {
   TranscriptCompactor transcript_compactor;
   ProtocolReceiptCompactor protocol_receipt_compactor;
   SkillProgressArgHooks skill_progress_arg_hooks;
+  std::function<void()> memory_state_listener;
 };
 
 Slots& slots() {
@@ -83,6 +84,16 @@ void invalidate_hub_cache() {
 }
 
 BuiltinMcpRegionHooks builtin_mcp_region_hooks() { return copy_slot(&Slots::builtin_mcp_region_hooks); }
+
+void set_memory_state_listener(std::function<void()> listener) {
+  std::lock_guard lock(slots().mutex);
+  slots().memory_state_listener = std::move(listener);
+}
+
+void notify_memory_state_changed() {
+  auto listener = copy_slot(&Slots::memory_state_listener);
+  if (listener) listener();
+}
 
 void set_transcript_compactor(TranscriptCompactor compactor) {
   std::lock_guard lock(slots().mutex);

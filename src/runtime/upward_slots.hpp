@@ -14,6 +14,8 @@
 // protocol receipt compaction of the tool-result store.
 // Called by the document text (documents): the files tool's Office readers.
 // Called by the model stream (llm): the skill service's progress arguments.
+// Called by long-term memory (memory): telling the windows that its state
+// changed.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -136,5 +138,15 @@ void set_skill_progress_arg_hooks(SkillProgressArgHooks hooks);
 
 // The installed hooks; both empty without the skill service.
 SkillProgressArgHooks skill_progress_arg_hooks();
+
+// ---- for long-term memory ----
+
+// Called after each write of the memory state file (a finished or failed
+// index write, a recall that could not run, a switch, a clear, a rebuild);
+// main sends "memory:status-changed" to every window.
+void set_memory_state_listener(std::function<void()> listener);
+
+// Runs the installed listener; nothing without one.
+void notify_memory_state_changed();
 
 }  // namespace ostrel::runtime

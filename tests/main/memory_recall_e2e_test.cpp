@@ -178,6 +178,50 @@ TEST_F(MemoryRecallOverTheBridge, AChatRecallsTheFittingSessionUntilTheEmbedding
   EXPECT_EQ(app->terminate(), 0);
 }
 
+// While the embedding service is down a turn asks it once and its model
+// request goes out without memory; memory stays on, the failure is noted and
+// the page told, and the next turn after the service is back recalls again.
+// A service that no longer has the model stops memory until a rebuild.
+TEST_F(MemoryRecallOverTheBridge, AnOutageAtRecallCostsOneAttemptAndAMissingModelStopsMemory) {
+  auto app = start_app();
+  auto client = connect(*app);
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[1.0, 0.0]", 2));
+  sync(*client, "s-cells", "Battery cells", kLongQuestion, kLongAnswer);
+  ASSERT_TRUE(wait_for_state("ready", 1)) << state().dump();
+  while (client->wait_event("memory:status-changed", 100ms)) {
+  }
+
+  llm.enqueue(LlmRoute::openai_embeddings, error_response(503, "Loading model"));
+  const std::string down = chat(*client, "r-1", "s-new", "Remind me which cathode we picked");
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(recalled_block(down), "");
+  EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), 2u);
+  EXPECT_EQ(state()["setup_state"], "ready");
+  EXPECT_EQ(state()["last_error"], "Embedding API error 503 Service Unavailable: Loading model");
+  EXPECT_TRUE(client->wait_event("memory:status-changed", 10s).has_value());
+
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[0.9, 0.1]", 1));
+  const std::string back = chat(*client, "r-2", "s-new", "Remind me which cathode we picked");
+  EXPECT_NE(recalled_block(back).find("Session Battery cells"), std::string::npos) << back;
+  EXPECT_EQ(state()["last_error"], nullptr) << state().dump();
+
+  llm.enqueue(LlmRoute::openai_embeddings, error_response(404, R"({"error":{"message":"model not found"}})"));
+  const std::string missing = chat(*client, "r-3", "s-new", "Remind me which cathode we picked");
+  ASSERT_FALSE(missing.empty());
+  EXPECT_EQ(recalled_block(missing), "");
+  EXPECT_EQ(state()["setup_state"], "failed");
+  EXPECT_EQ(state()["last_error"], R"(Embedding API error 404 Not Found: {"error":{"message":"model not found"}})");
+  auto overview = client->call("sidebar_get_memory_overview", {{"uiLanguage", "en"}});
+  ASSERT_TRUE(overview.ok) << overview.error;
+  EXPECT_EQ(overview.value["summary"]["setup_state"], "failed");
+  const std::size_t asked = llm.requests_to(LlmRoute::openai_embeddings).size();
+  EXPECT_EQ(asked, 4u);
+  const std::string stopped = chat(*client, "r-4", "s-new", "Remind me which cathode we picked");
+  EXPECT_EQ(recalled_block(stopped), "");
+  EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), asked);
+  EXPECT_EQ(app->terminate(), 0);
+}
+
 // A custom endpoint's embedding model is the one the store records, so
 // writes, a rebuild and the recall after them agree.
 TEST_F(MemoryRecallOverTheBridge, ACustomEndpointsEmbeddingModelIsRecordedAndRecalled) {

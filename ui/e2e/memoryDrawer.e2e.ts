@@ -141,3 +141,74 @@ describe("the Memories drawer", () => {
     expectNoProblems(opened);
   });
 });
+
+// The embedding service goes down while a conversation is indexed: the
+// Memories entry and the composer say memory skipped it and why, as soon as
+// the core says the state changed; once the service is back the next synced
+// conversation indexes both; a service without the model stops memory, and
+// both say what brings it back.
+describe("the Memories entry while the embedding service fails", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble({ openai_embeddings: [{ status: 503, body: "Loading model", repeat: 4 }] }));
+    core = teardown.add(await startCore({ env: { ...modelDoubleEnv(double), OSTREL_TEST_TIME_SCALE: "0.01" } }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  const entryTitle = (page: Page) => page.locator('.workbench-entry[title^="Memories · "]').getAttribute("title");
+
+  async function finishConversation(opened: OpenedPage, id: string, title: string): Promise<void> {
+    const messages = [
+      { role: "user" as const, content: `${title}: where do I start?` },
+      { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
+    ];
+    await seedSession(opened, { id, title, messages });
+    const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
+    expect(synced.ok, synced.error).toBe(true);
+  }
+
+  it("says memory skipped a conversation, catches up when the service is back, and says it stopped on a missing model", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    const enabled = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", { enabled: true });
+    expect(enabled.ok, enabled.error).toBe(true);
+    await expect.poll(() => entryTitle(page), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory ready");
+
+    await finishConversation(opened, "session-a", "Queue design");
+    await expect
+      .poll(() => entryTitle(page), { timeout: 30_000 })
+      .toBe(
+        "Memories · Rules ready · Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one",
+      );
+    expect(await page.locator('.workbench-entry[title^="Memories · "] .workbench-issue-dot').count()).toBe(1);
+    await expect.poll(() => page.locator(".memory-notice").textContent()).toBe(
+      "Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one",
+    );
+
+    await double.enqueue({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0] }, { embedding: [1, 1] }] }, repeat: 2 }] });
+    await finishConversation(opened, "session-b", "Cache sizing");
+    await expect.poll(() => entryTitle(page), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory on · 2 entries");
+    expect(await page.locator('.workbench-entry[title^="Memories · "] .workbench-issue-dot').count()).toBe(0);
+    await expect.poll(() => page.locator(".memory-notice").count()).toBe(0);
+
+    await double.enqueue({ openai_embeddings: [{ status: 404, body: { error: { message: "model not found" } } }] });
+    await finishConversation(opened, "session-c", "Disk layout");
+    await expect
+      .poll(() => entryTitle(page), { timeout: 30_000 })
+      .toBe(
+        "Memories · Rules ready · Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories",
+      );
+    await expect.poll(() => page.locator(".memory-notice").textContent()).toBe(
+      "Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories",
+    );
+    await openDrawer(opened);
+    await panel(page).getByText("Long-term memory needs attention.").waitFor();
+    await panel(page).getByText("Issue: The embedding service has no such model or address (404 Not Found): model not found").waitFor();
+    expectNoProblems(opened);
+  });
+});

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <stop_token>
+#include <thread>
+
+#include <fmt/core.h>
 
 #include "chat/turn_setup/turn_setup.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/embeddings.hpp"
@@ -28,6 +33,26 @@ std::string_view level_name(context_packs::SignalLevel level) {
 // Marks the memory failed with the error, when its fragments can be counted.
 void record_store_failure(infra::SqliteDatabase& db, const std::string& error) {
   if (auto fragments = memory::count_fragment_entries(db)) (void)memory::write_state_snapshot("failed", *fragments, error);
+}
+
+// The query's vector in one attempt within the recall's time limit: an
+// embedding service that is down or slow holds up the turn's first model
+// request no longer than that. The limit is not shortened by the test time
+// scale: a real answer must fit in it on a loaded machine.
+std::expected<std::vector<std::vector<float>>, std::string> embed_recall_query(const llm::LlmService& service,
+                                                                             const std::string& text) {
+  const std::chrono::milliseconds limit = recall_embedding_time_limit;
+  std::stop_source deadline;
+  std::jthread timer([&deadline, limit](std::stop_token done) {
+    if (infra::sleep_for(limit, done)) deadline.request_stop();
+  });
+  auto vectors = llm::embed_texts(service, "", {text}, deadline.get_token(), llm::EmbeddingRetry::none);
+  timer.request_stop();
+  timer.join();
+  if (!vectors && deadline.stop_requested())
+    return std::unexpected(fmt::format("Embedding API error network_error: no response within {} seconds",
+                                       recall_embedding_time_limit.count()));
+  return vectors;
 }
 
 }  // namespace
@@ -68,8 +93,18 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
   if (infra::trim_whitespace(query.text).empty()) return std::nullopt;
   const context_packs::SemanticRecallRenderBudget budget = context_packs::semantic_recall_render_budget(input.context_window);
 
-  auto vectors = llm::embed_texts(input.service, "", {query.text});
-  if (!vectors) return std::unexpected(vectors.error());
+  auto vectors = embed_recall_query(input.service, query.text);
+  if (!vectors) {
+    // A service that is down or busy pauses recall for this turn only; one
+    // that refuses (the model missing, the key refused) stops memory until
+    // the user mends it and rebuilds.
+    if (llm::is_transient_embedding_error(vectors.error()))
+      memory::record_transient_memory_failure(vectors.error());
+    else
+      memory::record_lasting_memory_failure(vectors.error());
+    return std::unexpected(vectors.error());
+  }
+  if (status->last_error) memory::clear_transient_memory_failure();
   if (vectors->empty()) return std::nullopt;
   const std::vector<float>& vector = vectors->front();
 

@@ -4,6 +4,7 @@
 // "<long_term_memory>" block within its character limit), and what the turn
 // keeps of it. A recall never fails the turn: each failure is logged once
 // and the turn goes on without memory.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,6 +17,9 @@
 
 namespace ostrel::chat {
 
+// How long a turn's start waits for the recall's query vector (one attempt,
+// no retries).
+inline constexpr std::chrono::seconds recall_embedding_time_limit{3};
 
 // False when local continuity or artifact reuse is already strong enough.
 bool should_recall_long_term_memory(const context_packs::TurnRuntimeSignals& signals, const context_packs::TurnContinuityFacts& continuity,
@@ -40,7 +44,9 @@ namespace semantic_memory {
 using RecallOutcome = std::expected<std::optional<memory::RetrievedLongTermMemoryContext>, std::string>;
 
 // Reads the store in the long-term memory folder; a changed embedding model
-// or length marks the memory "failed".
+// or length, or an embedding service that refuses the query, marks the
+// memory "failed"; a service that is down, busy or slower than the time
+// limit leaves it "ready" with the failure as its last error.
 RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input);
 
 }  // namespace semantic_memory

@@ -215,14 +215,66 @@ TEST_F(MemoryRecall, AStoreThatNoLongerFitsTheEmbeddingsIsMarkedFailedAndTheTurn
   }
 }
 
-TEST_F(MemoryRecall, AnEmbeddingFailureIsReportedOnce) {
-  seed_ready_store(home);
-  llm.enqueue(LlmRoute::openai_embeddings, test::error_response(400, "bad input"));
-  EXPECT_FALSE(prepare({user("market sizes again")}).memory_overlay.has_value());
-  const auto failed = events_named("memory.inject-sessions");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0]["status"], "recall_failed");
-  EXPECT_EQ(state().setup_state, "ready");
+// The query vector gets one attempt within the recall's time limit. A service
+// that is down, busy or silent leaves memory "ready" with the failure as its
+// last error, and the next recall that works clears it; one that refuses the
+// model or the request stops memory ("failed") with its words.
+TEST_F(MemoryRecall, AnEmbeddingFailureCostsOneAttemptAndIsRecordedByItsKind) {
+  struct Case {
+    std::string what;
+    std::optional<test::ScriptedResponse> answer;  // none: nothing listens
+    std::string setup_state;
+    std::string error_start;
+  };
+  test::ScriptedResponse silent = test::json_response(R"({"data":[]})");
+  silent.stall_before_head = true;
+  const std::vector<Case> cases = {
+      {"nothing listens", std::nullopt, "ready", "Embedding API error network_error: "},
+      {"busy", test::error_response(503, "loading model"), "ready",
+       "Embedding API error 503 Service Unavailable: loading model"},
+      {"rate limited", test::error_response(429, "slow down"), "ready", "Embedding API error 429 Too Many Requests: "},
+      {"silent past the limit", silent, "ready", "Embedding API error network_error: no response within 3 seconds"},
+      {"the model is missing", test::error_response(404, R"({"error":{"message":"model not found"}})"), "failed",
+       R"(Embedding API error 404 Not Found: {"error":{"message":"model not found"}})"},
+      {"a refused request", test::error_response(400, "bad input"), "failed", "Embedding API error 400 Bad Request: bad input"},
+  };
+  for (const auto& c : cases) {
+    test::LoggedHome own{"debug"};
+    own.home.set_env("LLM_EMBEDDING_MODEL", "embed-m");
+    seed_ready_store(own.home);
+    const std::string base = service.embedding.base_url;
+    if (c.answer) llm.enqueue(LlmRoute::openai_embeddings, *c.answer);
+    else service.embedding.base_url = "http://127.0.0.1:1/v1";
+    session.mission.reset();
+    const std::size_t asked_before = llm.requests_to(LlmRoute::openai_embeddings).size();
+    const auto setup = prepare({user("market sizes again")});
+    llm.release_stalls();
+    service.embedding.base_url = base;
+    EXPECT_FALSE(setup.memory_overlay.has_value()) << c.what;
+    EXPECT_FALSE(setup.system_prompt.empty()) << c.what;
+    EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size() - asked_before, c.answer ? 1u : 0u) << c.what;
+    EXPECT_EQ(own.log().find("retrying attempt"), std::string::npos) << c.what;
+    const memory::LongTermMemoryState after = state();
+    EXPECT_EQ(after.setup_state, c.setup_state) << c.what;
+    ASSERT_TRUE(after.last_error.has_value()) << c.what;
+    EXPECT_TRUE(after.last_error->starts_with(c.error_start)) << c.what << ": " << *after.last_error;
+    EXPECT_EQ(after.entry_count, 3u) << c.what;
+    EXPECT_NE(own.log().find(R"("status":"recall_failed")"), std::string::npos) << c.what;
+    EXPECT_NE(own.log().find("[memory] Failed to recall long-term memory: " + c.error_start), std::string::npos)
+        << c.what;
+
+    // The service answers again: a paused memory recalls and forgets the
+    // failure; a stopped one is not asked until it is rebuilt.
+    const bool paused = c.setup_state == "ready";
+    if (paused) embedding_answers();
+    session.mission.reset();
+    const std::size_t asked = llm.requests_to(LlmRoute::openai_embeddings).size();
+    const auto later = prepare({user("market sizes again")});
+    EXPECT_EQ(later.memory_overlay.has_value(), paused) << c.what;
+    EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size() - asked, paused ? 1u : 0u) << c.what;
+    EXPECT_EQ(state().setup_state, c.setup_state) << c.what;
+    EXPECT_EQ(state().last_error.has_value(), !paused) << c.what;
+  }
 }
 
 TEST_F(MemoryRecall, ABlockOverTheLimitIsDroppedForTheTurn) {

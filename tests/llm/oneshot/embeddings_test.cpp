@@ -102,6 +102,30 @@ TEST_F(Embeddings, OtherFailuresEndTheCallAtOnce) {
   EXPECT_NE(log().find("retrying attempt 4/4"), std::string::npos);
 }
 
+// A caller that cannot wait asks for one attempt; the kind of its failure
+// tells a passing fault (no answer, busy, rate limited) from a refusal.
+TEST_F(Embeddings, OneAttemptOnRequestAndTheKindOfItsFailure) {
+  llm.enqueue(LlmRoute::openai_embeddings, test::error_response(503, "busy"));
+  auto busy = embed_texts(service, "r", {"a"}, {}, EmbeddingRetry::none);
+  EXPECT_EQ(busy.error(), "Embedding API error 503 Service Unavailable: busy");
+  EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), 1u);
+  EXPECT_EQ(log().find("retrying attempt"), std::string::npos);
+
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {busy.error(), true},
+      {"Embedding API error network_error: Empty reply from server", true},
+      {"Embedding API error 429 Too Many Requests: slow down", true},
+      {"Gemini embedding API error 500 Internal Server Error: oops", true},
+      {"Embedding API error 400 Bad Request: upstream timed out", true},
+      {R"(Embedding API error 404 Not Found: {"error":{"message":"model not found"}})", false},
+      {"Embedding API error 401 Unauthorized: bad key", false},
+      {"Embedding API returned 2 vectors for 3 inputs", false},
+      {"Embedding role does not support Anthropic-compatible endpoints. Use an OpenAI-compatible embedding gateway.",
+       false},
+  };
+  for (const auto& [text, transient] : cases) EXPECT_EQ(is_transient_embedding_error(text), transient) << text;
+}
+
 TEST_F(Embeddings, MalformedAnswers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"data":{}})", "Embedding API returned no data array"},

@@ -535,6 +535,22 @@ describe('Composer snippets and pending cards', () => {
   });
 });
 
+describe('Composer memory notice', () => {
+  it('shows what memory skipped or why it stopped under the field, and hides it while a question is pending', () => {
+    const text = 'Memory skipped the last message: the embedding service could not be reached · tried again with the next one';
+    const view = render(<Harness memoryNotice={text} />);
+    const notice = () => view.container.querySelector('.memory-notice');
+    expect(notice()?.textContent).toBe(text);
+    expect(notice()?.getAttribute('role')).toBe('status');
+    const ask = { request_id: 'r', tool_call_id: 't', question: 'Which?', options: [], kind: 'free_text' };
+    view.rerender(<Harness memoryNotice={text} pendingAsk={ask} />);
+    expect(notice()).toBeNull();
+    view.rerender(<Harness memoryNotice={null} />);
+    expect(notice()).toBeNull();
+    view.unmount();
+  });
+});
+
 describe('Composer text field', () => {
   it('passes composed text on only when the composition ends, and Enter meanwhile does not send', () => {
     const onInputChange = vi.fn();

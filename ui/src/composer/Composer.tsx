@@ -81,6 +81,8 @@ export interface ComposerProps {
   uploadAttachment?: (file: File, sessionId: string) => Promise<PickedFile>;
   /** The shell's events (files dropped on the window); absent outside the desktop shell. */
   listen?: Listen;
+  /** Long-term memory skipped the last message or stopped: what, why and what brings it back. */
+  memoryNotice?: string | null;
   /** This window's label: the shell's drag events of other windows are ignored. */
   windowLabel?: string;
   newId?: () => string;
@@ -458,6 +460,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       {!pending && (isExporting || exportNote) && (
         <div className="composer-note export-feedback" role="status">{isExporting ? t('composer.exporting', lang) : exportNote}</div>
       )}
+      {!pending && props.memoryNotice && <div className="composer-note memory-notice" role="status">{props.memoryNotice}</div>}
       <ComposerButtons
         lang={lang}
         sessionId={props.sessionId}

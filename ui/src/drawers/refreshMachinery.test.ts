@@ -39,7 +39,8 @@ describe('entry badges', () => {
     expect(workbenchEntry({ ...input, loading: true }, 'Loading...')).toMatchObject({
       summaryText: 'Loading...', badgeText: null, titleText: 'Memories · Loading...',
     });
-    expect(workbenchEntry({ ...input, hasIssueDot: true }, '').hasIssueDot).toBe(false);
+    expect(workbenchEntry({ ...input, hasIssueDot: true }, '').hasIssueDot).toBe(true);
+    expect(workbenchEntry({ ...input, kind: 'skills', hasIssueDot: true }, '').hasIssueDot).toBe(false);
   });
 });
 

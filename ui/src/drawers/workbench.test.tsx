@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { click, render } from '../chat/components/testRender';
 import { App } from '../frame/App';
 import { createFakeCore, installFakeCore, removeFakeCore, until } from '../frame/fakeCore';
-import type { Invoke } from '../bridge/bridge';
+import type { Invoke, Listen } from '../bridge/bridge';
 import { useMemoryEntry } from './memory/memoryEntry';
 import { initialRefreshTokens } from './refreshTokens';
 import { SidebarDrawerShell } from './SidebarDrawerShell';
@@ -99,9 +99,9 @@ describe('the workbench entries and drawers', () => {
   });
 });
 
-interface ProbeProps { invoke: Invoke; memory: number; uiLanguage?: 'en' | 'ja'; onEntry: (e: EntryInput) => void }
-function MemoryEntryProbe({ invoke, memory, uiLanguage = 'en', onEntry }: ProbeProps) {
-  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage, tokens: { ...initialRefreshTokens, memory }, runningRequests: 0 }));
+interface ProbeProps { invoke: Invoke; memory: number; uiLanguage?: 'en' | 'ja'; listen?: Listen; onEntry: (e: EntryInput) => void }
+function MemoryEntryProbe({ invoke, memory, uiLanguage = 'en', listen, onEntry }: ProbeProps) {
+  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage, tokens: { ...initialRefreshTokens, memory }, runningRequests: 0, listen }));
   return null;
 }
 
@@ -134,6 +134,52 @@ describe('the memory entry loader', () => {
     expect(seen.at(-1)?.summaryText).toBe('ルール準備完了 · 記憶オン · 3 件');
     errors.mockRestore();
     view.unmount();
+  });
+
+  // The core says the memory state changed after an index write or a recall
+  // that could not run; the entry reads it again and names what happened.
+  it('follows "memory:status-changed" and says when memory skipped an update or stopped', async () => {
+    const withStatus = (setup_state: string, last_error?: string) => ({
+      ...overview(2),
+      summary: { rules_ready: true, memory_enabled: true, setup_state, entry_count: 2 },
+      semantic_memory: {
+        enabled: true, initialized: true, setup_state, backend: 'sqlite_session_index_v1', model_name: 'all-minilm',
+        entry_count: 2, storage_path: '/m.sqlite3', disk_usage_bytes: 4096, ...(last_error ? { last_error } : {}),
+      },
+    });
+    const replies: unknown[] = [
+      withStatus('ready'),
+      withStatus('ready', 'Embedding API error network_error: Empty reply from server'),
+      withStatus('failed', 'Embedding API error 404 Not Found: model not found'),
+    ];
+    const invoke = vi.fn(async () => replies.shift()) as unknown as Invoke;
+    const handlers = new Map<string, () => void>();
+    const listen: Listen = async (event, handler) => {
+      handlers.set(event, handler as () => void);
+      return () => handlers.delete(event);
+    };
+    const seen: EntryInput[] = [];
+    const view = render(<MemoryEntryProbe invoke={invoke} memory={0} listen={listen} onEntry={(e) => seen.push(e)} />);
+    await until(() => seen.at(-1)?.summaryText === 'Rules ready · Memory on · 2 entries' && !seen.at(-1)?.loading, 'the first summary');
+    expect(seen.at(-1)?.hasIssueDot).toBe(false);
+    await until(() => handlers.has('memory:status-changed'), 'the listener');
+
+    act(() => handlers.get('memory:status-changed')!());
+    await until(() => seen.at(-1)?.summaryText.startsWith('Rules ready · Memory skipped the last message') ?? false, 'the paused summary');
+    expect(seen.at(-1)).toMatchObject({
+      summaryText: 'Rules ready · Memory skipped the last message: the embedding service could not be reached · tried again with the next one',
+      hasIssueDot: true,
+      badgeCount: 2,
+    });
+
+    act(() => handlers.get('memory:status-changed')!());
+    await until(() => seen.at(-1)?.summaryText.startsWith('Rules ready · Memory stopped') ?? false, 'the stopped summary');
+    expect(seen.at(-1)?.summaryText).toBe(
+      'Rules ready · Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories',
+    );
+    expect(invoke).toHaveBeenCalledTimes(3);
+    view.unmount();
+    expect(handlers.has('memory:status-changed')).toBe(false);
   });
 
   it('loads under strict mode, whose extra setup pass stops the first loader', async () => {

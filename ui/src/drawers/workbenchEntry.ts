@@ -46,6 +46,6 @@ export function workbenchEntry(input: EntryInput, loadingText: string): Workbenc
     badgeText: badgeTextOf(badgeCount),
     loading,
     titleText: `${input.label} · ${summaryText}`,
-    hasIssueDot: input.kind === 'mcp' && (input.hasIssueDot ?? false),
+    hasIssueDot: (input.kind === 'mcp' || input.kind === 'memory') && (input.hasIssueDot ?? false),
   };
 }

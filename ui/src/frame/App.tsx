@@ -32,6 +32,7 @@ import type { SendGateInput } from "../composer/sendGate";
 import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
 import { useSystemPending } from "../drawers/useSystemPending";
 import { ControlPlaneFeedContext, usePageControlPlane } from "../drawers/controlPlaneFeed";
+import { createMemoryStatusStore, MemoryStatusContext } from "../drawers/memory/memoryNoticeFeed";
 import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
@@ -135,6 +136,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
   const language = useRef(preferences.uiLanguage);
   language.current = preferences.uiLanguage;
   const { auth, account } = page;
+  const [memoryStatus] = useState(createMemoryStatusStore);
   const [sharing] = useState(() =>
     createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
@@ -295,6 +297,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
   };
   return (
     <ChatSystemProvider system={chat}>
+      <MemoryStatusContext.Provider value={memoryStatus}>
       <PageSharingProvider services={sharing} region={regionSettled ? authEnv : ""}>
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
@@ -343,6 +346,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
         </ControlPlaneFeedContext.Provider>
       </div>
       </PageSharingProvider>
+      </MemoryStatusContext.Provider>
     </ChatSystemProvider>
   );
 }

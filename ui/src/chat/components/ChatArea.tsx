@@ -1,6 +1,7 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useMentionCatalog } from '../../composer/mentionCatalog';
+import { useMemoryNotice } from '../../drawers/memory/memoryNoticeFeed';
 import type { SkillFlowRequest } from '../../composer/skillFlow';
 import { useSkillFlow } from '../../composer/useSkillFlow';
 import { reportClientWarnEvent } from '../../render/richBlockReports';
@@ -91,6 +92,7 @@ export function ChatArea({
 }: ChatAreaProps) {
   const system = useChatSystem();
   const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
+  const memoryNotice = useMemoryNotice(uiLanguage);
   const state = useChatState();
   const hasAnswer = useMemo(() => hasExportableAnswer(state.messages), [state.messages]);
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
@@ -297,6 +299,7 @@ export function ChatArea({
         handleRef={composer}
         rows={welcome ? 3 : 1}
         uiLanguage={uiLanguage}
+        memoryNotice={memoryNotice?.text ?? null}
         sessionId={state.sessionId}
         input={state.input}
         onInputChange={runtime.handleInputChange}

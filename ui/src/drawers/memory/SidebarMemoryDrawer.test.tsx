@@ -166,6 +166,21 @@ describe('the Memories drawer', () => {
     view.unmount();
   });
 
+  // An index write that failed behind the open drawer: the core's word loads it again, unsaved edits kept.
+  it('loads again when the core says the memory state changed', async () => {
+    memory = status({ enabled: true, setup_state: 'ready', entry_count: 2 });
+    const { view, text, editor } = open();
+    await until(() => text().includes('Long-term memory is carrying context forward.'), 'the memory state');
+    type(editor(), '# Mine, not saved\n');
+    memory = status({ enabled: true, setup_state: 'ready', entry_count: 2, last_error: 'Embedding API error network_error: Empty reply from server' });
+    await until(() => core.callsOf('sidebar_list_memory_items').length === 1, 'the first load');
+    core.emit('memory:status-changed', {});
+    await until(() => text().includes('Long-term memory is on, but its last update or recall did not go through.'), 'the paused state');
+    expect(view.container.querySelector('.memory-issue')?.textContent).toBe('Issue: The embedding service could not be reached');
+    expect(editor().value).toBe('# Mine, not saved\n');
+    view.unmount();
+  });
+
   it('keeps what it showed when an action fails', async () => {
     memory = status({ enabled: true, setup_state: 'failed', entry_count: 2, last_updated_at: '2026-01-02T03:04:05Z', last_error: 'connection refused' });
     const { view, text, onChanged } = open();

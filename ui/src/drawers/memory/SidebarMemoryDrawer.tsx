@@ -1,9 +1,10 @@
 // The Memories drawer: the user-wide rules file and the long-term memory of
-// this device. It loads on opening and on "Refresh", and never polls.
+// this device. It loads on opening, on "Refresh" and when the core says the
+// memory state changed behind it (an index write, a recall that could not
+// run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/page';
+import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
-import { friendlyErrorText } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/memoryDrawer';
 import type { DrawerProps } from '../drawerContract';
@@ -12,6 +13,8 @@ import { SidebarToggle } from '../SidebarToggle';
 import {
   createMemoryApi, type GlobalRulesDocument, type SidebarMemorySummary, type SidebarSemanticMemoryStatus,
 } from './memoryApi';
+import { MEMORY_STATUS_EVENT } from './memoryEntry';
+import { memoryIssueText } from './memoryNotice';
 import { memorySummaryText } from './memorySummary';
 import {
   canClear, canRebuild, draftAfterLoad, figuresNote, hasUnsavedChanges, itemCountText, itemsFigureDetail, memoryDateText,
@@ -73,6 +76,18 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
     }
   }, [api, fail]);
   useEffect(() => void load(), [load]);
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    listen(MEMORY_STATUS_EVENT, () => void load()).then(
+      (stop) => (gone ? stop() : (unlisten = stop)),
+      (failure) => console.error('Failed to listen for memory status changes:', failure),
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [load]);
 
   const changeDraft = (next: string) => {
     setDraft(next);
@@ -133,7 +148,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
   const unsaved = hasUnsavedChanges(draft, saved.current);
   const { lead, help } = memoryLeadTexts(status, count, lang);
   const switchDisabled = !!busy.toggling || !!busy.rebuilding;
-  const subtitle = loading && !summary ? t('drawers.loading', lang) : memorySummaryText(summary, lang);
+  const subtitle = loading && !summary ? t('drawers.loading', lang) : memorySummaryText(summary, lang, status);
 
   return (
     <SidebarDrawerShell uiLanguage={lang} visible={visible} title={t('drawers.label.memory', lang)} subtitle={subtitle} onClose={onClose}>
@@ -207,7 +222,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
           <p className="memory-lead">{lead}</p>
           <p className="memory-help">{help}</p>
           {status?.last_error ? (
-            <p className="memory-issue">{t('memory.issue', lang, { text: friendlyErrorText(status.last_error, lang) })}</p>
+            <p className="memory-issue">{t('memory.issue', lang, { text: memoryIssueText(status.last_error, lang) })}</p>
           ) : null}
           <dl className="memory-figures">
             <div><dt>{t('memory.figure.status', lang)}</dt><dd>{memoryStatusText(status, lang)}</dd><dd className="memory-figure-detail">{statusFigureDetail(status, count, lang)}</dd></div>

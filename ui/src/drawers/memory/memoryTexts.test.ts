@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SidebarMemorySummary, SidebarSemanticMemoryStatus } from './memoryApi';
+import { memoryIssueText, memoryNotice } from './memoryNotice';
 import { memorySummaryText } from './memorySummary';
 import {
   canClear, canRebuild, draftAfterLoad, memoryDateText, memoryLeadTexts, memoryStatusText, sizeText,
@@ -57,7 +58,56 @@ describe('texts by state', () => {
     expect(memorySummaryText(value, 'en')).toBe(text);
   });
 
+  // Memory on with a last error goes on and says why; "failed" says why and what brings it back.
+  it.each<[string, Partial<SidebarSemanticMemoryStatus>, string | null]>([
+    ['healthy', {}, null],
+    ['off with an old error', { enabled: false, last_error: 'Embedding API error 503 Service Unavailable: x' }, null],
+    ['the service down', { last_error: 'Embedding API error network_error: Empty reply from server' },
+      'Memory skipped the last message: the embedding service could not be reached · tried again with the next one'],
+    ['the service silent', { last_error: 'Embedding API error network_error: no response within 3 seconds' },
+      'Memory skipped the last message: the embedding service sent no answer within 3 s · tried again with the next one'],
+    ['the service busy', { last_error: 'Embedding API error 503 Service Unavailable: Loading model' },
+      'Memory skipped the last message: the embedding service answered 503 Service Unavailable · tried again with the next one'],
+    ['rate limited', { last_error: 'Gemini embedding API error 429 Too Many Requests: slow' },
+      'Memory skipped the last message: the embedding service is limiting requests (429 Too Many Requests) · tried again with the next one'],
+    ['the model missing', { setup_state: 'failed', last_error: 'Embedding API error 404 Not Found: {"error":{"message":"model not found"}}' },
+      'Memory stopped: the embedding service has no such model or address (404 Not Found) · check the embedding model and endpoint, then Rebuild Index in Memories'],
+    ['the key refused', { setup_state: 'failed', last_error: 'Embedding API error 401 Unauthorized: no' },
+      'Memory stopped: the embedding service refused the API key (401 Unauthorized) · check the embedding model and endpoint, then Rebuild Index in Memories'],
+    ['another dimension', { setup_state: 'failed', last_error: 'Semantic memory was indexed with embedding dimension 384 but the current embedding endpoint returned 768. Rebuild semantic memory.' },
+      'Memory stopped: the embedding model or its vector size changed · Rebuild Index in Memories to resume'],
+    ['an unfinished rebuild', { setup_state: 'failed', last_error: 'Previous semantic memory rebuild did not complete. Click Rebuild to try again.' },
+      'Memory stopped: the last rebuild did not finish · Rebuild Index in Memories to resume'],
+    ['stopped without a word', { setup_state: 'failed' },
+      'Memory stopped: see Memories for the details · check the embedding model and endpoint, then Rebuild Index in Memories'],
+  ])('notice: %s', (_, over, text) => {
+    const value = status(over);
+    expect(memoryNotice(value, 'en')?.text ?? null).toBe(text);
+    const shown = summary({ memory_enabled: value.enabled, setup_state: value.setup_state });
+    expect(memorySummaryText(shown, 'en', value)).toBe(text ? `Rules ready · ${text}` : memorySummaryText(shown, 'en'));
+  });
+
+  it.each<[string, string]>([
+    ['Embedding API error network_error: Empty reply from server', 'The embedding service could not be reached'],
+    ['Embedding API error 404 Not Found: {"error":{"code":404,"message":"model not found"}}',
+      'The embedding service has no such model or address (404 Not Found): model not found'],
+    ['Embedding API error 503 Service Unavailable: Loading model', 'The embedding service answered 503 Service Unavailable: Loading model'],
+    ['Previous semantic memory rebuild did not complete. Click Rebuild to try again.', 'Long-term memory needs to be rebuilt. Click Rebuild.'],
+  ])('the drawer names the issue of %j', (error, text) => {
+    expect(memoryIssueText(error, 'en')).toBe(text);
+  });
+
+  it('says the notice in every language', () => {
+    const down = status({ last_error: 'Embedding API error network_error: Couldn\'t connect to server' });
+    expect(memoryNotice(down, 'zh')?.text).toBe('记忆跳过了上一条消息：无法连接嵌入服务 · 下一条消息时会重试');
+    expect(memoryNotice(status({ setup_state: 'failed', last_error: 'Embedding API error 404 Not Found: x' }), 'ja')?.text).toBe(
+      '記憶停止：埋め込みサービスにそのモデルまたはアドレスがありません（404 Not Found） · 埋め込みモデルとエンドポイントを確認してから、「記憶」でインデックスを再構築してください',
+    );
+  });
+
   it.each<[SidebarSemanticMemoryStatus | null, string, string]>([
+    [status({ last_error: 'Embedding API error 503 Service Unavailable: x', entry_count: 4 }), 'Enabled',
+      'Long-term memory is on, but its last update or recall did not go through.'],
     [null, 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],
     [status({ enabled: false, entry_count: 3 }), 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],
     [status({ setup_state: 'disabled' }), 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],

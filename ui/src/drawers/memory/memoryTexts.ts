@@ -56,7 +56,7 @@ export function sizeText(bytes: number | null | undefined): string {
   return `${shown} ${UNITS[unit]}`;
 }
 
-/** The lead and help lines of the memory section. */
+/** The lead and help lines of the memory section; "paused" is memory on whose last update or recall did not go through. */
 export function memoryLeadTexts(status: Status, count: number, lang: UiLanguage): { lead: string; help: string } {
   const key = memoryIsOff(status)
     ? 'off'
@@ -64,9 +64,11 @@ export function memoryLeadTexts(status: Status, count: number, lang: UiLanguage)
       ? 'pending'
       : status!.setup_state === 'failed'
         ? 'failed'
-        : count > 0
-          ? 'carrying'
-          : 'ready';
+        : status!.setup_state === 'ready' && status!.last_error
+          ? 'paused'
+          : count > 0
+            ? 'carrying'
+            : 'ready';
   return { lead: t(`memory.lead.${key}`, lang), help: t(`memory.help.${key}`, lang) };
 }
 
