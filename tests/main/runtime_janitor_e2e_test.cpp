@@ -2,7 +2,9 @@
 // (shortened by OSTREL_TEST_TIME_SCALE; the ages and the 12-hour cooldown are
 // read from the clock and not scaled) sweeps an aged quarantine entry in the
 // light scope, and a session runtime sync right after is held off by the
-// cooldown.
+// cooldown. The attempt skips while the start's deferred uv bootstrap still
+// runs, so its delay stays at 6 s: on a loaded machine the bootstrap of a fresh
+// home took longer than 0.6 s.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,7 +61,7 @@ TEST(RuntimeJanitorOverTheBridge, TheStartupAttemptSweepsAndASyncRightAfterIsHel
 
   LlmDouble model;
   HeadlessApp app({.home = home,
-                   .extra_env = {{"OSTREL_TEST_TIME_SCALE", "0.01"},
+                   .extra_env = {{"OSTREL_TEST_TIME_SCALE", "0.1"},
                                  {"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
                                  {"LLM_API_KEY", "test-key"},
                                  {"LLM_CHAT_PROVIDER", "openai"},
