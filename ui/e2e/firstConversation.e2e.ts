@@ -179,11 +179,12 @@ describe("a first conversation in the window", () => {
     await double.releaseStalls();
 
     await page.getByText(answer).waitFor();
+    // The title is asked for only once the answer's first step has ended.
+    await page.getByRole("navigation").getByText(title, { exact: true }).waitFor();
     // The turn (streamed) and the title request both went to the model chosen in the settings.
     const asked = chatRequestsAbout(double, question).map((request) => request.body as { model?: string; stream?: boolean });
     expect(asked.map((body) => body.model)).toEqual(["chat-model", "chat-model"]);
     expect(asked.map((body) => body.stream === true).sort()).toEqual([false, true]);
-    await page.getByRole("navigation").getByText(title, { exact: true }).waitFor();
     await chatTitleLine(page, title).waitFor();
     expectNoProblems(opened);
 

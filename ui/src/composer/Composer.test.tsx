@@ -172,6 +172,8 @@ describe('Composer', () => {
     expect(view.container.querySelector('[role=status]')?.textContent).toBe('Uploading scan.pdf...');
     // Nothing more can be added or sent meanwhile.
     expect((view.container.querySelector('button[type=submit]') as HTMLButtonElement | null)?.disabled ?? true).toBe(true);
+    // The sending code is fetched on the first file without a path.
+    await vi.waitFor(() => expect(uploadAttachment).toHaveBeenCalledTimes(1), stateWait);
     await act(async () => finishFirst({ name: 'scan.pdf', path: '/ws/uploads/files/u1/scan.pdf', size: 4 }));
     await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe("'huge.pdf' is 120.0 MB; an attachment can be at most 100.0 MB"), stateWait);
     expect(uploadAttachment.mock.calls.map(([file]) => file.name)).toEqual(['scan.pdf', 'huge.pdf', 'shot.png']);

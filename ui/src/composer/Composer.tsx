@@ -26,7 +26,7 @@ import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
 import { pasteImagesHandler } from './pasteHandler';
 import { filesWithPaths, missingPathError } from './fileDrop';
-import { UPLOAD_SESSION_INITIALIZING, uploadAndAttach, uploadingNote } from './uploadFiles';
+import { UPLOAD_SESSION_INITIALIZING, uploadingNote } from './uploadNotes';
 import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
@@ -256,10 +256,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     const { uploadAttachment, sessionId } = now.props;
     if (!uploadAttachment) return setError(missingPathError(missing.length));
     if (!sessionId) return setError(UPLOAD_SESSION_INITIALIZING);
-    void uploadAndAttach(missing, {
-      sessionId, upload: uploadAttachment, setUploading, setError, stillSession,
-      attach: (uploaded) => attach(uploaded, source),
-    });
+    // Said at once, while the sending code is fetched.
+    setUploading(missing[0].name);
+    void import('./uploadFiles').then(({ uploadAndAttach }) =>
+      uploadAndAttach(missing, {
+        sessionId, upload: uploadAttachment, setUploading, setError, stillSession,
+        attach: (uploaded) => attach(uploaded, source),
+      }));
   };
 
   const onFileField = (event: ChangeEvent<HTMLInputElement>) => {

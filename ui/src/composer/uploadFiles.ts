@@ -5,9 +5,6 @@
 import { uploadErrorText } from '../bridge/fileUpload';
 import type { PickedFile } from './attachments';
 
-export const UPLOAD_SESSION_INITIALIZING = 'The session is still initializing. Please attach the files again in a moment.';
-export const uploadingNote = (name: string) => `Uploading ${name}...`;
-
 export interface UploadContext {
   sessionId: string;
   upload: (file: File, sessionId: string) => Promise<PickedFile>;

@@ -7,7 +7,6 @@ import { useSkillFlow } from '../../composer/useSkillFlow';
 import { reportClientWarnEvent } from '../../render/richBlockReports';
 import { newChatId } from '../react/chatIds';
 import type { Invoke, Listen } from '../../bridge/bridge';
-import { uploadFile } from '../../bridge/fileUpload';
 import { inDesktopWindow } from '../../frame/shell';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
@@ -137,7 +136,8 @@ export function ChatArea({
     [invoke],
   );
   const uploadAttachment = useMemo(
-    () => (invoke ? (file: File, sessionId: string) => uploadFile(invoke, file, 'attachment', sessionId) : undefined),
+    () => (invoke ? (file: File, sessionId: string) =>
+            import('../../bridge/fileUpload').then(({ uploadFile }) => uploadFile(invoke, file, 'attachment', sessionId)) : undefined),
     [invoke],
   );
   const savePastedImages = useMemo(
