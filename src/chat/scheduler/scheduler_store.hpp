@@ -31,6 +31,8 @@ std::expected<std::filesystem::path, std::string> scheduler_dir();
 // the object form or the older bare array. Errors: "Failed to read scheduler
 // tasks <path>: <reason>", "Failed to parse scheduler tasks <path>: <reason of
 // the bare-array attempt>". A damaged file is never read as an empty list.
+// What was read is kept by the file's version (infra/files/kept_file_readings.hpp),
+// so an unchanged file is stat'ed, not read and parsed again.
 std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked();
 // {"version": 1, "tasks": [...]} in the file form. Errors: "Failed to create
 // scheduler dir <dir>: <reason>", the atomic writer's.
