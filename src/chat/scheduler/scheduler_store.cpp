@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -77,21 +78,21 @@ std::expected<std::vector<SchedulerTask>, std::string> parse_tasks_text(const fs
   return std::unexpected(fmt::format("Failed to parse scheduler tasks {}: {}", path.string(), error));
 }
 
+using SharedTasks = std::shared_ptr<const std::vector<SchedulerTask>>;
+
 // The tasks read from a version of tasks.json, so the timer's tick does not
 // parse an unchanged file again (guarded by scheduler_io_lock).
-infra::KeptFileReadings<std::vector<SchedulerTask>>& kept_task_lists() {
-  static auto* kept = new infra::KeptFileReadings<std::vector<SchedulerTask>>(4);
+infra::KeptFileReadings<SharedTasks>& kept_task_lists() {
+  static auto* kept = new infra::KeptFileReadings<SharedTasks>(4);
   return *kept;
 }
 
-}  // namespace
-
-std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
+std::expected<SharedTasks, std::string> read_shared_tasks_unlocked() {
   auto dir = scheduler_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path path = *dir / "tasks.json";
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::vector<SchedulerTask>{};
+  if (::stat(path.c_str(), &info) != 0) return std::make_shared<const std::vector<SchedulerTask>>();
   const infra::FileVersion version = infra::file_version(info);
   if (const auto* kept = kept_task_lists().find(version)) return *kept;
   const bool keep = infra::may_keep_reading_of(version);
@@ -101,8 +102,18 @@ std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
         fmt::format("Failed to read scheduler tasks {}: {}", path.string(), std::strerror(text.error())));
   }
   auto tasks = parse_tasks_text(path, *text);
-  if (tasks && keep) kept_task_lists().keep(version, *tasks);
-  return tasks;
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  auto shared = std::make_shared<const std::vector<SchedulerTask>>(std::move(*tasks));
+  if (keep) kept_task_lists().keep(version, shared);
+  return shared;
+}
+
+}  // namespace
+
+std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
+  auto tasks = read_shared_tasks_unlocked();
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  return **tasks;
 }
 
 std::expected<void, std::string> write_tasks_unlocked(const std::vector<SchedulerTask>& tasks) {
@@ -116,6 +127,11 @@ std::expected<void, std::string> write_tasks_unlocked(const std::vector<Schedule
 std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks() {
   std::lock_guard lock(scheduler_io_lock());
   return read_tasks_unlocked();
+}
+
+std::expected<std::shared_ptr<const std::vector<SchedulerTask>>, std::string> read_scheduler_tasks_shared() {
+  std::lock_guard lock(scheduler_io_lock());
+  return read_shared_tasks_unlocked();
 }
 
 std::expected<fs::path, std::string> scheduler_run_file(std::string_view task_id, std::string_view run_id) {

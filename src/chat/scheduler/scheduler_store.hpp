@@ -7,6 +7,7 @@
 // across its whole read-modify-write.
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,8 @@ std::expected<void, std::string> write_tasks_unlocked(const std::vector<Schedule
 
 // read_tasks_unlocked under the lock.
 std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks();
+// The same tasks without a copy, for a reader that only looks (the timer's tick).
+std::expected<std::shared_ptr<const std::vector<SchedulerTask>>, std::string> read_scheduler_tasks_shared();
 
 // runs/<sanitised task id>/<run name>.json. The run name is the trimmed run id
 // with every character but ASCII letters, digits and "-" made "_" ("run" when
