@@ -16,6 +16,45 @@
 // Counters: ms per step in the windows 2-20, 21-50, 51-100, 101-150 and
 // 151-200; runtime_bytes, the size of session.runtime.json at the turn's end;
 // replaces_per_step, the synced replaces through the atomic writer per step.
+//
+// Figures of this round (RelWithDebInfo, release log profile, taskset -c
+// 9-12, 15 cores shared with other builds, a build of the commit before and
+// one of this round run in turn; "base -> new"). What a step writes and syncs
+// (strace -f -y of the first turn, bytes written to the session's files and
+// syncs, mean of steps 11-30 / of steps 181-200):
+//   session.runtime.json 11.6 / 96.3 KB and 1 synced replace a step (with a
+//     folder sync) -> 0, the journal 357 / 359 bytes and one fdatasync;
+//   every file of the session 38.4 / 128.2 KB -> 27.1 / 32.3 KB a step (the
+//     rest is the turn context index, 23.0 / 28.1 KB, which stops growing by
+//     step 50: it is bounded); syncs 11 / 11 -> 10 / 10 (one folder sync fewer).
+// What a step looks at (strace -e trace=%file, steps 11-30 / 181-200):
+//   newfstatat 182 / 692 -> 121 / 121 a step (the files tool's roots stat'ed
+//     every handle, one a file the turn wrote; persisting the runtime file
+//     stat'ed every durable handle's target twice), readlink 121 / 121 both.
+//   With 20,000 files in the session folder: the same 121 / 121, none of
+//     them a stat of those files (the turn never lists the folder).
+// Wall time, ms a step, steps 2-20 / 151-200 and late_over_early (the
+// turn's 200 steps, three turns a run):
+//   tmpfs, load 9-13: 11.6 / 52.7 x3.4 and 8.5 / 53.8 x4.3 -> 7.9 / 48.2
+//     x4.5 and 9.5 / 42.7 x3.5; whole runs 7.5-7.8 s -> 6.4-7.0 s.
+//   tmpfs, load 8, 20,000 files in the folder: 6.6 / 33.4 x3.8 -> 7.9 / 34.9
+//     x3.5; beside an empty folder in the same run (load 8.4): 4.27 s against
+//     4.47 s for the three turns (0.96x), 5.9 / 27.0 against 6.8 / 28.3 ms.
+//   ext4, load 7-24 (the floor itself 1.9-14 ms a step from run to run):
+//     17.3 / 105.8 x5.2, 26.9 / 74.4 x2.6 and 12.3 / 36.3 x2.2 -> 30.6 /
+//     82.0 x1.0, 29.5 / 69.0 x1.6 and 13.9 / 43.6 x2.7: on this disk the
+//     sync's wait decides a step more than its size does.
+// The goal of 1.2x is not met on tmpfs: what still grows is CPU in the
+// step's preparation, which goes over every message of the turn at every
+// step (perf, the new build: 47% of the samples in
+// prepare_step_messages_with_context_policy_and_evidence_view..., of it the
+// tool results' token measures 22% (a hash and a compare of each result's
+// JSON at every step, the 64 kept measures too few for 200 results),
+// collect_current_request_tool_records 10% (copies of every tool record,
+// freed again: malloc and free a quarter of all samples), the prompt-mode
+// selection's second build of the messages 18%, the turn context
+// diagnostics' text 5.6%). Mending that means keeping the turn's step
+// messages and measures from step to step instead of rebuilding them.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

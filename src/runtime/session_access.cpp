@@ -303,6 +303,7 @@ SessionRuntimeState durable_part_of(const SessionState& state, bool check_target
       record.metadata = metadata->second;
     }
     if (!check_targets) {
+      if (record.metadata && record.metadata->empty()) record.metadata.reset();  // as the cleaning leaves it
       runtime.persisted_path_handles.push_back(std::move(record));
     } else if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
       runtime.persisted_path_handles.push_back(std::move(*kept));
