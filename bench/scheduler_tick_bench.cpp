@@ -4,13 +4,15 @@
 // from 10,000 to 30,000 tasks a tick grows at most as the parse does.
 //
 // Before -> after the tick kept the tasks read from an unchanged file's
-// version (kept_file_readings.hpp) instead of reading and parsing it again
-// (RelWithDebInfo, load 16-20 on 15 shared cores, one run each):
-//   parse 1,000 / 10,000 / 30,000: 5.9 / 66.5 / 208.6 ms (base run), 9.7 /
-//     103.6 / 337.6 ms (the run after, the machine busier);
-//   tick: 9.7 / 138.5 / 649 ms -> see the figures below, a stat and a copy
-//     of the kept list (10,000 -> 30,000: x4.7 -> the list copy's growth,
-//     against the parse's x3.1-3.3).
+// version (kept_file_readings.hpp) and looked at them without a copy
+// (RelWithDebInfo, 15 shared cores, one run of each build, the sizes in turn):
+//   before, load 18.8: parse 5.9 / 66.5 / 208.6 ms for 1,000 / 10,000 /
+//     30,000 tasks, tick 9.7 / 138.5 / 649 ms (10,000 -> 30,000: the tick
+//     x4.7, the parse x3.1);
+//   after, load 12.2: parse 5.5 / 67.0 / 298.5 ms, tick 0.010 / 0.044 /
+//     0.139 ms (a stat and the walk over the kept tasks; x3.2 against the
+//     parse's x4.5).
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
