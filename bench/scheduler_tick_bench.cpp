@@ -1,12 +1,27 @@
-// The scheduler timer's tick over a task list of 1,000 tasks, none due: it
-// reads and parses the whole `tasks.json` every 30 seconds. Measured beside
-// parsing the same file's text with the plain JSON parser; goal: one tick
-// within three times that.
+// The scheduler timer's tick over a task list of 1,000, 10,000 and 30,000
+// tasks, none due, every 30 seconds. Measured beside parsing the same file's
+// text with the plain JSON parser; goals: one tick within three times that, and
+// from 10,000 to 30,000 tasks a tick grows at most as the parse does.
+//
+// Before -> after the tick kept the tasks read from an unchanged file's
+// version (kept_file_readings.hpp) and looked at them without a copy
+// (RelWithDebInfo, 15 shared cores, one run of each build, the sizes in turn):
+//   before, load 18.8: parse 5.9 / 66.5 / 208.6 ms for 1,000 / 10,000 /
+//     30,000 tasks, tick 9.7 / 138.5 / 649 ms (10,000 -> 30,000: the tick
+//     x4.7, the parse x3.1);
+//   after, load 12.2: parse 5.5 / 67.0 / 298.5 ms, tick 0.010 / 0.044 /
+//     0.139 ms (a stat and the walk over the kept tasks; x3.2 against the
+//     parse's x4.5).
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,22 +75,32 @@ struct TaskListHome {
   std::string text;
 };
 
-TaskListHome& home() {
-  static TaskListHome instance(1000);
-  return instance;
+// One home per size, built once.
+TaskListHome& home(int count = 1000) {
+  static std::map<int, std::unique_ptr<TaskListHome>> homes;
+  if (!homes.contains(count)) {
+    homes.clear();
+    homes.emplace(count, std::make_unique<TaskListHome>(count));
+  }
+  return *homes.at(count);
 }
 
 void BM_ParseTaskFileText(benchmark::State& state) {
-  const std::string& text = home().text;
+  const std::string& text = home(static_cast<int>(state.range(0))).text;
   for (auto _ : state) benchmark::DoNotOptimize(infra::json_parse(text));
   state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
 void BM_SchedulerTick(benchmark::State& state) {
-  home();
+  home(static_cast<int>(state.range(0)));
   infra::EventEmitter emitter;
   chat::ChatApp app{emitter};
   chat::SchedulerRuntimeState runtime;
+  // The timer ticks every 30 seconds over a file written long before: a file
+  // changed within the last second is read afresh (its version may not have
+  // settled), so the ticks are timed after that second and one tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  if (auto ticked = chat::scheduler_tick(app, runtime); !ticked) return state.SkipWithError(ticked.error().c_str());
   for (auto _ : state) {
     auto ticked = chat::scheduler_tick(app, runtime);
     if (!ticked) state.SkipWithError(ticked.error().c_str());
@@ -85,5 +110,10 @@ void BM_SchedulerTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParseTaskFileText)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SchedulerTick)->Unit(benchmark::kMicrosecond);
+// Argument: tasks in the file. Each size's tick runs right after its parse.
+BENCHMARK(BM_ParseTaskFileText)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SchedulerTick)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseTaskFileText)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SchedulerTick)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseTaskFileText)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SchedulerTick)->Arg(30000)->Unit(benchmark::kMicrosecond);

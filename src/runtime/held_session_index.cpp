@@ -32,11 +32,12 @@ std::condition_variable_any& written_cv() {
   return *cv;
 }
 
-FileStamp stamp_of(const fs::path& path) {
+// The file's version (device, inode, size, modification and change times),
+// none when it is missing.
+std::optional<infra::FileVersion> stamp_of(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return FileStamp{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
-                   st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return infra::file_version(st);
 }
 
 fs::path marker_path(const HeldSessionIndex& held) { return held.path.parent_path() / kSessionsIndexUnsavedMarkerName; }
@@ -72,7 +73,8 @@ void settle_marker(HeldSessionIndex& held) {
 
 void load_from_file(HeldSessionIndex& held) {
   held.stamp = stamp_of(held.path);
-  if (!held.stamp.exists) {
+  held.stamp_kept = !held.stamp || infra::may_keep_reading_of(*held.stamp);
+  if (!held.stamp) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::missing, {}});
   } else if (auto text = infra::read_file_to_string(held.path); !text) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unreadable, text.error()});
@@ -98,11 +100,14 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
     std::vector<SessionIndexEntry> snapshot = held.entries.value_or(std::vector<SessionIndexEntry>{});
     lock.unlock();
     auto written = write_entries(held.path, snapshot);
-    FileStamp stamp = stamp_of(held.path);
+    std::optional<infra::FileVersion> stamp = stamp_of(held.path);
     lock.lock();
     if (written) {
+      // What the file holds is this copy's own: it stands for the version
+      // just written.
       held.written_generation = generation;
       held.stamp = stamp;
+      held.stamp_kept = true;
     } else {
       held.failed_generation = generation;
       infra::log_args("INFO", "[session] Failed to write sessions index {}: {}", held.path.string(), written.error());
@@ -145,7 +150,7 @@ HeldSessionIndex& held_session_index(const fs::path& path) {
   }
   HeldSessionIndex& held = *slot;
   bool all_written = held.generation == held.written_generation && !held.writer_running;
-  if (all_written && stamp_of(path) != held.stamp) load_from_file(held);
+  if (all_written && (!held.stamp_kept || stamp_of(path) != held.stamp)) load_from_file(held);
   return held;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "runtime/session_index.hpp"
 
 namespace ostrel::runtime {
@@ -37,17 +38,6 @@ struct SessionIndexFileFault {
   enum class Kind { missing, unreadable, unparsable };
   Kind kind = Kind::missing;
   std::string message;  // the read or parse error; empty when missing
-};
-
-// Identifies one version of a file on disk.
-struct FileStamp {
-  bool exists = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-
-  bool operator==(const FileStamp&) const = default;
 };
 
 struct HeldSessionIndex {
@@ -75,7 +65,11 @@ struct HeldSessionIndex {
   SessionListingEntryTexts listing_entry_spare;
 
   // The writer's side.
-  FileStamp stamp;                      // the file as last read or written here
+  // The file's version as last read or written here (none when it was
+  // missing), and whether that copy may stand for it: a version read while
+  // it was still within one clock tick of its change is read again next time.
+  std::optional<infra::FileVersion> stamp;
+  bool stamp_kept = false;
   std::uint64_t written_generation = 0;  // the change the file holds
   std::uint64_t failed_generation = 0;   // the last change whose write failed
   bool writer_running = false;

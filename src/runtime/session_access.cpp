@@ -1,15 +1,20 @@
 #include "runtime/session_access.hpp"
 
+#include <sys/stat.h>
+
 #include "runtime/skill_session_state.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -18,6 +23,7 @@
 #include "runtime/path_handles.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_images.hpp"
+#include "runtime/session_runtime_journal.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -258,10 +264,25 @@ std::expected<SessionRuntimeState, std::string> read_session_runtime_state(const
   if (!state) {
     return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), state.error()));
   }
+  apply_session_runtime_journal(path.parent_path() / std::string(kSessionRuntimeJournalFileName), *text, *state);
   return sanitize_session_runtime_state(std::move(*state));
 }
 
+namespace {
+
+// The durable part of the state; `check_targets` keeps only the handles whose
+// targets exist (a stat each).
+SessionRuntimeState durable_part_of(const SessionState& state, bool check_targets);
+
+}  // namespace
+
 SessionRuntimeState session_runtime_state_from_state(const SessionState& state) {
+  return durable_part_of(state, true);
+}
+
+namespace {
+
+SessionRuntimeState durable_part_of(const SessionState& state, bool check_targets) {
   SessionRuntimeState runtime;
   runtime.schema_version = kSessionRuntimeSchemaVersion;
   runtime.loaded_skills = state.skills.to_vec();
@@ -281,7 +302,10 @@ SessionRuntimeState session_runtime_state_from_state(const SessionState& state) 
         metadata != state.path_handle_metadata.end()) {
       record.metadata = metadata->second;
     }
-    if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
+    if (!check_targets) {
+      if (record.metadata && record.metadata->empty()) record.metadata.reset();  // as the cleaning leaves it
+      runtime.persisted_path_handles.push_back(std::move(record));
+    } else if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
       runtime.persisted_path_handles.push_back(std::move(*kept));
     }
   }
@@ -295,17 +319,165 @@ SessionRuntimeState session_runtime_state_from_state(const SessionState& state) 
   return runtime;
 }
 
+// What this process last wrote to a session's runtime file and journal, so
+// that a change of the durable handles alone is appended to the journal and
+// an unchanged state writes nothing. Trusted only while both files are the
+// versions it wrote.
+struct WrittenRuntime {
+  std::mutex mutex;
+  bool known = false;
+  SessionRuntimeState state;  // what the file and the journal hold, cleaned
+  std::string base_sha256_line;  // the journal's first line for this file
+  std::optional<infra::FileVersion> base;
+  std::optional<infra::FileVersion> journal;
+  std::size_t journal_lines = 0;
+};
+
+std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir) {
+  static std::mutex mutex;
+  static auto* written = new std::map<fs::path, std::shared_ptr<WrittenRuntime>>();
+  std::lock_guard lock(mutex);
+  auto& slot = (*written)[session_dir];
+  if (!slot) {
+    // A process works on a few sessions at a time; the rest are rebuilt on need.
+    if (written->size() > 256) {
+      std::erase_if(*written, [](const auto& item) { return item.second && item.second.use_count() == 1; });
+    }
+    slot = std::make_shared<WrittenRuntime>();
+  }
+  return slot;
+}
+
+std::optional<infra::FileVersion> version_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return infra::file_version(info);
+}
+
+// The journal lines that take `written`'s handles to `wanted`'s (both sorted
+// by handle, `wanted` not checked yet): only new or changed records are
+// checked on disk. Applies them to `written`.
+std::string handle_changes(std::vector<PersistedPathHandleRecord>& written,
+                           std::vector<PersistedPathHandleRecord> wanted, std::size_t& lines,
+                           SessionRuntimeState& set_records) {
+  std::string text;
+  std::vector<PersistedPathHandleRecord> result;
+  result.reserve(wanted.size());
+  auto old = written.begin();
+  for (auto& record : wanted) {
+    while (old != written.end() && old->handle < record.handle) {
+      text += session_runtime_journal_remove_line(old->handle);
+      ++lines;
+      ++old;
+    }
+    const bool same_handle = old != written.end() && old->handle == record.handle;
+    if (same_handle && *old == record) {
+      result.push_back(std::move(*old));
+      ++old;
+      continue;
+    }
+    if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
+      text += session_runtime_journal_set_line(*kept);
+      ++lines;
+      set_records.persisted_path_handles.push_back(*kept);
+      result.push_back(std::move(*kept));
+    } else if (same_handle) {
+      text += session_runtime_journal_remove_line(old->handle);
+      ++lines;
+    }
+    if (same_handle) ++old;
+  }
+  for (; old != written.end(); ++old) {
+    text += session_runtime_journal_remove_line(old->handle);
+    ++lines;
+  }
+  written = std::move(result);
+  return text;
+}
+
+// Everything but the handles is equal.
+bool same_but_handles(SessionRuntimeState& a, SessionRuntimeState& b) {
+  std::vector<PersistedPathHandleRecord> a_handles = std::exchange(a.persisted_path_handles, {});
+  std::vector<PersistedPathHandleRecord> b_handles = std::exchange(b.persisted_path_handles, {});
+  const bool same = a == b;
+  a.persisted_path_handles = std::move(a_handles);
+  b.persisted_path_handles = std::move(b_handles);
+  return same;
+}
+
+// Appends the change of the handles to the journal when nothing else
+// changed and both files are as this process left them; false to write the
+// file whole instead.
+std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, const fs::path& path,
+                                                       const fs::path& journal_path, SessionRuntimeState wanted) {
+  if (!written.known) return false;
+  std::vector<PersistedPathHandleRecord> handles = std::exchange(wanted.persisted_path_handles, {});
+  SessionRuntimeState rest = sanitize_session_runtime_state(std::move(wanted));
+  if (!same_but_handles(rest, written.state)) return false;
+  if (version_of(path) != written.base || version_of(journal_path) != written.journal) return false;
+  std::vector<PersistedPathHandleRecord> updated = written.state.persisted_path_handles;
+  std::size_t lines = 0;
+  SessionRuntimeState set_records;
+  std::string text = handle_changes(updated, std::move(handles), lines, set_records);
+  if (lines == 0) return true;
+  if (written.journal_lines + lines > kSessionRuntimeJournalMaxLines) return false;
+  // A path the file cannot hold: the whole write says so.
+  if (!session_runtime_state_to_json(set_records)) return false;
+  if (!written.journal) text.insert(0, written.base_sha256_line);
+  if (auto appended = infra::append_file_synced(journal_path, text); !appended) {
+    written.known = false;
+    return std::unexpected(appended.error());
+  }
+  written.state.persisted_path_handles = std::move(updated);
+  written.journal = version_of(journal_path);
+  written.journal_lines += lines;
+  return true;
+}
+
+}  // namespace
+
 std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
-  SessionRuntimeState runtime = session_runtime_state_from_state(state);
+  SessionRuntimeState runtime = durable_part_of(state, false);
   if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
-  auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(runtime)));
+  const fs::path path = state.session_dir / std::string(kSessionRuntimeFileName);
+  const fs::path journal_path = state.session_dir / std::string(kSessionRuntimeJournalFileName);
+  const auto written = written_runtime_for(state.session_dir);
+  std::lock_guard lock(written->mutex);
+  if (auto appended = append_handle_changes(*written, path, journal_path, runtime); !appended) {
+    return std::unexpected(appended.error());
+  } else if (*appended) {
+    return {};
+  }
+
+  // The file written whole: every handle's target checked, the journal folded in.
+  for (auto& record : runtime.persisted_path_handles) {
+    if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) record = std::move(*kept);
+    else record.handle.clear();
+  }
+  std::erase_if(runtime.persisted_path_handles, [](const auto& record) { return record.handle.empty(); });
+  SessionRuntimeState clean = sanitize_session_runtime_state(std::move(runtime));
+  auto json = session_runtime_state_to_json(clean);
   if (!json) return std::unexpected(json.error());
-  const std::filesystem::path path = state.session_dir / std::string(kSessionRuntimeFileName);
   std::string text = infra::json_dump(*json, 2);
+  written->known = false;
+  std::error_code ec;
+  const bool journal_found = fs::exists(journal_path, ec);
   // Most tool calls change nothing durable; the file already holds these
   // bytes, synced when they were written, so the synced replace is skipped.
-  if (auto stored = infra::read_file_bytes(path); stored && *stored == text) return {};
-  return infra::write_file_atomic(path, text, infra::kPrivateFileMode);
+  auto stored = infra::read_file_bytes(path);
+  if (!stored || *stored != text || journal_found) {
+    if (auto replaced = infra::write_file_atomic(path, text, infra::kPrivateFileMode); !replaced) return replaced;
+    // The journal names the file before, so it is ignored even if this
+    // removal does not reach the disk before a crash.
+    if (journal_found) fs::remove(journal_path, ec);
+  }
+  written->state = std::move(clean);
+  written->base_sha256_line = session_runtime_journal_header(text);
+  written->base = version_of(path);
+  written->journal = version_of(journal_path);
+  written->journal_lines = 0;
+  written->known = written->base.has_value() && !written->journal;
+  return {};
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(

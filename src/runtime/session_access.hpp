@@ -90,7 +90,11 @@ SessionRuntimeState session_runtime_state_from_state(const SessionState& state);
 
 // Writes `session.runtime.json` in the session folder (created when missing),
 // atomically: a crash leaves the old or the new file. A file that already
-// holds the same bytes is left as it is.
+// holds the same bytes is left as it is. When only the durable handles
+// changed since this process wrote the file, the change is appended to the
+// journal beside it (session_runtime_journal.hpp) and synced instead; every
+// 256 journal lines, and whenever anything else changed, the file is written
+// whole again. Only new or changed handles have their targets checked then.
 std::expected<void, std::string> persist_session_runtime_state(const SessionState& state);
 
 struct MissionProgressUpdated {

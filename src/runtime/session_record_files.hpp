@@ -10,10 +10,11 @@
 
 namespace ostrel::runtime {
 
-inline constexpr std::array<std::string_view, 8> kSessionRecordFiles{
+inline constexpr std::array<std::string_view, 9> kSessionRecordFiles{
     "chat.session.json",
     "chat.md",
     "session.runtime.json",
+    "session.runtime.journal.jsonl",
     "turn_context_index.json",
     "turn_diagnostics.jsonl",
     "session_usage_events.jsonl",

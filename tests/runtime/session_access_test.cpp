@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -380,6 +381,132 @@ TEST_F(SessionAccess, ASaveOfUnchangedBytesReplacesNothing) {
         << step.what;
   }
   ostrel::infra::set_atomic_write_fault_hook_for_tests({});
+}
+
+}  // namespace
+
+namespace {
+
+int count_lines(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return 0;
+  const std::string text = read_text(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class SessionRuntimeJournal : public SessionAccess {
+ protected:
+  fs::path dir() const { return sessions() / "abc"; }
+  fs::path file() const { return dir() / "session.runtime.json"; }
+  fs::path journal() const { return dir() / "session.runtime.journal.jsonl"; }
+  // Registers the handle of a new file of the session, as a tool step does.
+  void register_file(SessionState& state, int n) {
+    const fs::path path = dir() / "out" / fmt::format("f{}.txt", n);
+    fs::create_directories(path.parent_path());
+    write_text(path, "x");
+    register_path_handle(state, fmt::format("@tool:c{:03}:path", n),
+                         PathHandleEntry{path, PathHandleKind::tool_output, true, false, false});
+  }
+  std::vector<std::string> stored_handles() {
+    auto runtime = read_session_runtime_state(file());
+    EXPECT_TRUE(runtime) << runtime.error();
+    std::vector<std::string> handles;
+    for (const auto& record : runtime.value_or(SessionRuntimeState{}).persisted_path_handles)
+      handles.push_back(record.handle);
+    return handles;
+  }
+  std::vector<std::string> live_handles(const SessionState& state) {
+    std::vector<std::string> handles;
+    for (const auto& record : session_runtime_state_from_state(state).persisted_path_handles)
+      handles.push_back(record.handle);
+    return handles;
+  }
+};
+
+// A step that only registers a handle appends one synced line; the file is
+// written whole when the journal is full or anything else changes, and what
+// the file and its journal hold always reads back as the state, pruning
+// included, in this process and the next.
+TEST_F(SessionRuntimeJournal, HandleChangesAreAppendedAndReadBackAsTheState) {
+  SessionState state = get_session_state(store, "abc").value();
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  int replaces = 0;
+  ostrel::infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) { ++replaces; });
+  struct HookRemoval {
+    ~HookRemoval() { ostrel::infra::set_atomic_write_fault_hook_for_tests({}); }
+  } remove_hook;
+
+  const std::string base = read_text(file());
+  for (int n = 0; n < 300; ++n) {
+    register_file(state, n);
+    ASSERT_TRUE(persist_session_runtime_state(state)) << n;
+    if (n < 250) {
+      EXPECT_EQ(read_text(file()), base) << n;
+      EXPECT_EQ(count_lines(journal()), n + 2) << n;  // the header and one line a handle
+    }
+    if (n % 50 == 0 || n == 255 || n == 256 || n == 299) {
+      EXPECT_EQ(stored_handles(), live_handles(state)) << n;
+    }
+  }
+  // 300 handles, 256 kept: the journal was folded into the file once.
+  EXPECT_EQ(replaces, 1);
+  EXPECT_EQ(live_handles(state).size(), 256u);
+  EXPECT_EQ(stored_handles(), live_handles(state));
+
+  // Anything else changed: the file is written whole and the journal goes.
+  state.skills.loaded_skills = {"pdf"};
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(replaces, 2);
+  EXPECT_FALSE(fs::exists(journal()));
+  register_file(state, 300);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(count_lines(journal()), 3);  // the header, the new handle, the oldest pruned
+
+  SessionStore next_process;
+  SessionState restored = get_session_state(next_process, "abc").value();
+  EXPECT_EQ(live_handles(restored), live_handles(state));
+  EXPECT_TRUE(restored.path_handles.contains("@tool:c300:path"));
+  EXPECT_FALSE(restored.path_handles.contains("@tool:c044:path"));
+  EXPECT_EQ(restored.skills.loaded_skills, (std::set<std::string>{"pdf"}));
+}
+
+// A journal cut short, one naming another version of the file, and one left
+// by a file rewritten by hand: what can be read is, the rest is ignored.
+TEST_F(SessionRuntimeJournal, ATornOrForeignJournalIsReadUpToWhereItHolds) {
+  SessionState state = get_session_state(store, "abc").value();
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  register_file(state, 1);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  register_file(state, 2);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  const std::string whole = read_text(journal());
+  const std::string two_lines = whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1);
+
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::vector<std::string> handles;
+  } cases[] = {
+      {"whole", whole, {"@tool:c001:path", "@tool:c002:path"}},
+      {"the last line torn", whole.substr(0, whole.size() - 10), {"@tool:c001:path"}},
+      {"a broken line after the first", two_lines + "{not json}\n" + whole.substr(two_lines.size()),
+       {"@tool:c001:path"}},
+      {"a header naming another file", "{\"base_sha256\":\"00\"}\n" + whole.substr(whole.find('\n') + 1), {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    write_text(journal(), c.journal);
+    EXPECT_EQ(stored_handles(), c.handles) << c.what;
+  }
+
+  // The file rewritten by hand: the journal no longer names it.
+  write_text(journal(), whole);
+  write_text(file(), read_text(file()) + "\n");
+  EXPECT_EQ(stored_handles(), std::vector<std::string>{});
+  // The next save writes the file whole again, with every handle.
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_FALSE(fs::exists(journal()));
+  EXPECT_EQ(stored_handles(), live_handles(state));
 }
 
 }  // namespace

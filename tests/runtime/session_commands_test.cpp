@@ -145,6 +145,43 @@ TEST_F(SessionCommandsTest, TheKeptListingFollowsEveryChangeOfTheIndex) {
   EXPECT_EQ(with_usage[0].usage->provider_tokens.input, 12u);
 }
 
+// A rewrite of the index in place, at the same size and with its modification
+// time put back, is still a new version of the file: the listing shows it.
+TEST_F(SessionCommandsTest, AnIndexRewrittenInPlaceAtTheSameSizeAndTimeIsReadAgain) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "Old A", 5)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("b", "Old B", 6)));
+  ASSERT_TRUE(flush_sessions_index());
+  ASSERT_EQ(listed()[0].title, "Old B");
+
+  struct stat before {};
+  ASSERT_EQ(::stat(index_file.c_str(), &before), 0);
+  std::string text = read_text(index_file);
+  for (const char* title : {"Old A", "Old B"}) {
+    std::string renamed = std::string("New") + (title + 3);
+    text.replace(text.find(title), renamed.size(), renamed);
+  }
+  // File times advance in clock ticks: the rewrite comes in a later one.
+  const auto ticks = [](const struct timespec& t) { return std::pair(t.tv_sec, t.tv_nsec); };
+  for (struct timespec now {}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ticks(now) <= ticks(before.st_ctim);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    const int fd = ::open(index_file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, index_file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(index_file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+
+  std::vector<std::string> titles;
+  for (const auto& entry : listed()) titles.push_back(entry.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"New B", "New A"}));
+}
+
 // The listing reuses the texts of unchanged entries: after each step of a
 // table, with the texts kept from the step before, it is the whole list written anew.
 TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {

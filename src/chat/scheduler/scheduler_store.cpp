@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -55,23 +59,14 @@ std::expected<fs::path, std::string> scheduler_dir() {
   return *data / "scheduler";
 }
 
-std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
-  auto dir = scheduler_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path path = *dir / "tasks.json";
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return std::vector<SchedulerTask>{};
-  auto text = infra::read_file_bytes(path);
-  if (!text) {
-    return std::unexpected(
-        fmt::format("Failed to read scheduler tasks {}: {}", path.string(), std::strerror(text.error())));
-  }
-  if (infra::is_all_whitespace(*text)) return std::vector<SchedulerTask>{};
-  if (auto store = infra::read_json_text<SchedulerTasksStore>(*text)) return std::move(store->tasks);
+namespace {
+
+std::expected<std::vector<SchedulerTask>, std::string> parse_tasks_text(const fs::path& path, const std::string& text) {
+  if (infra::is_all_whitespace(text)) return std::vector<SchedulerTask>{};
+  if (auto store = infra::read_json_text<SchedulerTasksStore>(text)) return std::move(store->tasks);
   // The older form of the file: a bare array of tasks.
   using TaskList = std::vector<SchedulerTask>;
-  auto parsed = infra::record_detail::parse_json_text(*text, &infra::record_detail::owned_keys<TaskList>());
+  auto parsed = infra::record_detail::parse_json_text(text, &infra::record_detail::owned_keys<TaskList>());
   std::string error;
   if (parsed) {
     auto tasks = infra::read_json<TaskList>(*parsed);
@@ -81,6 +76,44 @@ std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
     error = std::move(parsed.error());
   }
   return std::unexpected(fmt::format("Failed to parse scheduler tasks {}: {}", path.string(), error));
+}
+
+using SharedTasks = std::shared_ptr<const std::vector<SchedulerTask>>;
+
+// The tasks read from a version of tasks.json, so the timer's tick does not
+// parse an unchanged file again (guarded by scheduler_io_lock).
+infra::KeptFileReadings<SharedTasks>& kept_task_lists() {
+  static auto* kept = new infra::KeptFileReadings<SharedTasks>(4);
+  return *kept;
+}
+
+std::expected<SharedTasks, std::string> read_shared_tasks_unlocked() {
+  auto dir = scheduler_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path path = *dir / "tasks.json";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::make_shared<const std::vector<SchedulerTask>>();
+  const infra::FileVersion version = infra::file_version(info);
+  if (const auto* kept = kept_task_lists().find(version)) return *kept;
+  const bool keep = infra::may_keep_reading_of(version);
+  auto text = infra::read_file_bytes(path);
+  if (!text) {
+    return std::unexpected(
+        fmt::format("Failed to read scheduler tasks {}: {}", path.string(), std::strerror(text.error())));
+  }
+  auto tasks = parse_tasks_text(path, *text);
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  auto shared = std::make_shared<const std::vector<SchedulerTask>>(std::move(*tasks));
+  if (keep) kept_task_lists().keep(version, shared);
+  return shared;
+}
+
+}  // namespace
+
+std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
+  auto tasks = read_shared_tasks_unlocked();
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  return **tasks;
 }
 
 std::expected<void, std::string> write_tasks_unlocked(const std::vector<SchedulerTask>& tasks) {
@@ -94,6 +127,11 @@ std::expected<void, std::string> write_tasks_unlocked(const std::vector<Schedule
 std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks() {
   std::lock_guard lock(scheduler_io_lock());
   return read_tasks_unlocked();
+}
+
+std::expected<std::shared_ptr<const std::vector<SchedulerTask>>, std::string> read_scheduler_tasks_shared() {
+  std::lock_guard lock(scheduler_io_lock());
+  return read_shared_tasks_unlocked();
 }
 
 std::expected<fs::path, std::string> scheduler_run_file(std::string_view task_id, std::string_view run_id) {

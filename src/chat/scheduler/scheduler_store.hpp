@@ -7,6 +7,7 @@
 // across its whole read-modify-write.
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@ std::expected<std::filesystem::path, std::string> scheduler_dir();
 // the object form or the older bare array. Errors: "Failed to read scheduler
 // tasks <path>: <reason>", "Failed to parse scheduler tasks <path>: <reason of
 // the bare-array attempt>". A damaged file is never read as an empty list.
+// What was read is kept by the file's version (infra/files/kept_file_readings.hpp),
+// so an unchanged file is stat'ed, not read and parsed again.
 std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked();
 // {"version": 1, "tasks": [...]} in the file form. Errors: "Failed to create
 // scheduler dir <dir>: <reason>", the atomic writer's.
@@ -38,6 +41,8 @@ std::expected<void, std::string> write_tasks_unlocked(const std::vector<Schedule
 
 // read_tasks_unlocked under the lock.
 std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks();
+// The same tasks without a copy, for a reader that only looks (the timer's tick).
+std::expected<std::shared_ptr<const std::vector<SchedulerTask>>, std::string> read_scheduler_tasks_shared();
 
 // runs/<sanitised task id>/<run name>.json. The run name is the trimmed run id
 // with every character but ASCII letters, digits and "-" made "_" ("run" when

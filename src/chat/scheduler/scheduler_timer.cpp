@@ -44,13 +44,13 @@ bool recurring_slot_matches(const ScheduleSpec& schedule, const LocalFields& loc
 }
 
 std::expected<void, std::string> scheduler_tick(ChatApp& app, SchedulerRuntimeState& runtime) {
-  auto tasks = read_scheduler_tasks();
+  auto tasks = read_scheduler_tasks_shared();
   if (!tasks) return std::unexpected(tasks.error());
   const infra::SystemTime now = infra::now();
   const sys_seconds now_seconds = floor<seconds>(now);
   const LocalFields local = local_fields(now_seconds);
   const std::string scheduled = local_minute_text(now_seconds);
-  for (const auto& task : *tasks) {
+  for (const auto& task : **tasks) {
     if (!task.enabled) continue;
     bool due = false;
     if (!task.one_time_at) {

@@ -268,6 +268,25 @@ std::expected<void, std::string> append_json_line(const fs::path& path, const Or
   return append_line(path, value);
 }
 
+std::expected<void, std::string> append_file_synced(const fs::path& path, std::string_view text) {
+  bool created = false;
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+  if (!file && errno == ENOENT) {
+    file = UniqueFd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    created = static_cast<bool>(file);
+    if (!file && errno == EEXIST) file = UniqueFd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+  }
+  if (!file) return std::unexpected(write_error(path, errno));
+  if (int error = write_all(file.get(), text)) return std::unexpected(write_error(path, error));
+  if (::fdatasync(file.get()) != 0) return std::unexpected(write_error(path, errno));
+  if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
+  if (created) {
+    UniqueFd folder{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder) ::fsync(folder.get());
+  }
+  return {};
+}
+
 void set_atomic_write_fault_hook_for_tests(std::function<void(const fs::path& temp)> hook) {
   std::lock_guard lock(fault_hook_mutex);
   fault_hook = std::move(hook);

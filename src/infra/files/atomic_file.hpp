@@ -76,6 +76,13 @@ std::expected<std::string, std::string> read_file_to_string(const std::filesyste
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const Json& value);
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const OrderedJson& value);
 
+// Appends `text` with one O_APPEND write and syncs it (fdatasync): once it
+// returns, the bytes survive a crash of the system. A new file is created
+// 0600 and its folder synced too, so its name is as durable as its bytes. A
+// crash during the write may leave a torn last line; readers of such a file
+// stop at it.
+std::expected<void, std::string> append_file_synced(const std::filesystem::path& path, std::string_view text);
+
 // Test-only fault seam: called after the temporary file is written (and
 // synced, where the write syncs), before the rename. Pass an empty function to remove it.
 void set_atomic_write_fault_hook_for_tests(std::function<void(const std::filesystem::path& temp)> hook);

@@ -36,9 +36,10 @@ constexpr std::array<std::string_view, 8> kWorkFolders{"qa",      "layout",  "sl
 constexpr std::array<std::string_view, 3> kTypeFolders{"presentations", "spreadsheets", "documents"};
 constexpr std::array<std::string_view, 7> kSkippedFolders{"scripts",     "__pycache__",  "tool_results", "tool_bundles",
                                                           "source_index", "node_modules", "payload_dumps"};
-constexpr std::array<std::string_view, 8> kHiddenFiles{"chat.md",
+constexpr std::array<std::string_view, 9> kHiddenFiles{"chat.md",
                                                        "chat.session.json",
                                                        "session.runtime.json",
+                                                       "session.runtime.journal.jsonl",
                                                        "turn_diagnostics.jsonl",
                                                        "session_tool_index.json",
                                                        "turn_context_index.json",

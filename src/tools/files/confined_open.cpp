@@ -75,11 +75,19 @@ std::optional<std::string> record_refusal(const fs::path& path, const fs::path& 
 
 ToolPathScope::ToolPathScope(const runtime::ToolSessionState& session) : previous_(current_roots) {
   auto add = [&](const fs::path& root) {
-    if (root.empty() || !infra::is_existing_dir(root)) return;
+    if (root.empty() || !infra::is_existing_dir(root)) return false;
     roots_.roots.push_back(root.lexically_normal());
+    return true;
   };
-  add(session.session_dir);
-  for (const auto& [token, entry] : session.path_handles) add(entry.resolved_path);
+  const fs::path session_root = session.session_dir.lexically_normal();
+  const bool session_added = add(session.session_dir);
+  for (const auto& [token, entry] : session.path_handles) {
+    // A root inside the session folder is never the one a path is opened
+    // beneath (the shorter session folder comes first), so the files a turn
+    // wrote (each with its handle) cost no look at the disk.
+    if (session_added && infra::path_starts_with(entry.resolved_path.lexically_normal(), session_root)) continue;
+    add(entry.resolved_path);
+  }
   // The shortest root a path lies under is the one its handle may have used
   // with the widest reach; the resolver has checked the handle's intent.
   std::ranges::sort(roots_.roots, [](const fs::path& a, const fs::path& b) {

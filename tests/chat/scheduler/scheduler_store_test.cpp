@@ -3,12 +3,20 @@
 // (canonical scheduled times, local times across daylight saving).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chat/scheduler/scheduler_store.hpp"
 #include "chat/scheduler/scheduler_time.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "scheduling_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -114,6 +122,36 @@ TEST_F(SchedulerStore, TaskDocumentIsWrittenInTheFileFormAndReadBackEqual) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"tasks.json"});
+}
+
+// The tasks read from a settled file are kept by its version: every later
+// change shows, a rewrite in place at the same size with its modification time
+// put back included, and an unchanged file gives the same tasks.
+TEST_F(SchedulerStore, KeptTasksFollowEveryNewVersionOfTheFile) {
+  ASSERT_TRUE(write_tasks_unlocked({full_task(), bare_task()}));
+  struct stat before {};
+  ASSERT_EQ(::stat(tasks_file().c_str(), &before), 0);
+  // Only a version changed at least a second before it is read is kept.
+  while (!ostrel::infra::may_keep_reading_of(ostrel::infra::file_version(before)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(read_scheduler_tasks()->at(0).name, "Weekly");
+  ASSERT_EQ(read_scheduler_tasks_shared().value()->at(0).name, "Weekly");
+
+  std::string text = test::read_text(tasks_file());
+  text.replace(text.find("Weekly"), 6, "Weekl2");
+  {
+    const int fd = ::open(tasks_file().c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tasks_file().c_str(), times, 0), 0);
+  EXPECT_EQ(read_scheduler_tasks()->at(0).name, "Weekl2");
+
+  ASSERT_TRUE(write_tasks_unlocked({bare_task()}));
+  EXPECT_EQ(read_scheduler_tasks()->size(), 1u);
+  EXPECT_EQ(read_scheduler_tasks_shared().value()->size(), 1u);
 }
 
 TEST_F(SchedulerStore, TaskFilesOfEveryShape) {

@@ -1,0 +1,235 @@
+// One chat turn of 200 `files` write steps through process_chat (the model
+// double answers each step at once with one write of a new small file under
+// "@session/out/", the last step with the answer), timed from one model
+// request to the next, as seen from outside the loop. The goal: a step at the
+// end of a long turn costs what it costs at the start (the steps 181-200
+// against the steps 11-30, `late_over_early`), and a session folder holding
+// many files (the argument: 0 or 20,000 files beside the turn's own) costs
+// no more a step than an empty one.
+//
+// floor_us_per_step is the anchor in the same run: three synced replaces of
+// the sizes a tool step's own writes have at the turn's start (a 1 KB
+// manifest, a 12 KB turn context index and a 1.5 KB runtime file), in a
+// folder beside the session's, so on the same disk. Run once with TMPDIR on
+// a tmpfs (/dev/shm) and once on the disk.
+//
+// Counters: ms per step in the windows 2-20, 21-50, 51-100, 101-150 and
+// 151-200; runtime_bytes, the size of session.runtime.json at the turn's end;
+// replaces_per_step, the synced replaces through the atomic writer per step.
+//
+// Figures of this round (RelWithDebInfo, release log profile, taskset -c
+// 9-12, 15 cores shared with other builds, a build of the commit before and
+// one of this round run in turn; "base -> new"). What a step writes and syncs
+// (strace -f -y of the first turn, bytes written to the session's files and
+// syncs, mean of steps 11-30 / of steps 181-200):
+//   session.runtime.json 11.6 / 96.3 KB and 1 synced replace a step (with a
+//     folder sync) -> 0, the journal 357 / 359 bytes and one fdatasync;
+//   every file of the session 38.4 / 128.2 KB -> 27.1 / 32.3 KB a step (the
+//     rest is the turn context index, 23.0 / 28.1 KB, which stops growing by
+//     step 50: it is bounded); syncs 11 / 11 -> 10 / 10 (one folder sync fewer).
+// What a step looks at (strace -e trace=%file, steps 11-30 / 181-200):
+//   newfstatat 182 / 692 -> 121 / 121 a step (the files tool's roots stat'ed
+//     every handle, one a file the turn wrote; persisting the runtime file
+//     stat'ed every durable handle's target twice), readlink 121 / 121 both.
+//   With 20,000 files in the session folder: the same 121 / 121, none of
+//     them a stat of those files (the turn never lists the folder).
+// Wall time, ms a step, steps 2-20 / 151-200 and late_over_early (the
+// turn's 200 steps, three turns a run):
+//   tmpfs, load 9-13: 11.6 / 52.7 x3.4 and 8.5 / 53.8 x4.3 -> 7.9 / 48.2
+//     x4.5 and 9.5 / 42.7 x3.5; whole runs 7.5-7.8 s -> 6.4-7.0 s.
+//   tmpfs, load 8, 20,000 files in the folder: 6.6 / 33.4 x3.8 -> 7.9 / 34.9
+//     x3.5; beside an empty folder in the same run (load 8.4): 4.27 s against
+//     4.47 s for the three turns (0.96x), 5.9 / 27.0 against 6.8 / 28.3 ms.
+//   ext4, load 7-24 (the floor itself 1.9-14 ms a step from run to run):
+//     17.3 / 105.8 x5.2, 26.9 / 74.4 x2.6 and 12.3 / 36.3 x2.2 -> 30.6 /
+//     82.0 x1.0, 29.5 / 69.0 x1.6 and 13.9 / 43.6 x2.7: on this disk the
+//     sync's wait decides a step more than its size does.
+// The goal of 1.2x is not met on tmpfs: what still grows is CPU in the
+// step's preparation, which goes over every message of the turn at every
+// step (perf, the new build: 47% of the samples in
+// prepare_step_messages_with_context_policy_and_evidence_view..., of it the
+// tool results' token measures 22% (a hash and a compare of each result's
+// JSON at every step, the 64 kept measures too few for 200 results),
+// collect_current_request_tool_records 10% (copies of every tool record,
+// freed again: malloc and free a quarter of all samples), the prompt-mode
+// selection's second build of the messages 18%, the turn context
+// diagnostics' text 5.6%). Mending that means keeping the turn's step
+// messages and measures from step to step instead of rebuilding them.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/chat_request.hpp"
+#include "chat/builtin_turn_features.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/evidence/after_turn_updates.hpp"
+#include "chat/files/files_tool.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
+#include "chat/turn/process_chat.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/log/log.hpp"
+#include "support/llm_double.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using Clock = std::chrono::steady_clock;
+using infra::Json;
+
+constexpr std::uint32_t kToolSteps = 200;
+
+std::string write_step(std::uint32_t step) {
+  const Json input{{"action", "write"},
+                   {"path_ref", "@session/out/f" + std::to_string(step) + ".txt"},
+                   {"content", "line " + std::to_string(step) + "\n"}};
+  return test::joined({test::openai_tool_call_frame(0, "call_" + std::to_string(step), "files", input.dump()),
+                       test::openai_finish_frame("tool_calls"), test::sse_done()});
+}
+
+void enqueue_turn(test::LlmDouble& model) {
+  for (std::uint32_t step = 1; step <= kToolSteps; ++step)
+    model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({write_step(step)}));
+  model.enqueue(test::LlmRoute::openai_chat_completions,
+                test::sse_response({test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"),
+                                                  test::sse_done()})}));
+  test::ScriptedResponse curator = test::json_response(
+      Json{{"choices",
+            {{{"message",
+               {{"role", "assistant"},
+                {"content", Json{{"status", "in_progress"},
+                                 {"completed_items", Json::array()},
+                                 {"current_focus", "the files"},
+                                 {"next_action", "answer"},
+                                 {"mission_revision", 1}}
+                                .dump()}}}}}}}
+          .dump());
+  curator.for_streamed_request = false;
+  curator.for_body_containing = "You are mission_progress_curator";
+  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(curator));
+}
+
+// Three synced replaces of a tool step's own writes at the turn's start.
+double floor_seconds_per_step(const fs::path& folder) {
+  const std::string manifest(1000, 'm'), index(12500, 'i'), runtime(1500, 'r');
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  constexpr int kRounds = 20;
+  const auto start = Clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    (void)infra::write_file_atomic(folder / "manifest.json", manifest);
+    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
+    (void)infra::write_file_atomic(folder / "session.runtime.json", runtime);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+}
+
+double mean_ms(const std::vector<double>& steps, std::uint32_t first, std::uint32_t last) {
+  double sum = 0;
+  for (std::uint32_t step = first; step <= last; ++step) sum += steps[step];
+  return sum * 1e3 / (last - first + 1);
+}
+
+void BM_LongTurnStepGrowth(benchmark::State& state) {
+  test::TempHome home;
+  home.set_env("OSTREL_LOG_PROFILE", "release");
+  infra::reset_log_state_for_tests();
+  test::LlmDouble model;
+  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
+  home.set_env("LLM_API_KEY", "k");
+  home.set_env("LLM_CHAT_PROVIDER", "openai");
+  home.set_env("LLM_CHAT_MODEL", "bench-model");
+  infra::set_current_env(infra::AuthEnv::us);
+
+  std::mutex mutex;
+  std::vector<Clock::time_point> arrivals;
+  model.observe_requests([&](const httplib::Request& request) {
+    // The turn's own requests stream; side requests (the mission's) do not.
+    if (request.body.find("\"stream\":true") == std::string::npos) return;
+    std::lock_guard lock(mutex);
+    arrivals.push_back(Clock::now());
+  });
+  std::atomic<std::uint64_t> replaces = 0;
+  std::atomic<bool> in_turn = false;
+  infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) {
+    if (in_turn) ++replaces;
+  });
+  struct HookRemoval {
+    ~HookRemoval() { infra::set_atomic_write_fault_hook_for_tests({}); }
+  } remove_hook_on_return;
+
+  auto handlers = std::make_shared<chat::ToolHandlers>();
+  chat::register_files_tool(*handlers);
+  infra::EventEmitter emitter;
+  chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
+  std::stop_source stop;
+
+  std::vector<double> step_seconds(kToolSteps + 1, 0.0);
+  double floor_seconds = 0;
+  std::uintmax_t runtime_bytes = 0;
+  std::uint64_t turns = 0;
+  for (auto _ : state) {
+    const std::string session_id = "growth-" + std::to_string(turns);
+    auto sessions = infra::sessions_dir();
+    if (!sessions) return state.SkipWithError(sessions.error().c_str());
+    const fs::path session_dir = *sessions / session_id;
+    fs::create_directories(session_dir);
+    for (std::int64_t file = 0; file < state.range(0); ++file)
+      std::ofstream(session_dir / ("data-" + std::to_string(file) + ".csv")) << "a,b\n1,2\n";
+
+    chat::ChatManager manager;
+    app::ChatRequest request;
+    request.session_id = session_id;
+    request.messages = {{"user", "write the files", {}}};
+    request.max_steps = kToolSteps + 1;
+    enqueue_turn(model);
+    {
+      std::lock_guard lock(mutex);
+      arrivals.clear();
+    }
+    in_turn = true;
+    auto done = chat::process_chat(app, manager, "r-" + std::to_string(turns), stop.get_token(), request);
+    in_turn = false;
+    if (done && !chat::wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(60))))
+      done = std::unexpected(std::string("the after-turn updates did not end"));
+    if (!done) return state.SkipWithError(done.error().c_str());
+    {
+      std::lock_guard lock(mutex);
+      if (arrivals.size() != kToolSteps + 1)
+        return state.SkipWithError(("model requests: " + std::to_string(arrivals.size())).c_str());
+      for (std::uint32_t step = 1; step <= kToolSteps; ++step)
+        step_seconds[step] += std::chrono::duration<double>(arrivals[step] - arrivals[step - 1]).count();
+    }
+    std::error_code ec;
+    runtime_bytes = fs::file_size(session_dir / "session.runtime.json", ec);
+    floor_seconds += floor_seconds_per_step(*sessions / ("floor-" + std::to_string(turns)));
+    ++turns;
+  }
+  for (auto& seconds : step_seconds) seconds /= static_cast<double>(turns);
+  state.counters["ms_2_20"] = mean_ms(step_seconds, 2, 20);
+  state.counters["ms_21_50"] = mean_ms(step_seconds, 21, 50);
+  state.counters["ms_51_100"] = mean_ms(step_seconds, 51, 100);
+  state.counters["ms_101_150"] = mean_ms(step_seconds, 101, 150);
+  state.counters["ms_151_200"] = mean_ms(step_seconds, 151, 200);
+  state.counters["late_over_early"] = mean_ms(step_seconds, 181, 200) / mean_ms(step_seconds, 11, 30);
+  state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
+  state.counters["runtime_bytes"] = static_cast<double>(runtime_bytes);
+  state.counters["replaces_per_step"] = static_cast<double>(replaces) / static_cast<double>(turns * kToolSteps);
+  infra::reset_log_state_for_tests();
+}
+// Argument: files already in the session folder.
+BENCHMARK(BM_LongTurnStepGrowth)->Arg(0)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
