@@ -3,6 +3,8 @@
 // ACTIVE_RUNTIME_ACTIVITY_COUNT from its first step to every way out, then,
 // once the count is released and only after a success, the janitor scheduled
 // with the reason the operation finished with.
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +14,12 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 
 namespace ostrel::runtime {
+
+// The milliseconds an operation took, for its receipt.
+inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 template <class T>
 struct FinishedOperation {

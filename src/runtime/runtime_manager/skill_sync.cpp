@@ -10,15 +10,6 @@
 
 namespace ostrel::runtime {
 
-namespace {
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-}  // namespace
-
 std::expected<SkillRuntimeSyncPlan, std::string> plan_skill_sync(std::string_view skill_name,
                                                                  std::string_view python_version,
                                                                  const std::vector<std::string>& dependencies) {
