@@ -12,6 +12,7 @@ import { assistantMarkdownOptions } from '../../render/markdownPipeline';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
 import { MarkdownImage } from './MarkdownImage';
+import { ScrollableBlock } from './ScrollableBlock';
 import { detectRichBlock, preformattedBlockOf } from '../../render/richBlocks';
 import { RichBlock } from './rich/RichBlock';
 import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
@@ -155,13 +156,13 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
       pre({ node, children }) {
         const block = preformattedBlockOf(node);
         const rich = block && detectRichBlock(block, contentRef.current, { echarts, mermaid, smiles, msa });
-        return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <pre>{children}</pre>;
+        return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
         return (
-          <div className="md-table-wrap">
+          <ScrollableBlock as="div" className="md-table-wrap" label={t('render.table', uiLanguage)}>
             <table>{children}</table>
-          </div>
+          </ScrollableBlock>
         );
       },
     }),
