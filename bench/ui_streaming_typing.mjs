@@ -175,10 +175,11 @@ async function main() {
         if (Date.now() - started > 60_000) throw new Error("the answer did not start");
       }
       const streamStart = Date.now();
-      const stop = page.getByRole("button", { name: "Stop" });
+      // A plain selector: a role query walks the whole page on its main thread, which the keys would wait for.
+      const streamingNow = () => page.evaluate(() => document.querySelector(".stop-button") !== null);
       await field.focus();
-      results.streaming.push(...(await typeWhile(page, options.keys, () => stop.isVisible())));
-      await stop.waitFor({ state: "hidden" });
+      results.streaming.push(...(await typeWhile(page, options.keys, streamingNow)));
+      await page.waitForFunction(() => document.querySelector(".stop-button") === null);
       results.streamMs.push(Date.now() - streamStart);
       await page.getByText(lastWords, { exact: false }).first().waitFor();
       await field.fill("");

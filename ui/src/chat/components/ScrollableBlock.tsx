@@ -17,11 +17,9 @@ const overflows = (el: HTMLElement) => el.scrollWidth > el.clientWidth + 1;
 export function ScrollableBlock({ as: Tag, className, label, children }: ScrollableBlockProps) {
   const box = useRef<HTMLElement | null>(null);
   const [scrolls, setScrolls] = useState(false);
-  // After every render (the content may have grown) and whenever the block or its content is resized.
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (el) setScrolls(overflows(el));
-  });
+  // Measured when the observer reports (after layout, so no extra layout pass while an answer streams):
+  // on mounting, and whenever the block (the window, the sidebar) or its content (a growing table or
+  // code block) changes size.
   useLayoutEffect(() => {
     const el = box.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
