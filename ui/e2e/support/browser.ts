@@ -132,6 +132,9 @@ export interface OpenPageOptions {
   beforeOpen?: (page: Page) => Promise<void>;
   /** The address to open in place of the main window's page (a preview window's page, say). */
   address?: string;
+  /** The window's size in CSS pixels (default 1280 × 720) and its pixels per CSS pixel: a zoomed window is a smaller one at a higher scale. */
+  viewport?: { width: number; height: number };
+  deviceScaleFactor?: number;
 }
 
 async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
@@ -154,7 +157,10 @@ async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rew
 }
 
 export async function openPage(browser: Browser, core: Core, label?: string, options: OpenPageOptions = {}): Promise<OpenedPage> {
-  const context = await browser.newContext();
+  const context = await browser.newContext({
+    ...(options.viewport ? { viewport: options.viewport } : {}),
+    ...(options.deviceScaleFactor ? { deviceScaleFactor: options.deviceScaleFactor } : {}),
+  });
   const page = await context.newPage();
   if (options.installClock) await page.clock.install();
   if (options.rewriteAnswer) await relayBridge(page, options.rewriteAnswer);
