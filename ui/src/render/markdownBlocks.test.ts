@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { markdownBlocks } from './markdownBlocks';
+import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
 import { prepareAssistantText } from './prepareText';
+import { streamingTextImageSources, textImageSources } from './toolImages';
 
 describe('the blocks of a streaming answer', () => {
   it.each<[string, string, string[]]>([
@@ -33,5 +35,33 @@ describe('a streaming answer prepared block by block', () => {
     const text = '1. one\n\n1. two\n\n- aside\n\n1. three\n\n## Sources\n- [S1] a source\n\n## Next\n\nkept';
     for (let cut = 1; cut <= text.length; cut += 5) prepareAssistantText(text.slice(0, cut), { variant: 'streaming', hideAppendixSections: true });
     expect(prepareAssistantText(text, { variant: 'streaming', hideAppendixSections: true })).toBe('1. one\n\n2. two\n\n- aside\n\n3. three\n\n## Next\n\nkept');
+  });
+});
+
+describe('what a streaming answer names, read block by block', () => {
+  const text = [
+    'See `./outputs/` and [the chart](./outputs/chart.png).',
+    '',
+    '```',
+    '![not this](./inside/fence.png)',
+    '',
+    '`./inside/`',
+    '```',
+    '',
+    './outputs/second.png',
+    '',
+    '- `./data/` and ![third](https://example.org/third.png) and [the chart again](./outputs/chart.png)',
+  ].join('\n');
+
+  it('finds the same images, in the same order, as the whole text gives', () => {
+    const assets = new Map();
+    const whole = textImageSources(text, 'assistant_stream_text', assets);
+    expect(whole.length).toBeGreaterThan(1);
+    expect(streamingTextImageSources(text, 'assistant_stream_text', assets)).toEqual(whole);
+  });
+
+  it('finds the same folders, in the same order, as the whole text gives', () => {
+    expect(collectStreamingLocalBaseRefs(text)).toEqual(collectLocalBaseRefs(text));
+    expect(collectLocalBaseRefs(text)).toEqual(['./outputs/', './data/']);
   });
 });

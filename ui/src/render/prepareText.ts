@@ -130,8 +130,9 @@ export function prepareAssistantText(text: string, options: TextPreparationOptio
   if (hidden.size > 0) current = removeHiddenMarkers(current, hidden);
   if (streaming) {
     current = renumberLists(current);
-    const visible = findMarkerGroups(current).some((group) => group.ids.some((id) => !hidden.has(id)));
-    if (sections && !visible) current = dropSections(current, ['verification']);
+    if (sections && !findMarkerGroups(current).some((group) => group.ids.some((id) => !hidden.has(id)))) {
+      current = dropSections(current, ['verification']);
+    }
   }
   const assets = options.imageAssetMap ?? NO_ASSETS;
   let prepared: string;

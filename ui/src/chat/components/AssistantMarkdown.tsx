@@ -6,7 +6,7 @@ import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
-import { collectLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { collectLocalBaseRefs, collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
 import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
 import { markdownBlocks } from '../../render/markdownBlocks';
 import { assistantMarkdownOptions, streamingMarkdownOptions } from '../../render/markdownPipeline';
@@ -83,7 +83,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   const streamingOptions = useMemo(() => streamingMarkdownOptions(() => referenceContext.current), []);
   const wholeOptions = useMemo(() => (streaming ? null : assistantMarkdownOptions(sourceReferenceContext)), [streaming, sourceReferenceContext]);
   const options = wholeOptions ?? streamingOptions;
-  const localBaseRefs = useStableList(collectLocalBaseRefs(sourceReferenceContext));
+  const localBaseRefs = useStableList((streaming ? collectStreamingLocalBaseRefs : collectLocalBaseRefs)(sourceReferenceContext));
   const pathContext: LocalPathContext = useMemo(
     () => ({
       sessionId: props.sessionId,

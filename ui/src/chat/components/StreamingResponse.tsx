@@ -5,7 +5,7 @@ import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
 import { prepareAssistantText } from '../../render/prepareText';
 import { isShareableHtmlPath, shareTitleFromPath } from '../../sharing/sharePaths';
 import { listAnswerSources } from '../../render/sourceMarkers';
-import { textImageSources } from '../../render/toolImages';
+import { streamingTextImageSources } from '../../render/toolImages';
 import { buildToolFailureTitle, describeToolFailure } from '../../tools/failure';
 import { buildToolGroupSummary, formatCompactionTooltip } from '../../tools/groupSummary';
 import { buildToolStepSummary } from '../../tools/stepSummary';
@@ -317,7 +317,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
           hiddenIntermediateIds: hiddenIds,
           imageAssetMap: imageAssets,
         });
-        const streamImages: ImageSource[] = isStreaming ? textImageSources(shown.text, 'assistant_stream_text', imageAssets) : [];
+        const streamImages: ImageSource[] = isStreaming ? streamingTextImageSources(shown.text, 'assistant_stream_text', imageAssets) : [];
         return (
           <div key={item.id} className={gap}>
             <LazyAssistantMarkdown
