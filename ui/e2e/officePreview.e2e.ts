@@ -1,8 +1,8 @@
 // The Word, PowerPoint and spreadsheet viewers of the preview page against
 // the real core: a Word document's two pages and its fit while the window
 // changes size, a two-slide presentation's navigation, a workbook's tabs and
-// its clipped merge read by the core sheet by sheet, and a sheet read that
-// runs out of time.
+// its clipped merge read by the core sheet by sheet with no serious
+// accessibility finding, and a sheet read that runs out of time.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -14,6 +14,7 @@ import { startCore, type Core } from "./support/core";
 import { docxWithPageBreak, pptxWithSlides, xlsxWorkbook } from "./support/officeFixtures";
 import { previewWindowAddress } from "./support/previewWindows";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
 
 const slow = { timeout: 60_000 };
 const noProblems = { consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] };
@@ -107,6 +108,8 @@ describe("the Office viewers of the preview page", () => {
     await page.getByRole("tab", { name: "Notes" }).click();
     expect(sheetCalls().length).toBe(2);
     expect(await page.locator(".document-preview-sheet canvas").count()).toBeGreaterThan(0);
+    // The grid's own fields (the one that takes the selected cell's keys, the cell editor) are named.
+    expect(await seriousFindings(page)).toEqual([]);
     expect(opened.problems, describeProblems(opened.problems)).toEqual(noProblems);
   }, 120_000);
 

@@ -138,6 +138,9 @@ export interface OpenPageOptions {
    * own file field.
    */
   asDesktopWindow?: boolean;
+  /** The window's size in CSS pixels (default 1280 × 720) and its pixels per CSS pixel: a zoomed window is a smaller one at a higher scale. */
+  viewport?: { width: number; height: number };
+  deviceScaleFactor?: number;
 }
 
 /** The desktop window's WebKitGTK view as it names itself. */
@@ -164,7 +167,11 @@ async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rew
 }
 
 export async function openPage(browser: Browser, core: Core, label?: string, options: OpenPageOptions = {}): Promise<OpenedPage> {
-  const context = await browser.newContext(options.asDesktopWindow ? { userAgent: DESKTOP_WINDOW_USER_AGENT } : {});
+  const context = await browser.newContext({
+    ...(options.asDesktopWindow ? { userAgent: DESKTOP_WINDOW_USER_AGENT } : {}),
+    ...(options.viewport ? { viewport: options.viewport } : {}),
+    ...(options.deviceScaleFactor ? { deviceScaleFactor: options.deviceScaleFactor } : {}),
+  });
   const page = await context.newPage();
   if (options.installClock) await page.clock.install();
   if (options.rewriteAnswer) await relayBridge(page, options.rewriteAnswer);

@@ -3,7 +3,7 @@
 // while the account information loads and the sign-in error notice.
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useDialogFocus, useDismiss, useEscapeLayer } from '../frame/dismiss';
+import { useDialogFocus, useDismiss, useEscapeLayer, useFocusTrap } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/auth';
 import { failureDialogTexts } from './failureDialog';
@@ -22,10 +22,13 @@ export function SignInDialogs({ flow, state }: { flow: SignInFlow; state: SignIn
   // "Sign In Required" closes on a press outside and on Escape; the other two do not close on a press outside.
   useDismiss(required, dialogs.signInRequired, flow.closeSignInRequired, true);
   useDialogFocus(required, dialogs.signInRequired);
+  useFocusTrap(required, dialogs.signInRequired);
   useEscapeLayer(dialogs.waiting, () => {});
   useDialogFocus(waiting, dialogs.waiting);
+  useFocusTrap(waiting, dialogs.waiting);
   useEscapeLayer(dialogs.failure !== null, flow.closeFailure);
   useDialogFocus(failureBox, dialogs.failure !== null);
+  useFocusTrap(failureBox, dialogs.failure !== null);
 
   const [noticeShown, setNoticeShown] = useState(false);
   useEffect(() => {

@@ -20,7 +20,7 @@ import { ComposerButtons } from './ComposerButtons';
 import type { RemoteConfigModel } from '../services/remoteConfig';
 import { ComposerChips } from './ComposerChips';
 import { DropOverlay } from './DropOverlay';
-import { fitFieldHeight } from './fieldSize';
+import { fieldSizesItself, fitFieldHeight, MAX_FIELD_HEIGHT_PX } from './fieldSize';
 import { newChatId } from '../chat/react/chatIds';
 import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
@@ -173,7 +173,14 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const shownText = composingText ?? props.input;
   // The welcome screen's taller field gives way to one line when a conversation opens.
   useLayoutEffect(() => {
-    if (fieldRef.current) fitFieldHeight(fieldRef.current);
+    const field = fieldRef.current;
+    if (!field) return;
+    if (fieldSizesItself()) {
+      // At least its rows, at most the maximum height, then it scrolls.
+      Object.assign(field.style, { fieldSizing: 'content', minHeight: `${props.rows ?? 1}lh`, maxHeight: `${MAX_FIELD_HEIGHT_PX}px`, height: '' });
+      return;
+    }
+    fitFieldHeight(field);
   }, [shownText, props.rows]);
 
   const token = useMemo(() => (focused ? findMentionToken(props.input, caret) : null), [focused, props.input, caret]);

@@ -1,6 +1,6 @@
 import { useId, useRef, useState } from 'react';
 import { EXPORT_FORMATS, type ExportFormat } from '../chat/runtime/chatExport';
-import { useDismiss } from '../frame/dismiss';
+import { useMenu } from '../frame/dismiss';
 import { ExportIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
@@ -17,9 +17,9 @@ export interface ExportMenuProps {
 export function ExportMenu({ lang, disabled, empty = false, onPick }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
-  useDismiss(root, open, () => setOpen(false));
   const label = t('composer.button.export', lang);
   const isOpen = open && !disabled;
+  useMenu(root, isOpen, () => setOpen(false));
   const noteId = useId();
   return (
     <span className="export-menu" ref={root}>

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { useDismiss } from '../frame/dismiss';
+import { useMenu } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import type { RemoteConfigModel } from '../services/remoteConfig';
@@ -28,7 +28,7 @@ function VendorIcon({ vendor }: { vendor: ModelVendor | 'auto' }) {
 export function ModelMenu({ lang, models, selectedModelId, onChange }: ModelMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
-  useDismiss(root, open, () => setOpen(false));
+  useMenu(root, open, () => setOpen(false));
   const selected = models.find((model) => model.id === selectedModelId) ?? null;
   const label = selected ? selected.name : t('composer.model.auto', lang);
   const pick = (id: string | null) => {

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { PERMISSION_MODES, type ChatPermissionMode } from '../chat/runtime/types';
-import { useDismiss } from '../frame/dismiss';
+import { useMenu } from '../frame/dismiss';
 import { ShieldIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
@@ -16,7 +16,7 @@ export function PermissionModeMenu({ lang, mode, onChange }: PermissionModeMenuP
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
 
-  useDismiss(root, open, () => setOpen(false));
+  useMenu(root, open, () => setOpen(false));
 
   const label = t(`composer.permission.${mode}`, lang);
   return (

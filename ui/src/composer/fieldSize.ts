@@ -9,3 +9,10 @@ export function fitFieldHeight(field: { scrollHeight: number; style: { height: s
   field.style.height = `${Math.min(height, max)}px`;
   field.style.overflowY = height > max ? 'auto' : 'hidden';
 }
+
+/**
+ * Whether the browser sizes a text field to its content by itself (`field-sizing: content`): the
+ * field then follows its text without being measured on every key, a measure that would lay out the
+ * whole page while a long answer streams in.
+ */
+export const fieldSizesItself = (): boolean => typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('field-sizing', 'content');

@@ -1,8 +1,9 @@
 // The layer every drawer is drawn in: a dimmed backdrop and a panel that
 // slides in from the right edge. A click outside the panel or Escape closes it;
-// the panel takes the focus while shown and gives it back when it closes.
+// the panel takes the focus while shown, keeps Tab and Shift+Tab inside itself
+// (what lies behind the backdrop is out of reach) and gives it back when it closes.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { useDialogFocus, useEscapeLayer } from '../frame/dismiss';
+import { useDialogFocus, useEscapeLayer, useFocusTrap } from '../frame/dismiss';
 import type { UiLanguage } from '../i18n/types';
 import { t } from '../i18n/catalogue';
 import './drawers.css';
@@ -29,13 +30,14 @@ export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, icon,
   const panel = useRef<HTMLElement | null>(null);
   useEscapeLayer(visible, onClose);
   useDialogFocus(panel, visible);
+  useFocusTrap(panel, visible);
   const className = ['drawer-layer', visible && !entering ? 'visible' : '', visible ? '' : 'hidden', entering ? 'entering' : '']
     .filter(Boolean)
     .join(' ');
   return (
     <div className={className} aria-hidden={visible ? undefined : true} data-testid="drawer-layer">
       <div className="drawer-backdrop" onMouseDown={() => visible && onClose()} />
-      <section ref={panel} className="drawer-panel" role="dialog" aria-labelledby={titleId}>
+      <section ref={panel} className="drawer-panel" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="drawer-header">
           <div className="drawer-heading">
             <h2 id={titleId} className="drawer-title">{icon ? <span className="drawer-title-icon">{icon}</span> : null}{title}</h2>

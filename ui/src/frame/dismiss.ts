@@ -1,14 +1,23 @@
 // How an open dialog, popover or menu is left: Escape or a press outside it
 // closes it. A modal dialog also takes the focus when it opens, keeps Tab and
-// Shift+Tab inside itself, and gives the focus back when it closes.
+// Shift+Tab inside itself, and gives the focus back when it closes; a popover
+// or menu gives the focus back to where it was opened from when closing it
+// left the focus nowhere. A menu is walked with the arrow keys.
 import { useEffect, useRef, type RefObject } from 'react';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// What the browser would draw: a hidden file field or a folded section takes no focus, and
+// stepping onto it would leave Tab where it was.
+const drawn = (el: HTMLElement) =>
+  typeof el.checkVisibility === 'function' ? el.checkVisibility({ visibilityProperty: true }) : !el.closest('[hidden]');
+
 function focusables(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[aria-hidden="true"]'));
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[aria-hidden="true"]') && drawn(el));
 }
+
+const lostFocus = () => !document.activeElement || document.activeElement === document.body;
 
 // The open layers, newest last: only the newest answers Escape and a press outside
 // (a dialog opened from a popover closes alone).
@@ -26,6 +35,7 @@ function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onCl
     if (!open) return;
     const layer = Symbol('layer');
     layers.push(layer);
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const onTop = () => layers[layers.length - 1] === layer;
     const onPointer = (event: PointerEvent) => {
       if (onTop() && box?.current && !box.current.contains(event.target as Node)) close.current('outside');
@@ -42,6 +52,8 @@ function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onCl
       layers.splice(layers.indexOf(layer), 1);
       if (box) document.removeEventListener('pointerdown', onPointer);
       document.removeEventListener('keydown', onKey, true);
+      // A popover closed with the focus inside it (Escape, a chosen item): back to its opener.
+      if (!modal && before?.isConnected && lostFocus()) before.focus();
     };
   }, [box, open, modal]);
 }
@@ -99,9 +111,13 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
     else if (how === 'escape') onEscapeWithChanges?.();
   }, true);
   useDialogFocus(box, open);
+  useFocusTrap(box, open);
+}
+
+/** Tab and Shift+Tab cycle through what `box` holds while `open`; the newest trap alone takes them. */
+export function useFocusTrap(box: RefObject<HTMLElement | null>, open: boolean): void {
   useEffect(() => {
     if (!open) return;
-    // Only the newest modal keeps the focus: a dialog opened over another one takes Tab alone.
     const trap = Symbol('focus trap');
     traps.push(trap);
     const onKey = (event: KeyboardEvent) => {
@@ -122,5 +138,47 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
       traps.splice(traps.indexOf(trap), 1);
       document.removeEventListener('keydown', onKey, true);
     };
+  }, [box, open]);
+}
+
+const MENU_ITEM = '[role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]';
+
+/**
+ * `useDismiss` for a menu button's menu (`box`, or the `[role="menu"]` inside it): on opening the focus goes to
+ * the checked item, else the first; Up and Down step through the items (wrapping), Home and End go to
+ * the first and last; Tab leaves the menu closed, from its button onwards.
+ */
+export function useMenu(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void): void {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useDismiss(box, open, () => close.current());
+  useEffect(() => {
+    const root = open ? box.current : null;
+    const menu = root?.matches('[role="menu"]') ? root : root?.querySelector<HTMLElement>('[role="menu"]');
+    if (!menu) return;
+    const opener = document.activeElement instanceof HTMLElement && !menu.contains(document.activeElement) ? document.activeElement : null;
+    const items = () => [...menu.querySelectorAll<HTMLElement>(MENU_ITEM)].filter((el) => !(el as HTMLButtonElement).disabled && drawn(el));
+    const list = items();
+    (list.find((el) => el.getAttribute('aria-checked') === 'true') ?? list[0])?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      const all = items();
+      const at = all.indexOf(document.activeElement as HTMLElement);
+      let next: number | null = null;
+      if (event.key === 'ArrowDown') next = at < 0 || at === all.length - 1 ? 0 : at + 1;
+      else if (event.key === 'ArrowUp') next = at <= 0 ? all.length - 1 : at - 1;
+      else if (event.key === 'Home') next = 0;
+      else if (event.key === 'End') next = all.length - 1;
+      else if (event.key === 'Tab') {
+        // The browser then moves on from the button, as from any other control.
+        opener?.focus();
+        close.current();
+        return;
+      }
+      if (next === null || all.length === 0) return;
+      event.preventDefault();
+      all[next].focus();
+    };
+    menu.addEventListener('keydown', onKey);
+    return () => menu.removeEventListener('keydown', onKey);
   }, [box, open]);
 }

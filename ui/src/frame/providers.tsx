@@ -2,6 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { normalizeUiLanguage, type UiLanguage } from "./language";
 import { applyResolvedTheme, persistThemeMode, readThemeMode, resolveTheme, type ResolvedTheme, type ThemeMode } from "./theme";
+import { startsCollapsed } from "./sidebarWidth";
 
 const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
 
@@ -55,7 +56,7 @@ interface SidebarValue {
 const SidebarContext = createContext<SidebarValue | null>(null);
 
 export function SidebarCollapseProvider({ children }: { children: ReactNode }) {
-  const [isSidebarCollapsed, setCollapsed] = useState(false);
+  const [isSidebarCollapsed, setCollapsed] = useState(() => typeof window !== "undefined" && startsCollapsed(window.innerWidth));
   const [sidebarWidth, setSidebarWidth] = useState(300);
   const [uiLanguage, setUiLanguage] = useState<UiLanguage>(() =>
     normalizeUiLanguage(typeof navigator === "undefined" ? "" : navigator.language),

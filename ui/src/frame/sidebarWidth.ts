@@ -6,6 +6,14 @@ export const SIDEBAR_MIN_WIDTH = 280;
 export const SIDEBAR_MAX_WIDTH = 520;
 export const SIDEBAR_DEFAULT_WIDTH = 300;
 export const SIDEBAR_WIDE_WIDTH = 320;
+/**
+ * Below this window width (CSS pixels: a browser window, or the smallest desktop window at 150 % zoom or more)
+ * the expanded sidebar lies over the chat column instead of narrowing it, and the page starts with it collapsed,
+ * so the composer keeps its width. `layout.css` holds the same breakpoint.
+ */
+export const NARROW_LAYOUT_MAX_WIDTH = 720;
+
+export const startsCollapsed = (windowWidth: number) => windowWidth > 0 && windowWidth < NARROW_LAYOUT_MAX_WIDTH;
 
 export function clampSidebarWidth(width: number): number {
   if (!Number.isFinite(width)) return SIDEBAR_DEFAULT_WIDTH;

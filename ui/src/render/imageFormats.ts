@@ -16,6 +16,9 @@ const FORMATS: Record<string, ImageFormat> = {
 
 /** The path of a URL, or the text itself when it is no URL. */
 function pathPart(pathOrUrl: string): string {
+  // Only an http(s) address has a path of its own: other text skips the parser and its exception,
+  // which a long answer's scan would otherwise pay for every word.
+  if (!/^https?:/i.test(pathOrUrl)) return pathOrUrl;
   try {
     const url = new URL(pathOrUrl);
     if (url.protocol === 'http:' || url.protocol === 'https:') return url.pathname;

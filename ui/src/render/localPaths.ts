@@ -1,5 +1,6 @@
 import { fencedLines } from './fences';
 import { isLocalPathReference, resolveImageReference, type ImageAssetMap } from './imageSources';
+import { markdownBlocks } from './markdownBlocks';
 
 export interface LocalPathContext {
   sessionId?: string | null;
@@ -42,6 +43,23 @@ export function isLocalPathLike(text: string): boolean {
 }
 
 /** Folder references the answer itself names (link targets and inline code ending in a slash). */
+const blockRefs = new Map<string, string[]>();
+const BLOCK_REFS_LIMIT = 4000;
+
+/** `collectLocalBaseRefs` of an answer that grows: its finished blocks are read once. */
+export function collectStreamingLocalBaseRefs(answer: string): string[] {
+  const refs: string[] = [];
+  for (const block of markdownBlocks(answer)) {
+    let found = blockRefs.get(block);
+    if (!found) {
+      if (blockRefs.size >= BLOCK_REFS_LIMIT) blockRefs.clear();
+      blockRefs.set(block, (found = collectLocalBaseRefs(block)));
+    }
+    for (const ref of found) if (!refs.includes(ref)) refs.push(ref);
+  }
+  return refs;
+}
+
 export function collectLocalBaseRefs(answer: string): string[] {
   const lines = answer.split('\n');
   const fenced = fencedLines(lines);

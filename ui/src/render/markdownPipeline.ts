@@ -6,7 +6,7 @@ import remarkMath from 'remark-math';
 import { isLocalPathReference } from './imageSources';
 import { remarkLocalPathUrls } from './remarkLocalPathUrls';
 import { remarkSourceMarkers } from './remarkSourceMarkers';
-import { buildSourceReferenceRegistry } from './sourceRegistry';
+import { buildSourceReferenceRegistry, type SourceReferenceRegistry } from './sourceRegistry';
 
 // A formula that fails even in lenient mode shows its TeX source in this colour.
 const MATH_ERROR_COLOR = '#cc0000';
@@ -31,4 +31,25 @@ export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
     urlTransform: assistantUrlTransform,
     skipHtml: true,
   };
+}
+
+/**
+ * The same passes for an answer that is still growing: the source markers of each parse are recognised
+ * against the answer as `currentContext` gives it at that moment (built once per text), so the options
+ * keep their identity while the text grows.
+ */
+export function streamingMarkdownOptions(currentContext: () => string): ReturnType<typeof assistantMarkdownOptions> {
+  let builtFor: string | null = null;
+  let built: SourceReferenceRegistry | null = null;
+  const live = {
+    get registry(): SourceReferenceRegistry {
+      const context = currentContext();
+      if (built === null || builtFor !== context) {
+        built = buildSourceReferenceRegistry(context);
+        builtFor = context;
+      }
+      return built;
+    },
+  };
+  return { ...assistantMarkdownOptions(''), remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, live], remarkLocalPathUrls] };
 }

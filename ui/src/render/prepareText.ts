@@ -2,7 +2,8 @@ import { fencedLines } from './fences';
 import type { ImageAssetMap } from './imageSources';
 import { rewriteMarkdownImages } from './imageMarkdown';
 import { fenceTextArt, fixHeadingSpacing, repairModelMarkdown } from './markdownRepair';
-import { dropSections, sourcesBlockStart, tidyBlankLines } from './sections';
+import { markdownBlocks } from './markdownBlocks';
+import { dropSections, hasSectionHeading, sourcesBlockStart, tidyBlankLines } from './sections';
 import type { UiLanguage } from '../i18n/types';
 import {
   findMarkerGroups, isIntermediateSource, listAnswerSources, MARKER_GROUP, markerGroupIds, parseSourceEntries, type AnswerSource,
@@ -87,23 +88,61 @@ function renumberLists(text: string): string {
   }).join('\n');
 }
 
-/** The display text of an answer for one display variant. */
+// The repair steps work line by line, or on runs between blank lines, so a streaming answer's finished
+// blocks keep their result: each block is repaired once, however often the text grows. Bounded, as a
+// page may stream many answers.
+const BLOCK_CACHE_LIMIT = 4000;
+const repairedBlocks = new Map<string, string>();
+const normalizedBlocks = new WeakMap<ImageAssetMap, Map<string, string>>();
+const NO_ASSETS: ImageAssetMap = new Map();
+
+function cached(cache: Map<string, string>, block: string, make: (block: string) => string): string {
+  let done = cache.get(block);
+  if (done === undefined) {
+    if (cache.size >= BLOCK_CACHE_LIMIT) cache.clear();
+    done = make(block);
+    cache.set(block, done);
+  }
+  return done;
+}
+
+function byBlocks(text: string, cache: Map<string, string>, make: (block: string) => string): string {
+  return markdownBlocks(text).map((block) => cached(cache, block, make)).join('');
+}
+
+/**
+ * The display text of an answer for one display variant. A streaming answer is repaired and normalised
+ * block by block (the same text as the whole-text steps give, but for a heading whose fence closes only
+ * in a later block; the finished answer is prepared whole), and the section steps run only when a line
+ * looks like a section heading.
+ */
 export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
   if (text === '') return '';
   const variant = options.variant ?? 'message';
+  const streaming = variant === 'streaming';
   const hidden = new Set(options.hiddenIntermediateIds ?? []);
-  let current = repairModelMarkdown(text);
-  if (options.showSourceCards || (variant === 'streaming' && sourcesBlockAllIntermediate(current))) {
+  let current = streaming ? byBlocks(text, repairedBlocks, repairModelMarkdown) : repairModelMarkdown(text);
+  const sections = !streaming || hasSectionHeading(current);
+  if (sections && (options.showSourceCards || (streaming && sourcesBlockAllIntermediate(current)))) {
     current = withoutSourcesBlock(current);
   }
-  if (options.hideAppendixSections) current = dropSections(current, ['sources', 'verification', 'search_statistics']);
+  if (sections && options.hideAppendixSections) current = dropSections(current, ['sources', 'verification', 'search_statistics']);
   if (hidden.size > 0) current = removeHiddenMarkers(current, hidden);
-  if (variant === 'streaming') {
+  if (streaming) {
     current = renumberLists(current);
-    const visible = findMarkerGroups(current).some((group) => group.ids.some((id) => !hidden.has(id)));
-    if (!visible) current = dropSections(current, ['verification']);
+    if (sections && !findMarkerGroups(current).some((group) => group.ids.some((id) => !hidden.has(id)))) {
+      current = dropSections(current, ['verification']);
+    }
   }
-  const prepared = normalizeMarkdownForRender(current, options.imageAssetMap).trim();
+  const assets = options.imageAssetMap ?? NO_ASSETS;
+  let prepared: string;
+  if (streaming) {
+    let cache = normalizedBlocks.get(assets);
+    if (!cache) normalizedBlocks.set(assets, (cache = new Map()));
+    prepared = byBlocks(current, cache, (block) => normalizeMarkdownForRender(block, assets)).trim();
+  } else {
+    prepared = normalizeMarkdownForRender(current, assets).trim();
+  }
   return prepared === '' ? current.trim() : prepared;
 }
 

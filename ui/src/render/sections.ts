@@ -11,6 +11,18 @@ const SECTION_WORDS: Record<SectionKind, string[]> = {
 const HEADING_SHAPE = /^ {0,3}(?:#+\s*)?(?:\*\*)?\s*(.+?)\s*[:：]?\s*(?:\*\*)?\s*[:：]?\s*$/;
 const MARKDOWN_HEADING = /^ {0,3}#{1,6}(?:\s|$)/;
 
+const escapeWord = (word: string) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// Any line shaped as a section heading, found in one pass over a whole text.
+const ANY_SECTION_LINE = new RegExp(
+  `^ {0,3}(?:#+\\s*)?(?:\\*\\*)?\\s*(?:${Object.values(SECTION_WORDS).flat().map(escapeWord).join('|')})\\s*[:：]?\\s*(?:\\*\\*)?\\s*[:：]?\\s*$`,
+  'im',
+);
+
+/** Whether any line of the text (fenced or not) is a section heading: a quick test before the line-by-line work. */
+export function hasSectionHeading(text: string): boolean {
+  return ANY_SECTION_LINE.test(text);
+}
+
 /** The kind of a section heading line, or null when the line is none. */
 export function sectionKind(line: string): SectionKind | null {
   const match = HEADING_SHAPE.exec(line);

@@ -1,4 +1,5 @@
 import { markdownImageSources } from './imageMarkdown';
+import { markdownBlocks } from './markdownBlocks';
 import {
   isLocalImagePath, isRemoteImage, resolveImageReference, sourceFromPath, unionImages, withoutImages,
   type ImageAssetMap, type ImageSource,
@@ -168,16 +169,43 @@ export function extractImagePreviewSourcesFromToolContext(call: ToolImageCall, a
   return unionImages(found);
 }
 
+type TextImages = [links: ImageSource[], code: ImageSource[], lines: ImageSource[]];
+
+function textImageParts(markdown: string, origin: string, assets: ImageAssetMap): TextImages {
+  const body = markdown.replace(/```[\s\S]*?```/g, '');
+  const resolved = (references: string[]) =>
+    references.map((ref) => resolveImageReference(ref, origin, assets)).filter((s): s is ImageSource => s !== null);
+  return [
+    resolved([...body.matchAll(/(?<!!)\[[^\]]*\]\(\s*<?([^)\s>]+)>?[^)]*\)/g)].map((m) => m[1])),
+    resolved([...body.matchAll(/`([^`\n]+)`/g)].map((m) => m[1])),
+    resolved(body.split('\n').map((line) => line.trim().replace(/^([-*+] |\d+\. )/, '').trim()).filter((line) => line !== '' && !/\s/.test(line))),
+  ];
+}
+
 /** The images written in a text: links, inline code and lines of one token. */
 export function textImageSources(markdown: string, origin = 'message_text', assets: ImageAssetMap): ImageSource[] {
-  const body = markdown.replace(/```[\s\S]*?```/g, '');
-  const references = [
-    ...[...body.matchAll(/(?<!!)\[[^\]]*\]\(\s*<?([^)\s>]+)>?[^)]*\)/g)].map((m) => m[1]),
-    ...[...body.matchAll(/`([^`\n]+)`/g)].map((m) => m[1]),
-    ...body.split('\n').map((line) => line.trim().replace(/^([-*+] |\d+\. )/, '').trim()).filter((line) => line !== '' && !/\s/.test(line)),
-  ];
-  const found = references.map((ref) => resolveImageReference(ref, origin, assets)).filter((s): s is ImageSource => s !== null);
-  return unionImages(found);
+  return unionImages(...textImageParts(markdown, origin, assets));
+}
+
+// Per image assets and origin: the images of each block of a streaming text, found once.
+const streamedParts = new WeakMap<ImageAssetMap, Map<string, TextImages>>();
+const STREAMED_PARTS_LIMIT = 4000;
+
+/** `textImageSources` of a text that grows: its finished blocks are read once. */
+export function streamingTextImageSources(markdown: string, origin: string, assets: ImageAssetMap): ImageSource[] {
+  let cache = streamedParts.get(assets);
+  if (!cache) streamedParts.set(assets, (cache = new Map()));
+  const parts: TextImages = [[], [], []];
+  for (const block of markdownBlocks(markdown)) {
+    const key = `${origin}\n${block}`;
+    let found = cache.get(key);
+    if (!found) {
+      if (cache.size >= STREAMED_PARTS_LIMIT) cache.clear();
+      cache.set(key, (found = textImageParts(block, origin, assets)));
+    }
+    found.forEach((list, i) => parts[i].push(...list));
+  }
+  return unionImages(...parts);
 }
 
 /** The fields of an artifact record the image rules read. */

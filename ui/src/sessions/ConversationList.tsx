@@ -3,7 +3,7 @@ import type { UiLanguage } from '../frame/language';
 import { useChatState, useChatSystem } from '../chat/react/chatContext';
 import type { SessionSummary } from '../chat/store/records';
 import { formatSessionUsageSummary } from '../chat/components/usageSummary';
-import { useDismiss } from '../frame/dismiss';
+import { useMenu } from '../frame/dismiss';
 import { MoreIcon, PlusIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import './sessions.css';
@@ -32,7 +32,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<SessionSummary | null>(null);
   const menuRow = useRef<HTMLLIElement | null>(null);
-  useDismiss(menuRow, menuFor !== null, () => setMenuFor(null));
+  useMenu(menuRow, menuFor !== null, () => setMenuFor(null));
   const refresher = useRef<ReturnType<typeof createListRefresher> | null>(null);
 
   useEffect(() => {

@@ -6,12 +6,14 @@ import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
-import { collectLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { collectLocalBaseRefs, collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
 import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
-import { assistantMarkdownOptions } from '../../render/markdownPipeline';
+import { markdownBlocks } from '../../render/markdownBlocks';
+import { assistantMarkdownOptions, streamingMarkdownOptions } from '../../render/markdownPipeline';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
 import { MarkdownImage } from './MarkdownImage';
+import { ScrollableBlock } from './ScrollableBlock';
 import { detectRichBlock, preformattedBlockOf } from '../../render/richBlocks';
 import { RichBlock } from './rich/RichBlock';
 import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
@@ -48,19 +50,49 @@ export interface DocumentLinks {
   open(url: string): void;
 }
 
-/** An assistant answer rendered from Markdown; raw HTML in the text is never rendered. */
+type MarkdownOptions = ReturnType<typeof assistantMarkdownOptions>;
+
+/** One parse and render; a block whose text, passes and renderers stay the same is not drawn again. */
+const MarkdownBlock = memo(function MarkdownBlock({ content, options, components }: { content: string; options: MarkdownOptions; components: Components }) {
+  return (
+    <Markdown {...options} components={components}>
+      {content}
+    </Markdown>
+  );
+});
+
+/** The same list as last time while its entries are (a growing answer seldom names a new folder). */
+function useStableList(list: string[]): string[] {
+  const kept = useRef(list);
+  if (kept.current.length !== list.length || kept.current.some((entry, i) => entry !== list[i])) kept.current = list;
+  return kept.current;
+}
+
+/**
+ * An assistant answer rendered from Markdown; raw HTML in the text is never rendered. A streaming
+ * answer is drawn block by block: its finished blocks are parsed and drawn once, only the growing
+ * last one on every change, their source markers recognised against the answer as it stood then.
+ */
 export const AssistantMarkdown = memo(function AssistantMarkdown(props: AssistantMarkdownProps) {
   const { sourceReferenceContext, onSourceClick, requestId } = props;
-  const options = useMemo(() => assistantMarkdownOptions(sourceReferenceContext), [sourceReferenceContext]);
+  const streaming = props.variant === 'streaming';
+  // Read when a source is clicked and when a block is parsed, so the renderers and the passes keep
+  // their identity while an answer streams in.
+  const referenceContext = useRef(sourceReferenceContext);
+  referenceContext.current = sourceReferenceContext;
+  const streamingOptions = useMemo(() => streamingMarkdownOptions(() => referenceContext.current), []);
+  const wholeOptions = useMemo(() => (streaming ? null : assistantMarkdownOptions(sourceReferenceContext)), [streaming, sourceReferenceContext]);
+  const options = wholeOptions ?? streamingOptions;
+  const localBaseRefs = useStableList((streaming ? collectStreamingLocalBaseRefs : collectLocalBaseRefs)(sourceReferenceContext));
   const pathContext: LocalPathContext = useMemo(
     () => ({
       sessionId: props.sessionId,
       localBaseDir: props.localBaseDir,
       localBaseDirs: props.localBaseDirs,
-      localBaseRefs: collectLocalBaseRefs(sourceReferenceContext),
+      localBaseRefs,
       imageAssetMap: props.imageAssetMap,
     }),
-    [props.sessionId, props.localBaseDir, props.localBaseDirs, sourceReferenceContext, props.imageAssetMap],
+    [props.sessionId, props.localBaseDir, props.localBaseDirs, localBaseRefs, props.imageAssetMap],
   );
   const imageMode = props.imageDisplayMode ?? 'inline';
   const { uiLanguage, content, sessionId } = props;
@@ -99,7 +131,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
                 type="button"
                 className={bare ? 'source-marker source-marker-badge' : 'source-marker source-marker-inline'}
                 title={t('render.openSource', uiLanguage, { id: target.id })}
-                onClick={() => onSourceClick?.(target.id, sourceReferenceContext, requestId)}
+                onClick={() => onSourceClick?.(target.id, referenceContext.current, requestId)}
               >
                 {children}
               </button>
@@ -155,23 +187,25 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
       pre({ node, children }) {
         const block = preformattedBlockOf(node);
         const rich = block && detectRichBlock(block, contentRef.current, { echarts, mermaid, smiles, msa });
-        return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <pre>{children}</pre>;
+        return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
         return (
-          <div className="md-table-wrap">
+          <ScrollableBlock as="div" className="md-table-wrap" label={t('render.table', uiLanguage)}>
             <table>{children}</table>
-          </div>
+          </ScrollableBlock>
         );
       },
     }),
-    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa, documentLinks],
+    [onSourceClick, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa, documentLinks],
   );
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>
-      <Markdown {...options} components={components}>
-        {props.content}
-      </Markdown>
+      {streaming ? (
+        markdownBlocks(props.content).map((block, index) => <MarkdownBlock key={index} content={block} options={options} components={components} />)
+      ) : (
+        <MarkdownBlock content={props.content} options={options} components={components} />
+      )}
     </div>
   );
 });

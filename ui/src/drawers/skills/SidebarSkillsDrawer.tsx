@@ -5,7 +5,7 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
-import { useDismiss } from '../../frame/dismiss';
+import { useMenu } from '../../frame/dismiss';
 import { inDesktopWindow } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
@@ -77,7 +77,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const [pendingHub, setPendingHub] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const menuBox = useRef<HTMLDivElement | null>(null);
-  useDismiss(menuBox, menuFor !== null, () => setMenuFor(null));
+  useMenu(menuBox, menuFor !== null, () => setMenuFor(null));
   const [detail, setDetail] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string; hub?: boolean } | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);

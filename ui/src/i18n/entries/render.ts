@@ -13,5 +13,7 @@ export const renderTexts: TextEntries = {
   'render.previewUnavailable': { en: 'Preview unavailable', zh: '无法预览', ja: 'プレビューできません' },
   'render.removeImage': { en: 'Remove image', zh: '移除图片', ja: '画像を削除' },
   'render.closePreview': { en: 'Close preview', zh: '关闭预览', ja: 'プレビューを閉じる' },
+  'render.codeBlock': { en: 'Code block', zh: '代码块', ja: 'コードブロック' },
+  'render.table': { en: 'Table', zh: '表格', ja: '表' },
   'render.imageFallbackName': { en: 'image', zh: '图片', ja: '画像' },
 };

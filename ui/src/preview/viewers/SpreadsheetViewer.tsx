@@ -4,6 +4,7 @@
 import "x-data-spreadsheet/dist/xspreadsheet.css";
 import "x-data-spreadsheet/dist/xspreadsheet.js";
 import { useEffect, useRef, useState } from "react";
+import { t } from "../../i18n/catalogue";
 import { CONTENT_READ_LIMIT_MS } from "../readContent";
 import { errorMessage, VIEWER_TEXTS } from "../viewerTexts";
 import { withTimeout } from "../withTimeout";
@@ -19,7 +20,7 @@ type GridFactory = (element: HTMLElement, options: Record<string, unknown>) => G
 
 const gridFactory = () => (window as unknown as { x_spreadsheet: GridFactory }).x_spreadsheet;
 
-export default function SpreadsheetViewer({ readSheet }: ViewerProps) {
+export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) {
   const box = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
   const grid = useRef<Grid | null>(null);
@@ -57,6 +58,8 @@ export default function SpreadsheetViewer({ readSheet }: ViewerProps) {
             showBottomBar: false,
             view: { width: () => size().width, height: () => size().height },
           });
+          // The grid's own fields (the one that takes the keys of the selected cell, the cell editor) carry no name.
+          for (const field of host.current.querySelectorAll("input, textarea")) field.setAttribute("aria-label", t("preview.sheetCell", language));
         }
         grid.current.loadData([answer.sheet]);
         setShown(active);
@@ -66,7 +69,7 @@ export default function SpreadsheetViewer({ readSheet }: ViewerProps) {
     return () => {
       live = false;
     };
-  }, [active, readSheet]);
+  }, [active, readSheet, language]);
 
   useEffect(() => () => host.current?.replaceChildren(), []);
 

@@ -1,6 +1,6 @@
 // The menu of one share record, below its button and aligned to its right.
 import { useRef } from 'react';
-import { useDismiss } from '../../frame/dismiss';
+import { useMenu } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/sharing';
 import type { UiLanguage } from '../../i18n/types';
@@ -24,7 +24,7 @@ export function SharedResourceItemMenu(props: SharedResourceItemMenuProps) {
   const { anchorEl, item, uiLanguage: lang, onClose } = props;
   const box = useRef<HTMLDivElement | null>(null);
   const open = Boolean(anchorEl && item);
-  useDismiss(box, open, onClose);
+  useMenu(box, open, onClose);
   if (!open || !anchorEl || !item) return null;
   const handlers: Record<ShareMenuEntry, (record: SharedResourceItem) => void> = {
     edit_settings: props.onEditSettings,

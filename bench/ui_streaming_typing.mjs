@@ -1,0 +1,209 @@
+#!/usr/bin/env node
+// Typing into the composer while a very long answer streams in, in headless
+// Chromium (Debian's, driven by the interface's playwright-core) against the
+// built core and the model double (build/ostrel_llm_double).
+//
+//   node bench/ui_streaming_typing.mjs [--kilobytes N] [--keys N] [--rounds N] [--build DIR]
+//
+// Per round the double streams an answer of about N KB (default 200: prose
+// with links, 50 code blocks and 50 tables) in pieces of about 200 characters,
+// 8 ms apart. Once the first piece shows, keys are typed into the composer, one
+// after another, for as long as the answer streams; then as many keys again
+// after it has ended. A key's latency runs from the moment the browser took
+// the key in (the event's time stamp, so time spent waiting behind a long task
+// counts) to the first task after the next frame (handlers, render, layout and
+// paint). Printed per case: the keys typed, median, 95th percentile and the
+// slowest key (goal: the slowest under 50 ms while streaming), and the
+// machine's load average.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { loadavg, cpus, tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { bridgeCall, startCore } from "./ui_core.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
+const PLACEHOLDER = "Describe what you'd like to discover";
+const PIECE = 200;
+const PIECE_DELAY_MS = 8;
+
+function parseArguments(argv) {
+  const options = { kilobytes: 200, keys: 400, rounds: 3, build: path.join(root, "build") };
+  for (let i = 0; i < argv.length; ++i) {
+    if (argv[i] === "--kilobytes") options.kilobytes = Number(argv[++i]);
+    else if (argv[i] === "--keys") options.keys = Number(argv[++i]);
+    else if (argv[i] === "--rounds") options.rounds = Number(argv[++i]);
+    else if (argv[i] === "--build") options.build = path.resolve(argv[++i]);
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  return options;
+}
+
+// About `kilobytes` KB of answer: sections of prose with a link, a table and a code block.
+function longAnswer(kilobytes) {
+  const sections = [];
+  let size = 0;
+  for (let n = 1; size < kilobytes * 1000; ++n) {
+    const section = [
+      `## Finding ${n}`,
+      `The measurements of run ${n} agree with the [earlier report](https://example.org/report/${n}) within **2 %**; ` +
+        "the outlier of the third step is explained below, with the samples that were weighed again. ".repeat(8),
+      "",
+      "| Column | Measured mass (g) | Expected mass (g) | Deviation |",
+      "|---|---|---|---|",
+      ...Array.from({ length: 6 }, (_, i) => `| A${n}-${i} | ${(10 + i).toFixed(2)} | ${(10 + i + 0.05).toFixed(2)} | 0.0${i} |`),
+      "",
+      "```python",
+      ...Array.from({ length: 8 }, (_, i) => `def step_${n}_${i}(values):  # the ${i}th correction of run ${n}, applied to every sample`),
+      "    return sum(values) / len(values)",
+      "```",
+      "",
+    ].join("\n");
+    sections.push(section);
+    size += section.length;
+  }
+  return sections.join("\n");
+}
+
+const pieces = (text) => Array.from({ length: Math.ceil(text.length / PIECE) }, (_, i) => text.slice(i * PIECE, (i + 1) * PIECE));
+
+async function startDouble(program, script) {
+  const folder = mkdtempSync(path.join(tmpdir(), "ostrel-bench-llm-"));
+  const file = path.join(folder, "script.json");
+  writeFileSync(file, JSON.stringify(script));
+  const child = spawn(program, ["--script", file], { stdio: ["pipe", "pipe", "inherit"] });
+  const baseUrl = await new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`${program} printed no address`)), 30_000);
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const found = /llm double listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(seen);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`${program} ended early (${code})`)));
+  });
+  child.stdout.resume();
+  return {
+    baseUrl,
+    async stop() {
+      const ended = new Promise((resolve) => child.on("exit", resolve));
+      child.kill("SIGTERM");
+      await ended;
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// Installs the key latency probe once per document.
+function installProbe(page) {
+  return page.evaluate(() => {
+    window.__keyLatencies = [];
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__keyLatencies.push(performance.now() - start), 0));
+      },
+      true,
+    );
+  });
+}
+
+const TEXT = "the quick brown fox jumps over the lazy dog ";
+
+// Types keys while `keepGoing` holds, at most `limit`; the latencies of those keys.
+async function typeWhile(page, limit, keepGoing) {
+  await page.evaluate(() => (window.__keyLatencies = []));
+  for (let i = 0; i < limit && (await keepGoing()); ++i) {
+    const key = TEXT[i % TEXT.length];
+    await page.keyboard.press(key === " " ? "Space" : key);
+    await page.waitForFunction((n) => window.__keyLatencies.length >= n, i + 1, { polling: 5 });
+  }
+  return page.evaluate(() => window.__keyLatencies);
+}
+
+function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  const answer = longAnswer(options.kilobytes);
+  const lastWords = answer.trimEnd().split("\n").at(-2);
+  const loadBefore = loadavg();
+  const script = [];
+  for (let round = 0; round < options.rounds; ++round) {
+    script.push({ text: pieces(answer), delay_ms: PIECE_DELAY_MS, for_stream: true, for_body_containing: `Round ${round}:` });
+  }
+  script.push({ text: "{}", for_stream: false, repeat: 20 * options.rounds });
+  const double = await startDouble(path.join(options.build, "ostrel_llm_double"), script);
+  const core = await startCore(path.join(options.build, "ostrel"));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
+  });
+  const results = { streaming: [], after: [], streamMs: [] };
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    page.setDefaultTimeout(180_000);
+    await page.goto(core.url, { waitUntil: "load" });
+    const saved = await bridgeCall(page, "save_custom_llm_endpoint", {
+      endpoint: { base_url: `${double.baseUrl}/v1`, chat_model: "chat-model", multimodal_model: "vision-model", embedding_model: "embedding-model" },
+      customLlmApikey: "sk-bench",
+    });
+    if (!saved.ok) throw new Error(`save_custom_llm_endpoint failed: ${saved.error}`);
+    for (let round = 0; round < options.rounds; ++round) {
+      await page.reload({ waitUntil: "load" });
+      await installProbe(page);
+      await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+      const field = page.getByPlaceholder(PLACEHOLDER);
+      await field.fill(`Round ${round}: tell me everything about the runs`);
+      // The composer keeps the text until the page has read the settings.
+      const started = Date.now();
+      while (!(await page.getByText("Finding 1", { exact: true }).isVisible())) {
+        if ((await field.inputValue()) !== "") await field.press("Enter");
+        await page.waitForTimeout(50);
+        if (Date.now() - started > 60_000) throw new Error("the answer did not start");
+      }
+      const streamStart = Date.now();
+      // A plain selector: a role query walks the whole page on its main thread, which the keys would wait for.
+      const streamingNow = () => page.evaluate(() => document.querySelector(".stop-button") !== null);
+      await field.focus();
+      results.streaming.push(...(await typeWhile(page, options.keys, streamingNow)));
+      await page.waitForFunction(() => document.querySelector(".stop-button") === null);
+      results.streamMs.push(Date.now() - streamStart);
+      await page.getByText(lastWords, { exact: false }).first().waitFor();
+      await field.fill("");
+      results.after.push(...(await typeWhile(page, 40, async () => true)));
+    }
+    await context.close();
+  } finally {
+    await browser.close();
+    await core.stop();
+    await double.stop();
+  }
+  const loadAfter = loadavg();
+  const fmt = (v) => v.toFixed(1);
+  const line = (name, list) =>
+    console.log(`${name}: ${list.length} keys, median ${fmt(quantile(list, 0.5))} ms, p95 ${fmt(quantile(list, 0.95))} ms, slowest ${fmt(Math.max(...list))} ms`);
+  console.log(`answer ${(answer.length / 1000).toFixed(0)} KB in ${pieces(answer).length} pieces ${PIECE_DELAY_MS} ms apart, ${options.rounds} rounds, ${cpus().length} CPUs`);
+  console.log(`load average before ${loadBefore.map(fmt).join(" ")}, after ${loadAfter.map(fmt).join(" ")}`);
+  console.log(`stream shown for ${results.streamMs.map((ms) => (ms / 1000).toFixed(1)).join(", ")} s`);
+  line("key latency while streaming", results.streaming);
+  line("key latency after the answer", results.after);
+  console.log(`goal: slowest key while streaming under 50 ms`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
