@@ -6,44 +6,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
-import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { carries, continuesTask, turnRequests } from "./support/turnRequests";
 
 const SEND = "Send message";
 const STOP = "Stop";
 const wait = { timeout: 60_000 };
-
-interface ChatBody {
-  stream?: boolean;
-  messages?: unknown[];
-}
-
-// The streamed turn requests the model saw (the core's one-shot side calls are not streamed).
-function turnRequests(double: LlmDouble): LlmRequest[] {
-  return double
-    .requests()
-    .filter((request) => request.path.endsWith("/chat/completions") && (request.body as ChatBody).stream === true);
-}
-
-const carries = (request: LlmRequest, text: string) => JSON.stringify((request.body as ChatBody).messages ?? []).includes(text);
-
-// The answer to the core's check of whether a follow-up continues the conversation's task.
-function continuesTask(latest: string) {
-  const decision = {
-    relation: "continue",
-    confidence: 0.9,
-    objective_candidate: null,
-    constraints_delta: [],
-    evidence_quote: latest,
-    reason: "same task",
-  };
-  return {
-    json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] },
-    for_stream: false,
-    for_body_containing: "You are mission_router",
-  };
-}
 
 describe("two pages on one core", () => {
   const teardown = new Teardown();
