@@ -8,6 +8,7 @@
 #include "chat/evidence/after_turn_tasks.hpp"
 #include "chat/evidence/after_turn_updates.hpp"
 #include "context_packs/history_summary.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
@@ -49,7 +50,7 @@ void run_summary_job(const SummaryJob& job, std::stop_token shutdown) {
   std::expected<std::string, std::string> summary;
   bool timed_out = false;
   {
-    const CallLimit limit(infra::slow_constant(history_summary_time_limit), shutdown);
+    const infra::CallLimit limit(infra::slow_constant(history_summary_time_limit), shutdown);
     summary = llm::summarize_history_span(job.service, job.request_id, rendered, job.previous_summary,
                                           job.reply_language, limit.token());
     timed_out = !summary && limit.timed_out();

@@ -8,6 +8,7 @@
 #include "chat/evidence/after_turn_tasks.hpp"
 #include "chat/evidence/after_turn_updates.hpp"
 #include "infra/clock.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
@@ -40,7 +41,7 @@ struct CuratorAnswer {
 };
 
 CuratorAnswer await_mission_progress_curator_with_timeout(const MissionJob& job, std::stop_token shutdown) {
-  const CallLimit limit(infra::slow_constant(mission_progress_time_limit), std::move(shutdown));
+  const infra::CallLimit limit(infra::slow_constant(mission_progress_time_limit), std::move(shutdown));
   CuratorAnswer answer{llm::curate_session_mission_progress(job.service, job.session_id, job.mission, job.user_text,
                                                             job.final_answer, limit.token())};
   answer.timed_out = !answer.progress && limit.timed_out();

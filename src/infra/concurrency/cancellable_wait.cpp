@@ -23,4 +23,12 @@ bool sleep_for(std::chrono::nanoseconds duration, std::stop_token token) {
   return wait_for(cv, lock, token, duration, [] { return false; }) != WaitResult::cancelled;
 }
 
+CallLimit::CallLimit(std::chrono::milliseconds limit, std::stop_token outer)
+    : on_outer_stop_(std::move(outer), std::function<void()>([this] { stop_.request_stop(); })),
+      timer_([this, limit](std::stop_token done) {
+        if (!sleep_for(limit, done)) return;
+        timed_out_.store(true);
+        stop_.request_stop();
+      }) {}
+
 }  // namespace ostrel::infra

@@ -2,10 +2,13 @@
 // Waiting that races a condition, a stop token and a deadline. Every wait in the
 // program that can last long goes through these helpers, so a stop request or a
 // time-out always ends it promptly.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <stop_token>
 #include <string_view>
+#include <thread>
 
 namespace ostrel::infra {
 
@@ -49,5 +52,25 @@ WaitResult wait_for(std::condition_variable_any& cv, Lock& lock, std::stop_token
 // Sleeps for `duration` unless `token` is stopped first. Returns false when the
 // sleep was cut short by a stop request (or the token was already stopped).
 bool sleep_for(std::chrono::nanoseconds duration, std::stop_token token);
+
+// A stop token for a call, or a few calls in a row, that must end within a
+// time limit: it fires when the limit has passed or when an outer token (the
+// caller's own stop, the application's shutdown) stops, whichever comes first.
+class CallLimit {
+ public:
+  CallLimit(std::chrono::milliseconds limit, std::stop_token outer);
+  CallLimit(const CallLimit&) = delete;
+  CallLimit& operator=(const CallLimit&) = delete;
+
+  std::stop_token token() const { return stop_.get_token(); }
+  // True when the limit passed before the call ended.
+  bool timed_out() const { return timed_out_.load(); }
+
+ private:
+  std::stop_source stop_;
+  std::atomic<bool> timed_out_{false};
+  std::stop_callback<std::function<void()>> on_outer_stop_;
+  std::jthread timer_;  // last: stopped and joined first
+};
 
 }  // namespace ostrel::infra

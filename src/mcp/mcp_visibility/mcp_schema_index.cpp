@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/text/memory_tokenizer.hpp"
 #include "infra/text/semantic_match.hpp"
 #include "infra/text/unicode_case.hpp"
@@ -204,13 +205,27 @@ std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_f
     const std::vector<llm::ToolDefinition>& tools, std::string_view query, std::size_t limit,
     const std::stop_token& stop) {
   if (limit == 0 || servers.empty()) return std::vector<McpSchemaServerMatch>{};
-  if (auto refreshed = refresh_mcp_schema_index_for_servers(service, servers, tools, stop); !refreshed)
-    return std::unexpected(refreshed.error());
+  // The turn's start waits on the embedding service here: each request is
+  // sent once, and the refresh and the query vector together end within the
+  // limit. The limit is not shortened by the test time scale: a real answer
+  // must fit in it on a loaded machine.
+  const infra::CallLimit within(mcp_ranking_embedding_time_limit, stop);
+  auto over_limit = [&](std::string error) {
+    if (within.timed_out())
+      return fmt::format("Embedding API error network_error: no response within {} seconds",
+                         mcp_ranking_embedding_time_limit.count());
+    return error;
+  };
+  if (auto refreshed = refresh_mcp_schema_index_for_servers(service, servers, tools, within.token(), std::nullopt,
+                                                            llm::EmbeddingRetry::none);
+      !refreshed)
+    return std::unexpected(over_limit(std::move(refreshed.error())));
   const std::string query_text = build_schema_query_text(query);
   if (infra::trim_whitespace(query_text).empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
 
-  auto vectors = llm::embed_texts(service, mcp_schema_embedding_label, {query_text}, stop);
-  if (!vectors) return std::unexpected(vectors.error());
+  auto vectors =
+      llm::embed_texts(service, mcp_schema_embedding_label, {query_text}, within.token(), llm::EmbeddingRetry::none);
+  if (!vectors) return std::unexpected(over_limit(std::move(vectors.error())));
   if (vectors->empty()) return std::unexpected(std::string("Embedding API returned no query vector for MCP schema ranking"));
   const auto& query_vector = vectors->front();
   if (query_vector.empty())

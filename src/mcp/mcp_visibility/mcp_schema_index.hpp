@@ -2,6 +2,7 @@
 // Ranking MCP servers against a request: the query text with its domain
 // vocabulary, the lexical scores added to the embedding similarity, the
 // embedding ranking over the schema index and the ranking without it.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <set>
@@ -40,9 +41,15 @@ std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit);
 
+// How long the ranking at a turn's start may wait for the embedding service:
+// the index refresh and the query vector together, one attempt each.
+inline constexpr std::chrono::seconds mcp_ranking_embedding_time_limit{3};
+
 // Refreshes the index for the servers, embeds the query text once and scores
 // every indexed tool of the servers; a server scores its best tool plus 0.01
-// per indexed tool (up to 5). Any failure is a text and no result.
+// per indexed tool (up to 5). Embedding requests are not resent, and past
+// the time limit the ranking ends with "Embedding API error network_error: no
+// response within 3 seconds". Any failure is a text and no result.
 std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_for_query(
     const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
     const std::vector<llm::ToolDefinition>& tools, std::string_view query, std::size_t limit,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "infra/concurrency/background_thread.hpp"
@@ -26,12 +27,33 @@ std::mutex& background_refresh_turn() {
   return *turn;
 }
 
+// The background refreshes started and not yet ended.
+struct RunningRefreshes {
+  std::mutex mutex;
+  std::condition_variable_any ended;
+  std::size_t count = 0;
+};
+
+RunningRefreshes& running_refreshes() {
+  static auto* running = new RunningRefreshes;
+  return *running;
+}
+
+void count_refresh_ended() {
+  auto& running = running_refreshes();
+  {
+    std::lock_guard lock(running.mutex);
+    --running.count;
+  }
+  running.ended.notify_all();
+}
+
 }  // namespace
 
 std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_servers(
     const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
     const std::vector<llm::ToolDefinition>& tools, const std::stop_token& stop,
-    const std::optional<std::filesystem::path>& mcp_folder) {
+    const std::optional<std::filesystem::path>& mcp_folder, llm::EmbeddingRetry retry) {
   auto candidates = build_schema_candidates(servers, tools);
   auto index = open_index_connection(mcp_folder);
   if (!index) return std::unexpected(index.error());
@@ -55,7 +77,7 @@ std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_s
     const std::size_t end = std::min(changed.size(), start + mcp_schema_embedding_batch);
     std::vector<std::string> texts;
     for (std::size_t i = start; i < end; ++i) texts.push_back(changed[i]->embedding_text);
-    auto vectors = llm::embed_texts(service, mcp_schema_embedding_label, texts, stop);
+    auto vectors = llm::embed_texts(service, mcp_schema_embedding_label, texts, stop, retry);
     if (!vectors) return std::unexpected(vectors.error());
     if (vectors->size() != texts.size())
       return std::unexpected(
@@ -101,10 +123,25 @@ void spawn_refresh_current_mcp_schema_index() {
                     infra::truncate_value(mcp.error(), skipped_reason_max_chars));
     return;
   }
+  {
+    std::lock_guard lock(running_refreshes().mutex);
+    ++running_refreshes().count;
+  }
   auto started = infra::BackgroundThread::start("mcp-schema-index", [folder = *mcp](std::stop_token stop) {
     infra::log_text("INFO", run_current_mcp_schema_index_refresh(folder, stop));
+    count_refresh_ended();
   });
-  if (!started) infra::log_args("WARN", "[mcp-schema-index] refresh not started: {}", started.error());
+  if (!started) {
+    count_refresh_ended();
+    infra::log_args("WARN", "[mcp-schema-index] refresh not started: {}", started.error());
+  }
+}
+
+bool wait_for_background_mcp_schema_index_refreshes(infra::Deadline deadline) {
+  auto& running = running_refreshes();
+  std::unique_lock lock(running.mutex);
+  return infra::wait_until(running.ended, lock, std::stop_token{}, deadline, [&] { return running.count == 0; }) ==
+         infra::WaitResult::ready;
 }
 
 }  // namespace ostrel::mcp

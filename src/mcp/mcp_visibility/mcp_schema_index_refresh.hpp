@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "llm/llm_service.hpp"
+#include "llm/oneshot/embeddings.hpp"
 #include "llm/tool_definition.hpp"
 #include "mcp/mcp_servers/mcp_server_records.hpp"
 
@@ -29,11 +31,14 @@ struct McpSchemaIndexRefresh {
 };
 
 // Stops at the first failure with its text; what was committed before stays
-// (prunings, tools already written).
+// (prunings, tools already written). A refresh nobody waits for resends a
+// transient embedding failure on the embedding schedule; one a turn waits
+// for asks once (`retry` none).
 std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_servers(
     const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
     const std::vector<llm::ToolDefinition>& tools, const std::stop_token& stop = {},
-    const std::optional<std::filesystem::path>& mcp_folder = std::nullopt);
+    const std::optional<std::filesystem::path>& mcp_folder = std::nullopt,
+    llm::EmbeddingRetry retry = llm::EmbeddingRetry::on_schedule);
 
 // The refresh over every listed server, on a thread of its own; its outcome is
 // one "[mcp-schema-index]" log line. The MCP folder is the one of the
@@ -46,5 +51,10 @@ void spawn_refresh_current_mcp_schema_index();
 // turn comes.
 std::string run_current_mcp_schema_index_refresh(const std::filesystem::path& mcp_folder,
                                                  const std::stop_token& stop = {});
+
+// Waits until every background refresh started so far has ended; false when
+// the deadline came first. For tests: a refresh reads the environment of the
+// moment it runs, so one left running would ask the next test's services.
+bool wait_for_background_mcp_schema_index_refreshes(infra::Deadline deadline);
 
 }  // namespace ostrel::mcp

@@ -2,8 +2,10 @@
 // Which MCP servers a turn shows the model. Built-in and broker servers are
 // always shown; from 4 other servers on, the MCP schema index is brought up
 // to date with embeddings and the servers are ranked against the request,
-// keeping the best 3. Any failure on that road falls back to a lexical
-// ranking and names the reason in the plan.
+// keeping the best 3, with one attempt per embedding request and at most
+// 3 seconds of waiting for them in all. Any failure on that road (an
+// embedding service down, busy or slower than that included) falls back to
+// a lexical ranking and names the reason in the plan.
 #include <stop_token>
 #include <string_view>
 #include <vector>

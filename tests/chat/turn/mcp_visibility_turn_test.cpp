@@ -2,7 +2,8 @@
 // candidates are all shown without a word to the embedding service; from four
 // on, the turn ranks them by the embedded request against the schema index
 // and offers only the best three servers' tools; when the embedding service
-// fails, the turn still runs on the lexical ranking and says it fell back.
+// fails, the turn still runs on the lexical ranking and says it fell back,
+// after one attempt that waits a few seconds at most.
 // Against loopback streamable-HTTP MCP servers and the loopback model and
 // embedding service, which gives every server's tools and the request fixed
 // vectors so each score is known.
@@ -11,13 +12,13 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "mcp/connections/mcp_session_connections.hpp"
 #include "mcp/mcp_install/mcp_install_request.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "mcp/mcp_visibility/mcp_schema_index_refresh.hpp"
 #include "support/mcp_http_double.hpp"
 #include "turn_fixture.hpp"
 
@@ -50,11 +51,19 @@ std::size_t occurrences_of(const std::string& text, std::string_view part) {
 class McpVisibilityTurn : public test_support::TurnTest {
  protected:
   McpVisibilityTurn() {
+    // An index refresh an earlier test started runs with this test's
+    // environment and logs into this test's log: the counts below are this
+    // test's own only once those have ended.
+    EXPECT_TRUE(mcp::wait_for_background_mcp_schema_index_refreshes(infra::deadline_after(std::chrono::minutes(1))));
+    log_start = logged.log().size();
     *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
     home.set_env("LLM_EMBEDDING_MODEL", "embed-turn");
     mcp::close_all_mcp_connections();
   }
   ~McpVisibilityTurn() override { mcp::close_all_mcp_connections(); }
+
+  // What this test logged.
+  std::string log() const { return logged.log().substr(log_start); }
 
   // One server with one tool whose texts share no word with the request.
   void install(const std::string& name) {
@@ -67,19 +76,10 @@ class McpVisibilityTurn : public test_support::TurnTest {
     auto installed = manager->install_server_with_app(
         {.name = name, .transport = mcp::McpStreamableHttpInstall{.url = server->url()}}, {}, {});
     ASSERT_TRUE(installed) << installed.error();
-    // Every install refreshes the index in the background. Waiting for each
-    // keeps an older refresh, which lists fewer servers, from pruning the
-    // tools a newer one wrote.
-    ASSERT_TRUE(background_refreshes_reach(servers.size())) << logged.log();
-  }
-
-  bool background_refreshes_reach(std::size_t count) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (occurrences_of(logged.log(), "[mcp-schema-index] refresh") < count) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    // Every install refreshes the index in the background; the test goes on
+    // once that refresh has ended, so none embeds while a turn is counted.
+    ASSERT_TRUE(mcp::wait_for_background_mcp_schema_index_refreshes(infra::deadline_after(std::chrono::minutes(1))))
+        << log();
   }
 
   std::size_t embedding_requests() const { return llm_double.requests_to(LlmRoute::openai_embeddings).size(); }
@@ -94,6 +94,7 @@ class McpVisibilityTurn : public test_support::TurnTest {
   }
 
   std::vector<std::unique_ptr<test::McpHttpDouble>> servers;
+  std::size_t log_start = 0;
 };
 
 TEST_F(McpVisibilityTurn, FromFourCandidatesTheTurnOffersTheThreeServersClosestToTheRequest) {
@@ -151,19 +152,53 @@ TEST_F(McpVisibilityTurn, FromFourCandidatesTheTurnOffersTheThreeServersClosestT
 TEST_F(McpVisibilityTurn, AFailingEmbeddingServiceLeavesTheTurnOnTheLexicalRanking) {
   llm_double.answer_embeddings_by_hash(HashedEmbeddings{.fault = HashedEmbeddings::Fault::error_status});
   for (const char* name : {"atlas", "borealis", "cobalt", "dune", "ember"}) install(name);
-  EXPECT_EQ(occurrences_of(logged.log(), "[mcp-schema-index] refresh skipped"), 5u) << logged.log();
+  EXPECT_EQ(occurrences_of(log(), "[mcp-schema-index] refresh skipped"), 5u) << log();
 
   answer("Done.");
+  const auto before = embedding_requests();
   auto result = run(request_saying(ledger_request));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(done_events().back()["content"], "Done.");
+  // The turn's own index refresh asks once and gives up.
+  EXPECT_EQ(embedding_requests(), before + 1);
   // No tool shares a word with the request: the first three by name.
   EXPECT_EQ(mcp_tools_offered_in(model_requests().back().body), tools_of({"atlas", "borealis", "cobalt"}));
   const Json event = last_visibility_event();
   EXPECT_EQ(event["semantic_candidate_servers"], 5);
   EXPECT_EQ(event["semantic_visible_servers"], 3);
   EXPECT_EQ(event["fallback"], true);
-  EXPECT_NE(logged.log().find("[mcp-visibility] request=r1 active_servers=5"), std::string::npos);
+  EXPECT_NE(log().find("[mcp-visibility] request=r1 active_servers=5"), std::string::npos);
+}
+
+// With the index up to date, the embedding service turns busy, then silent:
+// each turn asks for its query vector once, sends its chat request within
+// the ranking's time limit and offers the servers by the lexical ranking.
+TEST_F(McpVisibilityTurn, AnEmbeddingServiceThatIsBusyOrSilentHoldsTheTurnOnlyForOneBoundedAttempt) {
+  llm_double.answer_embeddings_by_hash(HashedEmbeddings{.dimensions = 3});
+  for (const char* name : {"atlas", "borealis", "cobalt", "dune", "ember"}) install(name);
+  llm_double.answer_embeddings_by_hash(std::nullopt);
+  test::ScriptedResponse silent = test::json_response(R"({"data":[{"index":0,"embedding":[1,0,0]}]})");
+  silent.stall_before_head = true;
+  const std::vector<std::pair<std::string, test::ScriptedResponse>> cases{
+      {"busy", test::error_response(503, "loading model")}, {"silent", silent}};
+  for (const auto& [what, embedding_answer] : cases) {
+    llm_double.enqueue(LlmRoute::openai_embeddings, embedding_answer);
+    answer("Done.");
+    const auto before = embedding_requests();
+    const auto chat_requests = model_requests().size();
+    auto request = request_saying(ledger_request);
+    request.session_id = "s-" + what;
+    auto result = run(request, "r-" + what);
+    llm_double.release_stalls();
+    ASSERT_TRUE(result) << what << ": " << result.error();
+    EXPECT_EQ(embedding_requests(), before + 1) << what;
+    ASSERT_EQ(model_requests().size(), chat_requests + 1) << what;
+    EXPECT_EQ(mcp_tools_offered_in(model_requests().back().body), tools_of({"atlas", "borealis", "cobalt"})) << what;
+    EXPECT_EQ(last_visibility_event()["request_id"], "r-" + what);
+    EXPECT_EQ(last_visibility_event()["fallback"], true) << what;
+    EXPECT_EQ(done_events().back()["content"], "Done.") << what;
+  }
+  EXPECT_EQ(log().find("retrying attempt"), std::string::npos) << log();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // indexed are pruned whoever refreshes; a failure keeps the work before it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,22 @@ class McpSchemaIndexRefreshing : public ::testing::Test {
   }
   std::expected<McpSchemaIndexRefresh, std::string> refresh(const std::vector<McpServerInfo>& servers) {
     return refresh_mcp_schema_index_for_servers(service, servers, definitions(servers));
+  }
+  // The stored server list holds "docs" with two tools; the background
+  // refresh reaches the loopback service through the environment.
+  std::filesystem::path list_docs_server() {
+    home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", llm.base_url());
+    home.set_env("LLM_API_KEY", "test-key");
+    const auto mcp = home.user_data_root() / "mcp";
+    Json tools = Json::array();
+    for (auto name : {"look", "find"})
+      tools.push_back({{"alias_name", std::string("mcp_docs__") + name}, {"original_name", name},
+                       {"description", "does it"}, {"input_schema", {{"type", "object"}}}, {"role", "execute"}});
+    Json docs = {{"name", "docs"}, {"source", "user"}, {"enabled", true},
+                 {"transport", {{"kind", "stdio"}, {"launcher", "command"}, {"command", "docs-server"}, {"args", Json::array()}}},
+                 {"tool_snapshots", tools}};
+    test::write_text(mcp / ".state" / "servers.json", Json{{"servers", {{"docs", docs}}}, {"updated_at", nullptr}}.dump());
+    return mcp;
   }
   std::vector<std::size_t> batch_sizes() const {
     std::vector<std::size_t> sizes;
@@ -114,18 +131,7 @@ TEST_F(McpSchemaIndexRefreshing, AFailureKeepsTheToolsWrittenBeforeIt) {
 }
 
 TEST_F(McpSchemaIndexRefreshing, TheBackgroundRefreshReadsTheServerListAndReportsOneLine) {
-  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", llm.base_url());
-  home.set_env("LLM_API_KEY", "test-key");
-  const auto mcp = home.user_data_root() / "mcp";
-  Json tools = Json::array();
-  for (auto name : {"look", "find"})
-    tools.push_back({{"alias_name", std::string("mcp_docs__") + name}, {"original_name", name},
-                     {"description", "does it"}, {"input_schema", {{"type", "object"}}}, {"role", "execute"}});
-  Json docs = {{"name", "docs"}, {"source", "user"}, {"enabled", true},
-               {"transport", {{"kind", "stdio"}, {"launcher", "command"}, {"command", "docs-server"}, {"args", Json::array()}}},
-               {"tool_snapshots", tools}};
-  test::write_text(mcp / ".state" / "servers.json", Json{{"servers", {{"docs", docs}}}, {"updated_at", nullptr}}.dump());
-
+  const auto mcp = list_docs_server();
   EXPECT_EQ(run_current_mcp_schema_index_refresh(mcp),
             "[mcp-schema-index] refreshed indexed_tools=2 embedded_tools=2 pruned_tools=0")
       << "embedded " << batch_sizes().size();
@@ -137,6 +143,16 @@ TEST_F(McpSchemaIndexRefreshing, TheBackgroundRefreshReadsTheServerListAndReport
   EXPECT_TRUE(skipped.starts_with("[mcp-schema-index] refresh skipped: ")) << skipped;
   EXPECT_NE(skipped.find("400"), std::string::npos) << skipped;
   EXPECT_LE(skipped.size(), std::string_view("[mcp-schema-index] refresh skipped: ").size() + 180 + 14);
+}
+
+// Nobody waits for a background refresh: a busy embedding service is asked
+// again on the embedding schedule, unlike the refresh a turn's ranking runs.
+TEST_F(McpSchemaIndexRefreshing, TheBackgroundRefreshAsksABusyServiceAgain) {
+  const auto mcp = list_docs_server();
+  for (int i = 0; i < 2; ++i) llm.enqueue(LlmRoute::openai_embeddings, test::error_response(503, "loading model"));
+  EXPECT_EQ(run_current_mcp_schema_index_refresh(mcp),
+            "[mcp-schema-index] refreshed indexed_tools=2 embedded_tools=2 pruned_tools=0");
+  EXPECT_EQ(batch_sizes(), (std::vector<std::size_t>{2, 2, 2}));
 }
 
 TEST_F(McpSchemaIndexRefreshing, BackgroundRefreshesTakeTurnsAndTheLaterOneListsTheServersAnew) {

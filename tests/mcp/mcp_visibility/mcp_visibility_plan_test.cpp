@@ -3,6 +3,7 @@
 // ranking with its index kept up to date, and every fallback with its reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
@@ -262,6 +263,55 @@ TEST_F(McpVisibility, ARoadThatFailsFallsBackToTheLexicalRankingWithItsReason) {
   ASSERT_TRUE(refused.fallback_reason.has_value());
   EXPECT_NE(refused.fallback_reason->find("400"), std::string::npos) << *refused.fallback_reason;
   EXPECT_EQ(refused.visible_servers, (std::set<std::string>{"alpha", "beta", "delta"}));
+}
+
+// The turn's start waits on the ranking: a service that is down, drops the
+// connection, is busy or stays silent is asked once per request, and the
+// refresh and the query vector together take at most the time limit; the
+// turn then goes on with the lexical ranking and the failure as its reason.
+TEST_F(McpVisibility, AnEmbeddingServiceThatFailsIsAskedOnceAndWaitedForWithinTheLimit) {
+  test::ScriptedResponse silent = test::json_response(vectors_answer({{1, 0}}));
+  silent.stall_before_head = true;
+  test::ScriptedResponse dropped = test::json_response("", 200);
+  dropped.pieces = {};
+  dropped.reset_after_pieces = true;
+  const auto index = test::json_response(vectors_answer({{1, 0}, {1, 0}, {1, 0}, {1, 0}}));
+  const std::string limit_passed = "Embedding API error network_error: no response within 3 seconds";
+  struct Case {
+    std::string what;
+    std::vector<test::ScriptedResponse> answers;  // none: nothing listens
+    std::size_t requests;
+    std::string reason_start;
+  };
+  const std::vector<Case> cases{
+      {"nothing listens", {}, 0, "Embedding API error network_error: "},
+      {"the connection drops", {dropped}, 1, "Embedding API error network_error: "},
+      {"busy at the refresh", {test::error_response(503, "loading model")}, 1,
+       "Embedding API error 503 Service Unavailable: loading model"},
+      {"silent at the refresh", {silent}, 1, limit_passed},
+      {"busy at the query", {index, test::error_response(503, "loading model")}, 2,
+       "Embedding API error 503 Service Unavailable: loading model"},
+      {"silent at the query", {index, silent}, 2, limit_passed},
+  };
+  for (const auto& c : cases) {
+    test::TempHome fresh;  // a fresh index for each case
+    fresh.set_env("OSTREL_TEST_TIME_SCALE", "0.001");
+    const std::string base = service.embedding.base_url;
+    if (c.answers.empty()) service.embedding.base_url = "http://127.0.0.1:1/v1";
+    for (const auto& answer : c.answers) llm.enqueue(LlmRoute::openai_embeddings, answer);
+    const auto asked_before = llm.requests_to(LlmRoute::openai_embeddings).size();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = plan("run the two tool");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    llm.release_stalls();
+    service.embedding.base_url = base;
+    EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size() - asked_before, c.requests) << c.what;
+    ASSERT_TRUE(result.fallback_reason.has_value()) << c.what;
+    EXPECT_TRUE(result.fallback_reason->starts_with(c.reason_start)) << c.what << ": " << *result.fallback_reason;
+    EXPECT_EQ(result.visible_servers, (std::set<std::string>{"alpha", "beta", "delta"})) << c.what;
+    // A hang guard, not a speed check: without the limit a silent service holds the turn for good.
+    EXPECT_LT(waited, std::chrono::seconds(30)) << c.what;
+  }
 }
 
 TEST_F(McpVisibility, ANewEmbeddingDimensionFallsBackWithTheRebuildMessage) {
