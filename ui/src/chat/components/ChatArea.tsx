@@ -30,6 +30,7 @@ import { usePanelSelection } from '../../panels/panelSelection';
 import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
+import { useFrameValue } from './useFrameValue';
 import { useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import { lazyModule } from '../../frame/lazyModule';
@@ -125,6 +126,11 @@ export function ChatArea({
   );
 
   const scroll = useChatScrollFollow(scrollInputsOf(state));
+  // The conversation as it stood at the last frame: while an answer streams, the list is drawn at
+  // most once a frame, not for every piece, and a key typed meanwhile does not draw it again.
+  const listMessages = useFrameValue(state.messages, state.isLoading);
+  const progressHistory = useFrameValue(state.progressHistory, state.isLoading);
+  const progressByMessageId = useFrameValue(state.progressByMessageId, state.isLoading);
   const imageAssets = useMemo(() => buildImageAssetMap(state.imageAssets), [state.imageAssets]);
   const localBaseDirs = useMemo(
     () => state.folderMounts.filter((m) => m.available).map((m) => m.rootPath),
@@ -254,10 +260,10 @@ export function ChatArea({
         showScrollButton={scroll.showScrollButton}
         onScrollButtonClick={scroll.handleScrollButtonClick}
         showSessionLoadingSkeleton={state.isSessionLoading && state.messages.length === 0}
-        messages={state.messages}
+        messages={listMessages}
         activeAssistantMessageId={state.activeAssistantMessageId}
-        progressHistory={state.progressHistory}
-        progressByMessageId={state.progressByMessageId}
+        progressHistory={progressHistory}
+        progressByMessageId={progressByMessageId}
         isLoading={state.isLoading}
         activeRuntimeTiming={activeRuntimeTiming}
         uiLanguage={uiLanguage}
