@@ -3,7 +3,7 @@
 // Chromium (Debian's, driven by the interface's playwright-core) against the
 // built core and the model double (build/ostrel_llm_double).
 //
-//   node bench/ui_streaming_typing.mjs [--kilobytes N] [--keys N] [--rounds N] [--build DIR]
+//   node bench/ui_streaming_typing.mjs [--kilobytes N] [--keys N] [--rounds N] [--build DIR] [--trace FILE]
 //
 // Per round the double streams an answer of about N KB (default 200: prose
 // with links, 50 code blocks and 50 tables) in pieces of about 200 characters,
@@ -14,7 +14,9 @@
 // counts) to the first task after the next frame (handlers, render, layout and
 // paint). Printed per case: the keys typed, median, 95th percentile and the
 // slowest key (goal: the slowest under 50 ms while streaming), and the
-// machine's load average.
+// machine's load average. With --trace, the first round's streaming is recorded
+// as a Chromium performance trace (open it in the browser's Performance panel);
+// each key shows in it as a user timing mark "key N ms" at its end.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -30,12 +32,13 @@ const PIECE = 200;
 const PIECE_DELAY_MS = 8;
 
 function parseArguments(argv) {
-  const options = { kilobytes: 200, keys: 400, rounds: 3, build: path.join(root, "build") };
+  const options = { kilobytes: 200, keys: 400, rounds: 3, build: path.join(root, "build"), trace: null };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--kilobytes") options.kilobytes = Number(argv[++i]);
     else if (argv[i] === "--keys") options.keys = Number(argv[++i]);
     else if (argv[i] === "--rounds") options.rounds = Number(argv[++i]);
     else if (argv[i] === "--build") options.build = path.resolve(argv[++i]);
+    else if (argv[i] === "--trace") options.trace = path.resolve(argv[++i]);
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return options;
@@ -107,7 +110,13 @@ function installProbe(page) {
       "keydown",
       (event) => {
         const start = event.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => window.__keyLatencies.push(performance.now() - start), 0));
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            const latency = performance.now() - start;
+            window.__keyLatencies.push(latency);
+            performance.mark(`key ${latency.toFixed(1)} ms`);
+          }, 0),
+        );
       },
       true,
     );
@@ -178,7 +187,15 @@ async function main() {
       // A plain selector: a role query walks the whole page on its main thread, which the keys would wait for.
       const streamingNow = () => page.evaluate(() => document.querySelector(".stop-button") !== null);
       await field.focus();
+      const tracing = options.trace !== null && round === 0;
+      if (tracing) {
+        await browser.startTracing(page, {
+          path: options.trace,
+          categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
+        });
+      }
       results.streaming.push(...(await typeWhile(page, options.keys, streamingNow)));
+      if (tracing) await browser.stopTracing();
       await page.waitForFunction(() => document.querySelector(".stop-button") === null);
       results.streamMs.push(Date.now() - streamStart);
       await page.getByText(lastWords, { exact: false }).first().waitFor();

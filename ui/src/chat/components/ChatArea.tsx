@@ -30,6 +30,7 @@ import { usePanelSelection } from '../../panels/panelSelection';
 import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
+import { usePacedValue } from './usePacedValue';
 import { useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import { lazyModule } from '../../frame/lazyModule';
@@ -125,6 +126,12 @@ export function ChatArea({
   );
 
   const scroll = useChatScrollFollow(scrollInputsOf(state));
+  // The conversation as it stood when the list was last drawn: while an answer streams, the list
+  // is drawn at most once a frame and less often as its drawing grows costly, not for every piece,
+  // and a key typed meanwhile does not draw it again.
+  const { messages, progressHistory, progressByMessageId } = state;
+  const live = useMemo(() => ({ messages, progressHistory, progressByMessageId }), [messages, progressHistory, progressByMessageId]);
+  const listed = usePacedValue(live, state.isLoading);
   const imageAssets = useMemo(() => buildImageAssetMap(state.imageAssets), [state.imageAssets]);
   const localBaseDirs = useMemo(
     () => state.folderMounts.filter((m) => m.available).map((m) => m.rootPath),
@@ -254,10 +261,10 @@ export function ChatArea({
         showScrollButton={scroll.showScrollButton}
         onScrollButtonClick={scroll.handleScrollButtonClick}
         showSessionLoadingSkeleton={state.isSessionLoading && state.messages.length === 0}
-        messages={state.messages}
+        messages={listed.messages}
         activeAssistantMessageId={state.activeAssistantMessageId}
-        progressHistory={state.progressHistory}
-        progressByMessageId={state.progressByMessageId}
+        progressHistory={listed.progressHistory}
+        progressByMessageId={listed.progressByMessageId}
         isLoading={state.isLoading}
         activeRuntimeTiming={activeRuntimeTiming}
         uiLanguage={uiLanguage}

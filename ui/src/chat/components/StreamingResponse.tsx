@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
@@ -231,33 +231,6 @@ const gapClass = (prev: TimelineItem | undefined, item: TimelineItem) => {
   return prev.kind === 'text' && isTool(item) ? 'gap-small' : 'gap-regular';
 };
 
-/**
- * While `throttled`, the value as it stood at the last animation frame: a stream's pieces arrive
- * faster than frames are drawn, and each drawing of a long answer is work the keys would wait for.
- */
-function useFrameValue<T>(value: T, throttled: boolean): T {
-  const [shown, setShown] = useState(value);
-  const latest = useRef(value);
-  latest.current = value;
-  const frame = useRef<number | null>(null);
-  useEffect(() => {
-    if (!throttled) {
-      // Kept current, so that a stream starting later does not show an old value for a frame.
-      setShown(() => value);
-      return;
-    }
-    if (frame.current !== null) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = null;
-      setShown(() => latest.current);
-    });
-  }, [value, throttled]);
-  useEffect(() => () => {
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
-  }, []);
-  return throttled ? shown : value;
-}
-
 /** A turn as the user sees it: text blocks, tool activity, images and files, then the answer's sources. */
 export const StreamingResponse = memo(function StreamingResponse(props: StreamingResponseProps) {
   const { uiLanguage, isStreaming, imageAssets } = props;
@@ -265,7 +238,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
   const finalText = props.finalText ?? '';
   const fallbackText = props.fallbackText ?? '';
   const finalTextMode = !isStreaming && finalText.trim() !== '';
-  const progressHistory = useFrameValue(props.progressHistory, isStreaming);
+  const { progressHistory } = props;
   const [buildModel] = useState(createStreamRenderModelCache);
   const model = useMemo(
     () =>

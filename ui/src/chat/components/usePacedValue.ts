@@ -1,0 +1,57 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+
+// A drawing is followed by a pause of this many times its cost, so that the page keeps most of its
+// time for the keys, the scroll and the browser's own layout and paint; the pause is never longer
+// than the cap, so a very long answer still moves several times a second.
+const PAUSE_PER_DRAW = 3;
+const MAX_PAUSE_MS = 200;
+const performanceNow = () => performance.now();
+
+/**
+ * While `paced`, the value as it stood when it was last drawn: a stream's pieces arrive faster than
+ * frames are drawn, and each drawing of a long answer is work the keys would wait for. A cheap
+ * drawing comes back on the next animation frame; a costly one (a long answer) waits a while first.
+ * `now` is the clock the drawings are timed by.
+ */
+export function usePacedValue<T>(value: T, paced: boolean, now: () => number = performanceNow): T {
+  const [shown, setShown] = useState(value);
+  const latest = useRef(value);
+  latest.current = value;
+  const timer = useRef<number | null>(null);
+  const frame = useRef<number | null>(null);
+  const drawStarted = useRef<number | null>(null);
+  const drawCost = useRef(0);
+  useLayoutEffect(() => {
+    if (drawStarted.current === null) return;
+    drawCost.current = now() - drawStarted.current;
+    drawStarted.current = null;
+  });
+  useEffect(() => {
+    if (!paced) {
+      // Kept current, so that a stream starting later does not show an old value for a frame.
+      drawCost.current = 0;
+      setShown(() => value);
+      return;
+    }
+    if (timer.current !== null || frame.current !== null) return;
+    const draw = () => {
+      frame.current = null;
+      drawStarted.current = now();
+      setShown(() => latest.current);
+    };
+    const pause = Math.min(MAX_PAUSE_MS, drawCost.current * PAUSE_PER_DRAW);
+    if (pause < 1) {
+      frame.current = requestAnimationFrame(draw);
+      return;
+    }
+    timer.current = window.setTimeout(() => {
+      timer.current = null;
+      frame.current = requestAnimationFrame(draw);
+    }, pause);
+  }, [value, paced, now]);
+  useEffect(() => () => {
+    if (timer.current !== null) window.clearTimeout(timer.current);
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+  }, []);
+  return paced ? shown : value;
+}
