@@ -18,6 +18,12 @@
 // header is kept while its file's version is unchanged (one stat), and the
 // answer is the kept listing's text. What remains is mostly the three stats
 // per session (stored chat, usage events, usage summary), about 40%.
+//
+// The listing right after a small save, 10,000 against 30,000 sessions in this
+// process, 2 interleaved rounds on 15 shared cores at load 2.8-13: 0.73-0.81
+// -> 8.3-9.0 ms (x11). perf of the program over the bridge after saves: 60% of
+// its CPU is the index writer, which copies every entry and builds and
+// indents a JSON tree of them on each save.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -121,7 +127,7 @@ void BM_ListChatSessions(benchmark::State& state) {
     benchmark::DoNotOptimize(entries);
   }
 }
-BENCHMARK(BM_ListChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListChatSessions)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // A one-message chat of the generated home's numbering, as a small save sends it.
 StoredChatSession small_chat(int n) {
@@ -150,7 +156,7 @@ void BM_ListChatSessionsAfterSave(benchmark::State& state) {
     benchmark::DoNotOptimize(entries);
   }
 }
-BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // The real program over the home of `count` sessions with one connection,
 // ready once the index it reads in the background at start is listed.
@@ -178,7 +184,7 @@ struct ProgramOverHome {
 // (only the listing's round trip is timed).
 void BM_ListChatSessionsOverBridge(benchmark::State& state) {
   const bool after_save = state.range(0) != 0;
-  ProgramOverHome program(10000);
+  ProgramOverHome program(static_cast<int>(state.range(1)));
   if (!program.ready) return state.SkipWithError("list failed");
   ostrel::test::BridgeClient& client = program.client;
   std::string call = R"({"id":1,"cmd":"list_chat_sessions","args":{}})";
@@ -205,7 +211,10 @@ void BM_ListChatSessionsOverBridge(benchmark::State& state) {
   state.counters["floor_p50_ms"] = ostrel::bench::median(floor_ms);
   state.counters["answer_bytes"] = static_cast<double>(answer->size());
 }
-BENCHMARK(BM_ListChatSessionsOverBridge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_ListChatSessionsOverBridge)
+    ->ArgNames({"after_save", "sessions"})
+    ->ArgsProduct({{0, 1}, {10000, 30000}})
+    ->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 void BM_GetChatSession(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
