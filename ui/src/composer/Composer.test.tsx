@@ -611,6 +611,16 @@ describe('Composer text field', () => {
     expect(onOpenSessionFolder).toHaveBeenCalledWith('session-1');
     view.unmount();
   });
+
+  it('says why the session folder could not be opened', async () => {
+    const refusal = "Nothing can be opened on the core's desktop: the core runs without a display";
+    const onOpenSessionFolder = vi.fn().mockRejectedValue(new Error(refusal));
+    const view = render(<Harness sessionFolderPath="/Users/u/Documents/Ostrel/workspaces/s1" onOpenSessionFolder={onOpenSessionFolder} />);
+    const button = byLabel(view.container, 'Open current session folder: ~/Documents/Ostrel/workspaces/s1')[0];
+    await act(async () => button.click());
+    await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe(refusal), stateWait);
+    view.unmount();
+  });
 });
 
 describe('the export menu', () => {

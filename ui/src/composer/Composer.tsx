@@ -272,6 +272,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       }));
   };
 
+  // A folder the core cannot open (no display where it runs, say) is said where the user looks.
+  const openSessionFolder = (sessionId: string) =>
+    props.onOpenSessionFolder(sessionId).catch((failure) => {
+      console.error('Failed to open session folder:', failure);
+      if (stillSession(sessionId)) setError(errorText(failure));
+    });
+
   const onFileField = (event: ChangeEvent<HTMLInputElement>) => {
     const files = [...(event.target.files ?? [])];
     event.target.value = '';
@@ -490,7 +497,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         hasMessages={props.hasMessages}
         contextUsage={props.contextUsage}
         sessionFolderPath={props.sessionFolderPath}
-        onOpenSessionFolder={props.onOpenSessionFolder}
+        onOpenSessionFolder={openSessionFolder}
         onExport={props.onExport ? (format) => void startExport(format) : undefined}
         exportDisabled={cannotExport}
         exportEmpty={props.hasExportableAnswer === false}
