@@ -18,7 +18,7 @@ import { createRequire } from "node:module";
 import { loadavg, cpus } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startCore } from "./ui_core.mjs";
+import { quantile, startCore } from "./ui_core.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
@@ -194,12 +194,6 @@ async function fastScroll(page, notches) {
     window.__sampling = false;
     return { frames: window.__frames, blankFrames: window.__blankFrames };
   });
-}
-
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
 async function main() {

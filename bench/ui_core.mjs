@@ -73,3 +73,10 @@ export function bridgeCall(page, cmd, args) {
     { cmd, args },
   );
 }
+
+/** The value at quantile q (0 to 1) of the values; NaN for none. */
+export function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}

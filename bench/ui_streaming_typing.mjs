@@ -23,7 +23,7 @@ import { createRequire } from "node:module";
 import { loadavg, cpus, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { bridgeCall, startCore } from "./ui_core.mjs";
+import { bridgeCall, quantile, startCore } from "./ui_core.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
@@ -134,12 +134,6 @@ async function typeWhile(page, limit, keepGoing) {
     await page.waitForFunction((n) => window.__keyLatencies.length >= n, i + 1, { polling: 5 });
   }
   return page.evaluate(() => window.__keyLatencies);
-}
-
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
 async function main() {
