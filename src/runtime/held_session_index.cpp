@@ -32,14 +32,6 @@ std::condition_variable_any& written_cv() {
   return *cv;
 }
 
-// The file's version (device, inode, size, modification and change times),
-// none when it is missing.
-std::optional<infra::FileVersion> stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return infra::file_version(st);
-}
-
 fs::path marker_path(const HeldSessionIndex& held) { return held.path.parent_path() / kSessionsIndexUnsavedMarkerName; }
 
 bool has_unsaved_changes(const HeldSessionIndex& held) {
@@ -72,7 +64,7 @@ void settle_marker(HeldSessionIndex& held) {
 }
 
 void load_from_file(HeldSessionIndex& held) {
-  held.stamp = stamp_of(held.path);
+  held.stamp = infra::file_version_at(held.path);
   held.stamp_kept = !held.stamp || infra::may_keep_reading_of(*held.stamp);
   if (!held.stamp) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::missing, {}});
@@ -100,7 +92,7 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
     std::vector<SessionIndexEntry> snapshot = held.entries.value_or(std::vector<SessionIndexEntry>{});
     lock.unlock();
     auto written = write_entries(held.path, snapshot);
-    std::optional<infra::FileVersion> stamp = stamp_of(held.path);
+    std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
     lock.lock();
     if (written) {
       // What the file holds is this copy's own: it stands for the version
@@ -150,7 +142,7 @@ HeldSessionIndex& held_session_index(const fs::path& path) {
   }
   HeldSessionIndex& held = *slot;
   bool all_written = held.generation == held.written_generation && !held.writer_running;
-  if (all_written && (!held.stamp_kept || stamp_of(path) != held.stamp)) load_from_file(held);
+  if (all_written && (!held.stamp_kept || infra::file_version_at(path) != held.stamp)) load_from_file(held);
   return held;
 }
 

@@ -348,12 +348,6 @@ std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir)
   return slot;
 }
 
-std::optional<infra::FileVersion> version_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return infra::file_version(info);
-}
-
 // The journal lines that take `written`'s handles to `wanted`'s (both sorted
 // by handle, `wanted` not checked yet): only new or changed records are
 // checked on disk. Applies them to `written`.
@@ -414,7 +408,7 @@ std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, 
   std::vector<PersistedPathHandleRecord> handles = std::exchange(wanted.persisted_path_handles, {});
   SessionRuntimeState rest = sanitize_session_runtime_state(std::move(wanted));
   if (!same_but_handles(rest, written.state)) return false;
-  if (version_of(path) != written.base || version_of(journal_path) != written.journal) return false;
+  if (infra::file_version_at(path) != written.base || infra::file_version_at(journal_path) != written.journal) return false;
   std::vector<PersistedPathHandleRecord> updated = written.state.persisted_path_handles;
   std::size_t lines = 0;
   SessionRuntimeState set_records;
@@ -429,7 +423,7 @@ std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, 
     return std::unexpected(appended.error());
   }
   written.state.persisted_path_handles = std::move(updated);
-  written.journal = version_of(journal_path);
+  written.journal = infra::file_version_at(journal_path);
   written.journal_lines += lines;
   return true;
 }
@@ -473,8 +467,8 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
   }
   written->state = std::move(clean);
   written->base_sha256_line = session_runtime_journal_header(text);
-  written->base = version_of(path);
-  written->journal = version_of(journal_path);
+  written->base = infra::file_version_at(path);
+  written->journal = infra::file_version_at(journal_path);
   written->journal_lines = 0;
   written->known = written->base.has_value() && !written->journal;
   return {};

@@ -20,6 +20,12 @@ FileVersion file_version(const struct stat& info) {
           .changed_ns = nanoseconds(info.st_ctim)};
 }
 
+std::optional<FileVersion> file_version_at(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return file_version(info);
+}
+
 bool may_keep_reading_of(const FileVersion& version) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +29,9 @@ struct FileVersion {
 };
 
 FileVersion file_version(const struct stat& info);
+
+// The version of the file at `path` (a stat that follows links), none when it is missing.
+std::optional<FileVersion> file_version_at(const std::filesystem::path& path);
 
 // Whether what is read from this version from now on may be kept: asked
 // right after the stat that gave the version, before the file is read.
