@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include <fmt/core.h>
 
@@ -91,9 +90,9 @@ std::expected<SharedTasks, std::string> read_shared_tasks_unlocked() {
   auto dir = scheduler_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path path = *dir / "tasks.json";
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::make_shared<const std::vector<SchedulerTask>>();
-  const infra::FileVersion version = infra::file_version(info);
+  const std::optional<infra::FileVersion> found = infra::file_version_at(path);
+  if (!found) return std::make_shared<const std::vector<SchedulerTask>>();
+  const infra::FileVersion version = *found;
   if (const auto* kept = kept_task_lists().find(version)) return *kept;
   const bool keep = infra::may_keep_reading_of(version);
   auto text = infra::read_file_bytes(path);
