@@ -14,20 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void walk_regular_files(const fs::path& dir, std::vector<fs::path>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code status_error;
-    auto status = it->symlink_status(status_error);
-    if (status_error) continue;
-    if (fs::is_directory(status)) {
-      walk_regular_files(it->path(), out);
-    } else if (fs::is_regular_file(status)) {
-      out.push_back(it->path());
-    }
-  }
-}
-
 // Reads each folder through its descriptor, so links are never followed and
 // names are looked at before any path is made.
 void walk_named(int folder_fd, const fs::path& folder, const std::function<bool(std::string_view)>& wanted,
@@ -67,9 +53,7 @@ std::vector<fs::path> regular_files_below_named(const fs::path& dir,
 }
 
 std::vector<fs::path> regular_files_below(const fs::path& dir) {
-  std::vector<fs::path> files;
-  walk_regular_files(dir, files);
-  return files;
+  return regular_files_below_named(dir, [](std::string_view) { return true; });
 }
 
 }  // namespace ostrel::infra

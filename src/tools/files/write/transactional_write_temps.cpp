@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/file_walk.hpp"
+
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -45,31 +47,15 @@ std::size_t cleanup_pending_file_writes(runtime::ToolSessionState& session) {
   return pending.size();
 }
 
+// Names are read before anything is stat'ed: a session folder may hold tens of
+// thousands of files, and this runs at every request's start and end.
 std::size_t cleanup_session_transactional_write_temps(const fs::path& folder, std::chrono::milliseconds min_age) {
-  std::error_code error;
-  (void)fs::status(folder, error);
-  if (error) return 0;
+  const auto temps = infra::regular_files_below_named(folder, [](std::string_view name) {
+    return !infra::first_utf8_fault(name) && is_transactional_write_temp_file_name(name);
+  });
   std::size_t removed = 0;
-  std::vector<fs::path> folders{folder};
-  while (!folders.empty()) {
-    const fs::path current = std::move(folders.back());
-    folders.pop_back();
-    fs::directory_iterator it(current, error);
-    if (error) continue;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      const auto kind = it->symlink_status(error).type();
-      if (error) continue;
-      if (kind == fs::file_type::directory) {
-        folders.push_back(it->path());
-        continue;
-      }
-      if (kind != fs::file_type::regular) continue;
-      const std::string name = it->path().filename().string();
-      if (infra::first_utf8_fault(name) || !is_transactional_write_temp_file_name(name)) continue;
-      if (old_enough(it->path(), min_age) && ::unlink(it->path().c_str()) == 0) ++removed;
-    }
-  }
+  for (const fs::path& temp : temps)
+    if (old_enough(temp, min_age) && ::unlink(temp.c_str()) == 0) ++removed;
   return removed;
 }
 

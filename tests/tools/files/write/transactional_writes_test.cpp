@@ -217,6 +217,8 @@ TEST_F(TransactionalWrites, CleanupRemovesStagedFilesAtAnyDepthAndNothingElse) {
   write_text(in_session("x/.b.txt.tmp-0123456789ab"), "an atomic write's temp");
   write_text(home.path() / "outside" / leftover, "outside");
   fs::create_directory_symlink(home.path() / "outside", in_session("link"));
+  const fs::path linked_temp = in_session("x/.c.txt.fw_4_0123456789abcdef.tmp");
+  fs::create_symlink(home.path() / "outside" / leftover, linked_temp);
 
   EXPECT_EQ(cleanup_pending_file_writes(session), 1u);
   EXPECT_TRUE(session.pending_file_writes.empty());
@@ -226,6 +228,7 @@ TEST_F(TransactionalWrites, CleanupRemovesStagedFilesAtAnyDepthAndNothingElse) {
   EXPECT_TRUE(fs::exists(in_session("x/keep.txt")));
   EXPECT_TRUE(fs::exists(in_session("x/.b.txt.tmp-0123456789ab")));
   EXPECT_TRUE(fs::exists(home.path() / "outside" / leftover));
+  EXPECT_TRUE(fs::is_symlink(linked_temp));
   EXPECT_EQ(cleanup_session_transactional_write_temps(home.path() / "missing", {}), 0u);
 }
 
