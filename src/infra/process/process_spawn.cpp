@@ -218,15 +218,23 @@ int start_shared_memory_child(void* start) { start_child(*static_cast<const Chil
 // The child's own stack while it shares the parent's memory.
 constexpr std::size_t child_stack_bytes = 256 * 1024;
 
+// A sanitizer's bookkeeping is shared with the child too and knows nothing of
+// its stack: under one the child is forked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool child_may_share_memory = false;
+#else
+constexpr bool child_may_share_memory = true;
+#endif
+
 // posix_spawn has no step between the start and exec, so a confined child, or
 // one that dies with its parent, is started here. It shares the parent's
 // memory until exec, as posix_spawn's child does (the parent waits meanwhile),
 // so the start costs no copy of this large process's page tables and no
-// teardown of that copy at exec; a child that makes namespaces of its own must
-// not share memory with a threaded process and is forked. Signals stay blocked
-// in the parent across the start, so no handler of ours runs in the child
-// before it has reset them. `child_ends` are the pipe ends that become its
-// stdin, stdout and stderr.
+// teardown of that copy at exec; signals stay blocked in the parent across the
+// start, so no handler of ours runs in the child before it has reset them. A
+// child that makes namespaces of its own must not share memory with a
+// threaded process and is forked, as every child is under a sanitizer.
+// `child_ends` are the pipe ends that become its stdin, stdout and stderr.
 std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path, char* const* argv,
                                                char* const* envp, std::array<int, 3> child_ends) {
   // A relative program is found from the working folder, as exec will.
@@ -264,7 +272,7 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
       .namespaces = namespaces ? &*namespaces : nullptr};
 
   pid_t pid = -1;
-  if (namespaces) {
+  if (namespaces || !child_may_share_memory) {
     pid = ::fork();
     if (pid == 0) start_child(start);
     if (pid < 0) return system_error(errno);
