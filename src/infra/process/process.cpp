@@ -395,7 +395,7 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
   state.stdin_close_requested = true;
   state.stopping = true;  // the loop ends once the child has ended and its output is read
 
-  FinishedChild finished;
+  FinishedChild finished{.pid = pid};
   {
     std::stop_callback on_stop(token, [&] {
       {

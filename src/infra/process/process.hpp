@@ -102,6 +102,7 @@ struct ChildOutputHandlers {
 
 // How a child run to completion by `run_child` ended.
 struct FinishedChild {
+  pid_t pid = -1;  // the child's process id (reaped by now)
   ExitStatus status;
   bool timed_out = false;  // killed because spec.timeout expired
   bool cancelled = false;  // the stop token was stopped while the child ran
