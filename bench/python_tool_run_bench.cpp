@@ -3,10 +3,25 @@
 // directly (the floor); then the handler's parts on their own: the policy with
 // the script's hash, the runtime lookup, the output-folder snapshot, the run
 // and the result. Goal: the handler at most the floor plus 60 ms.
+//
+// `BM_HandlerBesideFloor` alternates the handler and the floor in one run, so
+// load shifts hit both alike: `handler_ms`, `floor_ms` and `check_ms` (the
+// runtime lookup with its package check, in the same rounds) are medians and
+// `extra_ms` is the handler's median less the floor's. Goal: at most 25 ms.
+//
+// Figures of this round (15 cores shared, RelWithDebInfo, taskset -c 9-12,
+// main's code and this branch alternated, 60 rounds each): load 3.1-3.5,
+// extra_ms before 25.9-32.1 (median 31.0), after 25.1-28.6 (median 26.9);
+// load 4.9-6.6, before 26.8-36.2 (median 34.7), after 27.2-35.2 (median
+// 28.7). check_ms (20-28) is about floor_ms (18-28) in every run: the package
+// check is a uv start as long as the interpreter's own, and it must pass
+// before the script's interpreter starts, so the extra cannot fall much below
+// one floor here.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "chat/builtin_turn_features.hpp"
 #include "chat/chat_app.hpp"
@@ -28,6 +43,7 @@
 #include "tools/python/python_run_policy.hpp"
 #include "tools/python/python_run_result.hpp"
 #include "tools/python/python_script_run.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -103,6 +119,38 @@ void BM_Python3DirectFloor(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_Python3DirectFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HandlerBesideFloor(benchmark::State& bench) {
+  using bench::Clock;
+  using bench::elapsed_ms;
+  auto& s = ready();
+  if (!s.error.empty()) return bench.SkipWithError(s.error.c_str());
+  std::vector<double> handler, floor, check;
+  for (auto _ : bench) {
+    auto start = Clock::now();
+    auto result = s.run();
+    handler.push_back(elapsed_ms(start));
+    if (!result) return bench.SkipWithError(result.error().c_str());
+    ReadySession::settle();
+
+    start = Clock::now();
+    auto ran = infra::run_process({.program = "/usr/bin/python3", .arguments = {"-c", "print(1)"}});
+    floor.push_back(elapsed_ms(start));
+    if (!ran || ran->status.exit_code != 0) return bench.SkipWithError("python3 failed");
+
+    start = Clock::now();
+    auto access = chat::resolve_default_python_runtime(
+        {.app = s.app, .manager = s.manager, .session_id = "s1", .request_id = "r1", .tool_call_id = "c1",
+         .workspace = s.workspace()});
+    check.push_back(elapsed_ms(start));
+    if (!access) return bench.SkipWithError(access.error().c_str());
+  }
+  bench.counters["handler_ms"] = bench::median(handler);
+  bench.counters["floor_ms"] = bench::median(floor);
+  bench.counters["check_ms"] = bench::median(check);
+  bench.counters["extra_ms"] = bench::median(handler) - bench::median(floor);
+}
+BENCHMARK(BM_HandlerBesideFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 void BM_SplitPolicyAndHash(benchmark::State& bench) {
   auto& s = ready();

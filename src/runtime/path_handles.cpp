@@ -267,7 +267,7 @@ std::expected<fs::path, std::string> canonicalize_existing_ancestor(const fs::pa
     current = parent;
   }
   std::error_code ec;
-  fs::path canonical = fs::canonical(current, ec);
+  fs::path canonical = infra::canonical_path(current, ec);
   if (ec) {
     return std::unexpected(
         fmt::format("Failed to canonicalize path scope '{}': {}", current.string(), ec.message()));

@@ -23,7 +23,7 @@ constexpr std::size_t kHashBlockBytes = 8192;
 
 std::expected<fs::path, std::string> canonical_path(const fs::path& path) {
   std::error_code ec;
-  fs::path result = fs::canonical(path, ec);
+  fs::path result = infra::canonical_path(path, ec);
   if (ec) return std::unexpected(ec.message());
   return result;
 }

@@ -12,6 +12,7 @@
 #include "chat/python/python_runtime.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/utf8.hpp"
@@ -70,14 +71,14 @@ std::expected<void, std::string> make_folder(const fs::path& folder, std::string
 
 std::expected<fs::path, std::string> canonical_or(const fs::path& path, std::string_view prefix) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", prefix, system_error_text(ec)));
   return canonical;
 }
 
 std::optional<fs::path> canonical_if_possible(const fs::path& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   if (ec) return std::nullopt;
   return canonical;
 }

@@ -192,11 +192,29 @@ void ChildProcess::State::write_pending_stdin() {
 
 void ChildProcess::State::run() {
   // A write to a stdin whose reader is gone raises SIGPIPE in this thread; keep
-  // it blocked here (EPIPE is handled) without touching the process's dispositions.
+  // it blocked here (EPIPE is handled) without touching the process's
+  // dispositions. The thread may be the caller's (`run_child`): a SIGPIPE
+  // raised here is taken before its mask is put back as it was.
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  struct PipeSignalGuard {
+    const sigset_t& pipe_signal;
+    sigset_t previous_mask{};
+    bool was_pending = false;
+    explicit PipeSignalGuard(const sigset_t& signal) : pipe_signal(signal) {
+      sigset_t pending;
+      was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
+    }
+    ~PipeSignalGuard() {
+      const timespec now{};
+      if (!was_pending)
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) > 0) {
+        }
+      pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    }
+  } guard(pipe_signal);
 
   std::vector<char> buffer(read_chunk_bytes);
   while (true) {
@@ -360,31 +378,58 @@ struct Capture {
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token) {
-  // Written by the child's I/O thread only; read after wait(), which orders them.
-  Capture out{spec.max_output_bytes};
-  Capture err{spec.max_output_bytes};
-  auto child = ChildProcess::spawn(
-      spec, {[&](std::string_view chunk) { out.append(chunk); }, [&](std::string_view chunk) { err.append(chunk); }});
+std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, ChildOutputHandlers handlers,
+                                                    std::stop_token token) {
+  auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
-  child->close_stdin();
+  const pid_t pid = child->pid;
+  ChildProcess::State state(spec, std::move(*child), std::move(handlers));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(fmt::format("Failed to start \"{}\": cannot watch the process", spec.program));
+  }
+  state.wake_read.reset(wake[0]);
+  state.wake_write.reset(wake[1]);
+  state.stdin_close_requested = true;
+  state.stopping = true;  // the loop ends once the child has ended and its output is read
 
-  std::atomic<bool> cancelled = false;
-  ExitStatus status;
+  FinishedChild finished{.pid = pid};
   {
     std::stop_callback on_stop(token, [&] {
-      cancelled = true;
-      child->kill();
+      {
+        std::lock_guard lock(state.mutex);
+        finished.cancelled = true;
+        state.kill_requested = true;
+      }
+      state.wake();
     });
     // Bounded: a time-out or a stop kills the group, and the pipes are read
     // for the drain period at most once the child is gone.
-    status = child->wait(std::chrono::nanoseconds::max()).value_or(ExitStatus{});
+    state.run();
   }
+  // Whatever is left in the group goes with the child, as when a handle ends.
+  if (!state.term_sent) ::kill(-pid, SIGTERM);
+  if (!state.kill_sent) ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  finished.status = state.exit_status.value_or(ExitStatus{});
+  finished.timed_out = state.timed_out;
+  return finished;
+}
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token) {
+  Capture out{spec.max_output_bytes};
+  Capture err{spec.max_output_bytes};
+  auto finished = run_child(
+      spec, {[&](std::string_view chunk) { out.append(chunk); }, [&](std::string_view chunk) { err.append(chunk); }},
+      std::move(token));
+  if (!finished) return std::unexpected(finished.error());
 
   ProcessResult result;
-  result.status = status;
-  result.timed_out = child->timed_out();
-  result.cancelled = cancelled;
+  result.status = finished->status;
+  result.timed_out = finished->timed_out;
+  result.cancelled = finished->cancelled;
   result.stdout_text = std::move(out.text);
   result.stderr_text = std::move(err.text);
   result.stdout_truncated = out.truncated;

@@ -8,7 +8,8 @@
 // Every descriptor we create is close-on-exec, and the child closes everything
 // above stderr before exec, so no pipe leaks into an unrelated child.
 //
-// Output is read by one I/O thread per child. After the direct child exits, its
+// Output is read by one I/O thread per child (`run_child` and `run_process`
+// read it on the calling thread instead). After the direct child exits, its
 // pipes are read until end of file or for a drain period at most (short unless
 // `ProcessSpec::output_drain` gives another), so a grandchild that keeps the
 // pipes open never holds up the caller.
@@ -87,15 +88,9 @@ struct ProcessResult {
 // process left in the child's group has been killed and the child reaped.
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token = {});
 
-// Starts the program as a daemon for the user (an opener, a viewer): in a
-// session of its own, stdin/stdout/stderr on /dev/null, never waited for and
-// leaving no zombie (it is handed to init). Returns once the program has been
-// executed; fails with the reason when it cannot be found or started. Only
-// `program`, `arguments`, `working_dir` and `environment` of the spec apply.
-std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
-
 // Receive the child's output as it arrives, in chunks of any size (split lines
-// yourself). Both run on the child's I/O thread, one call at a time; they must
+// yourself). With ChildProcess both run on the child's I/O thread, with
+// `run_child` on the calling thread; one call at a time either way. They must
 // not throw, not block for long and not destroy the ChildProcess (calling its
 // other members is fine). Either may be empty (the output is then read and dropped).
 struct ChildOutputHandlers {
@@ -104,6 +99,30 @@ struct ChildOutputHandlers {
   // A read of standard error failed (not its end); the stream is closed after.
   std::function<void(std::string_view)> on_stderr_error;
 };
+
+// How a child run to completion by `run_child` ended.
+struct FinishedChild {
+  pid_t pid = -1;  // the child's process id (reaped by now)
+  ExitStatus status;
+  bool timed_out = false;  // killed because spec.timeout expired
+  bool cancelled = false;  // the stop token was stopped while the child ran
+};
+
+// Runs the child to completion with its output read on the calling thread
+// (no thread of its own is started): writes spec.stdin_data, then closes
+// stdin, hands the output to the handlers, and kills the group on time-out or
+// when `token` is stopped. When the call returns, any process left in the
+// child's group has been killed and the child reaped. Fails only when the
+// child cannot be started.
+std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, ChildOutputHandlers handlers,
+                                                    std::stop_token token = {});
+
+// Starts the program as a daemon for the user (an opener, a viewer): in a
+// session of its own, stdin/stdout/stderr on /dev/null, never waited for and
+// leaving no zombie (it is handed to init). Returns once the program has been
+// executed; fails with the reason when it cannot be found or started. Only
+// `program`, `arguments`, `working_dir` and `environment` of the spec apply.
+std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
 
 // A long-lived child for interactive use (a stdio server, a background command).
 // Destroying the handle kills the child's group (if anything in it still runs),
@@ -143,6 +162,8 @@ class ChildProcess {
 
  private:
   struct State;
+  friend std::expected<FinishedChild, std::string> run_child(const ProcessSpec&, ChildOutputHandlers,
+                                                             std::stop_token);
   explicit ChildProcess(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

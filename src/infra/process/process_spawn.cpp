@@ -1,8 +1,11 @@
 #include "infra/process/process_spawn.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -165,9 +168,73 @@ std::expected<std::string, std::string> checked_program_path(const ProcessSpec& 
   return *path;
 }
 
-// posix_spawn has no step between fork and exec, so a confined child, or one
-// that dies with its parent, is forked: only async-signal-safe calls run in it. `child_ends` are the pipe
-// ends that become its stdin, stdout and stderr.
+// What the child does between its start and exec, made in the parent (the
+// child may not allocate).
+struct ChildStart {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  std::array<int, 3> child_ends;
+  const char* working_dir;
+  int max_fd;
+  int status_write;
+  int ruleset_fd;
+  bool unix_sockets;
+  bool die_with_parent;
+  pid_t parent;
+  const PrivateNamespaces* namespaces;
+};
+
+// The child's side: only async-signal-safe calls, and nothing written to
+// memory but its own stack, since it may share the parent's memory until exec.
+[[noreturn]] void start_child(const ChildStart& start) {
+  auto fail = [&start](int error) {
+    ssize_t ignored = ::write(start.status_write, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  };
+  if (::setpgid(0, 0) != 0) fail(errno);
+  if (start.die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // The parent may have died before the signal was asked for.
+    if (::getppid() != start.parent) ::_exit(127);
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (::dup2(start.child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
+  }
+  if (start.namespaces)
+    if (int error = enter_private_namespaces(*start.namespaces); error != 0) fail(error);
+  if (start.working_dir && ::chdir(start.working_dir) != 0) fail(errno);
+  reset_signals_and_inherited_descriptors(start.max_fd);
+  if (start.ruleset_fd >= 0)
+    if (int error = restrict_self_with_landlock(start.ruleset_fd, start.unix_sockets); error != 0) fail(error);
+  ::execve(start.path, start.argv, start.envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+int start_shared_memory_child(void* start) { start_child(*static_cast<const ChildStart*>(start)); }
+
+// The child's own stack while it shares the parent's memory.
+constexpr std::size_t child_stack_bytes = 256 * 1024;
+
+// A sanitizer's bookkeeping is shared with the child too and knows nothing of
+// its stack: under one the child is forked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool child_may_share_memory = false;
+#else
+constexpr bool child_may_share_memory = true;
+#endif
+
+// posix_spawn has no step between the start and exec, so a confined child, or
+// one that dies with its parent, is started here. It shares the parent's
+// memory until exec, as posix_spawn's child does (the parent waits meanwhile),
+// so the start costs no copy of this large process's page tables and no
+// teardown of that copy at exec; signals stay blocked in the parent across the
+// start, so no handler of ours runs in the child before it has reset them. A
+// child that makes namespaces of its own must not share memory with a
+// threaded process and is forked, as every child is under a sanitizer.
+// `child_ends` are the pipe ends that become its stdin, stdout and stderr.
 std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path, char* const* argv,
                                                char* const* envp, std::array<int, 3> child_ends) {
   // A relative program is found from the working folder, as exec will.
@@ -179,51 +246,50 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
     if (!built) return std::unexpected(start_failure(spec, built.error()));
     ruleset = std::move(*built);
   }
-  const bool die_with_parent = spec.die_with_parent;
-  const pid_t parent = ::getpid();
   auto system_error = [&](int error) {
     return std::unexpected(start_failure(spec, std::generic_category().message(error)));
   };
   auto status_pipe = make_pipe();
   if (!status_pipe) return system_error(status_pipe.error());
-  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
-  const int max_fd = descriptor_limit();
-  const int status_write = status_pipe->second.get();
-  const int ruleset_fd = ruleset ? ruleset->get() : -1;
-  const bool unix_sockets =
-      spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets();
   std::optional<PrivateNamespaces> namespaces;
   if (spec.confinement && spec.confinement->private_namespaces) {
     if (!private_namespaces_available())
       return std::unexpected(start_failure(spec, "this kernel lets no unprivileged process make namespaces"));
     namespaces = private_namespaces_for(*spec.confinement);
   }
+  const ChildStart start{
+      .path = path.c_str(),
+      .argv = argv,
+      .envp = envp,
+      .child_ends = child_ends,
+      .working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str(),
+      .max_fd = descriptor_limit(),
+      .status_write = status_pipe->second.get(),
+      .ruleset_fd = ruleset ? ruleset->get() : -1,
+      .unix_sockets = spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets(),
+      .die_with_parent = spec.die_with_parent,
+      .parent = ::getpid(),
+      .namespaces = namespaces ? &*namespaces : nullptr};
 
-  pid_t pid = ::fork();
-  if (pid < 0) return system_error(errno);
-  if (pid == 0) {
-    auto fail = [status_write](int error) {
-      ssize_t ignored = ::write(status_write, &error, sizeof error);
-      (void)ignored;
-      ::_exit(127);
-    };
-    if (::setpgid(0, 0) != 0) fail(errno);
-    if (die_with_parent) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-      // The parent may have died before the signal was asked for.
-      if (::getppid() != parent) ::_exit(127);
-    }
-    for (int target = 0; target < 3; ++target) {
-      if (::dup2(child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
-    }
-    if (namespaces)
-      if (int error = enter_private_namespaces(*namespaces); error != 0) fail(error);
-    if (working_dir && ::chdir(working_dir) != 0) fail(errno);
-    reset_signals_and_inherited_descriptors(max_fd);
-    if (ruleset_fd >= 0)
-      if (int error = restrict_self_with_landlock(ruleset_fd, unix_sockets); error != 0) fail(error);
-    ::execve(path.c_str(), argv, envp);
-    fail(errno);
+  pid_t pid = -1;
+  if (namespaces || !child_may_share_memory) {
+    pid = ::fork();
+    if (pid == 0) start_child(start);
+    if (pid < 0) return system_error(errno);
+  } else {
+    void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED) return system_error(errno);
+    sigset_t all_signals;
+    sigset_t previous_mask;
+    sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
+    pid = ::clone(start_shared_memory_child, static_cast<char*>(stack) + child_stack_bytes,
+                  CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    ::munmap(stack, child_stack_bytes);
+    if (pid < 0) return system_error(clone_error);
   }
   // Both sides set the group, so a kill right after the start reaches it.
   ::setpgid(pid, pid);

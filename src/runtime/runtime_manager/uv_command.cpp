@@ -10,6 +10,7 @@
 
 #include "infra/concurrency/call_stop.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/hashing.hpp"
@@ -63,7 +64,7 @@ std::string index_named_in(const std::map<std::string, std::string>& environment
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   return ec ? path.lexically_normal() : canonical;
 }
 

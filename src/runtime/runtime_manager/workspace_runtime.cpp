@@ -74,7 +74,7 @@ std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const 
     if (ec) return std::unexpected(ec.message());
   }
   std::error_code ec;
-  const fs::path canonical = fs::canonical(workspace, ec);
+  const fs::path canonical = infra::canonical_path(workspace, ec);
   if (ec)
     return std::unexpected(
         fmt::format("WORKSPACE_ROOT_CANONICALIZE_FAILED: {} ({})", infra::path_text(workspace), ec.message()));

@@ -53,27 +53,24 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
   spec.timeout = std::chrono::seconds(run.timeout_sec);
   spec.confinement = run.confinement;
 
-  // Written on the child's I/O thread; read only after wait() has returned.
+  // Written on this thread while the program runs.
   std::string stdout_bytes;
   std::string stderr_bytes;
-  auto child = infra::ChildProcess::spawn(
-      spec, {[&](std::string_view chunk) { stdout_bytes.append(chunk); },
-             [&](std::string_view chunk) { stderr_bytes.append(chunk); }});
-  if (!child) {
+  // The program reads end of file at once.
+  auto finished = infra::run_child(spec,
+                                   {[&](std::string_view chunk) { stdout_bytes.append(chunk); },
+                                    [&](std::string_view chunk) { stderr_bytes.append(chunk); }},
+                                   token);
+  if (!finished) {
     return std::unexpected(fmt::format("EXEC_SPAWN_FAILED: failed to start '{}': {}", run.command,
-                                       start_failure_reason(child.error(), spec.program)));
+                                       start_failure_reason(finished.error(), spec.program)));
   }
-  child->close_stdin();  // the program reads end of file at once
-  auto pid = child->pid();
-
-  auto status = child->wait(std::chrono::nanoseconds::max(), token);
-  if (!status) {
-    // Destroying the handle kills the group.
-    return std::unexpected(fmt::format("EXEC_WAIT_FAILED: failed to wait for '{}': {}", run.command,
-                                       status.error() == infra::WaitFailure::cancelled ? "the request was cancelled"
-                                                                                      : "timed out"));
-  }
-  bool timed_out = child->timed_out();
+  const auto pid = finished->pid;
+  const auto& status = finished->status;
+  if (finished->cancelled)  // the group was killed with the call
+    return std::unexpected(
+        fmt::format("EXEC_WAIT_FAILED: failed to wait for '{}': the request was cancelled", run.command));
+  const bool timed_out = finished->timed_out;
 
   auto streams =
       prepare_exec_foreground_streams(state, run.request_id, run.tool_call_id, stdout_bytes, stderr_bytes,
@@ -83,8 +80,8 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
 
   auto duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  bool exited = status->exit_code.has_value();
-  if (exited && *status->exit_code == 0) {
+  bool exited = status.exit_code.has_value();
+  if (exited && *status.exit_code == 0) {
     infra::Json result = infra::Json::object();
     result["success"] = true;
     result["action"] = "run";
@@ -106,7 +103,7 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
     return result;
   }
 
-  const int code = exited ? *status->exit_code : -1;
+  const int code = exited ? *status.exit_code : -1;
   const std::string message = fmt::format("EXEC_NONZERO_EXIT: command '{}' exited with code {}",
                                           render_exec_command_preview(run.command, run.args), code);
   auto failure = exec_error_payload({.action = "run",
@@ -114,7 +111,7 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
                                      .args = run.args,
                                      .cwd_ref = run.cwd_ref,
                                      .cwd = run.cwd,
-                                     .exit_code = status->exit_code,
+                                     .exit_code = status.exit_code,
                                      .streams = std::move(*streams),
                                      .message = message});
   attach_tool_lineage_fields(failure, run.lineage);

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   return ec ? path.lexically_normal() : canonical;
 }
 

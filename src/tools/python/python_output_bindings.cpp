@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/structured_tool_error.hpp"
@@ -217,7 +218,7 @@ void merge_declared_output_bindings(Json& result, const std::vector<PythonRunOut
   for (const PythonRunOutputBinding& binding : bindings) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(binding.path, ec))) continue;
-    fs::path canonical = fs::canonical(binding.path, ec);
+    fs::path canonical = infra::canonical_path(binding.path, ec);
     if (ec) canonical = binding.path;
     files[binding.key] = infra::path_text(canonical);
     paths.push_back(std::move(canonical));

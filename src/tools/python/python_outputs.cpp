@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/file_walk.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
@@ -38,7 +39,7 @@ using infra::Json;
 template <class Visit>
 std::expected<void, std::string> walk_regular_files_with_status(const fs::path& folder, Visit&& visit) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(folder, ec);
+  fs::path canonical = infra::canonical_path(folder, ec);
   std::vector<std::string> pending{ec ? folder.native() : canonical.native()};
   bool top = true;
   while (!pending.empty()) {
@@ -107,7 +108,7 @@ void sort_and_dedupe(std::vector<fs::path>& paths) {
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = infra::canonical_path(path, ec);
   return ec ? path : canonical;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
@@ -100,11 +101,11 @@ std::expected<PythonRunScope, std::string> determine_python_run_scope(const fs::
                                                                       const SkillPythonContext* skill) {
   if (skill) {
     std::error_code ec;
-    fs::path root = fs::canonical(skill->skill_root, ec);
+    fs::path root = infra::canonical_path(skill->skill_root, ec);
     if (ec) return std::unexpected(fmt::format("skill root: {}", ec.message()));
     std::optional<fs::path> workspace;
     if (fs::exists(fs::status(skill->workspace_dir, ec))) {
-      fs::path canonical = fs::canonical(skill->workspace_dir, ec);
+      fs::path canonical = infra::canonical_path(skill->workspace_dir, ec);
       if (ec) return std::unexpected(fmt::format("skill workspace: {}", ec.message()));
       workspace = std::move(canonical);
     }
@@ -117,7 +118,7 @@ std::expected<PythonRunScope, std::string> determine_python_run_scope(const fs::
     }
   }
   std::error_code ec;
-  fs::path session_root = fs::canonical(state.session_dir, ec);
+  fs::path session_root = infra::canonical_path(state.session_dir, ec);
   if (ec) return std::unexpected(fmt::format("session root: {}", ec.message()));
   return PythonRunScope{.is_skill_scope = false, .allowed_roots = {session_root}};
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <set>
 #include <system_error>
@@ -271,35 +270,28 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   spec.output_drain = python_output_drain();
   spec.confinement = request.confinement;
 
-  // Filled on the child's I/O thread; read only after wait() has returned.
+  // Filled on this thread while the script runs.
   StdoutCapture stdout_capture;
   StreamCapture stderr_capture;
-  auto child = infra::ChildProcess::spawn(
-      spec, {[&](std::string_view chunk) { stdout_capture.append(chunk); },
-             [&](std::string_view chunk) { stderr_capture.append(chunk); }});
-  if (!child) {
+  // Bounded: the time-out or a stop kills the process group, and the pipes
+  // are read for the drain period at most once the script has ended; a script
+  // that reads input sees its end at once.
+  auto finished = infra::run_child(spec,
+                                   {[&](std::string_view chunk) { stdout_capture.append(chunk); },
+                                    [&](std::string_view chunk) { stderr_capture.append(chunk); }},
+                                   token);
+  if (!finished) {
     return std::unexpected(
-        fmt::format("Failed to execute python script: {}", start_failure_reason(child.error(), spec.program)));
+        fmt::format("Failed to execute python script: {}", start_failure_reason(finished.error(), spec.program)));
   }
-  child->close_stdin();  // a script that reads input sees its end at once
-
-  std::atomic<bool> cancelled = false;
-  infra::ExitStatus status;
-  {
-    std::stop_callback on_stop(token, [&] {
-      cancelled = true;
-      child->kill();
-    });
-    // Bounded: the time-out or a stop kills the process group, and the pipes
-    // are read for the drain period at most once the script has ended.
-    status = child->wait(std::chrono::nanoseconds::max()).value_or(infra::ExitStatus{});
-  }
+  const infra::ExitStatus status = finished->status;
   const auto duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-  if (child->timed_out()) {
+  if (finished->timed_out) {
     return std::unexpected(fmt::format("PYTHON_TIMEOUT: script exceeded {} seconds", request.timeout_secs));
   }
-  if (cancelled) return std::unexpected(std::string("Failed to execute python script: the request was cancelled"));
+  if (finished->cancelled)
+    return std::unexpected(std::string("Failed to execute python script: the request was cancelled"));
 
   PythonScriptRunOutput output;
   stdout_capture.finish(output);

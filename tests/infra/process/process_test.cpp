@@ -91,6 +91,30 @@ TEST_F(ProcessTest, CapturesOutputExitCodeAndSignal) {
   }
 }
 
+// A child that dies with the program starts apart from posix_spawn (it shares
+// this process's memory until exec): it still reports a program it could not
+// execute, runs in its folder, and gets the default disposition of a signal
+// this process ignores.
+TEST_F(ProcessTest, AChildThatDiesWithTheProgramStartsLikeAnyOther) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previous), 0);
+  auto spec = shell("pwd; kill -USR1 $$; echo survived");
+  spec.working_dir = home_.path();
+  spec.die_with_parent = true;
+  auto result = run_process(spec);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, fs::canonical(home_.path()).string() + "\n");
+  EXPECT_EQ(result->status.signal, SIGUSR1);
+
+  spec.program = (home_.path() / "no-such-program").string();
+  auto missing = run_process(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("program not found"), std::string::npos) << missing.error();
+}
+
 TEST_F(ProcessTest, ArgumentsReachTheChildVerbatim) {
   ProcessSpec spec;
   spec.program = "/bin/echo";
@@ -126,6 +150,37 @@ TEST_F(ProcessTest, ChildThatIgnoresStdinDoesNotBlockTheRun) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->stdout_text, "closed\n");
   EXPECT_EQ(result->status.exit_code, 0);
+}
+
+// A run reads the child's output on the calling thread; the SIGPIPE of a
+// write to a stdin nobody reads any more is taken there, and the thread's
+// signal mask is as it was.
+TEST_F(ProcessTest, ARunOnTheCallingThreadLeavesItsSignalsAsTheyWere) {
+  const auto caller = std::this_thread::get_id();
+  bool output_on_caller = false;
+  auto spec = shell("exec 0<&-; echo closed");
+  spec.stdin_data = std::string(1'000'000, 'x');
+  auto finished = run_child(spec, {.on_stdout = [&](std::string_view) {
+                                     output_on_caller = std::this_thread::get_id() == caller;
+                                   }});
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->status.exit_code, 0);
+  EXPECT_TRUE(output_on_caller);
+  sigset_t mask;
+  sigset_t pending;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &mask), 0);
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+
+  // A thread that blocked SIGPIPE itself keeps it blocked.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr), 0);
+  ASSERT_TRUE(run_process(spec));
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &pipe_signal, &mask), 0);
+  EXPECT_TRUE(sigismember(&mask, SIGPIPE));
 }
 
 TEST_F(ProcessTest, RunsInTheWorkingFolder) {
