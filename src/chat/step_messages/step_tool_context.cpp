@@ -116,12 +116,22 @@ Json record_with_tool_input(const Json& record, const ToolInputMap& inputs) {
 
 CurrentRequestToolRecords collect_current_request_tool_records(const std::vector<llm::AnthropicMessage>& messages,
                                                                std::string_view request_id) {
-  CurrentRequestToolRecords collected;
-  ToolInputMap inputs;
-  for (const llm::AnthropicMessage& message : messages)
-    for (const llm::ContentBlock& block : message.content) {
+  GrowingToolRecords growing;
+  extend_current_request_tool_records(growing, messages, request_id);
+  return std::move(growing.collected);
+}
+
+void extend_current_request_tool_records(GrowingToolRecords& growing,
+                                         const std::vector<llm::AnthropicMessage>& messages,
+                                         std::string_view request_id) {
+  CurrentRequestToolRecords& collected = growing.collected;
+  const std::size_t first_new = collected.records.size();
+  bool new_inputs = false;
+  for (std::size_t m = growing.messages_seen; m < messages.size(); ++m)
+    for (const llm::ContentBlock& block : messages[m].content) {
       if (const auto* use = std::get_if<llm::ToolUseBlock>(&block)) {
-        if (!infra::trim_whitespace(use->id).empty()) inputs.emplace(use->id, use->input);
+        if (!infra::trim_whitespace(use->id).empty() && growing.inputs.emplace(use->id, use->input).second)
+          new_inputs = true;
         continue;
       }
       const auto* result = std::get_if<llm::ToolResultBlock>(&block);
@@ -130,10 +140,22 @@ CurrentRequestToolRecords collect_current_request_tool_records(const std::vector
       if (tools::tool_result_content_category(result->content) == tools::ToolResultCategory::state_result) continue;
       collected.records.push_back(result->content);
     }
-  collected.enriched.reserve(collected.records.size());
-  for (const Json& record : collected.records)
-    collected.enriched.push_back(inputs.empty() ? record : record_with_tool_input(record, inputs));
-  return collected;
+  growing.messages_seen = std::max(growing.messages_seen, messages.size());
+
+  // A record gets its call's input once the input is known, wherever the call stands.
+  auto awaits_input = [](const Json& enriched) {
+    return enriched.is_object() && !enriched.contains("tool_input") &&
+           infra::nonempty_text_member(enriched, "tool_call_id").has_value();
+  };
+  if (new_inputs)
+    std::erase_if(growing.awaiting_input, [&](std::size_t i) {
+      collected.enriched[i] = record_with_tool_input(collected.records[i], growing.inputs);
+      return !awaits_input(collected.enriched[i]);
+    });
+  for (std::size_t i = first_new; i < collected.records.size(); ++i) {
+    collected.enriched.push_back(record_with_tool_input(collected.records[i], growing.inputs));
+    if (awaits_input(collected.enriched.back())) growing.awaiting_input.push_back(i);
+  }
 }
 
 std::vector<std::string> collect_step_context_hints(const std::vector<Json>& records, const ToolHandlers* tools) {
@@ -157,22 +179,25 @@ std::vector<std::string> collect_current_request_recovery_refs(const std::vector
   return refs;
 }
 
+std::optional<std::string> real_user_text(const llm::AnthropicMessage& message) {
+  if (message.role != "user") return std::nullopt;
+  std::string joined;
+  bool first = true;
+  for (const llm::ContentBlock& block : message.content)
+    if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
+      if (!first) joined += "\n";
+      joined += text->text;
+      first = false;
+    }
+  const std::string cleaned = llm::clean_internal_runtime_tags_for_user(joined);
+  const std::string_view trimmed = infra::trim_whitespace(cleaned);
+  if (trimmed.empty() || trimmed.starts_with("Internal runtime recovery:")) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::optional<std::string> latest_real_user_text(const std::vector<llm::AnthropicMessage>& messages) {
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    if (message->role != "user") continue;
-    std::string joined;
-    bool first = true;
-    for (const llm::ContentBlock& block : message->content)
-      if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
-        if (!first) joined += "\n";
-        joined += text->text;
-        first = false;
-      }
-    const std::string cleaned = llm::clean_internal_runtime_tags_for_user(joined);
-    const std::string_view trimmed = infra::trim_whitespace(cleaned);
-    if (trimmed.starts_with("Internal runtime recovery:")) continue;
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+    if (auto text = real_user_text(*message)) return text;
   return std::nullopt;
 }
 
