@@ -80,7 +80,11 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   tools::FollowupSignals followup;
   for (std::size_t m = start; m < memo.followup_signals.size(); ++m) followup |= memo.followup_signals[m];
   c.followup_hint = tools::followup_hint_from_signals(followup);
-  c.visible_refs = collect_current_request_recovery_refs(records);
+  // Each distinct reference once, in the order the records give them.
+  std::unordered_set<std::string_view> seen_refs;
+  for (const std::vector<std::string>& refs : memo.record_recovery_refs)
+    for (const std::string& ref : refs)
+      if (seen_refs.insert(ref).second) c.visible_refs.push_back(ref);
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
   for (std::size_t m = memo.real_user_text.size(); m-- > start;)
@@ -91,9 +95,11 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
-  const std::uint64_t uncovered = context_packs::uncovered_tool_continuity_record_count(c.summary_lines, records);
-  c.signals.tool_heavy = in.step == 1 ? uncovered > 0
-                                      : uncovered > 0 || !records.empty() || c.summary_lines.size() > 1;
+  // After the first step any record makes the step tool-heavy (an uncovered
+  // one is a record too), so only the first counts the uncovered ones.
+  c.signals.tool_heavy =
+      in.step == 1 ? context_packs::uncovered_tool_continuity_record_count(c.summary_lines, records) > 0
+                   : !records.empty() || c.summary_lines.size() > 1;
   c.context_checkpoint =
       in.session.context_epoch_id && !infra::trim_whitespace(*in.session.context_epoch_id).empty();
   return c;

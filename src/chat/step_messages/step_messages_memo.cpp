@@ -23,6 +23,9 @@ void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::Anthropi
     memo.real_user_text.push_back(real_user_text(message));
   }
   extend_current_request_tool_records(memo.tool_records, messages, request_id);
+  const std::vector<infra::Json>& records = memo.tool_records.collected.records;
+  for (std::size_t r = memo.record_recovery_refs.size(); r < records.size(); ++r)
+    memo.record_recovery_refs.push_back(record_recovery_refs(records[r]));
 }
 
 }  // namespace ostrel::chat

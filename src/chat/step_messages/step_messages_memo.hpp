@@ -1,7 +1,8 @@
 #pragma once
 // What a turn's steps work out about each message of its conversation (its
 // token estimate, the request's tool records, the receipt lines and the
-// follow-up signals of its tool results, the real user text it holds), kept
+// follow-up signals of its tool results, the real user text it holds, the
+// recovery references of each tool record), kept
 // from step to step so that a step reads only the messages added since the
 // last one. Valid while the conversation only grows: another revision, a
 // shorter list or another request starts it afresh. Whatever it gives is
@@ -28,6 +29,8 @@ struct StepMessagesMemo {
   std::vector<tools::FollowupSignals> followup_signals;  // of its tool results, merged
   std::vector<std::optional<std::string>> real_user_text;  // as latest_real_user_text reads a user message
   GrowingToolRecords tool_records;                        // over every message seen
+  // record_recovery_refs of each of those records.
+  std::vector<std::vector<std::string>> record_recovery_refs;
 };
 
 // Brings the memo up to `messages` (of the given revision) for the request.

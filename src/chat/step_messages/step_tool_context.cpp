@@ -166,18 +166,17 @@ std::vector<std::string> collect_step_context_hints(const std::vector<Json>& rec
   return newest_first;
 }
 
-std::vector<std::string> collect_current_request_recovery_refs(const std::vector<Json>& records) {
+std::vector<std::string> record_recovery_refs(const Json& record) {
   std::vector<std::string> refs;
-  for (const Json& record : records) {
-    for (std::string& ref : tools::tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
-    for (std::string_view key : {"output_paths", "path_handles"}) {
-      std::size_t taken = 0;
-      push_array_strings(refs, object_member(record, "result_summary"), key, taken);
-      push_array_strings(refs, &record, key, taken);
-    }
+  for (std::string& ref : tools::tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
+  for (std::string_view key : {"output_paths", "path_handles"}) {
+    std::size_t taken = 0;
+    push_array_strings(refs, object_member(record, "result_summary"), key, taken);
+    push_array_strings(refs, &record, key, taken);
   }
   return refs;
 }
+
 
 std::optional<std::string> real_user_text(const llm::AnthropicMessage& message) {
   if (message.role != "user") return std::nullopt;

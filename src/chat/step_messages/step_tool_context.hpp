@@ -65,7 +65,10 @@ void extend_current_request_tool_records(GrowingToolRecords& growing,
 // place, oldest first (the built-in tools' hooks where `tools` has none).
 std::vector<std::string> collect_step_context_hints(const std::vector<infra::Json>& records, const ToolHandlers* tools);
 
-std::vector<std::string> collect_current_request_recovery_refs(const std::vector<infra::Json>& records);
+// The references from which a record's result can be read back, each once:
+// its recovery references, then up to eight of its output paths and of its
+// path handles.
+std::vector<std::string> record_recovery_refs(const infra::Json& record);
 
 // A user message's texts joined and cleaned of internal blocks, trimmed;
 // none for another role, a blank text or an internal recovery note.

@@ -187,7 +187,8 @@ TEST(StepMessagesMemo, StartsAfreshForAnotherRevisionRequestOrAShorterList) {
     return a.message_tokens == b.message_tokens && a.summary_lines == b.summary_lines &&
            a.followup_signals == b.followup_signals && a.real_user_text == b.real_user_text &&
            a.tool_records.collected.records == b.tool_records.collected.records &&
-           a.tool_records.collected.enriched == b.tool_records.collected.enriched;
+           a.tool_records.collected.enriched == b.tool_records.collected.enriched &&
+           a.record_recovery_refs == b.record_recovery_refs;
   };
 
   std::vector<AnthropicMessage> changed = messages;

@@ -100,7 +100,7 @@ TEST(ProjectionFields, ReadSummaryFirstAndParseCounts) {
   }
 }
 
-TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
+TEST(RecoveryRefs, ReadReferencesAndPathsOncePerText) {
   Json many = Json::array();
   for (int i = 0; i < 10; ++i) many.push_back("@tool:f" + std::to_string(i));
   const std::vector<Json> records = {
@@ -109,9 +109,10 @@ TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
        {"output_paths", {"out/b.txt", "out/a.txt"}}},
       {{"path_handles", many}, {"result_summary", {{"recovery_entry_ref", "@tool:display"}}}},
   };
-  std::vector<std::string> expected = {"@tool:display", "out/a.txt", "out/b.txt"};
+  EXPECT_EQ(record_recovery_refs(records[0]), (std::vector<std::string>{"@tool:display", "out/a.txt", "out/b.txt"}));
+  std::vector<std::string> expected = {"@tool:display"};
   for (int i = 0; i < 8; ++i) expected.push_back("@tool:f" + std::to_string(i));
-  EXPECT_EQ(collect_current_request_recovery_refs(records), expected);
+  EXPECT_EQ(record_recovery_refs(records[1]), expected);
 }
 
 TEST(LatestRealUserText, SkipsRecoveryNotesAndEmptyTexts) {
