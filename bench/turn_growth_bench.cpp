@@ -15,7 +15,9 @@
 //
 // Counters: ms per step in the windows 2-20, 21-50, 51-100, 101-150 and
 // 151-200; runtime_bytes, the size of session.runtime.json at the turn's end;
-// replaces_per_step, the synced replaces through the atomic writer per step.
+// replaces_per_step, the synced replaces through the atomic writer per step;
+// request_kb_20 and request_kb_200, the body of the turn's 20th and 200th
+// model request.
 //
 // Figures of this round (RelWithDebInfo, release log profile, taskset -c
 // 9-12, 15 cores shared with other builds, a build of the commit before and
@@ -155,11 +157,13 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
 
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;
+  std::vector<std::size_t> body_bytes;
   model.observe_requests([&](const httplib::Request& request) {
     // The turn's own requests stream; side requests (the mission's) do not.
     if (request.body.find("\"stream\":true") == std::string::npos) return;
     std::lock_guard lock(mutex);
     arrivals.push_back(Clock::now());
+    body_bytes.push_back(request.body.size());
   });
   std::atomic<std::uint64_t> replaces = 0;
   std::atomic<bool> in_turn = false;
@@ -198,6 +202,7 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
     {
       std::lock_guard lock(mutex);
       arrivals.clear();
+      body_bytes.clear();
     }
     in_turn = true;
     auto done = chat::process_chat(app, manager, "r-" + std::to_string(turns), stop.get_token(), request);
@@ -226,6 +231,13 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
   state.counters["late_over_early"] = mean_ms(step_seconds, 181, 200) / mean_ms(step_seconds, 11, 30);
   state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["runtime_bytes"] = static_cast<double>(runtime_bytes);
+  {
+    std::lock_guard lock(mutex);
+    if (body_bytes.size() > kToolSteps) {
+      state.counters["request_kb_20"] = static_cast<double>(body_bytes[19]) / 1024;
+      state.counters["request_kb_200"] = static_cast<double>(body_bytes[199]) / 1024;
+    }
+  }
   state.counters["replaces_per_step"] = static_cast<double>(replaces) / static_cast<double>(turns * kToolSteps);
   infra::reset_log_state_for_tests();
 }

@@ -45,6 +45,9 @@ struct StepContext {
     return cut_transcript ? *cut_transcript : in.messages;
   }
   std::span<const std::uint64_t> after_watermark_tokens;
+  // The records that look like a search's, as collected and with their inputs.
+  std::vector<infra::Json> search_records;
+  std::vector<infra::Json> search_enriched;
   std::vector<std::string> summary_lines;
   std::optional<std::string> followup_hint;
   std::vector<std::string> visible_refs;  // what the request's tool results already show
@@ -63,6 +66,10 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   StepContext c;
   c.tool_records = &memo.tool_records.collected;
   const std::vector<infra::Json>& records = c.tool_records->records;
+  for (std::size_t r : memo.search_records) {
+    c.search_records.push_back(records[r]);
+    c.search_enriched.push_back(c.tool_records->enriched[r]);
+  }
   const std::size_t start = std::min(
       context_packs::persisted_watermark_start(in.messages, in.session.history_summary.summarized_message_count),
       in.messages.size());
@@ -106,10 +113,11 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
 }
 
 std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in, const StepContext& c) {
-  std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.tool_records->records);
+  // Both read only the records that look like a search's.
+  std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.search_records);
   if (view) view->degrade_to_char_budget(search_view_char_budget);
   std::optional<context_packs::WorkingSetSearchEvidence> search =
-      context_packs::build_working_set_search_evidence(c.tool_records->enriched, view);
+      context_packs::build_working_set_search_evidence(c.search_enriched, view);
 
   std::optional<std::string> memory_recall;
   if (in.setup.memory_overlay)

@@ -1,5 +1,6 @@
 #include "chat/step_messages/step_messages_memo.hpp"
 
+#include "context_packs/working_set/search_result_records.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace ostrel::chat {
@@ -24,8 +25,10 @@ void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::Anthropi
   }
   extend_current_request_tool_records(memo.tool_records, messages, request_id);
   const std::vector<infra::Json>& records = memo.tool_records.collected.records;
-  for (std::size_t r = memo.record_recovery_refs.size(); r < records.size(); ++r)
+  for (std::size_t r = memo.record_recovery_refs.size(); r < records.size(); ++r) {
     memo.record_recovery_refs.push_back(record_recovery_refs(records[r]));
+    if (context_packs::record_looks_like_search(records[r])) memo.search_records.push_back(r);
+  }
 }
 
 }  // namespace ostrel::chat

@@ -2,7 +2,7 @@
 // What a turn's steps work out about each message of its conversation (its
 // token estimate, the request's tool records, the receipt lines and the
 // follow-up signals of its tool results, the real user text it holds, the
-// recovery references of each tool record), kept
+// recovery references of each tool record and which look like searches), kept
 // from step to step so that a step reads only the messages added since the
 // last one. Valid while the conversation only grows: another revision, a
 // shorter list or another request starts it afresh. Whatever it gives is
@@ -31,6 +31,8 @@ struct StepMessagesMemo {
   GrowingToolRecords tool_records;                        // over every message seen
   // record_recovery_refs of each of those records.
   std::vector<std::vector<std::string>> record_recovery_refs;
+  // Which of them look like a search's (the only ones the working set reads).
+  std::vector<std::size_t> search_records;
 };
 
 // Brings the memo up to `messages` (of the given revision) for the request.

@@ -45,7 +45,7 @@ AnthropicMessage result_message(Json content, const std::string& call) {
 
 // The messages one step of the turn adds, with what long turns also hold now
 // and then: another request's result, a runtime-state result, the same
-// receipt twice, a recovery note, a scaffold message, an exact read, a
+// receipt twice, a recovery note, a scaffold message, an exact read, a search, a
 // result whose call comes only later, and a new text of the user's.
 std::vector<AnthropicMessage> step_messages(int step) {
   const std::string call = "call_" + std::to_string(step);
@@ -56,6 +56,11 @@ std::vector<AnthropicMessage> step_messages(int step) {
   if (step % 13 == 0) content = receipt("r1", call, step - 1, 200);  // the receipt of the step before, again
   if (step % 17 == 0) content["result_summary"]["recovery_entry_ref"] = "rec_" + std::to_string(step);
   if (step == 23) content["tool_name"] = "tool_result_read";
+  if (step % 10 == 5) {
+    content["tool_name"] = "web_search";
+    content["query"] = "files " + std::to_string(step);
+    content["result_summary"]["returned_count"] = 2;
+  }
   added.push_back(result_message(std::move(content), call));
   if (step == 30) added.push_back(result_message(receipt("r1", "late_call", step, 300), "late_call"));
   if (step == 45) added.push_back(call_message("late_call", step));
@@ -188,7 +193,7 @@ TEST(StepMessagesMemo, StartsAfreshForAnotherRevisionRequestOrAShorterList) {
            a.followup_signals == b.followup_signals && a.real_user_text == b.real_user_text &&
            a.tool_records.collected.records == b.tool_records.collected.records &&
            a.tool_records.collected.enriched == b.tool_records.collected.enriched &&
-           a.record_recovery_refs == b.record_recovery_refs;
+           a.record_recovery_refs == b.record_recovery_refs && a.search_records == b.search_records;
   };
 
   std::vector<AnthropicMessage> changed = messages;
