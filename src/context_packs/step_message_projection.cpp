@@ -7,6 +7,7 @@
 #include "context_packs/budgeted_context_pack.hpp"
 #include "context_packs/context_pack_draft.hpp"
 #include "context_packs/context_pack_text.hpp"
+#include "context_packs/tool_line_ranking.hpp"
 #include "context_packs/transcript_classifiers.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
@@ -59,7 +60,8 @@ std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messa
   return units;
 }
 
-ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages) {
+ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages,
+                            const std::vector<std::string>* normalized_tool_lines) {
   return build_context_pack_draft({.messages = messages,
                                    .policy = in.policy,
                                    .problem_tag = in.problem_tag,
@@ -71,7 +73,8 @@ ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<An
                                                                          : std::nullopt,
                                    .next_action = in.next_action ? std::optional<std::string_view>(*in.next_action)
                                                                  : std::nullopt,
-                                   .mission = in.mission ? &*in.mission : nullptr});
+                                   .mission = in.mission ? &*in.mission : nullptr,
+                                   .normalized_tool_lines = normalized_tool_lines});
 }
 
 ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
@@ -130,7 +133,8 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
       if (!in.message_tokens.empty()) kept_tokens.push_back(in.message_tokens[i]);
     }
   const std::vector<AnthropicMessage>& candidates = cut.has_scaffold ? cut.filtered : in.messages;
-  const ContextPackDraft draft_all = draft_pack(in, candidates);
+  cut.tool_envelopes = normalize_tool_continuity_lines_for_pack(in.tool_lines);
+  const ContextPackDraft draft_all = draft_pack(in, candidates, &cut.tool_envelopes);
   cut.full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
   cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
   cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
@@ -202,7 +206,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.lost_tool_pair_count = m.total_tool_pair_count - m.retained_tool_pair_count;
   m.retained_tail_tokens = kept_tokens;
 
-  const ContextPackDraft draft = draft_pack(in, result.messages);
+  const ContextPackDraft draft = draft_pack(in, result.messages, &cut.tool_envelopes);
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
   std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);

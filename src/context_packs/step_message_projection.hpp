@@ -67,6 +67,7 @@ struct TranscriptCut {
   bool has_scaffold = false;
   std::vector<llm::AnthropicMessage> filtered;  // the candidates when has_scaffold
   std::vector<TranscriptUnit> units;
+  std::vector<std::string> tool_envelopes;  // the tool lines as every draft of the step normalizes them
   std::uint64_t full_all_chars = 0;
   std::uint64_t minimal_all_tokens = 0;
 };
