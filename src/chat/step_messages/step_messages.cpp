@@ -82,7 +82,7 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   for (std::size_t m = start; m < memo.summary_lines.size(); ++m)
     for (const std::string& line : memo.summary_lines[m])
       if (listed.insert(line).second) c.summary_lines.push_back(line);
-  for (std::string& hint : collect_step_context_hints(records, in.registered_tools))
+  for (std::string& hint : distinct_step_context_hints(memo.record_hints))
     push_unique(c.summary_lines, std::move(hint));
   tools::FollowupSignals followup;
   for (std::size_t m = start; m < memo.followup_signals.size(); ++m) followup |= memo.followup_signals[m];
@@ -229,7 +229,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     const StepMessagesInput& in) {
   StepMessagesMemo fresh;
   StepMessagesMemo& memo = in.memo ? *in.memo : fresh;
-  follow_conversation(memo, in.messages, in.messages_revision, in.request_id);
+  follow_conversation(memo, in.messages, in.messages_revision, in.request_id, in.registered_tools);
   const StepContext c = step_context(in, memo);
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
   const skills::RegistrySnapshot registry =

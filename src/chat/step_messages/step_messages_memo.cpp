@@ -6,7 +6,7 @@
 namespace ostrel::chat {
 
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
-                         std::uint64_t revision, std::string_view request_id) {
+                         std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools) {
   if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.message_tokens.size())
     memo = StepMessagesMemo{.revision = revision, .request_id = std::string(request_id)};
   for (std::size_t m = memo.message_tokens.size(); m < messages.size(); ++m) {
@@ -29,6 +29,12 @@ void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::Anthropi
     memo.record_recovery_refs.push_back(record_recovery_refs(records[r]));
     if (context_packs::record_looks_like_search(records[r])) memo.search_records.push_back(r);
   }
+  if (memo.hint_tools != tools) {
+    memo.hint_tools = tools;
+    memo.record_hints.clear();
+  }
+  for (std::size_t r = memo.record_hints.size(); r < records.size(); ++r)
+    memo.record_hints.push_back(record_step_context_hint(records[r], tools));
 }
 
 }  // namespace ostrel::chat

@@ -2,7 +2,8 @@
 // What a turn's steps work out about each message of its conversation (its
 // token estimate, the request's tool records, the receipt lines and the
 // follow-up signals of its tool results, the real user text it holds, the
-// recovery references of each tool record and which look like searches), kept
+// recovery references and step hint of each tool record and which look like
+// searches), kept
 // from step to step so that a step reads only the messages added since the
 // last one. Valid while the conversation only grows: another revision, a
 // shorter list or another request starts it afresh. Whatever it gives is
@@ -33,10 +34,15 @@ struct StepMessagesMemo {
   std::vector<std::vector<std::string>> record_recovery_refs;
   // Which of them look like a search's (the only ones the working set reads).
   std::vector<std::size_t> search_records;
+  // record_step_context_hint of each record with the tools below (a hint is
+  // a line about one record).
+  const ToolHandlers* hint_tools = nullptr;
+  std::vector<std::optional<std::string>> record_hints;
 };
 
-// Brings the memo up to `messages` (of the given revision) for the request.
+// Brings the memo up to `messages` (of the given revision) for the request
+// and the tools whose hooks give the records' hints.
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
-                         std::uint64_t revision, std::string_view request_id);
+                         std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);
 
 }  // namespace ostrel::chat

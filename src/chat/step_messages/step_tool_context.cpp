@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "tools/tool_results/request_summaries.hpp"
@@ -37,9 +38,9 @@ bool has_search_token(std::string_view name) {
   return false;
 }
 
-// The hint the record's tool gives (its name after an MCP alias's "__", in
-// any case); none for a search's record.
-std::optional<std::string> step_context_hint(const Json& record, const ToolHandlers* tools) {
+}  // namespace
+
+std::optional<std::string> record_step_context_hint(const Json& record, const ToolHandlers* tools) {
   std::string name = tool_result_string_field(record, {"tool_name"}).value_or("");
   if (const std::size_t sep = name.rfind("__"); sep != std::string::npos) name = name.substr(sep + 2);
   name = infra::ascii_lowercase(infra::trim_whitespace(name));
@@ -48,6 +49,8 @@ std::optional<std::string> step_context_hint(const Json& record, const ToolHandl
   if (!hooks || !hooks->step_context_hint) return std::nullopt;
   return hooks->step_context_hint(record);
 }
+
+namespace {
 
 void push_array_strings(std::vector<std::string>& refs, const Json* array_holder, std::string_view key,
                         std::size_t& taken) {
@@ -159,9 +162,17 @@ void extend_current_request_tool_records(GrowingToolRecords& growing,
 }
 
 std::vector<std::string> collect_step_context_hints(const std::vector<Json>& records, const ToolHandlers* tools) {
+  std::vector<std::optional<std::string>> hints;
+  hints.reserve(records.size());
+  for (const Json& record : records) hints.push_back(record_step_context_hint(record, tools));
+  return distinct_step_context_hints(hints);
+}
+
+std::vector<std::string> distinct_step_context_hints(const std::vector<std::optional<std::string>>& record_hints) {
   std::vector<std::string> newest_first;
-  for (auto record = records.rbegin(); record != records.rend(); ++record)
-    if (auto hint = step_context_hint(*record, tools)) push_unique(newest_first, std::move(*hint));
+  std::unordered_set<std::string_view> seen;
+  for (auto hint = record_hints.rbegin(); hint != record_hints.rend(); ++hint)
+    if (*hint && seen.insert(**hint).second) newest_first.push_back(**hint);
   std::ranges::reverse(newest_first);
   return newest_first;
 }

@@ -64,6 +64,11 @@ void extend_current_request_tool_records(GrowingToolRecords& growing,
 // such as where an image batch stands), one per distinct text at its latest
 // place, oldest first (the built-in tools' hooks where `tools` has none).
 std::vector<std::string> collect_step_context_hints(const std::vector<infra::Json>& records, const ToolHandlers* tools);
+// The hint of one record (its tool's name after an MCP alias's "__", in any
+// case; none for a search's record), and the distinct ones of such hints in
+// the order collect_step_context_hints gives them.
+std::optional<std::string> record_step_context_hint(const infra::Json& record, const ToolHandlers* tools);
+std::vector<std::string> distinct_step_context_hints(const std::vector<std::optional<std::string>>& record_hints);
 
 // The references from which a record's result can be read back, each once:
 // its recovery references, then up to eight of its output paths and of its

@@ -179,13 +179,13 @@ TEST(StepMessagesMemo, StartsAfreshForAnotherRevisionRequestOrAShorterList) {
   for (int step = 1; step <= 3; ++step)
     for (AnthropicMessage& message : step_messages(step)) messages.push_back(std::move(message));
   StepMessagesMemo memo;
-  follow_conversation(memo, messages, 0, "r1");
+  follow_conversation(memo, messages, 0, "r1", nullptr);
   ASSERT_EQ(memo.message_tokens.size(), messages.size());
   EXPECT_EQ(memo.tool_records.collected.records.size(), 3u);
 
   auto fresh = [](const std::vector<AnthropicMessage>& list, std::uint64_t revision, std::string_view request) {
     StepMessagesMemo made;
-    follow_conversation(made, list, revision, request);
+    follow_conversation(made, list, revision, request, nullptr);
     return made;
   };
   auto same = [](const StepMessagesMemo& a, const StepMessagesMemo& b) {
@@ -193,20 +193,21 @@ TEST(StepMessagesMemo, StartsAfreshForAnotherRevisionRequestOrAShorterList) {
            a.followup_signals == b.followup_signals && a.real_user_text == b.real_user_text &&
            a.tool_records.collected.records == b.tool_records.collected.records &&
            a.tool_records.collected.enriched == b.tool_records.collected.enriched &&
-           a.record_recovery_refs == b.record_recovery_refs && a.search_records == b.search_records;
+           a.record_recovery_refs == b.record_recovery_refs && a.search_records == b.search_records &&
+           a.record_hints == b.record_hints;
   };
 
   std::vector<AnthropicMessage> changed = messages;
   changed[2] = result_message(receipt("r1", "call_1", 1, 3000), "call_1");
-  follow_conversation(memo, changed, 1, "r1");
+  follow_conversation(memo, changed, 1, "r1", nullptr);
   EXPECT_TRUE(same(memo, fresh(changed, 1, "r1"))) << "a new revision";
 
-  follow_conversation(memo, changed, 1, "r0");
+  follow_conversation(memo, changed, 1, "r0", nullptr);
   EXPECT_TRUE(same(memo, fresh(changed, 1, "r0"))) << "another request";
   EXPECT_TRUE(memo.tool_records.collected.records.empty());
 
   changed.resize(2);
-  follow_conversation(memo, changed, 1, "r0");
+  follow_conversation(memo, changed, 1, "r0", nullptr);
   EXPECT_TRUE(same(memo, fresh(changed, 1, "r0"))) << "a shorter list";
 }
 
