@@ -57,6 +57,24 @@
 // selection's second build of the messages 18%, the turn context
 // diagnostics' text 5.6%). Mending that means keeping the turn's step
 // messages and measures from step to step instead of rebuilding them.
+//
+// The next round kept them (the turn's memo of what its steps read of each
+// message, a step's transcript builds sharing one cut). Wall time, ms a step,
+// steps 2-20 / 151-200 and late_over_early, main's build and the new one run
+// in turn (RelWithDebInfo, taskset -c 9-12; "main -> new", each pair in one
+// session):
+//   tmpfs, load 7.7-9.2: 9.7 / 59.6 x4.6 -> 9.1 / 22.6 x1.9, and 10.5 / 56.4
+//     x4.1 -> 8.2 / 19.0 x1.8;
+//   ext4, load 6.2-9.0: 15.3 / 64.7 x3.7 -> 17.2 / 34.0 x1.7, and 31.2 /
+//     92.9 x2.6 -> 31.1 / 46.9 x1.4.
+// The request's body is 62 KB at step 20 and 92 KB at step 200 (it peaks in
+// between, before budget fitting trims it), and the work on it is what grows
+// now: perf of the late steps (shares of run_agent_step, the new build) gives
+// the step's preparation 45% (main: 74%), of it the transcript builds 11%
+// (copies of the kept messages), measuring the request again 9%, the skill
+// registry's pass over the messages 6%; the model double's parse of each
+// request body 14%, the session state's copy and runtime write per tool call
+// 11%.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
