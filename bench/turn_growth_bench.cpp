@@ -15,7 +15,9 @@
 //
 // Counters: ms per step in the windows 2-20, 21-50, 51-100, 101-150 and
 // 151-200; runtime_bytes, the size of session.runtime.json at the turn's end;
-// replaces_per_step, the synced replaces through the atomic writer per step.
+// replaces_per_step, the synced replaces through the atomic writer per step;
+// request_kb_20 and request_kb_200, the body of the turn's 20th and 200th
+// model request.
 //
 // Figures of this round (RelWithDebInfo, release log profile, taskset -c
 // 9-12, 15 cores shared with other builds, a build of the commit before and
@@ -55,6 +57,24 @@
 // selection's second build of the messages 18%, the turn context
 // diagnostics' text 5.6%). Mending that means keeping the turn's step
 // messages and measures from step to step instead of rebuilding them.
+//
+// The next round kept them (the turn's memo of what its steps read of each
+// message, a step's transcript builds sharing one cut). Wall time, ms a step,
+// steps 2-20 / 151-200 and late_over_early, main's build and the new one run
+// in turn (RelWithDebInfo, taskset -c 9-12; "main -> new", each pair in one
+// session):
+//   tmpfs, load 7.7-9.2: 9.7 / 59.6 x4.6 -> 9.1 / 22.6 x1.9, and 10.5 / 56.4
+//     x4.1 -> 8.2 / 19.0 x1.8;
+//   ext4, load 6.2-9.0: 15.3 / 64.7 x3.7 -> 17.2 / 34.0 x1.7, and 31.2 /
+//     92.9 x2.6 -> 31.1 / 46.9 x1.4.
+// The request's body is 62 KB at step 20 and 92 KB at step 200 (it peaks in
+// between, before budget fitting trims it), and the work on it is what grows
+// now: perf of the late steps (shares of run_agent_step, the new build) gives
+// the step's preparation 45% (main: 74%), of it the transcript builds 11%
+// (copies of the kept messages), measuring the request again 9%, the skill
+// registry's pass over the messages 6%; the model double's parse of each
+// request body 14%, the session state's copy and runtime write per tool call
+// 11%.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -155,11 +175,13 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
 
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;
+  std::vector<std::size_t> body_bytes;
   model.observe_requests([&](const httplib::Request& request) {
     // The turn's own requests stream; side requests (the mission's) do not.
     if (request.body.find("\"stream\":true") == std::string::npos) return;
     std::lock_guard lock(mutex);
     arrivals.push_back(Clock::now());
+    body_bytes.push_back(request.body.size());
   });
   std::atomic<std::uint64_t> replaces = 0;
   std::atomic<bool> in_turn = false;
@@ -198,6 +220,7 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
     {
       std::lock_guard lock(mutex);
       arrivals.clear();
+      body_bytes.clear();
     }
     in_turn = true;
     auto done = chat::process_chat(app, manager, "r-" + std::to_string(turns), stop.get_token(), request);
@@ -226,6 +249,13 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
   state.counters["late_over_early"] = mean_ms(step_seconds, 181, 200) / mean_ms(step_seconds, 11, 30);
   state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["runtime_bytes"] = static_cast<double>(runtime_bytes);
+  {
+    std::lock_guard lock(mutex);
+    if (body_bytes.size() > kToolSteps) {
+      state.counters["request_kb_20"] = static_cast<double>(body_bytes[19]) / 1024;
+      state.counters["request_kb_200"] = static_cast<double>(body_bytes[199]) / 1024;
+    }
+  }
   state.counters["replaces_per_step"] = static_cast<double>(replaces) / static_cast<double>(turns * kToolSteps);
   infra::reset_log_state_for_tests();
 }

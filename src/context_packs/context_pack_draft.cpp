@@ -165,7 +165,8 @@ ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
                          " cards captured; do not use evidence cards as answer corpus. Use structured tool outputs instead.";
   draft.recent_dialogue = recent_dialogue_lines(in.messages, in.policy.dialogue_horizon_turns);
   draft.recent_dialogue_chars = joined_chars(draft.recent_dialogue);
-  draft.tool_envelopes = normalize_tool_continuity_lines_for_pack(in.tool_lines);
+  draft.tool_envelopes =
+      in.normalized_tool_lines ? *in.normalized_tool_lines : normalize_tool_continuity_lines_for_pack(in.tool_lines);
   if (draft.recent_dialogue.empty() && draft.tool_envelopes.empty())
     draft.recent_dialogue.push_back("user: " + draft.task_state);
   draft.phase_state = "active_phase=" + phase + " problem_tag=" + std::string(in.problem_tag) +

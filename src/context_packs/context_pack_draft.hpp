@@ -45,6 +45,9 @@ struct ContextPackDraftInput {
   std::optional<std::string_view> intent_fallback = std::nullopt;
   std::optional<std::string_view> next_action = std::nullopt;  // used even when empty
   const llm::MissionView* mission = nullptr;
+  // normalize_tool_continuity_lines_for_pack of `tool_lines` when the caller
+  // drafts several packs from the same lines; null: normalized here.
+  const std::vector<std::string>* normalized_tool_lines = nullptr;
 };
 
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& input);

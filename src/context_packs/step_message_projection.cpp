@@ -1,11 +1,13 @@
 #include "context_packs/step_message_projection.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "context_packs/budgeted_context_pack.hpp"
 #include "context_packs/context_pack_draft.hpp"
 #include "context_packs/context_pack_text.hpp"
+#include "context_packs/tool_line_ranking.hpp"
 #include "context_packs/transcript_classifiers.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
@@ -19,14 +21,7 @@ namespace {
 
 using llm::AnthropicMessage;
 
-enum class UnitKind { tool_pair, user_text, assistant_text, other };
-
-struct TranscriptUnit {
-  std::size_t start = 0;
-  std::size_t end = 0;  // one past the last message
-  std::uint64_t tokens = 0;
-  UnitKind kind = UnitKind::other;
-};
+using UnitKind = TranscriptUnitKind;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -44,14 +39,17 @@ UnitKind single_message_kind(const AnthropicMessage& message) {
   return message.role == "user" ? UnitKind::user_text : UnitKind::assistant_text;
 }
 
-// Each message is estimated once; a unit costs the sum of its messages.
-std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messages) {
+// Each message is estimated once (or its estimate taken from `tokens`); a
+// unit costs the sum of its messages.
+std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messages,
+                                      std::span<const std::uint64_t> tokens) {
+  auto estimate = [&](std::size_t i) { return tokens.empty() ? llm::estimate_message_tokens(messages[i]) : tokens[i]; };
   std::vector<TranscriptUnit> units;
   for (std::size_t i = 0; i < messages.size();) {
-    TranscriptUnit unit{.start = i, .end = i + 1, .tokens = llm::estimate_message_tokens(messages[i])};
+    TranscriptUnit unit{.start = i, .end = i + 1, .tokens = estimate(i)};
     if (i + 1 < messages.size() && llm::messages_form_tool_pair(messages[i], messages[i + 1])) {
       unit.end = i + 2;
-      unit.tokens = infra::saturating_add(unit.tokens, llm::estimate_message_tokens(messages[i + 1]));
+      unit.tokens = infra::saturating_add(unit.tokens, estimate(i + 1));
       unit.kind = UnitKind::tool_pair;
     } else {
       unit.kind = single_message_kind(messages[i]);
@@ -62,7 +60,8 @@ std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messa
   return units;
 }
 
-ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages) {
+ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages,
+                            const std::vector<std::string>* normalized_tool_lines) {
   return build_context_pack_draft({.messages = messages,
                                    .policy = in.policy,
                                    .problem_tag = in.problem_tag,
@@ -74,7 +73,8 @@ ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<An
                                                                          : std::nullopt,
                                    .next_action = in.next_action ? std::optional<std::string_view>(*in.next_action)
                                                                  : std::nullopt,
-                                   .mission = in.mission ? &*in.mission : nullptr});
+                                   .mission = in.mission ? &*in.mission : nullptr,
+                                   .normalized_tool_lines = normalized_tool_lines});
 }
 
 ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
@@ -121,6 +121,26 @@ PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weig
 
 }  // namespace
 
+TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
+  TranscriptCut cut;
+  cut.has_scaffold = std::ranges::any_of(
+      in.messages, [](const AnthropicMessage& message) { return is_runtime_scaffold_message(message.content); });
+  std::vector<std::uint64_t> kept_tokens;
+  if (cut.has_scaffold)
+    for (std::size_t i = 0; i < in.messages.size(); ++i) {
+      if (is_runtime_scaffold_message(in.messages[i].content)) continue;
+      cut.filtered.push_back(in.messages[i]);
+      if (!in.message_tokens.empty()) kept_tokens.push_back(in.message_tokens[i]);
+    }
+  const std::vector<AnthropicMessage>& candidates = cut.has_scaffold ? cut.filtered : in.messages;
+  cut.tool_envelopes = normalize_tool_continuity_lines_for_pack(in.tool_lines);
+  const ContextPackDraft draft_all = draft_pack(in, candidates, &cut.tool_envelopes);
+  cut.full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
+  cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
+  cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
+  return cut;
+}
+
 StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(
     const TranscriptBuildInput& in) {
   StepMessageBuildResult result;
@@ -128,20 +148,14 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.tail_projection_mode = in.post_checkpoint ? "post_checkpoint_low_watermark" : "standard";
   m.messages_before_trim = in.messages.size();
 
+  std::optional<TranscriptCut> own_cut;
+  if (!in.cut) own_cut = cut_transcript_for_step(in);
+  const TranscriptCut& cut = in.cut ? *in.cut : *own_cut;
   // Candidates are the input itself unless scaffolding must be left out.
-  std::vector<AnthropicMessage> filtered;
-  const bool has_scaffold = std::ranges::any_of(
-      in.messages, [](const AnthropicMessage& message) { return is_runtime_scaffold_message(message.content); });
-  if (has_scaffold)
-    for (const AnthropicMessage& message : in.messages)
-      if (!is_runtime_scaffold_message(message.content)) filtered.push_back(message);
-  const std::vector<AnthropicMessage>& candidates = has_scaffold ? filtered : in.messages;
-
-  const ContextPackDraft draft_all = draft_pack(in, candidates);
-  const std::uint64_t full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
-  const std::uint64_t minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
-
-  const std::vector<TranscriptUnit> units = cut_units(candidates);
+  const std::vector<AnthropicMessage>& candidates = cut.has_scaffold ? cut.filtered : in.messages;
+  const std::uint64_t full_all_chars = cut.full_all_chars;
+  const std::uint64_t minimal_all_tokens = cut.minimal_all_tokens;
+  const std::vector<TranscriptUnit>& units = cut.units;
   const std::uint64_t budget = saturating_sub(in.input_budget, in.runtime_reserve);
   const std::uint64_t prompt_and_tools = infra::saturating_add(
       llm::estimate_text_tokens(in.system_prompt), llm::estimate_json_tokens(in.tool_definitions));
@@ -192,7 +206,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.lost_tool_pair_count = m.total_tool_pair_count - m.retained_tool_pair_count;
   m.retained_tail_tokens = kept_tokens;
 
-  const ContextPackDraft draft = draft_pack(in, result.messages);
+  const ContextPackDraft draft = draft_pack(in, result.messages, &cut.tool_envelopes);
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
   std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);

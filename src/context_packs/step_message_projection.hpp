@@ -9,6 +9,7 @@
 // text is not part of the result. Pure; never fails.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,28 @@ struct StepMessageBuildResult {
   StepMessageBuildMetrics metrics;
 };
 
+// A run of the conversation kept or dropped as one: a tool call with the
+// results answering it, or one message.
+enum class TranscriptUnitKind { tool_pair, user_text, assistant_text, other };
+struct TranscriptUnit {
+  std::size_t start = 0;
+  std::size_t end = 0;  // one past the last message
+  std::uint64_t tokens = 0;
+  TranscriptUnitKind kind = TranscriptUnitKind::other;
+};
+
+// What every build of one step shares whatever its prompt and budget: the
+// candidate messages (runtime scaffolding left out), their units, and the
+// sizes of the pack drafted from all of them.
+struct TranscriptCut {
+  bool has_scaffold = false;
+  std::vector<llm::AnthropicMessage> filtered;  // the candidates when has_scaffold
+  std::vector<TranscriptUnit> units;
+  std::vector<std::string> tool_envelopes;  // the tool lines as every draft of the step normalizes them
+  std::uint64_t full_all_chars = 0;
+  std::uint64_t minimal_all_tokens = 0;
+};
+
 struct TranscriptBuildInput {
   const std::vector<llm::AnthropicMessage>& messages;  // after the summarised watermark
   const runtime::ContextPolicy& policy;
@@ -65,7 +88,15 @@ struct TranscriptBuildInput {
   std::uint64_t input_budget = 0;     // tokens
   std::uint64_t runtime_reserve = 0;  // tokens of the runtime messages the caller adds
   bool post_checkpoint = false;       // caps the raw tail at a quarter of the budget
+  // llm::estimate_message_tokens of each of `messages` when the caller keeps
+  // them; empty: estimated here.
+  std::span<const std::uint64_t> message_tokens = {};
+  // From cut_transcript_for_step of an input that differs from this one at
+  // most in the prompt, the budget and the reserve; null: cut here.
+  const TranscriptCut* cut = nullptr;
 };
+
+TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& input);
 
 // The kept messages may exceed the budget when the newest tool pair and the
 // newest user text alone do. The user's newest message of their own (the one

@@ -101,10 +101,9 @@ Messages current_request_messages(const std::vector<llm::AnthropicMessage>& conv
 }
 
 std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> prepare_skill_readiness_before_step(
-    const SkillManager& skills, runtime::SessionState& session, std::vector<llm::AnthropicMessage>& conversation,
-    SeenReadinessFingerprints& seen) {
+    const SkillManager& skills, runtime::SessionState& session, const std::vector<llm::AnthropicMessage>& conversation,
+    std::vector<llm::AnthropicMessage>& appended, SeenReadinessFingerprints& seen) {
   if (session.skills.loaded_skills.empty()) return std::nullopt;
-  // A view of the conversation: not used once a load has appended to it.
   const Messages request = current_request_messages(conversation);
 
   std::vector<std::pair<std::string, std::uint32_t>> scored;
@@ -132,7 +131,7 @@ std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> pre
         satisfied_resource_uses(request, name, active_ids, tool_uses_by_id(request));
     for (auto& [prefix, group] : group_by_skill_prefix(pending_candidates(active, satisfied))) {
       if (seen.contains(recovery_fingerprint(prefix, group))) continue;
-      auto acted = act_on_pending_skill_resources(prefix, group, skills, session, conversation, seen);
+      auto acted = act_on_pending_skill_resources(prefix, group, skills, session, appended, seen);
       if (!acted) return std::unexpected(acted.error());
       return std::optional(std::move(*acted));
     }

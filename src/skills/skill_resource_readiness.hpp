@@ -22,10 +22,11 @@ namespace ostrel::skills {
 // of them when none does).
 Messages current_request_messages(const std::vector<llm::AnthropicMessage>& conversation);
 
-// Changes the session state (reads and copies), the conversation (synthetic
-// skills calls appended) and the seen set in place.
+// Changes the session state (reads and copies) and the seen set in place;
+// the synthetic skills calls for the conversation go to `appended`, to be
+// added after it in that order (on an error too).
 std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> prepare_skill_readiness_before_step(
-    const SkillManager& skills, runtime::SessionState& session, std::vector<llm::AnthropicMessage>& conversation,
-    SeenReadinessFingerprints& seen);
+    const SkillManager& skills, runtime::SessionState& session, const std::vector<llm::AnthropicMessage>& conversation,
+    std::vector<llm::AnthropicMessage>& appended, SeenReadinessFingerprints& seen);
 
 }  // namespace ostrel::skills

@@ -71,7 +71,7 @@ std::string readiness_tool_use_id(std::string_view skill_name, std::string_view 
 
 std::expected<SkillResourceReadinessPreparation, std::string> act_on_pending_skill_resources(
     std::string_view skill_name, const std::vector<SkillResourceCandidate>& pending, const SkillManager& skills,
-    runtime::SessionState& session, std::vector<llm::AnthropicMessage>& conversation,
+    runtime::SessionState& session, std::vector<llm::AnthropicMessage>& appended,
     SeenReadinessFingerprints& seen) {
   const std::string fingerprint = recovery_fingerprint(skill_name, pending);
   std::vector<SkillResourceCandidate> automatic;
@@ -96,14 +96,14 @@ std::expected<SkillResourceReadinessPreparation, std::string> act_on_pending_ski
     Json content =
         success ? std::move(*loaded) : error_receipt(candidate.action, candidate.resource_id, loaded.error());
     const std::string id = readiness_tool_use_id(skill_name, candidate.resource_id, candidate.action);
-    conversation.push_back(
+    appended.push_back(
         {"assistant",
          {llm::ToolUseBlock{.id = id,
                             .name = "skills",
                             .input = Json{{"action", candidate.action},
                                           {"resource_id", candidate.resource_id},
                                           {"initiated_by", "readiness_pre_step"}}}}});
-    conversation.push_back({"user", {llm::ToolResultBlock{.tool_use_id = id,
+    appended.push_back({"user", {llm::ToolResultBlock{.tool_use_id = id,
                                                           .content = std::move(content),
                                                           .is_error = success ? std::nullopt : std::optional(true)}}});
     receipts.push_back({.resource_id = candidate.resource_id,

@@ -58,11 +58,12 @@ infra::Json error_receipt(std::string_view action, std::string_view resource_id,
 // "toolu_readiness_" and 8 hex digits of the SHA-256 of "skill|resource|action": the same in every turn.
 std::string readiness_tool_use_id(std::string_view skill_name, std::string_view resource_id, std::string_view action);
 
-// The only error is an action that has no automatic load; pairs appended
-// before it stay in the conversation.
+// Appends a call and its result to `appended` for each automatic load. The
+// only error is an action that has no automatic load; pairs appended before
+// it stay.
 std::expected<SkillResourceReadinessPreparation, std::string> act_on_pending_skill_resources(
     std::string_view skill_name, const std::vector<SkillResourceCandidate>& pending, const SkillManager& skills,
-    runtime::SessionState& session, std::vector<llm::AnthropicMessage>& conversation,
+    runtime::SessionState& session, std::vector<llm::AnthropicMessage>& appended,
     SeenReadinessFingerprints& seen);
 
 }  // namespace ostrel::skills

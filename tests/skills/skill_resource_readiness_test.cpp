@@ -58,7 +58,10 @@ class SkillReadiness : public ::testing::Test {
   }
 
   std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> prepare() {
-    return prepare_skill_readiness_before_step(skills, session, conversation, seen);
+    std::vector<llm::AnthropicMessage> appended;
+    auto prepared = prepare_skill_readiness_before_step(skills, session, conversation, appended, seen);
+    for (auto& message : appended) conversation.push_back(std::move(message));
+    return prepared;
   }
 
   // "call <id> <resource>" and "result <ok|error> <status>" per synthetic message.

@@ -26,8 +26,10 @@ using infra::Json;
 std::expected<void, std::string> prepare_readiness(ChatTurn& turn, SkillsTurnState& state, std::uint32_t step) {
   state.directive.reset();
   if (!state.manager) return {};
-  auto prepared = skills::prepare_skill_readiness_before_step(*state.manager, turn.session, turn.conversation,
-                                                              state.readiness_fingerprints);
+  std::vector<llm::AnthropicMessage> loads;
+  auto prepared = skills::prepare_skill_readiness_before_step(*state.manager, turn.session, turn.conversation.messages(),
+                                                              loads, state.readiness_fingerprints);
+  turn.conversation.append(std::move(loads));
   if (!prepared) return std::unexpected(prepared.error());
   if (!*prepared) return {};
   const skills::SkillResourceReadinessPreparation& readiness = **prepared;
@@ -109,7 +111,7 @@ TurnFeature skills_turn_feature() {
       .after_model_call = record_provider_compaction,
       .before_tool_call =
           [](ChatTurn& turn, SkillsTurnState& state, PlannedToolCall& planned) {
-            auto interception = intercept_skill_mutation_tool_use(turn.app, turn.session, turn.conversation,
+            auto interception = intercept_skill_mutation_tool_use(turn.app, turn.session, turn.conversation.messages(),
                                                                   turn.request_id, planned.step, planned.call);
             planned.call = std::move(interception.tool_use);
             state.mutation_trace = std::move(interception.trace);

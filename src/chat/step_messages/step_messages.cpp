@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <unordered_set>
 
 #include "context_packs/progress_pack.hpp"
 #include "context_packs/history_summary.hpp"
@@ -35,13 +37,17 @@ constexpr std::string_view long_term_memory_tag = "<long_term_memory>";
 
 // What algorithm A settles once per step, before any build.
 struct StepContext {
-  CurrentRequestToolRecords tool_records;
+  const CurrentRequestToolRecords* tool_records = nullptr;  // the memo's
   // The messages after the stored history's watermark are the step's own
   // unless the watermark cuts some off; only then are the rest copied.
   std::optional<std::vector<AnthropicMessage>> cut_transcript;
   const std::vector<AnthropicMessage>& after_watermark(const StepMessagesInput& in) const {
     return cut_transcript ? *cut_transcript : in.messages;
   }
+  std::span<const std::uint64_t> after_watermark_tokens;
+  // The records that look like a search's, as collected and with their inputs.
+  std::vector<infra::Json> search_records;
+  std::vector<infra::Json> search_enriched;
   std::vector<std::string> summary_lines;
   std::optional<std::string> followup_hint;
   std::vector<std::string> visible_refs;  // what the request's tool results already show
@@ -53,39 +59,65 @@ struct StepContext {
   bool context_checkpoint = false;
 };
 
-StepContext step_context(const StepMessagesInput& in) {
+// The step's reading of the conversation, from the memo brought up to it:
+// the tool records over every message, the rest over those after the
+// watermark.
+StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& memo) {
   StepContext c;
-  c.tool_records = collect_current_request_tool_records(in.messages, in.request_id);
-  if (const std::size_t start = context_packs::persisted_watermark_start(
-          in.messages, in.session.history_summary.summarized_message_count);
-      start > 0)
+  c.tool_records = &memo.tool_records.collected;
+  const std::vector<infra::Json>& records = c.tool_records->records;
+  for (std::size_t r : memo.search_records) {
+    c.search_records.push_back(records[r]);
+    c.search_enriched.push_back(c.tool_records->enriched[r]);
+  }
+  const std::size_t start = std::min(
+      context_packs::persisted_watermark_start(in.messages, in.session.history_summary.summarized_message_count),
+      in.messages.size());
+  if (start > 0)
     c.cut_transcript.emplace(in.messages.begin() + static_cast<std::ptrdiff_t>(start), in.messages.end());
-  const std::vector<AnthropicMessage>& after_watermark = c.after_watermark(in);
-  for (std::string& line : summarize_current_request_tool_results_from_messages(after_watermark, in.request_id))
-    push_unique(c.summary_lines, std::move(line));
-  for (std::string& hint : collect_step_context_hints(c.tool_records.records, in.registered_tools))
+  c.after_watermark_tokens = std::span<const std::uint64_t>(memo.message_tokens).subspan(start);
+
+  // Each distinct receipt line once, in first-seen order, then the tools' hints.
+  std::unordered_set<std::string_view> listed;
+  for (std::size_t m = start; m < memo.summary_lines.size(); ++m)
+    for (const std::string& line : memo.summary_lines[m])
+      if (listed.insert(line).second) c.summary_lines.push_back(line);
+  for (std::string& hint : distinct_step_context_hints(memo.record_hints))
     push_unique(c.summary_lines, std::move(hint));
-  c.followup_hint = tools::current_request_followup_hint_from_messages(after_watermark, in.request_id);
-  c.visible_refs = collect_current_request_recovery_refs(c.tool_records.records);
+  tools::FollowupSignals followup;
+  for (std::size_t m = start; m < memo.followup_signals.size(); ++m) followup |= memo.followup_signals[m];
+  c.followup_hint = tools::followup_hint_from_signals(followup);
+  // Each distinct reference once, in the order the records give them.
+  std::unordered_set<std::string_view> seen_refs;
+  for (const std::vector<std::string>& refs : memo.record_recovery_refs)
+    for (const std::string& ref : refs)
+      if (seen_refs.insert(ref).second) c.visible_refs.push_back(ref);
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
-  c.latest_user_text = latest_real_user_text(after_watermark);
+  for (std::size_t m = memo.real_user_text.size(); m-- > start;)
+    if (memo.real_user_text[m]) {
+      c.latest_user_text = memo.real_user_text[m];
+      break;
+    }
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
-  const std::uint64_t uncovered = context_packs::uncovered_tool_continuity_record_count(c.summary_lines, c.tool_records.records);
-  c.signals.tool_heavy = in.step == 1 ? uncovered > 0
-                                      : uncovered > 0 || !c.tool_records.records.empty() || c.summary_lines.size() > 1;
+  // After the first step any record makes the step tool-heavy (an uncovered
+  // one is a record too), so only the first counts the uncovered ones.
+  c.signals.tool_heavy =
+      in.step == 1 ? context_packs::uncovered_tool_continuity_record_count(c.summary_lines, records) > 0
+                   : !records.empty() || c.summary_lines.size() > 1;
   c.context_checkpoint =
       in.session.context_epoch_id && !infra::trim_whitespace(*in.session.context_epoch_id).empty();
   return c;
 }
 
 std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in, const StepContext& c) {
-  std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.tool_records.records);
+  // Both read only the records that look like a search's.
+  std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.search_records);
   if (view) view->degrade_to_char_budget(search_view_char_budget);
   std::optional<context_packs::WorkingSetSearchEvidence> search =
-      context_packs::build_working_set_search_evidence(c.tool_records.enriched, view);
+      context_packs::build_working_set_search_evidence(c.search_enriched, view);
 
   std::optional<std::string> memory_recall;
   if (in.setup.memory_overlay)
@@ -195,7 +227,10 @@ PromptModeSelection select_prompt_mode_for_step(const context_packs::TranscriptB
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& in) {
-  const StepContext c = step_context(in);
+  StepMessagesMemo fresh;
+  StepMessagesMemo& memo = in.memo ? *in.memo : fresh;
+  follow_conversation(memo, in.messages, in.messages_revision, in.request_id, in.registered_tools);
+  const StepContext c = step_context(in, memo);
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
   const skills::RegistrySnapshot registry =
       skills::build_registry_snapshot_for_request(in.session, true, in.messages, in.request_id);
@@ -203,8 +238,10 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t window = in.context_window;
 
+  // Every build of the step shares one cut of the transcript.
+  std::optional<context_packs::TranscriptCut> cut;
   auto select = [&](std::uint64_t reserve) {
-    const context_packs::TranscriptBuildInput build{.messages = c.after_watermark(in),
+    context_packs::TranscriptBuildInput build{.messages = c.after_watermark(in),
                                      .policy = in.setup.context_policy,
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,
@@ -217,7 +254,10 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .tool_definitions = tools,
                                      .input_budget = window,
                                      .runtime_reserve = reserve,
-                                     .post_checkpoint = c.context_checkpoint};
+                                     .post_checkpoint = c.context_checkpoint,
+                                     .message_tokens = c.after_watermark_tokens};
+    if (!cut) cut = context_packs::cut_transcript_for_step(build);
+    build.cut = &*cut;
     return select_prompt_mode_for_step(build, in.setup.system_prompt, in.setup.minimal_system_prompt, c.signals);
   };
   auto progress_for = [&](const PromptModeSelection& selection, std::uint64_t reserve) {

@@ -6,7 +6,9 @@
 // chosen for the pressure the fit left. When the whole does not fit, the
 // runtime reserve is raised twice, then the working set is dropped and the
 // reserve raised twice more; whatever the last attempt gives is returned.
-// Deterministic; keeps nothing between calls; never fails.
+// Deterministic; never fails. What it works out about each message of the
+// conversation may be kept in the caller's memo for the turn's next steps,
+// which then read only the messages added since: the result is the same.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "context_packs/step_message_projection.hpp"
 #include "evidence/evidence_session_view.hpp"
 #include "chat/step_messages/progress_decision.hpp"
+#include "chat/step_messages/step_messages_memo.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
@@ -63,6 +66,10 @@ struct StepMessagesInput {
   std::uint64_t context_window = 0;                // tokens
   const StepInjectModes* inject_modes = nullptr;  // null: the process settings
   const ToolHandlers* registered_tools = nullptr;  // whose hooks give the step's tool hints; null: none
+  // The turn's memo of its messages and the revision `messages` is at; null:
+  // every message is read afresh.
+  StepMessagesMemo* memo = nullptr;
+  std::uint64_t messages_revision = 0;
 };
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "tools/tool_results/request_summaries.hpp"
@@ -37,9 +38,9 @@ bool has_search_token(std::string_view name) {
   return false;
 }
 
-// The hint the record's tool gives (its name after an MCP alias's "__", in
-// any case); none for a search's record.
-std::optional<std::string> step_context_hint(const Json& record, const ToolHandlers* tools) {
+}  // namespace
+
+std::optional<std::string> record_step_context_hint(const Json& record, const ToolHandlers* tools) {
   std::string name = tool_result_string_field(record, {"tool_name"}).value_or("");
   if (const std::size_t sep = name.rfind("__"); sep != std::string::npos) name = name.substr(sep + 2);
   name = infra::ascii_lowercase(infra::trim_whitespace(name));
@@ -48,6 +49,8 @@ std::optional<std::string> step_context_hint(const Json& record, const ToolHandl
   if (!hooks || !hooks->step_context_hint) return std::nullopt;
   return hooks->step_context_hint(record);
 }
+
+namespace {
 
 void push_array_strings(std::vector<std::string>& refs, const Json* array_holder, std::string_view key,
                         std::size_t& taken) {
@@ -116,12 +119,22 @@ Json record_with_tool_input(const Json& record, const ToolInputMap& inputs) {
 
 CurrentRequestToolRecords collect_current_request_tool_records(const std::vector<llm::AnthropicMessage>& messages,
                                                                std::string_view request_id) {
-  CurrentRequestToolRecords collected;
-  ToolInputMap inputs;
-  for (const llm::AnthropicMessage& message : messages)
-    for (const llm::ContentBlock& block : message.content) {
+  GrowingToolRecords growing;
+  extend_current_request_tool_records(growing, messages, request_id);
+  return std::move(growing.collected);
+}
+
+void extend_current_request_tool_records(GrowingToolRecords& growing,
+                                         const std::vector<llm::AnthropicMessage>& messages,
+                                         std::string_view request_id) {
+  CurrentRequestToolRecords& collected = growing.collected;
+  const std::size_t first_new = collected.records.size();
+  bool new_inputs = false;
+  for (std::size_t m = growing.messages_seen; m < messages.size(); ++m)
+    for (const llm::ContentBlock& block : messages[m].content) {
       if (const auto* use = std::get_if<llm::ToolUseBlock>(&block)) {
-        if (!infra::trim_whitespace(use->id).empty()) inputs.emplace(use->id, use->input);
+        if (!infra::trim_whitespace(use->id).empty() && growing.inputs.emplace(use->id, use->input).second)
+          new_inputs = true;
         continue;
       }
       const auto* result = std::get_if<llm::ToolResultBlock>(&block);
@@ -130,49 +143,71 @@ CurrentRequestToolRecords collect_current_request_tool_records(const std::vector
       if (tools::tool_result_content_category(result->content) == tools::ToolResultCategory::state_result) continue;
       collected.records.push_back(result->content);
     }
-  collected.enriched.reserve(collected.records.size());
-  for (const Json& record : collected.records)
-    collected.enriched.push_back(inputs.empty() ? record : record_with_tool_input(record, inputs));
-  return collected;
+  growing.messages_seen = std::max(growing.messages_seen, messages.size());
+
+  // A record gets its call's input once the input is known, wherever the call stands.
+  auto awaits_input = [](const Json& enriched) {
+    return enriched.is_object() && !enriched.contains("tool_input") &&
+           infra::nonempty_text_member(enriched, "tool_call_id").has_value();
+  };
+  if (new_inputs)
+    std::erase_if(growing.awaiting_input, [&](std::size_t i) {
+      collected.enriched[i] = record_with_tool_input(collected.records[i], growing.inputs);
+      return !awaits_input(collected.enriched[i]);
+    });
+  for (std::size_t i = first_new; i < collected.records.size(); ++i) {
+    collected.enriched.push_back(record_with_tool_input(collected.records[i], growing.inputs));
+    if (awaits_input(collected.enriched.back())) growing.awaiting_input.push_back(i);
+  }
 }
 
 std::vector<std::string> collect_step_context_hints(const std::vector<Json>& records, const ToolHandlers* tools) {
+  std::vector<std::optional<std::string>> hints;
+  hints.reserve(records.size());
+  for (const Json& record : records) hints.push_back(record_step_context_hint(record, tools));
+  return distinct_step_context_hints(hints);
+}
+
+std::vector<std::string> distinct_step_context_hints(const std::vector<std::optional<std::string>>& record_hints) {
   std::vector<std::string> newest_first;
-  for (auto record = records.rbegin(); record != records.rend(); ++record)
-    if (auto hint = step_context_hint(*record, tools)) push_unique(newest_first, std::move(*hint));
+  std::unordered_set<std::string_view> seen;
+  for (auto hint = record_hints.rbegin(); hint != record_hints.rend(); ++hint)
+    if (*hint && seen.insert(**hint).second) newest_first.push_back(**hint);
   std::ranges::reverse(newest_first);
   return newest_first;
 }
 
-std::vector<std::string> collect_current_request_recovery_refs(const std::vector<Json>& records) {
+std::vector<std::string> record_recovery_refs(const Json& record) {
   std::vector<std::string> refs;
-  for (const Json& record : records) {
-    for (std::string& ref : tools::tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
-    for (std::string_view key : {"output_paths", "path_handles"}) {
-      std::size_t taken = 0;
-      push_array_strings(refs, object_member(record, "result_summary"), key, taken);
-      push_array_strings(refs, &record, key, taken);
-    }
+  for (std::string& ref : tools::tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
+  for (std::string_view key : {"output_paths", "path_handles"}) {
+    std::size_t taken = 0;
+    push_array_strings(refs, object_member(record, "result_summary"), key, taken);
+    push_array_strings(refs, &record, key, taken);
   }
   return refs;
 }
 
+
+std::optional<std::string> real_user_text(const llm::AnthropicMessage& message) {
+  if (message.role != "user") return std::nullopt;
+  std::string joined;
+  bool first = true;
+  for (const llm::ContentBlock& block : message.content)
+    if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
+      if (!first) joined += "\n";
+      joined += text->text;
+      first = false;
+    }
+  const std::string cleaned = llm::clean_internal_runtime_tags_for_user(joined);
+  const std::string_view trimmed = infra::trim_whitespace(cleaned);
+  if (trimmed.empty() || trimmed.starts_with("Internal runtime recovery:")) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::optional<std::string> latest_real_user_text(const std::vector<llm::AnthropicMessage>& messages) {
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    if (message->role != "user") continue;
-    std::string joined;
-    bool first = true;
-    for (const llm::ContentBlock& block : message->content)
-      if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
-        if (!first) joined += "\n";
-        joined += text->text;
-        first = false;
-      }
-    const std::string cleaned = llm::clean_internal_runtime_tags_for_user(joined);
-    const std::string_view trimmed = infra::trim_whitespace(cleaned);
-    if (trimmed.starts_with("Internal runtime recovery:")) continue;
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+    if (auto text = real_user_text(*message)) return text;
   return std::nullopt;
 }
 

@@ -46,12 +46,38 @@ struct CurrentRequestToolRecords {
 CurrentRequestToolRecords collect_current_request_tool_records(const std::vector<llm::AnthropicMessage>& messages,
                                                                std::string_view request_id);
 
+// The same records kept while a conversation grows: each extension reads
+// only the messages past `messages_seen` (the earlier ones must be those
+// seen before) and gives what collecting them all afresh gives, a record's
+// tool input included when its call comes later.
+struct GrowingToolRecords {
+  CurrentRequestToolRecords collected;
+  ToolInputMap inputs;                      // the first input of each call id seen so far
+  std::vector<std::size_t> awaiting_input;  // records whose call id has no input yet
+  std::size_t messages_seen = 0;
+};
+void extend_current_request_tool_records(GrowingToolRecords& growing,
+                                         const std::vector<llm::AnthropicMessage>& messages,
+                                         std::string_view request_id);
+
 // The hints the records' tools give later steps (`ToolHooks::step_context_hint`,
 // such as where an image batch stands), one per distinct text at its latest
 // place, oldest first (the built-in tools' hooks where `tools` has none).
 std::vector<std::string> collect_step_context_hints(const std::vector<infra::Json>& records, const ToolHandlers* tools);
+// The hint of one record (its tool's name after an MCP alias's "__", in any
+// case; none for a search's record), and the distinct ones of such hints in
+// the order collect_step_context_hints gives them.
+std::optional<std::string> record_step_context_hint(const infra::Json& record, const ToolHandlers* tools);
+std::vector<std::string> distinct_step_context_hints(const std::vector<std::optional<std::string>>& record_hints);
 
-std::vector<std::string> collect_current_request_recovery_refs(const std::vector<infra::Json>& records);
+// The references from which a record's result can be read back, each once:
+// its recovery references, then up to eight of its output paths and of its
+// path handles.
+std::vector<std::string> record_recovery_refs(const infra::Json& record);
+
+// A user message's texts joined and cleaned of internal blocks, trimmed;
+// none for another role, a blank text or an internal recovery note.
+std::optional<std::string> real_user_text(const llm::AnthropicMessage& message);
 
 // The newest user text that is not an internal recovery note, cleaned of
 // internal blocks.

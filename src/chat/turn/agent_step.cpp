@@ -166,7 +166,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
   if (auto ready = run_before_step(turn, step); !ready) return std::unexpected(ready.error());
 
   PreparedStepMessages prepared = prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
-      {.messages = turn.conversation,
+      {.messages = turn.conversation.messages(),
        .session = turn.session,
        .setup = turn.setup,
        .request_id = turn.request_id,
@@ -176,7 +176,9 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .evidence_view = turn.evidence,
        .tools = turn.tools,
        .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000),
-       .registered_tools = registered_tools(turn.tool_context.get())});
+       .registered_tools = registered_tools(turn.tool_context.get()),
+       .memo = &turn.step_messages_memo,
+       .messages_revision = turn.conversation.revision()});
   turn.trace.prompt_mode = prepared.prompt_mode;
   turn.trace.context_pressure = prepared.context_pressure;
   const context_packs::TurnDiagnosticRecord record = light_record(turn, step);
@@ -201,7 +203,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
                                    .memory_trace = turn.setup.memory_trace});
   if (!result) return std::unexpected(result.error());
   run_after_model_call(turn, step, *result);
-  if (!result->content.empty()) turn.conversation.push_back({"assistant", result->content});
+  if (!result->content.empty()) turn.conversation.append({"assistant", result->content});
   if (result->tool_calls.empty()) return FinalAnswer{std::move(*result)};
 
   infra::log_args("INFO", "[chat] Step {} has {} tool calls, {} chars thinking text captured, {} chars reasoning replay",
@@ -223,7 +225,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
     if (*ran) return std::move(**ran);
   }
   write_turn_context_index(turn);
-  turn.conversation.push_back(tool_results_message(std::move(tool_results)));
+  turn.conversation.append(tool_results_message(std::move(tool_results)));
   return StepContinues{};
 }
 

@@ -18,8 +18,10 @@
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/requests/execution_context.hpp"
+#include "chat/step_messages/step_messages_memo.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_loop_guard.hpp"
+#include "chat/turn/turn_conversation.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "evidence/evidence_session_view.hpp"
 #include "infra/text/json.hpp"
@@ -68,7 +70,8 @@ struct ChatTurn {
   std::filesystem::path dump_folder;  // the step payloads and usage records
 
   // The step loop's state across steps.
-  std::vector<llm::AnthropicMessage> conversation;
+  TurnConversation conversation;
+  StepMessagesMemo step_messages_memo;  // what the steps read of the conversation so far
   ToolLoopFailures loop_failures;
   evidence::EvidenceSessionView evidence;  // the units and display cards of the turn's stored tool results
   std::vector<std::string> output_paths;

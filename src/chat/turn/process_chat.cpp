@@ -167,7 +167,7 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   }
   log_mission_change(turn);
   turn.store_session();
-  turn.conversation = turn.setup.history;
+  turn.conversation.assign(turn.setup.history);
   turn.store_session();
 
   for (std::uint32_t step = 1; step <= turn.step_limit && step != 0; ++step) {

@@ -45,7 +45,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   infra::log_args("INFO", "[chat] Final response, {} chars (streamed_immediately=true)",
                   infra::utf8_char_count(answer.text));
   const auto summaries =
-      summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
+      summarize_current_request_tool_results_from_messages(turn.conversation.messages(), turn.request_id);
   const runtime::ContextPolicy& policy = turn.session.context_policy;
   auto final_response = evidence::prepare_final_response_text_with_provenance_and_diagnostics(
       {.request_id = turn.request_id,
@@ -87,7 +87,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                .user_text = turn.setup.latest_user_text,
                                .tool_result_summaries = summaries,
                                .evidence_cards = turn.evidence.display_cards,
-                               .messages = turn.conversation};
+                               .messages = turn.conversation.messages()};
   spawn_memory_update_after_completion(update);
   spawn_mission_progress_update_after_completion(update);
   spawn_evicted_span_summary_after_completion(update);

@@ -262,6 +262,10 @@ void push_summary_string_part(std::vector<std::string>& parts, std::string_view 
   if (value) parts.push_back(fmt::format("{}={}", label, infra::truncate_chars(*value, max_chars)));
 }
 
+std::optional<std::string> current_request_summary_line(const Json& content, std::string_view request_id) {
+  return summary_line(content, request_id);
+}
+
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
   std::vector<std::string> lines;
@@ -272,30 +276,44 @@ std::vector<std::string> summarize_current_request_tool_results_from_messages(
   return lines;
 }
 
-std::optional<std::string> current_request_followup_hint_from_messages(
-    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
-  bool counted = false, exact_read = false, recovery = false, source = false;
-  for_each_tool_result(messages, [&](const Json& content) {
-    if (!tool_result_content_matches_request_scope(content, request_id)) return;
-    if (string_member_is(content, "mode", "tool_runtime_state_v1")) return;
-    if (tool_result_content_category(content) == ToolResultCategory::state_result) return;
-    counted = true;
-    const Json* tool_name = infra::json_member(content, "tool_name");
-    const std::string name =
-        tool_name && tool_name->is_string() ? canonical_tool_name(tool_name->get_ref<const std::string&>()) : "";
-    exact_read = exact_read || name == "tool_result_read" || tool_result_exact_read_plan(content).has_value() ||
-                 summary_string_field(content, {"json_pointer", "json_pointer_applied"}).has_value();
-    recovery = recovery || summary_string_field(content, {"recovery_entry_ref"}).has_value();
-    source = source || name.find("search") != std::string::npos || name == "fetch" || name == "web_fetch";
-  });
-  if (!counted) return std::nullopt;
-  if (exact_read)
+FollowupSignals& FollowupSignals::operator|=(const FollowupSignals& other) {
+  counted = counted || other.counted;
+  exact_read = exact_read || other.exact_read;
+  recovery = recovery || other.recovery;
+  source = source || other.source;
+  return *this;
+}
+
+FollowupSignals followup_signals_of(const Json& content, std::string_view request_id) {
+  if (!tool_result_content_matches_request_scope(content, request_id)) return {};
+  if (string_member_is(content, "mode", "tool_runtime_state_v1")) return {};
+  if (tool_result_content_category(content) == ToolResultCategory::state_result) return {};
+  const Json* tool_name = infra::json_member(content, "tool_name");
+  const std::string name =
+      tool_name && tool_name->is_string() ? canonical_tool_name(tool_name->get_ref<const std::string&>()) : "";
+  return {.counted = true,
+          .exact_read = name == "tool_result_read" || tool_result_exact_read_plan(content).has_value() ||
+                        summary_string_field(content, {"json_pointer", "json_pointer_applied"}).has_value(),
+          .recovery = summary_string_field(content, {"recovery_entry_ref"}).has_value(),
+          .source = name.find("search") != std::string::npos || name == "fetch" || name == "web_fetch"};
+}
+
+std::optional<std::string> followup_hint_from_signals(const FollowupSignals& signals) {
+  if (!signals.counted) return std::nullopt;
+  if (signals.exact_read)
     return "stay on the current task and continue from retained exact-read plans when precise slices are needed";
-  if (recovery)
+  if (signals.recovery)
     return "stay on the current task and continue from retained recovery entry refs only when the artifact falls out "
            "of the active working set";
-  if (source) return "stay on the current task and continue synthesis from retained source results";
+  if (signals.source) return "stay on the current task and continue synthesis from retained source results";
   return "stay on the current task and continue with the retained tool trajectory";
+}
+
+std::optional<std::string> current_request_followup_hint_from_messages(
+    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
+  FollowupSignals signals;
+  for_each_tool_result(messages, [&](const Json& content) { signals |= followup_signals_of(content, request_id); });
+  return followup_hint_from_signals(signals);
 }
 
 }  // namespace ostrel::tools

@@ -55,12 +55,28 @@ std::optional<std::string> summary_string_or_string_array_field(const infra::Jso
 void push_summary_string_part(std::vector<std::string>& parts, std::string_view label,
                               const std::optional<std::string>& value, std::size_t max_chars);
 
+// The line of one tool result's protocol receipt when it is the request's.
+std::optional<std::string> current_request_summary_line(const infra::Json& content, std::string_view request_id);
+
 // One line per distinct protocol receipt of the request, in first-seen order.
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
 
-// One of four fixed sentences chosen by what the request's results offer;
-// none when no envelope or receipt of the request is there.
+// What the request's tool results offer a later step, merged result by
+// result (`|=`), for the follow-up hint.
+struct FollowupSignals {
+  bool counted = false;  // some envelope or receipt of the request
+  bool exact_read = false;
+  bool recovery = false;
+  bool source = false;
+  FollowupSignals& operator|=(const FollowupSignals& other);
+  bool operator==(const FollowupSignals&) const = default;
+};
+FollowupSignals followup_signals_of(const infra::Json& content, std::string_view request_id);
+// One of four fixed sentences chosen by the signals; none when nothing was counted.
+std::optional<std::string> followup_hint_from_signals(const FollowupSignals& signals);
+
+// followup_hint_from_signals over every tool result of the messages.
 std::optional<std::string> current_request_followup_hint_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
 

@@ -45,6 +45,33 @@ TEST(CurrentRequestToolRecords, KeepsThisRequestsResultsWithoutStateAndAttachesI
   EXPECT_FALSE(collected.enriched[2].contains("tool_input"));
 }
 
+TEST(CurrentRequestToolRecords, GrowingMessageByMessageGivesWhatCollectingAllGives) {
+  // A result before its call, a call id used twice (its first input counts),
+  // an input the record carries itself and another request's result.
+  const std::vector<AnthropicMessage> transcript = {
+      user_text("go"),
+      tool_results({{{"tool_call_id", "late"}, {"request_id", "r1"}},
+                    {{"tool_call_id", "own"}, {"request_id", "r1"}, {"tool_input", "mine"}}}),
+      {"assistant", {llm::ToolUseBlock{"c1", "files", Json{{"path", "a"}}}}},
+      tool_results({{{"tool_call_id", "c1"}, {"request_id", "r1"}}, {{"tool_call_id", "x"}, {"request_id", "r0"}}}),
+      {"assistant", {llm::ToolUseBlock{"late", "files", Json{{"path", "first"}}}}},
+      {"assistant", {llm::ToolUseBlock{"late", "files", Json{{"path", "second"}}}}},
+      tool_results({{{"tool_call_id", "c9"}, {"request_id", "r1"}}}),
+  };
+  GrowingToolRecords growing;
+  for (std::size_t end = 1; end <= transcript.size(); ++end) {
+    const std::vector<AnthropicMessage> prefix(transcript.begin(), transcript.begin() + static_cast<std::ptrdiff_t>(end));
+    extend_current_request_tool_records(growing, prefix, "r1");
+    const CurrentRequestToolRecords all = collect_current_request_tool_records(prefix, "r1");
+    EXPECT_EQ(growing.collected.records, all.records) << "after " << end << " messages";
+    EXPECT_EQ(growing.collected.enriched, all.enriched) << "after " << end << " messages";
+  }
+  ASSERT_EQ(growing.collected.enriched.size(), 4u);
+  EXPECT_EQ(growing.collected.enriched[0]["tool_input"], (Json{{"path", "first"}}));
+  EXPECT_EQ(growing.collected.enriched[1]["tool_input"], "mine");
+  EXPECT_EQ(growing.awaiting_input, std::vector<std::size_t>{3}) << "c9's call has not come";
+}
+
 TEST(ProjectionFields, ReadSummaryFirstAndParseCounts) {
   const Json record = {{"result_summary", {{"a", " from summary "}, {"blank", "  "}, {"n", "+12"}}},
                        {"a", "from record"},
@@ -73,7 +100,7 @@ TEST(ProjectionFields, ReadSummaryFirstAndParseCounts) {
   }
 }
 
-TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
+TEST(RecoveryRefs, ReadReferencesAndPathsOncePerText) {
   Json many = Json::array();
   for (int i = 0; i < 10; ++i) many.push_back("@tool:f" + std::to_string(i));
   const std::vector<Json> records = {
@@ -82,9 +109,10 @@ TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
        {"output_paths", {"out/b.txt", "out/a.txt"}}},
       {{"path_handles", many}, {"result_summary", {{"recovery_entry_ref", "@tool:display"}}}},
   };
-  std::vector<std::string> expected = {"@tool:display", "out/a.txt", "out/b.txt"};
+  EXPECT_EQ(record_recovery_refs(records[0]), (std::vector<std::string>{"@tool:display", "out/a.txt", "out/b.txt"}));
+  std::vector<std::string> expected = {"@tool:display"};
   for (int i = 0; i < 8; ++i) expected.push_back("@tool:f" + std::to_string(i));
-  EXPECT_EQ(collect_current_request_recovery_refs(records), expected);
+  EXPECT_EQ(record_recovery_refs(records[1]), expected);
 }
 
 TEST(LatestRealUserText, SkipsRecoveryNotesAndEmptyTexts) {

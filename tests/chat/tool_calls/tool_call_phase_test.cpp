@@ -70,7 +70,7 @@ struct ToolCallPhase : ::testing::Test {
     turn.loop_failures = loop_guard;
     McpTurnState& mcp = *feature_state<McpTurnState>(turn, "mcp");
     mcp.discovery = discovery_guard;
-    turn.conversation = messages;
+    turn.conversation.assign(messages);
     turn.tools = tools;
     if (servers) mcp.manager = *servers;
     auto context = std::make_shared<const ToolTurnContext>(

@@ -1,0 +1,40 @@
+#include "chat/step_messages/step_messages_memo.hpp"
+
+#include "context_packs/working_set/search_result_records.hpp"
+#include "llm/token_estimate.hpp"
+
+namespace ostrel::chat {
+
+void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
+                         std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools) {
+  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.message_tokens.size())
+    memo = StepMessagesMemo{.revision = revision, .request_id = std::string(request_id)};
+  for (std::size_t m = memo.message_tokens.size(); m < messages.size(); ++m) {
+    const llm::AnthropicMessage& message = messages[m];
+    memo.message_tokens.push_back(llm::estimate_message_tokens(message));
+    std::vector<std::string> lines;
+    tools::FollowupSignals signals;
+    for (const llm::ContentBlock& block : message.content)
+      if (const auto* result = std::get_if<llm::ToolResultBlock>(&block)) {
+        if (auto line = tools::current_request_summary_line(result->content, request_id)) lines.push_back(std::move(*line));
+        signals |= tools::followup_signals_of(result->content, request_id);
+      }
+    memo.summary_lines.push_back(std::move(lines));
+    memo.followup_signals.push_back(signals);
+    memo.real_user_text.push_back(real_user_text(message));
+  }
+  extend_current_request_tool_records(memo.tool_records, messages, request_id);
+  const std::vector<infra::Json>& records = memo.tool_records.collected.records;
+  for (std::size_t r = memo.record_recovery_refs.size(); r < records.size(); ++r) {
+    memo.record_recovery_refs.push_back(record_recovery_refs(records[r]));
+    if (context_packs::record_looks_like_search(records[r])) memo.search_records.push_back(r);
+  }
+  if (memo.hint_tools != tools) {
+    memo.hint_tools = tools;
+    memo.record_hints.clear();
+  }
+  for (std::size_t r = memo.record_hints.size(); r < records.size(); ++r)
+    memo.record_hints.push_back(record_step_context_hint(records[r], tools));
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,48 @@
+#pragma once
+// What a turn's steps work out about each message of its conversation (its
+// token estimate, the request's tool records, the receipt lines and the
+// follow-up signals of its tool results, the real user text it holds, the
+// recovery references and step hint of each tool record and which look like
+// searches), kept
+// from step to step so that a step reads only the messages added since the
+// last one. Valid while the conversation only grows: another revision, a
+// shorter list or another request starts it afresh. Whatever it gives is
+// what reading every message again gives.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/step_messages/step_tool_context.hpp"
+#include "llm/conversation.hpp"
+#include "tools/tool_results/request_summaries.hpp"
+
+namespace ostrel::chat {
+
+struct StepMessagesMemo {
+  std::uint64_t revision = 0;
+  std::string request_id;
+  // One entry per message seen, in order.
+  std::vector<std::uint64_t> message_tokens;            // llm::estimate_message_tokens
+  std::vector<std::vector<std::string>> summary_lines;   // the request's receipt line of each tool result
+  std::vector<tools::FollowupSignals> followup_signals;  // of its tool results, merged
+  std::vector<std::optional<std::string>> real_user_text;  // as latest_real_user_text reads a user message
+  GrowingToolRecords tool_records;                        // over every message seen
+  // record_recovery_refs of each of those records.
+  std::vector<std::vector<std::string>> record_recovery_refs;
+  // Which of them look like a search's (the only ones the working set reads).
+  std::vector<std::size_t> search_records;
+  // record_step_context_hint of each record with the tools below (a hint is
+  // a line about one record).
+  const ToolHandlers* hint_tools = nullptr;
+  std::vector<std::optional<std::string>> record_hints;
+};
+
+// Brings the memo up to `messages` (of the given revision) for the request
+// and the tools whose hooks give the records' hints.
+void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
+                         std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,215 @@
+// The step messages prepared with the turn's memo, step after step of a long
+// turn, against the same preparation reading every message afresh: they must
+// be equal at every step, through the points where the transcript is cut to
+// the window, the reserve is raised and the working set dropped, the stored
+// history's watermark moves, and the conversation is replaced (a new
+// revision) with an earlier message changed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chat/step_messages/step_messages.hpp"
+#include "chat/step_messages/step_messages_memo.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using llm::AnthropicMessage;
+
+// A files write's receipt as the turn stores it; `size` pads its preview so
+// the transcript outgrows a small window.
+Json receipt(const std::string& request, const std::string& call, int step, std::size_t size) {
+  return {{"mode", "tool_result_v2"},
+          {"payload_tier", "protocol_receipt"},
+          {"request_id", request},
+          {"tool_name", "files"},
+          {"tool_call_id", call},
+          {"display_ref", "@tool:w" + std::to_string(step)},
+          {"output_paths", {"@session/out/f" + std::to_string(step) + ".txt"}},
+          {"result_summary",
+           {{"status", "ok"}, {"path", "out/f" + std::to_string(step) + ".txt"}, {"preview", std::string(size, 'p')}}}};
+}
+
+AnthropicMessage call_message(const std::string& call, int step) {
+  return {"assistant",
+          {llm::TextBlock{"writing " + std::to_string(step)},
+           llm::ToolUseBlock{call, "files", Json{{"action", "write"}, {"path_ref", "f" + std::to_string(step)}}}}};
+}
+
+AnthropicMessage result_message(Json content, const std::string& call) {
+  return {"user", {llm::ToolResultBlock{call, std::move(content), std::nullopt}}};
+}
+
+// The messages one step of the turn adds, with what long turns also hold now
+// and then: another request's result, a runtime-state result, the same
+// receipt twice, a recovery note, a scaffold message, an exact read, a search, a
+// result whose call comes only later, and a new text of the user's.
+std::vector<AnthropicMessage> step_messages(int step) {
+  const std::string call = "call_" + std::to_string(step);
+  std::vector<AnthropicMessage> added{call_message(call, step)};
+  Json content = receipt("r1", call, step, 200 + static_cast<std::size_t>(step % 9) * 150);
+  if (step % 7 == 0) content["request_id"] = "r0";
+  if (step % 11 == 0) content["mode"] = "tool_runtime_state_v1";
+  if (step % 13 == 0) content = receipt("r1", call, step - 1, 200);  // the receipt of the step before, again
+  if (step % 17 == 0) content["result_summary"]["recovery_entry_ref"] = "rec_" + std::to_string(step);
+  if (step == 23) content["tool_name"] = "tool_result_read";
+  if (step % 10 == 5) {
+    content["tool_name"] = "web_search";
+    content["query"] = "files " + std::to_string(step);
+    content["result_summary"]["returned_count"] = 2;
+  }
+  added.push_back(result_message(std::move(content), call));
+  if (step == 30) added.push_back(result_message(receipt("r1", "late_call", step, 300), "late_call"));
+  if (step == 45) added.push_back(call_message("late_call", step));
+  if (step == 20) added.push_back({"user", {llm::TextBlock{"Internal runtime recovery: retry the write"}}});
+  if (step == 35) added.push_back({"user", {llm::ContextPayloadBlock{"progress_v1", Json{{"step", step}}}}});
+  if (step == 60) added.push_back({"user", {llm::TextBlock{"now also write the index " + std::string(12000, 'i')}}});
+  return added;
+}
+
+void expect_same(const PreparedStepMessages& kept, const PreparedStepMessages& fresh, int step) {
+  SCOPED_TRACE("step " + std::to_string(step));
+  EXPECT_TRUE(kept.messages == fresh.messages);
+  EXPECT_EQ(kept.system_prompt, fresh.system_prompt);
+  EXPECT_EQ(kept.policy_reasons, fresh.policy_reasons);
+  EXPECT_EQ(kept.dropped_runtime_layers, fresh.dropped_runtime_layers);
+  EXPECT_EQ(kept.prompt_mode, fresh.prompt_mode);
+  EXPECT_EQ(kept.context_pressure, fresh.context_pressure);
+  EXPECT_TRUE(kept.metrics == fresh.metrics);
+  EXPECT_EQ(kept.injected_memory_chars, fresh.injected_memory_chars);
+  EXPECT_EQ(kept.turn_context_recovery_records, fresh.turn_context_recovery_records);
+  EXPECT_EQ(kept.progress_chars, fresh.progress_chars);
+  EXPECT_EQ(kept.runtime_reserved_tokens, fresh.runtime_reserved_tokens);
+  EXPECT_EQ(kept.planner_iterations, fresh.planner_iterations);
+  EXPECT_EQ(kept.transcript_compacted_chars, fresh.transcript_compacted_chars);
+  EXPECT_EQ(kept.est_tokens_before_payload_fit, fresh.est_tokens_before_payload_fit);
+  EXPECT_EQ(kept.est_tokens_before_send, fresh.est_tokens_before_send);
+  EXPECT_EQ(kept.decision_should_inject, fresh.decision_should_inject);
+  EXPECT_EQ(kept.progress_emphasis, fresh.progress_emphasis);
+  EXPECT_EQ(kept.progress_injected, fresh.progress_injected);
+  EXPECT_EQ(kept.injected_memory, fresh.injected_memory);
+  EXPECT_EQ(kept.payload_fit_applied, fresh.payload_fit_applied);
+}
+
+class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
+ protected:
+  StepMessagesMemoTurn() {
+    setup.system_prompt = "FULL SYSTEM PROMPT " + std::string(2000, 'f');
+    setup.minimal_system_prompt = "MINIMAL PROMPT";
+    session.mission = runtime::SessionMission{.objective_raw = "Write the files", .revision = 1};
+    for (int i = 0; i < 20; ++i)
+      cards.push_back({.id = "E" + std::to_string(i),
+                       .claim = std::string(60, 'c'),
+                       .source_type = "web",
+                       .source_id = "https://example.org/" + std::to_string(i)});
+  }
+
+  PreparedStepMessages prepare(int step, StepMessagesMemo* memo) {
+    return prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
+        {.messages = messages,
+         .session = session,
+         .setup = setup,
+         .request_id = "r1",
+         .step = static_cast<std::uint32_t>(step),
+         .step_limit = 200,
+         .evidence_cards = cards,
+         .evidence_view = view,
+         .tools = tools,
+         .context_window = GetParam(),
+         .inject_modes = &inject_modes,
+         .memo = memo,
+         .messages_revision = revision});
+  }
+
+  std::vector<AnthropicMessage> messages{{"user", {llm::TextBlock{"write the files"}}}};
+  std::uint64_t revision = 0;
+  runtime::SessionState session;
+  ChatTurnSetup setup;
+  std::vector<evidence::EvidenceCard> cards;
+  evidence::EvidenceSessionView view;
+  std::vector<llm::ToolDefinition> tools = {{"files", "Reads and writes files", Json{{"type", "object"}}}};
+  StepInjectModes inject_modes{.context_pack = context_packs::InjectMode::always,
+                               .tool_recovery = context_packs::InjectMode::always};
+};
+
+TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
+  StepMessagesMemo memo;
+  bool trimmed = false, fitted = false, dropped_layer = false;
+  for (int step = 1; step <= 150; ++step) {
+    if (step == 70) {
+      // The stored history now covers the turn's first messages.
+      session.history_summary.summarized_message_count = 12;
+      session.history_summary.evicted_span_summaries = {"the first writes"};
+    }
+    if (step == 100) {
+      // An earlier message changes: the conversation is replaced under a new revision.
+      std::vector<AnthropicMessage> replaced = messages;
+      auto& result = std::get<llm::ToolResultBlock>(replaced[replaced.size() - 3].content.at(0));
+      result.content["result_summary"]["preview"] = std::string(5000, 'q');
+      messages = std::move(replaced);
+      ++revision;
+    }
+    const PreparedStepMessages kept = prepare(step, &memo);
+    const PreparedStepMessages fresh = prepare(step, nullptr);
+    expect_same(kept, fresh, step);
+    if (HasFailure()) return;
+    trimmed = trimmed || fresh.metrics.lost_tool_pair_count > 0;
+    fitted = fitted || fresh.payload_fit_applied;
+    dropped_layer = dropped_layer || !fresh.dropped_runtime_layers.empty();
+    for (AnthropicMessage& message : step_messages(step)) messages.push_back(std::move(message));
+  }
+  if (GetParam() < 100'000) {
+    EXPECT_TRUE(trimmed) << "the window never cut the transcript";
+  }
+  if (GetParam() < 5'000) {
+    EXPECT_TRUE(fitted) << "the payload never needed fitting";
+    EXPECT_TRUE(dropped_layer) << "the working set was never dropped";
+  }
+}
+
+// A roomy window keeps the whole turn; a smaller one cuts it; the smallest
+// raises the reserve and drops the working set as well.
+INSTANTIATE_TEST_SUITE_P(Windows, StepMessagesMemoTurn, ::testing::Values(1'000'000, 24'000, 3'000));
+
+TEST(StepMessagesMemo, StartsAfreshForAnotherRevisionRequestOrAShorterList) {
+  std::vector<AnthropicMessage> messages{{"user", {llm::TextBlock{"write"}}}};
+  for (int step = 1; step <= 3; ++step)
+    for (AnthropicMessage& message : step_messages(step)) messages.push_back(std::move(message));
+  StepMessagesMemo memo;
+  follow_conversation(memo, messages, 0, "r1", nullptr);
+  ASSERT_EQ(memo.message_tokens.size(), messages.size());
+  EXPECT_EQ(memo.tool_records.collected.records.size(), 3u);
+
+  auto fresh = [](const std::vector<AnthropicMessage>& list, std::uint64_t revision, std::string_view request) {
+    StepMessagesMemo made;
+    follow_conversation(made, list, revision, request, nullptr);
+    return made;
+  };
+  auto same = [](const StepMessagesMemo& a, const StepMessagesMemo& b) {
+    return a.message_tokens == b.message_tokens && a.summary_lines == b.summary_lines &&
+           a.followup_signals == b.followup_signals && a.real_user_text == b.real_user_text &&
+           a.tool_records.collected.records == b.tool_records.collected.records &&
+           a.tool_records.collected.enriched == b.tool_records.collected.enriched &&
+           a.record_recovery_refs == b.record_recovery_refs && a.search_records == b.search_records &&
+           a.record_hints == b.record_hints;
+  };
+
+  std::vector<AnthropicMessage> changed = messages;
+  changed[2] = result_message(receipt("r1", "call_1", 1, 3000), "call_1");
+  follow_conversation(memo, changed, 1, "r1", nullptr);
+  EXPECT_TRUE(same(memo, fresh(changed, 1, "r1"))) << "a new revision";
+
+  follow_conversation(memo, changed, 1, "r0", nullptr);
+  EXPECT_TRUE(same(memo, fresh(changed, 1, "r0"))) << "another request";
+  EXPECT_TRUE(memo.tool_records.collected.records.empty());
+
+  changed.resize(2);
+  follow_conversation(memo, changed, 1, "r0", nullptr);
+  EXPECT_TRUE(same(memo, fresh(changed, 1, "r0"))) << "a shorter list";
+}
+
+}  // namespace
+}  // namespace ostrel::chat
