@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { markdownBlocks } from './markdownBlocks';
+import { answerBlocks } from './answerBlocks';
+import { documentFeatures, markdownBlocks, withDefinitions } from './markdownBlocks';
 import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
 import { prepareAssistantText } from './prepareText';
 import { streamingTextImageSources, textImageSources } from './toolImages';
@@ -13,9 +14,37 @@ describe('the blocks of a streaming answer', () => {
     ['runs of blank lines stay with the block before', 'a\n\n\n\nb', ['a\n\n\n\n', 'b']],
     ['a text without blank lines is one block', 'a\nb\nc', ['a\nb\nc']],
     ['an empty text', '', ['']],
+    ['the items of a list stay together, loose or not', '1. one\n\n1. two\n\n- three\n\nAfter\n\n- other', ['1. one\n\n1. two\n\n- three\n\n', 'After\n\n', '- other']],
+    ['display math runs over blank lines', 'a\n\n$$\nx\n\ny\n$$\n\nb', ['a\n\n', '$$\nx\n\ny\n$$\n\n', 'b']],
+    ['raw HTML that blank lines do not end', 'a\n\n<!-- note\n\nstill -->\n\nb\n\n<pre>\n\n</pre>\n\nc', ['a\n\n', '<!-- note\n\nstill -->\n\n', 'b\n\n', '<pre>\n\n</pre>\n\n', 'c']],
   ])('%s', (_name, text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
     expect(markdownBlocks(text).join('')).toBe(text);
+  });
+
+  it('cuts a text that grows piece by piece as it cuts the whole text', () => {
+    const text = '# Growing\n\nFirst.\n\n- a\n\n- b\n\n```\ncode\n\nmore\n```\n\nLast words\n\nEnd';
+    for (let cut = 0; cut <= text.length; cut += 3) expect(markdownBlocks(text.slice(0, cut)).join('')).toBe(text.slice(0, cut));
+    expect(markdownBlocks(text)).toEqual(['# Growing\n\n', 'First.\n\n', '- a\n\n- b\n\n', '```\ncode\n\nmore\n```\n\n', 'Last words\n\n', 'End']);
+  });
+});
+
+describe('what only the whole answer defines', () => {
+  it('reads link definitions with the blocks that refer to them, and no others', () => {
+    const blocks = markdownBlocks('See [the report][Ref] and [docs].\n\nNothing here.\n\n```\n[ref]: https://not.this\n```\n\n[ref]: https://a.example/r\n[Docs]: <https://a.example/d> "Docs"\n\ntext\n[x]: https://not.a.definition');
+    const features = documentFeatures(blocks);
+    expect([...features.definitions.keys()]).toEqual(['ref', 'docs']);
+    expect(features.wholeOnly).toBe(false);
+    expect(withDefinitions(blocks[0], features)).toBe('See [the report][Ref] and [docs].\n\n[ref]: https://a.example/r\n[Docs]: <https://a.example/d> "Docs"\n');
+    expect(withDefinitions(blocks[1], features)).toBe(blocks[1]);
+  });
+
+  it.each([
+    ['a footnote', 'Text[^1].\n\n[^1]: The note.'],
+    ['a definition over two lines', 'See [a].\n\n[a]:\n  https://a.example'],
+  ])('draws an answer with %s as one block once it has ended', (_name, text) => {
+    expect(answerBlocks(text, false)).toHaveLength(1);
+    expect(answerBlocks(text, true)).toHaveLength(2);
   });
 });
 
