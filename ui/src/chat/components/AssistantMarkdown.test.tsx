@@ -205,8 +205,13 @@ describe('an answer drawn block by block', () => {
     '- [S1] web, "Report DOC-2024/7", https://example.org/report',
   ].join('\n');
 
-  // Whitespace between top-level elements is no part of what shows.
-  const shape = (element: Element) => [...element.childNodes].filter((node) => node.nodeType === 1 || node.textContent!.trim() !== '').map((node) => (node as Element).outerHTML ?? node.textContent).join('');
+  // Whitespace between top-level elements is no part of what shows; a chart, diagram or molecule
+  // draws on its own time (and fails in this document, which has no canvas): only where it stands counts.
+  const shape = (element: Element) => {
+    const copy = element.cloneNode(true) as Element;
+    copy.querySelectorAll('.rich-block, .rich-fallback').forEach((rich) => rich.replaceWith('[drawing]'));
+    return [...copy.childNodes].filter((node) => node.nodeType === 1 || node.textContent!.trim() !== '').map((node) => (node as Element).outerHTML ?? node.textContent).join('');
+  };
 
   function finishedProps(text: string): AssistantMarkdownProps {
     const prepared = prepareFinishedAnswer(text, 'en');
@@ -260,9 +265,25 @@ describe('an answer drawn block by block', () => {
     expect(drawn.querySelector('a[href="https://example.org/ref"]')).not.toBeNull();
     expect(drawn.querySelectorAll('.source-marker').length).toBeGreaterThan(0);
     expect(drawn.querySelectorAll('pre code.language-echarts, pre code.language-mermaid')).toHaveLength(0);
+    expect(shape(drawn).match(/\[drawing\]/g)).toHaveLength(3);
     // The table's block draws alike and was kept as it was drawn.
     expect(view.container.querySelector('table')).toBe(tableWhileStreaming);
     whole.unmount();
+    view.unmount();
+  });
+
+  it('draws the chart that ends an answer once the answer has ended', async () => {
+    const text = 'The flow:\n\n```mermaid\ngraph TD; A-->B;\n```';
+    const props = (variant: 'streaming' | 'message'): AssistantMarkdownProps => ({
+      content: text, variant, uiLanguage: 'en', sourceReferenceContext: text, enableMermaid: variant === 'message',
+    });
+    const wrap = (p: AssistantMarkdownProps) => <OstrelThemeProvider><AssistantMarkdown {...p} /></OstrelThemeProvider>;
+    const view = render(wrap(props('streaming')));
+    expect(view.container.querySelector('pre code.language-mermaid')).not.toBeNull();
+    view.rerender(wrap(props('message')));
+    await settled(view.container);
+    expect(view.container.querySelector('pre code.language-mermaid')).toBeNull();
+    expect(view.container.querySelector('.rich-block, .rich-fallback')).not.toBeNull();
     view.unmount();
   });
 });

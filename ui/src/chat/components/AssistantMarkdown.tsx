@@ -35,7 +35,10 @@ export interface AssistantMarkdownProps {
   imageDisplayMode?: 'inline' | 'thumbnail';
   localBaseDir?: string | null;
   localBaseDirs?: string[];
-  /** Fenced charts, diagrams, molecules and alignments are drawn unless turned off (a growing block is not). */
+  /**
+   * Fenced charts, diagrams, molecules and alignments are drawn unless turned off; while an answer
+   * streams, these hold for its growing last block, and its finished blocks draw them.
+   */
   enableEcharts?: boolean;
   enableMermaid?: boolean;
   enableSmiles?: boolean;
@@ -55,31 +58,39 @@ export interface DocumentLinks {
 
 type MarkdownOptions = ReturnType<typeof liveMarkdownOptions>;
 
-/** Lines of the answer before the block being drawn: its parse numbers lines from the block's start. */
-const BlockLineOffset = createContext(0);
+const ALL_ON: RichBlockSwitches = { echarts: true, mermaid: true, smiles: true, msa: true };
+
+/**
+ * What the block being drawn tells its renderers: the lines of the answer before it (its parse
+ * numbers lines from the block's start) and which fences it draws as charts, diagrams and the like.
+ */
+const BlockPlace = createContext<{ lineOffset: number; switches: RichBlockSwitches }>({ lineOffset: 0, switches: ALL_ON });
 
 interface BlockDrawing {
   content: string;
   lineOffset: number;
+  switches: RichBlockSwitches;
   /** What of the renderers' settings the drawing read (see `drawingReads`). */
   reads: string;
   options: MarkdownOptions;
   components: Components;
 }
 
+// The switches count only where they matter, through `reads`.
+const sameDrawing = (a: BlockDrawing, b: BlockDrawing) =>
+  a.content === b.content && a.lineOffset === b.lineOffset && a.reads === b.reads && a.options === b.options && a.components === b.components;
+
 /** One parse and render; a block whose text, passes, renderers and what it reads of them stay the same is not drawn again. */
-const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, options, components }: BlockDrawing) {
+const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, switches, options, components }: BlockDrawing) {
+  const place = useMemo(() => ({ lineOffset, switches }), [lineOffset, switches]);
   return (
-    <BlockLineOffset.Provider value={lineOffset}>
+    <BlockPlace.Provider value={place}>
       <Markdown {...options} components={components}>
         {content}
       </Markdown>
-    </BlockLineOffset.Provider>
+    </BlockPlace.Provider>
   );
-});
-
-const sameDrawing = (a: BlockDrawing, b: BlockDrawing) =>
-  a.content === b.content && a.lineOffset === b.lineOffset && a.reads === b.reads && a.options === b.options && a.components === b.components;
+}, sameDrawing);
 
 /**
  * The drawings to show: at most one changed block is drawn again at once (the growing last one
@@ -158,14 +169,10 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   // them is drawn again when they change (see `drawingReads`).
   const contentRef = useRef(content);
   contentRef.current = content;
-  const switches: RichBlockSwitches = {
-    echarts: props.enableEcharts ?? true,
-    mermaid: props.enableMermaid ?? true,
-    smiles: props.enableSmiles ?? true,
-    msa: props.enableMsa ?? true,
-  };
-  const switchesRef = useRef(switches);
-  switchesRef.current = switches;
+  const switches = useMemo(
+    () => ({ echarts: props.enableEcharts ?? true, mermaid: props.enableMermaid ?? true, smiles: props.enableSmiles ?? true, msa: props.enableMsa ?? true }),
+    [props.enableEcharts, props.enableMermaid, props.enableSmiles, props.enableMsa],
+  );
   const imageModeRef = useRef(imageMode);
   imageModeRef.current = imageMode;
   useUnclosedFenceWarnings(content, switches, sessionId);
@@ -249,10 +256,10 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
       pre: function FencedBlock({ node, children }) {
-        const lineOffset = useContext(BlockLineOffset);
+        const { lineOffset, switches } = useContext(BlockPlace);
         const block = preformattedBlockOf(node);
         const placed = block && block.startLine !== undefined ? { ...block, startLine: block.startLine + lineOffset } : block;
-        const rich = placed && detectRichBlock(placed, contentRef.current, switchesRef.current);
+        const rich = placed && detectRichBlock(placed, contentRef.current, switches);
         return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
@@ -266,13 +273,18 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     [onSourceClick, requestId, pathContext, uiLanguage, sessionId, documentLinks],
   );
   const blocks = answerBlocks(content, streaming);
-  const wanted = blocks.map((block) => ({
-    content: block.content,
-    lineOffset: block.lineOffset,
-    reads: drawingReads(block, switches, imageMode, registry.version),
-    options,
-    components,
-  }));
+  const wanted = blocks.map((block, index) => {
+    // A streaming answer's finished blocks are closed: the switches hold for its growing last block.
+    const blockSwitches = streaming && index < blocks.length - 1 ? ALL_ON : switches;
+    return {
+      content: block.content,
+      lineOffset: block.lineOffset,
+      switches: blockSwitches,
+      reads: drawingReads(block, blockSwitches, imageMode, registry.version),
+      options,
+      components,
+    };
+  });
   const { shown, pending } = usePacedBlocks(wanted);
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode} aria-busy={pending || undefined}>
