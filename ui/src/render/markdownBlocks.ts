@@ -58,10 +58,19 @@ interface Resume {
 const RESUMES_KEPT = 8;
 const resumes: Resume[] = [];
 
+// Compared first, as the texts of one answer's stages mostly differ near where they grow.
+const TAIL_CHECK = 256;
+
+/** The longest split whose cut part `text` starts with: its tail compared first, then the whole. */
 function resumeFor(text: string): Resume | null {
   let best: Resume | null = null;
   for (const resume of resumes) {
-    if (resume.prefix.length > (best?.prefix.length ?? -1) && text.length >= resume.prefix.length && text.startsWith(resume.prefix)) best = resume;
+    const length = resume.prefix.length;
+    if (length <= (best?.prefix.length ?? -1) || text.length < length) continue;
+    // Slices compared with ===, which compares flat strings at memory speed (startsWith walks them).
+    const tailStart = Math.max(0, length - TAIL_CHECK);
+    if (text.slice(tailStart, length) !== resume.prefix.slice(tailStart)) continue;
+    if (text.slice(0, length) === resume.prefix) best = resume;
   }
   return best;
 }
