@@ -286,4 +286,17 @@ describe('an answer drawn block by block', () => {
     expect(view.container.querySelector('.rich-block, .rich-fallback')).not.toBeNull();
     view.unmount();
   });
+
+  it('draws a long answer a part a task, in order, and says it is busy until it is drawn whole', async () => {
+    const text = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${'of words '.repeat(40)}`).join('\n\n');
+    const view = markdown(fakeFiles(), { content: text });
+    const first = view.container.querySelectorAll('p').length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(40);
+    expect(view.container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(view.container.querySelector('p')!.textContent).toMatch(/^Paragraph 0 /);
+    await settled(view.container);
+    expect([...view.container.querySelectorAll('p')].map((p) => p.textContent!.split(' ')[1])).toEqual(Array.from({ length: 40 }, (_, i) => String(i)));
+    view.unmount();
+  });
 });

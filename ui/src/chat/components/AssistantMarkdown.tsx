@@ -92,20 +92,37 @@ const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, switche
   );
 }, sameDrawing);
 
+// About this much Markdown is parsed and drawn in one task (a few milliseconds); more waits for the next.
+const DRAW_BUDGET_CHARS = 1500;
+
 /**
- * The drawings to show: at most one changed block is drawn again at once (the growing last one
- * first), the others keep their last drawing until their turn, one a task, so that an answer that
- * ends, or renderers that change, never hold the page for the whole answer.
+ * The drawings to show: blocks that changed or are new are drawn in order, about `DRAW_BUDGET_CHARS`
+ * of them a task (at least one); a changed block keeps its last drawing and a new one is not shown
+ * until its turn, a task later, so that an answer that streams in fast, ends, or meets renderers
+ * that change never holds the page for long.
  */
 function usePacedBlocks(wanted: BlockDrawing[]): { shown: BlockDrawing[]; pending: boolean } {
   const drawn = useRef<BlockDrawing[]>([]);
   const [, setTurn] = useState(0);
   const previous = drawn.current;
-  const changed = wanted.flatMap((drawing, i) => (previous[i] && !sameDrawing(previous[i], drawing) ? [i] : []));
-  const last = wanted.length - 1;
-  const now = changed.includes(last) ? last : (changed[0] ?? -1);
-  const shown = wanted.map((drawing, i) => (i !== now && previous[i] && !sameDrawing(previous[i], drawing) ? previous[i] : drawing));
-  const pending = changed.length > (now >= 0 ? 1 : 0);
+  const shown: BlockDrawing[] = [];
+  let spent = 0;
+  let pending = false;
+  for (let i = 0; i < wanted.length; ++i) {
+    const before = previous[i];
+    const drawing = wanted[i];
+    if (before && sameDrawing(before, drawing)) {
+      shown.push(drawing);
+    } else if (spent === 0 || spent + drawing.content.length <= DRAW_BUDGET_CHARS) {
+      shown.push(drawing);
+      spent += Math.max(1, drawing.content.length);
+    } else {
+      pending = true;
+      // The blocks after a new one are new too: the answer shows up to where it is drawn.
+      if (!before) break;
+      shown.push(before);
+    }
+  }
   useLayoutEffect(() => {
     drawn.current = shown;
   });
