@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { answerBlocks } from './answerBlocks';
 import { documentFeatures, markdownBlocks, withDefinitions } from './markdownBlocks';
 import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
-import { prepareAssistantText } from './prepareText';
+import { normalizeMarkdownForRender, prepareAssistantText } from './prepareText';
+import { repairModelMarkdown } from './markdownRepair';
 import { streamingTextImageSources, textImageSources } from './toolImages';
 
 describe('the blocks of a streaming answer', () => {
@@ -48,16 +49,19 @@ describe('what only the whole answer defines', () => {
   });
 });
 
-describe('a streaming answer prepared block by block', () => {
-  // Without numbered lists or appendix sections the two variants prepare a text alike.
+describe('an answer prepared block by block', () => {
+  // Without numbered lists or appendix sections both variants prepare a text as the whole-text steps do.
   it.each<[string, string]>([
     ['a heading glued to a sentence', '好的。## 结论\n\n正文'],
     ['a text drawing between blank lines', 'Layout:\n\n┌──┐\n│ a │\n└──┘\n\nDone'],
     ['a bare image path on its own line', 'The chart:\n\n./outputs/chart.png\n\nEnd'],
     ['a heading without its space and a fence with blank lines', '##Title\n\n```\n# not a heading\n\n##also not\n```\n\n###Last'],
     ['a table glued to a heading', '## Numbers | a | b |\n|---|---|\n| 1 | 2 |'],
+    ['a fence glued to a heading, closing blocks later (a finished answer is prepared whole)', '## Code```python\na = 1\n\n# a comment\n\nb = 2\n```\n\nAfter'],
   ])('%s', (_name, text) => {
-    expect(prepareAssistantText(text, { variant: 'streaming' })).toBe(prepareAssistantText(text, { variant: 'message' }));
+    const whole = normalizeMarkdownForRender(repairModelMarkdown(text)).trim();
+    expect(prepareAssistantText(text, { variant: 'message' })).toBe(whole);
+    if (!text.includes('```python')) expect(prepareAssistantText(text, { variant: 'streaming' })).toBe(whole);
   });
 
   it('counts numbered items on across blocks, and drops the appendix while the text grows', () => {
