@@ -12,9 +12,12 @@
 // after it has ended. A key's latency runs from the moment the browser took
 // the key in (the event's time stamp, so time spent waiting behind a long task
 // counts) to the first task after the next frame (handlers, render, layout and
-// paint). Printed per case: the keys typed, median, 95th percentile and the
-// slowest key (goal: the slowest under 50 ms while streaming), and the
-// machine's load average. With --trace, the first round's streaming is recorded
+// paint). Keys go on without a pause when the stream ends, so that keys land on
+// the drawing of the finished answer: "at the finish" are the 40 keys typed from
+// the moment the answer stopped streaming, "after the answer" 40 keys typed once
+// it shows whole. Printed per case: the keys typed, median, 95th percentile and
+// the slowest key (goal: the slowest under 50 ms while streaming and at the
+// finish), and the machine's load average. With --trace, the first round's streaming and finish are recorded
 // as a Chromium performance trace (open it in the browser's Performance panel);
 // each key shows in it as a user timing mark "key N ms" at its end.
 import { spawn } from "node:child_process";
@@ -153,7 +156,7 @@ async function main() {
     headless: true,
     args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
   });
-  const results = { streaming: [], after: [], streamMs: [] };
+  const results = { streaming: [], finish: [], after: [], streamMs: [] };
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -189,9 +192,10 @@ async function main() {
         });
       }
       results.streaming.push(...(await typeWhile(page, options.keys, streamingNow)));
+      results.streamMs.push(Date.now() - streamStart);
+      results.finish.push(...(await typeWhile(page, 40, async () => true)));
       if (tracing) await browser.stopTracing();
       await page.waitForFunction(() => document.querySelector(".stop-button") === null);
-      results.streamMs.push(Date.now() - streamStart);
       await page.getByText(lastWords, { exact: false }).first().waitFor();
       await field.fill("");
       results.after.push(...(await typeWhile(page, 40, async () => true)));
@@ -210,8 +214,9 @@ async function main() {
   console.log(`load average before ${loadBefore.map(fmt).join(" ")}, after ${loadAfter.map(fmt).join(" ")}`);
   console.log(`stream shown for ${results.streamMs.map((ms) => (ms / 1000).toFixed(1)).join(", ")} s`);
   line("key latency while streaming", results.streaming);
+  line("key latency at the finish", results.finish);
   line("key latency after the answer", results.after);
-  console.log(`goal: slowest key while streaming under 50 ms`);
+  console.log(`goal: slowest key while streaming and at the finish under 50 ms`);
 }
 
 main().catch((error) => {
