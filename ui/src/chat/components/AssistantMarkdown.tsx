@@ -1,6 +1,6 @@
 import 'katex/dist/katex.min.css';
 import './assistantMarkdown.css';
-import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
@@ -128,7 +128,7 @@ function usePacedBlocks(wanted: BlockDrawing[]): { shown: BlockDrawing[]; pendin
   });
   useEffect(() => {
     if (!pending) return;
-    const timer = setTimeout(() => setTurn((n) => n + 1), 0);
+    const timer = setTimeout(() => startTransition(() => setTurn((n) => n + 1)), 0);
     return () => clearTimeout(timer);
   });
   return { shown, pending };
