@@ -12,9 +12,12 @@
 // after it has ended. A key's latency runs from the moment the browser took
 // the key in (the event's time stamp, so time spent waiting behind a long task
 // counts) to the first task after the next frame (handlers, render, layout and
-// paint). Printed per case: the keys typed, median, 95th percentile and the
-// slowest key (goal: the slowest under 50 ms while streaming), and the
-// machine's load average. With --trace, the first round's streaming is recorded
+// paint). Keys go on without a pause when the stream ends, so that keys land on
+// the drawing of the finished answer: "at the finish" are the keys typed from one
+// second before the answer stopped streaming (its stop button went) to 40 keys
+// after, "after the answer" 40 keys typed once it shows whole. Printed per case: the keys typed, median, 95th percentile and
+// the slowest key (goal: the slowest under 50 ms while streaming and at the
+// finish), and the machine's load average. With --trace, the first round's streaming and finish are recorded
 // as a Chromium performance trace (open it in the browser's Performance panel);
 // each key shows in it as a user timing mark "key N ms" at its end.
 import { spawn } from "node:child_process";
@@ -103,9 +106,12 @@ async function startDouble(program, script) {
 }
 
 // Installs the key latency probe once per document.
+// Also notes when the stop button goes, the answer's end (after the task that drew the end).
 function installProbe(page) {
   return page.evaluate(() => {
     window.__keyLatencies = [];
+    window.__keyTimes = [];
+    window.__streamEndedAt = null;
     document.addEventListener(
       "keydown",
       (event) => {
@@ -114,26 +120,36 @@ function installProbe(page) {
           setTimeout(() => {
             const latency = performance.now() - start;
             window.__keyLatencies.push(latency);
+            window.__keyTimes.push(start);
             performance.mark(`key ${latency.toFixed(1)} ms`);
           }, 0),
         );
       },
       true,
     );
+    let seen = false;
+    new MutationObserver(() => {
+      const shown = document.querySelector(".stop-button") !== null;
+      if (seen && !shown && window.__streamEndedAt === null) window.__streamEndedAt = performance.now();
+      seen ||= shown;
+    }).observe(document.body, { childList: true, subtree: true });
   });
 }
 
+// Keys typed this long before the answer's end count as typed at its end: they may wait for its drawing.
+const FINISH_WINDOW_MS = 1000;
+
 const TEXT = "the quick brown fox jumps over the lazy dog ";
 
-// Types keys while `keepGoing` holds, at most `limit`; the latencies of those keys.
+// Types keys while `keepGoing` holds, at most `limit`; the latencies and event times of those keys.
 async function typeWhile(page, limit, keepGoing) {
-  await page.evaluate(() => (window.__keyLatencies = []));
+  await page.evaluate(() => ((window.__keyLatencies = []), (window.__keyTimes = [])));
   for (let i = 0; i < limit && (await keepGoing()); ++i) {
     const key = TEXT[i % TEXT.length];
     await page.keyboard.press(key === " " ? "Space" : key);
     await page.waitForFunction((n) => window.__keyLatencies.length >= n, i + 1, { polling: 5 });
   }
-  return page.evaluate(() => window.__keyLatencies);
+  return page.evaluate(() => window.__keyLatencies.map((latency, i) => ({ latency, at: window.__keyTimes[i] })));
 }
 
 async function main() {
@@ -153,7 +169,7 @@ async function main() {
     headless: true,
     args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
   });
-  const results = { streaming: [], after: [], streamMs: [] };
+  const results = { streaming: [], finish: [], after: [], streamMs: [] };
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -188,13 +204,16 @@ async function main() {
           categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
         });
       }
-      results.streaming.push(...(await typeWhile(page, options.keys, streamingNow)));
+      const keys = await typeWhile(page, options.keys, streamingNow);
+      results.streamMs.push(Date.now() - streamStart);
+      keys.push(...(await typeWhile(page, 40, async () => true)));
       if (tracing) await browser.stopTracing();
       await page.waitForFunction(() => document.querySelector(".stop-button") === null);
-      results.streamMs.push(Date.now() - streamStart);
+      const endedAt = await page.evaluate(() => window.__streamEndedAt);
+      for (const key of keys) (key.at < endedAt - FINISH_WINDOW_MS ? results.streaming : results.finish).push(key.latency);
       await page.getByText(lastWords, { exact: false }).first().waitFor();
       await field.fill("");
-      results.after.push(...(await typeWhile(page, 40, async () => true)));
+      results.after.push(...(await typeWhile(page, 40, async () => true)).map((key) => key.latency));
     }
     await context.close();
   } finally {
@@ -210,8 +229,9 @@ async function main() {
   console.log(`load average before ${loadBefore.map(fmt).join(" ")}, after ${loadAfter.map(fmt).join(" ")}`);
   console.log(`stream shown for ${results.streamMs.map((ms) => (ms / 1000).toFixed(1)).join(", ")} s`);
   line("key latency while streaming", results.streaming);
+  line("key latency at the finish", results.finish);
   line("key latency after the answer", results.after);
-  console.log(`goal: slowest key while streaming under 50 ms`);
+  console.log(`goal: slowest key while streaming and at the finish under 50 ms`);
 }
 
 main().catch((error) => {

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { markdownBlocks } from './markdownBlocks';
+import { answerBlocks } from './answerBlocks';
+import { documentFeatures, markdownBlocks, withDefinitions } from './markdownBlocks';
 import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
-import { prepareAssistantText } from './prepareText';
+import { normalizeMarkdownForRender, prepareAssistantText } from './prepareText';
+import { repairModelMarkdown } from './markdownRepair';
 import { streamingTextImageSources, textImageSources } from './toolImages';
 
 describe('the blocks of a streaming answer', () => {
@@ -13,22 +15,53 @@ describe('the blocks of a streaming answer', () => {
     ['runs of blank lines stay with the block before', 'a\n\n\n\nb', ['a\n\n\n\n', 'b']],
     ['a text without blank lines is one block', 'a\nb\nc', ['a\nb\nc']],
     ['an empty text', '', ['']],
+    ['the items of a list stay together, loose or not', '1. one\n\n1. two\n\n- three\n\nAfter\n\n- other', ['1. one\n\n1. two\n\n- three\n\n', 'After\n\n', '- other']],
+    ['display math runs over blank lines', 'a\n\n$$\nx\n\ny\n$$\n\nb', ['a\n\n', '$$\nx\n\ny\n$$\n\n', 'b']],
+    ['raw HTML that blank lines do not end', 'a\n\n<!-- note\n\nstill -->\n\nb\n\n<pre>\n\n</pre>\n\nc', ['a\n\n', '<!-- note\n\nstill -->\n\n', 'b\n\n', '<pre>\n\n</pre>\n\n', 'c']],
   ])('%s', (_name, text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
     expect(markdownBlocks(text).join('')).toBe(text);
   });
+
+  it('cuts a text that grows piece by piece as it cuts the whole text', () => {
+    const text = '# Growing\n\nFirst.\n\n- a\n\n- b\n\n```\ncode\n\nmore\n```\n\nLast words\n\nEnd';
+    for (let cut = 0; cut <= text.length; cut += 3) expect(markdownBlocks(text.slice(0, cut)).join('')).toBe(text.slice(0, cut));
+    expect(markdownBlocks(text)).toEqual(['# Growing\n\n', 'First.\n\n', '- a\n\n- b\n\n', '```\ncode\n\nmore\n```\n\n', 'Last words\n\n', 'End']);
+  });
 });
 
-describe('a streaming answer prepared block by block', () => {
-  // Without numbered lists or appendix sections the two variants prepare a text alike.
+describe('what only the whole answer defines', () => {
+  it('reads link definitions with the blocks that refer to them, and no others', () => {
+    const blocks = markdownBlocks('See [the report][Ref] and [docs].\n\nNothing here.\n\n```\n[ref]: https://not.this\n```\n\n[ref]: https://a.example/r\n[Docs]: <https://a.example/d> "Docs"\n\ntext\n[x]: https://not.a.definition');
+    const features = documentFeatures(blocks);
+    expect([...features.definitions.keys()]).toEqual(['ref', 'docs']);
+    expect(features.wholeOnly).toBe(false);
+    expect(withDefinitions(blocks[0], features)).toBe('See [the report][Ref] and [docs].\n\n[ref]: https://a.example/r\n[Docs]: <https://a.example/d> "Docs"\n');
+    expect(withDefinitions(blocks[1], features)).toBe(blocks[1]);
+  });
+
+  it.each([
+    ['a footnote', 'Text[^1].\n\n[^1]: The note.'],
+    ['a definition over two lines', 'See [a].\n\n[a]:\n  https://a.example'],
+  ])('draws an answer with %s as one block once it has ended', (_name, text) => {
+    expect(answerBlocks(text, false)).toHaveLength(1);
+    expect(answerBlocks(text, true)).toHaveLength(2);
+  });
+});
+
+describe('an answer prepared block by block', () => {
+  // Without numbered lists or appendix sections both variants prepare a text as the whole-text steps do.
   it.each<[string, string]>([
     ['a heading glued to a sentence', '好的。## 结论\n\n正文'],
     ['a text drawing between blank lines', 'Layout:\n\n┌──┐\n│ a │\n└──┘\n\nDone'],
     ['a bare image path on its own line', 'The chart:\n\n./outputs/chart.png\n\nEnd'],
     ['a heading without its space and a fence with blank lines', '##Title\n\n```\n# not a heading\n\n##also not\n```\n\n###Last'],
     ['a table glued to a heading', '## Numbers | a | b |\n|---|---|\n| 1 | 2 |'],
+    ['a fence glued to a heading, closing blocks later (a finished answer is prepared whole)', '## Code```python\na = 1\n\n# a comment\n\nb = 2\n```\n\nAfter'],
   ])('%s', (_name, text) => {
-    expect(prepareAssistantText(text, { variant: 'streaming' })).toBe(prepareAssistantText(text, { variant: 'message' }));
+    const whole = normalizeMarkdownForRender(repairModelMarkdown(text)).trim();
+    expect(prepareAssistantText(text, { variant: 'message' })).toBe(whole);
+    if (!text.includes('```python')) expect(prepareAssistantText(text, { variant: 'streaming' })).toBe(whole);
   });
 
   it('counts numbered items on across blocks, and drops the appendix while the text grows', () => {

@@ -34,21 +34,13 @@ export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
 }
 
 /**
- * The same passes for an answer that is still growing: the source markers of each parse are recognised
- * against the answer as `currentContext` gives it at that moment (built once per text), so the options
- * keep their identity while the text grows.
+ * The same passes, their source markers recognised against the registry `currentRegistry` gives at
+ * each parse, so that the options keep their identity while the answer grows and when it ends.
  */
-export function streamingMarkdownOptions(currentContext: () => string): ReturnType<typeof assistantMarkdownOptions> {
-  let builtFor: string | null = null;
-  let built: SourceReferenceRegistry | null = null;
+export function liveMarkdownOptions(currentRegistry: () => SourceReferenceRegistry): ReturnType<typeof assistantMarkdownOptions> {
   const live = {
     get registry(): SourceReferenceRegistry {
-      const context = currentContext();
-      if (built === null || builtFor !== context) {
-        built = buildSourceReferenceRegistry(context);
-        builtFor = context;
-      }
-      return built;
+      return currentRegistry();
     },
   };
   return { ...assistantMarkdownOptions(''), remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, live], remarkLocalPathUrls] };

@@ -110,18 +110,31 @@ function byBlocks(text: string, cache: Map<string, string>, make: (block: string
   return markdownBlocks(text).map((block) => cached(cache, block, make)).join('');
 }
 
+// A fence marker after other text on its line ("## Results```python"): the repair moves it to a line
+// of its own, and the fence it opens may close blocks later, which block-by-block repair cannot see.
+function hasGluedFence(text: string): boolean {
+  for (const marker of ['```', '~~~']) {
+    for (let at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + marker.length)) {
+      if (text.slice(text.lastIndexOf('\n', at - 1) + 1, at).trim() !== '') return true;
+    }
+  }
+  return false;
+}
+
 /**
- * The display text of an answer for one display variant. A streaming answer is repaired and normalised
- * block by block (the same text as the whole-text steps give, but for a heading whose fence closes only
- * in a later block; the finished answer is prepared whole), and the section steps run only when a line
- * looks like a section heading.
+ * The display text of an answer for one display variant. An answer is repaired and normalised block by
+ * block, each block once however often the answer is prepared: the same text as the whole-text steps
+ * give, but for a fence glued to the text before it, whose fence may close only in a later block: a
+ * finished answer with one is prepared whole. The section steps run only when a line looks like a
+ * section heading while streaming.
  */
 export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
   if (text === '') return '';
   const variant = options.variant ?? 'message';
   const streaming = variant === 'streaming';
+  const blockwise = streaming || !hasGluedFence(text);
   const hidden = new Set(options.hiddenIntermediateIds ?? []);
-  let current = streaming ? byBlocks(text, repairedBlocks, repairModelMarkdown) : repairModelMarkdown(text);
+  let current = blockwise ? byBlocks(text, repairedBlocks, repairModelMarkdown) : repairModelMarkdown(text);
   const sections = !streaming || hasSectionHeading(current);
   if (sections && (options.showSourceCards || (streaming && sourcesBlockAllIntermediate(current)))) {
     current = withoutSourcesBlock(current);
@@ -136,7 +149,7 @@ export function prepareAssistantText(text: string, options: TextPreparationOptio
   }
   const assets = options.imageAssetMap ?? NO_ASSETS;
   let prepared: string;
-  if (streaming) {
+  if (blockwise) {
     let cache = normalizedBlocks.get(assets);
     if (!cache) normalizedBlocks.set(assets, (cache = new Map()));
     prepared = byBlocks(current, cache, (block) => normalizeMarkdownForRender(block, assets)).trim();

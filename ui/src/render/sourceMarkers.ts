@@ -85,9 +85,12 @@ function splitLines(text: string): string[] {
   return text.split(/\r?\n/);
 }
 
-/** The source entries of a text, keyed by marker id. */
-export function parseSourceEntries(text: string): Map<string, SourceEntry> {
-  const entries = new Map<string, SourceEntry>();
+type EntryList = [string, SourceEntry][];
+
+/** A text's entries from sources-list lines and from marker lines (first of each id), in their order. */
+function entriesOfText(text: string): { listed: EntryList; marked: EntryList } {
+  const listed = new Map<string, SourceEntry>();
+  const marked = new Map<string, SourceEntry>();
   const lines = splitLines(text);
   const listLines = new Set<number>();
   lines.forEach((line, index) => {
@@ -95,22 +98,51 @@ export function parseSourceEntries(text: string): Map<string, SourceEntry> {
     const id = match ? normalizeSourceMarkerId(match[1]) : null;
     if (!match || !id) return;
     listLines.add(index);
-    if (entries.has(id)) return;
+    if (listed.has(id)) return;
     const raw = match[2].trim();
-    entries.set(id, { id, raw, ...entryFields(raw), ...leadingType(raw), fromList: true });
+    listed.set(id, { id, raw, ...entryFields(raw), ...leadingType(raw), fromList: true });
   });
   lines.forEach((line, index) => {
     if (listLines.has(index)) return;
     for (const group of findMarkerGroups(line)) {
       for (const id of group.ids) {
-        if (entries.has(id)) continue;
+        if (marked.has(id)) continue;
         const raw = line.trim();
         const type = ANY_TYPE.exec(raw)?.[1]?.toLowerCase() as SourceType | undefined;
-        entries.set(id, { id, raw, ...entryFields(raw), sourceType: type, fromList: false });
+        marked.set(id, { id, raw, ...entryFields(raw), sourceType: type, fromList: false });
       }
     }
   });
+  return { listed: [...listed], marked: [...marked] };
+}
+
+/** Entries of several texts read as one: a sources-list line names its id before any marker line does. */
+function mergeEntries(parts: { listed: EntryList; marked: EntryList }[]): Map<string, SourceEntry> {
+  const entries = new Map<string, SourceEntry>();
+  for (const part of parts) for (const [id, entry] of part.listed) if (!entries.has(id)) entries.set(id, entry);
+  for (const part of parts) for (const [id, entry] of part.marked) if (!entries.has(id)) entries.set(id, entry);
   return entries;
+}
+
+/** The source entries of a text, keyed by marker id. */
+export function parseSourceEntries(text: string): Map<string, SourceEntry> {
+  return mergeEntries([entriesOfText(text)]);
+}
+
+// The entries of each block of a growing answer, read once. Bounded, as a page may stream many answers.
+const blockEntries = new Map<string, { listed: EntryList; marked: EntryList }>();
+const BLOCK_ENTRIES_LIMIT = 4000;
+
+/** `parseSourceEntries` of the joined blocks (cut at line ends), each block read once however often it is asked. */
+export function parseSourceEntriesOfBlocks(blocks: string[]): Map<string, SourceEntry> {
+  return mergeEntries(blocks.map((block) => {
+    let found = blockEntries.get(block);
+    if (!found) {
+      if (blockEntries.size >= BLOCK_ENTRIES_LIMIT) blockEntries.clear();
+      blockEntries.set(block, (found = entriesOfText(block)));
+    }
+    return found;
+  }));
 }
 
 const lower = (value: string | undefined) => (value ?? '').trim().toLowerCase();

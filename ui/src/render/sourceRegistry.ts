@@ -1,4 +1,4 @@
-import { parseSourceEntries } from './sourceMarkers';
+import { parseSourceEntries, type SourceEntry } from './sourceMarkers';
 
 export interface SourceReference {
   normalizedUrl?: string;
@@ -38,8 +38,13 @@ export function structuredTokens(text: string): string[] {
 }
 
 export function buildSourceReferenceRegistry(answerText: string): SourceReferenceRegistry {
+  return registryOfEntries(parseSourceEntries(answerText));
+}
+
+/** The registry of source entries already read (see `parseSourceEntriesOfBlocks`). */
+export function registryOfEntries(entries: Map<string, SourceEntry>): SourceReferenceRegistry {
   const registry: SourceReferenceRegistry = new Map();
-  for (const entry of parseSourceEntries(answerText).values()) {
+  for (const entry of entries.values()) {
     const labels = [entry.sourceId, entry.title].filter((v): v is string => !!v).map(normalizeSourceLabel).filter(Boolean);
     const tokens = [entry.sourceId ?? '', entry.title ?? '', entry.raw].flatMap(structuredTokens);
     const url = entry.url ? normalizeSourceUrl(entry.url) : undefined;

@@ -187,21 +187,23 @@ export function textImageSources(markdown: string, origin = 'message_text', asse
   return unionImages(...textImageParts(markdown, origin, assets));
 }
 
-// Per image assets and origin: the images of each block of a streaming text, found once.
-const streamedParts = new WeakMap<ImageAssetMap, Map<string, TextImages>>();
+// Per image assets and origin: the images of each block of a streaming text, found once (keyed by
+// the block itself, whose hash the string keeps, not by a new string made of it).
+const streamedParts = new WeakMap<ImageAssetMap, Map<string, Map<string, TextImages>>>();
 const STREAMED_PARTS_LIMIT = 4000;
 
 /** `textImageSources` of a text that grows: its finished blocks are read once. */
 export function streamingTextImageSources(markdown: string, origin: string, assets: ImageAssetMap): ImageSource[] {
-  let cache = streamedParts.get(assets);
-  if (!cache) streamedParts.set(assets, (cache = new Map()));
+  let byOrigin = streamedParts.get(assets);
+  if (!byOrigin) streamedParts.set(assets, (byOrigin = new Map()));
+  let cache = byOrigin.get(origin);
+  if (!cache) byOrigin.set(origin, (cache = new Map()));
   const parts: TextImages = [[], [], []];
   for (const block of markdownBlocks(markdown)) {
-    const key = `${origin}\n${block}`;
-    let found = cache.get(key);
+    let found = cache.get(block);
     if (!found) {
       if (cache.size >= STREAMED_PARTS_LIMIT) cache.clear();
-      cache.set(key, (found = textImageParts(block, origin, assets)));
+      cache.set(block, (found = textImageParts(block, origin, assets)));
     }
     found.forEach((list, i) => parts[i].push(...list));
   }

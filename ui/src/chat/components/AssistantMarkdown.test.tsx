@@ -3,6 +3,8 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { ChatMessageRecord } from '../progress/types';
 import { AssistantMarkdown, type AssistantMarkdownProps } from './AssistantMarkdown';
+import { prepareAssistantText, prepareFinishedAnswer } from '../../render/prepareText';
+import { OstrelThemeProvider } from '../../frame/providers';
 import { ChatMessage } from './ChatMessage';
 import { LocalFilesContext, type LocalFiles } from './localFiles';
 import { buttonByText, click, render } from './testRender';
@@ -147,6 +149,154 @@ describe('paths and sources in an answer', () => {
     ]);
     click(chips[1]);
     expect(onSourceClick).toHaveBeenLastCalledWith('S2', answer, 'r1');
+    view.unmount();
+  });
+});
+
+describe('an answer drawn block by block', () => {
+  // Link definitions, a chart, a diagram, a molecule labelled in the block before, an image, a
+  // heading glued to a fence that closes blocks later, numbered items across blocks, a table and
+  // source markers named by the sources list at the end.
+  const answer = [
+    '## Results',
+    '',
+    'The [report][ref] and [Docs] agree [S1], see `DOC-2024/7` too.',
+    '',
+    '1. first step',
+    '',
+    '1. second step',
+    '',
+    'A paragraph between the steps.',
+    '',
+    '3. third step',
+    '',
+    '| Column | Value |',
+    '|---|---|',
+    '| a | 1 |',
+    '',
+    '```echarts',
+    '{"xAxis": {"type": "category", "data": ["a"]}, "yAxis": {}, "series": [{"type": "bar", "data": [1]}]}',
+    '```',
+    '',
+    '```mermaid',
+    'graph TD; A-->B;',
+    '```',
+    '',
+    '![Chart](https://example.org/chart.png)',
+    '',
+    '**SMILES:**',
+    '',
+    '```',
+    'CCO',
+    '```',
+    '',
+    '### Code```python',
+    'a = 1',
+    '',
+    'b = 2',
+    '```',
+    '',
+    'Closing words [S1].',
+    '',
+    '[ref]: https://example.org/ref',
+    '[docs]: https://example.org/docs "The docs"',
+    '',
+    '## Sources',
+    '- [S1] web, "Report DOC-2024/7", https://example.org/report',
+  ].join('\n');
+
+  // Whitespace between top-level elements is no part of what shows; a chart, diagram or molecule
+  // draws on its own time (and fails in this document, which has no canvas): only where it stands counts.
+  const shape = (element: Element) => {
+    const copy = element.cloneNode(true) as Element;
+    copy.querySelectorAll('.rich-block, .rich-fallback').forEach((rich) => rich.replaceWith('[drawing]'));
+    return [...copy.childNodes].filter((node) => node.nodeType === 1 || node.textContent!.trim() !== '').map((node) => (node as Element).outerHTML ?? node.textContent).join('');
+  };
+
+  function finishedProps(text: string): AssistantMarkdownProps {
+    const prepared = prepareFinishedAnswer(text, 'en');
+    return { content: prepared.text, variant: 'message', uiLanguage: 'en', sourceReferenceContext: text, imageDisplayMode: 'inline' };
+  }
+
+  async function settled(container: HTMLElement) {
+    for (let turn = 0; turn < 1000 && container.querySelector('[aria-busy]'); ++turn) await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(container.querySelector('[aria-busy]')).toBeNull();
+  }
+
+  it('ends as the whole text draws, redrawing only the blocks that draw differently once it has ended', async () => {
+    const files = fakeFiles();
+    const streamed = (cut: number): AssistantMarkdownProps => ({
+      content: prepareAssistantText(answer.slice(0, cut), { variant: 'streaming', hideAppendixSections: true }),
+      variant: 'streaming',
+      uiLanguage: 'en',
+      sourceReferenceContext: answer.slice(0, cut),
+      imageDisplayMode: 'thumbnail',
+      enableEcharts: false,
+      enableMermaid: false,
+      enableSmiles: false,
+      enableMsa: false,
+    });
+    const wrap = (props: AssistantMarkdownProps) => (
+      <OstrelThemeProvider>
+        <LocalFilesContext.Provider value={files}>
+          <AssistantMarkdown {...props} />
+        </LocalFilesContext.Provider>
+      </OstrelThemeProvider>
+    );
+    const view = render(wrap(streamed(1)));
+    for (let cut = 1; cut <= answer.length; cut += 37) {
+      view.rerender(wrap(streamed(cut)));
+      await settled(view.container);
+    }
+    view.rerender(wrap(streamed(answer.length)));
+    await settled(view.container);
+    const tableWhileStreaming = view.container.querySelector('table');
+    expect(view.container.querySelector('.md-table-wrap')).not.toBeNull();
+
+    view.rerender(wrap(finishedProps(answer)));
+    await settled(view.container);
+    // A multi-line definition that links nothing makes the answer one block: the whole-text drawing.
+    const finished = finishedProps(answer);
+    const whole = render(wrap({ ...finished, content: `${finished.content}\n\n[unused]:\n  https://example.org/unused` }));
+    await settled(whole.container);
+    const drawn = view.container.firstElementChild!;
+    expect(shape(drawn)).toBe(shape(whole.container.firstElementChild!));
+    // What ending changed shows: the links of the definitions, the source markers, the chart and the diagram.
+    expect(drawn.querySelector('a[href="https://example.org/ref"]')).not.toBeNull();
+    expect(drawn.querySelectorAll('.source-marker').length).toBeGreaterThan(0);
+    expect(drawn.querySelectorAll('pre code.language-echarts, pre code.language-mermaid')).toHaveLength(0);
+    expect(shape(drawn).match(/\[drawing\]/g)).toHaveLength(3);
+    // The table's block draws alike and was kept as it was drawn.
+    expect(view.container.querySelector('table')).toBe(tableWhileStreaming);
+    whole.unmount();
+    view.unmount();
+  });
+
+  it('draws the chart that ends an answer once the answer has ended', async () => {
+    const text = 'The flow:\n\n```mermaid\ngraph TD; A-->B;\n```';
+    const props = (variant: 'streaming' | 'message'): AssistantMarkdownProps => ({
+      content: text, variant, uiLanguage: 'en', sourceReferenceContext: text, enableMermaid: variant === 'message',
+    });
+    const wrap = (p: AssistantMarkdownProps) => <OstrelThemeProvider><AssistantMarkdown {...p} /></OstrelThemeProvider>;
+    const view = render(wrap(props('streaming')));
+    expect(view.container.querySelector('pre code.language-mermaid')).not.toBeNull();
+    view.rerender(wrap(props('message')));
+    await settled(view.container);
+    expect(view.container.querySelector('pre code.language-mermaid')).toBeNull();
+    expect(view.container.querySelector('.rich-block, .rich-fallback')).not.toBeNull();
+    view.unmount();
+  });
+
+  it('draws a long answer a part a task, in order, and says it is busy until it is drawn whole', async () => {
+    const text = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${'of words '.repeat(40)}`).join('\n\n');
+    const view = markdown(fakeFiles(), { content: text });
+    const first = view.container.querySelectorAll('p').length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(40);
+    expect(view.container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(view.container.querySelector('p')!.textContent).toMatch(/^Paragraph 0 /);
+    await settled(view.container);
+    expect([...view.container.querySelectorAll('p')].map((p) => p.textContent!.split(' ')[1])).toEqual(Array.from({ length: 40 }, (_, i) => String(i)));
     view.unmount();
   });
 });

@@ -1,20 +1,23 @@
 import 'katex/dist/katex.min.css';
 import './assistantMarkdown.css';
-import { memo, useMemo, useRef, type MouseEvent } from 'react';
+import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
-import { collectLocalBaseRefs, collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { answerBlocks, type AnswerBlock } from '../../render/answerBlocks';
+import { collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
 import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
 import { markdownBlocks } from '../../render/markdownBlocks';
-import { assistantMarkdownOptions, streamingMarkdownOptions } from '../../render/markdownPipeline';
+import { liveMarkdownOptions } from '../../render/markdownPipeline';
+import { parseSourceEntriesOfBlocks } from '../../render/sourceMarkers';
+import { registryOfEntries, type SourceReferenceRegistry } from '../../render/sourceRegistry';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
 import { MarkdownImage } from './MarkdownImage';
 import { ScrollableBlock } from './ScrollableBlock';
-import { detectRichBlock, preformattedBlockOf } from '../../render/richBlocks';
+import { detectRichBlock, preformattedBlockOf, type RichBlockSwitches } from '../../render/richBlocks';
 import { RichBlock } from './rich/RichBlock';
 import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
 
@@ -32,7 +35,10 @@ export interface AssistantMarkdownProps {
   imageDisplayMode?: 'inline' | 'thumbnail';
   localBaseDir?: string | null;
   localBaseDirs?: string[];
-  /** Fenced charts, diagrams, molecules and alignments are drawn unless turned off (a growing block is not). */
+  /**
+   * Fenced charts, diagrams, molecules and alignments are drawn unless turned off; while an answer
+   * streams, these hold for its growing last block, and its finished blocks draw them.
+   */
   enableEcharts?: boolean;
   enableMermaid?: boolean;
   enableSmiles?: boolean;
@@ -50,16 +56,83 @@ export interface DocumentLinks {
   open(url: string): void;
 }
 
-type MarkdownOptions = ReturnType<typeof assistantMarkdownOptions>;
+type MarkdownOptions = ReturnType<typeof liveMarkdownOptions>;
 
-/** One parse and render; a block whose text, passes and renderers stay the same is not drawn again. */
-const MarkdownBlock = memo(function MarkdownBlock({ content, options, components }: { content: string; options: MarkdownOptions; components: Components }) {
+const ALL_ON: RichBlockSwitches = { echarts: true, mermaid: true, smiles: true, msa: true };
+
+/**
+ * What the block being drawn tells its renderers: the lines of the answer before it (its parse
+ * numbers lines from the block's start) and which fences it draws as charts, diagrams and the like.
+ */
+const BlockPlace = createContext<{ lineOffset: number; switches: RichBlockSwitches }>({ lineOffset: 0, switches: ALL_ON });
+
+interface BlockDrawing {
+  content: string;
+  lineOffset: number;
+  switches: RichBlockSwitches;
+  /** What of the renderers' settings the drawing read (see `drawingReads`). */
+  reads: string;
+  options: MarkdownOptions;
+  components: Components;
+}
+
+// The switches count only where they matter, through `reads`.
+const sameDrawing = (a: BlockDrawing, b: BlockDrawing) =>
+  a.content === b.content && a.lineOffset === b.lineOffset && a.reads === b.reads && a.options === b.options && a.components === b.components;
+
+/** One parse and render; a block whose text, passes, renderers and what it reads of them stay the same is not drawn again. */
+const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, switches, options, components }: BlockDrawing) {
+  const place = useMemo(() => ({ lineOffset, switches }), [lineOffset, switches]);
   return (
-    <Markdown {...options} components={components}>
-      {content}
-    </Markdown>
+    <BlockPlace.Provider value={place}>
+      <Markdown {...options} components={components}>
+        {content}
+      </Markdown>
+    </BlockPlace.Provider>
   );
-});
+}, sameDrawing);
+
+// About this much Markdown is parsed and drawn in one task (a few milliseconds); more waits for the next.
+const DRAW_BUDGET_CHARS = 1500;
+
+/**
+ * The drawings to show: blocks that changed or are new are drawn in order, about `DRAW_BUDGET_CHARS`
+ * of them a task (at least one); a changed block keeps its last drawing and a new one is not shown
+ * until its turn, a task later, so that an answer that streams in fast, ends, or meets renderers
+ * that change never holds the page for long.
+ */
+function usePacedBlocks(wanted: BlockDrawing[]): { shown: BlockDrawing[]; pending: boolean } {
+  const drawn = useRef<BlockDrawing[]>([]);
+  const [, setTurn] = useState(0);
+  const previous = drawn.current;
+  const shown: BlockDrawing[] = [];
+  let spent = 0;
+  let pending = false;
+  for (let i = 0; i < wanted.length; ++i) {
+    const before = previous[i];
+    const drawing = wanted[i];
+    if (before && sameDrawing(before, drawing)) {
+      shown.push(drawing);
+    } else if (spent === 0 || spent + drawing.content.length <= DRAW_BUDGET_CHARS) {
+      shown.push(drawing);
+      spent += Math.max(1, drawing.content.length);
+    } else {
+      pending = true;
+      // The blocks after a new one are new too: the answer shows up to where it is drawn.
+      if (!before) break;
+      shown.push(before);
+    }
+  }
+  useLayoutEffect(() => {
+    drawn.current = shown;
+  });
+  useEffect(() => {
+    if (!pending) return;
+    const timer = setTimeout(() => startTransition(() => setTurn((n) => n + 1)), 0);
+    return () => clearTimeout(timer);
+  });
+  return { shown, pending };
+}
 
 /** The same list as last time while its entries are (a growing answer seldom names a new folder). */
 function useStableList(list: string[]): string[] {
@@ -68,22 +141,34 @@ function useStableList(list: string[]): string[] {
   return kept.current;
 }
 
+/** The source registry of an answer, read block by block, with a number that changes when it does. */
+function useSourceRegistry(context: string): { current: SourceReferenceRegistry; version: number } {
+  const kept = useRef({ signature: '', current: new Map() as SourceReferenceRegistry, version: 0 });
+  const entries = parseSourceEntriesOfBlocks(markdownBlocks(context));
+  const signature = JSON.stringify([...entries.values()]);
+  if (signature !== kept.current.signature) {
+    kept.current = { signature, current: registryOfEntries(entries), version: kept.current.version + 1 };
+  }
+  return kept.current;
+}
+
 /**
- * An assistant answer rendered from Markdown; raw HTML in the text is never rendered. A streaming
- * answer is drawn block by block: its finished blocks are parsed and drawn once, only the growing
- * last one on every change, their source markers recognised against the answer as it stood then.
+ * An assistant answer rendered from Markdown, block by block: a block is parsed and drawn once and
+ * again only when its text or what it reads of the renderers changes, so that a streaming answer
+ * draws only its growing last block, and an answer that ends only the blocks that draw differently
+ * once it has (charts and diagrams, inline images, source references).
  */
 export const AssistantMarkdown = memo(function AssistantMarkdown(props: AssistantMarkdownProps) {
   const { sourceReferenceContext, onSourceClick, requestId } = props;
   const streaming = props.variant === 'streaming';
-  // Read when a source is clicked and when a block is parsed, so the renderers and the passes keep
-  // their identity while an answer streams in.
+  // Read when a source is clicked, so the renderers keep their identity while an answer streams in.
   const referenceContext = useRef(sourceReferenceContext);
   referenceContext.current = sourceReferenceContext;
-  const streamingOptions = useMemo(() => streamingMarkdownOptions(() => referenceContext.current), []);
-  const wholeOptions = useMemo(() => (streaming ? null : assistantMarkdownOptions(sourceReferenceContext)), [streaming, sourceReferenceContext]);
-  const options = wholeOptions ?? streamingOptions;
-  const localBaseRefs = useStableList((streaming ? collectStreamingLocalBaseRefs : collectLocalBaseRefs)(sourceReferenceContext));
+  const registry = useSourceRegistry(sourceReferenceContext);
+  const registryRef = useRef(registry.current);
+  registryRef.current = registry.current;
+  const options = useMemo(() => liveMarkdownOptions(() => registryRef.current), []);
+  const localBaseRefs = useStableList(collectStreamingLocalBaseRefs(sourceReferenceContext));
   const pathContext: LocalPathContext = useMemo(
     () => ({
       sessionId: props.sessionId,
@@ -96,15 +181,18 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   );
   const imageMode = props.imageDisplayMode ?? 'inline';
   const { uiLanguage, content, sessionId } = props;
-  // Read by the block renderer at render time, so the renderers keep their identity
-  // while an answer streams in (a new identity would remount images and drawings).
+  // Read by the block renderers at render time, so the renderers keep their identity while an answer
+  // streams in and when it ends (a new identity would draw every block again); a block that reads
+  // them is drawn again when they change (see `drawingReads`).
   const contentRef = useRef(content);
   contentRef.current = content;
-  const echarts = props.enableEcharts ?? true;
-  const mermaid = props.enableMermaid ?? true;
-  const smiles = props.enableSmiles ?? true;
-  const msa = props.enableMsa ?? true;
-  useUnclosedFenceWarnings(content, { echarts, mermaid }, sessionId);
+  const switches = useMemo(
+    () => ({ echarts: props.enableEcharts ?? true, mermaid: props.enableMermaid ?? true, smiles: props.enableSmiles ?? true, msa: props.enableMsa ?? true }),
+    [props.enableEcharts, props.enableMermaid, props.enableSmiles, props.enableMsa],
+  );
+  const imageModeRef = useRef(imageMode);
+  imageModeRef.current = imageMode;
+  useUnclosedFenceWarnings(content, switches, sessionId);
   const documentLinks = props.documentLinks;
   const components: Components = useMemo(
     () => ({
@@ -178,15 +266,17 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
             src={typeof src === 'string' ? src : undefined}
             alt={alt}
             title={title}
-            mode={imageMode}
+            mode={imageModeRef.current}
             uiLanguage={uiLanguage}
             context={pathContext}
           />
         );
       },
-      pre({ node, children }) {
+      pre: function FencedBlock({ node, children }) {
+        const { lineOffset, switches } = useContext(BlockPlace);
         const block = preformattedBlockOf(node);
-        const rich = block && detectRichBlock(block, contentRef.current, { echarts, mermaid, smiles, msa });
+        const placed = block && block.startLine !== undefined ? { ...block, startLine: block.startLine + lineOffset } : block;
+        const rich = placed && detectRichBlock(placed, contentRef.current, switches);
         return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
@@ -197,15 +287,38 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
     }),
-    [onSourceClick, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa, documentLinks],
+    [onSourceClick, requestId, pathContext, uiLanguage, sessionId, documentLinks],
   );
+  const blocks = answerBlocks(content, streaming);
+  const wanted = blocks.map((block, index) => {
+    // A streaming answer's finished blocks are closed: the switches hold for its growing last block.
+    const blockSwitches = streaming && index < blocks.length - 1 ? ALL_ON : switches;
+    return {
+      content: block.content,
+      lineOffset: block.lineOffset,
+      switches: blockSwitches,
+      reads: drawingReads(block, blockSwitches, imageMode, registry.version),
+      options,
+      components,
+    };
+  });
+  const { shown, pending } = usePacedBlocks(wanted);
   return (
-    <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>
-      {streaming ? (
-        markdownBlocks(props.content).map((block, index) => <MarkdownBlock key={index} content={block} options={options} components={components} />)
-      ) : (
-        <MarkdownBlock content={props.content} options={options} components={components} />
-      )}
+    <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode} aria-busy={pending || undefined}>
+      {shown.map((drawing, index) => (
+        <MarkdownBlock key={index} {...drawing} />
+      ))}
     </div>
   );
 });
+
+/** The settings a block's drawing reads, as one text that changes when they do. */
+function drawingReads(block: AnswerBlock, switches: RichBlockSwitches, imageMode: string, registryVersion: number): string {
+  const { richFence, image, sources } = block.reads;
+  const on = (flag: boolean) => (flag ? '1' : '0');
+  return [
+    richFence ? `rich ${on(switches.echarts)}${on(switches.mermaid)}${on(switches.smiles)}${on(switches.msa)}` : '',
+    image ? `image ${imageMode}` : '',
+    sources ? `sources ${registryVersion}` : '',
+  ].join(';');
+}

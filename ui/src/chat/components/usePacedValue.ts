@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { startTransition, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 // A drawing is followed by a pause of this many times its cost, so that the page keeps most of its
 // time for the keys, the scroll and the browser's own layout and paint; the pause is never longer
@@ -34,10 +34,12 @@ export function usePacedValue<T>(value: T, paced: boolean, now: () => number = p
       return;
     }
     if (timer.current !== null || frame.current !== null) return;
+    // A transition: the drawing gives way to a key typed meanwhile instead of holding it up,
+    // and a key's own update never takes the drawing along.
     const draw = () => {
       frame.current = null;
       drawStarted.current = now();
-      setShown(() => latest.current);
+      startTransition(() => setShown(() => latest.current));
     };
     const pause = Math.min(MAX_PAUSE_MS, drawCost.current * PAUSE_PER_DRAW);
     if (pause < 1) {

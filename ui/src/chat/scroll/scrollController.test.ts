@@ -115,6 +115,9 @@ describe('scroll following', () => {
     // A new message below the fold is unread.
     h.page.scrollHeight += 400;
     h.update({ messagesLength: 2, lastMessageId: 'm2' });
+    // Measured in the next frame, not right after the page wrote the change.
+    expect(h.controller.showScrollButton).toBe(false);
+    h.frame();
     expect(h.controller.showScrollButton).toBe(true);
     h.controller.handleScrollButtonClick();
     h.settle();

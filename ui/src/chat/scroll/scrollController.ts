@@ -90,6 +90,8 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
   let pinFrame: number | null = null;
   let pinFrameRunning = false;
   let scrollFrame: number | null = null;
+  let updateFrame: number | null = null;
+  let arrivedSinceCheck = false;
 
   const notify = () => deps.onChange?.();
   const intentHolds = () => now() < intentUntil;
@@ -115,6 +117,20 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
       unread = true;
     }
     last = metrics;
+  }
+
+  function checkAfterUpdate(): void {
+    updateFrame = null;
+    const arrived = arrivedSinceCheck;
+    arrivedSinceCheck = false;
+    if (!inputs.hasConversationContent) return;
+    const metrics = viewport.measure();
+    record(metrics, arrived);
+    if (mode === 'follow') scrollToBottom('auto');
+    // New rows land at the end, below a detached view, whether or not the
+    // windowed list has drawn them yet.
+    else if (arrived && metrics && hasOverflow(metrics) && !isNearBottom(metrics)) unread = true;
+    notify();
   }
 
   function cancelPending(): void {
@@ -311,13 +327,10 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
       if (anyChange && next.hasConversationContent) {
         // Only content that arrived below the fold is unread: a turn that
         // merely ends, or a reload, while the view is scrolled up is not.
-        const arrived = countsChanged || next.lastMessageId !== prev.lastMessageId;
-        const metrics = viewport.measure();
-        record(metrics, arrived);
-        if (mode === 'follow') scrollToBottom('auto');
-        // New rows land at the end, below a detached view, whether or not the
-        // windowed list has drawn them yet.
-        else if (arrived && metrics && hasOverflow(metrics) && !isNearBottom(metrics)) unread = true;
+        arrivedSinceCheck ||= countsChanged || next.lastMessageId !== prev.lastMessageId;
+        // Measured in the next frame, not here right after the page wrote the
+        // change: reading the layout now would lay out the whole list at once.
+        if (updateFrame === null) updateFrame = frames.request(checkAfterUpdate);
       }
       notify();
     },
@@ -332,8 +345,10 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
     dispose(): void {
       if (pinFrame !== null) frames.cancel(pinFrame);
       if (scrollFrame !== null) frames.cancel(scrollFrame);
+      if (updateFrame !== null) frames.cancel(updateFrame);
       pinFrame = null;
       scrollFrame = null;
+      updateFrame = null;
     },
   };
 }

@@ -55,12 +55,17 @@ describe('buildStreamRenderModel', () => {
     expect(model.textChunks.map((c) => c.text)).toEqual(['The answer is 42.']);
   });
 
-  it('joins an active chunk with the text item before it', () => {
-    const model = build([text('para one\n\nstill')], { streaming: true });
+  it('shows the chunks of one streamed text as one text on the first of them, a text of another step apart', () => {
+    const model = build([text('para one\n\n## Heading\n\nstill')], { streaming: true });
     const { displayByItemId, hiddenItemIds } = resolveTextDisplay(model);
-    const [first, second] = model.timelineItems;
-    expect([...hiddenItemIds]).toEqual([first.id]);
-    expect(displayByItemId.get(second.id)).toEqual({ text: 'para one\n\nstill', state: 'active' });
+    const [first, ...rest] = model.timelineItems;
+    expect(rest.length).toBeGreaterThan(0);
+    expect([...hiddenItemIds]).toEqual(rest.map((item) => item.id));
+    expect(displayByItemId.get(first.id)).toEqual({ text: 'para one\n\n## Heading\n\nstill', state: 'active' });
+    const finished = build([text('para one\n\n## Heading\n\nstill')]);
+    expect(resolveTextDisplay(finished).displayByItemId.get(first.id)).toEqual({ text: 'para one\n\n## Heading\n\nstill', state: 'stable' });
+    const apart = build([text('step one', 1), text('step two', 2)], { streaming: true });
+    expect(resolveTextDisplay(apart).hiddenItemIds.size).toBe(0);
   });
 
   it('counts the calls of an activity block with the latest status; a finished turn has no running step', () => {

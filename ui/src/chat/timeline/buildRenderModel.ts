@@ -350,23 +350,30 @@ export interface TextDisplay {
   state: 'active' | 'stable';
 }
 
-/** An active text item after another text item shows both texts; the earlier one is hidden. */
+/**
+ * A run of text items of one step (the chunks of one streamed text) shows as one text on its first
+ * item, the others hidden: the answer keeps one drawing while it grows chunk by chunk and once it
+ * has ended. The run is active while its last chunk is.
+ */
 export function resolveTextDisplay(model: StreamRenderModel): { displayByItemId: Map<string, TextDisplay>; hiddenItemIds: Set<string> } {
   const chunks = new Map(model.textChunks.map((c) => [c.id, c]));
   const displayByItemId = new Map<string, TextDisplay>();
   const hiddenItemIds = new Set<string>();
-  model.timelineItems.forEach((item, index) => {
-    if (item.kind !== 'text') return;
-    const chunk = chunks.get(item.chunkId);
-    if (!chunk) return;
-    const previous = model.timelineItems[index - 1];
-    if (chunk.state === 'active' && previous?.kind === 'text') {
-      const before = displayByItemId.get(previous.id)?.text ?? chunks.get(previous.chunkId)?.text ?? '';
-      hiddenItemIds.add(previous.id);
-      displayByItemId.set(item.id, { text: before + chunk.text, state: 'active' });
-      return;
+  let run: { itemId: string; step: number } | null = null;
+  for (const item of model.timelineItems) {
+    const chunk = item.kind === 'text' ? chunks.get(item.chunkId) : undefined;
+    if (!chunk) {
+      run = null;
+      continue;
     }
+    const shown = run && run.step === chunk.step ? displayByItemId.get(run.itemId) : undefined;
+    if (run && shown) {
+      hiddenItemIds.add(item.id);
+      displayByItemId.set(run.itemId, { text: shown.text + chunk.text, state: chunk.state });
+      continue;
+    }
+    run = { itemId: item.id, step: chunk.step };
     displayByItemId.set(item.id, { text: chunk.text, state: chunk.state });
-  });
+  }
   return { displayByItemId, hiddenItemIds };
 }
