@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -13,6 +15,8 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_listing_text.hpp"
 
 namespace ostrel::runtime {
 
@@ -80,18 +84,27 @@ void load_from_file(HeldSessionIndex& held) {
   held.written_generation = held.generation;
 }
 
-std::expected<void, std::string> write_entries(const fs::path& path, const std::vector<SessionIndexEntry>& entries) {
-  return infra::write_file_atomic(path, infra::json_dump(session_index_entries_to_json(entries), 2),
-                                 infra::kPrivateFileMode);
+// The text of the file for the held entries. In index order (as they are
+// kept) it is the listing's text, indented: the listing is brought up to date
+// under the lock, which is held no longer than that, and indented after. In
+// another order (an index persisted so) the entries are written as they are.
+std::function<std::string()> file_text_of(HeldSessionIndex& held) {
+  if (!held.entries) return [] { return std::string("[]"); };
+  if (std::is_sorted(held.entries->begin(), held.entries->end(), session_index_order)) {
+    return [listing = held_session_listing_json(held)] { return infra::indented_json_text(*listing, 2); };
+  }
+  return [entries = *held.entries] { return infra::json_dump(session_index_entries_to_json(entries), 2); };
 }
 
 // Writes until the file holds the latest change; the lock is free while writing.
 void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock) {
   while (held.generation != held.written_generation && held.generation != held.failed_generation) {
     std::uint64_t generation = held.generation;
-    std::vector<SessionIndexEntry> snapshot = held.entries.value_or(std::vector<SessionIndexEntry>{});
+    std::function<std::string()> text_of = file_text_of(held);
     lock.unlock();
-    auto written = write_entries(held.path, snapshot);
+    std::string text = text_of();
+    text_of = nullptr;  // lets the listing be mended in place while the file is written
+    auto written = infra::write_file_atomic(held.path, text, infra::kPrivateFileMode);
     std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
     lock.lock();
     if (written) {
@@ -152,6 +165,11 @@ void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::
     held.entry_changed_at[std::string(*changed_id)] = held.generation;
   } else {
     held.all_changed_at = held.generation;
+  }
+  if (changed_id && held.listing_changed_ids.size() < kListingMendLimit) {
+    held.listing_changed_ids.emplace_back(*changed_id);
+  } else {
+    held.listing_mendable = false;
   }
   held.needs_repair = false;
   settle_marker(held);

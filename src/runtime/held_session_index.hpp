@@ -52,10 +52,16 @@ struct HeldSessionIndex {
   std::uint64_t all_changed_at = 0;
   std::unordered_map<std::string, std::uint64_t> entry_changed_at;
 
-  // The listing the interface asks for, written as JSON text at change number
-  // `listing_generation` and reused until the next change.
+  // The listing the interface asks for (session_listing_text.hpp), as JSON
+  // text brought up to date with change number `listing_generation`, and
+  // reused until the next change.
   std::shared_ptr<std::string> listing_json;
   std::uint64_t listing_generation = 0;
+  // The ids of the changes of one entry each made since then, in order; the
+  // listing is mended for them while `listing_mendable` (every id listed once,
+  // no other kind of change since, no more than kListingMendLimit of them).
+  std::vector<std::string> listing_changed_ids;
+  bool listing_mendable = false;
   // The entries' texts in that listing: a new listing writes again only the
   // entries that differ.
   SessionListingEntryTexts listing_entry_json;
