@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -214,28 +215,26 @@ std::string indented_json_text(std::string_view compact, int indent) {
     text.append(depth * static_cast<std::size_t>(indent), ' ');
   };
   // Runs of plain characters and string contents are copied whole.
-  constexpr std::string_view structure = "\"{}[],:";
+  static constexpr auto structure = [] {
+    std::array<bool, 256> marks{};
+    for (const unsigned char c : std::string_view("\"{}[],:")) marks[c] = true;
+    return marks;
+  }();
+  const auto next_structure = [&](std::size_t from) {
+    while (from < compact.size() && !structure[static_cast<unsigned char>(compact[from])]) ++from;
+    return from;
+  };
   std::size_t at = 0;
   while (at < compact.size()) {
-    const std::size_t special = std::min(compact.find_first_of(structure, at), compact.size());
+    const std::size_t special = next_structure(at);
     text.append(compact, at, special - at);
     if (special == compact.size()) break;
     at = special;
     switch (const char c = compact[at++]; c) {
       case '"': {
         std::size_t end = at;
-        for (;;) {
-          end = compact.find_first_of("\"\\", end);
-          if (end == std::string_view::npos) {
-            end = compact.size();
-            break;
-          }
-          if (compact[end] == '"') {
-            ++end;
-            break;
-          }
-          end = std::min(end + 2, compact.size());
-        }
+        while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, compact.size());
         text += '"';
         text.append(compact, at, end - at);
         at = end;
