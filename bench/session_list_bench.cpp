@@ -41,6 +41,7 @@
 #include "infra/config/environment.hpp"
 #include "loopback_floor.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
@@ -168,6 +169,13 @@ struct ProgramOverHome {
   static ostrel::test::HeadlessApp::Options options(int count) {
     StoredSessionsHome& home = home_with(count);
     if (!flush_sessions_index()) throw std::runtime_error("index not written");
+    // An index read within a clock tick of its change is read again on every
+    // use until it is older: the program starts once its reading may be kept,
+    // or its first listings would time reads of the file.
+    const auto index = sessions_index_path().value();
+    for (auto version = ostrel::infra::file_version_at(index);
+         version && !ostrel::infra::may_keep_reading_of(*version);)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return {.home = home.root()};
   }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
@@ -96,9 +97,25 @@ std::function<std::string()> file_text_of(HeldSessionIndex& held) {
   return [entries = *held.entries] { return infra::json_dump(session_index_entries_to_json(entries), 2); };
 }
 
-// Writes until the file holds the latest change; the lock is free while writing.
-void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock) {
+// While changes keep coming, a write starts no sooner than this after the
+// one before it started, nor sooner than three times that write's length
+// after it ended: a run of saves is written in a few writes, and the writes
+// and syncs of the index leave the disk to the saves' own most of the time.
+constexpr auto index_write_spacing = std::chrono::milliseconds(50);
+
+// Writes until the file holds the latest change; the lock is free while
+// writing, and while waiting for the next write's time (when `may_wait`).
+void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock, bool may_wait) {
+  using Clock = std::chrono::steady_clock;
   while (held.generation != held.written_generation && held.generation != held.failed_generation) {
+    if (may_wait && Clock::now() < held.next_write_at) {
+      const Clock::time_point at = held.next_write_at;
+      lock.unlock();
+      std::this_thread::sleep_until(at);
+      lock.lock();
+      continue;
+    }
+    const Clock::time_point started = Clock::now();
     std::uint64_t generation = held.generation;
     std::function<std::string()> text_of = file_text_of(held);
     lock.unlock();
@@ -106,7 +123,9 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
     text_of = nullptr;  // lets the listing be mended in place while the file is written
     auto written = infra::write_file_atomic(held.path, text, infra::kPrivateFileMode);
     std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
+    const Clock::time_point ended = Clock::now();
     lock.lock();
+    held.next_write_at = std::max(started + index_write_spacing, ended + 3 * (ended - started));
     if (written) {
       // What the file holds is this copy's own: it stands for the version
       // just written.
@@ -130,12 +149,12 @@ void start_writer(HeldSessionIndex& held) {
     // A stop request at exit does not cut the write short: it is what the
     // time-limited shutdown waits for.
     auto lock = lock_sessions_index();
-    write_until_current(held, lock);
+    write_until_current(held, lock, true);
   });
   if (!started) {
     infra::log_args("INFO", "[session] No thread for the index writer, writing now: {}", started.error());
     auto lock = lock_sessions_index();
-    write_until_current(held, lock);
+    write_until_current(held, lock, false);
   }
 }
 
@@ -166,10 +185,15 @@ void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::
   } else {
     held.all_changed_at = held.generation;
   }
-  if (changed_id && held.listing_changed_ids.size() < kListingMendLimit) {
-    held.listing_changed_ids.emplace_back(*changed_id);
-  } else {
+  // The listing is mended from the entries as they are then, so an id changed
+  // again (a session saved over and over) is listed once.
+  auto& ids = held.listing_changed_ids;
+  ++held.listing_changes;
+  if (!changed_id) {
     held.listing_mendable = false;
+  } else if (std::find(ids.begin(), ids.end(), *changed_id) == ids.end()) {
+    if (ids.size() < kListingMendLimit) ids.emplace_back(*changed_id);
+    else held.listing_mendable = false;
   }
   held.needs_repair = false;
   settle_marker(held);

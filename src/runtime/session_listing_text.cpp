@@ -217,8 +217,9 @@ void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place
 std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& held) {
   if (held.listing_json && held.listing_generation == held.generation) return held.listing_json;
   const std::vector<SessionIndexEntry>& entries = *held.entries;
-  if (held.listing_json && held.listing_mendable &&
-      held.listing_generation + held.listing_changed_ids.size() == held.generation) {
+  const bool mendable =
+      held.listing_mendable && held.listing_changes == held.generation - held.listing_generation;
+  if (held.listing_json && mendable) {
     // Mended in place when no answer or write holds the text any more.
     for (const auto& id : held.listing_changed_ids)
       mend_session_listing_json(held.listing_json, held.listing_json.use_count() == 1, held.listing_entry_json,
@@ -240,6 +241,7 @@ std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& h
     held.listing_mendable = ids_listed_once(entries);
   }
   held.listing_changed_ids.clear();
+  held.listing_changes = 0;
   held.listing_generation = held.generation;
   return held.listing_json;
 }

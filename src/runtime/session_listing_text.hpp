@@ -18,8 +18,8 @@ namespace ostrel::runtime {
 
 struct HeldSessionIndex;
 
-// Changes of one entry each that a kept listing is mended for; past this many
-// between two listings it is written again.
+// Ids changed one entry at a time that a kept listing is mended for; past
+// this many between two listings it is written again.
 inline constexpr std::size_t kListingMendLimit = 16;
 
 // The listing of the held entries (which must be there), brought up to date
