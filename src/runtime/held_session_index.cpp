@@ -9,8 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
@@ -104,15 +104,15 @@ std::function<std::string()> file_text_of(HeldSessionIndex& held) {
 constexpr auto index_write_spacing = std::chrono::milliseconds(50);
 
 // Writes until the file holds the latest change; the lock is free while
-// writing, and while waiting for the next write's time (when `may_wait`).
-void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock, bool may_wait) {
+// writing, and while waiting for the next write's time (on the writer's own
+// thread, whose stop at exit ends the wait but no write).
+void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock,
+                         std::optional<std::stop_token> stop) {
   using Clock = std::chrono::steady_clock;
   while (held.generation != held.written_generation && held.generation != held.failed_generation) {
-    if (may_wait && Clock::now() < held.next_write_at) {
+    if (stop && !stop->stop_requested() && Clock::now() < held.next_write_at) {
       const Clock::time_point at = held.next_write_at;
-      lock.unlock();
-      std::this_thread::sleep_until(at);
-      lock.lock();
+      written_cv().wait_until(lock, *stop, at, [] { return false; });
       continue;
     }
     const Clock::time_point started = Clock::now();
@@ -145,16 +145,16 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
 void start_writer(HeldSessionIndex& held) {
   if (held.writer_running) return;
   held.writer_running = true;
-  auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token) {
+  auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token stop) {
     // A stop request at exit does not cut the write short: it is what the
     // time-limited shutdown waits for.
     auto lock = lock_sessions_index();
-    write_until_current(held, lock, true);
+    write_until_current(held, lock, stop);
   });
   if (!started) {
     infra::log_args("INFO", "[session] No thread for the index writer, writing now: {}", started.error());
     auto lock = lock_sessions_index();
-    write_until_current(held, lock, false);
+    write_until_current(held, lock, std::nullopt);
   }
 }
 
