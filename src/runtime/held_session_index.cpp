@@ -86,13 +86,15 @@ void load_from_file(HeldSessionIndex& held) {
 }
 
 // The text of the file for the held entries. In index order (as they are
-// kept) it is the listing's text, indented: the listing is brought up to date
-// under the lock, which is held no longer than that, and indented after. In
-// another order (an index persisted so) the entries are written as they are.
+// kept) it is the listing's text, indented: under the lock the listing is
+// brought up to date and copied into the writer's own storage (so the next
+// change mends it in place), and it is indented after. In another order (an
+// index persisted so) the entries are written as they are.
 std::function<std::string()> file_text_of(HeldSessionIndex& held) {
   if (!held.entries) return [] { return std::string("[]"); };
   if (std::is_sorted(held.entries->begin(), held.entries->end(), session_index_order)) {
-    return [listing = held_session_listing_json(held)] { return infra::indented_json_text(*listing, 2); };
+    held.writer_listing.assign(*held_session_listing_json(held));
+    return [&held] { return infra::indented_json_text(held.writer_listing, 2); };
   }
   return [entries = *held.entries] { return infra::json_dump(session_index_entries_to_json(entries), 2); };
 }
@@ -120,7 +122,6 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
     std::function<std::string()> text_of = file_text_of(held);
     lock.unlock();
     std::string text = text_of();
-    text_of = nullptr;  // lets the listing be mended in place while the file is written
     auto written = infra::write_file_atomic(held.path, text, infra::kPrivateFileMode);
     std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
     const Clock::time_point ended = Clock::now();
