@@ -33,8 +33,9 @@
 // now the kept listing is mended for the changed entry (0.3 / 0.5 million
 // instructions for the listing after a save) and the writer copies its text
 // under the lock and indents it outside (39 / 117 million), writes being
-// spaced while saves keep coming. Back-to-back small saves at 10,000: 1.4-2.7
-// ms wall before, 1.2-2.8 ms after (medians 1.86 / 1.80).
+// spaced while saves keep coming. Back-to-back small saves at 10,000: 1.39-
+// 2.73 ms wall before (median of 9 runs 1.89), 1.64-2.77 after (4 runs; the
+// last two alternated pairs 1.64 / 1.75 against 2.00 / 2.12 before).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
