@@ -56,6 +56,16 @@ struct BenchBridge {
     commands.add("list_sessions", CommandMode::synchronous,
                  [sessions](const CommandArgs&) -> CommandResult { return sessions; });
     // The same answer kept as JSON text by its owner, as `list_chat_sessions` is.
+    // Kept answers of the listing's size at 10,000 and 30,000 sessions.
+    for (int count : {10000, 30000}) {
+      std::string kept = "[";
+      for (int i = 0; i < count; ++i) kept += (i ? "," : "") + ostrel::infra::json_dump(session_entry(i));
+      kept += ']';
+      commands.add_text("list_sessions_kept_" + std::to_string(count), CommandMode::synchronous,
+                        [text = std::make_shared<const std::string>(std::move(kept))](const CommandArgs&) -> TextResult {
+                          return text;
+                        });
+    }
     commands.add_text("list_sessions_kept", CommandMode::synchronous,
                       [kept = std::make_shared<const std::string>(ostrel::infra::json_dump(sessions))](
                           const CommandArgs&) -> TextResult { return kept; });
@@ -145,6 +155,14 @@ static void BM_BridgeLargeKeptAnswer(benchmark::State& state) {
   time_against_floor(state, b, "list_sessions_kept");
 }
 BENCHMARK(BM_BridgeLargeKeptAnswer)->UseRealTime();
+
+// The kept answer of the listing of 10,000 and 30,000 sessions (about 1.6 and
+// 5 MB): its round trip grows as the floor's when the text is not copied.
+static void BM_BridgeListingSizedKeptAnswer(benchmark::State& state) {
+  BenchBridge b;
+  time_against_floor(state, b, "list_sessions_kept_" + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_BridgeListingSizedKeptAnswer)->Arg(10000)->Arg(30000)->Iterations(200)->UseRealTime();
 
 // 200 calls sent at once, then their answers read.
 static void BM_BridgePipelined200(benchmark::State& state) {

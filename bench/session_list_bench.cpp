@@ -19,11 +19,23 @@
 // answer is the kept listing's text. What remains is mostly the three stats
 // per session (stored chat, usage events, usage summary), about 40%.
 //
-// The listing right after a small save, 10,000 against 30,000 sessions in this
-// process, 2 interleaved rounds on 15 shared cores at load 2.8-13: 0.73-0.81
-// -> 8.3-9.0 ms (x11). perf of the program over the bridge after saves: 60% of
-// its CPU is the index writer, which copies every entry and builds and
-// indents a JSON tree of them on each save.
+// The listing right after a small save, 10,000 against 30,000 sessions, on
+// 4 pinned cores of 15 shared ones (load 3-9), before -> after, the main
+// build and this one alternated. In this process: 3.3-6.7 -> 7.3-10.4 ms
+// before (x1.6-2.7, the listing waiting on the writer's copy of every entry
+// under the index lock and walking every entry again) -> 0.24-0.38 ->
+// 0.79-1.33 ms after. Over the bridge (p50, beside the floor's p50): before
+// 1.8-3.2 -> 7.1-13.2 ms (x3.3-5.1) against 0.7-1.4 -> 2.5-4.2 ms (x2.2-5.4);
+// after 1.2-2.0 -> 5.7-6.3 ms (x2.9-5.2) against 0.9-1.5 -> 3.8-4.5 ms
+// (x2.6-4.8). Before, the index writer copied every entry under the lock
+// and built, indented and dumped a JSON tree of them for each write
+// (callgrind: 164 / 493 million instructions a write at 10,000 / 30,000);
+// now the kept listing is mended for the changed entry (0.3 / 0.5 million
+// instructions for the listing after a save) and the writer copies its text
+// under the lock and indents it outside (39 / 117 million), writes being
+// spaced while saves keep coming. Back-to-back small saves at 10,000: 1.39-
+// 2.73 ms wall before (median of 9 runs 1.89), 1.64-2.77 after (4 runs; the
+// last two alternated pairs 1.64 / 1.75 against 2.00 / 2.12 before).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -41,6 +53,7 @@
 #include "infra/config/environment.hpp"
 #include "loopback_floor.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/kept_file_readings.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
@@ -168,6 +181,13 @@ struct ProgramOverHome {
   static ostrel::test::HeadlessApp::Options options(int count) {
     StoredSessionsHome& home = home_with(count);
     if (!flush_sessions_index()) throw std::runtime_error("index not written");
+    // An index read within a clock tick of its change is read again on every
+    // use until it is older: the program starts once its reading may be kept,
+    // or its first listings would time reads of the file.
+    const auto index = sessions_index_path().value();
+    for (auto version = ostrel::infra::file_version_at(index);
+         version && !ostrel::infra::may_keep_reading_of(*version);)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return {.home = home.root()};
   }
 

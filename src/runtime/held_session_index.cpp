@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <system_error>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_listing_text.hpp"
 
 namespace ostrel::runtime {
 
@@ -80,20 +85,48 @@ void load_from_file(HeldSessionIndex& held) {
   held.written_generation = held.generation;
 }
 
-std::expected<void, std::string> write_entries(const fs::path& path, const std::vector<SessionIndexEntry>& entries) {
-  return infra::write_file_atomic(path, infra::json_dump(session_index_entries_to_json(entries), 2),
-                                 infra::kPrivateFileMode);
+// The text of the file for the held entries. In index order (as they are
+// kept) it is the listing's text, indented: under the lock the listing is
+// brought up to date and copied into the writer's own storage (so the next
+// change mends it in place), and it is indented after. In another order (an
+// index persisted so) the entries are written as they are.
+std::function<std::string()> file_text_of(HeldSessionIndex& held) {
+  if (!held.entries) return [] { return std::string("[]"); };
+  if (std::is_sorted(held.entries->begin(), held.entries->end(), session_index_order)) {
+    held.writer_listing.assign(*held_session_listing_json(held));
+    return [&held] { return infra::indented_json_text(held.writer_listing, 2); };
+  }
+  return [entries = *held.entries] { return infra::json_dump(session_index_entries_to_json(entries), 2); };
 }
 
-// Writes until the file holds the latest change; the lock is free while writing.
-void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock) {
+// While changes keep coming, a write starts no sooner than this after the
+// one before it started, nor sooner than three times that write's length
+// after it ended: a run of saves is written in a few writes, and the writes
+// and syncs of the index leave the disk to the saves' own most of the time.
+constexpr auto index_write_spacing = std::chrono::milliseconds(50);
+
+// Writes until the file holds the latest change; the lock is free while
+// writing, and while waiting for the next write's time (on the writer's own
+// thread, whose stop at exit ends the wait but no write).
+void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock,
+                         std::optional<std::stop_token> stop) {
+  using Clock = std::chrono::steady_clock;
   while (held.generation != held.written_generation && held.generation != held.failed_generation) {
+    if (stop && !stop->stop_requested() && Clock::now() < held.next_write_at) {
+      const Clock::time_point at = held.next_write_at;
+      written_cv().wait_until(lock, *stop, at, [] { return false; });
+      continue;
+    }
+    const Clock::time_point started = Clock::now();
     std::uint64_t generation = held.generation;
-    std::vector<SessionIndexEntry> snapshot = held.entries.value_or(std::vector<SessionIndexEntry>{});
+    std::function<std::string()> text_of = file_text_of(held);
     lock.unlock();
-    auto written = write_entries(held.path, snapshot);
+    std::string text = text_of();
+    auto written = infra::write_file_atomic(held.path, text, infra::kPrivateFileMode);
     std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
+    const Clock::time_point ended = Clock::now();
     lock.lock();
+    held.next_write_at = std::max(started + index_write_spacing, ended + 3 * (ended - started));
     if (written) {
       // What the file holds is this copy's own: it stands for the version
       // just written.
@@ -113,16 +146,16 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
 void start_writer(HeldSessionIndex& held) {
   if (held.writer_running) return;
   held.writer_running = true;
-  auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token) {
+  auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token stop) {
     // A stop request at exit does not cut the write short: it is what the
     // time-limited shutdown waits for.
     auto lock = lock_sessions_index();
-    write_until_current(held, lock);
+    write_until_current(held, lock, stop);
   });
   if (!started) {
     infra::log_args("INFO", "[session] No thread for the index writer, writing now: {}", started.error());
     auto lock = lock_sessions_index();
-    write_until_current(held, lock);
+    write_until_current(held, lock, std::nullopt);
   }
 }
 
@@ -152,6 +185,16 @@ void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::
     held.entry_changed_at[std::string(*changed_id)] = held.generation;
   } else {
     held.all_changed_at = held.generation;
+  }
+  // The listing is mended from the entries as they are then, so an id changed
+  // again (a session saved over and over) is listed once.
+  auto& ids = held.listing_changed_ids;
+  ++held.listing_changes;
+  if (!changed_id) {
+    held.listing_mendable = false;
+  } else if (std::find(ids.begin(), ids.end(), *changed_id) == ids.end()) {
+    if (ids.size() < kListingMendLimit) ids.emplace_back(*changed_id);
+    else held.listing_mendable = false;
   }
   held.needs_repair = false;
   settle_marker(held);

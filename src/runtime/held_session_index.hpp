@@ -15,6 +15,7 @@
 //
 // Every function here but flush_held_session_index expects the caller to hold
 // lock_sessions_index().
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -52,10 +53,18 @@ struct HeldSessionIndex {
   std::uint64_t all_changed_at = 0;
   std::unordered_map<std::string, std::uint64_t> entry_changed_at;
 
-  // The listing the interface asks for, written as JSON text at change number
-  // `listing_generation` and reused until the next change.
+  // The listing the interface asks for (session_listing_text.hpp), as JSON
+  // text brought up to date with change number `listing_generation`, and
+  // reused until the next change.
   std::shared_ptr<std::string> listing_json;
   std::uint64_t listing_generation = 0;
+  // The ids changed since then by `listing_changes` changes of one entry
+  // each (each id once); the listing is mended for them while
+  // `listing_mendable` (every id listed once, no other kind of change since,
+  // no more than kListingMendLimit ids).
+  std::vector<std::string> listing_changed_ids;
+  std::uint64_t listing_changes = 0;
+  bool listing_mendable = false;
   // The entries' texts in that listing: a new listing writes again only the
   // entries that differ.
   SessionListingEntryTexts listing_entry_json;
@@ -73,6 +82,8 @@ struct HeldSessionIndex {
   std::uint64_t written_generation = 0;  // the change the file holds
   std::uint64_t failed_generation = 0;   // the last change whose write failed
   bool writer_running = false;
+  std::string writer_listing;  // the listing the running write is made of (its storage kept)
+  std::chrono::steady_clock::time_point next_write_at{};  // the earliest start of the next write
   int changes_coming = 0;
   bool marker_made = false;  // the marker is on disk
 };

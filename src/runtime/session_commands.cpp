@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <system_error>
 #include <type_traits>
 
@@ -17,6 +16,7 @@
 #include "runtime/session_access.hpp"
 #include "runtime/session_folder_map.hpp"
 #include "runtime/session_folders.hpp"
+#include "runtime/session_listing_text.hpp"
 #include "runtime/stored_chat_merge.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -61,32 +61,6 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 
 // ---- list / get ----
 
-namespace {
-
-// The listing of the held entries, which are there: written again only when
-// the index changed since the last one.
-std::shared_ptr<const std::string> held_listing_json(HeldSessionIndex& held) {
-  if (!held.listing_json || held.listing_generation != held.generation) {
-    const std::vector<SessionIndexEntry>* entries = &*held.entries;
-    std::vector<SessionIndexEntry> sorted;
-    if (!std::is_sorted(entries->begin(), entries->end(), session_index_order)) {
-      sorted = *entries;
-      sort_session_index_entries(sorted);
-      entries = &sorted;
-    }
-    // The last listing's text is built over when no answer holds it any more.
-    std::string text;
-    if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
-    else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
-    write_session_listing_json(*entries, held.listing_entry_json, held.listing_entry_spare, text);
-    held.listing_json = std::make_shared<std::string>(std::move(text));
-    held.listing_generation = held.generation;
-  }
-  return held.listing_json;
-}
-
-}  // namespace
-
 std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl() {
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
@@ -110,112 +84,7 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
     }
     return std::make_shared<const std::string>("[]");
   }
-  return held_listing_json(held);
-}
-
-namespace {
-
-// Finds the kept entries of a new listing. A change usually moves one entry
-// or a few while the rest keep their order, so the kept ones are walked in
-// step with the new order and searched only where the two part; after a few
-// long searches (many moves) the rest are looked up by id instead.
-class KeptListingEntries {
- public:
-  explicit KeptListingEntries(SessionListingEntryTexts& kept) : kept_(kept), taken_(kept.size(), false) {}
-
-  // The kept entry of `id` not taken yet, taken now; null when there is none.
-  ListedSessionEntry* take(const std::string& id) {
-    const auto found = find(id);
-    if (!found) return nullptr;
-    taken_[*found] = true;
-    return &kept_[*found];
-  }
-
- private:
-  static constexpr int long_searches_before_lookup = 8;
-  static constexpr std::size_t long_search = 64;
-
-  std::optional<std::size_t> find(const std::string& id) {
-    if (by_id_) {
-      const auto found = by_id_->find(id);
-      if (found == by_id_->end()) return std::nullopt;
-      const std::size_t at = found->second;
-      by_id_->erase(found);
-      return at;
-    }
-    while (next_ < kept_.size() && taken_[next_]) ++next_;
-    if (next_ < kept_.size() && kept_[next_].entry.id == id) return next_++;
-    // The entry at `next_` was removed or moved down: when the wanted one
-    // follows it, it is set aside and the walk goes on past both.
-    std::size_t after = next_ + 1;
-    while (after < kept_.size() && taken_[after]) ++after;
-    if (after < kept_.size() && kept_[after].entry.id == id) {
-      set_aside_.push_back(next_);
-      next_ = after + 1;
-      return after;
-    }
-    for (const std::size_t at : set_aside_)
-      if (!taken_[at] && kept_[at].entry.id == id) return at;
-    std::size_t searched = set_aside_.size();
-    std::optional<std::size_t> found;
-    for (std::size_t at = next_; at < kept_.size(); ++at, ++searched) {
-      if (!taken_[at] && kept_[at].entry.id == id) {
-        found = at;
-        break;
-      }
-    }
-    if (searched > long_search && ++long_searches_ >= long_searches_before_lookup) index_the_rest();
-    return found;
-  }
-
-  void index_the_rest() {
-    by_id_.emplace();
-    by_id_->reserve(kept_.size() - next_ + set_aside_.size());
-    for (std::size_t at = kept_.size(); at-- > 0;)  // the first of an id listed twice wins
-      if (!taken_[at]) (*by_id_)[kept_[at].entry.id] = at;
-  }
-
-  SessionListingEntryTexts& kept_;
-  std::vector<bool> taken_;
-  std::size_t next_ = 0;
-  std::vector<std::size_t> set_aside_;
-  int long_searches_ = 0;
-  std::optional<std::unordered_map<std::string_view, std::size_t>> by_id_;
-};
-
-}  // namespace
-
-std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                 std::size_t size_hint) {
-  SessionListingEntryTexts spare;
-  std::string text;
-  text.reserve(size_hint + 256);
-  write_session_listing_json(entries, kept, spare, text);
-  return text;
-}
-
-void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                SessionListingEntryTexts& spare, std::string& text) {
-  // The compact text of an array is its elements' compact texts joined by commas.
-  SessionListingEntryTexts next = std::move(spare);
-  next.clear();
-  next.reserve(entries.size());
-  text.clear();
-  text += '[';
-  KeptListingEntries found(kept);
-  for (const auto& entry : entries) {
-    ListedSessionEntry* old = found.take(entry.id);
-    if (old && old->entry == entry) {
-      next.push_back(std::move(*old));
-    } else {
-      next.push_back({entry, infra::json_dump(session_index_entry_to_json(entry))});
-    }
-    if (text.size() > 1) text += ',';
-    text += next.back().text;
-  }
-  text += ']';
-  spare = std::move(kept);
-  kept = std::move(next);
+  return held_session_listing_json(held);
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {
@@ -354,7 +223,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 
 std::expected<std::shared_ptr<const std::string>, std::string> reconcile_chat_sessions_listing() {
   return reconcile_chat_sessions([](HeldSessionIndex& held, std::vector<SessionIndexEntry>&) {
-    return held_listing_json(held);
+    return held_session_listing_json(held);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "infra/text/json.hpp"
 #include "runtime/session_store.hpp"
 #include "runtime/session_index.hpp"
+#include "runtime/session_listing_text.hpp"
 #include "runtime/session_state.hpp"
 #include "runtime/stored_chat_session.hpp"
 
@@ -45,20 +46,10 @@ std::optional<std::string> load_session_runtime_loaded_skill_context(const std::
 // ASSISTANT for "assistant", SYSTEM for anything else.
 std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessage>& messages);
 
-// The index entries in index order as JSON text (session_index_entries_to_json),
-// written once per change of the index and shared by every caller until the
-// next one. An empty list while the index file is missing or broken (the
-// background reconcile rebuilds it).
+// The listing of the index (see session_listing_text.hpp). An empty list
+// while the index file is missing or broken (the background reconcile
+// rebuilds it).
 std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl();
-// session_index_entries_to_json(entries) as compact text, reusing the text in
-// `kept` of each entry equal to the one it was written from; `kept` then holds
-// the texts of `entries`. `size_hint`: the length expected.
-std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                 std::size_t size_hint = 0);
-// The same, written into `text` (cleared first, its storage kept) with the
-// new entries built in the storage of `spare`, which then holds the old ones.
-void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                SessionListingEntryTexts& spare, std::string& text);
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
 // Sent to every window after a save: {`sessionId`, `revision`, `title`, `starred`}.

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -34,6 +35,23 @@ using tcp = net::ip::tcp;
 using IoExecutor = net::io_context::executor_type;
 using Socket = net::basic_stream_socket<tcp, IoExecutor>;
 
+// Named rather than anonymous: the sessions of the bridge queue these.
+namespace bridge_io {
+
+// A frame to write: `head`, then `body` as it lies when there is one (a
+// command's kept answer text, which is not copied), then `tail`.
+struct OutgoingFrame {
+  std::string head;
+  JsonText body;
+  std::string_view tail;
+
+  std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+};
+
+}  // namespace bridge_io
+
+using bridge_io::OutgoingFrame;
+
 namespace {
 
 std::string_view to_std(beast::string_view text) { return {text.data(), text.size()}; }
@@ -56,21 +74,17 @@ constexpr std::size_t max_queued_bytes = 64u * 1024u * 1024u;
 constexpr auto accept_retry_delay = 100ms;
 
 // {"id": <id>, "ok": true, "value": <value_json>}, compact, as json_dump writes it.
-std::string value_answer_text(const IpcJson& id, std::string_view value_json) {
-  std::string id_json = infra::json_dump(id);
-  std::string text;
-  text.reserve(id_json.size() + value_json.size() + 32);
-  text.append(R"({"id":)").append(id_json).append(R"(,"ok":true,"value":)").append(value_json).append("}");
-  return text;
+OutgoingFrame value_answer_frame(const IpcJson& id, JsonText value_json) {
+  return {R"({"id":)" + infra::json_dump(id) + R"(,"ok":true,"value":)", std::move(value_json), "}"};
 }
 
-std::string answer_text(const IpcJson& id, const CommandResult& result) {
-  if (result) return value_answer_text(id, infra::json_dump(*result));
+OutgoingFrame answer_frame(const IpcJson& id, const CommandResult& result) {
+  if (result) return value_answer_frame(id, std::make_shared<const std::string>(infra::json_dump(*result)));
   IpcJson answer = IpcJson::object();
   answer["id"] = id;
   answer["ok"] = false;
   answer["error"] = result.error();
-  return infra::json_dump(answer);
+  return {infra::json_dump(answer), {}, {}};
 }
 
 // The end of the JSON value starting at `at` (after white space), found by
@@ -154,7 +168,8 @@ class Outbox {
  public:
   explicit Outbox(net::io_context& ioc) : ioc_(&ioc) {}
 
-  void send(std::weak_ptr<WsSession> session, std::string text);
+  void send(std::weak_ptr<WsSession> session, OutgoingFrame frame);
+  void send(std::weak_ptr<WsSession> session, std::string text) { send(std::move(session), OutgoingFrame{std::move(text), {}, {}}); }
 
   // Runs `call` on the io thread; dropped once the bridge has stopped.
   void post(std::function<void()> call) {
@@ -280,10 +295,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   // Runs on the io thread.
-  void queue_write(std::string text) {
+  void queue_write(OutgoingFrame frame) {
     if (closing_) return;
-    queued_bytes_ += text.size();
-    queue_.push_back(std::move(text));
+    queued_bytes_ += frame.size();
+    queue_.push_back(std::move(frame));
     if (queue_.size() == 1) return write_next();
     if (queued_bytes_ - queue_.front().size() > max_queued_bytes) {
       infra::log_args("WARN", "[bridge] window {} does not read its answers; closing its socket", label_.value_or("?"));
@@ -341,12 +356,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void handle_call(std::string_view text) {
     auto frame = infra::parse_ordered_json_limited(text);
     if (!frame) {
-      return queue_write(answer_text(id_of_unreadable_frame(text), std::unexpected("Invalid IPC call: " + frame.error())));
+      return queue_write(answer_frame(id_of_unreadable_frame(text), std::unexpected("Invalid IPC call: " + frame.error())));
     }
     IpcJson id = nullptr;
     if (frame->is_object() && frame->contains("id")) id = (*frame)["id"];
     if (!frame->is_object() || !frame->contains("cmd") || !(*frame)["cmd"].is_string()) {
-      queue_write(answer_text(id, std::unexpected(std::string(
+      queue_write(answer_frame(id, std::unexpected(std::string(
                                       "Invalid IPC call: expected an object with \"id\", \"cmd\" and \"args\""))));
       return;
     }
@@ -355,7 +370,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     IpcJson args = frame->contains("args") ? std::move((*frame)["args"]) : IpcJson::object();
     if (args.is_null()) args = IpcJson::object();
     if (!args.is_object()) {
-      queue_write(answer_text(id, std::unexpected("Invalid IPC call: \"args\" of command " + command +
+      queue_write(answer_frame(id, std::unexpected("Invalid IPC call: \"args\" of command " + command +
                                                   " must be an object")));
       return;
     }
@@ -364,11 +379,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (infra::current_log_profile() == infra::LogProfile::debug) traced = fmt::format("window {} {}", *label_, command);
     Reply reply = [outbox = impl_->outbox, weak = weak_from_this(), id, traced](CommandResult result) {
       if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: {}", traced, result ? "answered" : "failed");
-      outbox->send(weak, answer_text(id, result));
+      outbox->send(weak, answer_frame(id, result));
     };
     TextReply text_reply = [outbox = impl_->outbox, weak = weak_from_this(), id, traced](JsonText value) {
       if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: answered", traced);
-      outbox->send(weak, value_answer_text(id, *value));
+      outbox->send(weak, value_answer_frame(id, std::move(value)));
     };
     // The call may still run after the bridge is gone; it uses only the services.
     // Its lane is this connection, which keeps its calls in arrival order.
@@ -390,7 +405,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void write_next() {
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    const OutgoingFrame& frame = queue_.front();
+    const std::array<net::const_buffer, 3> parts{net::buffer(frame.head),
+                                                 frame.body ? net::buffer(*frame.body) : net::const_buffer(),
+                                                 net::buffer(frame.tail.data(), frame.tail.size())};
+    ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec || self->closing_) return self->drop();
       self->queued_bytes_ -= self->queue_.front().size();
       self->queue_.pop_front();
@@ -416,14 +435,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   net::steady_timer token_timer_{ws_.get_executor()};
   std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  std::deque<OutgoingFrame> queue_;
   std::size_t queued_bytes_ = 0;
   std::optional<std::string> label_;
   std::optional<std::uint64_t> sink_id_;
   bool closing_ = false;
 };
 
-void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
+void Outbox::send(std::weak_ptr<WsSession> session, OutgoingFrame text) {
   {
     std::lock_guard lock(mutex_);
     if (!ioc_) return;

@@ -255,6 +255,119 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterManyMoves) {
   }
 }
 
+// A listing mended for one changed entry, in place or into a new text while
+// the old one is still held, is the whole list written anew.
+TEST(SessionListingJson, MendedForOneChangedEntryEqualsTheListWrittenAnew) {
+  std::vector<SessionIndexEntry> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}});
+  const auto entry_of = [&](const std::string& id) -> SessionIndexEntry& {
+    return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
+  };
+  struct Change {
+    const char* label;
+    std::string id;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"saved again: to the top, same length", "s17", [&] { entry_of("s17").updated_at = 2000; }},
+      {"saved again: to the top, longer title", "s30", [&] { entry_of("s30").updated_at = 2001; entry_of("s30").title = "renamed"; }},
+      {"the top one saved again", "s30", [&] { entry_of("s30").updated_at = 2002; }},
+      {"changed in place", "s5", [&] { entry_of("s5").usage = usage(4); }},
+      {"changed in place, shorter", "s5", [&] { entry_of("s5").title = "x"; }},
+      {"moved to the middle", "s0", [&] { entry_of("s0").updated_at = 980; }},
+      {"moved down to the end", "s1", [&] { entry_of("s1").updated_at = 1; }},
+      {"moved up from the end", "s39", [&] { entry_of("s39").updated_at = 990; }},
+      {"the last one moved to the top", "s1", [&] { entry_of("s1").updated_at = 3000; }},
+      {"the same key, another id after it", "s2", [&] { entry_of("s2").updated_at = 3000; }},
+      {"unchanged", "s2", [] {}},
+      {"new at the top", "n1", [&] { entries.push_back({"n1", "N", 1, 4000, 1, false, {}}); }},
+      {"new in the middle", "n2", [&] { entries.push_back({"n2", "N", 1, 985, 1, true, {}}); }},
+      {"new at the end", "n3", [&] { entries.push_back({"n3", "N", 0, 0, 0, false, {}}); }},
+      {"removed from the top", "n1", [&] { std::erase_if(entries, [](const auto& e) { return e.id == "n1"; }); }},
+      {"removed from the middle", "s20", [&] { std::erase_if(entries, [](const auto& e) { return e.id == "s20"; }); }},
+      {"removed from the end", "n3", [&] { std::erase_if(entries, [](const auto& e) { return e.id == "n3"; }); }},
+      {"an id never listed", "nobody", [] {}},
+  };
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "in place" : "into a new text");
+    entries.resize(40);
+    for (int i = 0; i < 40; ++i) entries[i] = {"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}};
+    SessionListingEntryTexts kept;
+    auto text = std::make_shared<std::string>(session_listing_json(entries, kept));
+    for (const auto& change : changes) {
+      change.make();
+      sort_session_index_entries(entries);
+      const auto held = text;
+      const std::string held_text = *held;
+      mend_session_listing_json(text, in_place, kept, entries, change.id);
+      EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries))) << change.label;
+      ASSERT_EQ(kept.size(), entries.size()) << change.label;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].entry, entries[i]) << change.label;
+        EXPECT_EQ(kept[i].text, ostrel::infra::json_dump(session_index_entry_to_json(entries[i]))) << change.label;
+      }
+      if (!in_place) {
+        EXPECT_EQ(*held, held_text) << change.label;
+      }
+    }
+    // The last entries removed one by one, down to an empty list, and one added again.
+    while (!entries.empty()) {
+      const std::string id = entries.back().id;
+      entries.pop_back();
+      mend_session_listing_json(text, in_place, kept, entries, id);
+      EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries))) << entries.size();
+    }
+    entries.push_back({"only", "O", 1, 1, 0, false, {}});
+    mend_session_listing_json(text, in_place, kept, entries, "only");
+    EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries)));
+  }
+}
+
+// Saves, usage updates and deletes between listings, one or many at a time:
+// each listing is the one written anew from the index file, and the file is
+// the two-space indented text of its entries in index order.
+TEST_F(SessionCommandsTest, TheListingAfterChangesEqualsTheOneWrittenAnewFromTheFile) {
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(save_chat_session_impl(live, chat("s" + std::to_string(i), "T", 100 + i, 1)));
+  ASSERT_TRUE(list_chat_sessions_impl());
+  const auto check = [&](const std::string& label) {
+    auto listing = list_chat_sessions_impl();
+    ASSERT_TRUE(listing) << label;
+    const std::string file = index_file_text();
+    auto from_file = parse_sessions_index(file);
+    ASSERT_TRUE(from_file) << label;
+    EXPECT_EQ(file, ostrel::infra::json_dump(session_index_entries_to_json(*from_file), 2)) << label;
+    auto sorted = *from_file;
+    sort_session_index_entries(sorted);
+    EXPECT_EQ(*from_file, sorted) << label << ": the file is in index order";
+    SessionListingEntryTexts none;
+    EXPECT_EQ(**listing, session_listing_json(sorted, none)) << label;
+  };
+  struct Step {
+    const char* label;
+    std::function<void()> make;
+  };
+  const std::vector<Step> steps = {
+      {"one saved again", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("s3", "T", 500, 2))); }},
+      {"one retitled", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("s10", "A much longer title", 501, 2))); }},
+      {"a new one", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("new", "N", 502, 1))); }},
+      {"usage of one", [&] { ASSERT_TRUE(update_session_index_usage("s7", usage(42))); }},
+      {"one deleted", [&] { ASSERT_TRUE(delete_chat_session_impl(live, "s20")); }},
+      {"three in a row", [&] {
+         for (const char* id : {"s1", "s2", "s1"}) ASSERT_TRUE(save_chat_session_impl(live, chat(id, "T", 600, 3)));
+       }},
+      {"more than are mended", [&] {
+         for (int i = 0; i < 20; ++i)
+           ASSERT_TRUE(save_chat_session_impl(live, chat("s" + std::to_string(i), "U", 700 + i, 4)));
+       }},
+      {"one saved again after those", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("s25", "T", 800, 2))); }},
+  };
+  for (const auto& step : steps) {
+    step.make();
+    check(step.label);
+  }
+}
+
 TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
   auto none = get_chat_session_impl("nobody");
   ASSERT_TRUE(none);

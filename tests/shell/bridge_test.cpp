@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <latch>
 #include <regex>
@@ -242,6 +244,18 @@ TEST(Bridge, TextAnswersAreSentAsTheyAre) {
   ASSERT_TRUE(text_frame && json_frame);
   EXPECT_EQ(*text_frame, *json_frame);
   EXPECT_EQ(*text_frame, R"({"id":7,"ok":true,"value":[{"b":1,"a":"é"}]})");
+
+  // A kept text of megabytes, which goes out in many socket writes, arrives whole, each time.
+  std::string large = "[";
+  for (int i = 0; i < 100000; ++i) large += (i ? "," : "") + std::string(R"({"id":"session-)") + std::to_string(i) + R"("})";
+  large += ']';
+  kept = std::make_shared<const std::string>(large);
+  for (int id : {8, 9}) {
+    client->send_text(fmt::format(R"({{"id":{},"cmd":"listing","args":{{}}}})", id));
+    auto frame = client->read_frame(60s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(*frame == fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id, large)) << frame->size();
+  }
 }
 
 // Synchronous calls may run on the bridge's own thread while the executor

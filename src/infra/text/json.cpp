@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -203,6 +205,68 @@ JsonTextMeasure compact_measure(const J& value) {
 std::string json_dump(const Json& value, int indent) { return dump_value(value, indent); }
 
 std::string json_dump(const OrderedJson& value, int indent) { return dump_value(value, indent); }
+
+std::string indented_json_text(std::string_view compact, int indent) {
+  std::string text;
+  text.reserve(compact.size() + compact.size() / 2);
+  std::size_t depth = 0;
+  const auto new_line = [&] {
+    text += '\n';
+    text.append(depth * static_cast<std::size_t>(indent), ' ');
+  };
+  // Runs of plain characters and string contents are copied whole.
+  static constexpr auto structure = [] {
+    std::array<bool, 256> marks{};
+    for (const unsigned char c : std::string_view("\"{}[],:")) marks[c] = true;
+    return marks;
+  }();
+  const auto next_structure = [&](std::size_t from) {
+    while (from < compact.size() && !structure[static_cast<unsigned char>(compact[from])]) ++from;
+    return from;
+  };
+  std::size_t at = 0;
+  while (at < compact.size()) {
+    const std::size_t special = next_structure(at);
+    text.append(compact, at, special - at);
+    if (special == compact.size()) break;
+    at = special;
+    switch (const char c = compact[at++]; c) {
+      case '"': {
+        std::size_t end = at;
+        while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, compact.size());
+        text += '"';
+        text.append(compact, at, end - at);
+        at = end;
+        break;
+      }
+      case '{':
+      case '[':
+        text += c;
+        // An empty object or array stays on its line.
+        if (at < compact.size() && (compact[at] == '}' || compact[at] == ']')) {
+          text += compact[at++];
+        } else {
+          ++depth;
+          new_line();
+        }
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        new_line();
+        text += c;
+        break;
+      case ',':
+        text += c;
+        new_line();
+        break;
+      default:  // ':'
+        text += ": ";
+    }
+  }
+  return text;
+}
 
 std::uint64_t json_compact_chars(const Json& value) { return compact_measure(value).chars; }
 std::uint64_t json_compact_chars(const OrderedJson& value) { return compact_measure(value).chars; }

@@ -28,6 +28,10 @@ inline constexpr int max_json_depth = 512;
 std::string json_dump(const Json& value, int indent = -1);
 std::string json_dump(const OrderedJson& value, int indent = -1);
 
+// The text json_dump(value, indent) gives (indent >= 0), made from the
+// compact text json_dump(value) without building the value again.
+std::string indented_json_text(std::string_view compact, int indent);
+
 // Characters (Unicode scalar values) of the compact dump, counted as it is
 // written, without building the text.
 std::uint64_t json_compact_chars(const Json& value);

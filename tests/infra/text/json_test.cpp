@@ -166,4 +166,23 @@ TEST(JsonCompactChars, MatchesTheDumpedText) {
   }
 }
 
+// Brackets, commas, colons, quotes and escapes inside strings are text; an
+// escaped quote or backslash does not end a string.
+TEST(JsonIndentedText, MatchesTheIndentedDumpOfTheSameValue) {
+  const std::vector<OrderedJson> values = {
+      OrderedJson::array(),
+      OrderedJson::object(),
+      OrderedJson("a \"quoted\" string"),
+      OrderedJson::parse(R"([1,-2.5,true,null,"x",1e300,0.1])"),
+      OrderedJson::parse(R"({"a":{},"b":[],"c":[{}],"d":{"e":[1,[2,[]]]}})"),
+      OrderedJson::parse(R"({"k:{[,]}":"v\"},[\\\n","\u00e9t\u00e9":"\u2603 {\"a\":1}","\\":"\\\\"})"),
+      OrderedJson::parse(R"([{"id":"a","usage":{"tokens":{"input":3}}},{"id":"b","t":"\u0001\t"}])"),
+  };
+  for (const auto& value : values) {
+    for (int indent : {0, 2, 4}) {
+      EXPECT_EQ(indented_json_text(json_dump(value), indent), json_dump(value, indent)) << json_dump(value);
+    }
+  }
+}
+
 }  // namespace
