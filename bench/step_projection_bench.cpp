@@ -13,6 +13,7 @@
 #include "context_packs/context_pack_draft.hpp"
 #include "context_packs/context_pack_text.hpp"
 #include "context_packs/step_message_projection.hpp"
+#include "llm/message_refs.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace {
@@ -123,7 +124,7 @@ BENCHMARK(BM_EstimatePromptTokensFloor)->Unit(benchmark::kMillisecond);
 // renders, and a budgeted render per step of a budget search.
 void BM_PackDraftsAndRenders(benchmark::State& state) {
   const Fixture& f = fixture();
-  const std::vector<AnthropicMessage> retained = f.project().messages;
+  const std::vector<AnthropicMessage> retained = llm::copy_messages(f.project().messages);
   const context_packs::ContextPackLaneSizes weights{6000, 1500, 1800, 3000, 2200, 1200};
   for (auto _ : state) {
     const auto all = f.draft(f.messages);

@@ -75,6 +75,29 @@
 // registry's pass over the messages 6%; the model double's parse of each
 // request body 14%, the session state's copy and runtime write per tool call
 // 11%.
+//
+// The round after: the model double parses a request's body only when a
+// queued response asks about it (it parsed every body, 14% of the late
+// samples), and "main" below is main's code built with that double, so the
+// figures compare the program alone; a step's transcript builds keep their
+// messages as pointers into the transcript. ms a step, steps 2-20 / 151-200
+// and late_over_early, "main / the previous round / this one", run in turn:
+//   tmpfs, load 8.4-12.6: 10.3 / 64.6 x5.0, 9.5 / 22.2 x1.9, 7.9 / 17.1 x1.9;
+//     9.1 / 61.2 x5.3, 9.2 / 23.8 x2.0, 7.5 / 17.8 x2.0;
+//   tmpfs, load 15-21 (others' builds): 10.7 / 67.8 x5.2, 9.1 / 22.4 x2.0,
+//     8.5 / 20.7 x2.0; 10.6 / 75.0 x5.6, 9.7 / 24.9 x2.1, 8.4 / 17.7 x1.7;
+//   ext4, load 23-32: 38.1 / 111.8 x2.5, 36.2 / 59.0 x1.3, 52.9 / 94.6 x1.3;
+//     37.7 / 108.4 x2.8, 75.5 / 86.0 x1.0, 64.2 / 63.0 x0.8 (the disk's wait
+//     decides these more than the work does).
+// The builds' copies left the profile (the transcript builds 11.8% -> 2.6% of
+// the samples); a step at the end still costs about twice one at the start.
+// What grows now (perf of the whole turn): measuring the messages again
+// (budget fitting's measure of the request 5.8%, the step's total estimate
+// 6.9%, each tool result's JSON hashed and compared to find its kept
+// measure), the one copy of the kept messages into the request 7% and again
+// in budget fitting 3%, converting and serializing the request 12%, the
+// prepared messages' destruction 6%, the session state's copy per tool call
+// 5.4%.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -36,7 +36,8 @@ std::string active_phase(const ContextPackDraftInput& in) {
 // Only the newest user message with an ordinary text is consulted; its first such text may clean to nothing.
 std::string latest_intent(const ContextPackDraftInput& in) {
   std::string intent;
-  for (auto message = in.messages.rbegin(); message != in.messages.rend(); ++message) {
+  for (std::size_t i = in.messages.size(); i-- > 0;) {
+    const llm::AnthropicMessage* message = &in.messages[i];
     if (message->role != "user") continue;
     auto text = std::ranges::find_if(message->content, [](const llm::ContentBlock& block) {
       const auto* t = std::get_if<llm::TextBlock>(&block);
@@ -56,13 +57,14 @@ std::string latest_intent(const ContextPackDraftInput& in) {
   return tag;
 }
 
-std::vector<std::string> recent_dialogue_lines(const std::vector<llm::AnthropicMessage>& messages,
+std::vector<std::string> recent_dialogue_lines(llm::MessageRefs messages,
                                                std::uint64_t horizon_turns) {
   const std::uint64_t doubled =
       horizon_turns > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : 2 * horizon_turns;
   const std::uint64_t horizon = std::max<std::uint64_t>(doubled, 2);
   std::vector<std::string> lines;
-  for (auto message = messages.rbegin(); message != messages.rend() && lines.size() < horizon; ++message) {
+  for (std::size_t i = messages.size(); i-- > 0 && lines.size() < horizon;) {
+    const llm::AnthropicMessage* message = &messages[i];
     if (message->role != "user" && message->role != "assistant") continue;
     std::string joined;
     for (const llm::ContentBlock& block : message->content) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "llm/conversation.hpp"
+#include "llm/message_refs.hpp"
 #include "llm/mission/mission_view.hpp"
 #include "runtime/session_state.hpp"
 
@@ -35,7 +36,7 @@ struct ContextPackDraft {
 const std::vector<std::string>& context_pack_guardrail_lines();
 
 struct ContextPackDraftInput {
-  const std::vector<llm::AnthropicMessage>& messages;
+  llm::MessageRefs messages;
   const runtime::ContextPolicy& policy;
   std::string_view problem_tag;
   std::uint32_t step = 0;

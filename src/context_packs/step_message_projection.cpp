@@ -41,7 +41,7 @@ UnitKind single_message_kind(const AnthropicMessage& message) {
 
 // Each message is estimated once (or its estimate taken from `tokens`); a
 // unit costs the sum of its messages.
-std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messages,
+std::vector<TranscriptUnit> cut_units(llm::MessageRefs messages,
                                       std::span<const std::uint64_t> tokens) {
   auto estimate = [&](std::size_t i) { return tokens.empty() ? llm::estimate_message_tokens(messages[i]) : tokens[i]; };
   std::vector<TranscriptUnit> units;
@@ -60,7 +60,7 @@ std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messa
   return units;
 }
 
-ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages,
+ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs messages,
                             const std::vector<std::string>* normalized_tool_lines) {
   return build_context_pack_draft({.messages = messages,
                                    .policy = in.policy,
@@ -129,10 +129,10 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   if (cut.has_scaffold)
     for (std::size_t i = 0; i < in.messages.size(); ++i) {
       if (is_runtime_scaffold_message(in.messages[i].content)) continue;
-      cut.filtered.push_back(in.messages[i]);
+      cut.filtered.push_back(&in.messages[i]);
       if (!in.message_tokens.empty()) kept_tokens.push_back(in.message_tokens[i]);
     }
-  const std::vector<AnthropicMessage>& candidates = cut.has_scaffold ? cut.filtered : in.messages;
+  const llm::MessageRefs candidates = cut.has_scaffold ? llm::MessageRefs(cut.filtered) : llm::MessageRefs(in.messages);
   cut.tool_envelopes = normalize_tool_continuity_lines_for_pack(in.tool_lines);
   const ContextPackDraft draft_all = draft_pack(in, candidates, &cut.tool_envelopes);
   cut.full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
@@ -152,7 +152,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   if (!in.cut) own_cut = cut_transcript_for_step(in);
   const TranscriptCut& cut = in.cut ? *in.cut : *own_cut;
   // Candidates are the input itself unless scaffolding must be left out.
-  const std::vector<AnthropicMessage>& candidates = cut.has_scaffold ? cut.filtered : in.messages;
+  const llm::MessageRefs candidates = cut.has_scaffold ? llm::MessageRefs(cut.filtered) : llm::MessageRefs(in.messages);
   const std::uint64_t full_all_chars = cut.full_all_chars;
   const std::uint64_t minimal_all_tokens = cut.minimal_all_tokens;
   const std::vector<TranscriptUnit>& units = cut.units;
@@ -199,7 +199,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
       if (kept[u]) ++m.retained_tool_pair_count;
     }
     if (!kept[u]) continue;
-    for (std::size_t i = units[u].start; i < units[u].end; ++i) result.messages.push_back(candidates[i]);
+    for (std::size_t i = units[u].start; i < units[u].end; ++i) result.messages.push_back(&candidates[i]);
   }
   m.messages_after_trim = m.retained_message_count = result.messages.size();
   m.tail_messages_reclaimed = m.dropped_non_scaffold_message_count = candidates.size() - result.messages.size();

@@ -46,7 +46,9 @@ struct StepMessageBuildMetrics {
 };
 
 struct StepMessageBuildResult {
-  std::vector<llm::AnthropicMessage> messages;  // the kept ones, in conversation order
+  // The kept ones, in conversation order: pointers into the build's input
+  // messages, valid while those are.
+  std::vector<const llm::AnthropicMessage*> messages;
   StepMessageBuildMetrics metrics;
 };
 
@@ -65,7 +67,7 @@ struct TranscriptUnit {
 // sizes of the pack drafted from all of them.
 struct TranscriptCut {
   bool has_scaffold = false;
-  std::vector<llm::AnthropicMessage> filtered;  // the candidates when has_scaffold
+  std::vector<const llm::AnthropicMessage*> filtered;  // the candidates when has_scaffold, into the input
   std::vector<TranscriptUnit> units;
   std::vector<std::string> tool_envelopes;  // the tool lines as every draft of the step normalizes them
   std::uint64_t full_all_chars = 0;

@@ -74,9 +74,11 @@ std::optional<std::string> latest_user_text(const std::vector<AnthropicMessage>&
   return std::nullopt;
 }
 
-SplitTranscript split_transcript_pack(const std::vector<AnthropicMessage>& messages) {
+SplitTranscript split_transcript_pack(llm::MessageRefs messages) {
   SplitTranscript split;
-  for (const AnthropicMessage& message : messages) {
+  split.rest.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const AnthropicMessage& message = messages[i];
     if (!split.pack && holds_history_tail(message))
       split.pack = message;
     else

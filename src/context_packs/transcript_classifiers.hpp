@@ -12,6 +12,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/message_refs.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace ostrel::context_packs {
@@ -50,7 +51,7 @@ struct SplitTranscript {
   std::optional<llm::AnthropicMessage> pack;  // the first message with an injected "<history_tail>" pack
   std::vector<llm::AnthropicMessage> rest;    // every other message, in order
 };
-SplitTranscript split_transcript_pack(const std::vector<llm::AnthropicMessage>& messages);
+SplitTranscript split_transcript_pack(llm::MessageRefs messages);
 
 // The projection as the model is told of it, sent as a structured block
 // (its keys come out sorted, as every JSON value's).

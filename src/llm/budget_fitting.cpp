@@ -230,7 +230,7 @@ std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& mess
   return n;
 }
 
-std::optional<std::size_t> newest_user_message_index(const std::vector<AnthropicMessage>& messages) {
+std::optional<std::size_t> newest_user_message_index(MessageRefs messages) {
   for (std::size_t i = messages.size(); i-- > 0;) {
     const AnthropicMessage& message = messages[i];
     if (message.role != "user" || !holds_user_text(message) || holds_tool_result(message)) continue;

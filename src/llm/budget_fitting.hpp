@@ -15,6 +15,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/message_refs.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace ostrel::llm {
@@ -50,7 +51,7 @@ std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& mess
 
 // The user's newest message of their own (not a context message, a tool
 // result or a runtime recovery note): never dropped nor shortened.
-std::optional<std::size_t> newest_user_message_index(const std::vector<AnthropicMessage>& messages);
+std::optional<std::size_t> newest_user_message_index(MessageRefs messages);
 
 // User messages carrying a context pack, long-term memory or the registry payload.
 bool is_compaction_exempt_context_message(const AnthropicMessage& message);

@@ -28,7 +28,7 @@ AnthropicMessage result(std::string id, std::string content = "out") {
   return {"user", {llm::ToolResultBlock{std::move(id), Json(std::move(content)), std::nullopt}}};
 }
 
-std::vector<std::string> shapes(const std::vector<AnthropicMessage>& messages) {
+std::vector<std::string> shapes(llm::MessageRefs messages) {
   std::vector<std::string> out;
   for (const AnthropicMessage& message : messages) {
     const llm::ContentBlock& first = message.content.at(0);

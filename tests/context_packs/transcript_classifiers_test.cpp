@@ -89,15 +89,15 @@ TEST(TranscriptClassifiers, LatestUserTextIsTheFirstOrdinaryTextAsStored) {
 TEST(TranscriptClassifiers, TheFirstInjectedHistoryTailIsSplitOff) {
   const AnthropicMessage first{"user", {context_pack_block("<history_tail>1")}};
   const AnthropicMessage second{"user", {context_pack_block("<history_tail>2")}};
-  const auto split = split_transcript_pack({user("a"), first, user("<history_tail>typed"), second});
+  const auto split = split_transcript_pack(std::vector<AnthropicMessage>{user("a"), first, user("<history_tail>typed"), second});
   ASSERT_TRUE(split.pack);
   EXPECT_EQ(*split.pack, first);
   ASSERT_EQ(split.rest.size(), 3u);
   EXPECT_EQ(first_texts({split.rest[0], split.rest[1]}), (std::vector<std::string>{"a", "<history_tail>typed"}));
   EXPECT_EQ(split.rest[2], second);
-  EXPECT_FALSE(split_transcript_pack({{"user", {context_pack_block("<ucmf_context_pack>")}}}).pack)
+  EXPECT_FALSE(split_transcript_pack(std::vector<AnthropicMessage>{{"user", {context_pack_block("<ucmf_context_pack>")}}}).pack)
       << "only the current wrapper is split off";
-  EXPECT_FALSE(split_transcript_pack({user("<history_tail>typed")}).pack) << "typed text is never the pack";
+  EXPECT_FALSE(split_transcript_pack(std::vector<AnthropicMessage>{user("<history_tail>typed")}).pack) << "typed text is never the pack";
 }
 
 TEST(TranscriptClassifiers, TextTokensCountAsciiByFourAndOtherCharactersByTwo) {

@@ -319,14 +319,20 @@ void LlmDouble::answer_embeddings_by_hash(std::optional<HashedEmbeddings> answer
 
 void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib::Response& response) {
   std::shared_ptr<void> turn = take_turn();
-  const json body = json::parse(request.body, nullptr, false);
-  const bool streamed = body.is_object() && body.value("stream", false) == true;
+  // The body is parsed only when a script entry asks about it: a long turn's
+  // requests are large and the double is the yardstick of the benchmarks.
+  std::optional<json> parsed;
+  auto body = [&]() -> const json& {
+    if (!parsed) parsed = json::parse(request.body, nullptr, false);
+    return *parsed;
+  };
+  auto streamed = [&] { return body().is_object() && body().value("stream", false) == true; };
   std::optional<ScriptedResponse> scripted;
   {
     std::lock_guard lock(mutex_);
     auto& queue = queues_[route];
     auto fits = std::find_if(queue.begin(), queue.end(), [&](const ScriptedResponse& queued) {
-      return (!queued.for_streamed_request || *queued.for_streamed_request == streamed) &&
+      return (!queued.for_streamed_request || *queued.for_streamed_request == streamed()) &&
              (!queued.for_body_containing || request.body.find(*queued.for_body_containing) != std::string::npos);
     });
     if (fits != queue.end()) {
@@ -340,7 +346,7 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
       std::lock_guard lock(mutex_);
       hashed = hashed_embeddings_;
     }
-    if (hashed) scripted = hashed_embeddings_answer(*hashed, body);
+    if (hashed) scripted = hashed_embeddings_answer(*hashed, body());
   }
   if (!scripted) {
     response.status = 500;

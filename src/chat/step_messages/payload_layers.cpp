@@ -49,7 +49,7 @@ std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
   return all;
 }
 
-std::vector<llm::AnthropicMessage> assemble_payload_messages(const std::vector<llm::AnthropicMessage>& transcript,
+std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs transcript,
                                                              const std::vector<RuntimePayloadLayer>& layers) {
   std::vector<llm::AnthropicMessage> messages;
   for (const RuntimePayloadLayer& layer : layers)

@@ -9,6 +9,7 @@
 
 #include "context_packs/step_message_projection.hpp"
 #include "llm/conversation.hpp"
+#include "llm/message_refs.hpp"
 
 namespace ostrel::chat {
 
@@ -37,7 +38,7 @@ std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
     const std::vector<RuntimePayloadLayer>& layers, const std::optional<RuntimePayloadLayer>& projection,
     const std::optional<RuntimePayloadLayer>& progress);
 
-std::vector<llm::AnthropicMessage> assemble_payload_messages(const std::vector<llm::AnthropicMessage>& transcript,
+std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs transcript,
                                                              const std::vector<RuntimePayloadLayer>& layers);
 
 }  // namespace ostrel::chat

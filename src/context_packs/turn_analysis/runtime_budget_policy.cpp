@@ -165,14 +165,13 @@ std::uint64_t uncovered_tool_continuity_record_count(const std::vector<std::stri
       std::ranges::count_if(payloads, [&](const infra::Json& payload) { return !payload_is_covered(payload, lines); }));
 }
 
-bool cross_request_tool_recovery_needed(std::uint32_t step, bool continuation,
-                                        const std::vector<llm::AnthropicMessage>& messages) {
+bool cross_request_tool_recovery_needed(std::uint32_t step, bool continuation, llm::MessageRefs messages) {
   if (step != 1 || !continuation) return false;
-  for (const llm::AnthropicMessage& message : messages)
-    for (const llm::ContentBlock& block : message.content)
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    for (const llm::ContentBlock& block : messages[i].content)
       if (std::holds_alternative<llm::ToolResultBlock>(block)) return false;
-  for (const llm::AnthropicMessage& message : messages)
-    for (const llm::ContentBlock& block : message.content)
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    for (const llm::ContentBlock& block : messages[i].content)
       if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
         if (lane_lists_tool_envelopes(text->text)) return false;
         break;  // only the first text block of a message is read

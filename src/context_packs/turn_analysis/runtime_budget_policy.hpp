@@ -13,6 +13,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/message_refs.hpp"
 
 namespace ostrel::context_packs {
 
@@ -58,7 +59,6 @@ std::uint64_t uncovered_tool_continuity_record_count(const std::vector<std::stri
 // Only on step 1 of a continuing turn: true when no message holds a tool
 // result and no message's first text block has a tool-envelopes lane listing
 // anything but "none".
-bool cross_request_tool_recovery_needed(std::uint32_t step, bool continuation,
-                                        const std::vector<llm::AnthropicMessage>& messages);
+bool cross_request_tool_recovery_needed(std::uint32_t step, bool continuation, llm::MessageRefs messages);
 
 }  // namespace ostrel::context_packs

@@ -50,7 +50,7 @@ TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
     context_packs::StepMessageBuildResult build;
-    build.messages = {tool_result};  // a tool result in view: no cross-request recovery from the transcript
+    build.messages = {&tool_result};  // a tool result in view: no cross-request recovery from the transcript
     build.metrics.lost_tool_pair_count = c.lost_pair ? 1 : 0;
     build.metrics.dropped_non_scaffold_message_count = c.dropped ? 2 : 0;
     const ProgressDecision decision = decide_step_progress(c.step, c.signals, c.settings, build);
@@ -60,13 +60,15 @@ TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
 }
 
 TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
+  const AnthropicMessage empty_envelopes{"user", {llm::TextBlock{"<lane_tool_envelopes>\nnone\n\n</lane_tool_envelopes> go on"}}};
+  const AnthropicMessage listed_envelopes{"user", {llm::TextBlock{"<lane_tool_envelopes>\nfiles: read a.txt\n</lane_tool_envelopes>"}}};
   context_packs::StepMessageBuildResult build;
-  build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nnone\n\n</lane_tool_envelopes> go on"}}}};
+  build.messages = {&empty_envelopes};
   const ProgressDecision empty_lane = decide_step_progress(1, deep_reuse, {automatic, never}, build);
   EXPECT_TRUE(empty_lane.include_index);
   EXPECT_TRUE(empty_lane.recovery_emphasis) << "the emphasis follows the needed test";
 
-  build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nfiles: read a.txt\n</lane_tool_envelopes>"}}}};
+  build.messages = {&listed_envelopes};
   const ProgressDecision listed = decide_step_progress(1, deep_reuse, {automatic, never}, build);
   EXPECT_FALSE(listed.include_index);
   EXPECT_FALSE(listed.recovery_emphasis);
