@@ -272,7 +272,7 @@ describe('an answer drawn block by block', () => {
     view.unmount();
   });
 
-  it('draws the chart that ends an answer once the answer has ended', async () => {
+  it('draws the chart that ends an answer a task after the answer has ended', async () => {
     const text = 'The flow:\n\n```mermaid\ngraph TD; A-->B;\n```';
     const props = (variant: 'streaming' | 'message'): AssistantMarkdownProps => ({
       content: text, variant, uiLanguage: 'en', sourceReferenceContext: text, enableMermaid: variant === 'message',
@@ -281,7 +281,11 @@ describe('an answer drawn block by block', () => {
     const view = render(wrap(props('streaming')));
     expect(view.container.querySelector('pre code.language-mermaid')).not.toBeNull();
     view.rerender(wrap(props('message')));
+    // The render that ends the answer keeps its drawing; the next task draws what ending changed.
+    expect(view.container.querySelector('pre code.language-mermaid')).not.toBeNull();
+    expect(view.container.querySelector('[aria-busy="true"]')).not.toBeNull();
     await settled(view.container);
+    expect(view.container.querySelector('[aria-busy="true"]')).toBeNull();
     expect(view.container.querySelector('pre code.language-mermaid')).toBeNull();
     expect(view.container.querySelector('.rich-block, .rich-fallback')).not.toBeNull();
     view.unmount();

@@ -99,14 +99,15 @@ const DRAW_BUDGET_CHARS = 1500;
  * The drawings to show: blocks that changed or are new are drawn in order, about `DRAW_BUDGET_CHARS`
  * of them a task (at least one); a changed block keeps its last drawing and a new one is not shown
  * until its turn, a task later, so that an answer that streams in fast, ends, or meets renderers
- * that change never holds the page for long.
+ * that change never holds the page for long. With `holdChanged` every block waits for that turn.
  */
-function usePacedBlocks(wanted: BlockDrawing[]): { shown: BlockDrawing[]; pending: boolean } {
+function usePacedBlocks(wanted: BlockDrawing[], holdChanged: boolean): { shown: BlockDrawing[]; pending: boolean } {
   const drawn = useRef<BlockDrawing[]>([]);
   const [, setTurn] = useState(0);
   const previous = drawn.current;
   const shown: BlockDrawing[] = [];
-  let spent = 0;
+  // Held: this render draws nothing new, the first turn does.
+  let spent = holdChanged && previous.length > 0 ? Infinity : 0;
   let pending = false;
   for (let i = 0; i < wanted.length; ++i) {
     const before = previous[i];
@@ -302,7 +303,13 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
       components,
     };
   });
-  const { shown, pending } = usePacedBlocks(wanted);
+  // The render that ends an answer comes with the turn's end (the done message, the whole
+  // conversation published): what ending redraws waits for the next task, after a waiting key.
+  const wasStreaming = useRef(streaming);
+  const { shown, pending } = usePacedBlocks(wanted, wasStreaming.current && !streaming);
+  useLayoutEffect(() => {
+    wasStreaming.current = streaming;
+  });
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode} aria-busy={pending || undefined}>
       {shown.map((drawing, index) => (

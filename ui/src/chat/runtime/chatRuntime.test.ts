@@ -197,7 +197,7 @@ describe('streaming and finishing', () => {
       'tool',
       'text',
     ]);
-    expect(h.saves.at(-1)).toEqual(['s1', 'flush']);
+    expect(h.saves.at(-1)).toEqual(['s1', 'soon']);
   });
 
   it.each<[string, UiLanguage, string, string]>([

@@ -2,7 +2,7 @@ import type { Bridge } from '../../bridge/bridge';
 import type { ChatMessageRecord } from '../progress/types';
 import type { ConsoleLike, KeyValueStorage } from '../store/localSessions';
 import type { SessionFolderMountView } from '../store/records';
-import { createSaveScheduler } from '../store/saveScheduler';
+import { createSaveScheduler, type SaveRequest } from '../store/saveScheduler';
 import { createSessionStore } from '../store/sessionStore';
 import { createSchedulerApi } from '../../drawers/automation/schedulerApi';
 import { SCHEDULER_TRIGGER_EVENT, createScheduledRuns } from '../scheduled/scheduledRuns';
@@ -59,8 +59,11 @@ export function createChatSystem(deps: ChatSystemDeps) {
   // The runtime and the savers refer to each other through these late-bound calls.
   let persistNow: (sessionId: string, mode: 'defer' | 'flush') => Promise<void> = async () => undefined;
   const scheduler = createSaveScheduler(clock, (id, mode) => void persistNow(id, mode));
-  const persist = (sessionId: string, mode: 'defer' | 'flush') =>
-    mode === 'flush' ? scheduler.flush(sessionId) : scheduler.schedule(sessionId, mode);
+  const persist = (sessionId: string, mode: SaveRequest) => {
+    if (mode === 'flush') scheduler.flush(sessionId);
+    else if (mode === 'soon') scheduler.flushSoon(sessionId);
+    else scheduler.schedule(sessionId, mode);
+  };
 
   const runtime = createChatRuntime({
     bridge,

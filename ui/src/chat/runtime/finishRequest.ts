@@ -33,7 +33,7 @@ export type FinishRequest = (requestId: string, status: FinalStatus, details?: F
 export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'requeue'>) {
   const { deps, contexts, tasks, scheduled, contextUsage, stopping, stalled, retried, activity } = rt;
   const { view, setStatus, updateMessage, storeList, removeFromQueues, clearRequestFromView } = rt;
-  const { flushSave, publishAll } = rt;
+  const { flushSaveSoon, publishAll } = rt;
   const { pump, requeue } = requests;
   const { bridge, log } = deps;
 
@@ -145,7 +145,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
           .catch((error) => log.error('Failed to finish scheduled run:', error));
       }
     }
-    flushSave(sessionId);
+    flushSaveSoon(sessionId);
     publishAll();
     pump();
   }

@@ -1,5 +1,5 @@
 import type { Bridge } from '../../bridge/bridge';
-import type { SaveMode } from '../store/saveScheduler';
+import type { SaveRequest } from '../store/saveScheduler';
 import type { ChatMessageRecord } from '../progress/types';
 import type { ChatSessionView, ContextUsageSnapshot, UiLanguage } from './types';
 
@@ -42,8 +42,8 @@ export interface RuntimeDeps {
   bridge: ChatBridge;
   clock: RuntimeClock;
   sessions: RuntimeSessions;
-  // Writes the session's view (deferred or flushed); the store decides what changed.
-  persist(sessionId: string, mode: SaveMode): void;
+  // Writes the session's view (deferred, flushed, or flushed right after the current task); the store decides what changed.
+  persist(sessionId: string, mode: SaveRequest): void;
   newId(prefix: string): string;
   uiLanguage(): UiLanguage;
   withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;

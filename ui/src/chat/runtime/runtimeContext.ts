@@ -51,6 +51,8 @@ export interface RuntimeContext {
   refreshSoon(sessionId: string): void;
   scheduleSave(sessionId: string): void;
   flushSave(sessionId: string): void;
+  // Flushes in the next task: a turn's end, where keys may wait behind the whole conversation's encoding.
+  flushSaveSoon(sessionId: string): void;
   recordActivity(requestId: string): void;
   runningCount(): number;
   clearStall(requestId: string): void;
@@ -115,6 +117,7 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
   }
   const scheduleSave = (sessionId: string) => deps.persist(sessionId, 'defer');
   const flushSave = (sessionId: string) => deps.persist(sessionId, 'flush');
+  const flushSaveSoon = (sessionId: string) => deps.persist(sessionId, 'soon');
   const recordActivity = (requestId: string) => activity.set(requestId, clock.now());
   const runningCount = () => [...tasks.values()].filter((t) => RUNNING_STATUSES.has(t.status)).length;
 
@@ -231,6 +234,7 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
     refreshSoon,
     scheduleSave,
     flushSave,
+    flushSaveSoon,
     recordActivity,
     runningCount,
     clearStall,

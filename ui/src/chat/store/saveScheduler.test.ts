@@ -55,4 +55,31 @@ describe('session save debounce', () => {
       ['b', 'flush'],
     ]);
   });
+
+  describe('a soon flush', () => {
+    it('runs in the next task, once, and a change meanwhile neither delays it nor adds a save', () => {
+      const { saves, scheduler } = make();
+      scheduler.schedule('s1');
+      scheduler.flushSoon('s1');
+      expect(saves).toEqual([]);
+      scheduler.schedule('s1');
+      scheduler.flushSoon('s1');
+      vi.advanceTimersByTime(0);
+      expect(saves).toEqual([['s1', 'flush']]);
+      vi.advanceTimersByTime(5000);
+      expect(saves).toEqual([['s1', 'flush']]);
+    });
+
+    it.each([
+      ['a flush', (s: ReturnType<typeof make>['scheduler']) => s.flush('s1')],
+      ['the window hiding', (s: ReturnType<typeof make>['scheduler']) => s.flushAll()],
+    ])('runs at once on %s, and not again', (_name, hurry) => {
+      const { saves, scheduler } = make();
+      scheduler.flushSoon('s1');
+      hurry(scheduler);
+      expect(saves).toEqual([['s1', 'flush']]);
+      vi.advanceTimersByTime(5000);
+      expect(saves).toEqual([['s1', 'flush']]);
+    });
+  });
 });
