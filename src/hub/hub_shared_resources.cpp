@@ -10,6 +10,7 @@
 
 #include "infra/files/beside_target_temps.hpp"
 #include "hub/hub_paths.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/files/zip_archive.hpp"
@@ -48,7 +49,7 @@ std::expected<void, std::string> check_file_metadata(const fs::path& path, std::
 
 std::expected<fs::path, std::string> canonical_file(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = infra::canonical_path(path, ec);
   if (ec) return std::unexpected("SHARED_RESOURCE_FILE_CANONICALIZE_FAILED: " + ec.message());
   return canonical;
 }
@@ -201,7 +202,7 @@ std::expected<fs::path, std::string> resolve_shareable_html_path(const PrepareSh
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!*folder) return std::unexpected(std::string("SHARED_RESOURCE_SESSION_NOT_FOUND"));
   std::error_code ec;
-  const fs::path root = fs::canonical(**folder, ec);
+  const fs::path root = infra::canonical_path(**folder, ec);
   if (ec) return std::unexpected("SHARED_RESOURCE_SESSION_ROOT_INVALID: " + ec.message());
 
   const std::string_view file_path = infra::trim_whitespace(request.file_path);
@@ -251,7 +252,7 @@ std::expected<fs::path, std::string> resolve_shareable_skill_package_path(std::s
   auto exports = infra::skill_package_exports_dir();
   if (!exports) return std::unexpected(std::move(exports.error()));
   std::error_code ec;
-  const fs::path exports_root = fs::canonical(*exports, ec);
+  const fs::path exports_root = infra::canonical_path(*exports, ec);
   if (ec) return std::unexpected("SHARED_RESOURCE_SKILL_EXPORTS_DIR_INVALID: " + ec.message());
   if (auto checked = check_file_metadata(path, shared_skill_package_max_bytes); !checked) {
     return std::unexpected(std::move(checked.error()));

@@ -154,7 +154,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_path_agains
     fs::path joined = dir / fs::path(std::string(trimmed));
     if (!infra::path_exists(joined)) continue;
     std::error_code ec;
-    fs::path canonical = fs::canonical(joined, ec);
+    fs::path canonical = infra::canonical_path(joined, ec);
     append_if_new(matches, seen, ec ? joined : canonical);
   }
   if (matches.empty()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <fmt/core.h>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
@@ -324,7 +325,7 @@ const fs::path& InstanceListener::socket_path() const { return state_->socket_pa
 
 std::expected<fs::path, std::string> single_instance_dir(const fs::path& user_data_root) {
   std::error_code ec;
-  fs::path root = fs::canonical(user_data_root, ec);
+  fs::path root = infra::canonical_path(user_data_root, ec);
   if (ec) return std::unexpected(fmt::format("Cannot resolve the user-data root {}: {}", user_data_root.string(), ec.message()));
   fs::path runtime_dir = infra::environment_value("XDG_RUNTIME_DIR").value_or("");
   fs::path dir = runtime_dir_usable(runtime_dir)

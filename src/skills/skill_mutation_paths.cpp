@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::expected<fs::path, std::string> SkillManager::assert_path_within_skill_root(const fs::path& dir,
                                                                                 std::string_view relative) {
   std::error_code error;
-  const fs::path canonical_dir = fs::canonical(dir, error);
+  const fs::path canonical_dir = infra::canonical_path(dir, error);
   if (error) return std::unexpected(error.message());
   const fs::path joined = dir / fs::path(relative);
   // The nearest place that exists stands for the path: a link on the way
@@ -32,7 +32,7 @@ std::expected<fs::path, std::string> SkillManager::assert_path_within_skill_root
     }
     existing = std::move(parent);
   }
-  const fs::path canonical = fs::canonical(existing, error);
+  const fs::path canonical = infra::canonical_path(existing, error);
   if (error) return std::unexpected(error.message());
   if (!infra::path_starts_with(canonical, canonical_dir)) {
     return std::unexpected(

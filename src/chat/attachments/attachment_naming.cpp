@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -56,7 +57,7 @@ std::string image_ref_for_attachment(const app::ChatAttachmentInput& attachment,
 
 std::string local_path_dedupe_key(const std::filesystem::path& path) {
   std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  std::filesystem::path canonical = infra::canonical_path(path, error);
   std::string key = infra::utf8_sanitize((error ? path : canonical).native());
   std::ranges::replace(key, '\\', '/');
   return key;

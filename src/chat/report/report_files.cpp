@@ -11,6 +11,7 @@
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
 
@@ -70,7 +71,7 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
   std::error_code ec;
   fs::create_directories(reports, ec);
   if (ec) return std::unexpected(ec.message());
-  const fs::path canonical = fs::canonical(reports, ec);
+  const fs::path canonical = infra::canonical_path(reports, ec);
   if (ec) return std::unexpected(ec.message());
   auto parent = infra::open_parent_beneath(canonical, *name, /*create_folders=*/false, /*follow_last_link=*/false);
   if (!parent) {

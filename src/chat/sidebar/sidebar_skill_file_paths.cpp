@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/sidebar/sidebar_skill_files.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -73,9 +74,9 @@ std::expected<ResolvedSkillFile, std::string> resolve_skill_file_read_path(const
     return std::unexpected(fmt::format("SKILL_FILE_NOT_FOUND: '{}'", shown));
   }
   if (!fs::is_regular_file(status)) return std::unexpected(fmt::format("SKILL_FILE_NOT_READABLE: '{}' is not a file", shown));
-  const fs::path root = fs::canonical(skill_dir, ec);
+  const fs::path root = infra::canonical_path(skill_dir, ec);
   if (ec) return std::unexpected(ec.message());
-  const fs::path canonical = fs::canonical(absolute, ec);
+  const fs::path canonical = infra::canonical_path(absolute, ec);
   if (ec) return std::unexpected(ec.message());
   if (!inside_by_components(canonical, root)) {
     return std::unexpected(fmt::format("{}: '{}' escapes skill root", forbidden, absolute.string()));

@@ -1,4 +1,6 @@
 #include "infra/files/confined_open.hpp"
+#include "infra/files/path_status.hpp"
+
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -77,7 +79,7 @@ std::expected<RootFolder, int> open_root(const fs::path& root) {
   UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
   std::error_code error;
-  fs::path canonical = fs::canonical(root, error);
+  fs::path canonical = infra::canonical_path(root, error);
   if (error) canonical = root;
   return RootFolder{std::move(fd), root.lexically_normal(), std::move(canonical)};
 }

@@ -169,7 +169,7 @@ PathResult user_temp_dir() {
                       S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
   if (!usable) return app_temp_dir();
   std::error_code ec;
-  const fs::path canonical = fs::canonical(*root, ec);
+  const fs::path canonical = infra::canonical_path(*root, ec);
   const std::string key = sha256_hex((ec ? *root : canonical).native()).substr(0, 16);
   return ensure_private_dir(runtime_dir / ("ostrel-tmp-" + key));
 }
@@ -224,9 +224,9 @@ std::expected<bool, std::string> path_is_within_user_data_root(const fs::path& p
   auto root = user_data_root_dir();
   if (!root) return std::unexpected(root.error());
   std::error_code ec;
-  fs::path canonical_root = fs::canonical(*root, ec);
+  fs::path canonical_root = infra::canonical_path(*root, ec);
   if (ec) return std::unexpected(ec.message());
-  fs::path canonical_path = fs::canonical(path, ec);
+  fs::path canonical_path = infra::canonical_path(path, ec);
   if (ec) return std::unexpected(ec.message());
   return path_starts_with(canonical_path, canonical_root);
 }

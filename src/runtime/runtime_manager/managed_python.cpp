@@ -79,7 +79,7 @@ std::optional<HostInterpreter> probe_host_interpreter(const fs::path& candidate,
   if (!std::getline(lines, executable) || !std::getline(lines, full)) return std::nullopt;
   if (full != version && !full.starts_with(std::string(version) + ".")) return std::nullopt;
   std::error_code ec;
-  fs::path real = fs::canonical(executable, ec);
+  fs::path real = infra::canonical_path(executable, ec);
   if (ec || starts_as_script(real)) return std::nullopt;
   return HostInterpreter{.executable = std::move(real), .version = std::move(full)};
 }
@@ -149,7 +149,7 @@ std::expected<std::optional<fs::path>, std::string> find_managed_python_in_insta
   struct stat st {};
   if (::stat(install_dir.c_str(), &st) != 0) return std::optional<fs::path>();
   std::error_code ec;
-  const fs::path root = fs::canonical(install_dir, ec);
+  const fs::path root = infra::canonical_path(install_dir, ec);
   if (ec) return std::unexpected(ec.message());
 
   const std::string exact = fmt::format("cpython-{}-", version);
@@ -170,7 +170,7 @@ std::expected<std::optional<fs::path>, std::string> find_managed_python_in_insta
     const fs::path candidate = it->path() / "bin" / "python";
     std::error_code entry_ec;
     if (!fs::exists(fs::status(candidate, entry_ec)) || entry_ec) continue;
-    const fs::path resolved = fs::canonical(candidate, entry_ec);
+    const fs::path resolved = infra::canonical_path(candidate, entry_ec);
     // A build that leads out of the install folder is never used.
     if (entry_ec || !infra::path_starts_with(resolved, root)) continue;
     if (is_exact) {

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "infra/config/slow_constants.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/utf8.hpp"
@@ -90,7 +91,7 @@ ManagedPythonVersionChoice choose_managed_python_version(const fs::path& system_
     const fs::path python = system_root / folder / "python3";
     if (!is_executable_file(python)) continue;
     std::error_code ec;
-    const fs::path resolved = fs::canonical(python, ec);
+    const fs::path resolved = infra::canonical_path(python, ec);
     if (!ec)
       if (auto version = version_from_name(resolved.filename().native())) return {*version, "python3"};
     if (auto version = version_from_output(python)) return {*version, "python3"};

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "infra/files/path_status.hpp"
 #include "infra/ipc/ipc_json.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
@@ -32,7 +33,7 @@ std::expected<std::pair<std::filesystem::path, struct stat>, std::string> resolv
     return std::unexpected("Failed to stat preview file: " + checked.error());
   }
   std::error_code ec;
-  auto canonical = std::filesystem::canonical(resolved, ec);
+  auto canonical = infra::canonical_path(resolved, ec);
   if (ec) return std::unexpected("Failed to canonicalize preview file: " + ec.message());
   auto metadata = validate_regular_file(canonical);
   if (!metadata) return std::unexpected("Failed to stat preview file: " + metadata.error());

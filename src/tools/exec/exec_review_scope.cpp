@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 std::string canonical_or_recorded(const fs::path& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   return infra::utf8_sanitize((ec ? path : canonical).string());
 }
 
@@ -41,12 +42,12 @@ std::vector<std::string> collect_exec_readable_scope_roots(const runtime::ToolSe
 
 fs::path canonicalize_exec_review_scope_path(const fs::path& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
+  auto canonical = infra::canonical_path(path, ec);
   if (!ec) return canonical;
   for (auto ancestor = path.parent_path(); !ancestor.empty(); ancestor = ancestor.parent_path()) {
     std::error_code status_ec;
     if (fs::exists(fs::status(ancestor, status_ec))) {
-      auto base = fs::canonical(ancestor, ec);
+      auto base = infra::canonical_path(ancestor, ec);
       if (ec) return path;
       return base / path.lexically_relative(ancestor);
     }

@@ -41,7 +41,7 @@ std::string unresolved_skill_handle_failure(std::string_view argument) {
 
 std::expected<fs::path, std::string> canonical_folder_path(const fs::path& path) {
   std::error_code ec;
-  fs::path result = fs::canonical(path, ec);
+  fs::path result = infra::canonical_path(path, ec);
   if (ec) return std::unexpected(ec.message());
   return result;
 }

@@ -43,7 +43,7 @@ RootAndRest root_of(const fs::path& path) {
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
+  fs::path canonical = infra::canonical_path(path, error);
   return error ? path.lexically_normal() : canonical;
 }
 

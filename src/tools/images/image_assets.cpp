@@ -16,6 +16,7 @@
 #include "infra/files/beside_target_temps.hpp"
 #include "documents/document_fetch_runtime.hpp"
 #include "infra/config/service_regions.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/hashing.hpp"
 #include "infra/image_types.hpp"
@@ -130,7 +131,7 @@ std::expected<void, std::string> copy_file_into_place(const fs::path& source, co
 
 fs::path canonical_or_given(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = infra::canonical_path(path, ec);
   return ec ? path : canonical;
 }
 

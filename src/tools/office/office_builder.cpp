@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_review_scope.hpp"
@@ -75,7 +76,7 @@ std::vector<fs::path> script_folders(const OfficeOssRuntimePaths& runtime, const
   std::error_code ec;
   if (fs::path interpreter(python.command); interpreter.is_absolute()) {
     runnable.push_back(interpreter.parent_path().parent_path());
-    if (auto target = fs::canonical(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
+    if (auto target = infra::canonical_path(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
   }
   return runnable;
 }

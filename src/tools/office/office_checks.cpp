@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -95,8 +96,8 @@ bool names_final_file(const std::string& manifest_final, const fs::path& final_p
   const fs::path named(manifest_final);
   if (same_components(named, final_path)) return true;
   std::error_code a_error, b_error;
-  const fs::path a = fs::canonical(named, a_error);
-  const fs::path b = fs::canonical(final_path, b_error);
+  const fs::path a = infra::canonical_path(named, a_error);
+  const fs::path b = infra::canonical_path(final_path, b_error);
   return !a_error && !b_error && a == b;
 }
 

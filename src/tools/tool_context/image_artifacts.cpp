@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "infra/files/path_status.hpp"
 #include "infra/image_types.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
@@ -90,7 +91,7 @@ std::optional<std::string> canonical_path_identity(std::string_view text) {
   std::filesystem::path path(text);
   if (!path.is_absolute()) return std::nullopt;
   std::error_code error;
-  auto canonical = std::filesystem::canonical(path, error);
+  auto canonical = infra::canonical_path(path, error);
   if (error) return std::nullopt;
   auto identity = infra::utf8_sanitize(canonical.string());
   std::ranges::replace(identity, '\\', '/');

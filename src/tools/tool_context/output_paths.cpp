@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "infra/files/path_status.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -160,7 +161,7 @@ std::optional<fs::path> canonicalize_existing_absolute_output_path(std::string_v
   if (!path.is_absolute()) return std::nullopt;
   std::error_code error;
   if (!fs::exists(path, error) || error) return std::nullopt;
-  auto canonical = fs::canonical(path, error);
+  auto canonical = infra::canonical_path(path, error);
   if (error) return std::nullopt;
   return canonical;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -183,7 +184,7 @@ std::optional<fs::path> program_from_working_folder(const std::optional<fs::path
 std::optional<std::string> program_name_by_target(const fs::path& program, std::string_view invoked,
                                                   const std::vector<std::string>& session_roots) {
   std::error_code ec;
-  auto target = fs::canonical(program, ec);
+  auto target = infra::canonical_path(program, ec);
   if (ec) return std::nullopt;
   auto target_name = normalized_exec_command_name(infra::utf8_sanitize(target.string()));
   if (target_name == invoked) return std::nullopt;

@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/confined_open.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "tools/files/confined_open.hpp"
@@ -42,9 +43,9 @@ bool is_file_following_links(const std::filesystem::path& path) {
 bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_symlink(std::filesystem::symlink_status(entry, ec))) return true;
-  const std::filesystem::path target = std::filesystem::canonical(entry, ec);
+  const std::filesystem::path target = infra::canonical_path(entry, ec);
   if (ec) return false;
-  const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
+  const std::filesystem::path canonical_root = infra::canonical_path(root, ec);
   return !ec && infra::path_starts_with(target, canonical_root);
 }
 
