@@ -1,6 +1,6 @@
 // A child started under a confinement reads only its readable folders and the
 // system's, writes only to /dev/null, its pipes and its writable folders, sees
-// nothing of /proc and cannot connect over TCP (where the kernel's ABI refuses
+// nothing of /proc but the overcommit setting and cannot connect over TCP (where the kernel's ABI refuses
 // it) unless the network is kept open; a root that is a link grants nothing;
 // nothing the child starts leaves its process group, so nothing outlives the
 // run; it holds no capability, reads no key of the kernel keyrings, opens no
@@ -85,6 +85,9 @@ TEST_F(LandlockConfinement, ReadsOnlyTheReadableFoldersAndTheSystem) {
       {"cat /etc/passwd", "root:", false},
       {"cat /proc/self/environ | tr '\\0' '\\n'", "PATH=", false},
       {"cat /proc/1/status", "Name:", false},
+      // The overcommit setting memory allocators read as they start, and no neighbour of it.
+      {"cat /proc/sys/vm/overcommit_memory >/dev/null && echo read-setting", "read-setting", true},
+      {"cat /proc/sys/vm/swappiness >/dev/null && echo read-neighbour", "read-neighbour", false},
       {"ls /usr/bin", "sh", true},
   };
   for (const auto& c : cases) {

@@ -77,6 +77,13 @@ TEST(UvPipCheck, TheCallersCodeFrontsUvsStandardError) {
            "[ \"$UV_PYTHON_INSTALL_BIN\" = false ] || exit 8\n"
            "read line && exit 7\nexit 0\n");
   EXPECT_EQ(check(), "<ok>") << "the arguments, the uv variables and a closed standard input";
+  // The check reaches no index: it is offline and pointed at no certificate
+  // store, whose loading would double its start.
+  home.set_env("SSL_CERT_DIR", home.path().string());
+  home.set_env("SSL_CERT_FILE", (home.path() / "bundle.pem").string());
+  write_uv("[ \"$UV_OFFLINE\" = 1 ] || exit 6\n"
+           "[ -z \"${UV_SYSTEM_CERTS+set}${SSL_CERT_DIR+set}${SSL_CERT_FILE+set}\" ] || exit 5\nexit 0\n");
+  EXPECT_EQ(check(), "<ok>");
   const std::string long_error(2100, 'x');
   write_uv("printf '" + long_error + "' >&2\nexit 1\n");
   // Cut with uv's last lines kept, where it names the cause.
