@@ -98,6 +98,36 @@ TEST_F(LandlockConfinement, ReadsOnlyTheReadableFoldersAndTheSystem) {
   }
 }
 
+// A ruleset built ahead of the start walls the child as the one the start
+// would build; one built for another program is not taken.
+TEST_F(LandlockConfinement, ARulesetBuiltAheadWallsTheChildForItsOwnProgramOnly) {
+  const auto spec_for = [&](std::string program, std::vector<fs::path> readable) {
+    ProcessSpec spec;
+    spec.program = std::move(program);
+    spec.arguments = {"-c", "cat open.txt; cat " + (outside_ / "secret.txt").string()};
+    spec.environment = {{"PATH", "/usr/bin:/bin"}};
+    spec.working_dir = inside_;
+    spec.confinement = ProcessConfinement{.readable = std::move(readable)};
+    return spec;
+  };
+  auto spec = spec_for("/bin/sh", {inside_});
+  auto ahead = build_ruleset_ahead(spec);
+  ASSERT_TRUE(ahead) << ahead.error();
+  spec.ruleset_ahead = *ahead;
+  auto walled = run_process(spec);
+  ASSERT_TRUE(walled) << walled.error();
+  EXPECT_EQ(walled->stdout_text, "inside words\n") << walled->stderr_text;
+
+  // Built for /bin/sh with the outside readable, handed to a start of another program.
+  auto wider = build_ruleset_ahead(spec_for("/bin/sh", {inside_, outside_}));
+  ASSERT_TRUE(wider) << wider.error();
+  auto other = spec_for("/bin/bash", {inside_});
+  other.ruleset_ahead = *wider;
+  auto own = run_process(other);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->stdout_text, "inside words\n") << "the start built its own ruleset";
+}
+
 TEST_F(LandlockConfinement, WritesOnlyToDevNullAndItsOwnOutput) {
   auto confined = run("echo dropped > /dev/null && echo kept && echo x > made.txt; mkdir made; rm open.txt", true);
   EXPECT_EQ(confined.stdout_text, "kept\n") << confined.stderr_text;
