@@ -9,14 +9,15 @@
 // runtime lookup with its package check, in the same rounds) are medians and
 // `extra_ms` is the handler's median less the floor's. Goal: at most 25 ms.
 //
-// Figures of this round (15 cores shared, RelWithDebInfo, taskset -c 9-12,
-// main's code and this branch alternated, 60 rounds each): load 3.1-3.5,
-// extra_ms before 25.9-32.1 (median 31.0), after 25.1-28.6 (median 26.9);
-// load 4.9-6.6, before 26.8-36.2 (median 34.7), after 27.2-35.2 (median
-// 28.7). check_ms (20-28) is about floor_ms (18-28) in every run: the package
-// check is a uv start as long as the interpreter's own, and it must pass
-// before the script's interpreter starts, so the extra cannot fall much below
-// one floor here.
+// Figures (15 cores shared, RelWithDebInfo, taskset -c 9-12, main's code and
+// this branch alternated, 60 rounds each, load 4.6-5.2): extra_ms before
+// 24.2-25.0, after 14.1-16.8; check_ms before 19.8-20.7, after 12.0-12.5.
+// The check had been as long as the interpreter's start: uv loaded the
+// certificate store it was pointed at, and inside its walls its allocator
+// could not read the kernel's overcommit setting and committed every page with
+// a call of its own. Now the check runs offline without a store, the walls let
+// the setting be read, and the run's walls and ruleset are made while uv runs,
+// so the call is the check, the interpreter and about 4 ms of starts between.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

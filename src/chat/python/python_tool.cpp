@@ -18,6 +18,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/structured_tool_error.hpp"
 #include "runtime/path_handles.hpp"
+#include "runtime/runtime_manager/installed_packages.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
@@ -182,6 +183,34 @@ runtime::SessionState session_for_lookup(const ToolCallContext& ctx) {
   return state;
 }
 
+// The walls of a run without the user's word, for one interpreter: the
+// session's walls with the skill's folder, the interpreter's environment and
+// the installation it links to runnable, a private temporary folder, and the
+// ruleset built for that interpreter.
+struct RunWalls {
+  fs::path interpreter;
+  tools::UnattendedRun unattended;
+  std::shared_ptr<const infra::ReadyRuleset> ruleset;
+};
+
+std::expected<RunWalls, std::string> prepare_run_walls(const runtime::ToolSessionState& session,
+                                                       const std::optional<fs::path>& skill_root,
+                                                       const fs::path& workspace, const tools::PythonProbe& probe,
+                                                       const fs::path& cwd) {
+  std::vector<fs::path> runnable;
+  if (skill_root) runnable.push_back(*skill_root);
+  if (probe.path) runnable.push_back(probe.path->parent_path().parent_path());
+  if (auto interpreter = probe.path ? canonical_if_possible(*probe.path) : std::nullopt)
+    runnable.push_back(interpreter->parent_path().parent_path());
+  runnable.push_back(workspace);
+  auto prepared = tools::prepare_unattended_run(session, runnable);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto ruleset = tools::python_run_ruleset_ahead(
+      {.probe = probe, .cwd = cwd, .confinement = prepared->confinement});
+  return RunWalls{.interpreter = probe.path.value_or(fs::path()), .unattended = std::move(*prepared),
+                  .ruleset = std::move(ruleset)};
+}
+
 Result run_script(const Call& call, const tools::PythonArgs& args) {
   const auto& ctx = call.context;
   auto& session = ctx.session;
@@ -305,6 +334,21 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
     return std::unexpected(std::string("SKILL_RUNTIME_SCOPE_ERROR: skill-scoped script missing skill context"));
   std::optional<PythonRuntimeSkill> runtime_skill;
   if (scope->is_skill_scope) runtime_skill = PythonRuntimeSkill{.name = skill->skill_name, .manifest = skill->manifest};
+  // A confined run's walls are made while the runtime's package check runs,
+  // for the interpreter it checks; a failed check drops them at once, and
+  // they serve only a runtime taken as it stood when that check passed.
+  std::optional<std::expected<RunWalls, std::string>> walls_ahead;
+  std::optional<runtime::BesidePackageCheck> beside_check;
+  if (confined)
+    beside_check.emplace(
+        [&](const fs::path& python) {
+          walls_ahead.reset();
+          walls_ahead = prepare_run_walls(session, skill_root, call.workspace,
+                                          tools::workspace_probe(python, call.python_version), *cwd);
+        },
+        [&](bool passed) {
+          if (!passed) walls_ahead.reset();
+        });
   auto access = resolve_python_runtime_access({.app = ctx.app,
                                                .manager = ctx.manager,
                                                .session_id = ctx.session_id,
@@ -312,9 +356,13 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
                                                .tool_call_id = ctx.call.id,
                                                .workspace = call.workspace},
                                               runtime_skill);
+  beside_check.reset();
   if (!access) return std::unexpected(access.error());
   if (auto* refusal = std::get_if<Json>(&*access)) return std::move(*refusal);
   ReadyPythonRuntime ready = std::get<ReadyPythonRuntime>(std::move(*access));
+  if (walls_ahead && (ready.runtime_sync || !ready.probe.path || !*walls_ahead ||
+                      (*walls_ahead)->interpreter != *ready.probe.path))
+    walls_ahead.reset();
 
   const std::uint64_t timeout = tools::clamp_python_timeout_sec(args.timeout_sec);
   auto resolved_args = tools::resolve_python_run_args_from_handles(session, args.args);
@@ -370,17 +418,12 @@ Result run_script(const Call& call, const tools::PythonArgs& args) {
                                         .extra_env = call.options.extra_env};
   std::optional<tools::UnattendedRun> unattended;
   if (confined) {
-    std::vector<fs::path> runnable;
-    if (skill_root) runnable.push_back(*skill_root);
-    // The environment the interpreter lies in and the installation it links to.
-    if (ready.probe.path) runnable.push_back(ready.probe.path->parent_path().parent_path());
-    if (auto interpreter = ready.probe.path ? canonical_if_possible(*ready.probe.path) : std::nullopt)
-      runnable.push_back(interpreter->parent_path().parent_path());
-    runnable.push_back(call.workspace);
-    auto prepared = tools::prepare_unattended_run(session, runnable);
-    if (!prepared) return std::unexpected(prepared.error());
-    unattended = std::move(*prepared);
+    if (!walls_ahead) walls_ahead = prepare_run_walls(session, skill_root, call.workspace, ready.probe, *cwd);
+    if (!*walls_ahead) return std::unexpected(walls_ahead->error());
+    unattended = std::move((*walls_ahead)->unattended);
     request.confinement = unattended->confinement;
+    request.ruleset_ahead = std::move((*walls_ahead)->ruleset);
+    walls_ahead.reset();
     if (!request.extra_env) request.extra_env.emplace();
     for (auto& [name, value] : unattended->environment()) (*request.extra_env)[name] = value;
   }

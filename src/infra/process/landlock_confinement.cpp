@@ -92,12 +92,16 @@ int probe_abi() {
 // types (Python's mimetypes reads it on import, the spreadsheet writers with
 // it), the system's font cache and matplotlib's system settings (Debian's
 // matplotlib reads them on import); the rest of /etc (the user database, host
-// names, configuration) stays closed. These belong to the system and hold no
-// user's data, so a link among them is followed.
-constexpr std::array<const char*, 14> system_paths{
+// names, configuration) stays closed. The kernel's overcommit and huge-page
+// settings are read by memory allocators as a program starts (one that cannot
+// read the first commits every page with a call of its own, which made uv's
+// start ten times longer). These belong to the system and hold no user's
+// data, so a link among them is followed.
+constexpr std::array<const char*, 16> system_paths{
     "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
     "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/locale.alias", "/etc/localtime",
     "/etc/mime.types", "/var/cache/fontconfig", "/etc/matplotlibrc",
+    "/proc/sys/vm/overcommit_memory", "/sys/kernel/mm/transparent_hugepage/enabled",
 };
 
 // What name resolution and TLS read when the network stays open.

@@ -2,11 +2,12 @@
 // Confining a child with a Landlock ruleset (Linux 5.13 and later): the child
 // may read the folders it is given and what a program needs to start (/usr,
 // /lib*, /bin, /sbin, the loader's and locale's files of /etc, the file-type
-// table and the font cache), may write
+// table, the font cache and the two kernel settings memory allocators read,
+// /proc/sys/vm/overcommit_memory and the transparent huge pages mode), may write
 // only to its writable folders, /dev/null and the descriptors it inherits (its
 // output pipes), and may not connect over TCP where the kernel's ABI can
 // refuse it (4 and later) unless the confinement keeps the network open.
-// Nothing of /proc is readable: Landlock names paths, and a rule for the
+// Nothing else of /proc is readable: Landlock names paths, and a rule for the
 // child's own /proc/<pid> cannot be made before the child exists, so a
 // confined program cannot look at any process, itself included.
 //

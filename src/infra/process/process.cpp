@@ -394,6 +394,15 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
   state.wake_write.reset(wake[1]);
   state.stdin_close_requested = true;
   state.stopping = true;  // the loop ends once the child has ended and its output is read
+  if (spec.meanwhile) {
+    try {
+      spec.meanwhile();
+    } catch (...) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      throw;
+    }
+  }
 
   FinishedChild finished{.pid = pid};
   {

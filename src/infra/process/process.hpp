@@ -62,7 +62,27 @@ struct ProcessSpec {
   // lives as long as the process, since the kernel ties the signal to the
   // thread that started the child.
   bool die_with_parent = false;
+  // run_process and run_child only: runs on the calling thread once the child
+  // has started, before its output is read or its end awaited, so work that
+  // does not wait on the child's answer goes on beside it (the child may fill
+  // its pipes meanwhile and then waits). It must not throw.
+  std::function<void()> meanwhile;
+  // The confinement's ruleset built ahead of the start (`build_ruleset_ahead`),
+  // taken in place of building it then; the confinement must not change after.
+  std::shared_ptr<const struct ReadyRuleset> ruleset_ahead;
 };
+
+// A Landlock ruleset made for one program of a confined start.
+struct ReadyRuleset {
+  std::string program;  // as the start resolves it
+  UniqueFd ruleset;
+};
+
+// Builds the ruleset the confined start of `spec` would build (while something
+// else runs, say); a start given it uses it when its program resolves to the
+// same path and builds its own otherwise. Fails as that part of the start
+// would (a missing program is found missing by the start itself).
+std::expected<std::shared_ptr<const ReadyRuleset>, std::string> build_ruleset_ahead(const ProcessSpec& spec);
 
 // How the direct child ended: exactly one of the two is set (neither only when
 // the status could not be collected).

@@ -168,6 +168,14 @@ std::expected<std::string, std::string> checked_program_path(const ProcessSpec& 
   return *path;
 }
 
+// The file a confined start makes executable: a relative program is found
+// from the working folder, as exec will.
+std::filesystem::path program_to_confine(const ProcessSpec& spec, const std::string& path) {
+  std::filesystem::path program = path;
+  if (program.is_relative() && !spec.working_dir.empty()) program = spec.working_dir / program;
+  return program;
+}
+
 // What the child does between its start and exec, made in the parent (the
 // child may not allocate).
 struct ChildStart {
@@ -237,14 +245,17 @@ constexpr bool child_may_share_memory = true;
 // `child_ends` are the pipe ends that become its stdin, stdout and stderr.
 std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path, char* const* argv,
                                                char* const* envp, std::array<int, 3> child_ends) {
-  // A relative program is found from the working folder, as exec will.
-  std::filesystem::path program = path;
-  if (program.is_relative() && !spec.working_dir.empty()) program = spec.working_dir / program;
   std::optional<UniqueFd> ruleset;
+  int ruleset_fd = -1;
   if (spec.confinement) {
-    auto built = build_landlock_ruleset(*spec.confinement, program);
-    if (!built) return std::unexpected(start_failure(spec, built.error()));
-    ruleset = std::move(*built);
+    if (spec.ruleset_ahead && spec.ruleset_ahead->program == path) {
+      ruleset_fd = spec.ruleset_ahead->ruleset.get();
+    } else {
+      auto built = build_landlock_ruleset(*spec.confinement, program_to_confine(spec, path));
+      if (!built) return std::unexpected(start_failure(spec, built.error()));
+      ruleset = std::move(*built);
+      ruleset_fd = ruleset->get();
+    }
   }
   auto system_error = [&](int error) {
     return std::unexpected(start_failure(spec, std::generic_category().message(error)));
@@ -265,7 +276,7 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
       .working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str(),
       .max_fd = descriptor_limit(),
       .status_write = status_pipe->second.get(),
-      .ruleset_fd = ruleset ? ruleset->get() : -1,
+      .ruleset_fd = ruleset_fd,
       .unix_sockets = spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets(),
       .die_with_parent = spec.die_with_parent,
       .parent = ::getpid(),
@@ -500,6 +511,15 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
     return system_error(*error);
   }
   return {};
+}
+
+std::expected<std::shared_ptr<const ReadyRuleset>, std::string> build_ruleset_ahead(const ProcessSpec& spec) {
+  if (!spec.confinement) return std::unexpected(start_failure(spec, "no confinement to build a ruleset for"));
+  auto path = checked_program_path(spec);
+  if (!path) return std::unexpected(path.error());
+  auto built = build_landlock_ruleset(*spec.confinement, program_to_confine(spec, *path));
+  if (!built) return std::unexpected(start_failure(spec, built.error()));
+  return std::make_shared<const ReadyRuleset>(ReadyRuleset{.program = *path, .ruleset = std::move(*built)});
 }
 
 }  // namespace ostrel::infra

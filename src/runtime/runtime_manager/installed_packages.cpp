@@ -121,6 +121,20 @@ std::vector<std::string> normalize_shared_env_requested_dependencies(const std::
   return normalized;
 }
 
+namespace {
+
+// The innermost companion of this thread's checks.
+thread_local BesidePackageCheck* beside_check = nullptr;
+
+}  // namespace
+
+BesidePackageCheck::BesidePackageCheck(std::function<void(const fs::path&)> prepare, std::function<void(bool)> answered)
+    : prepare_(std::move(prepare)), answered_(std::move(answered)), previous_(beside_check) {
+  beside_check = this;
+}
+
+BesidePackageCheck::~BesidePackageCheck() { beside_check = previous_; }
+
 std::expected<void, std::string> run_uv_pip_check_with_paths(const fs::path& uv_path, const fs::path& cache_root,
                                                              const fs::path& working_dir, const fs::path& python_path,
                                                              std::string_view error_code) {
@@ -129,7 +143,16 @@ std::expected<void, std::string> run_uv_pip_check_with_paths(const fs::path& uv_
                                        infra::path_text(uv_path)));
   auto command = uv_command(uv_path, {"pip", "check", "--python", infra::path_text(python_path)}, working_dir, cache_root);
   if (!command) return std::unexpected(command.error());
+  BesidePackageCheck* companion = beside_check;
+  bool prepared = false;
+  if (companion)
+    command->meanwhile = [&] {
+      prepared = true;
+      companion->prepare_(python_path);
+    };
   auto ran = run_uv_command(*command);
+  const bool passed = ran && ran->status.exit_code == 0;
+  if (prepared) companion->answered_(passed);
   if (!ran) return std::unexpected(fmt::format("Failed to validate candidate env: {}", ran.error()));
   if (ran->status.exit_code != 0)
     return std::unexpected(

@@ -4,6 +4,7 @@
 // folders for the metadata of the expected packages.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,30 @@ std::expected<void, std::string> run_uv_pip_check_with_paths(const std::filesyst
                                                              const std::filesystem::path& working_dir,
                                                              const std::filesystem::path& python_path,
                                                              std::string_view error_code);
+
+// While a value lives, each package check this thread runs
+// (`run_uv_pip_check_with_paths`) calls `prepare` with the interpreter it
+// checks once uv has started, on this thread, so that work which does not
+// depend on the answer goes on while uv runs; `answered` then hears whether
+// the check passed, as soon as its answer is read. A check that cannot start
+// calls neither. Neither may throw.
+class BesidePackageCheck {
+ public:
+  BesidePackageCheck(std::function<void(const std::filesystem::path& python)> prepare,
+                     std::function<void(bool passed)> answered);
+  ~BesidePackageCheck();
+  BesidePackageCheck(const BesidePackageCheck&) = delete;
+  BesidePackageCheck& operator=(const BesidePackageCheck&) = delete;
+
+ private:
+  friend std::expected<void, std::string> run_uv_pip_check_with_paths(const std::filesystem::path&,
+                                                                      const std::filesystem::path&,
+                                                                      const std::filesystem::path&,
+                                                                      const std::filesystem::path&, std::string_view);
+  std::function<void(const std::filesystem::path&)> prepare_;
+  std::function<void(bool)> answered_;
+  BesidePackageCheck* previous_;
+};
 
 // The normalized names of the distributions (".dist-info" or ".egg-info"
 // metadata) in the site folders of the interpreter an environment was made

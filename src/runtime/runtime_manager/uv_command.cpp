@@ -74,6 +74,11 @@ bool may_build(const std::vector<std::string>& arguments) {
   return arguments[1] == "compile" || arguments[1] == "sync" || arguments[1] == "install";
 }
 
+// The subcommands that read only what is installed and never ask an index.
+bool stays_offline(const std::vector<std::string>& arguments) {
+  return arguments.size() >= 2 && arguments[0] == "pip" && arguments[1] == "check";
+}
+
 // The folders under the per-user temporary folder that the arguments name
 // (the caller's staging folder: its inputs, its outputs, a throwaway cache).
 std::vector<fs::path> staging_folders(const std::vector<std::string>& arguments, const fs::path& cache_root) {
@@ -98,7 +103,7 @@ std::vector<fs::path> staging_folders(const std::vector<std::string>& arguments,
 infra::ProcessConfinement uv_walls(const fs::path& uv, const std::vector<std::string>& arguments,
                                    const fs::path& working_dir, const fs::path& cache_root,
                                    const fs::path& install_dir) {
-  infra::ProcessConfinement walls{.network = true};
+  infra::ProcessConfinement walls{.network = !stays_offline(arguments)};
   if (!working_dir.empty()) walls.readable.push_back(canonical_or_normal(working_dir));
   walls.runnable.push_back(canonical_or_normal(uv.parent_path()));
   if (auto root = infra::runtime_root_dir()) {
@@ -161,6 +166,13 @@ std::expected<infra::ProcessSpec, std::string> uv_command(const fs::path& uv, st
   // A build backend inherits uv's environment: what it runs sees no index
   // password. uv itself needs them only where no package code runs.
   remove_package_index_credentials(command.environment, builds);
+  if (stays_offline(command.arguments)) {
+    // uv loads a certificate store it is pointed at (the system's, or the
+    // files of SSL_CERT_DIR) as it starts, about as long as an interpreter's
+    // start; a command that reaches no index needs none and is kept offline.
+    for (const char* name : {"UV_SYSTEM_CERTS", "SSL_CERT_DIR", "SSL_CERT_FILE"}) command.environment.erase(name);
+    command.environment["UV_OFFLINE"] = "1";
+  }
   command.confinement = uv_walls(uv, command.arguments, working_dir, cache_root, install_dir);
   command.die_with_parent = true;
   if (resolution) command.timeout = uv_resolution_time_limit();

@@ -8,7 +8,9 @@
 // A uv child runs inside walls of its own: it reads the system's trees, the
 // runtime, the bundled resources and its working folder, writes only the
 // runtime's environment and cache folders, the caller's staging folder named
-// in its arguments and a private temporary folder, and keeps the network.
+// in its arguments and a private temporary folder, and keeps the network;
+// a command that reads only what is installed (`pip check`) runs offline,
+// without the network and without a certificate store.
 // Building a package from source runs that package's own code, so source
 // builds are off (wheels only) but for the packages the user approved by name
 // for the thread's current operation; an approved build runs inside the same

@@ -257,6 +257,15 @@ std::optional<infra::Json> parse_json_value_from_text(std::string_view text) {
   return infra::json_parse(trimmed);
 }
 
+std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const PythonScriptRunRequest& request) {
+  if (!request.confinement) return nullptr;
+  // The program is found as the start finds it: an interpreter named by its
+  // path (as every runtime's is) resolves to the same file.
+  auto built = infra::build_ruleset_ahead(
+      {.program = request.probe.command, .working_dir = request.cwd, .confinement = request.confinement});
+  return built ? *built : nullptr;
+}
+
 std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(const PythonScriptRunRequest& request,
                                                                              std::stop_token token) {
   const auto started = std::chrono::steady_clock::now();
@@ -269,6 +278,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   if (request.timeout_secs <= longest_timeout_secs) spec.timeout = std::chrono::seconds(request.timeout_secs);
   spec.output_drain = python_output_drain();
   spec.confinement = request.confinement;
+  spec.ruleset_ahead = request.ruleset_ahead;
 
   // Filled on this thread while the script runs.
   StdoutCapture stdout_capture;

@@ -7,13 +7,14 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "infra/process/landlock_confinement.hpp"
+#include "infra/process/process.hpp"
 #include "infra/text/json.hpp"
 #include "tools/python/python_probe.hpp"
 #include "tools/python/python_run_args.hpp"
@@ -46,7 +47,13 @@ struct PythonScriptRunRequest {
   std::optional<std::map<std::string, std::string>> extra_env;
   // Set for a script that runs without the user's word.
   std::optional<infra::ProcessConfinement> confinement;
+  // Its ruleset, when it was built ahead (`python_run_ruleset_ahead`).
+  std::shared_ptr<const infra::ReadyRuleset> ruleset_ahead;
 };
+
+// The ruleset the confined start of the request's interpreter builds, built
+// ahead of it; none when it cannot be (the start then builds it and reports).
+std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const PythonScriptRunRequest& request);
 
 // The record of a script that ended by itself, whatever its exit status; an
 // error text when it could not be started ("Failed to execute python script: ..."),

@@ -16,6 +16,8 @@
 #include "chat/requests/running_requests.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
 #include "llm/structured_tool_error.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/process/process.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
@@ -345,6 +347,85 @@ TEST_F(PythonTool, AnAgentWrittenScriptRunsInsideTheSession) {
   EXPECT_FALSE(fs::exists(seen["tmp"].get<std::string>())) << "the private temporary folder goes with the call";
   const pid_t child = std::stoi(test::read_text(state.session_dir / "child.pid"));
   EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0 || test::read_text("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos; }));
+}
+
+// The folders the runs' private temporary folders are made in, and the
+// Landlock rulesets this process holds open.
+std::vector<std::string> run_folders_and_rulesets() {
+  std::vector<std::string> found;
+  if (auto base = infra::user_temp_dir())
+    for (const auto& entry : fs::directory_iterator(*base))
+      if (entry.path().filename().string().starts_with("run-")) found.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.string().find("landlock") != std::string::npos) found.push_back(target.string());
+  }
+  return found;
+}
+
+// A confined run's walls are made while the runtime's package check runs: the
+// run inside them is walled as ever and leaves nothing behind; when the check
+// fails, the script runs only in the runtime prepared afresh, inside walls
+// made for that one, and nothing made beside the failed check remains.
+TEST_F(PythonTool, TheWallsMadeBesideTheCheckServeOnlyTheRuntimeThatPassedIt) {
+  if (!tools::unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  const fs::path uv = test::build_dir() / "resources" / "runtime-bootstrap" / std::string(runtime::runtime_target_triple) / "uv";
+  ASSERT_TRUE(runtime::ensure_bootstrap());
+  const fs::path env = home.path() / "local-env";
+  ASSERT_TRUE(infra::run_process({.program = uv.string(), .arguments = {"venv", "--python", "/usr/bin/python3", env.string()}}));
+  const auto paths = runtime::workspace_runtime_paths(workspace());
+  ASSERT_TRUE(paths) << paths.error();
+  test::write_text(paths->active_path,
+                   Json{{"workspace_id", paths->workspace_id}, {"workspace_path", paths->workspace_path.string()},
+                        {"python_version", version}, {"revision", "r"}, {"env_path", env.string()},
+                        {"python_path", (env / "bin" / "python").string()}, {"synced_at", "2026-01-01T00:00:00+00:00"},
+                        {"runtime_mode", "workspace_local"}}
+                       .dump(2));
+  const fs::path outside = home.path() / "outside.txt";
+  test::write_text(outside, "OUTSIDE\n");
+  // What the script reaches for is data, so the inspection sees a plain script.
+  test::write_text(state.session_dir / "where.json",
+                   Json{{"outside", outside.string()}, {"env", (env / "pyvenv.cfg").string()}}.dump());
+  write_trusted("scripts/walls.py",
+                "import json, tempfile\n"
+                "open('ran.txt', 'w').write('ran')\n"
+                "where = json.load(open('where.json'))\n"
+                "seen = {'tmp': tempfile.gettempdir()}\n"
+                "for name in ('outside', 'env'):\n"
+                "    try:\n"
+                "        open(where[name]).read()\n"
+                "        seen[name] = 'read'\n"
+                "    except OSError:\n"
+                "        seen[name] = 'refused'\n"
+                "print(json.dumps(seen))\n");
+
+  const auto ran = call(run_of("@session/scripts/walls.py"));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ((*ran)["runtime_env_kind"], "workspace_local");
+  EXPECT_EQ((*ran)["stdout_json"]["outside"], "refused");
+  EXPECT_EQ((*ran)["stdout_json"]["env"], "read") << "the checked environment is the run's";
+  EXPECT_TRUE((*ran)["stdout_json"]["tmp"].get<std::string>().find("/run-") != std::string::npos) << ran->dump();
+  EXPECT_EQ(run_folders_and_rulesets(), std::vector<std::string>{});
+
+  // The environment's own package now misses its requirement: the check fails.
+  fs::path site;
+  for (const auto& entry : fs::directory_iterator(env / "lib")) site = entry.path() / "site-packages";
+  test::write_text(site / "needy-1.0.dist-info" / "METADATA",
+                   "Metadata-Version: 2.1\nName: needy\nVersion: 1.0\nRequires-Dist: absent-pkg>=2\n\n");
+  test::write_text(site / "needy-1.0.dist-info" / "RECORD", "needy-1.0.dist-info/METADATA,,\n");
+  // The runtime is prepared afresh (no question: the managed Python is at
+  // hand) and the script runs once, in the new environment that passed its
+  // own check, inside walls made for it.
+  fs::remove(state.session_dir / "ran.txt");
+  const auto again = call(run_of("@session/scripts/walls.py"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["runtime_sync"]["status"], "created");
+  EXPECT_EQ((*again)["command"].get<std::string>().find(env.string()), std::string::npos) << again->dump();
+  EXPECT_EQ((*again)["stdout_json"]["outside"], "refused");
+  EXPECT_EQ((*again)["stdout_json"]["env"], "refused") << "walls made for the environment that failed its check";
+  EXPECT_TRUE(fs::exists(state.session_dir / "ran.txt"));
+  EXPECT_EQ(run_folders_and_rulesets(), std::vector<std::string>{});
 }
 
 class PythonToolRepair : public PythonTool {

@@ -1,6 +1,6 @@
 // A child started under a confinement reads only its readable folders and the
 // system's, writes only to /dev/null, its pipes and its writable folders, sees
-// nothing of /proc and cannot connect over TCP (where the kernel's ABI refuses
+// nothing of /proc but the overcommit setting and cannot connect over TCP (where the kernel's ABI refuses
 // it) unless the network is kept open; a root that is a link grants nothing;
 // nothing the child starts leaves its process group, so nothing outlives the
 // run; it holds no capability, reads no key of the kernel keyrings, opens no
@@ -85,6 +85,9 @@ TEST_F(LandlockConfinement, ReadsOnlyTheReadableFoldersAndTheSystem) {
       {"cat /etc/passwd", "root:", false},
       {"cat /proc/self/environ | tr '\\0' '\\n'", "PATH=", false},
       {"cat /proc/1/status", "Name:", false},
+      // The overcommit setting memory allocators read as they start, and no neighbour of it.
+      {"cat /proc/sys/vm/overcommit_memory >/dev/null && echo read-setting", "read-setting", true},
+      {"cat /proc/sys/vm/swappiness >/dev/null && echo read-neighbour", "read-neighbour", false},
       {"ls /usr/bin", "sh", true},
   };
   for (const auto& c : cases) {
@@ -93,6 +96,36 @@ TEST_F(LandlockConfinement, ReadsOnlyTheReadableFoldersAndTheSystem) {
     EXPECT_EQ(confined.stdout_text.find(c.unconfined_output) != std::string::npos, c.confined_reads)
         << c.script << ": " << confined.stdout_text << confined.stderr_text;
   }
+}
+
+// A ruleset built ahead of the start walls the child as the one the start
+// would build; one built for another program is not taken.
+TEST_F(LandlockConfinement, ARulesetBuiltAheadWallsTheChildForItsOwnProgramOnly) {
+  const auto spec_for = [&](std::string program, std::vector<fs::path> readable) {
+    ProcessSpec spec;
+    spec.program = std::move(program);
+    spec.arguments = {"-c", "cat open.txt; cat " + (outside_ / "secret.txt").string()};
+    spec.environment = {{"PATH", "/usr/bin:/bin"}};
+    spec.working_dir = inside_;
+    spec.confinement = ProcessConfinement{.readable = std::move(readable)};
+    return spec;
+  };
+  auto spec = spec_for("/bin/sh", {inside_});
+  auto ahead = build_ruleset_ahead(spec);
+  ASSERT_TRUE(ahead) << ahead.error();
+  spec.ruleset_ahead = *ahead;
+  auto walled = run_process(spec);
+  ASSERT_TRUE(walled) << walled.error();
+  EXPECT_EQ(walled->stdout_text, "inside words\n") << walled->stderr_text;
+
+  // Built for /bin/sh with the outside readable, handed to a start of another program.
+  auto wider = build_ruleset_ahead(spec_for("/bin/sh", {inside_, outside_}));
+  ASSERT_TRUE(wider) << wider.error();
+  auto other = spec_for("/bin/bash", {inside_});
+  other.ruleset_ahead = *wider;
+  auto own = run_process(other);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->stdout_text, "inside words\n") << "the start built its own ruleset";
 }
 
 TEST_F(LandlockConfinement, WritesOnlyToDevNullAndItsOwnOutput) {

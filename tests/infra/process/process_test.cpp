@@ -183,6 +183,38 @@ TEST_F(ProcessTest, ARunOnTheCallingThreadLeavesItsSignalsAsTheyWere) {
   EXPECT_TRUE(sigismember(&mask, SIGPIPE));
 }
 
+// The work beside a child runs once it has started, before its output is
+// read: the child waits for the file the work makes (a generous hang guard
+// fails it otherwise). Work that throws leaves no child behind.
+TEST_F(ProcessTest, WorkBesideTheChildRunsWhileItRuns) {
+  const fs::path made = home_.path() / "made";
+  auto spec = shell("i=0; while [ ! -e '" + made.string() +
+                    "' ]; do i=$((i+1)); [ $i -gt 4000 ] && exit 3; sleep 0.005; done; echo after");
+  bool ran_beside = false;
+  spec.meanwhile = [&] {
+    ran_beside = true;
+    std::ofstream(made) << "x";
+  };
+  auto ran = run_process(spec);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran_beside);
+  EXPECT_EQ(ran->status.exit_code, 0);
+  EXPECT_EQ(ran->stdout_text, "after\n");
+
+  const fs::path pid_file = home_.path() / "pid";
+  auto waiting = shell("echo $$ > '" + pid_file.string() + "'; exec sleep 300");
+  waiting.meanwhile = [&] {
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+    throw std::runtime_error("work failed");
+  };
+  EXPECT_THROW((void)run_process(waiting), std::runtime_error);
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_gone(pid)) << "the child was killed and reaped";
+}
+
 TEST_F(ProcessTest, RunsInTheWorkingFolder) {
   auto spec = shell("pwd; cat marker.txt");
   spec.working_dir = home_.path();

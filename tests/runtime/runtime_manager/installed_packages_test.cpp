@@ -77,10 +77,61 @@ TEST(UvPipCheck, TheCallersCodeFrontsUvsStandardError) {
            "[ \"$UV_PYTHON_INSTALL_BIN\" = false ] || exit 8\n"
            "read line && exit 7\nexit 0\n");
   EXPECT_EQ(check(), "<ok>") << "the arguments, the uv variables and a closed standard input";
+  // The check reaches no index: it is offline and pointed at no certificate
+  // store, whose loading would double its start.
+  home.set_env("SSL_CERT_DIR", home.path().string());
+  home.set_env("SSL_CERT_FILE", (home.path() / "bundle.pem").string());
+  write_uv("[ \"$UV_OFFLINE\" = 1 ] || exit 6\n"
+           "[ -z \"${UV_SYSTEM_CERTS+set}${SSL_CERT_DIR+set}${SSL_CERT_FILE+set}\" ] || exit 5\nexit 0\n");
+  EXPECT_EQ(check(), "<ok>");
   const std::string long_error(2100, 'x');
   write_uv("printf '" + long_error + "' >&2\nexit 1\n");
   // Cut with uv's last lines kept, where it names the cause.
   EXPECT_EQ(check(), "CODE_X: " + std::string(665, 'x') + "\n...\n" + std::string(1330, 'x'));
+}
+
+// The companion's work runs while uv runs: the fake uv waits for the file the
+// work makes (and gives up after a generous while, failing the check).
+TEST(UvPipCheck, WorkBesideTheCheckRunsWhileUvRunsAndThenHearsTheAnswer) {
+  test::TempHome home;
+  const fs::path uv = home.path() / "uv";
+  const fs::path cache = home.path() / "cache";
+  const fs::path made = cache / "made-beside";
+  fs::create_directories(cache);
+  const auto write_uv = [&](int exit_code) {
+    test::write_text(uv, "#!/bin/sh\ni=0\nwhile [ ! -e '" + made.string() + "' ]; do\n"
+                         "  i=$((i+1)); [ $i -gt 6000 ] && exit 3\n  sleep 0.01\ndone\nexit " +
+                             std::to_string(exit_code) + "\n");
+    fs::permissions(uv, fs::perms(0755), fs::perm_options::replace);
+  };
+  const auto check = [&] {
+    fs::remove(made);
+    auto done = run_uv_pip_check_with_paths(uv, cache, home.path(), "/env/bin/python", "CODE_X");
+    return done ? std::string("<ok>") : done.error();
+  };
+  std::vector<std::string> heard;
+  {
+    BesidePackageCheck beside(
+        [&](const fs::path& python) {
+          heard.push_back("prepare " + python.string());
+          test::write_text(made, "x");
+        },
+        [&](bool passed) { heard.push_back(passed ? "passed" : "failed"); });
+    write_uv(0);
+    EXPECT_EQ(check(), "<ok>");
+    write_uv(1);
+    EXPECT_EQ(check(), "CODE_X: ");
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"prepare /env/bin/python", "passed", "prepare /env/bin/python", "failed"}));
+    // A check that cannot start asks for no work.
+    EXPECT_FALSE(run_uv_pip_check_with_paths(home.path() / "absent-uv", cache, home.path(), "/env/bin/python", "X"));
+    EXPECT_EQ(heard.size(), 4u);
+  }
+  // Once the value is gone, no work is asked for.
+  test::write_text(made, "x");
+  write_uv(0);
+  EXPECT_TRUE(run_uv_pip_check_with_paths(uv, cache, home.path(), "/env/bin/python", "CODE_X"));
+  EXPECT_EQ(heard.size(), 4u);
 }
 
 TEST(UvPipCheck, ThePackagedUvReportsAnUnmetRequirementOfTheEnvironmentsOwnPackages) {
