@@ -48,7 +48,17 @@ const cases: Array<[string, Render[], StreamRenderModelUpdate[]]> = [
     { history: [text(`${A} one`)], streaming: true },
     ...afterStream([text(`${A} one`)], [`${A} one`, `${A} one\n\n## Sources\n- [S1] a`]),
     { history: [text(`${A} one`), text(' two')], finalText: `${A} one\n\n## Sources\n- [S1] a`, finalTextMode: true, streaming: false, groupTools: true },
-  ], ['rebuild', 'rebuild', 'rebuild', 'append']],
+  ], ['rebuild', 'reuse', 'reuse', 'append']],
+  ["the turn's end over the streamed entries, stored as a new list", [
+    ...grow([text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')]),
+    { history: [text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')], finalText: 'Found it.', finalTextMode: true, streaming: false, groupTools: true },
+    { history: [text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')], fallbackText: 'stored', streaming: false, groupTools: true },
+  ], ['rebuild', 'rebuild', 'append', 'append', 'reuse', 'reuse']],
+  ['an earlier entry changed in a list of the same length', [
+    { history: [text('a'), tool('s1', 'executing'), text('b')] },
+    { history: [text('a'), tool('s1', 'failed'), text('b')] },
+    { history: [text('a'), tool('s1', 'failed'), text('b')], streaming: false },
+  ], ['rebuild', 'rebuild', 'reuse']],
   ['a changed fallback while no text exists', [
     { history: [tool('s1')], fallbackText: 'stored' },
     { history: [tool('s1'), tool('s2')], fallbackText: 'stored' },
@@ -60,7 +70,7 @@ const cases: Array<[string, Render[], StreamRenderModelUpdate[]]> = [
     text('while '),
     text('writing'),
   ]), ['rebuild', 'rebuild', 'rebuild']],
-  ['a changed language', [{ history: [text('a')] }, { history: [text('a'), text('b')], uiLanguage: 'ja' }], ['rebuild', 'rebuild']],
+  ['a changed language', [{ history: [text('a')] }, { history: [text('a'), text('b')], uiLanguage: 'ja' }, { history: [text('a'), text('b')], uiLanguage: 'en' }], ['rebuild', 'rebuild', 'rebuild']],
 ];
 
 describe('createStreamRenderModelCache', () => {

@@ -4,6 +4,7 @@ import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { isTextItem } from '../progress/progressModel';
 import type { ProgressItem } from '../progress/types';
+import { sameJson } from '../runtime/publishedState';
 import { finishStreamRenderModel, walkProgressHistory, type RenderModelInput, type WalkedRenderModel } from './buildRenderModel';
 import type { StreamRenderModel } from './renderModel';
 import { appendTextDeltaToChunks, endsInsideFenceOrTable } from './textChunks';
@@ -12,7 +13,8 @@ export interface StreamRenderModelCacheInput extends RenderModelInput {
   uiLanguage: UiLanguage;
 }
 
-export type StreamRenderModelUpdate = 'append' | 'rebuild';
+/** How a model was made: the last walk as it was, the last one with new text appended, or a new walk. */
+export type StreamRenderModelUpdate = 'reuse' | 'append' | 'rebuild';
 
 export interface StreamRenderModelCache {
   (input: StreamRenderModelCacheInput): StreamRenderModel;
@@ -22,6 +24,7 @@ export interface StreamRenderModelCache {
 
 interface Remembered {
   walked: WalkedRenderModel;
+  history: ProgressItem[];
   historyLength: number;
   lastEntrySignature: string;
   uiLanguage: UiLanguage;
@@ -79,11 +82,23 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
     return !endsOpen(model);
   };
 
+  // The walk reads only the history and the image assets: the turn's end (the stored list in place
+  // of the streamed one, a final text, a fallback) draws the same walk finished another way.
+  const sameWalk = (input: StreamRenderModelCacheInput, assetSignature: string): boolean => {
+    const r = remembered;
+    const history = input.progressHistory;
+    if (!r || r.uiLanguage !== input.uiLanguage || r.assetSignature !== assetSignature) return false;
+    return history === r.history || (history.length === r.history.length && history.every((entry, i) => sameJson(entry, r.history[i])));
+  };
+
   const build = (input: StreamRenderModelCacheInput): StreamRenderModel => {
     const assetSignature = imageAssetSignature(input.imageAssets);
     const history = input.progressHistory;
     let walked: WalkedRenderModel;
-    if (appendNewText(input, assetSignature)) {
+    if (sameWalk(input, assetSignature)) {
+      walked = remembered!.walked;
+      lastUpdate = 'reuse';
+    } else if (appendNewText(input, assetSignature)) {
       walked = remembered!.walked;
       lastUpdate = 'append';
     } else {
@@ -92,6 +107,7 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
     }
     remembered = {
       walked,
+      history,
       historyLength: history.length,
       lastEntrySignature: progressEntrySignature(history[history.length - 1]),
       uiLanguage: input.uiLanguage,
@@ -99,7 +115,7 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
       finalTextMode: input.finalTextMode,
       finalText: input.finalText,
       fallbackText: input.fallbackText,
-      endsOpen: lastUpdate === 'append' ? false : endsOpen(walked.model),
+      endsOpen: lastUpdate === 'append' ? false : lastUpdate === 'reuse' ? remembered!.endsOpen : endsOpen(walked.model),
     };
     return finishStreamRenderModel(walked.model, input);
   };
