@@ -93,7 +93,7 @@ const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, switche
 }, sameDrawing);
 
 // About this much Markdown is parsed and drawn in one task (a few milliseconds); more waits for the next.
-const DRAW_BUDGET_CHARS = 1500;
+const DRAW_BUDGET_CHARS = 700;
 
 /**
  * The drawings to show: blocks that changed or are new are drawn in order, about `DRAW_BUDGET_CHARS`

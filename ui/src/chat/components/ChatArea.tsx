@@ -30,7 +30,7 @@ import { usePanelSelection } from '../../panels/panelSelection';
 import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
-import { usePacedValue } from './usePacedValue';
+import { usePacedValue, useTurnEndLater } from './usePacedValue';
 import { useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import { lazyModule } from '../../frame/lazyModule';
@@ -244,6 +244,17 @@ export function ChatArea({
     [startedAt, waitingDurationMs, waitingStartedAt],
   );
 
+  // What the list draws, taken together: the render that ends a turn keeps the running turn's
+  // (the ended one is drawn a task later), so the list never shows half of each.
+  const stalled = entry?.runningStatus === 'stalled';
+  const { sessionId, isLoading, activeAssistantMessageId, pendingAsk, pendingApproval, error } = state;
+  const turn = useTurnEndLater(
+    useMemo(
+      () => ({ ...listed, sessionId, isLoading, activeAssistantMessageId, activeRuntimeTiming, pendingAsk, pendingApproval, error, stalled }),
+      [listed, sessionId, isLoading, activeAssistantMessageId, activeRuntimeTiming, pendingAsk, pendingApproval, error, stalled],
+    ),
+  );
+
   const welcome = showWelcomeScreen({
     messageCount: state.messages.length,
     isLoading: state.isLoading,
@@ -261,12 +272,12 @@ export function ChatArea({
         showScrollButton={scroll.showScrollButton}
         onScrollButtonClick={scroll.handleScrollButtonClick}
         showSessionLoadingSkeleton={state.isSessionLoading && state.messages.length === 0}
-        messages={listed.messages}
-        activeAssistantMessageId={state.activeAssistantMessageId}
-        progressHistory={listed.progressHistory}
-        progressByMessageId={listed.progressByMessageId}
-        isLoading={state.isLoading}
-        activeRuntimeTiming={activeRuntimeTiming}
+        messages={turn.messages}
+        activeAssistantMessageId={turn.activeAssistantMessageId}
+        progressHistory={turn.progressHistory}
+        progressByMessageId={turn.progressByMessageId}
+        isLoading={turn.isLoading}
+        activeRuntimeTiming={turn.activeRuntimeTiming}
         uiLanguage={uiLanguage}
         failureContext={failureContext}
         sessionId={state.sessionId}
@@ -276,10 +287,10 @@ export function ChatArea({
         imageAssets={imageAssets}
         onEditLastUserMessage={onEdit}
         onAddContextSnippet={onAddContextSnippet}
-        pendingAsk={state.pendingAsk}
-        pendingApproval={state.pendingApproval}
-        error={state.error}
-        stalled={entry?.runningStatus === 'stalled'}
+        pendingAsk={turn.pendingAsk}
+        pendingApproval={turn.pendingApproval}
+        error={turn.error}
+        stalled={turn.stalled}
         submitAskResponse={submitAskResponse}
         cancelAsk={cancelAsk}
         stopChat={stopChat}

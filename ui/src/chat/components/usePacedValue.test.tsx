@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, useLayoutEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from './testRender';
-import { usePacedValue } from './usePacedValue';
+import { usePacedValue, useTurnEndLater } from './usePacedValue';
 
 // The page's clock, moved by the test; a drawing of a new value takes `drawCost` ms of it.
 let clock = 0;
@@ -74,6 +74,39 @@ describe('usePacedValue', () => {
     expect(page.container.textContent).toBe('ab');
     advance(5 + FRAME_MS);
     expect(page.container.textContent).toBe('abc');
+    page.unmount();
+  });
+});
+
+interface Turn {
+  sessionId: string | null;
+  isLoading: boolean;
+  text: string;
+}
+let drawnTurns: string[] = [];
+
+function Drawn({ turn }: { turn: Turn }) {
+  useLayoutEffect(() => void drawnTurns.push(turn.text));
+  return <p>{turn.text}</p>;
+}
+
+function List({ turn }: { turn: Turn }) {
+  return <Drawn turn={useTurnEndLater(turn)} />;
+}
+
+describe('useTurnEndLater', () => {
+  const running: Turn = { sessionId: 's1', isLoading: true, text: 'streaming' };
+  it.each<[string, Turn, Turn, string]>([
+    ['the turn ends: the running turn is drawn once more', running, { sessionId: 's1', isLoading: false, text: 'ended' }, 'streaming'],
+    ['another session opens', running, { sessionId: 's2', isLoading: false, text: 'other session' }, 'other session'],
+    ['the running turn grows', running, { ...running, text: 'streaming more' }, 'streaming more'],
+    ['a turn starts', { sessionId: 's1', isLoading: false, text: 'idle' }, running, 'streaming'],
+  ])('%s', (_name, before, after, firstDrawnAfter) => {
+    drawnTurns = [];
+    const page = render(<List turn={before} />);
+    page.rerender(<List turn={after} />);
+    expect(drawnTurns[1]).toBe(firstDrawnAfter);
+    expect(page.container.textContent).toBe(after.text);
     page.unmount();
   });
 });

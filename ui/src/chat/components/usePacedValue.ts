@@ -1,4 +1,4 @@
-import { startTransition, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { startTransition, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 // A drawing is followed by a pause of this many times its cost, so that the page keeps most of its
 // time for the keys, the scroll and the browser's own layout and paint; the pause is never longer
@@ -56,4 +56,15 @@ export function usePacedValue<T>(value: T, paced: boolean, now: () => number = p
     if (frame.current !== null) cancelAnimationFrame(frame.current);
   }, []);
   return paced ? shown : value;
+}
+
+/**
+ * `turn` as it is, except in the render that ends a turn of the same session: that render keeps
+ * the running turn as it was last drawn and the ended one comes in a render of its own, a task
+ * later. Ending redraws the whole answer (its final text, its sources, its tools grouped); in a
+ * render of its own that work gives way to a key typed meanwhile instead of holding it up.
+ */
+export function useTurnEndLater<T extends { sessionId: string | null; isLoading: boolean }>(turn: T): T {
+  const later = useDeferredValue(turn);
+  return later.isLoading && !turn.isLoading && later.sessionId === turn.sessionId ? later : turn;
 }

@@ -60,12 +60,15 @@ export function keepEqual<T>(previous: T, next: T): T {
 }
 
 export function keepEqualItems<T>(previous: readonly T[], next: readonly T[]): T[] {
+  // A key typed meanwhile republishes the same lists: no walk over a long history.
+  if (previous === next) return previous as T[];
   const out = next.map((item, i) => (i < previous.length ? keepEqual(previous[i], item) : item));
   const unchanged = out.length === previous.length && out.every((item, i) => item === previous[i]);
   return unchanged ? (previous as T[]) : out;
 }
 
 export function keepEqualMap<T>(previous: Record<string, T[]>, next: Record<string, T[]>): Record<string, T[]> {
+  if (previous === next) return previous;
   const out: Record<string, T[]> = {};
   for (const [key, list] of Object.entries(next)) out[key] = keepEqualItems(previous[key] ?? [], list);
   const keys = Object.keys(out);

@@ -36,8 +36,8 @@ const afterStream = (entries: ProgressItem[], finalTexts: string[]): Render[] =>
 
 const cases: Array<[string, Render[], StreamRenderModelUpdate[]]> = [
   ['plain deltas', grow([text('Hello '), text('world.\n\n'), text('Second '), text('paragraph\n'), text('- item')]), ['rebuild', 'append', 'append', 'append', 'append']],
-  ['an open fence', grow([text('Intro\n\n'), text('```js\n'), text('let a = 1;\n\n'), text('```\n'), text('after')]), ['rebuild', 'rebuild', 'rebuild', 'rebuild', 'append']],
-  ['a table', grow([text('| a | b |\n'), text('|---|---|\n'), text('| 1 | 2 |\n'), text('\nafter'), text(' more')]), ['rebuild', 'rebuild', 'rebuild', 'rebuild', 'append']],
+  ['an open fence', grow([text('Intro\n\n'), text('```js\n'), text('let a = 1;\n\n'), text('```\n'), text('after')]), ['rebuild', 'append', 'append', 'append', 'append']],
+  ['a table', grow([text('| a | b |\n'), text('|---|---|\n'), text('| 1 | 2 |\n'), text('\nafter'), text(' more')]), ['rebuild', 'append', 'append', 'append', 'append']],
   ['a tool entry arriving', grow([text('Looking '), text('it up.'), tool('s1', 'executing'), text('Found '), text('it.')]), ['rebuild', 'append', 'rebuild', 'append', 'append']],
   ['an update of the last entry', [
     { history: [text('a'), tool('s1', 'executing')] },
@@ -48,7 +48,17 @@ const cases: Array<[string, Render[], StreamRenderModelUpdate[]]> = [
     { history: [text(`${A} one`)], streaming: true },
     ...afterStream([text(`${A} one`)], [`${A} one`, `${A} one\n\n## Sources\n- [S1] a`]),
     { history: [text(`${A} one`), text(' two')], finalText: `${A} one\n\n## Sources\n- [S1] a`, finalTextMode: true, streaming: false, groupTools: true },
-  ], ['rebuild', 'rebuild', 'rebuild', 'append']],
+  ], ['rebuild', 'reuse', 'reuse', 'append']],
+  ["the turn's end over the streamed entries, stored as a new list", [
+    ...grow([text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')]),
+    { history: [text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')], finalText: 'Found it.', finalTextMode: true, streaming: false, groupTools: true },
+    { history: [text('Looking '), tool('s1', 'executing'), text('Found '), text('it.')], fallbackText: 'stored', streaming: false, groupTools: true },
+  ], ['rebuild', 'rebuild', 'append', 'append', 'reuse', 'reuse']],
+  ['an earlier entry changed in a list of the same length', [
+    { history: [text('a'), tool('s1', 'executing'), text('b')] },
+    { history: [text('a'), tool('s1', 'failed'), text('b')] },
+    { history: [text('a'), tool('s1', 'failed'), text('b')], streaming: false },
+  ], ['rebuild', 'rebuild', 'reuse']],
   ['a changed fallback while no text exists', [
     { history: [tool('s1')], fallbackText: 'stored' },
     { history: [tool('s1'), tool('s2')], fallbackText: 'stored' },
@@ -60,7 +70,7 @@ const cases: Array<[string, Render[], StreamRenderModelUpdate[]]> = [
     text('while '),
     text('writing'),
   ]), ['rebuild', 'rebuild', 'rebuild']],
-  ['a changed language', [{ history: [text('a')] }, { history: [text('a'), text('b')], uiLanguage: 'ja' }], ['rebuild', 'rebuild']],
+  ['a changed language', [{ history: [text('a')] }, { history: [text('a'), text('b')], uiLanguage: 'ja' }, { history: [text('a'), text('b')], uiLanguage: 'en' }], ['rebuild', 'rebuild', 'rebuild']],
 ];
 
 describe('createStreamRenderModelCache', () => {
@@ -72,6 +82,29 @@ describe('createStreamRenderModelCache', () => {
       taken.push(build.lastUpdate);
     }
     expect(taken).toEqual(updates);
+  });
+
+  it('a long answer streamed in small pieces, with tables, fences and tool calls between them, equals a full rebuild at every render', () => {
+    const section = (n: number) => [
+      `## Part ${n}`, '', `Text of part ${n} with a [link](https://example.org/${n}).`, '',
+      '| a | b |', '|---|---|', `| ${n} | ${n + 1} |`, '',
+      '```python', `def f_${n}():`, '', `    return ${n}`, '```', '', '~~~', 'plain', '~~~', '',
+    ].join('\n');
+    const answer = Array.from({ length: 6 }, (_, n) => section(n)).join('\n');
+    const entries: ProgressItem[] = [];
+    for (let at = 0, n = 0; at < answer.length; at += 37, n += 1) {
+      entries.push(text(answer.slice(at, at + 37), 1 + Math.floor(n / 20)));
+      if (n % 25 === 24) entries.push(tool(`s${n}`));
+    }
+    const build = createStreamRenderModelCache();
+    const taken = new Set<StreamRenderModelUpdate | null>();
+    for (const render of grow(entries)) {
+      expect(build(input(render))).toEqual(buildStreamRenderModel(input(render)));
+      taken.add(build.lastUpdate);
+    }
+    const ended = { history: entries, finalText: answer, finalTextMode: true, streaming: false, groupTools: true };
+    expect(build(input(ended))).toEqual(buildStreamRenderModel(input(ended)));
+    expect([...taken, build.lastUpdate]).toEqual(['rebuild', 'append', 'reuse']);
   });
 
   it('does not let a finished render change the model that keeps growing', () => {

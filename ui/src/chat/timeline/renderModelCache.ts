@@ -4,15 +4,17 @@ import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { isTextItem } from '../progress/progressModel';
 import type { ProgressItem } from '../progress/types';
+import { sameJson } from '../runtime/publishedState';
 import { finishStreamRenderModel, walkProgressHistory, type RenderModelInput, type WalkedRenderModel } from './buildRenderModel';
 import type { StreamRenderModel } from './renderModel';
-import { appendTextDeltaToChunks, endsInsideFenceOrTable } from './textChunks';
+import { appendTextDeltaToChunks } from './textChunks';
 
 export interface StreamRenderModelCacheInput extends RenderModelInput {
   uiLanguage: UiLanguage;
 }
 
-export type StreamRenderModelUpdate = 'append' | 'rebuild';
+/** How a model was made: the last walk as it was, the last one with new text appended, or a new walk. */
+export type StreamRenderModelUpdate = 'reuse' | 'append' | 'rebuild';
 
 export interface StreamRenderModelCache {
   (input: StreamRenderModelCacheInput): StreamRenderModel;
@@ -22,6 +24,7 @@ export interface StreamRenderModelCache {
 
 interface Remembered {
   walked: WalkedRenderModel;
+  history: ProgressItem[];
   historyLength: number;
   lastEntrySignature: string;
   uiLanguage: UiLanguage;
@@ -29,7 +32,6 @@ interface Remembered {
   finalTextMode: boolean;
   finalText: string;
   fallbackText: string;
-  endsOpen: boolean;
 }
 
 export function progressEntrySignature(entry: ProgressItem | undefined): string {
@@ -48,12 +50,6 @@ function imageAssetSignature(assets: ImageAssetMap): string {
   );
 }
 
-/** Whether the active chunk at the end stops inside an open fence or a table. */
-function endsOpen(model: StreamRenderModel): boolean {
-  const last = model.textChunks[model.textChunks.length - 1];
-  return !!last && last.state === 'active' && endsInsideFenceOrTable(last.text);
-}
-
 const isPlainText = (entry: ProgressItem, replanned: Set<number>) =>
   isTextItem(entry) && !!entry.text && !entry.toolCallId && !(entry.step !== undefined && replanned.has(entry.step));
 
@@ -65,7 +61,7 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
   const appendNewText = (input: StreamRenderModelCacheInput, assetSignature: string): boolean => {
     const r = remembered;
     const history = input.progressHistory;
-    if (!r || r.walked.skillOperationCount > 0 || r.endsOpen) return false;
+    if (!r || r.walked.skillOperationCount > 0) return false;
     if (r.uiLanguage !== input.uiLanguage || r.assetSignature !== assetSignature) return false;
     if (r.finalTextMode !== input.finalTextMode || (input.finalTextMode && r.finalText !== input.finalText)) return false;
     const model = r.walked.model;
@@ -74,16 +70,28 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
     if (r.historyLength > 0 && progressEntrySignature(history[r.historyLength - 1]) !== r.lastEntrySignature) return false;
     const added = history.slice(r.historyLength);
     if (!added.every((entry) => isPlainText(entry, r.walked.replannedSteps))) return false;
-    // The remembered model is only kept when the append succeeds; a failed one is rebuilt from scratch.
+    // The walk appends each text the same way, inside an open fence or table too.
     for (const entry of added) appendTextDeltaToChunks(model, entry.text ?? '', entry.step ?? 1);
-    return !endsOpen(model);
+    return true;
+  };
+
+  // The walk reads only the history and the image assets: the turn's end (the stored list in place
+  // of the streamed one, a final text, a fallback) draws the same walk finished another way.
+  const sameWalk = (input: StreamRenderModelCacheInput, assetSignature: string): boolean => {
+    const r = remembered;
+    const history = input.progressHistory;
+    if (!r || r.uiLanguage !== input.uiLanguage || r.assetSignature !== assetSignature) return false;
+    return history === r.history || (history.length === r.history.length && history.every((entry, i) => sameJson(entry, r.history[i])));
   };
 
   const build = (input: StreamRenderModelCacheInput): StreamRenderModel => {
     const assetSignature = imageAssetSignature(input.imageAssets);
     const history = input.progressHistory;
     let walked: WalkedRenderModel;
-    if (appendNewText(input, assetSignature)) {
+    if (sameWalk(input, assetSignature)) {
+      walked = remembered!.walked;
+      lastUpdate = 'reuse';
+    } else if (appendNewText(input, assetSignature)) {
       walked = remembered!.walked;
       lastUpdate = 'append';
     } else {
@@ -92,6 +100,7 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
     }
     remembered = {
       walked,
+      history,
       historyLength: history.length,
       lastEntrySignature: progressEntrySignature(history[history.length - 1]),
       uiLanguage: input.uiLanguage,
@@ -99,7 +108,6 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
       finalTextMode: input.finalTextMode,
       finalText: input.finalText,
       fallbackText: input.fallbackText,
-      endsOpen: lastUpdate === 'append' ? false : endsOpen(walked.model),
     };
     return finishStreamRenderModel(walked.model, input);
   };

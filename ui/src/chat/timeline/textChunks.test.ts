@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { emptyRenderModel } from './renderModel';
 import {
   appendTextDeltaToChunks,
-  endsInsideFenceOrTable,
   finalizeActiveTextChunks,
   lastSafeBoundary,
 } from './textChunks';
@@ -28,15 +27,6 @@ describe('safe boundaries', () => {
     ['a pipe line without a delimiter row is no table', 'a | b\nc\n', undefined],
   ])('%s', (_name, text, expected) => {
     expect(lastSafeBoundary(text)).toBe(expected);
-  });
-
-  it.each([
-    ['open fence', 'x\n```\ncode', true],
-    ['closed fence', '```\ncode\n```\n', false],
-    ['table rows', '| a | b |\n|---|---|\n| 1 |', true],
-    ['plain text', 'hello', false],
-  ])('%s ends inside a fence or table: %s', (_name, text, expected) => {
-    expect(endsInsideFenceOrTable(text)).toBe(expected);
   });
 });
 

@@ -63,14 +63,8 @@ function baseKind(line: string): LineKind {
   return 'paragraph';
 }
 
-interface Scan {
-  // Offsets after which a finished block ends, in increasing order.
-  boundaries: number[];
-  endsInOpenFence: boolean;
-  endsInTable: boolean;
-}
-
-function scanBlocks(text: string): Scan {
+// Offsets after which a finished block ends, in increasing order.
+function blockBoundaries(text: string): number[] {
   const lines = splitLines(text);
   const boundaries: number[] = [];
   let fence: string | undefined;
@@ -105,21 +99,11 @@ function scanBlocks(text: string): Scan {
     if (kind === 'blank' && line.end !== undefined) boundaries.push(line.end);
     previous = kind;
   }
-  const last = lines[lines.length - 1];
-  return {
-    boundaries,
-    endsInOpenFence: fence !== undefined,
-    endsInTable: previous === 'table' && last !== undefined && !isBlank(last.text),
-  };
-}
-
-export function endsInsideFenceOrTable(text: string): boolean {
-  const scan = scanBlocks(text);
-  return scan.endsInOpenFence || scan.endsInTable;
+  return boundaries;
 }
 
 export function lastSafeBoundary(text: string): number | undefined {
-  const candidates = scanBlocks(text).boundaries.filter((b) => b > 0);
+  const candidates = blockBoundaries(text).filter((b) => b > 0);
   return candidates.length ? candidates[candidates.length - 1] : undefined;
 }
 
