@@ -159,45 +159,6 @@ void take_newer_stored_parts(const SessionState& stored, SessionState& incoming)
   }
 }
 
-// Makes `to` equal to `from` touching only the entries that differ: the
-// ones that are equal keep their nodes, nothing of them is copied.
-template <class Map>
-void assign_changed_entries(Map& to, const Map& from) {
-  auto out = to.begin();
-  for (const auto& [key, value] : from) {
-    while (out != to.end() && to.key_comp()(out->first, key)) out = to.erase(out);
-    if (out != to.end() && !to.key_comp()(key, out->first)) {
-      if (!(out->second == value)) out->second = value;
-      ++out;
-    } else {
-      to.emplace_hint(out, key, value);
-    }
-  }
-  to.erase(out, to.end());
-}
-
-// `stored = incoming`, but the path handle maps (one entry per file the
-// session's tools touched, so they grow through a long turn) take over only
-// what changed: a tool call that registered one handle copies one entry.
-void assign_session_state(SessionState& stored, SessionState& incoming) {
-  struct SetAside {
-    SessionState& state;
-    std::map<std::string, PathHandleEntry> handles = std::exchange(state.path_handles, {});
-    std::map<std::string, PathHandleMetadata> metadata = std::exchange(state.path_handle_metadata, {});
-    ~SetAside() {
-      state.path_handles = std::move(handles);
-      state.path_handle_metadata = std::move(metadata);
-    }
-  };
-  {
-    SetAside stored_maps{stored};
-    SetAside incoming_maps{incoming};
-    stored = incoming;
-  }
-  assign_changed_entries(stored.path_handles, incoming.path_handles);
-  assign_changed_entries(stored.path_handle_metadata, incoming.path_handle_metadata);
-}
-
 }  // namespace
 
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state) {
@@ -219,7 +180,7 @@ void store_session_state_keeping_newer(SessionStore& store, const std::string& s
     return;
   }
   take_newer_stored_parts(found->second, state);
-  assign_session_state(found->second, state);
+  assign_state_reusing_handles(found->second, state);
 }
 
 std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id) {
