@@ -115,8 +115,13 @@ bool registration_token_ok(std::string_view token) {
 }
 
 void remove_orphan_metadata(ToolSessionState& state) {
-  std::erase_if(state.path_handle_metadata,
-                [&](const auto& item) { return !state.path_handles.contains(item.first); });
+  // Both maps are sorted by handle: one walk of each, no lookup per entry.
+  auto handle = state.path_handles.begin();
+  for (auto metadata = state.path_handle_metadata.begin(); metadata != state.path_handle_metadata.end();) {
+    while (handle != state.path_handles.end() && handle->first < metadata->first) ++handle;
+    if (handle != state.path_handles.end() && handle->first == metadata->first) ++metadata;
+    else metadata = state.path_handle_metadata.erase(metadata);
+  }
 }
 
 }  // namespace
