@@ -42,6 +42,7 @@ struct HandlesSetAside {
 
 template <class State>
 void assign_reusing_handles(State& to, State& from) {
+  if (&to == &from) return;
   {
     HandlesSetAside to_handles{to};
     HandlesSetAside from_handles{from};
