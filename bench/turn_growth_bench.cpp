@@ -98,6 +98,22 @@
 // in budget fitting 3%, converting and serializing the request 12%, the
 // prepared messages' destruction 6%, the session state's copy per tool call
 // 5.4%.
+//
+// The round after that: a tool call's session sync (the map's state and the
+// runtime journal) and the call's own copy of the tool part of the state take
+// over only the handles that changed, the skill resources a request read are
+// kept in the step memo, the artifact registry builds only the 24 snapshots
+// it keeps, and pruning and orphan-metadata removal stop copying and looking
+// up every handle. Shares of the late samples (perf with call stacks, the
+// last quarter of each turn's time), main -> new: the sync 7.4% -> 3.6%, the
+// skills registry 6.6% -> 1.2% (the resource-id walk 4.1% -> 0), the tool
+// part's copy and release 2.3% -> 0.2%, the handle batch 1.7% -> 0.5%; a
+// compare walk over the handles stays (about 2%). ms a step, steps 2-20 /
+// 151-200, main and new alternated (tmpfs, taskset -c 5-8), six pairs at load
+// 5.2-8.2: main 5.2-6.6 / 10.4-15.5, new 4.4-7.2 / 8.9-13.2 (means 5.7 / 12.9
+// against 5.9 / 11.9); four pairs at load 7.4-9.1: means 6.1 / 13.2 against
+// 6.2 / 11.6. What is written per step is unchanged (runtime file 101 KB,
+// 4.03 synced replaces a step, the same request sizes).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

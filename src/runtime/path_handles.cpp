@@ -115,8 +115,13 @@ bool registration_token_ok(std::string_view token) {
 }
 
 void remove_orphan_metadata(ToolSessionState& state) {
-  std::erase_if(state.path_handle_metadata,
-                [&](const auto& item) { return !state.path_handles.contains(item.first); });
+  // Both maps are sorted by handle: one walk of each, no lookup per entry.
+  auto handle = state.path_handles.begin();
+  for (auto metadata = state.path_handle_metadata.begin(); metadata != state.path_handle_metadata.end();) {
+    while (handle != state.path_handles.end() && handle->first < metadata->first) ++handle;
+    if (handle != state.path_handles.end() && handle->first == metadata->first) ++metadata;
+    else metadata = state.path_handle_metadata.erase(metadata);
+  }
 }
 
 }  // namespace
@@ -410,11 +415,14 @@ std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSe
 
 void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
                                          const std::set<std::string>& protected_tokens) {
-  std::size_t count = 0;
+  auto counted = [kind](const PathHandleEntry& entry) { return entry.kind == kind && !entry.expires_with_turn; };
+  // Counted first: a registration under the limit, the usual case, copies nothing.
+  const auto count = static_cast<std::size_t>(
+      std::ranges::count_if(state.path_handles, [&](const auto& item) { return counted(item.second); }));
+  if (count <= limit) return;
   std::vector<std::pair<std::uint64_t, std::string>> candidates;
   for (const auto& [token, entry] : state.path_handles) {
-    if (entry.kind != kind || entry.expires_with_turn) continue;
-    ++count;
+    if (!counted(entry)) continue;
     if (protected_tokens.contains(token)) continue;
     if (kind == PathHandleKind::upload &&
         (token == kPackageToken || std::ranges::find(state.turn_upload_handles, token) !=
@@ -427,7 +435,6 @@ void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind
                                       : 0;
     candidates.emplace_back(registered_at, token);
   }
-  if (count <= limit) return;
   std::sort(candidates.begin(), candidates.end());
   std::size_t remove = std::min(count - limit, candidates.size());
   for (std::size_t i = 0; i < remove; ++i) {

@@ -164,15 +164,23 @@ void take_newer_stored_parts(const SessionState& stored, SessionState& incoming)
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state) {
   auto held = SessionStoreAccess::hold(store);
   auto found = held.map.find(session_id);
-  if (found != held.map.end()) take_newer_stored_parts(found->second, state);
-  held.map.insert_or_assign(session_id, std::move(state));
+  if (found == held.map.end()) {
+    held.map.emplace(session_id, std::move(state));
+    return;
+  }
+  take_newer_stored_parts(found->second, state);
+  found->second = std::move(state);
 }
 
 void store_session_state_keeping_newer(SessionStore& store, const std::string& session_id, SessionState& state) {
   auto held = SessionStoreAccess::hold(store);
   auto found = held.map.find(session_id);
-  if (found != held.map.end()) take_newer_stored_parts(found->second, state);
-  held.map.insert_or_assign(session_id, state);
+  if (found == held.map.end()) {
+    held.map.emplace(session_id, state);
+    return;
+  }
+  take_newer_stored_parts(found->second, state);
+  assign_state_reusing_handles(found->second, state);
 }
 
 std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id) {
@@ -273,6 +281,8 @@ namespace {
 // The durable part of the state; `check_targets` keeps only the handles whose
 // targets exist (a stat each).
 SessionRuntimeState durable_part_of(const SessionState& state, bool check_targets);
+// The same without any path handle.
+SessionRuntimeState durable_part_but_handles(const SessionState& state);
 
 }  // namespace
 
@@ -282,7 +292,26 @@ SessionRuntimeState session_runtime_state_from_state(const SessionState& state) 
 
 namespace {
 
-SessionRuntimeState durable_part_of(const SessionState& state, bool check_targets) {
+bool is_durable_entry(const PathHandleEntry& entry) {
+  return !entry.expires_with_turn && is_durable_path_handle_kind(entry.kind);
+}
+
+// The metadata a durable handle is written with: none when it holds nothing,
+// as the cleaning leaves it.
+const PathHandleMetadata* written_metadata_of(const SessionState& state, const std::string& handle) {
+  auto found = state.path_handle_metadata.find(handle);
+  if (found == state.path_handle_metadata.end() || found->second.empty()) return nullptr;
+  return &found->second;
+}
+
+PersistedPathHandleRecord durable_record_of(const SessionState& state, const std::string& handle,
+                                            const PathHandleEntry& entry) {
+  PersistedPathHandleRecord record{handle, entry, std::nullopt};
+  if (const PathHandleMetadata* metadata = written_metadata_of(state, handle)) record.metadata = *metadata;
+  return record;
+}
+
+SessionRuntimeState durable_part_but_handles(const SessionState& state) {
   SessionRuntimeState runtime;
   runtime.schema_version = kSessionRuntimeSchemaVersion;
   runtime.loaded_skills = state.skills.to_vec();
@@ -295,20 +324,6 @@ SessionRuntimeState durable_part_of(const SessionState& state, bool check_target
   for (const auto& [key, resource] : state.skill_resource_states) {
     runtime.skill_resource_states.push_back(resource);
   }
-  for (const auto& [handle, entry] : state.path_handles) {  // the map is sorted by handle
-    if (entry.expires_with_turn || !is_durable_path_handle_kind(entry.kind)) continue;
-    PersistedPathHandleRecord record{handle, entry, std::nullopt};
-    if (auto metadata = state.path_handle_metadata.find(handle);
-        metadata != state.path_handle_metadata.end()) {
-      record.metadata = metadata->second;
-    }
-    if (!check_targets) {
-      if (record.metadata && record.metadata->empty()) record.metadata.reset();  // as the cleaning leaves it
-      runtime.persisted_path_handles.push_back(std::move(record));
-    } else if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
-      runtime.persisted_path_handles.push_back(std::move(*kept));
-    }
-  }
   runtime.folder_mounts = state.folder_mounts;
   runtime.image_assets = image_assets_to_vec(state.image_assets);
   for (const auto& [id, continuation] : state.image_analysis_continuations) {
@@ -316,6 +331,25 @@ SessionRuntimeState durable_part_of(const SessionState& state, bool check_target
   }
   runtime.context_checkpoint = state.context_epoch_id;
   runtime.history_summary = state.history_summary;
+  return runtime;
+}
+
+// Adds the durable handles (the map is sorted by handle, so are they).
+void add_durable_handles(SessionRuntimeState& runtime, const SessionState& state, bool check_targets) {
+  for (const auto& [handle, entry] : state.path_handles) {
+    if (!is_durable_entry(entry)) continue;
+    PersistedPathHandleRecord record = durable_record_of(state, handle, entry);
+    if (!check_targets) {
+      runtime.persisted_path_handles.push_back(std::move(record));
+    } else if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
+      runtime.persisted_path_handles.push_back(std::move(*kept));
+    }
+  }
+}
+
+SessionRuntimeState durable_part_of(const SessionState& state, bool check_targets) {
+  SessionRuntimeState runtime = durable_part_but_handles(state);
+  add_durable_handles(runtime, state, check_targets);
   return runtime;
 }
 
@@ -348,29 +382,39 @@ std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir)
   return slot;
 }
 
-// The journal lines that take `written`'s handles to `wanted`'s (both sorted
-// by handle, `wanted` not checked yet): only new or changed records are
-// checked on disk. Applies them to `written`.
-std::string handle_changes(std::vector<PersistedPathHandleRecord>& written,
-                           std::vector<PersistedPathHandleRecord> wanted, std::size_t& lines,
-                           SessionRuntimeState& set_records) {
+// The written record is what the state's handle holds now, compared without
+// building the state's record.
+bool written_record_matches(const PersistedPathHandleRecord& written, const SessionState& state,
+                            const std::string& handle, const PathHandleEntry& entry) {
+  if (written.handle != handle || !(written.entry == entry)) return false;
+  const PathHandleMetadata* metadata = written_metadata_of(state, handle);
+  return metadata ? written.metadata == *metadata : !written.metadata;
+}
+
+// The journal lines that take `written`'s handles to the state's durable
+// ones (both sorted by handle): a record is built and checked on disk only
+// for a new or changed handle, so a tool call that changed a few handles
+// costs a walk of the rest, not a copy. Applies them to `written`.
+std::string handle_changes(std::vector<PersistedPathHandleRecord>& written, const SessionState& state,
+                           std::size_t& lines, SessionRuntimeState& set_records) {
   std::string text;
   std::vector<PersistedPathHandleRecord> result;
-  result.reserve(wanted.size());
+  result.reserve(written.size() + 1);
   auto old = written.begin();
-  for (auto& record : wanted) {
-    while (old != written.end() && old->handle < record.handle) {
+  for (const auto& [handle, entry] : state.path_handles) {
+    if (!is_durable_entry(entry)) continue;
+    while (old != written.end() && old->handle < handle) {
       text += session_runtime_journal_remove_line(old->handle);
       ++lines;
       ++old;
     }
-    const bool same_handle = old != written.end() && old->handle == record.handle;
-    if (same_handle && *old == record) {
+    const bool same_handle = old != written.end() && old->handle == handle;
+    if (same_handle && written_record_matches(*old, state, handle, entry)) {
       result.push_back(std::move(*old));
       ++old;
       continue;
     }
-    if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
+    if (auto kept = sanitize_persistable_path_handle_record(durable_record_of(state, handle, entry))) {
       text += session_runtime_journal_set_line(*kept);
       ++lines;
       set_records.persisted_path_handles.push_back(*kept);
@@ -400,29 +444,28 @@ bool same_but_handles(SessionRuntimeState& a, SessionRuntimeState& b) {
 }
 
 // Appends the change of the handles to the journal when nothing else
-// changed and both files are as this process left them; false to write the
-// file whole instead.
+// changed (`rest` is the durable part without its handles) and both files
+// are as this process left them; false to write the file whole instead.
+// Whenever it answers false or fails, `written` is replaced or no longer
+// trusted, so the walk may change its handles in place.
 std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, const fs::path& path,
-                                                       const fs::path& journal_path, SessionRuntimeState wanted) {
+                                                       const fs::path& journal_path, const SessionState& state,
+                                                       const SessionRuntimeState& rest) {
   if (!written.known) return false;
-  std::vector<PersistedPathHandleRecord> handles = std::exchange(wanted.persisted_path_handles, {});
-  SessionRuntimeState rest = sanitize_session_runtime_state(std::move(wanted));
-  if (!same_but_handles(rest, written.state)) return false;
+  SessionRuntimeState clean_rest = sanitize_session_runtime_state(rest);
+  if (!same_but_handles(clean_rest, written.state)) return false;
   if (infra::file_version_at(path) != written.base || infra::file_version_at(journal_path) != written.journal) return false;
-  std::vector<PersistedPathHandleRecord> updated = written.state.persisted_path_handles;
   std::size_t lines = 0;
   SessionRuntimeState set_records;
-  std::string text = handle_changes(updated, std::move(handles), lines, set_records);
+  std::string text = handle_changes(written.state.persisted_path_handles, state, lines, set_records);
   if (lines == 0) return true;
+  written.known = false;
   if (written.journal_lines + lines > kSessionRuntimeJournalMaxLines) return false;
   // A path the file cannot hold: the whole write says so.
   if (!session_runtime_state_to_json(set_records)) return false;
   if (!written.journal) text.insert(0, written.base_sha256_line);
-  if (auto appended = infra::append_file_synced(journal_path, text); !appended) {
-    written.known = false;
-    return std::unexpected(appended.error());
-  }
-  written.state.persisted_path_handles = std::move(updated);
+  if (auto appended = infra::append_file_synced(journal_path, text); !appended) return std::unexpected(appended.error());
+  written.known = true;
   written.journal = infra::file_version_at(journal_path);
   written.journal_lines += lines;
   return true;
@@ -431,17 +474,18 @@ std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, 
 }  // namespace
 
 std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
-  SessionRuntimeState runtime = durable_part_of(state, false);
+  SessionRuntimeState runtime = durable_part_but_handles(state);
   if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
   const fs::path path = state.session_dir / std::string(kSessionRuntimeFileName);
   const fs::path journal_path = state.session_dir / std::string(kSessionRuntimeJournalFileName);
   const auto written = written_runtime_for(state.session_dir);
   std::lock_guard lock(written->mutex);
-  if (auto appended = append_handle_changes(*written, path, journal_path, runtime); !appended) {
+  if (auto appended = append_handle_changes(*written, path, journal_path, state, runtime); !appended) {
     return std::unexpected(appended.error());
   } else if (*appended) {
     return {};
   }
+  add_durable_handles(runtime, state, false);
 
   // The file written whole: every handle's target checked, the journal folded in.
   for (auto& record : runtime.persisted_path_handles) {

@@ -145,4 +145,12 @@ struct SessionState : ToolSessionState {
   bool operator==(const SessionState&) const = default;
 };
 
+// `to = from`, except that the path handle maps (one entry per file the
+// session's tools touched, so they grow through a long turn) take over only
+// the entries that differ and keep the rest as they are: after a tool call
+// that registered one handle, one entry is copied. `from`'s handle maps are
+// set aside while the rest is copied and are back when it returns.
+void assign_state_reusing_handles(ToolSessionState& to, ToolSessionState& from);
+void assign_state_reusing_handles(SessionState& to, SessionState& from);
+
 }  // namespace ostrel::runtime

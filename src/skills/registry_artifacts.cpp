@@ -58,10 +58,15 @@ std::optional<int> artifact_rank(PathHandleKind kind) {
   }
 }
 
+// A handle or an image the registry may list; its snapshot is built only if
+// it is among those kept.
 struct ArtifactCandidate {
   std::uint64_t registered_at_ms = 0;
   int rank = 0;
-  ArtifactHandleSnapshot snapshot;
+  const std::string* handle = nullptr;
+  const runtime::PathHandleEntry* entry = nullptr;  // else the image
+  const runtime::SessionImageAsset* image = nullptr;
+  std::size_t order = 0;  // as found: the last tie-break
 };
 
 // Lowercased ASCII, "/" separators, no surrounding whitespace.
@@ -119,33 +124,45 @@ ArtifactRegistrySnapshot artifact_registry_snapshot(const runtime::SessionState&
     auto metadata = session.path_handle_metadata.find(handle);
     const std::uint64_t registered_at =
         metadata == session.path_handle_metadata.end() ? 0 : metadata->second.registered_at_ms.value_or(0);
-    candidates.push_back({.registered_at_ms = registered_at,
-                          .rank = *rank,
-                          .snapshot = {.handle = handle,
-                                       .kind = std::string(runtime::path_handle_kind_text(entry.kind)),
-                                       .path = shown_path(entry.resolved_path, omit_paths),
-                                       .recoverability = recoverability_of(entry),
-                                       .structured_data_source = structured_search_data_source_snapshot(handle, entry)}});
+    candidates.push_back(
+        {.registered_at_ms = registered_at, .rank = *rank, .handle = &handle, .entry = &entry, .order = candidates.size()});
   }
-  for (const auto& [key, asset] : session.image_assets) {
-    const bool generated = asset.origin_kind == "generated";
-    candidates.push_back({.rank = generated ? 2 : 1,
-                          .snapshot = {.handle = asset.image_ref,
-                                       .kind = generated ? "generated_image" : "image",
-                                       .path = omit_paths ? std::nullopt : std::optional(asset.original_source),
-                                       .recoverability = "durable_path",
-                                       .provenance = asset.provenance}});
-  }
-  std::ranges::stable_sort(candidates, [](const ArtifactCandidate& a, const ArtifactCandidate& b) {
-    return std::tie(b.registered_at_ms, b.rank, a.snapshot.handle) <
-           std::tie(a.registered_at_ms, a.rank, b.snapshot.handle);
-  });
+  for (const auto& [key, asset] : session.image_assets)
+    candidates.push_back({.rank = asset.origin_kind == "generated" ? 2 : 1,
+                          .handle = &asset.image_ref,
+                          .image = &asset,
+                          .order = candidates.size()});
+  // Newest first, then by rank, then by handle; only the kept ones are
+  // ordered and built, however many the session holds.
+  const auto before = [](const ArtifactCandidate& a, const ArtifactCandidate& b) {
+    return std::tie(b.registered_at_ms, b.rank, *a.handle, a.order) <
+           std::tie(a.registered_at_ms, a.rank, *b.handle, b.order);
+  };
   ArtifactRegistrySnapshot registry;
   if (candidates.size() > artifact_registry_limit) {
     registry.omitted_count = candidates.size() - artifact_registry_limit;
+    std::ranges::partial_sort(candidates, candidates.begin() + artifact_registry_limit, before);
     candidates.resize(artifact_registry_limit);
+  } else {
+    std::ranges::sort(candidates, before);
   }
-  for (ArtifactCandidate& candidate : candidates) registry.handles.push_back(std::move(candidate.snapshot));
+  for (const ArtifactCandidate& candidate : candidates) {
+    if (const runtime::PathHandleEntry* entry = candidate.entry) {
+      registry.handles.push_back({.handle = *candidate.handle,
+                                  .kind = std::string(runtime::path_handle_kind_text(entry->kind)),
+                                  .path = shown_path(entry->resolved_path, omit_paths),
+                                  .recoverability = recoverability_of(*entry),
+                                  .structured_data_source = structured_search_data_source_snapshot(*candidate.handle, *entry)});
+    } else {
+      const runtime::SessionImageAsset& asset = *candidate.image;
+      const bool generated = asset.origin_kind == "generated";
+      registry.handles.push_back({.handle = asset.image_ref,
+                                  .kind = generated ? "generated_image" : "image",
+                                  .path = omit_paths ? std::nullopt : std::optional(asset.original_source),
+                                  .recoverability = "durable_path",
+                                  .provenance = asset.provenance});
+    }
+  }
   return registry;
 }
 

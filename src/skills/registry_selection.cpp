@@ -142,25 +142,68 @@ bool tool_result_belongs_to_request(const llm::ToolResultBlock& result, std::str
 
 std::set<std::string> read_resource_ids_for_request(const std::vector<llm::AnthropicMessage>& messages,
                                                     std::string_view request_id) {
-  std::map<std::string, std::string> read_by_use;
-  for (const auto& [id, input] : skill_tool_uses_by_id(messages)) {
-    const std::string* action = text_member(input, "action");
-    const std::string* resource_id = text_member(input, "resource_id");
-    if (action && *action == "read_resource" && resource_id) read_by_use[id] = *resource_id;
+  ReadResourceIdsMemo memo;
+  return follow_read_resource_ids(memo, messages, 0, request_id);
+}
+
+namespace {
+
+void count_read(std::map<std::string, std::uint32_t>& reads, const std::string& resource_id, std::int64_t change) {
+  auto& count = reads[resource_id];
+  count = static_cast<std::uint32_t>(count + change);
+  if (count == 0) reads.erase(resource_id);
+}
+
+// A "skills" call: what the results already seen under its id read follows it.
+void follow_skills_call(ReadResourceIdsMemo& memo, const llm::ToolUseBlock& use) {
+  const std::string* action = text_member(use.input, "action");
+  const std::string* resource_id = text_member(use.input, "resource_id");
+  const bool reads = action && *action == "read_resource" && resource_id;
+  auto before = memo.read_by_use.find(use.id);
+  if (before != memo.read_by_use.end() && reads && before->second == *resource_id) return;
+  const std::uint32_t results = [&] {
+    auto found = memo.unreported_results.find(use.id);
+    return found == memo.unreported_results.end() ? 0u : found->second;
+  }();
+  if (before != memo.read_by_use.end()) {
+    if (results) count_read(memo.reads, before->second, -std::int64_t{results});
+    memo.read_by_use.erase(before);
+  }
+  if (!reads) return;
+  memo.read_by_use.emplace(use.id, *resource_id);
+  if (results) count_read(memo.reads, *resource_id, results);
+}
+
+void follow_result(ReadResourceIdsMemo& memo, const llm::ToolResultBlock& result) {
+  if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, memo.request_id)) return;
+  const std::string* reported = reported_read_resource(result.content);
+  if (const infra::Json* raw = raw_payload_of(result.content); !reported && raw) reported = reported_read_resource(*raw);
+  if (reported) {
+    count_read(memo.reads, *reported, 1);
+    return;
+  }
+  ++memo.unreported_results[result.tool_use_id];
+  if (auto use = memo.read_by_use.find(result.tool_use_id); use != memo.read_by_use.end())
+    count_read(memo.reads, use->second, 1);
+}
+
+}  // namespace
+
+std::set<std::string> follow_read_resource_ids(ReadResourceIdsMemo& memo,
+                                               const std::vector<llm::AnthropicMessage>& messages,
+                                               std::uint64_t revision, std::string_view request_id) {
+  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.messages_seen)
+    memo = ReadResourceIdsMemo{.revision = revision, .request_id = std::string(request_id)};
+  for (; memo.messages_seen < messages.size(); ++memo.messages_seen) {
+    for (const auto& block : messages[memo.messages_seen].content) {
+      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
+        follow_skills_call(memo, *use);
+      else if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+        follow_result(memo, *result);
+    }
   }
   std::set<std::string> ids;
-  for (const auto& message : messages) {
-    for_each_tool_result(message, [&](const llm::ToolResultBlock& result) {
-      if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, request_id)) return;
-      const std::string* reported = reported_read_resource(result.content);
-      if (const infra::Json* raw = raw_payload_of(result.content); !reported && raw) reported = reported_read_resource(*raw);
-      if (reported) {
-        ids.insert(*reported);
-      } else if (auto use = read_by_use.find(result.tool_use_id); use != read_by_use.end()) {
-        ids.insert(use->second);
-      }
-    });
-  }
+  for (const auto& [resource_id, count] : memo.reads) ids.insert(ids.end(), resource_id);
   return ids;
 }
 

@@ -3,6 +3,7 @@
 // user's words, the resources read and the skills-tool calls and results of
 // the current request, and, for a bare "continue", the latest successful
 // earlier skill use. Pure; reads only the messages given.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,6 +55,29 @@ bool tool_result_belongs_to_request(const llm::ToolResultBlock& result, std::str
 // The resource ids read in the current request by successful skills-tool results.
 std::set<std::string> read_resource_ids_for_request(const std::vector<llm::AnthropicMessage>& messages,
                                                     std::string_view request_id);
+
+// What read_resource_ids_for_request found in the messages seen so far, kept
+// from step to step so that a step reads only the messages added since the
+// last one. Valid while the conversation only grows: another revision, a
+// shorter list or another request starts it afresh.
+struct ReadResourceIdsMemo {
+  std::uint64_t revision = 0;
+  std::string request_id;
+  std::size_t messages_seen = 0;
+  // The resource each "skills" call id reads, from its latest call.
+  std::map<std::string, std::string> read_by_use;
+  // Successful results of the request that report no resource themselves, by
+  // call id: a call seen later still decides what they read.
+  std::map<std::string, std::uint32_t> unreported_results;
+  // How many results read each resource.
+  std::map<std::string, std::uint32_t> reads;
+};
+
+// Brings the memo up to `messages` (of the given revision) and gives what
+// read_resource_ids_for_request gives for them.
+std::set<std::string> follow_read_resource_ids(ReadResourceIdsMemo& memo,
+                                               const std::vector<llm::AnthropicMessage>& messages,
+                                               std::uint64_t revision, std::string_view request_id);
 
 // "continue", "again", "继续", ... and no "@skill:".
 bool looks_like_skill_continuation_text(std::string_view text);

@@ -332,6 +332,20 @@ TEST_F(PathHandles, RegistrationGuardsAndMetadata) {
   EXPECT_FALSE(remove_path_handle_and_metadata(state, "@upload:x"));
 }
 
+// Metadata left without its handle, before, between and after the handles,
+// goes at the next registration; the metadata of standing handles stays.
+TEST_F(PathHandles, ARegistrationDropsMetadataWithoutAHandle) {
+  fs::path file = home.path() / "f.txt";
+  touch(file);
+  for (const char* handle : {"@tool:b", "@tool:d"})
+    register_path_handle(state, handle, entry(file, PathHandleKind::tool_output, true, false));
+  for (const char* orphan : {"@tool:a", "@tool:c", "@tool:e", "@tool:f"}) state.path_handle_metadata[orphan] = {};
+  register_path_handle(state, "@tool:g", entry(file, PathHandleKind::tool_output, true, false));
+  std::vector<std::string> kept;
+  for (const auto& [handle, metadata] : state.path_handle_metadata) kept.push_back(handle);
+  EXPECT_EQ(kept, (std::vector<std::string>{"@tool:b", "@tool:d", "@tool:g"}));
+}
+
 TEST_F(PathHandles, PrunesUploadsOldestFirstSparingProtectedOnes) {
   SteppingClock clock(10);
   fs::path file = home.path() / "f.txt";

@@ -286,6 +286,59 @@ TEST_F(SessionAccess, ACopyStoredBackTakesInWhatTheBackgroundStoredMeanwhile) {
   EXPECT_EQ(stored("abc").title, "from copy");
 }
 
+// A copy stored back leaves the map holding exactly the copy, whatever its
+// handles did since the last store (the handle maps take over only what
+// changed).
+TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
+  SessionState copy = get_session_state(store, "abc").value();
+  const fs::path out = sessions() / "abc" / "out";
+  auto entry = [&](const std::string& name) {
+    return PathHandleEntry{out / name, PathHandleKind::tool_output, true, false, false};
+  };
+  for (const std::string name : {"b", "d", "f"}) register_path_handle(copy, "@tool:" + name, entry(name));
+  copy.path_handle_metadata["@tool:d"].mime_type = "text/plain";
+  store_session_state_keeping_newer(store, "abc", copy);
+  ASSERT_EQ(stored("abc"), copy);
+
+  struct Change {
+    const char* what;
+    std::function<void(SessionState&)> apply;
+  } changes[] = {
+      {"one added before the first", [&](SessionState& s) { register_path_handle(s, "@tool:a", entry("a")); }},
+      {"one added between", [&](SessionState& s) { register_path_handle(s, "@tool:c", entry("c")); }},
+      {"one added after the last", [&](SessionState& s) { register_path_handle(s, "@tool:g", entry("g")); }},
+      {"an entry changed", [&](SessionState& s) { s.path_handles["@tool:d"].writable = true; }},
+      {"an entry's path changed", [&](SessionState& s) { s.path_handles["@tool:b"].resolved_path = out / "b2"; }},
+      {"metadata changed", [&](SessionState& s) { s.path_handle_metadata["@tool:d"].mime_type = "text/csv"; }},
+      {"metadata added and dropped",
+       [&](SessionState& s) {
+         s.path_handle_metadata.erase("@tool:d");
+         s.path_handle_metadata["@tool:f"].content_kind = "text";
+       }},
+      {"the first and the last removed",
+       [&](SessionState& s) {
+         remove_path_handle_and_metadata(s, "@tool:a");
+         remove_path_handle_and_metadata(s, "@tool:g");
+       }},
+      {"everything removed",
+       [&](SessionState& s) {
+         s.path_handles.clear();
+         s.path_handle_metadata.clear();
+       }},
+      {"handles and the rest at once",
+       [&](SessionState& s) {
+         register_path_handle(s, "@tool:x", entry("x"));
+         s.title = "renamed";
+       }},
+  };
+  for (const Change& change : changes) {
+    change.apply(copy);
+    store_session_state_keeping_newer(store, "abc", copy);
+    EXPECT_EQ(stored("abc"), copy) << change.what;
+  }
+  EXPECT_EQ(stored("abc").title, "renamed");
+}
+
 TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
   for (const std::string id : {"a", "b"}) {
     SessionState state = get_session_state(store, id).value();
@@ -468,6 +521,40 @@ TEST_F(SessionRuntimeJournal, HandleChangesAreAppendedAndReadBackAsTheState) {
   EXPECT_TRUE(restored.path_handles.contains("@tool:c300:path"));
   EXPECT_FALSE(restored.path_handles.contains("@tool:c044:path"));
   EXPECT_EQ(restored.skills.loaded_skills, (std::set<std::string>{"pdf"}));
+}
+
+// What a step changes of handles already written (an entry, its metadata, a
+// handle that stops being durable or goes) is appended, never a
+// whole write, and the file and journal read back record for record as the
+// state.
+TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
+  SessionState state = get_session_state(store, "abc").value();
+  for (int n = 0; n < 6; ++n) register_file(state, n);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  const std::string base = read_text(file());
+  auto records = [](const SessionRuntimeState& runtime) { return runtime.persisted_path_handles; };
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"an entry made writable", [&] { state.path_handles["@tool:c002:path"].writable = true; }},
+      {"metadata given", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/plain"; }},
+      {"metadata changed", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/csv"; }},
+      {"metadata emptied", [&] { state.path_handle_metadata["@tool:c003:path"] = PathHandleMetadata{}; }},
+      {"a handle now ends with the turn", [&] { state.path_handles["@tool:c000:path"].expires_with_turn = true; }},
+      {"one added", [&] { register_file(state, 6); }},
+      {"a handle removed", [&] { remove_path_handle_and_metadata(state, "@tool:c004:path"); }},
+      {"nothing changed", [] {}},
+  };
+  for (const Change& change : changes) {
+    change.apply();
+    ASSERT_TRUE(persist_session_runtime_state(state)) << change.what;
+    EXPECT_EQ(read_text(file()), base) << change.what;
+    auto read = read_session_runtime_state(file());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(records(*read), records(session_runtime_state_from_state(state))) << change.what;
+  }
 }
 
 // A journal cut short, one naming another version of the file, and one left

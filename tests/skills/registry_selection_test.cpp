@@ -82,6 +82,66 @@ TEST(RegistrySelection, ReadResourcesComeFromResultsOrTheirCalls) {
             (std::set<std::string>{"a:reference:x.md", "b:asset:y.png", "c:reference:z.md"}));
 }
 
+// A turn of 160 steps followed step by step: at every step the memo gives
+// what a walk of all messages gives, a read early in the turn still counts at
+// its end, a call seen after its result still decides what the result read,
+// a call repeated under the same id moves or drops the read, and another
+// request, another revision or a shorter list starts afresh.
+TEST(ReadResourceIdsMemo, FollowingALongTurnGivesTheWholeWalkAtEveryStep) {
+  const Json read_guide{{"action", "read_resource"}, {"resource_id", "report:reference:guide.md"}};
+  const Json read_style{{"action", "read_resource"}, {"resource_id", "report:reference:style.md"}};
+  auto files_step = [](std::vector<AnthropicMessage>& messages, int step) {
+    const std::string id = "f" + std::to_string(step);
+    messages.push_back({"assistant", {llm::ToolUseBlock{id, "files", Json{{"action", "write"}}}}});
+    messages.push_back(result(id, {{"status", "ok"}, {"request_id", "r1"}}));
+  };
+  std::vector<AnthropicMessage> messages{user("write the report")};
+  ReadResourceIdsMemo memo;
+  std::set<std::string> seen;
+  std::size_t guide_result = 0;
+  for (int step = 1; step <= 160; ++step) {
+    switch (step) {
+      case 3:
+        messages.push_back(skills_call("s3", read_guide));
+        messages.push_back(result("s3", {{"status", "read"}}));
+        guide_result = messages.size() - 1;
+        break;
+      case 10:  // reported by the result itself, in its raw payload
+        messages.push_back(result("s10", {{"raw_payload", {{"action", "read_resource"}, {"resource_id", "b:asset:y.png"}}}}));
+        break;
+      case 20:  // a result whose call comes later, and results that do not count
+        messages.push_back(result("s20", {{"status", "read"}}));
+        messages.push_back(result("s21", {{"action", "read_resource"}, {"resource_id", "c:x"}, {"request_id", "r0"}}));
+        messages.push_back(result("s22", {{"action", "read_resource"}, {"resource_id", "d:x"}}, true));
+        break;
+      case 35: messages.push_back(skills_call("s20", read_style)); break;
+      case 60: messages.push_back(skills_call("s3", read_style)); break;  // the guide is no longer read
+      case 90: messages.push_back(skills_call("s20", Json{{"action", "list"}})); break;
+      default: files_step(messages, step);
+    }
+    seen = follow_read_resource_ids(memo, messages, 0, "r1");
+    ASSERT_EQ(seen, read_resource_ids_for_request(messages, "r1")) << step;
+    if (step == 34) {
+      EXPECT_EQ(seen, (std::set<std::string>{"b:asset:y.png", "report:reference:guide.md"}));
+    } else if (step == 35) {
+      EXPECT_EQ(seen, (std::set<std::string>{"b:asset:y.png", "report:reference:guide.md", "report:reference:style.md"}));
+    } else if (step == 60) {
+      EXPECT_EQ(seen, (std::set<std::string>{"b:asset:y.png", "report:reference:style.md"}));
+    }
+  }
+  // s3 and s20 both read the style until s20's call became a listing.
+  EXPECT_EQ(seen, (std::set<std::string>{"b:asset:y.png", "report:reference:style.md"}));
+
+  // An earlier message changed under a new revision: the guide's result failed.
+  std::vector<AnthropicMessage> changed = messages;
+  changed[guide_result] = result("s3", {{"status", "read"}}, true);
+  EXPECT_EQ(follow_read_resource_ids(memo, changed, 1, "r1"), (std::set<std::string>{"b:asset:y.png"}));
+  // Another request (results naming none count for any), then a shorter list.
+  EXPECT_EQ(follow_read_resource_ids(memo, changed, 1, "r0"), (std::set<std::string>{"b:asset:y.png", "c:x"}));
+  const std::vector<AnthropicMessage> start(messages.begin(), messages.begin() + guide_result + 1);
+  EXPECT_EQ(follow_read_resource_ids(memo, start, 1, "r0"), (std::set<std::string>{"report:reference:guide.md"}));
+}
+
 TEST(RegistrySelection, ContinuationCuesAndTokenRounding) {
   const std::pair<std::string, bool> cues[] = {
       {"Continue", true}, {"再 review 一下", true}, {"same skill please", true}, {"继续", true},

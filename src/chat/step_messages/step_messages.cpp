@@ -232,8 +232,10 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   follow_conversation(memo, in.messages, in.messages_revision, in.request_id, in.registered_tools);
   const StepContext c = step_context(in, memo);
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
-  const skills::RegistrySnapshot registry =
-      skills::build_registry_snapshot_for_request(in.session, true, in.messages, in.request_id);
+  const skills::RegistrySnapshot registry = skills::build_registry_snapshot_with_projection_and_resource_contexts(
+      in.session, true,
+      skills::follow_read_resource_ids(memo.read_resource_ids, in.messages, in.messages_revision, in.request_id),
+      in.messages, in.request_id);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t window = in.context_window;

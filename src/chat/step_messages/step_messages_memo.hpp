@@ -17,6 +17,7 @@
 
 #include "chat/step_messages/step_tool_context.hpp"
 #include "llm/conversation.hpp"
+#include "skills/registry_selection.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
@@ -38,6 +39,8 @@ struct StepMessagesMemo {
   // a line about one record).
   const ToolHandlers* hint_tools = nullptr;
   std::vector<std::optional<std::string>> record_hints;
+  // The skill resources the request's results read.
+  skills::ReadResourceIdsMemo read_resource_ids;
 };
 
 // Brings the memo up to `messages` (of the given revision) for the request

@@ -86,12 +86,12 @@ struct EmitterLink {
 // What the dispatcher thread owns: copies of everything it reads (the manager
 // is a set of shared handles), so an abandoned call touches nothing of the turn.
 struct DispatchJob {
-  DispatchJob(const ChatTurn& turn, std::shared_ptr<const ToolTurnContext> tools, const llm::ToolUseRequest& call,
-              std::optional<infra::Json> sent_input, std::uint32_t step)
+  DispatchJob(const ChatTurn& turn, runtime::ToolSessionState session, std::shared_ptr<const ToolTurnContext> tools,
+              const llm::ToolUseRequest& call, std::optional<infra::Json> sent_input, std::uint32_t step)
       : link(std::make_shared<EmitterLink>()),
         manager(turn.manager),
         session_id(turn.session_id),
-        session(turn.session),  // the part a tool may change, not the whole state
+        session(std::move(session)),
         call(call),
         sent_input(std::move(sent_input)),
         request_id(turn.request_id),
@@ -146,6 +146,13 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
   return DispatchResult{std::move(answer), std::move(job.session)};
 }
 
+// The turn's state becomes the one the tool worked on; the one it had is
+// kept for the next call's copy.
+void take_back_session(ChatTurn& turn, runtime::ToolSessionState worked_on) {
+  auto& tool_part = static_cast<runtime::ToolSessionState&>(turn.session);
+  turn.tool_session_spare = std::exchange(tool_part, std::move(worked_on));
+}
+
 // The dispatcher's answer, or the stop when the token fires first. On an
 // answer the turn's session state becomes the one the tool worked on.
 std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn,
@@ -153,7 +160,11 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn
                                                                   const llm::ToolUseRequest& call,
                                                                   std::optional<infra::Json> sent_input,
                                                                   std::uint32_t step) {
-  auto job = std::make_shared<DispatchJob>(turn, std::move(tools), call, std::move(sent_input), step);
+  // The part a tool may change, not the whole state, copied into what the
+  // last call started from: only what changed since is copied.
+  runtime::ToolSessionState session = std::exchange(turn.tool_session_spare, {});
+  runtime::assign_state_reusing_handles(session, static_cast<runtime::ToolSessionState&>(turn.session));
+  auto job = std::make_shared<DispatchJob>(turn, std::move(session), std::move(tools), call, std::move(sent_input), step);
   auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
   auto worker = infra::BackgroundThread::start("tool-call", [job, channel](std::stop_token stop) {
     channel->send(dispatch(*job, std::move(stop)));
@@ -164,7 +175,7 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn
     std::stop_source inline_stop;
     std::stop_callback forward(turn.token, [&] { inline_stop.request_stop(); });
     auto result = dispatch(*job, inline_stop.get_token());
-    static_cast<runtime::ToolSessionState&>(turn.session) = std::move(result.session);
+    take_back_session(turn, std::move(result.session));
     return std::move(result.answer);
   }
   std::stop_callback forward(turn.token, [handle = *worker] { handle.request_stop(); });
@@ -173,7 +184,7 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn
     job->link->cut();
     return cancelled();
   }
-  static_cast<runtime::ToolSessionState&>(turn.session) = std::move(received->session);
+  take_back_session(turn, std::move(received->session));
   return std::move(received->answer);
 }
 

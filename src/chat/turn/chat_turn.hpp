@@ -55,6 +55,9 @@ struct ChatTurn {
   std::string session_id;
   std::string session_id_hash;
   runtime::SessionState session;
+  // The tool part of the state the last tool call started from, reused for
+  // the next call's copy of it.
+  runtime::ToolSessionState tool_session_spare;
   // The request's messages, read once when the turn starts; everything after
   // reads them here.
   std::vector<app::ChatMessageInput> messages;

@@ -15,6 +15,7 @@
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/stream_errors.hpp"
+#include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -160,6 +161,55 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   }
   EXPECT_EQ(diagnostics_log().at(0)["execution"]["tool_sequence"], (Json{"lookup", "lookup", "lookup"}));
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
+}
+
+// A call works on the state the calls before it left, whatever they added,
+// changed or removed of the handles, and the session holds what the last
+// one left, in memory and in its runtime file.
+TEST_P(ProcessChat, EachToolCallSeesTheHandlesTheCallsBeforeItLeft) {
+  std::vector<std::string> seen;
+  tool_handlers->insert_or_assign("handles", [&seen](const ToolCallContext& context) -> std::expected<Json, std::string> {
+    runtime::ToolSessionState& state = context.session;
+    std::string listed;
+    for (const auto& [handle, entry] : state.path_handles)
+      if (handle.starts_with("@tool:t")) listed += handle + (entry.writable ? "+w " : " ");
+    seen.push_back(listed);
+    const std::string name = "@tool:t" + context.call.input.value("name", "");
+    const std::string action = context.call.input.value("action", "");
+    const fs::path file = state.session_dir / (context.call.input.value("name", "") + ".txt");
+    if (action == "add") {
+      test::write_text(file, "x");
+      runtime::register_path_handle(state, name, {file, runtime::PathHandleKind::tool_output, true, false, false});
+    } else if (action == "write") {
+      state.path_handles.at(name).writable = true;
+    } else if (action == "drop") {
+      runtime::remove_path_handle_and_metadata(state, name);
+    }
+    return Json{{"ok", true}};
+  });
+  const ToolRegistration registration({{"handles", "test tool", Json{{"type", "object"}}}});
+  auto call = [](const std::string& id, const std::string& action, const std::string& name) {
+    return ScriptedCall{id, "handles", {{"action", action}, {"name", name}}};
+  };
+  answer("", {call("c1", "add", "a"), call("c2", "add", "b")});
+  answer("", {call("c3", "write", "a")});
+  answer("", {call("c4", "drop", "b"), call("c5", "add", "c")});
+  answer("", {call("c6", "look", "")});
+  answer("done");
+  auto result = run(request_saying("work the handles"));
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "@tool:ta ", "@tool:ta @tool:tb ", "@tool:ta+w @tool:tb ",
+                                            "@tool:ta+w ", "@tool:ta+w @tool:tc "}));
+  const runtime::SessionState stored = session();
+  EXPECT_TRUE(stored.path_handles.at("@tool:ta").writable);
+  EXPECT_FALSE(stored.path_handles.contains("@tool:tb"));
+  EXPECT_TRUE(stored.path_handles.contains("@tool:tc"));
+  runtime::SessionStore next_process;
+  const runtime::SessionState restored = runtime::get_session_state(next_process, "s1").value();
+  EXPECT_EQ(restored.path_handles.at("@tool:ta"), stored.path_handles.at("@tool:ta"));
+  EXPECT_FALSE(restored.path_handles.contains("@tool:tb"));
+  EXPECT_TRUE(restored.path_handles.contains("@tool:tc"));
 }
 
 TEST_P(ProcessChat, AnMcpInstallCallShowsNoSecretWhileItStreamsNorAfter) {
