@@ -164,9 +164,11 @@ std::expected<infra::ProcessSpec, std::string> uv_command(const fs::path& uv, st
   // system's (another index, builds turned back on).
   command.environment["UV_NO_CONFIG"] = "1";
   // A build backend inherits uv's environment: what it runs sees no index
-  // password. uv itself needs them only where no package code runs.
-  remove_package_index_credentials(command.environment, builds);
-  if (stays_offline(command.arguments)) {
+  // password. uv itself needs them only where no package code runs, and not
+  // at all for a command that asks no index.
+  const bool offline = stays_offline(command.arguments);
+  remove_package_index_credentials(command.environment, builds || offline);
+  if (offline) {
     // uv loads a certificate store it is pointed at (the system's, or the
     // files of SSL_CERT_DIR) as it starts, about as long as an interpreter's
     // start; a command that reaches no index needs none and is kept offline.

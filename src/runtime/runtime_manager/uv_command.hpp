@@ -10,7 +10,7 @@
 // runtime's environment and cache folders, the caller's staging folder named
 // in its arguments and a private temporary folder, and keeps the network;
 // a command that reads only what is installed (`pip check`) runs offline,
-// without the network and without a certificate store.
+// without the network, a certificate store or any index password.
 // Building a package from source runs that package's own code, so source
 // builds are off (wheels only) but for the packages the user approved by name
 // for the thread's current operation; an approved build runs inside the same

@@ -77,12 +77,15 @@ TEST(UvPipCheck, TheCallersCodeFrontsUvsStandardError) {
            "[ \"$UV_PYTHON_INSTALL_BIN\" = false ] || exit 8\n"
            "read line && exit 7\nexit 0\n");
   EXPECT_EQ(check(), "<ok>") << "the arguments, the uv variables and a closed standard input";
-  // The check reaches no index: it is offline and pointed at no certificate
-  // store, whose loading would double its start.
+  // The check reaches no index: it is offline, pointed at no certificate
+  // store, whose loading would double its start, and holds no index password.
   home.set_env("SSL_CERT_DIR", home.path().string());
   home.set_env("SSL_CERT_FILE", (home.path() / "bundle.pem").string());
+  home.set_env("OSTREL_PIP_INDEX_URL", "https://user:secret@index.example/simple");
+  home.set_env("UV_INDEX_MIRROR_PASSWORD", "secret");
   write_uv("[ \"$UV_OFFLINE\" = 1 ] || exit 6\n"
-           "[ -z \"${UV_SYSTEM_CERTS+set}${SSL_CERT_DIR+set}${SSL_CERT_FILE+set}\" ] || exit 5\nexit 0\n");
+           "[ -z \"${UV_SYSTEM_CERTS+set}${SSL_CERT_DIR+set}${SSL_CERT_FILE+set}\" ] || exit 5\n"
+           "env | grep -q secret && exit 4\nexit 0\n");
   EXPECT_EQ(check(), "<ok>");
   const std::string long_error(2100, 'x');
   write_uv("printf '" + long_error + "' >&2\nexit 1\n");
