@@ -123,11 +123,17 @@ describe('scroll following', () => {
     h.settle();
     expect(h.controller.showScrollButton).toBe(false);
 
-    // Streamed text growing the answer below the fold is new content too.
+    // Streamed text growing the answer below the fold is new content too; the
+    // same answer drawn further while nothing arrives is not.
     h.userScrollTo(200);
     h.advance(INTENT_WINDOW_MS + 1);
     h.update({ isLoading: true });
     h.grow(200);
+    h.frame();
+    expect(h.controller.showScrollButton).toBe(false);
+    h.grow(200);
+    h.update({ progressHistoryLength: 7 });
+    h.frame();
     expect(h.controller.showScrollButton).toBe(true);
   });
 

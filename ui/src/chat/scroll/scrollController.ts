@@ -290,9 +290,11 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
     },
 
     resized(): void {
-      // Growth counts as new content only while a turn streams: an idle list
-      // also grows when rows scrolled into view take their measured heights.
-      record(viewport.measure(), inputs.isLoading);
+      // Growth alone is not new content: rows scrolled into view take their
+      // measured heights and an answer is drawn a few blocks a task after its
+      // text arrived. What arrives is told by the inputs (every streamed piece
+      // is an item of the progress history).
+      record(viewport.measure());
       if (mode === 'follow') startPinning();
       notify();
     },
