@@ -48,7 +48,12 @@
 // floor's own growth from 10,000 to 30,000 moved between x1.7 and x6.1 in
 // these runs, with other builds' compilers on the pinned cores, so growths
 // from separate runs are compared in `BM_ListingGrowthOverBridge`, which
-// times both sizes in one loop.
+// times both sizes in one loop. There, 5 runs each of main's program and the
+// one before, alternated (load 4.7-9.3): no change grew x2.2-3.0 (median 2.7)
+// beside the floor's x1.9-3.2 (median 2.9), at most as the floor in 3 runs,
+// x1.04 and x1.5 of it in the others (the latter with the floor's 10,000 at
+// 1.4 ms against 0.9 in the rest); before x2.1-3.0 against x2.3-4.4, with
+// 30,000 at 5.9-7.1 ms against 4.1-5.0 after.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
