@@ -36,14 +36,34 @@
 // spaced while saves keep coming. Back-to-back small saves at 10,000: 1.39-
 // 2.73 ms wall before (median of 9 runs 1.89), 1.64-2.77 after (4 runs; the
 // last two alternated pairs 1.64 / 1.75 against 2.00 / 2.12 before).
+//
+// The listing with no change over the bridge, 30,000 sessions, p50 beside the
+// floor's, 5 runs each of three builds alternated (4 pinned cores of 15
+// shared ones, load 3.3-11.9): the program before the kept listing was
+// mended and sent without a copy 5.2-6.4 ms against 2.0-2.7 (3.2 ms above
+// it, median); after 2.4-5.6 ms against 1.7-4.2 (1.2-1.4 ms above). What is
+// left above is the kernel sending 4 MB from the program (the no-change
+// listing's own work is three stats and the frame, about 0.1 ms); before, the
+// answer's copy of the text into a fresh buffer came first (about 4 ms). The
+// floor's own growth from 10,000 to 30,000 moved between x1.7 and x6.1 in
+// these runs, with other builds' compilers on the pinned cores, so growths
+// from separate runs are compared in `BM_ListingGrowthOverBridge`, which
+// times both sizes in one loop. There, 5 runs each of main's program and the
+// one before, alternated (load 4.7-9.3): no change grew x2.2-3.0 (median 2.7)
+// beside the floor's x1.9-3.2 (median 2.9), at most as the floor in 3 runs,
+// x1.04 and x1.5 of it in the others (the latter with the floor's 10,000 at
+// 1.4 ms against 0.9 in the rest); before x2.1-3.0 against x2.3-4.4, with
+// 30,000 at 5.9-7.1 ms against 4.1-5.0 after.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +114,7 @@ class StoredSessionsHome {
       }
     }
     if (!rebuild_sessions_index_from_disk()) throw std::runtime_error("index rebuild failed");
+    index_path_ = sessions_index_path().value();
   }
   ~StoredSessionsHome() {
     (void)flush_sessions_index();
@@ -102,9 +123,11 @@ class StoredSessionsHome {
   }
 
   const fs::path& root() const { return root_; }
+  const fs::path& index_path() const { return index_path_; }
 
  private:
   fs::path root_;
+  fs::path index_path_;
 };
 
 void BM_ListChatSessions2000(benchmark::State& state) {
@@ -173,22 +196,24 @@ BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Arg(30000)->Unit(benchmark:
 
 // The real program over the home of `count` sessions with one connection,
 // ready once the index it reads in the background at start is listed.
+// SESSION_LIST_PROGRAM=<another build's ostrel> runs that program instead.
 struct ProgramOverHome {
-  explicit ProgramOverHome(int count) : app(options(count)), client(app.port()) {
+  explicit ProgramOverHome(int count) : ProgramOverHome(home_with(count)) {}
+  explicit ProgramOverHome(const StoredSessionsHome& home) : app(options(home)), client(app.port()) {
     client.send_token(app.token());
     ready = client.call("list_chat_sessions", ostrel::infra::OrderedJson::object(), std::chrono::minutes(2)).ok;
   }
-  static ostrel::test::HeadlessApp::Options options(int count) {
-    StoredSessionsHome& home = home_with(count);
+  static ostrel::test::HeadlessApp::Options options(const StoredSessionsHome& home) {
     if (!flush_sessions_index()) throw std::runtime_error("index not written");
     // An index read within a clock tick of its change is read again on every
     // use until it is older: the program starts once its reading may be kept,
     // or its first listings would time reads of the file.
-    const auto index = sessions_index_path().value();
+    const auto& index = home.index_path();
     for (auto version = ostrel::infra::file_version_at(index);
          version && !ostrel::infra::may_keep_reading_of(*version);)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return {.home = home.root()};
+    const char* program = std::getenv("SESSION_LIST_PROGRAM");
+    return {.home = home.root(), .program = program ? fs::path(program) : fs::path()};
   }
 
   ostrel::test::HeadlessApp app;
@@ -235,6 +260,73 @@ BENCHMARK(BM_ListChatSessionsOverBridge)
     ->ArgNames({"after_save", "sessions"})
     ->ArgsProduct({{0, 1}, {10000, 30000}})
     ->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+
+// The growth of the listing from 10,000 to 30,000 sessions beside the growth
+// of its floor, all four timed in one loop: two programs, one over each home,
+// each beside a bare loopback server answering its listing's bytes; every
+// iteration times one round trip of each, in an order that turns from one
+// iteration to the next, so the machine's load changes the four alike (timed
+// in separate runs minutes apart, the two sizes met different loads and their
+// ratio moved with it). Argument: each listing right after a small save
+// through the same program. Counters: the four p50 in ms and the two growths.
+void BM_ListingGrowthOverBridge(benchmark::State& state) {
+  const bool after_save = state.range(0) != 0;
+  static StoredSessionsHome small_home(10000);
+  if (!flush_sessions_index()) return state.SkipWithError("index not written");
+  static StoredSessionsHome large_home(30000);
+  struct Timed {
+    explicit Timed(const StoredSessionsHome& home) : program(home) {}
+    ProgramOverHome program;
+    std::unique_ptr<ostrel::bench::LoopbackAnswerFloor> floor;
+    std::unique_ptr<ostrel::test::BridgeClient> floor_client;
+    std::vector<double> ms;
+    std::vector<double> floor_ms;
+  };
+  Timed small(small_home);
+  Timed large(large_home);
+  const std::string call = R"({"id":1,"cmd":"list_chat_sessions","args":{}})";
+  for (Timed* timed : {&small, &large}) {
+    if (!timed->program.ready) return state.SkipWithError("list failed");
+    timed->program.client.send_text(call);
+    auto answer = ostrel::bench::next_answer_frame(timed->program.client);
+    if (!answer || !answer->starts_with(R"({"id":1,"ok":true,"value":[)")) return state.SkipWithError("no listing");
+    timed->floor = std::make_unique<ostrel::bench::LoopbackAnswerFloor>(*answer);
+    timed->floor_client = std::make_unique<ostrel::test::BridgeClient>(timed->floor->port());
+  }
+  StoredChatSession chat = small_chat(2345);
+  std::uint64_t updated = chat.created_at + 1000;
+  auto list = [&](Timed& timed) {
+    if (after_save) {
+      chat.updated_at = ++updated;
+      const ostrel::infra::OrderedJson session = stored_chat_session_to_json(chat);
+      if (!timed.program.client.call("save_chat_session", {{"request", {{"session", session}}}}, std::chrono::seconds(60)).ok)
+        state.SkipWithError("save failed");
+    }
+    timed.ms.push_back(ostrel::bench::round_trip_us(timed.program.client, call) / 1000);
+  };
+  auto floor = [&](Timed& timed) { timed.floor_ms.push_back(ostrel::bench::round_trip_us(*timed.floor_client, call) / 1000); };
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    const std::array<std::function<void()>, 4> steps{[&] { list(small); }, [&] { floor(small); },
+                                                     [&] { list(large); }, [&] { floor(large); }};
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[(turn + i) % steps.size()]();
+    ++turn;
+  }
+  const double small_p50 = ostrel::bench::median(small.ms);
+  const double large_p50 = ostrel::bench::median(large.ms);
+  const double small_floor = ostrel::bench::median(small.floor_ms);
+  const double large_floor = ostrel::bench::median(large.floor_ms);
+  state.counters["p50_10k_ms"] = small_p50;
+  state.counters["p50_30k_ms"] = large_p50;
+  state.counters["floor_10k_ms"] = small_floor;
+  state.counters["floor_30k_ms"] = large_floor;
+  state.counters["growth"] = large_p50 / small_p50;
+  state.counters["floor_growth"] = large_floor / small_floor;
+}
+BENCHMARK(BM_ListingGrowthOverBridge)
+    ->ArgName("after_save")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 void BM_GetChatSession(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
