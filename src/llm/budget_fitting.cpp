@@ -71,12 +71,18 @@ struct Fit {
   std::vector<AnthropicMessage>& messages;
   std::vector<MessageMeasure> measures;
   std::uint64_t system_tokens = 0;
+  // One each of `messages` or none: a shrunk message keeps no kept form.
+  std::vector<KeptMessageForm*>* forms = nullptr;
 
-  // `known` is taken when it measures `messages` (one each).
-  Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {})
+  // `known` is taken when it measures `messages` (one each), `kept` when it has one each.
+  Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {},
+      std::vector<KeptMessageForm*>* kept = nullptr)
       : messages(fitted),
         measures(known.size() == fitted.size() ? std::move(known) : measure_each_message(fitted)),
-        system_tokens(estimate_text_tokens(system_prompt)) {}
+        system_tokens(estimate_text_tokens(system_prompt)) {
+    if (kept && kept->size() == fitted.size()) forms = kept;
+    else if (kept) kept->clear();
+  }
 
   std::uint64_t estimate() const {
     std::uint64_t total = system_tokens;
@@ -135,11 +141,13 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
     if (kept != i) {
       messages[kept] = std::move(messages[i]);
       fit.measures[kept] = fit.measures[i];
+      if (fit.forms) (*fit.forms)[kept] = (*fit.forms)[i];
     }
     ++kept;
   }
   messages.resize(kept);
   fit.measures.resize(kept);
+  if (fit.forms) fit.forms->resize(kept);
   return total;
 }
 
@@ -292,6 +300,7 @@ void Fit::shrink(std::size_t i, double ratio) {
   if (!shrunk) return;
   measures[i] = measure_message(*shrunk);
   messages[i] = std::move(*shrunk);
+  if (forms) (*forms)[i] = nullptr;
 }
 
 void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
@@ -370,14 +379,20 @@ bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messag
 PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
                                                    const std::vector<AnthropicMessage>& messages,
                                                    std::uint32_t budget_tokens, bool retry_mode,
-                                                   std::uint32_t autocompact_pct) {
+                                                   std::uint32_t autocompact_pct,
+                                                   std::span<const MessageMeasure> measures,
+                                                   std::span<KeptMessageForm* const> kept_forms) {
   PreparedBudgetMessages prepared;
   prepared.messages = messages;
+  if (kept_forms.size() == messages.size()) prepared.kept_forms.assign(kept_forms.begin(), kept_forms.end());
   prepared.retry_mode = retry_mode;
   prepared.budget_tokens = budget_tokens;
   const std::uint64_t pct = std::clamp<std::uint32_t>(autocompact_pct, 75, 100);
   prepared.trigger_tokens = std::uint64_t{budget_tokens} * pct / 100;
-  Fit fit(prepared.messages, system_prompt);
+  Fit fit(prepared.messages, system_prompt,
+          measures.size() == messages.size() ? std::vector<MessageMeasure>(measures.begin(), measures.end())
+                                             : std::vector<MessageMeasure>{},
+          &prepared.kept_forms);
   const std::uint64_t before = fit.estimate();
   prepared.estimated_tokens_before = prepared.estimated_total_tokens_before = before;
   prepared.estimated_tokens_after = prepared.estimated_total_tokens_after = before;
@@ -420,7 +435,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                                                                    : 0;
   std::vector<AnthropicMessage>& messages = prepared.messages;
   if (target > 0 && prepared.estimated_tokens_after > target) {
-    Fit fit(messages, system_prompt, std::move(prepared.message_measures));
+    Fit fit(messages, system_prompt, std::move(prepared.message_measures), &prepared.kept_forms);
     compact_to_target(fit, target, dynamic_protected_tail_len(messages));
     std::uint64_t current = fit.estimate();
     if (current > target && !messages.empty()) {
