@@ -385,4 +385,13 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   return out;
 }
 
+void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message) {
+  const bool aligned = prepared.message_measures.size() == prepared.messages.size() &&
+                       prepared.kept_forms.size() == prepared.messages.size();
+  prepared.messages.push_back(std::move(message));
+  if (!aligned) return;
+  prepared.message_measures.push_back(llm::measure_message(prepared.messages.back()));
+  prepared.kept_forms.push_back(nullptr);
+}
+
 }  // namespace ostrel::chat

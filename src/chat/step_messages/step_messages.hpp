@@ -82,6 +82,10 @@ struct StepMessagesInput {
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& input);
 
+// Adds a message made for this step (no kept form) at the end, measured, so
+// that the measures and kept forms stay one each of the messages.
+void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message);
+
 struct PromptModeSelection {
   PromptModeDecision decision;
   context_packs::StepMessageBuildResult build;

@@ -167,14 +167,17 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
          .messages_revision = revision});
   }
 
-  // Each prepared message's measure is its own, and the step's estimate is
-  // the prompt's as measured afresh.
-  void expect_measured(const PreparedStepMessages& prepared, int step) {
+  // Each prepared message's measure is its own.
+  static void expect_measured(const PreparedStepMessages& prepared, int step) {
     SCOPED_TRACE("step " + std::to_string(step));
     ASSERT_EQ(prepared.message_measures.size(), prepared.messages.size());
     ASSERT_EQ(prepared.kept_forms.size(), prepared.messages.size());
     for (std::size_t i = 0; i < prepared.messages.size(); ++i)
       EXPECT_TRUE(prepared.message_measures[i] == llm::measure_message(prepared.messages[i])) << "message " << i;
+  }
+  // The step's estimate is the prompt's as measured afresh.
+  void expect_estimated(const PreparedStepMessages& prepared, int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
     Json definitions = Json::array();
     for (const llm::ToolDefinition& tool : tools)
       definitions.push_back({{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}});
@@ -210,8 +213,15 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
       messages = std::move(replaced);
       ++revision;
     }
-    const PreparedStepMessages kept = prepare(step, &memo);
-    const PreparedStepMessages fresh = prepare(step, nullptr);
+    PreparedStepMessages kept = prepare(step, &memo);
+    PreparedStepMessages fresh = prepare(step, nullptr);
+    expect_estimated(kept, step);
+    if (step % 5 == 0) {
+      // A turn feature's own layer, added after the preparation.
+      const AnthropicMessage directive{"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", Json{{"step", step}}}}};
+      append_step_message(kept, directive);
+      append_step_message(fresh, directive);
+    }
     expect_same(kept, fresh, step);
     expect_measured(kept, step);
     // A quarter of the window (room for the newest message at least), so
