@@ -98,6 +98,24 @@
 // in budget fitting 3%, converting and serializing the request 12%, the
 // prepared messages' destruction 6%, the session state's copy per tool call
 // 5.4%.
+//
+// The round after that: the turn keeps each message's prepared form (its
+// measure, and its OpenAI-compatible wire text once sent) from step to step;
+// the step's estimate, budget fitting and the body take the kept ones for the
+// messages the step passes through unchanged. ms a step, steps 2-20 /
+// 51-100 / 151-200 and late_over_early, main's build (4d8b8cbd) and this one
+// run in turn (RelWithDebInfo, tmpfs, taskset -c 9-12, load 6.2-7.6):
+//   main 4.7 / 10.1 / 8.6 x1.50, 4.2 / 9.9 / 9.1 x1.77, 4.9 / 11.4 / 10.9
+//     x1.89, 5.3 / 13.6 / 12.1 x1.99;
+//   this 4.3 / 8.6 / 8.8 x1.85, 4.1 / 8.9 / 9.7 x1.98, 4.3 / 9.6 / 9.6 x1.75,
+//     4.8 / 8.7 / 9.7 x1.72.
+// The middle of the turn got 10-35% cheaper and the early steps a little
+// too; the ratio stays near 1.8. Measuring, converting and serialising the
+// kept messages left the profile (the measures 11.4% of the samples, the
+// JSON dump and conversion 6.6% and 4.1%, now the body's assembly from kept
+// texts 2.7%); what grows now is the copy of the kept messages into the
+// step's messages and again into budget fitting's (11.6%) and their
+// destruction (about 9%).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -81,8 +81,8 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
       flags.max_tokens = fitted.max_tokens;
     }
     prepared = prepare_messages_for_budget(request.system_prompt, request.messages, budget, true,
-                                           service.context_autocompact_pct,
-      request.message_measures, request.kept_forms);
+                                           service.context_autocompact_pct, request.message_measures,
+                                           request.kept_forms);
     prepared.server_prompt_tokens = prompt_tokens_from_error(body);
     infra::log_args("INFO",
                     "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "

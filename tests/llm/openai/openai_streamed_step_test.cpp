@@ -169,6 +169,45 @@ TEST_F(OpenAiStep, TheReasoningFallbackSendsEmptyReasoningTexts) {
   EXPECT_EQ(sent[1]["messages"][2]["reasoning_content"], "");
 }
 
+// A turn's later steps send their earlier messages from the texts kept for
+// them: the bytes must be those of a body built afresh, also when a refusal
+// switches the reasoning fallback on and a later request goes without it.
+TEST_F(OpenAiStep, MessagesSentFromTheirKeptFormsGoAsBuiltAfresh) {
+  messages = {{"user", {TextBlock{"q \u00e9\"quoted\""}}},
+              {"assistant", {TextBlock{"calling"}, ToolUseBlock{"c", "f", Json{{"path", "a/b"}, {"n", 1.5}}}}},
+              {"user", {ToolResultBlock{"c", Json{{"status", "ok"}, {"rows", {1, 2}}}}}},
+              {"assistant", {TextBlock{"done"}}},
+              {"user", {ContextPayloadBlock{"progress_v1", Json{{"step", 2}}}, TextBlock{"next?"}}}};
+  tools = {{"f", "Reads", Json{{"type", "object"}}}};
+  auto sent_bodies = [&] {
+    const std::size_t before = double_.requests_to(LlmRoute::openai_chat_completions).size();
+    enqueue(test::error_response(400, "Thinking is enabled: reasoning_content is missing for assistant tool call message"));
+    enqueue(test::sse_response({test::openai_text_frame("ok"), test::sse_done()}));
+    auto result = run();
+    EXPECT_TRUE(result) << result.error();
+    std::vector<std::string> bodies;
+    const auto requests = double_.requests_to(LlmRoute::openai_chat_completions);
+    for (std::size_t i = before; i < requests.size(); ++i) bodies.push_back(requests[i].body);
+    return bodies;
+  };
+  const std::vector<std::string> afresh = sent_bodies();
+  ASSERT_EQ(afresh.size(), 2u);
+
+  std::vector<KeptMessageForm> forms;
+  for (const AnthropicMessage& message : messages) forms.push_back({.measure = measure_message(message)});
+  for (KeptMessageForm& form : forms) {
+    message_measures.push_back(form.measure);
+    kept_forms.push_back(&form);
+  }
+  EXPECT_EQ(sent_bodies(), afresh) << "the forms filled";
+  ASSERT_TRUE(forms[1].openai_text.has_value());
+  EXPECT_TRUE(forms[1].openai_reasoning_fallback) << "the last request sent the fallback";
+  EXPECT_EQ(sent_bodies(), afresh) << "the forms taken, then made again for the other fallback";
+  kept_forms[2] = nullptr;  // a message changed for this request is converted afresh
+  forms[2].openai_text = "{\"stale\":true}";
+  EXPECT_EQ(sent_bodies(), afresh);
+}
+
 TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
   struct Case {
     test::ScriptedResponse replay;
