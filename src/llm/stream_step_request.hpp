@@ -25,7 +25,9 @@ namespace ostrel::llm {
 struct StreamStepRequest {
   const LlmService& service;
   std::string_view system_prompt;
-  const std::vector<AnthropicMessage>& messages;
+  // Handed over: the step moves them into its budget fitting, so the caller
+  // reads them no more once the step started.
+  std::vector<AnthropicMessage>& messages;
   // One each of `messages`, or none: their measures, and the kept form of the
   // turn's conversation message each is (null where it is none).
   std::span<const MessageMeasure> message_measures = {};

@@ -48,9 +48,10 @@ class StreamedStepTest : public ::testing::Test {
   std::expected<StreamResult, std::string> run_step(
       const std::function<std::expected<StreamResult, std::string>(const StreamStepRequest&)>& step, bool draft) {
     const std::stop_token token = stop.get_token();
+    std::vector<AnthropicMessage> handed_over = messages;  // the step takes them; a test runs it again
     StreamStepRequest request{.service = service,
                               .system_prompt = "sys",
-                              .messages = messages,
+                              .messages = handed_over,
                               .message_measures = message_measures,
                               .kept_forms = kept_forms,
                               .tools = tools,

@@ -25,7 +25,7 @@ struct ChatTurn;
 // as fitted for this step, and its diagnostics.
 struct ModelCall {
   std::string_view system_prompt;
-  const std::vector<llm::AnthropicMessage>& messages;
+  std::vector<llm::AnthropicMessage>& messages;  // handed over to the streamed step
   std::uint32_t step = 0;
   const std::optional<infra::Json>& dump_metadata;
   const std::optional<llm::RuntimeMemoryTrace>& memory_trace;

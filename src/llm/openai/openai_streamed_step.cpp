@@ -80,7 +80,8 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
       flags.stated_window = window;
       flags.max_tokens = fitted.max_tokens;
     }
-    prepared = prepare_messages_for_budget(request.system_prompt, request.messages, budget, true,
+    // The refit starts from the messages the step was handed, as a first fit would.
+    prepared = prepare_messages_for_budget(request.system_prompt, take_unfitted_messages(prepared), budget, true,
                                            service.context_autocompact_pct, request.message_measures,
                                            request.kept_forms);
     prepared.server_prompt_tokens = prompt_tokens_from_error(body);
@@ -359,9 +360,10 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
                                 request.step, request.shown_tool_args};
   Fallbacks flags{.strict_tools = service.openai_tool_strict};
+  // The messages as handed over stay at hand for the one refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
-      request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct,
-      request.message_measures, request.kept_forms);
+      request.system_prompt, std::move(request.messages), service.input_token_budget, false,
+      service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
   std::uint64_t attempt = 0;
 
   for (;;) {
@@ -370,7 +372,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     // Copied only when there is something to trim: most sends end with a user message.
     if (!prepared.messages.empty() && prepared.messages.back().role == "assistant") {
       auto [trimmed, dropped] = trim_trailing_assistant_messages_for_openai_compat(prepared.messages);
-      prepared.messages = std::move(trimmed);
+      replace_fitted_messages(prepared, std::move(trimmed));
       // Only the tail went: the measures and kept forms of the rest still hold.
       if (prepared.message_measures.size() > prepared.messages.size())
         prepared.message_measures.resize(prepared.messages.size());

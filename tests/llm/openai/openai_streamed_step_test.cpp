@@ -385,6 +385,63 @@ TEST_F(OpenAiStep, AStreamCutInsideAChunkFailsAfterItsTextWasShown) {
 // is retried once, fitted to the window the answer states (the answer's limit
 // included), and the window is kept for the later requests to that endpoint
 // and model.
+// The retry after an input-too-long refusal fits the messages the step was
+// handed to the retry's budget, not the ones its first send already fitted or
+// trimmed: it sends what a first fit to that budget sends.
+TEST_F(OpenAiStep, TheRetryOfATooLongPromptSendsWhatAFreshFitToItsBudgetSends) {
+  struct Case {
+    std::string name;
+    std::uint32_t budget;
+    bool ends_with_assistant;
+    bool kept_forms;
+  };
+  const std::vector<Case> cases = {
+      {"the first send fitted nothing", 64000, false, false},
+      {"the first send fitted the messages", 2600, false, false},
+      {"the first send fitted them, with kept forms", 2600, false, true},
+      {"the first send dropped a trailing assistant message", 64000, true, false},
+      {"trimmed and fitted, with kept forms", 2600, true, true},
+  };
+  const std::uint32_t retry_budget = 1200;
+  for (const Case& c : cases) {
+    messages.clear();
+    for (int i = 0; i < 6; ++i) {
+      messages.push_back({"user", {TextBlock{"question " + std::to_string(i) + " " + std::string(2400, 'a' + i)}}});
+      messages.push_back({"assistant", {TextBlock{"answer " + std::to_string(i) + " " + std::string(2400, 'm' + i)}}});
+    }
+    messages.push_back({"user", {TextBlock{"the newest question"}}});
+    if (c.ends_with_assistant) messages.push_back({"assistant", {TextBlock{"a prefill"}}});
+    std::vector<KeptMessageForm> forms;
+    message_measures.clear();
+    kept_forms.clear();
+    if (c.kept_forms) {
+      for (const AnthropicMessage& message : messages) forms.push_back({.measure = measure_message(message)});
+      for (KeptMessageForm& form : forms) {
+        message_measures.push_back(form.measure);
+        kept_forms.push_back(&form);
+      }
+    }
+
+    service.input_token_budget = retry_budget;
+    enqueue(test::model_says("fresh"));
+    ASSERT_TRUE(run()) << c.name;
+    const Json fresh = bodies().back()["messages"];
+
+    service.input_token_budget = c.budget;
+    service.input_token_budget_retry = retry_budget;
+    const std::size_t before = bodies().size();
+    enqueue(test::error_response(413, "Prompt is too long"));
+    enqueue(test::model_says("retried"));
+    auto result = run();
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->text, "retried");
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), before + 2) << c.name;
+    EXPECT_NE(sent[before]["messages"], fresh) << c.name << ": the first send is fitted to the larger budget";
+    EXPECT_EQ(sent[before + 1]["messages"], fresh) << c.name;
+  }
+}
+
 TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   struct Case {
     std::string server;
