@@ -116,6 +116,23 @@
 // texts 2.7%); what grows now is the copy of the kept messages into the
 // step's messages and again into budget fitting's (11.6%) and their
 // destruction (about 9%).
+//
+// Then budget fitting took the step's messages over instead of copying them
+// (the OpenAI-compatible refit keeps the messages as handed over only once
+// a fit changed them). ms a step, steps 2-20 / 51-100 / 151-200 and
+// late_over_early, main (4d8b8cbd), the round before (eff61364) and this
+// one run in turn, six rounds (tmpfs, taskset -c 9-12, load 5.1-5.7):
+//   main   6.9 / 18.3 / 14.0 x1.67, 5.9 / 16.5 / 13.0 x1.71, 6.5 / 19.1 /
+//     14.8 x1.88, 5.6 / 15.1 / 12.8 x1.76, 5.8 / 16.1 / 14.5 x2.00, 7.6 /
+//     20.0 / 16.9 x1.80;
+//   before 6.7 / 14.3 / 13.0 x1.67, 5.6 / 11.5 / 14.2 x2.29, 5.6 / 11.1 /
+//     11.8 x1.78, 4.6 / 11.2 / 10.5 x1.68, 6.8 / 14.2 / 15.4 x2.01, 6.6 /
+//     15.8 / 14.9 x1.89;
+//   this   6.1 / 10.1 / 10.0 x1.58, 5.8 / 10.3 / 9.1 x1.37, 6.3 / 10.6 /
+//     10.9 x1.58, 4.4 / 8.0 / 9.1 x1.64, 6.5 / 12.4 / 11.5 x1.52, 7.0 /
+//     12.2 / 12.0 x1.39.
+// What still grows: the step assembly's copy of the kept messages into the
+// request (split_transcript_pack) and the destruction of that copy.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
