@@ -47,9 +47,10 @@ void run_streamed_step(benchmark::State& state, const StreamedStepBench& bench, 
 
   for (auto _ : state) {
     service.enqueue(bench.route, test::sse_response(pieces));
+    std::vector<llm::AnthropicMessage> handed_over = messages;  // the step takes them
     const llm::StreamStepRequest request{.service = llm,
                                          .system_prompt = "sys",
-                                         .messages = messages,
+                                         .messages = handed_over,
                                          .tools = tools,
                                          .session_id = "bench",
                                          .request_id = "bench",

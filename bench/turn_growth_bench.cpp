@@ -99,7 +99,42 @@
 // prepared messages' destruction 6%, the session state's copy per tool call
 // 5.4%.
 //
-// The round after that: a tool call's session sync (the map's state and the
+// The round after that: the turn keeps each message's prepared form (its
+// measure, and its OpenAI-compatible wire text once sent) from step to step;
+// the step's estimate, budget fitting and the body take the kept ones for the
+// messages the step passes through unchanged. ms a step, steps 2-20 /
+// 51-100 / 151-200 and late_over_early, main's build (4d8b8cbd) and this one
+// run in turn (RelWithDebInfo, tmpfs, taskset -c 9-12, load 6.2-7.6):
+//   main 4.7 / 10.1 / 8.6 x1.50, 4.2 / 9.9 / 9.1 x1.77, 4.9 / 11.4 / 10.9
+//     x1.89, 5.3 / 13.6 / 12.1 x1.99;
+//   this 4.3 / 8.6 / 8.8 x1.85, 4.1 / 8.9 / 9.7 x1.98, 4.3 / 9.6 / 9.6 x1.75,
+//     4.8 / 8.7 / 9.7 x1.72.
+// The middle of the turn got 10-35% cheaper and the early steps a little
+// too; the ratio stays near 1.8. Measuring, converting and serialising the
+// kept messages left the profile (the measures 11.4% of the samples, the
+// JSON dump and conversion 6.6% and 4.1%, now the body's assembly from kept
+// texts 2.7%); what grows now is the copy of the kept messages into the
+// step's messages and again into budget fitting's (11.6%) and their
+// destruction (about 9%).
+//
+// Then budget fitting took the step's messages over instead of copying them
+// (the OpenAI-compatible refit keeps the messages as handed over only once
+// a fit changed them). ms a step, steps 2-20 / 51-100 / 151-200 and
+// late_over_early, main (4d8b8cbd), the round before (eff61364) and this
+// one run in turn, six rounds (tmpfs, taskset -c 9-12, load 5.1-5.7):
+//   main   6.9 / 18.3 / 14.0 x1.67, 5.9 / 16.5 / 13.0 x1.71, 6.5 / 19.1 /
+//     14.8 x1.88, 5.6 / 15.1 / 12.8 x1.76, 5.8 / 16.1 / 14.5 x2.00, 7.6 /
+//     20.0 / 16.9 x1.80;
+//   before 6.7 / 14.3 / 13.0 x1.67, 5.6 / 11.5 / 14.2 x2.29, 5.6 / 11.1 /
+//     11.8 x1.78, 4.6 / 11.2 / 10.5 x1.68, 6.8 / 14.2 / 15.4 x2.01, 6.6 /
+//     15.8 / 14.9 x1.89;
+//   this   6.1 / 10.1 / 10.0 x1.58, 5.8 / 10.3 / 9.1 x1.37, 6.3 / 10.6 /
+//     10.9 x1.58, 4.4 / 8.0 / 9.1 x1.64, 6.5 / 12.4 / 11.5 x1.52, 7.0 /
+//     12.2 / 12.0 x1.39.
+// What still grows: the step assembly's copy of the kept messages into the
+// request (split_transcript_pack) and the destruction of that copy.
+//
+// In the same round, apart from that: a tool call's session sync (the map's state and the
 // runtime journal) and the call's own copy of the tool part of the state take
 // over only the handles that changed, the skill resources a request read are
 // kept in the step memo, the artifact registry builds only the 24 snapshots

@@ -79,10 +79,12 @@ SplitTranscript split_transcript_pack(llm::MessageRefs messages) {
   split.rest.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const AnthropicMessage& message = messages[i];
-    if (!split.pack && holds_history_tail(message))
+    if (!split.pack && holds_history_tail(message)) {
       split.pack = message;
-    else
+      split.pack_index = i;
+    } else {
       split.rest.push_back(message);
+    }
   }
   return split;
 }

@@ -50,6 +50,7 @@ std::optional<std::string> latest_user_text(const std::vector<llm::AnthropicMess
 struct SplitTranscript {
   std::optional<llm::AnthropicMessage> pack;  // the first message with an injected "<history_tail>" pack
   std::vector<llm::AnthropicMessage> rest;    // every other message, in order
+  std::optional<std::size_t> pack_index;      // where the pack stood among the messages
 };
 SplitTranscript split_transcript_pack(llm::MessageRefs messages);
 

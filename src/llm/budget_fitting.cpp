@@ -71,12 +71,21 @@ struct Fit {
   std::vector<AnthropicMessage>& messages;
   std::vector<MessageMeasure> measures;
   std::uint64_t system_tokens = 0;
+  // One each of `messages` or none: a shrunk message keeps no kept form.
+  std::vector<KeptMessageForm*>* forms = nullptr;
+  // Where `messages` as they were go before the first change, when they are kept.
+  std::optional<std::vector<AnthropicMessage>>* unfitted = nullptr;
 
-  // `known` is taken when it measures `messages` (one each).
-  Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {})
+  // `known` is taken when it measures `messages` (one each), `kept` when it has one each.
+  Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {},
+      std::vector<KeptMessageForm*>* kept = nullptr, std::optional<std::vector<AnthropicMessage>>* keep = nullptr)
       : messages(fitted),
         measures(known.size() == fitted.size() ? std::move(known) : measure_each_message(fitted)),
-        system_tokens(estimate_text_tokens(system_prompt)) {}
+        system_tokens(estimate_text_tokens(system_prompt)),
+        unfitted(keep) {
+    if (kept && kept->size() == fitted.size()) forms = kept;
+    else if (kept) kept->clear();
+  }
 
   std::uint64_t estimate() const {
     std::uint64_t total = system_tokens;
@@ -84,7 +93,15 @@ struct Fit {
     return total;
   }
   void shrink(std::size_t i, double ratio);
+  void before_change() {
+    if (unfitted && !*unfitted) *unfitted = messages;
+  }
 };
+
+Fit fit_of(PreparedBudgetMessages& prepared, std::string_view system_prompt, std::vector<MessageMeasure> known) {
+  return Fit(prepared.messages, system_prompt, std::move(known), &prepared.kept_forms,
+             prepared.keeps_unfitted ? &prepared.unfitted : nullptr);
+}
 
 std::size_t allowance(std::size_t chars, double ratio) {
   if (chars == 0) return 0;
@@ -129,17 +146,21 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
     dropped += count;
     j += count;
   }
+  if (std::ranges::find(drop, true) == drop.end()) return total;
+  fit.before_change();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (drop[i]) continue;
     if (kept != i) {
       messages[kept] = std::move(messages[i]);
       fit.measures[kept] = fit.measures[i];
+      if (fit.forms) (*fit.forms)[kept] = (*fit.forms)[i];
     }
     ++kept;
   }
   messages.resize(kept);
   fit.measures.resize(kept);
+  if (fit.forms) fit.forms->resize(kept);
   return total;
 }
 
@@ -290,8 +311,10 @@ std::optional<AnthropicMessage> shrunk_with_ratio(const AnthropicMessage& messag
 void Fit::shrink(std::size_t i, double ratio) {
   std::optional<AnthropicMessage> shrunk = shrunk_with_ratio(messages[i], measures[i], ratio);
   if (!shrunk) return;
+  before_change();
   measures[i] = measure_message(*shrunk);
   messages[i] = std::move(*shrunk);
+  if (forms) (*forms)[i] = nullptr;
 }
 
 void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
@@ -368,16 +391,23 @@ bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messag
 }
 
 PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
-                                                   const std::vector<AnthropicMessage>& messages,
+                                                   std::vector<AnthropicMessage> messages,
                                                    std::uint32_t budget_tokens, bool retry_mode,
-                                                   std::uint32_t autocompact_pct) {
+                                                   std::uint32_t autocompact_pct,
+                                                   std::span<const MessageMeasure> measures,
+                                                   std::span<KeptMessageForm* const> kept_forms, bool keep_unfitted) {
   PreparedBudgetMessages prepared;
-  prepared.messages = messages;
+  prepared.messages = std::move(messages);
+  const std::size_t count = prepared.messages.size();
+  if (kept_forms.size() == count) prepared.kept_forms.assign(kept_forms.begin(), kept_forms.end());
+  prepared.keeps_unfitted = keep_unfitted;
   prepared.retry_mode = retry_mode;
   prepared.budget_tokens = budget_tokens;
   const std::uint64_t pct = std::clamp<std::uint32_t>(autocompact_pct, 75, 100);
   prepared.trigger_tokens = std::uint64_t{budget_tokens} * pct / 100;
-  Fit fit(prepared.messages, system_prompt);
+  Fit fit = fit_of(prepared, system_prompt,
+                   measures.size() == count ? std::vector<MessageMeasure>(measures.begin(), measures.end())
+                                            : std::vector<MessageMeasure>{});
   const std::uint64_t before = fit.estimate();
   prepared.estimated_tokens_before = prepared.estimated_total_tokens_before = before;
   prepared.estimated_tokens_after = prepared.estimated_total_tokens_after = before;
@@ -404,6 +434,16 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
   return prepared;
 }
 
+void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<AnthropicMessage> messages) {
+  if (prepared.keeps_unfitted && !prepared.unfitted) prepared.unfitted = std::move(prepared.messages);
+  prepared.messages = std::move(messages);
+}
+
+std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& prepared) {
+  if (prepared.unfitted) return std::move(*prepared.unfitted);
+  return std::move(prepared.messages);
+}
+
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
                                                               const infra::Json& tool_definitions,
                                                               std::string_view system_prompt,
@@ -420,7 +460,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                                                                    : 0;
   std::vector<AnthropicMessage>& messages = prepared.messages;
   if (target > 0 && prepared.estimated_tokens_after > target) {
-    Fit fit(messages, system_prompt, std::move(prepared.message_measures));
+    Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
     compact_to_target(fit, target, dynamic_protected_tail_len(messages));
     std::uint64_t current = fit.estimate();
     if (current > target && !messages.empty()) {

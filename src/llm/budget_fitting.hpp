@@ -9,22 +9,33 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 #include "llm/message_refs.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace ostrel::llm {
 
 struct PreparedBudgetMessages {
-  std::vector<AnthropicMessage> messages;  // the fitted copy
+  std::vector<AnthropicMessage> messages;  // the messages as fitted
+  // The messages as they were handed over, kept when asked for and only once
+  // the fit or `replace_fitted_messages` changed them: a refit starts from
+  // these, else from `messages`, which are then still as handed over.
+  std::optional<std::vector<AnthropicMessage>> unfitted;
+  bool keeps_unfitted = false;
   // measure_message of each of `messages` as the fit left them; a caller that
   // changes `messages` afterwards clears it (a list of another length is measured again).
   std::vector<MessageMeasure> message_measures;
+  // The kept form of the conversation message each of `messages` still is,
+  // null for one the fit shrank; empty when none were given. A caller that
+  // changes `messages` keeps it aligned or clears it.
+  std::vector<KeptMessageForm*> kept_forms;
   std::string autocompact_status = "none";  // "none", "success", "fallback", "failed"
   std::uint64_t estimated_tokens_before = 0;
   std::uint64_t estimated_tokens_after = 0;
@@ -66,10 +77,24 @@ void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::st
 bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
                                            std::uint64_t target);
 
+// `measures` and `kept_forms`, when given one each of `messages`, are taken
+// instead of measuring each message again, and followed through the fit.
+// `keep_unfitted`: the messages as handed over stay at hand for a refit
+// (`take_unfitted_messages`), copied only when the fit changes them.
 PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
-                                                   const std::vector<AnthropicMessage>& messages,
+                                                   std::vector<AnthropicMessage> messages,
                                                    std::uint32_t budget_tokens, bool retry_mode,
-                                                   std::uint32_t autocompact_pct);
+                                                   std::uint32_t autocompact_pct,
+                                                   std::span<const MessageMeasure> measures = {},
+                                                   std::span<KeptMessageForm* const> kept_forms = {},
+                                                   bool keep_unfitted = false);
+
+// Puts `messages` in place of `prepared.messages`, keeping the ones replaced
+// when they are still as handed over and are to be kept.
+void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<AnthropicMessage> messages);
+
+// The messages as handed over to the fit that kept them, taken out of `prepared`.
+std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& prepared);
 
 // Adds the tool schemas to the totals and shrinks or drops older messages
 // further so that messages and schemas fit together. Fails, with a text for

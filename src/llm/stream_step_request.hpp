@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
 #include "llm/progress/stream_progress.hpp"
@@ -23,7 +25,13 @@ namespace ostrel::llm {
 struct StreamStepRequest {
   const LlmService& service;
   std::string_view system_prompt;
-  const std::vector<AnthropicMessage>& messages;
+  // Handed over: the step moves them into its budget fitting, so the caller
+  // reads them no more once the step started.
+  std::vector<AnthropicMessage>& messages;
+  // One each of `messages`, or none: their measures, and the kept form of the
+  // turn's conversation message each is (null where it is none).
+  std::span<const MessageMeasure> message_measures = {};
+  std::span<KeptMessageForm* const> kept_forms = {};
   const std::vector<ToolDefinition>& tools;
   std::string_view session_id;  // also the request's result id
   std::string_view request_id;

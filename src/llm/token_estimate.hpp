@@ -27,6 +27,7 @@ struct MessageMeasure {
   std::uint64_t tokens = 0;
   std::uint64_t text_chars = 0;
   std::uint64_t tool_chars = 0;
+  bool operator==(const MessageMeasure&) const = default;
 };
 MessageMeasure measure_message(const AnthropicMessage& message);
 // Adds one block to a message's measure.

@@ -48,9 +48,12 @@ class StreamedStepTest : public ::testing::Test {
   std::expected<StreamResult, std::string> run_step(
       const std::function<std::expected<StreamResult, std::string>(const StreamStepRequest&)>& step, bool draft) {
     const std::stop_token token = stop.get_token();
+    std::vector<AnthropicMessage> handed_over = messages;  // the step takes them; a test runs it again
     StreamStepRequest request{.service = service,
                               .system_prompt = "sys",
-                              .messages = messages,
+                              .messages = handed_over,
+                              .message_measures = message_measures,
+                              .kept_forms = kept_forms,
                               .tools = tools,
                               .session_id = "s1",
                               .request_id = "r1",
@@ -96,6 +99,9 @@ class StreamedStepTest : public ::testing::Test {
   std::filesystem::path session_folder = logged.home.path() / "session";
   LlmService service;
   std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"hi"}}}};
+  // One each of `messages` when a test gives them, as a chat turn does.
+  std::vector<MessageMeasure> message_measures;
+  std::vector<KeptMessageForm*> kept_forms;
   std::vector<ToolDefinition> tools;
   std::optional<RuntimeMemoryTrace> memory_trace;
   std::optional<std::filesystem::path> dump_folder;

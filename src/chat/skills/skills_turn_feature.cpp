@@ -71,7 +71,7 @@ std::expected<void, std::string> prepare_readiness(ChatTurn& turn, SkillsTurnSta
 // step's projection may have begun.
 void add_step_layers(ChatTurn& turn, SkillsTurnState& state, std::uint32_t step, PreparedStepMessages& prepared) {
   if (state.directive)
-    prepared.messages.push_back({"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", *state.directive}}});
+    append_step_message(prepared, {"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", *state.directive}}});
   const context_packs::StepMessageBuildMetrics& metrics = prepared.metrics;
   if (auto epoch = skills::record_context_checkpoint_after_projection(
           turn.session, turn.request_id, step,

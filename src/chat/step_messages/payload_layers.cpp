@@ -49,18 +49,32 @@ std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
   return all;
 }
 
-std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs transcript,
-                                                             const std::vector<RuntimePayloadLayer>& layers) {
-  std::vector<llm::AnthropicMessage> messages;
+AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs transcript,
+                                                                const std::vector<RuntimePayloadLayer>& layers) {
+  AssembledPayloadMessages out;
+  auto add_layer = [&](const RuntimePayloadLayer& layer) {
+    out.messages.push_back(message_of(layer));
+    out.sources.push_back(nullptr);
+  };
   for (const RuntimePayloadLayer& layer : layers)
-    if (trailing_rank(layer.slot) < 0) messages.push_back(message_of(layer));
-  for (llm::AnthropicMessage& message : context_packs::split_transcript_pack(transcript).rest) messages.push_back(std::move(message));
+    if (trailing_rank(layer.slot) < 0) add_layer(layer);
+  context_packs::SplitTranscript split = context_packs::split_transcript_pack(transcript);
+  for (std::size_t i = 0, kept = 0; i < transcript.size(); ++i) {
+    if (i == split.pack_index) continue;
+    out.messages.push_back(std::move(split.rest[kept++]));
+    out.sources.push_back(&transcript[i]);
+  }
   std::vector<const RuntimePayloadLayer*> trailing;
   for (const RuntimePayloadLayer& layer : layers)
     if (trailing_rank(layer.slot) >= 0) trailing.push_back(&layer);
   std::ranges::stable_sort(trailing, {}, [](const RuntimePayloadLayer* layer) { return trailing_rank(layer->slot); });
-  for (const RuntimePayloadLayer* layer : trailing) messages.push_back(message_of(*layer));
-  return messages;
+  for (const RuntimePayloadLayer* layer : trailing) add_layer(*layer);
+  return out;
+}
+
+std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs transcript,
+                                                             const std::vector<RuntimePayloadLayer>& layers) {
+  return assemble_payload_messages_with_sources(transcript, layers).messages;
 }
 
 }  // namespace ostrel::chat

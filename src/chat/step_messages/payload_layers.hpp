@@ -41,4 +41,13 @@ std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
 std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs transcript,
                                                              const std::vector<RuntimePayloadLayer>& layers);
 
+// The same messages with, beside each, the transcript message it is a copy
+// of (null for a layer's).
+struct AssembledPayloadMessages {
+  std::vector<llm::AnthropicMessage> messages;
+  std::vector<const llm::AnthropicMessage*> sources;
+};
+AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs transcript,
+                                                                const std::vector<RuntimePayloadLayer>& layers);
+
 }  // namespace ostrel::chat

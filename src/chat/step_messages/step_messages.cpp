@@ -1,6 +1,7 @@
 #include "chat/step_messages/step_messages.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <span>
 #include <unordered_set>
@@ -41,8 +42,20 @@ struct StepContext {
   // The messages after the stored history's watermark are the step's own
   // unless the watermark cuts some off; only then are the rest copied.
   std::optional<std::vector<AnthropicMessage>> cut_transcript;
+  std::size_t watermark_start = 0;  // where those messages start in the conversation
   const std::vector<AnthropicMessage>& after_watermark(const StepMessagesInput& in) const {
     return cut_transcript ? *cut_transcript : in.messages;
+  }
+  // Where a message the build passed through (a pointer into the messages
+  // after the watermark) stands in the conversation; none for any other.
+  std::optional<std::size_t> conversation_index(const StepMessagesInput& in, const AnthropicMessage* message) const {
+    const std::vector<AnthropicMessage>& transcript = after_watermark(in);
+    const std::less<const AnthropicMessage*> before;
+    if (!message || transcript.empty() || before(message, transcript.data()) ||
+        !before(message, transcript.data() + transcript.size()))
+      return std::nullopt;
+    const auto at = static_cast<std::size_t>(message - transcript.data());
+    return cut_transcript ? watermark_start + at : at;
   }
   std::span<const std::uint64_t> after_watermark_tokens;
   // The records that look like a search's, as collected and with their inputs.
@@ -73,6 +86,7 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   const std::size_t start = std::min(
       context_packs::persisted_watermark_start(in.messages, in.session.history_summary.summarized_message_count),
       in.messages.size());
+  c.watermark_start = start;
   if (start > 0)
     c.cut_transcript.emplace(in.messages.begin() + static_cast<std::ptrdiff_t>(start), in.messages.end());
   c.after_watermark_tokens = std::span<const std::uint64_t>(memo.message_tokens).subspan(start);
@@ -147,6 +161,34 @@ std::vector<RuntimePayloadLayer> fixed_layers(const StepMessagesInput& in, const
 
 std::uint64_t estimate_layers(const std::vector<RuntimePayloadLayer>& layers) {
   return llm::estimate_messages_tokens(assemble_payload_messages({}, layers));
+}
+
+// The assembled messages' measures and kept forms: a conversation message the
+// build passed through takes the memo's, a layer is measured here.
+void set_message_forms(PreparedStepMessages& out, const std::vector<const AnthropicMessage*>& sources,
+                       const StepMessagesInput& in, const StepContext& c, StepMessagesMemo& memo) {
+  out.message_measures.clear();
+  out.kept_forms.clear();
+  for (std::size_t i = 0; i < out.messages.size(); ++i) {
+    const std::optional<std::size_t> at = c.conversation_index(in, sources[i]);
+    if (!at) {
+      out.message_measures.push_back(llm::measure_message(out.messages[i]));
+      out.kept_forms.push_back(nullptr);
+      continue;
+    }
+    llm::KeptMessageForm& form = memo.forms[*at];
+    out.message_measures.push_back(form.measure);
+    out.kept_forms.push_back(in.memo ? &form : nullptr);
+  }
+}
+
+// estimate_prompt_tokens_for_debug of the prompt and the measured messages,
+// beside the tools' estimate.
+std::uint64_t prompt_tokens(std::string_view system_prompt, const std::vector<llm::MessageMeasure>& measures,
+                            std::uint64_t tool_tokens) {
+  std::uint64_t messages = 0;
+  for (const llm::MessageMeasure& measure : measures) messages = infra::saturating_add(messages, measure.tokens);
+  return infra::saturating_add(infra::saturating_add(llm::estimate_text_tokens(system_prompt), messages), tool_tokens);
 }
 
 Json tool_definitions_json(const std::vector<llm::ToolDefinition>& tools) {
@@ -238,6 +280,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
       in.messages, in.request_id);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
+  const std::uint64_t tool_tokens = llm::estimate_json_tokens(tools);
   const std::uint64_t window = in.context_window;
 
   // Every build of the step shares one cut of the transcript.
@@ -306,11 +349,13 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
       selection = select(refit);
       reserve = refit;
     }
-    out.messages = assemble_payload_messages(
+    AssembledPayloadMessages assembled = assemble_payload_messages_with_sources(
         selection.build.messages,
         runtime_payload_layers_with_tail_and_progress(layers, build_transcript_message(selection.build.metrics),
                                                       progress.layer));
-    const std::uint64_t total = llm::estimate_prompt_tokens_for_debug(selection.system_prompt, out.messages, tools);
+    out.messages = std::move(assembled.messages);
+    set_message_forms(out, assembled.sources, in, c, memo);
+    const std::uint64_t total = prompt_tokens(selection.system_prompt, out.message_measures, tool_tokens);
     if (first_attempt) out.est_tokens_before_payload_fit = total;
     first_attempt = false;
 
@@ -340,6 +385,15 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   }
   set_final_figures(out, in);
   return out;
+}
+
+void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message) {
+  const bool aligned = prepared.message_measures.size() == prepared.messages.size() &&
+                       prepared.kept_forms.size() == prepared.messages.size();
+  prepared.messages.push_back(std::move(message));
+  if (!aligned) return;
+  prepared.message_measures.push_back(llm::measure_message(prepared.messages.back()));
+  prepared.kept_forms.push_back(nullptr);
 }
 
 }  // namespace ostrel::chat

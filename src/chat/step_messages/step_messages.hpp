@@ -24,6 +24,7 @@
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 #include "llm/tool_definition.hpp"
 #include "runtime/session_state.hpp"
 
@@ -31,6 +32,12 @@ namespace ostrel::chat {
 
 struct PreparedStepMessages {
   std::vector<llm::AnthropicMessage> messages;
+  // One each of `messages`: its measure, and the kept form of the
+  // conversation message it is unchanged from, held by the turn's memo until
+  // its next step (null for a runtime layer, and for every message when no
+  // memo was given).
+  std::vector<llm::MessageMeasure> message_measures;
+  std::vector<llm::KeptMessageForm*> kept_forms;
   std::string system_prompt;
   std::vector<std::string> policy_reasons;
   std::vector<std::string> dropped_runtime_layers;
@@ -74,6 +81,10 @@ struct StepMessagesInput {
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& input);
+
+// Adds a message made for this step (no kept form) at the end, measured, so
+// that the measures and kept forms stay one each of the messages.
+void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message);
 
 struct PromptModeSelection {
   PromptModeDecision decision;

@@ -11,7 +11,8 @@ void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::Anthropi
     memo = StepMessagesMemo{.revision = revision, .request_id = std::string(request_id)};
   for (std::size_t m = memo.message_tokens.size(); m < messages.size(); ++m) {
     const llm::AnthropicMessage& message = messages[m];
-    memo.message_tokens.push_back(llm::estimate_message_tokens(message));
+    memo.forms.push_back({.measure = llm::measure_message(message)});
+    memo.message_tokens.push_back(memo.forms.back().measure.tokens);
     std::vector<std::string> lines;
     tools::FollowupSignals signals;
     for (const llm::ContentBlock& block : message.content)

@@ -1,6 +1,6 @@
 #pragma once
 // What a turn's steps work out about each message of its conversation (its
-// token estimate, the request's tool records, the receipt lines and the
+// measure and the wire text its requests were built with, the request's tool records, the receipt lines and the
 // follow-up signals of its tool results, the real user text it holds, the
 // recovery references and step hint of each tool record and which look like
 // searches), kept
@@ -17,6 +17,7 @@
 
 #include "chat/step_messages/step_tool_context.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 #include "skills/registry_selection.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
@@ -27,6 +28,7 @@ struct StepMessagesMemo {
   std::string request_id;
   // One entry per message seen, in order.
   std::vector<std::uint64_t> message_tokens;            // llm::estimate_message_tokens
+  std::vector<llm::KeptMessageForm> forms;              // its measure, then its wire texts as requests make them
   std::vector<std::vector<std::string>> summary_lines;   // the request's receipt line of each tool result
   std::vector<tools::FollowupSignals> followup_signals;  // of its tool results, merged
   std::vector<std::optional<std::string>> real_user_text;  // as latest_real_user_text reads a user message

@@ -200,7 +200,9 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
                                    .messages = prepared.messages,
                                    .step = step,
                                    .dump_metadata = dump_metadata,
-                                   .memory_trace = turn.setup.memory_trace});
+                                   .memory_trace = turn.setup.memory_trace,
+                                   .message_measures = prepared.message_measures,
+                                   .kept_forms = prepared.kept_forms});
   if (!result) return std::unexpected(result.error());
   run_after_model_call(turn, step, *result);
   if (!result->content.empty()) turn.conversation.append({"assistant", result->content});

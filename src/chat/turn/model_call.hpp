@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/step_result.hpp"
 
@@ -23,10 +25,13 @@ struct ChatTurn;
 // as fitted for this step, and its diagnostics.
 struct ModelCall {
   std::string_view system_prompt;
-  const std::vector<llm::AnthropicMessage>& messages;
+  std::vector<llm::AnthropicMessage>& messages;  // handed over to the streamed step
   std::uint32_t step = 0;
   const std::optional<infra::Json>& dump_metadata;
   const std::optional<llm::RuntimeMemoryTrace>& memory_trace;
+  // One each of `messages` when the preparation gave them (else measured afresh).
+  std::span<const llm::MessageMeasure> message_measures = {};
+  std::span<llm::KeptMessageForm* const> kept_forms = {};
 };
 
 // The streamed step's result, or its error text unchanged. The turn gives the

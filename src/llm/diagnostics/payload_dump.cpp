@@ -193,8 +193,12 @@ std::expected<void, std::string> append_payload_dump_index(const DumpRequest& re
   return infra::append_json_line(*request.folder / "index.jsonl", record);
 }
 
+bool chat_payload_dump_wanted(const DumpRequest& request) {
+  return infra::current_log_profile() == infra::LogProfile::debug && request.folder;
+}
+
 void maybe_dump_chat_payload(const DumpRequest& request, const infra::Json& payload) {
-  if (infra::current_log_profile() != infra::LogProfile::debug || !request.folder) return;
+  if (!chat_payload_dump_wanted(request)) return;
   if (auto made = infra::ensure_dir(*request.folder); !made) return warn(request, "create_dir_failed", made.error());
 
   const infra::SystemTime written_at = infra::now();

@@ -28,6 +28,9 @@ struct DumpRequest {
 };
 
 void maybe_dump_chat_payload(const DumpRequest& request, const infra::Json& payload);
+// Whether maybe_dump_chat_payload writes anything for the request (a caller
+// holding only the body's text builds the value only then).
+bool chat_payload_dump_wanted(const DumpRequest& request);
 
 // Appends the summary record of `payload` to "index.jsonl".
 std::expected<void, std::string> append_payload_dump_index(const DumpRequest& request, std::string_view file_name,

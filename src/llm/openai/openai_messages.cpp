@@ -61,6 +61,28 @@ void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fal
   out.push_back(std::move(converted));
 }
 
+void convert_message(const AnthropicMessage& message, bool empty_reasoning_content_fallback, std::vector<Json>& out) {
+  if (message.role == "user") {
+    convert_user(message, out);
+  } else if (message.role == "assistant") {
+    convert_assistant(message, empty_reasoning_content_fallback, out);
+  } else {
+    infra::log_args("INFO", "[llm] Skip unsupported message role in OpenAI conversion: {}", message.role);
+  }
+}
+
+// The message's converted messages as compact texts joined by commas.
+std::string converted_message_text(const AnthropicMessage& message, bool empty_reasoning_content_fallback) {
+  std::vector<Json> converted;
+  convert_message(message, empty_reasoning_content_fallback, converted);
+  std::string text;
+  for (const Json& one : converted) {
+    if (!text.empty()) text += ',';
+    text += infra::json_dump(one);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<Json> convert_to_openai_messages_with_options(std::string_view system_prompt,
@@ -68,15 +90,53 @@ std::vector<Json> convert_to_openai_messages_with_options(std::string_view syste
                                                           bool empty_reasoning_content_fallback) {
   std::vector<Json> out;
   out.push_back(Json{{"role", "system"}, {"content", system_prompt}});
-  for (const AnthropicMessage& message : messages) {
-    if (message.role == "user") {
-      convert_user(message, out);
-    } else if (message.role == "assistant") {
-      convert_assistant(message, empty_reasoning_content_fallback, out);
+  for (const AnthropicMessage& message : messages) convert_message(message, empty_reasoning_content_fallback, out);
+  return out;
+}
+
+std::string openai_chat_body_text(const Json& body, std::string_view system_prompt,
+                                  const std::vector<AnthropicMessage>& messages,
+                                  std::span<KeptMessageForm* const> kept_forms, bool empty_reasoning_content_fallback) {
+  if (kept_forms.size() != messages.size()) kept_forms = {};
+  std::string array = "[" + infra::json_dump(Json{{"role", "system"}, {"content", system_prompt}});
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    KeptMessageForm* form = kept_forms.empty() ? nullptr : kept_forms[i];
+    std::string fresh;
+    const std::string* text = &fresh;
+    if (form && form->openai_text && form->openai_reasoning_fallback == empty_reasoning_content_fallback) {
+      text = &*form->openai_text;
     } else {
-      infra::log_args("INFO", "[llm] Skip unsupported message role in OpenAI conversion: {}", message.role);
+      fresh = converted_message_text(messages[i], empty_reasoning_content_fallback);
+      if (form) {
+        form->openai_text = std::move(fresh);
+        form->openai_reasoning_fallback = empty_reasoning_content_fallback;
+        text = &*form->openai_text;
+      }
     }
+    if (text->empty()) continue;
+    array += ',';
+    array += *text;
   }
+  array += ']';
+  // The members in the order the compact dump writes them, "messages" among them.
+  std::string out = "{";
+  bool placed = false;
+  auto member = [&](const std::string& key, std::string_view value) {
+    if (out.size() > 1) out += ',';
+    out += infra::json_dump(Json(key));
+    out += ':';
+    out += value;
+  };
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    if (!placed && it.key() >= "messages") {
+      member("messages", array);
+      placed = true;
+      if (it.key() == "messages") continue;
+    }
+    if (it.key() != "messages") member(it.key(), infra::json_dump(it.value()));
+  }
+  if (!placed) member("messages", array);
+  out += '}';
   return out;
 }
 

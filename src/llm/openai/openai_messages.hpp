@@ -5,6 +5,7 @@
 // for Claude models reached through such an endpoint. Pure transformations.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/kept_message_form.hpp"
 
 namespace ostrel::llm {
 
@@ -22,6 +24,15 @@ namespace ostrel::llm {
 std::vector<infra::Json> convert_to_openai_messages_with_options(std::string_view system_prompt,
                                                                  const std::vector<AnthropicMessage>& messages,
                                                                  bool empty_reasoning_content_fallback);
+
+// json_dump of `body` (a chat body object) with "messages" set to
+// convert_to_openai_messages_with_options of the prompt and the messages,
+// written from each message's own text: a message with a kept form (one each
+// of `messages`, or none) takes the text kept there for the same fallback, or
+// leaves its text there for the next request.
+std::string openai_chat_body_text(const infra::Json& body, std::string_view system_prompt,
+                                  const std::vector<AnthropicMessage>& messages,
+                                  std::span<KeptMessageForm* const> kept_forms, bool empty_reasoning_content_fallback);
 
 // A copy without the trailing run of assistant messages, and how many went.
 std::pair<std::vector<AnthropicMessage>, std::size_t> trim_trailing_assistant_messages_for_openai_compat(

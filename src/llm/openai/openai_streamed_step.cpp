@@ -80,8 +80,10 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
       flags.stated_window = window;
       flags.max_tokens = fitted.max_tokens;
     }
-    prepared = prepare_messages_for_budget(request.system_prompt, request.messages, budget, true,
-                                           service.context_autocompact_pct);
+    // The refit starts from the messages the step was handed, as a first fit would.
+    prepared = prepare_messages_for_budget(request.system_prompt, take_unfitted_messages(prepared), budget, true,
+                                           service.context_autocompact_pct, request.message_measures,
+                                           request.kept_forms);
     prepared.server_prompt_tokens = prompt_tokens_from_error(body);
     infra::log_args("INFO",
                     "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
@@ -158,10 +160,13 @@ struct StepFailure {
 // The non-stream replay of the attempt's body, raced against the request's stop.
 // Its result carries an empty budget summary: the replay reports no fitting of its own.
 std::expected<StreamResult, StepFailure> replay_non_stream(const StreamStepRequest& request, const std::string& url,
-                                                           const Json& body, const Fallbacks& flags,
+                                                           std::string_view body_text, const Fallbacks& flags,
                                                            std::uint64_t attempt, const StreamProgressSink& sink) {
   const RoleConfig& role = request.service.chat;
-  Json payload = openai_non_stream_payload(body);
+  // The attempt's body was written as JSON text here, so it reads back whole.
+  auto body = infra::parse_json_limited(body_text);
+  if (!body) return std::unexpected(StepFailure{"The request body could not be read again for a replay: " + body.error()});
+  Json payload = openai_non_stream_payload(*body);
   std::string result_id(request.session_id);
   auto answer = replay_non_stream_or_cancel<ReplayAnswer>(
       [url, role, result_id, payload](std::stop_token stop) {
@@ -259,7 +264,7 @@ std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest&
 
 // The end of a stream that carried a response: the result, replays and diagnostics.
 std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& request, const std::string& url,
-                                                       const Json& body, LlmResponse& response, const Fallbacks& flags,
+                                                       std::string_view body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
   StreamReader reader(request, sink, attempt);
@@ -355,8 +360,10 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
                                 request.step, request.shown_tool_args};
   Fallbacks flags{.strict_tools = service.openai_tool_strict};
+  // The messages as handed over stay at hand for the one refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
-      request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
+      request.system_prompt, std::move(request.messages), service.input_token_budget, false,
+      service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
   std::uint64_t attempt = 0;
 
   for (;;) {
@@ -365,7 +372,11 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     // Copied only when there is something to trim: most sends end with a user message.
     if (!prepared.messages.empty() && prepared.messages.back().role == "assistant") {
       auto [trimmed, dropped] = trim_trailing_assistant_messages_for_openai_compat(prepared.messages);
-      prepared.messages = std::move(trimmed);
+      replace_fitted_messages(prepared, std::move(trimmed));
+      // Only the tail went: the measures and kept forms of the rest still hold.
+      if (prepared.message_measures.size() > prepared.messages.size())
+        prepared.message_measures.resize(prepared.messages.size());
+      if (prepared.kept_forms.size() > prepared.messages.size()) prepared.kept_forms.resize(prepared.messages.size());
       infra::log_args("WARN",
                       "[llm] provider={} request={} step={} dropped {} trailing assistant message(s) before "
                       "openai-compatible send because the conversation must not end with assistant prefill",
@@ -386,15 +397,22 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
                               provider_name, role.model);
 
-    std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
-                                                                         flags.reasoning_content_fallback);
+    std::string body;
     if (model_uses_anthropic_prompt_cache_controls(role.model)) {
+      std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
+                                                                           flags.reasoning_content_fallback);
       mark_openai_compatible_system_message_for_anthropic_prompt_cache(messages);
       mark_recent_openai_compatible_ai_messages_for_anthropic_prompt_cache(messages, 2);
+      probe["messages"] = std::move(messages);
+      body = infra::json_dump(probe);
+    } else {
+      // Each message the turn already sent unchanged is written from its kept text.
+      body = openai_chat_body_text(probe, request.system_prompt, prepared.messages, prepared.kept_forms,
+                                   flags.reasoning_content_fallback);
     }
-    probe["messages"] = std::move(messages);
-    const Json body = std::move(probe);
-    maybe_dump_chat_payload(step_dump_request(request, provider_name, endpoint_group, attempt), body);
+    if (const DumpRequest dump = step_dump_request(request, provider_name, endpoint_group, attempt);
+        chat_payload_dump_wanted(dump))
+      if (auto value = infra::json_parse(body)) maybe_dump_chat_payload(dump, *value);
     infra::log_event("INFO", "api.request",
                      Json{{"provider", provider_name},
                           {"endpoint_group", endpoint_group},

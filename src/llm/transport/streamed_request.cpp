@@ -161,11 +161,20 @@ std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_v
                                                                    const infra::Json& body,
                                                                    const std::stop_token& token,
                                                                    std::chrono::seconds response_limit) {
+  return send_llm_request_or_cancel(url, role, provider, result_id, infra::json_dump(body), token, response_limit);
+}
+
+std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_view url, const RoleConfig& role,
+                                                                   LlmProvider provider,
+                                                                   std::optional<std::string_view> result_id,
+                                                                   std::string body_text,
+                                                                   const std::stop_token& token,
+                                                                   std::chrono::seconds response_limit) {
   if (token.stop_requested()) return std::unexpected(cancelled());
   infra::HttpRequest request;
   request.method = "POST";
   request.url = std::string(url);
-  request.body = infra::json_dump(body);
+  request.body = std::move(body_text);
   request = with_llm_request_headers(std::move(request), role.api_key, role.uses_custom_endpoint, provider, result_id);
   auto started = start_transfer(std::move(request), token);
   if (!started) return std::unexpected(started.error());

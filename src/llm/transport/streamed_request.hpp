@@ -70,6 +70,13 @@ std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_v
                                                                    const infra::Json& body,
                                                                    const std::stop_token& token,
                                                                    std::chrono::seconds response_limit);
+// The same with the body's JSON text as it is to be sent.
+std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_view url, const RoleConfig& role,
+                                                                   LlmProvider provider,
+                                                                   std::optional<std::string_view> result_id,
+                                                                   std::string body_text,
+                                                                   const std::stop_token& token,
+                                                                   std::chrono::seconds response_limit);
 
 // An error body is read up to this many bytes; a longer one is cut there.
 inline constexpr std::size_t max_error_body_bytes = std::size_t{1} << 20;

@@ -3,15 +3,23 @@
 // be equal at every step, through the points where the transcript is cut to
 // the window, the reserve is raised and the working set dropped, the stored
 // history's watermark moves, and the conversation is replaced (a new
-// revision) with an earlier message changed.
+// revision) with an earlier message changed. The request built from them
+// with the messages' kept forms (their measures and wire texts, kept from
+// step to step) must be the one built afresh, byte for byte, through budget
+// fitting that shrinks or drops messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/step_messages/step_messages_memo.hpp"
+#include "llm/budget_fitting.hpp"
+#include "llm/openai/openai_messages.hpp"
+#include "llm/openai/openai_streamed_step.hpp"
+#include "llm/token_estimate.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -94,6 +102,41 @@ void expect_same(const PreparedStepMessages& kept, const PreparedStepMessages& f
   EXPECT_EQ(kept.payload_fit_applied, fresh.payload_fit_applied);
 }
 
+// The OpenAI-compatible body of a step's prepared messages fitted to `budget`,
+// with the prepared measures and kept forms, or afresh without them.
+struct FittedBody {
+  std::string body;
+  std::uint64_t estimated_after = 0;
+  bool shrank_a_kept_message = false;
+};
+
+FittedBody fitted_body(const PreparedStepMessages& prepared, const std::vector<llm::ToolDefinition>& tools,
+                         std::uint32_t budget, bool reasoning_fallback, bool kept) {
+  llm::PreparedBudgetMessages fitted =
+      kept ? llm::prepare_messages_for_budget(prepared.system_prompt, prepared.messages, budget, false, 90,
+                                              prepared.message_measures, prepared.kept_forms)
+           : llm::prepare_messages_for_budget(prepared.system_prompt, prepared.messages, budget, false, 90);
+  Json body = llm::build_openai_chat_body("m", 512, {}, tools, false, true);
+  EXPECT_TRUE(llm::populate_total_prompt_metrics(fitted, body["tools"], prepared.system_prompt).has_value());
+  FittedBody sent{.estimated_after = fitted.estimated_total_tokens_after};
+  if (kept) {
+    EXPECT_EQ(fitted.kept_forms.size(), fitted.messages.size());
+    // Every message holding a tool call or result came with a kept form, so one without it was shrunk.
+    for (std::size_t i = 0; i < fitted.kept_forms.size(); ++i)
+      if (!fitted.kept_forms[i] && std::ranges::any_of(fitted.messages[i].content, [](const llm::ContentBlock& block) {
+            return std::holds_alternative<llm::ToolUseBlock>(block) || std::holds_alternative<llm::ToolResultBlock>(block);
+          }))
+        sent.shrank_a_kept_message = true;
+    sent.body = llm::openai_chat_body_text(body, prepared.system_prompt, fitted.messages, fitted.kept_forms,
+                                           reasoning_fallback);
+  } else {
+    body["messages"] =
+        llm::convert_to_openai_messages_with_options(prepared.system_prompt, fitted.messages, reasoning_fallback);
+    sent.body = infra::json_dump(body);
+  }
+  return sent;
+}
+
 class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
  protected:
   StepMessagesMemoTurn() {
@@ -124,6 +167,24 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
          .messages_revision = revision});
   }
 
+  // Each prepared message's measure is its own.
+  static void expect_measured(const PreparedStepMessages& prepared, int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(prepared.message_measures.size(), prepared.messages.size());
+    ASSERT_EQ(prepared.kept_forms.size(), prepared.messages.size());
+    for (std::size_t i = 0; i < prepared.messages.size(); ++i)
+      EXPECT_TRUE(prepared.message_measures[i] == llm::measure_message(prepared.messages[i])) << "message " << i;
+  }
+  // The step's estimate is the prompt's as measured afresh.
+  void expect_estimated(const PreparedStepMessages& prepared, int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    Json definitions = Json::array();
+    for (const llm::ToolDefinition& tool : tools)
+      definitions.push_back({{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}});
+    EXPECT_EQ(prepared.est_tokens_before_send,
+              llm::estimate_prompt_tokens_for_debug(prepared.system_prompt, prepared.messages, definitions));
+  }
+
   std::vector<AnthropicMessage> messages{{"user", {llm::TextBlock{"write the files"}}}};
   std::uint64_t revision = 0;
   runtime::SessionState session;
@@ -137,7 +198,7 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
 
 TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
   StepMessagesMemo memo;
-  bool trimmed = false, fitted = false, dropped_layer = false;
+  bool trimmed = false, fitted = false, dropped_layer = false, shrank_kept = false;
   for (int step = 1; step <= 150; ++step) {
     if (step == 70) {
       // The stored history now covers the turn's first messages.
@@ -152,9 +213,27 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
       messages = std::move(replaced);
       ++revision;
     }
-    const PreparedStepMessages kept = prepare(step, &memo);
-    const PreparedStepMessages fresh = prepare(step, nullptr);
+    PreparedStepMessages kept = prepare(step, &memo);
+    PreparedStepMessages fresh = prepare(step, nullptr);
+    expect_estimated(kept, step);
+    if (step % 5 == 0) {
+      // A turn feature's own layer, added after the preparation.
+      const AnthropicMessage directive{"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", Json{{"step", step}}}}};
+      append_step_message(kept, directive);
+      append_step_message(fresh, directive);
+    }
     expect_same(kept, fresh, step);
+    expect_measured(kept, step);
+    // A quarter of the window (room for the newest message at least), so
+    // that budget fitting shrinks and drops messages too; the reasoning
+    // fallback now and then, as after a server's refusal.
+    const auto budget = static_cast<std::uint32_t>(std::max<std::uint64_t>(GetParam() / 4, 6000));
+    const bool reasoning_fallback = step % 9 == 4;
+    const FittedBody sent = fitted_body(kept, tools, budget, reasoning_fallback, true);
+    const FittedBody afresh = fitted_body(fresh, tools, budget, reasoning_fallback, false);
+    EXPECT_EQ(sent.body, afresh.body) << "step " << step;
+    EXPECT_EQ(sent.estimated_after, afresh.estimated_after) << "step " << step;
+    shrank_kept = shrank_kept || sent.shrank_a_kept_message;
     if (HasFailure()) return;
     trimmed = trimmed || fresh.metrics.lost_tool_pair_count > 0;
     fitted = fitted || fresh.payload_fit_applied;
@@ -163,6 +242,9 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
   }
   if (GetParam() < 100'000) {
     EXPECT_TRUE(trimmed) << "the window never cut the transcript";
+  }
+  if (GetParam() == 24'000) {
+    EXPECT_TRUE(shrank_kept) << "budget fitting never shrank a message with a kept form";
   }
   if (GetParam() < 5'000) {
     EXPECT_TRUE(fitted) << "the payload never needed fitting";

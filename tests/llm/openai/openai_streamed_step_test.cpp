@@ -169,6 +169,45 @@ TEST_F(OpenAiStep, TheReasoningFallbackSendsEmptyReasoningTexts) {
   EXPECT_EQ(sent[1]["messages"][2]["reasoning_content"], "");
 }
 
+// A turn's later steps send their earlier messages from the texts kept for
+// them: the bytes must be those of a body built afresh, also when a refusal
+// switches the reasoning fallback on and a later request goes without it.
+TEST_F(OpenAiStep, MessagesSentFromTheirKeptFormsGoAsBuiltAfresh) {
+  messages = {{"user", {TextBlock{"q \u00e9\"quoted\""}}},
+              {"assistant", {TextBlock{"calling"}, ToolUseBlock{"c", "f", Json{{"path", "a/b"}, {"n", 1.5}}}}},
+              {"user", {ToolResultBlock{"c", Json{{"status", "ok"}, {"rows", {1, 2}}}}}},
+              {"assistant", {TextBlock{"done"}}},
+              {"user", {ContextPayloadBlock{"progress_v1", Json{{"step", 2}}}, TextBlock{"next?"}}}};
+  tools = {{"f", "Reads", Json{{"type", "object"}}}};
+  auto sent_bodies = [&] {
+    const std::size_t before = double_.requests_to(LlmRoute::openai_chat_completions).size();
+    enqueue(test::error_response(400, "Thinking is enabled: reasoning_content is missing for assistant tool call message"));
+    enqueue(test::sse_response({test::openai_text_frame("ok"), test::sse_done()}));
+    auto result = run();
+    EXPECT_TRUE(result) << result.error();
+    std::vector<std::string> bodies;
+    const auto requests = double_.requests_to(LlmRoute::openai_chat_completions);
+    for (std::size_t i = before; i < requests.size(); ++i) bodies.push_back(requests[i].body);
+    return bodies;
+  };
+  const std::vector<std::string> afresh = sent_bodies();
+  ASSERT_EQ(afresh.size(), 2u);
+
+  std::vector<KeptMessageForm> forms;
+  for (const AnthropicMessage& message : messages) forms.push_back({.measure = measure_message(message)});
+  for (KeptMessageForm& form : forms) {
+    message_measures.push_back(form.measure);
+    kept_forms.push_back(&form);
+  }
+  EXPECT_EQ(sent_bodies(), afresh) << "the forms filled";
+  ASSERT_TRUE(forms[1].openai_text.has_value());
+  EXPECT_TRUE(forms[1].openai_reasoning_fallback) << "the last request sent the fallback";
+  EXPECT_EQ(sent_bodies(), afresh) << "the forms taken, then made again for the other fallback";
+  kept_forms[2] = nullptr;  // a message changed for this request is converted afresh
+  forms[2].openai_text = "{\"stale\":true}";
+  EXPECT_EQ(sent_bodies(), afresh);
+}
+
 TEST_F(OpenAiStep, EmptyStreamsAreReplayedWithoutStreaming) {
   struct Case {
     test::ScriptedResponse replay;
@@ -346,6 +385,63 @@ TEST_F(OpenAiStep, AStreamCutInsideAChunkFailsAfterItsTextWasShown) {
 // is retried once, fitted to the window the answer states (the answer's limit
 // included), and the window is kept for the later requests to that endpoint
 // and model.
+// The retry after an input-too-long refusal fits the messages the step was
+// handed to the retry's budget, not the ones its first send already fitted or
+// trimmed: it sends what a first fit to that budget sends.
+TEST_F(OpenAiStep, TheRetryOfATooLongPromptSendsWhatAFreshFitToItsBudgetSends) {
+  struct Case {
+    std::string name;
+    std::uint32_t budget;
+    bool ends_with_assistant;
+    bool kept_forms;
+  };
+  const std::vector<Case> cases = {
+      {"the first send fitted nothing", 64000, false, false},
+      {"the first send fitted the messages", 2600, false, false},
+      {"the first send fitted them, with kept forms", 2600, false, true},
+      {"the first send dropped a trailing assistant message", 64000, true, false},
+      {"trimmed and fitted, with kept forms", 2600, true, true},
+  };
+  const std::uint32_t retry_budget = 1200;
+  for (const Case& c : cases) {
+    messages.clear();
+    for (int i = 0; i < 6; ++i) {
+      messages.push_back({"user", {TextBlock{"question " + std::to_string(i) + " " + std::string(2400, 'a' + i)}}});
+      messages.push_back({"assistant", {TextBlock{"answer " + std::to_string(i) + " " + std::string(2400, 'm' + i)}}});
+    }
+    messages.push_back({"user", {TextBlock{"the newest question"}}});
+    if (c.ends_with_assistant) messages.push_back({"assistant", {TextBlock{"a prefill"}}});
+    std::vector<KeptMessageForm> forms;
+    message_measures.clear();
+    kept_forms.clear();
+    if (c.kept_forms) {
+      for (const AnthropicMessage& message : messages) forms.push_back({.measure = measure_message(message)});
+      for (KeptMessageForm& form : forms) {
+        message_measures.push_back(form.measure);
+        kept_forms.push_back(&form);
+      }
+    }
+
+    service.input_token_budget = retry_budget;
+    enqueue(test::model_says("fresh"));
+    ASSERT_TRUE(run()) << c.name;
+    const Json fresh = bodies().back()["messages"];
+
+    service.input_token_budget = c.budget;
+    service.input_token_budget_retry = retry_budget;
+    const std::size_t before = bodies().size();
+    enqueue(test::error_response(413, "Prompt is too long"));
+    enqueue(test::model_says("retried"));
+    auto result = run();
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->text, "retried");
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), before + 2) << c.name;
+    EXPECT_NE(sent[before]["messages"], fresh) << c.name << ": the first send is fitted to the larger budget";
+    EXPECT_EQ(sent[before + 1]["messages"], fresh) << c.name;
+  }
+}
+
 TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   struct Case {
     std::string server;
