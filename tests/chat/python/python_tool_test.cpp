@@ -66,6 +66,17 @@ class PythonTool : public test_support::RequestsTest {
          .request_id = "r1", .turn = turn, .step = 1, .stop = stop},
         input, options);
   }
+  // The session's workspace runs in an environment of its own at `env`.
+  void use_workspace_environment(const fs::path& env) {
+    const auto paths = runtime::workspace_runtime_paths(workspace());
+    ASSERT_TRUE(paths) << paths.error();
+    test::write_text(paths->active_path,
+                     Json{{"workspace_id", paths->workspace_id}, {"workspace_path", paths->workspace_path.string()},
+                          {"python_version", version}, {"revision", "r"}, {"env_path", env.string()},
+                          {"python_path", (env / "bin" / "python").string()}, {"synced_at", "2026-01-01T00:00:00+00:00"},
+                          {"runtime_mode", "workspace_local"}}
+                         .dump(2));
+  }
   // A script the agent wrote in the session, so it runs without a question.
   void write_trusted(const std::string& relative, const std::string& text) {
     const fs::path path = state.session_dir / relative;
@@ -374,14 +385,7 @@ TEST_F(PythonTool, TheWallsMadeBesideTheCheckServeOnlyTheRuntimeThatPassedIt) {
   ASSERT_TRUE(runtime::ensure_bootstrap());
   const fs::path env = home.path() / "local-env";
   ASSERT_TRUE(infra::run_process({.program = uv.string(), .arguments = {"venv", "--python", "/usr/bin/python3", env.string()}}));
-  const auto paths = runtime::workspace_runtime_paths(workspace());
-  ASSERT_TRUE(paths) << paths.error();
-  test::write_text(paths->active_path,
-                   Json{{"workspace_id", paths->workspace_id}, {"workspace_path", paths->workspace_path.string()},
-                        {"python_version", version}, {"revision", "r"}, {"env_path", env.string()},
-                        {"python_path", (env / "bin" / "python").string()}, {"synced_at", "2026-01-01T00:00:00+00:00"},
-                        {"runtime_mode", "workspace_local"}}
-                       .dump(2));
+  use_workspace_environment(env);
   const fs::path outside = home.path() / "outside.txt";
   test::write_text(outside, "OUTSIDE\n");
   // What the script reaches for is data, so the inspection sees a plain script.
@@ -480,14 +484,7 @@ TEST_F(PythonToolRepair, ARunInASessionEnvironmentOfItsOwnIsNeverRepaired) {
   const fs::path env = home.path() / "local-env";
   fs::create_directories(env / "bin");
   fs::create_symlink("/usr/bin/python3", env / "bin" / "python");
-  const auto paths = runtime::workspace_runtime_paths(workspace());
-  ASSERT_TRUE(paths) << paths.error();
-  test::write_text(paths->active_path,
-                   Json{{"workspace_id", paths->workspace_id}, {"workspace_path", paths->workspace_path.string()},
-                        {"python_version", version}, {"revision", "r"}, {"env_path", env.string()},
-                        {"python_path", (env / "bin" / "python").string()}, {"synced_at", "2026-01-01T00:00:00+00:00"},
-                        {"runtime_mode", "workspace_local"}}
-                       .dump(2));
+  use_workspace_environment(env);
   write_trusted("scripts/soup.py", "import bs4\n");
   const Json failed = error_json(call(run_of("@session/scripts/soup.py")));
   EXPECT_EQ(failed["runtime_env_kind"], "workspace_local");
