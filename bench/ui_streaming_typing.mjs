@@ -3,7 +3,7 @@
 // Chromium (Debian's, driven by the interface's playwright-core) against the
 // built core and the model double (build/ostrel_llm_double).
 //
-//   node bench/ui_streaming_typing.mjs [--kilobytes N] [--keys N] [--rounds N] [--build DIR] [--trace FILE]
+//   node bench/ui_streaming_typing.mjs [--kilobytes N] [--keys N] [--rounds N] [--build DIR] [--trace FILE] [--heap]
 //
 // Per round the double streams an answer of about N KB (default 200: prose
 // with links, 50 code blocks and 50 tables) in pieces of about 200 characters,
@@ -19,7 +19,9 @@
 // the slowest key (goal: the slowest under 50 ms while streaming and at the
 // finish), and the machine's load average. With --trace, the first round's streaming and finish are recorded
 // as a Chromium performance trace (open it in the browser's Performance panel);
-// each key shows in it as a user timing mark "key N ms" at its end.
+// each key shows in it as a user timing mark "key N ms" at its end. With --heap, each round's streaming and
+// finish run under a sampling heap profile that counts collected objects too: the MB the page allocated, and
+// the functions that allocated most.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -35,13 +37,14 @@ const PIECE = 200;
 const PIECE_DELAY_MS = 8;
 
 function parseArguments(argv) {
-  const options = { kilobytes: 200, keys: 400, rounds: 3, build: path.join(root, "build"), trace: null };
+  const options = { kilobytes: 200, keys: 400, rounds: 3, build: path.join(root, "build"), trace: null, heap: false };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--kilobytes") options.kilobytes = Number(argv[++i]);
     else if (argv[i] === "--keys") options.keys = Number(argv[++i]);
     else if (argv[i] === "--rounds") options.rounds = Number(argv[++i]);
     else if (argv[i] === "--build") options.build = path.resolve(argv[++i]);
     else if (argv[i] === "--trace") options.trace = path.resolve(argv[++i]);
+    else if (argv[i] === "--heap") options.heap = true;
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return options;
@@ -142,6 +145,34 @@ const FINISH_WINDOW_MS = 1000;
 const TEXT = "the quick brown fox jumps over the lazy dog ";
 
 // Types keys while `keepGoing` holds, at most `limit`; the latencies and event times of those keys.
+// A sampling heap profile that keeps the samples of objects collected meanwhile: what was allocated.
+async function startHeapSampling(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send("HeapProfiler.enable");
+  await session.send("HeapProfiler.startSampling", {
+    samplingInterval: 16384,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  return {
+    async stop() {
+      const { profile } = await session.send("HeapProfiler.stopSampling");
+      await session.detach();
+      const byFunction = new Map();
+      let total = 0;
+      const walk = (node) => {
+        total += node.selfSize;
+        const name = node.callFrame.functionName || "(anonymous)";
+        byFunction.set(name, (byFunction.get(name) ?? 0) + node.selfSize);
+        for (const child of node.children) walk(child);
+      };
+      walk(profile.head);
+      const mb = (bytes) => bytes / 1e6;
+      return { totalMb: mb(total), byFunction: [...byFunction].map(([name, bytes]) => [name, mb(bytes)]).sort((a, b) => b[1] - a[1]) };
+    },
+  };
+}
+
 async function typeWhile(page, limit, keepGoing) {
   await page.evaluate(() => ((window.__keyLatencies = []), (window.__keyTimes = [])));
   for (let i = 0; i < limit && (await keepGoing()); ++i) {
@@ -169,7 +200,7 @@ async function main() {
     headless: true,
     args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
   });
-  const results = { streaming: [], finish: [], after: [], streamMs: [] };
+  const results = { streaming: [], finish: [], after: [], streamMs: [], heap: [] };
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -204,10 +235,12 @@ async function main() {
           categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "disabled-by-default-v8.cpu_profiler"],
         });
       }
+      const heap = options.heap ? await startHeapSampling(page) : null;
       const keys = await typeWhile(page, options.keys, streamingNow);
       results.streamMs.push(Date.now() - streamStart);
       keys.push(...(await typeWhile(page, 40, async () => true)));
       if (tracing) await browser.stopTracing();
+      if (heap) results.heap.push(await heap.stop());
       await page.waitForFunction(() => document.querySelector(".stop-button") === null);
       const endedAt = await page.evaluate(() => window.__streamEndedAt);
       for (const key of keys) (key.at < endedAt - FINISH_WINDOW_MS ? results.streaming : results.finish).push(key.latency);
@@ -231,6 +264,10 @@ async function main() {
   line("key latency while streaming", results.streaming);
   line("key latency at the finish", results.finish);
   line("key latency after the answer", results.after);
+  for (const [round, heap] of results.heap.entries()) {
+    const top = heap.byFunction.slice(0, 8).map(([name, mb]) => `${name} ${mb.toFixed(0)}`).join(", ");
+    console.log(`round ${round}: ${heap.totalMb.toFixed(0)} MB allocated while streaming and at the finish (sampled); most by: ${top}`);
+  }
   console.log(`goal: slowest key while streaming and at the finish under 50 ms`);
 }
 

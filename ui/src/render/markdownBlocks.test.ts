@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { answerBlocks } from './answerBlocks';
 import { documentFeatures, markdownBlocks, withDefinitions } from './markdownBlocks';
 import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
-import { normalizeMarkdownForRender, prepareAssistantText } from './prepareText';
+import type { ImageAssetMap } from './imageSources';
+import { normalizeMarkdownForRender, prepareAssistantText, prepareAssistantTextWhole, type TextPreparationOptions } from './prepareText';
 import { repairModelMarkdown } from './markdownRepair';
 import { streamingTextImageSources, textImageSources } from './toolImages';
 
@@ -68,6 +69,85 @@ describe('an answer prepared block by block', () => {
     const text = '1. one\n\n1. two\n\n- aside\n\n1. three\n\n## Sources\n- [S1] a source\n\n## Next\n\nkept';
     for (let cut = 1; cut <= text.length; cut += 5) prepareAssistantText(text.slice(0, cut), { variant: 'streaming', hideAppendixSections: true });
     expect(prepareAssistantText(text, { variant: 'streaming', hideAppendixSections: true })).toBe('1. one\n\n2. two\n\n- aside\n\n3. three\n\n## Next\n\nkept');
+  });
+});
+
+describe('a streaming answer prepared piece by piece', () => {
+  const section = (n: number) => [
+    `### Finding ${n}`,
+    `The run ${n} agrees with the [report](https://example.org/${n}) within **2 %**; the outlier is weighed again.`,
+    '',
+    '1. first step',
+    '1. second step',
+    '',
+    '- an aside that does not end the numbering',
+    '',
+    '7. a step numbered by the model',
+    '',
+    '| Column | Mass (g) |',
+    '|---|---|',
+    `| ${n} | ${n * 3} |`,
+    '',
+    '```python',
+    'steps = 1',
+    '',
+    '1. not a list item',
+    '```',
+    '',
+    'Layout:',
+    '',
+    '┌──┐',
+    '│ a │',
+    '└──┘',
+    '',
+    `./outputs/chart-${n}.png`,
+    '',
+  ].join('\n');
+  const sections = (from: number, count: number) => Array.from({ length: count }, (_, i) => section(from + i)).join('\n');
+  const verification = '## Verification\n\n- the masses were weighed twice\n- the third step was repeated\n\n';
+  const sources = '## Sources\n\n- [S1] the report\n\n';
+  const plain = sections(1, 12);
+  // Each answer streams after the one above it, so each starts where the kept state of another stands.
+  const answers: [string, string][] = [
+    ['a long answer without sections', plain],
+    ['the same answer again', plain],
+    ['another answer sharing its first blocks, numbered on differently', `${sections(1, 2)}\n3. a third step\n\n${sections(20, 6)}`],
+    ['an earlier line changed', plain.replace('Finding 2', 'Finding two')],
+    ['a verification section and no markers', `${sections(1, 4)}\n${verification}${sections(5, 4)}`],
+    ['a verification section, then markers', `${sections(1, 3)}\n${verification}${sections(4, 3)}\nAs measured [S1].\n\n${sources}${sections(7, 2)}`],
+    ['markers, then a verification section', `${sections(1, 3)}\nAs measured [S1][S2].\n\n${verification}${sections(4, 3)}`],
+    ['a heading glued to the text before it', `${sections(1, 2)}\nDone.## Verification\n\n- checked\n\n${sections(3, 2)}`],
+    ['an answer whose last finished block is a numbered list', `${sections(1, 2)}\n1. a\n1. b\n\nThe end`],
+    ['a short numbered answer after it', '1. one\n\n1. two'],
+  ];
+  const assets: ImageAssetMap = new Map([['chart-2', {
+    imageRef: 'chart-2', sourceType: 'local', originalSource: './outputs/chart-2.png', originKind: 'tool', preferredTransport: 'local',
+    mime: 'image/png', latestSignedUrl: null, previewSource: { sourceType: 'local', pathOrUrl: '/ws/outputs/chart-2.png', mime: 'image/png' },
+  }]]);
+  const options: [string, TextPreparationOptions][] = [
+    ['as the turn list shows it', { variant: 'streaming', hideAppendixSections: true }],
+    ['with the appendix and an image map', { variant: 'streaming', imageAssetMap: assets }],
+  ];
+
+  it.each(options)('equals the whole-text preparation at every piece, %s', (_name, option) => {
+    for (const [name, answer] of answers) {
+      // Pieces of 1 to 11 characters, as a model's stream sends them.
+      for (let end = 0, n = 0; end < answer.length; n += 1) {
+        end = Math.min(answer.length, end + 1 + ((n * 7) % 11));
+        const text = answer.slice(0, end);
+        const prepared = prepareAssistantText(text, option);
+        if (prepared !== prepareAssistantTextWhole(text, option)) {
+          expect.fail(`${name}: differs after ${end} characters:\n${prepared.slice(-200)}\n--- whole:\n${prepareAssistantTextWhole(text, option).slice(-200)}`);
+        }
+      }
+    }
+  });
+
+  it('drops a verification section only while no markers show, as the whole text does', () => {
+    const text = `${sections(1, 1)}\n${verification}After.`;
+    const option: TextPreparationOptions = { variant: 'streaming' };
+    expect(prepareAssistantText(text, option)).not.toContain('weighed twice');
+    expect(prepareAssistantText(`${text}\n\nAs measured [S1].`, option)).toContain('weighed twice');
   });
 });
 

@@ -68,25 +68,32 @@ function removeHiddenMarkers(text: string, hidden: Set<string>): string {
 
 const NUMBERED = /^( {0,3})(\d+)\.(\s)/;
 
-function renumberLists(text: string): string {
-  let counter = 0;
-  let continuing = false;
+/** Where the list numbering stands after a line. */
+interface Numbering {
+  counter: number;
+  continuing: boolean;
+}
+
+/** Numbers the numbered items of the text's lines on from `numbering`, which it leaves after its last line. */
+function renumberLines(text: string, numbering: Numbering): string {
   return text.split('\n').map((line) => {
     const item = NUMBERED.exec(line);
     if (item) {
-      counter = continuing ? counter + 1 : 1;
-      continuing = true;
-      return `${item[1]}${counter}.${item[3]}${line.slice(item[0].length)}`;
+      numbering.counter = numbering.continuing ? numbering.counter + 1 : 1;
+      numbering.continuing = true;
+      return `${item[1]}${numbering.counter}.${item[3]}${line.slice(item[0].length)}`;
     }
     if (/^\s*#{1,6}\s/.test(line)) {
-      counter = 0;
-      continuing = false;
+      numbering.counter = 0;
+      numbering.continuing = false;
     } else if (!(line.trim() === '' || /^\s*[-*+]\s/.test(line))) {
-      continuing = false;
+      numbering.continuing = false;
     }
     return line;
   }).join('\n');
 }
+
+const renumberLists = (text: string) => renumberLines(text, { counter: 0, continuing: false });
 
 // The repair steps work line by line, or on runs between blank lines, so a streaming answer's finished
 // blocks keep their result: each block is repaired once, however often the text grows. Bounded, as a
@@ -126,9 +133,10 @@ function hasGluedFence(text: string): boolean {
  * block, each block once however often the answer is prepared: the same text as the whole-text steps
  * give, but for a fence glued to the text before it, whose fence may close only in a later block: a
  * finished answer with one is prepared whole. The section steps run only when a line looks like a
- * section heading while streaming.
+ * section heading while streaming. It keeps nothing from one call to the next: what
+ * `prepareAssistantText` gives for a streaming answer it gives too.
  */
-export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
+export function prepareAssistantTextWhole(text: string, options: TextPreparationOptions = {}): string {
   if (text === '') return '';
   const variant = options.variant ?? 'message';
   const streaming = variant === 'streaming';
@@ -157,6 +165,91 @@ export function prepareAssistantText(text: string, options: TextPreparationOptio
     prepared = normalizeMarkdownForRender(current, assets).trim();
   }
   return prepared === '' ? current.trim() : prepared;
+}
+
+// A streaming answer is prepared again on every piece. Without a section heading or hidden ids its
+// steps before the normalisation work line by line, so they keep what they made of the answer's
+// finished blocks: each finished block is repaired, looked at for a section heading and renumbered
+// once, and the normalised text of the finished blocks is joined once; a piece costs about what it adds
+// but for the whole text's one copy into the answer drawn. The kept state is checked against the text's
+// blocks on every call, so another answer, or a text that changed before its end, starts it afresh.
+interface KeptRepair {
+  /** The answer's finished blocks taken so far, as `markdownBlocks` gave them. */
+  blocks: string[];
+  /** Whether a line of their repaired text is shaped as a section heading. */
+  heading: boolean;
+  /** The numbering after their repaired text. */
+  numbering: Numbering;
+  /** Their repaired text, renumbered. */
+  renumbered: string;
+}
+
+interface KeptJoin {
+  blocks: string[];
+  joined: string;
+  assets: ImageAssetMap;
+}
+
+const keptRepair: KeptRepair = { blocks: [], heading: false, numbering: { counter: 0, continuing: false }, renumbered: '' };
+const keptNormalized: KeptJoin = { blocks: [], joined: '', assets: NO_ASSETS };
+
+/** Whether `blocks` starts with the kept blocks and goes on past them. */
+function startsWithKept(kept: string[], blocks: string[]): boolean {
+  if (kept.length >= blocks.length) return false;
+  for (let i = kept.length - 1; i >= 0; i -= 1) if (kept[i] !== blocks[i]) return false;
+  return true;
+}
+
+/** `byBlocks` of the normalisation, the joined text of the finished blocks kept. */
+function normalizedByBlocks(text: string, assets: ImageAssetMap): string {
+  let cache = normalizedBlocks.get(assets);
+  if (!cache) normalizedBlocks.set(assets, (cache = new Map()));
+  const normalize = (block: string) => normalizeMarkdownForRender(block, assets);
+  const blocks = markdownBlocks(text);
+  if (keptNormalized.assets !== assets || !startsWithKept(keptNormalized.blocks, blocks)) {
+    keptNormalized.blocks = [];
+    keptNormalized.joined = '';
+    keptNormalized.assets = assets;
+  }
+  for (let i = keptNormalized.blocks.length; i < blocks.length - 1; i += 1) {
+    keptNormalized.joined += cached(cache, blocks[i], normalize);
+    keptNormalized.blocks.push(blocks[i]);
+  }
+  return keptNormalized.joined + cached(cache, blocks[blocks.length - 1], normalize);
+}
+
+/** A streaming answer's display text from the kept state, or null when its steps need the whole text. */
+function prepareStreamingText(text: string, assets: ImageAssetMap): string | null {
+  const blocks = markdownBlocks(text);
+  if (!startsWithKept(keptRepair.blocks, blocks)) {
+    keptRepair.blocks = [];
+    keptRepair.heading = false;
+    keptRepair.numbering = { counter: 0, continuing: false };
+    keptRepair.renumbered = '';
+  }
+  for (let i = keptRepair.blocks.length; i < blocks.length - 1; i += 1) {
+    const repaired = cached(repairedBlocks, blocks[i], repairModelMarkdown);
+    // The line steps resume only at a line's start.
+    if (!repaired.endsWith('\n')) break;
+    keptRepair.blocks.push(blocks[i]);
+    keptRepair.heading ||= hasSectionHeading(repaired);
+    keptRepair.renumbered += renumberLines(repaired, keptRepair.numbering);
+  }
+  let tail = '';
+  for (let i = keptRepair.blocks.length; i < blocks.length; i += 1) tail += cached(repairedBlocks, blocks[i], repairModelMarkdown);
+  if (keptRepair.heading || hasSectionHeading(tail)) return null;
+  const renumbered = keptRepair.renumbered + renumberLines(tail, { ...keptRepair.numbering });
+  const prepared = normalizedByBlocks(renumbered, assets).trim();
+  return prepared === '' ? renumbered.trim() : prepared;
+}
+
+/** The display text of an answer for one display variant: what `prepareAssistantTextWhole` gives. */
+export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
+  if (text !== '' && options.variant === 'streaming' && (options.hiddenIntermediateIds ?? []).length === 0) {
+    const prepared = prepareStreamingText(text, options.imageAssetMap ?? NO_ASSETS);
+    if (prepared !== null) return prepared;
+  }
+  return prepareAssistantTextWhole(text, options);
 }
 
 /** A finished answer: its visible sources and its text without the internal markers. */
