@@ -28,7 +28,7 @@ const inputs = (sessionId: string, hasContent: boolean): ScrollInputs => ({
   lastMessageId: hasContent ? 'a1' : null,
   lastMessageRole: hasContent ? 'assistant' : null,
   isSessionLoading: false,
-  isLoading: true, // a turn streams: growth below is new content
+  isLoading: true, // a turn streams
   messagesLength: hasContent ? 2 : 0,
   progressHistoryLength: 0,
 });
@@ -89,7 +89,7 @@ describe('scroll following in the page', () => {
     vi.useRealTimers();
   });
 
-  it('follows each list that replaces the welcome screen: a wheel up detaches, growth below offers new content', () => {
+  it('follows each list that replaces the welcome screen: a wheel up detaches, a piece arriving below offers new content', () => {
     const view = render(<Area input={inputs('s1', false)} showList={false} />);
     for (const session of ['s1', 's2']) {
       view.rerender(<Area input={inputs(session, false)} showList={false} />);
@@ -104,6 +104,11 @@ describe('scroll following in the page', () => {
       fire(el, new Event('scroll'));
       page.scrollHeight += 400;
       resize();
+      frames();
+      expect(el.scrollTop).toBe(1200);
+      // Growth alone is the page drawing what it had: no button yet.
+      expect(pill(view.container)).toBeNull();
+      view.rerender(<Area input={{ ...inputs(session, true), progressHistoryLength: 1 }} showList />);
       frames();
       expect(el.scrollTop).toBe(1200);
       expect(pill(view.container)).not.toBeNull();
@@ -148,9 +153,11 @@ describe('scroll following in the page', () => {
     fire(el, new Event('scroll'));
     page.scrollHeight += 400;
     resize();
+    view.rerender(<Area input={{ ...inputs('s1', true), progressHistoryLength: 1 }} showList />);
     frames();
     expect(pill(view.container)).not.toBeNull();
-    expect(renders).toBe(settled + 1);
+    // The arrival's own commit and the button's.
+    expect(renders).toBe(settled + 2);
     view.unmount();
   });
 });
