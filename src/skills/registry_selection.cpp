@@ -42,12 +42,6 @@ std::optional<std::string> skill_part_of_resource_id(std::string_view resource_i
   return std::string(skill);
 }
 
-template <class Visit>
-void for_each_tool_result(const llm::AnthropicMessage& message, Visit visit) {
-  for (const auto& block : message.content)
-    if (const auto* result = std::get_if<llm::ToolResultBlock>(&block)) visit(*result);
-}
-
 // The text blocks of the last user message, each followed by a line break;
 // empty when they hold nothing but white space.
 std::string latest_user_text(const std::vector<llm::AnthropicMessage>& messages) {
@@ -98,26 +92,45 @@ void add_continuation_evidence(SkillSelectionEvidenceMap& evidence, const std::s
 
 }  // namespace
 
-void add_skill_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
-                                  std::string_view candidate, std::int32_t weight, std::string_view reason) {
+namespace {
+
+// Adds `total` (a sum of weights, saturating) and `reason` when the trimmed
+// candidate is exactly a loaded name.
+void add_skill_selection_total(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                               std::string_view candidate, std::int64_t total, std::string_view reason) {
   if (loaded.empty()) return;
   const std::string name(infra::trim_whitespace(candidate));
   if (!loaded.contains(name)) return;
   auto& entry = evidence[name];
-  const std::int64_t sum = std::int64_t{entry.score} + weight;
+  const std::int64_t sum = std::int64_t{entry.score} + total;
   entry.score = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                                                     std::numeric_limits<std::int32_t>::max()));
   entry.reasons.emplace(reason);
 }
 
+// The skill names a skills-tool payload gives: its "skill" text (else its
+// "name" text) and the skill part of its "resource_id", trimmed.
+std::vector<std::string> payload_skill_names(const infra::Json& value) {
+  std::vector<std::string> names;
+  const std::string* named = infra::has_key(value, "skill") ? text_member(value, "skill") : text_member(value, "name");
+  if (named) names.emplace_back(infra::trim_whitespace(*named));
+  if (const std::string* resource_id = text_member(value, "resource_id"))
+    if (auto skill = skill_part_of_resource_id(*resource_id)) names.push_back(std::move(*skill));
+  return names;
+}
+
+}  // namespace
+
+void add_skill_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                                  std::string_view candidate, std::int32_t weight, std::string_view reason) {
+  add_skill_selection_total(evidence, loaded, candidate, weight, reason);
+}
+
 void add_skill_tool_payload_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
                                                const infra::Json& value, std::int32_t weight,
                                                std::string_view reason) {
-  const std::string* named = infra::has_key(value, "skill") ? text_member(value, "skill") : text_member(value, "name");
-  if (named) add_skill_selection_evidence(evidence, loaded, *named, weight, reason);
-  if (const std::string* resource_id = text_member(value, "resource_id"))
-    if (auto skill = skill_part_of_resource_id(*resource_id))
-      add_skill_selection_evidence(evidence, loaded, *skill, weight, reason);
+  for (const std::string& name : payload_skill_names(value))
+    add_skill_selection_evidence(evidence, loaded, name, weight, reason);
 }
 
 std::map<std::string, infra::Json> skill_tool_uses_by_id(const std::vector<llm::AnthropicMessage>& messages) {
@@ -223,6 +236,67 @@ std::vector<TurnSkillSelectionEntrySnapshot> select_turn_skills(const std::set<s
                                                                 const std::vector<llm::AnthropicMessage>& messages,
                                                                 std::string_view request_id,
                                                                 const std::set<std::string>& read_resource_ids) {
+  TurnSkillSelectionMemo memo;
+  return follow_turn_skill_selection(memo, loaded, messages, 0, request_id, read_resource_ids);
+}
+
+namespace {
+
+void count_mentions(std::map<std::string, std::uint64_t>& mentions, const std::vector<std::string>& names,
+                    std::int64_t change) {
+  for (const std::string& name : names) {
+    auto& count = mentions[name];
+    count = static_cast<std::uint64_t>(static_cast<std::int64_t>(count) + change);
+    if (count == 0) mentions.erase(name);
+  }
+}
+
+// A "skills" call: the results already seen under its id now name what its input names.
+void follow_selection_call(TurnSkillSelectionMemo& memo, const llm::ToolUseBlock& use) {
+  std::vector<std::string> names = payload_skill_names(use.input);
+  auto results = memo.results_by_use.find(use.id);
+  if (results != memo.results_by_use.end()) {
+    if (auto before = memo.input_names_by_use.find(use.id); before != memo.input_names_by_use.end())
+      count_mentions(memo.input_mentions, before->second, -std::int64_t{results->second});
+    count_mentions(memo.input_mentions, names, results->second);
+  }
+  memo.input_names_by_use[use.id] = std::move(names);
+}
+
+void follow_selection_result(TurnSkillSelectionMemo& memo, const llm::ToolResultBlock& result) {
+  if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, memo.request_id)) return;
+  ++memo.results_by_use[result.tool_use_id];
+  if (auto use = memo.input_names_by_use.find(result.tool_use_id); use != memo.input_names_by_use.end())
+    count_mentions(memo.input_mentions, use->second, 1);
+  count_mentions(memo.result_mentions, payload_skill_names(result.content), 1);
+  if (const infra::Json* raw = raw_payload_of(result.content))
+    count_mentions(memo.result_mentions, payload_skill_names(*raw), 1);
+}
+
+void add_mentions(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                  const std::map<std::string, std::uint64_t>& mentions, std::int32_t weight, std::string_view reason) {
+  constexpr std::uint64_t enough = std::numeric_limits<std::int32_t>::max();  // the score saturates there
+  for (const auto& [name, count] : mentions)
+    add_skill_selection_total(evidence, loaded, name, static_cast<std::int64_t>(std::min(count, enough)) * weight,
+                              reason);
+}
+
+}  // namespace
+
+std::vector<TurnSkillSelectionEntrySnapshot> follow_turn_skill_selection(
+    TurnSkillSelectionMemo& memo, const std::set<std::string>& loaded,
+    const std::vector<llm::AnthropicMessage>& messages, std::uint64_t revision, std::string_view request_id,
+    const std::set<std::string>& read_resource_ids) {
+  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.messages_seen)
+    memo = TurnSkillSelectionMemo{.revision = revision, .request_id = std::string(request_id)};
+  for (; memo.messages_seen < messages.size(); ++memo.messages_seen) {
+    for (const auto& block : messages[memo.messages_seen].content) {
+      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
+        follow_selection_call(memo, *use);
+      else if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+        follow_selection_result(memo, *result);
+    }
+  }
   if (loaded.empty()) return {};
   SkillSelectionEvidenceMap evidence;
   const std::string user_text = latest_user_text(messages);
@@ -240,13 +314,8 @@ std::vector<TurnSkillSelectionEntrySnapshot> select_turn_skills(const std::set<s
   for (const auto& resource_id : read_resource_ids)
     if (auto skill = skill_part_of_resource_id(resource_id))
       add_skill_selection_evidence(evidence, loaded, *skill, read_resource_weight, "current_request_read_resource");
-  const auto uses = skill_tool_uses_by_id(messages);
-  for (const auto& message : messages)
-    for_each_tool_result(message, [&](const llm::ToolResultBlock& result) {
-      if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, request_id)) return;
-      add_result_evidence(evidence, loaded, uses, result, skill_tool_input_weight, "current_request_skill_tool_input",
-                          skill_tool_result_weight, "current_request_skill_tool_result");
-    });
+  add_mentions(evidence, loaded, memo.input_mentions, skill_tool_input_weight, "current_request_skill_tool_input");
+  add_mentions(evidence, loaded, memo.result_mentions, skill_tool_result_weight, "current_request_skill_tool_result");
   if (!user_text.empty() && evidence.empty() && looks_like_skill_continuation_text(user_text))
     add_continuation_evidence(evidence, loaded, messages);
 

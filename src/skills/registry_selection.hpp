@@ -88,6 +88,34 @@ std::vector<TurnSkillSelectionEntrySnapshot> select_turn_skills(const std::set<s
                                                                 std::string_view request_id,
                                                                 const std::set<std::string>& read_resource_ids);
 
+// What select_turn_skills finds in the request's skills-tool calls and
+// results among the messages seen so far, kept from step to step so that a
+// step reads only the messages added since the last one. It holds names as
+// the messages give them, whether loaded or not, so the loaded skills may
+// change between steps. Valid while the conversation only grows: another
+// revision, a shorter list or another request starts it afresh.
+struct TurnSkillSelectionMemo {
+  std::uint64_t revision = 0;
+  std::string request_id;
+  std::size_t messages_seen = 0;
+  // The skill names the input of each "skills" call id gives, from its latest call.
+  std::map<std::string, std::vector<std::string>> input_names_by_use;
+  // The request's successful results under each call id: a call seen later
+  // still decides which skills their input names.
+  std::map<std::string, std::uint32_t> results_by_use;
+  // How often the request's successful results name each skill through
+  // their call's input, and through their own content.
+  std::map<std::string, std::uint64_t> input_mentions;
+  std::map<std::string, std::uint64_t> result_mentions;
+};
+
+// Brings the memo up to `messages` (of the given revision) and gives what
+// select_turn_skills gives for them.
+std::vector<TurnSkillSelectionEntrySnapshot> follow_turn_skill_selection(
+    TurnSkillSelectionMemo& memo, const std::set<std::string>& loaded,
+    const std::vector<llm::AnthropicMessage>& messages, std::uint64_t revision, std::string_view request_id,
+    const std::set<std::string>& read_resource_ids);
+
 // Characters to tokens: (x + 3) / 4, saturating.
 std::uint64_t registry_tokens_for_chars(std::uint64_t chars);
 

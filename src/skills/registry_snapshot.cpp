@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
@@ -72,13 +73,14 @@ RegistryPayload RegistrySnapshot::payload() const {
 RegistrySnapshot build_registry_snapshot_for_request(const runtime::SessionState& session, bool omit_paths,
                                                      const std::vector<llm::AnthropicMessage>& messages,
                                                      std::string_view request_id) {
+  const std::set<std::string> reads = read_resource_ids_for_request(messages, request_id);
   return build_registry_snapshot_with_projection_and_resource_contexts(
-      session, omit_paths, read_resource_ids_for_request(messages, request_id), messages, request_id);
+      session, omit_paths, reads, select_turn_skills(session.skills.loaded_skills, messages, request_id, reads));
 }
 
 RegistrySnapshot build_registry_snapshot_with_projection_and_resource_contexts(
     const runtime::SessionState& session, bool omit_paths, const std::set<std::string>& read_resource_ids,
-    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
+    std::vector<TurnSkillSelectionEntrySnapshot> turn_skill_selection) {
   RegistrySnapshot snapshot;
   // One folder lookup and one inventory per skill, shared by every record below.
   std::vector<LoadedSkillSource> sources;
@@ -91,7 +93,7 @@ RegistrySnapshot build_registry_snapshot_with_projection_and_resource_contexts(
         {.name = source.name, .projection = "skill_doc_full_text", .reason = "loaded_skill_record"});
   }
 
-  snapshot.turn_skill_selection = select_turn_skills(session.skills.loaded_skills, messages, request_id, read_resource_ids);
+  snapshot.turn_skill_selection = std::move(turn_skill_selection);
   std::set<std::string> reads = read_resource_ids;
   add_recorded_reads(reads, session, sources, snapshot.turn_skill_selection);
 

@@ -45,11 +45,12 @@ struct RegistrySnapshot {
 RegistrySnapshot build_registry_snapshot_for_request(const runtime::SessionState& session, bool omit_paths,
                                                      const std::vector<llm::AnthropicMessage>& messages,
                                                      std::string_view request_id);
-// The same with the read resources given; those the session records as read
-// with the current hash are added for every selected skill.
+// The same with the read resources and the turn's skill selection given;
+// those the session records as read with the current hash are added for
+// every selected skill.
 RegistrySnapshot build_registry_snapshot_with_projection_and_resource_contexts(
     const runtime::SessionState& session, bool omit_paths, const std::set<std::string>& read_resource_ids,
-    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
+    std::vector<TurnSkillSelectionEntrySnapshot> turn_skill_selection);
 
 // The pack's size for the turn's context budget, in tokens of 4 characters.
 struct RegistryBudgetEstimate {

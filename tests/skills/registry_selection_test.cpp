@@ -142,6 +142,99 @@ TEST(ReadResourceIdsMemo, FollowingALongTurnGivesTheWholeWalkAtEveryStep) {
   EXPECT_EQ(follow_read_resource_ids(memo, start, 1, "r0"), (std::set<std::string>{"report:reference:guide.md"}));
 }
 
+// "name score reason,reason" per selected skill, in the selection's order.
+std::vector<std::string> lines_of(const std::vector<TurnSkillSelectionEntrySnapshot>& entries) {
+  std::vector<std::string> lines;
+  for (const auto& entry : entries) {
+    std::string line = entry.name + " " + std::to_string(entry.score) + " ";
+    for (std::size_t i = 0; i < entry.reasons.size(); ++i) line += (i ? "," : "") + entry.reasons[i];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A turn of 160 steps followed step by step: at every step the memo gives
+// what a walk of all messages gives, whichever skills are loaded at that
+// step; a result counted early still counts at the end, a call seen after
+// its result still decides what the result's input names, a call repeated
+// under the same id moves or drops that, equal scores are ordered by name,
+// and another request, another revision or a shorter list starts afresh.
+TEST(TurnSkillSelectionMemo, FollowingALongTurnGivesTheWholeWalkAtEveryStep) {
+  using Lines = std::vector<std::string>;
+  const std::set<std::string> all{"report", "review", "other"};
+  const std::set<std::string> only_review{"review"};
+  auto files_step = [](std::vector<AnthropicMessage>& messages, int step) {
+    const std::string id = "f" + std::to_string(step);
+    messages.push_back({"assistant", {llm::ToolUseBlock{id, "files", Json{{"action", "write"}}}}});
+    messages.push_back(result(id, {{"status", "ok"}, {"request_id", "r1"}}));
+  };
+  auto walk = [](const std::set<std::string>& loaded, const std::vector<AnthropicMessage>& messages,
+                 std::uint64_t revision, std::string_view request_id, TurnSkillSelectionMemo* memo) {
+    const auto reads = read_resource_ids_for_request(messages, request_id);
+    return lines_of(memo ? follow_turn_skill_selection(*memo, loaded, messages, revision, request_id, reads)
+                         : select_turn_skills(loaded, messages, request_id, reads));
+  };
+  std::vector<AnthropicMessage> messages{user("write the report")};
+  TurnSkillSelectionMemo memo;
+  EXPECT_EQ(walk(all, messages, 0, "r1", &memo), (Lines{"report 40 skill_name_in_user_text"}));
+  Lines seen;
+  std::size_t review_result = 0;
+  for (int step = 1; step <= 160; ++step) {
+    switch (step) {
+      case 3:
+        messages.push_back(skills_call("s3", {{"action", "read_resource"}, {"resource_id", "report:reference:guide.md"}}));
+        messages.push_back(result("s3", {{"status", "read"}}));
+        break;
+      case 10:  // named by the result itself, in its raw payload
+        messages.push_back(result("s10", {{"raw_payload", {{"skill", "review"}}}}));
+        review_result = messages.size() - 1;
+        break;
+      case 20:  // a result whose call comes later, and results that do not count
+        messages.push_back(result("s20", {{"status", "ok"}}));
+        messages.push_back(result("s21", {{"skill", "other"}, {"request_id", "r0"}}));
+        messages.push_back(result("s22", {{"skill", "other"}}, true));
+        break;
+      case 35: messages.push_back(skills_call("s20", {{"skill", "review"}})); break;
+      case 60: messages.push_back(skills_call("s3", {{"skill", "other"}})); break;  // report's read is gone too
+      case 90: messages.push_back(skills_call("s20", {{"action", "list"}})); break;
+      case 100: messages.push_back(result("s100", {{"name", " report "}})); break;
+      case 120: messages.push_back(result("s3", {{"status", "read"}})); break;  // a second result of s3
+      default: files_step(messages, step);
+    }
+    const auto& loaded = step % 11 == 0 ? only_review : all;
+    seen = walk(loaded, messages, 0, "r1", &memo);
+    ASSERT_EQ(seen, walk(loaded, messages, 0, "r1", nullptr)) << step;
+    if (step == 3) {
+      EXPECT_EQ(seen, (Lines{"report 170 current_request_read_resource,current_request_skill_tool_input"}));
+    } else if (step == 35) {  // equal scores, by name
+      EXPECT_EQ(seen, (Lines{"report 170 current_request_read_resource,current_request_skill_tool_input",
+                             "review 170 current_request_skill_tool_input,current_request_skill_tool_result"}));
+    } else if (step == 60) {
+      EXPECT_EQ(seen, (Lines{"review 170 current_request_skill_tool_input,current_request_skill_tool_result",
+                             "other 90 current_request_skill_tool_input"}));
+    } else if (step == 100) {
+      EXPECT_EQ(seen, (Lines{"other 90 current_request_skill_tool_input", "report 80 current_request_skill_tool_result",
+                             "review 80 current_request_skill_tool_result"}));
+    }
+  }
+  EXPECT_EQ(seen, (Lines{"other 180 current_request_skill_tool_input", "report 80 current_request_skill_tool_result",
+                         "review 80 current_request_skill_tool_result"}));
+
+  // An earlier message changed under a new revision: review's result failed.
+  std::vector<AnthropicMessage> changed = messages;
+  changed[review_result] = result("s10", {{"raw_payload", {{"skill", "review"}}}}, true);
+  const Lines without_review{"other 180 current_request_skill_tool_input", "report 80 current_request_skill_tool_result"};
+  EXPECT_EQ(walk(all, changed, 1, "r1", &memo), without_review);
+  // Another request (results naming none count for any), then a shorter list.
+  EXPECT_EQ(walk(all, changed, 1, "r0", &memo),
+            (Lines{"other 260 current_request_skill_tool_input,current_request_skill_tool_result",
+                   "report 80 current_request_skill_tool_result"}));
+  const std::vector<AnthropicMessage> start(messages.begin(), messages.begin() + review_result + 1);
+  EXPECT_EQ(walk(all, start, 1, "r0", &memo),
+            (Lines{"report 170 current_request_read_resource,current_request_skill_tool_input",
+                   "review 80 current_request_skill_tool_result"}));
+}
+
 TEST(RegistrySelection, ContinuationCuesAndTokenRounding) {
   const std::pair<std::string, bool> cues[] = {
       {"Continue", true}, {"再 review 一下", true}, {"same skill please", true}, {"继续", true},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -274,10 +275,12 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   follow_conversation(memo, in.messages, in.messages_revision, in.request_id, in.registered_tools);
   const StepContext c = step_context(in, memo);
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
+  const std::set<std::string> read_resource_ids =
+      skills::follow_read_resource_ids(memo.read_resource_ids, in.messages, in.messages_revision, in.request_id);
   const skills::RegistrySnapshot registry = skills::build_registry_snapshot_with_projection_and_resource_contexts(
-      in.session, true,
-      skills::follow_read_resource_ids(memo.read_resource_ids, in.messages, in.messages_revision, in.request_id),
-      in.messages, in.request_id);
+      in.session, true, read_resource_ids,
+      skills::follow_turn_skill_selection(memo.turn_skill_selection, in.session.skills.loaded_skills, in.messages,
+                                          in.messages_revision, in.request_id, read_resource_ids));
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t tool_tokens = llm::estimate_json_tokens(tools);

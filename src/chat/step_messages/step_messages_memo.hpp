@@ -43,6 +43,8 @@ struct StepMessagesMemo {
   std::vector<std::optional<std::string>> record_hints;
   // The skill resources the request's results read.
   skills::ReadResourceIdsMemo read_resource_ids;
+  // What the request's skills-tool calls and results say about the turn's skills.
+  skills::TurnSkillSelectionMemo turn_skill_selection;
 };
 
 // Brings the memo up to `messages` (of the given revision) for the request

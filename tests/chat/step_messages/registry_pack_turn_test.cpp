@@ -118,6 +118,8 @@ TEST_F(RegistryPackInTurn, ASkillLoadedAndThenDeletedKeepsTheTextTheLoadReadWhil
   answer("Loaded.");
   auto loaded = run(request_saying("load the demo skill"));
   ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(packs().back()["turn_skill_selection"]["selected"], Json::parse(R"([{"name":"demo"}])"))
+      << "the step after the load is about the skill its call and result name";
 
   std::filesystem::remove_all(home.user_data_root() / "skills" / "demo");
   answer(R"({"relation": "continue", "confidence": 0.9})");  // the mission router's look at the new message
