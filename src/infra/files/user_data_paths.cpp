@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <system_error>
 #include <vector>
@@ -218,6 +219,30 @@ bool path_starts_with(const fs::path& path, const fs::path& root) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
+}
+
+namespace {
+
+// No doubled separator and no "." or ".." component: the text is its own
+// lexical normal form (a trailing separator stays in that form).
+bool is_lexically_normal_text(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view component = text.substr(start, end - start);
+    if (component == "." || component == "..") return false;
+    if (component.empty() && start != 0 && end != text.size()) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool normal_path_starts_with(const fs::path& path, const fs::path& normal_root) {
+  if (is_lexically_normal_text(path.native())) return path_starts_with(path, normal_root);
+  return path_starts_with(path.lexically_normal(), normal_root);
 }
 
 std::expected<bool, std::string> path_is_within_user_data_root(const fs::path& path) {
