@@ -226,22 +226,34 @@ namespace {
 // No doubled separator and no "." or ".." component: the text is its own
 // lexical normal form (a trailing separator stays in that form).
 bool is_lexically_normal_text(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view component = text.substr(start, end - start);
-    if (component == "." || component == "..") return false;
-    if (component.empty() && start != 0 && end != text.size()) return false;
-    start = end + 1;
+  if (text.find("//") != std::string_view::npos) return false;
+  if (text.starts_with('.') || text.find("/.") != std::string_view::npos) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view component = text.substr(start, end - start);
+      if (component == "." || component == "..") return false;
+      start = end + 1;
+    }
   }
   return true;
+}
+
+// path_starts_with for two texts in normal form: a prefix ending at a
+// component's end.
+bool normal_text_starts_with(std::string_view path, std::string_view root) {
+  if (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+  if (root.empty()) return true;
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
 }
 
 }  // namespace
 
 bool normal_path_starts_with(const fs::path& path, const fs::path& normal_root) {
-  if (is_lexically_normal_text(path.native())) return path_starts_with(path, normal_root);
+  if (is_lexically_normal_text(path.native()) && is_lexically_normal_text(normal_root.native()))
+    return normal_text_starts_with(path.native(), normal_root.native());
   return path_starts_with(path.lexically_normal(), normal_root);
 }
 

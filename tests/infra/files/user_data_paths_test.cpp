@@ -129,7 +129,7 @@ TEST(UserDataPaths, WithinRootComparesCanonicalComponents) {
 // The shortcut for paths already in normal form answers what comparing the
 // normal form answers, for every shape of path beneath, beside and above.
 TEST(UserDataPaths, ANormalRootContainsWhatItsLexicalNormalFormContains) {
-  const std::vector<fs::path> roots = {"/s/sess", "/s/sess/", "/", "rel/dir", ""};
+  const std::vector<fs::path> roots = {"/s/sess", "/s/sess/", "/", "rel/dir", "rel/dir/", "", ".", "/s/sess/out/f.txt"};
   const std::vector<std::string> paths = {
       "/s/sess",          "/s/sess/",        "/s/sess/out/f.txt", "/s/sess/out/",     "/s/sessions/f",
       "/s/sess/./f",      "/s/sess/../x",    "/s/sess/a/../../x", "/s/sess/a/../f",   "/s/sess//f",
@@ -137,6 +137,8 @@ TEST(UserDataPaths, ANormalRootContainsWhatItsLexicalNormalFormContains) {
       "/s/sess/a/..",     "/s/sess/.hidden", "/s/sess/..x",       "/s/sess/f.",       "/s",
       "/",                "",                "rel/dir/f",         "./rel/dir/f",      "rel//dir/f",
       "rel/dir/../dir/f", "../rel/dir/f",    "rel/dir",           "/s/sess/a/b/c/",   "/s/sess/a//",
+      ".",                "..",              "./",                "rel",              "rel/",
+      "rel/dirt/f",       "/s/sess/out/f.txt", "/s/sess/out/f.txt/x", "/s/sess/out/f.txtx", "/s/sess/.a/./b",
   };
   for (const fs::path& root : roots) {
     const fs::path normal_root = root.lexically_normal();
