@@ -149,6 +149,35 @@
 // against 5.9 / 11.9); four pairs at load 7.4-9.1: means 6.1 / 13.2 against
 // 6.2 / 11.6. What is written per step is unchanged (runtime file 101 KB,
 // 4.03 synced replaces a step, the same request sizes).
+//
+// Then the walks over every handle a tool call makes outside the step's
+// messages: the files tool's roots no longer build the normal form of each
+// handle's path (a path already in that form is compared as text), and the
+// state copies and the journal compare paths as texts before component by
+// component, the journal walking the metadata beside the handles. Shares of
+// the late samples (steps near 170-195 of each turn; perf with call stacks),
+// main (92f93670) -> new: the files tool's roots 5.8% -> 1.8%, the runtime
+// file's persist 3.3% -> 2.7%; the copies around a call (the tool's copy
+// 1.4% -> 1.2%, the one stored back 2.2% -> 2.3%) are the map walks
+// themselves. ms a step, steps 2-20 / 51-100 / 151-200 and late_over_early,
+// main and new alternated (tmpfs, taskset -c 5-8), six pairs at load 3.8-7.7:
+//   main 7.3 / 13.6 / 11.6 x1.46, 6.1 / 11.4 / 10.1 x1.53, 6.6 / 12.8 / 10.7
+//     x1.47, 5.8 / 10.8 / 9.5 x1.44, 6.1 / 10.9 / 9.0 x1.39, 6.5 / 10.8 /
+//     10.2 x1.52;
+//   new  7.1 / 12.1 / 11.8 x1.53, 7.0 / 12.2 / 11.0 x1.41, 6.8 / 12.3 / 11.0
+//     x1.47, 6.1 / 11.0 / 10.6 x1.53, 5.6 / 10.9 / 8.0 x1.22, 6.6 / 11.7 /
+//     9.5 x1.27.
+// The difference is within the run-to-run noise: what still grows is the
+// step's message assembly (its copy of the kept messages and their release).
+// On ext4 (a folder under /work, load 3.8-6.7; the floor 4.4-6.5 ms a step):
+//   main 14.9 / 22.3 / 20.1 x1.29, 15.7 / 21.2 / 19.0 x1.04, 26.0 / 24.2 /
+//     26.0 x1.00; new 15.9 / 21.6 / 19.4 x1.13, 17.6 / 24.0 / 21.4 x1.05,
+//     14.5 / 21.0 / 18.6 x1.16.
+// A step costs 9-10 ms more than on tmpfs from the first step on (the three
+// synced replaces and the journal's synced append: kernel time and the
+// disk's wait; the benchmark's CPU counter, the turn's own thread, gives
+// 2.8-3.2 s a turn against 1.5-1.6 s on tmpfs); the growth itself is the same 4-5 ms of CPU as on tmpfs, so the
+// ratio on disk is lower and moves with the disk's wait, not with the work.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

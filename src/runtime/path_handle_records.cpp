@@ -42,4 +42,17 @@ std::optional<PersistedPathHandleRecord> sanitize_persistable_path_handle_record
   return record;
 }
 
+bool identical(const PathHandleEntry& a, const PathHandleEntry& b) {
+  return a.kind == b.kind && a.readable == b.readable && a.writable == b.writable &&
+         a.expires_with_turn == b.expires_with_turn && a.resolved_path.native() == b.resolved_path.native();
+}
+
+bool identical(const PathHandleMetadata& a, const PathHandleMetadata& b) {
+  const bool same_target = a.normalized_read_target.has_value() == b.normalized_read_target.has_value() &&
+                           (!a.normalized_read_target ||
+                            a.normalized_read_target->native() == b.normalized_read_target->native());
+  return same_target && a.mime_type == b.mime_type && a.content_kind == b.content_kind &&
+         a.original_type == b.original_type && a.registered_at_ms == b.registered_at_ms;
+}
+
 }  // namespace ostrel::runtime

@@ -96,6 +96,13 @@ struct PathHandleMetadata {
   }
 };
 
+// Equal to the letter, paths compared as texts: true only when `==` is too
+// (paths spelled differently may still compare equal component by
+// component, which is slower). For walks over every handle looking for the
+// few that changed.
+bool identical(const PathHandleEntry& a, const PathHandleEntry& b);
+bool identical(const PathHandleMetadata& a, const PathHandleMetadata& b);
+
 struct PersistedPathHandleRecord {
   std::string handle;
   PathHandleEntry entry;

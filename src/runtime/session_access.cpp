@@ -382,13 +382,34 @@ std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir)
   return slot;
 }
 
+// The metadata of the handles in the order of the walk over them, without a
+// lookup each (both maps are sorted by handle).
+class MetadataInHandleOrder {
+ public:
+  explicit MetadataInHandleOrder(const SessionState& state)
+      : next_(state.path_handle_metadata.begin()), end_(state.path_handle_metadata.end()) {}
+
+  // What `written_metadata_of` gives; handles are asked in ascending order.
+  const PathHandleMetadata* at(const std::string& handle) {
+    while (next_ != end_ && next_->first < handle) ++next_;
+    if (next_ == end_ || next_->first != handle || next_->second.empty()) return nullptr;
+    return &next_->second;
+  }
+
+ private:
+  std::map<std::string, PathHandleMetadata>::const_iterator next_;
+  std::map<std::string, PathHandleMetadata>::const_iterator end_;
+};
+
 // The written record is what the state's handle holds now, compared without
-// building the state's record.
-bool written_record_matches(const PersistedPathHandleRecord& written, const SessionState& state,
-                            const std::string& handle, const PathHandleEntry& entry) {
-  if (written.handle != handle || !(written.entry == entry)) return false;
-  const PathHandleMetadata* metadata = written_metadata_of(state, handle);
-  return metadata ? written.metadata == *metadata : !written.metadata;
+// building the state's record (identical texts first, the slower compare only
+// where they differ, so what counts as a change stays what `==` says).
+bool written_record_matches(const PersistedPathHandleRecord& written, const std::string& handle,
+                            const PathHandleEntry& entry, const PathHandleMetadata* metadata) {
+  if (written.handle != handle) return false;
+  if (!identical(written.entry, entry) && !(written.entry == entry)) return false;
+  if (!metadata) return !written.metadata;
+  return written.metadata && (identical(*written.metadata, *metadata) || *written.metadata == *metadata);
 }
 
 // The journal lines that take `written`'s handles to the state's durable
@@ -400,6 +421,7 @@ std::string handle_changes(std::vector<PersistedPathHandleRecord>& written, cons
   std::string text;
   std::vector<PersistedPathHandleRecord> result;
   result.reserve(written.size() + 1);
+  MetadataInHandleOrder metadata_of(state);
   auto old = written.begin();
   for (const auto& [handle, entry] : state.path_handles) {
     if (!is_durable_entry(entry)) continue;
@@ -409,7 +431,7 @@ std::string handle_changes(std::vector<PersistedPathHandleRecord>& written, cons
       ++old;
     }
     const bool same_handle = old != written.end() && old->handle == handle;
-    if (same_handle && written_record_matches(*old, state, handle, entry)) {
+    if (same_handle && written_record_matches(*old, handle, entry, metadata_of.at(handle))) {
       result.push_back(std::move(*old));
       ++old;
       continue;

@@ -13,14 +13,15 @@ std::string default_search_metrics_visibility() { return "internal_only"; }
 namespace {
 
 // Makes `to` equal to `from` touching only the entries that differ: the
-// ones that are equal keep their nodes, nothing of them is copied.
+// ones that are identical keep their nodes, nothing of them is copied (an
+// entry equal but spelled otherwise takes `from`'s spelling).
 template <class Map>
 void assign_changed_entries(Map& to, const Map& from) {
   auto out = to.begin();
   for (const auto& [key, value] : from) {
     while (out != to.end() && to.key_comp()(out->first, key)) out = to.erase(out);
     if (out != to.end() && !to.key_comp()(key, out->first)) {
-      if (!(out->second == value)) out->second = value;
+      if (!identical(out->second, value)) out->second = value;
       ++out;
     } else {
       to.emplace_hint(out, key, value);

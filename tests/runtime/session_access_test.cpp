@@ -309,6 +309,14 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
       {"one added after the last", [&](SessionState& s) { register_path_handle(s, "@tool:g", entry("g")); }},
       {"an entry changed", [&](SessionState& s) { s.path_handles["@tool:d"].writable = true; }},
       {"an entry's path changed", [&](SessionState& s) { s.path_handles["@tool:b"].resolved_path = out / "b2"; }},
+      {"an entry's path spelled otherwise",
+       [&](SessionState& s) { s.path_handles["@tool:f"].resolved_path = fs::path(out.native() + "//f"); }},
+      {"metadata's read target spelled otherwise",
+       [&](SessionState& s) {
+         s.path_handle_metadata["@tool:d"].normalized_read_target = out / "d";
+         store_session_state_keeping_newer(store, "abc", s);
+         s.path_handle_metadata["@tool:d"].normalized_read_target = fs::path(out.native() + "//d");
+       }},
       {"metadata changed", [&](SessionState& s) { s.path_handle_metadata["@tool:d"].mime_type = "text/csv"; }},
       {"metadata added and dropped",
        [&](SessionState& s) {
@@ -334,7 +342,17 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
   for (const Change& change : changes) {
     change.apply(copy);
     store_session_state_keeping_newer(store, "abc", copy);
-    EXPECT_EQ(stored("abc"), copy) << change.what;
+    const SessionState now = stored("abc");
+    EXPECT_EQ(now, copy) << change.what;
+    // Equal is not enough: the stored paths are the copy's to the letter.
+    auto texts = [](const SessionState& s) {
+      std::vector<std::string> all;
+      for (const auto& [handle, entry] : s.path_handles) all.push_back(handle + "=" + entry.resolved_path.native());
+      for (const auto& [handle, metadata] : s.path_handle_metadata)
+        all.push_back(handle + ":" + (metadata.normalized_read_target ? metadata.normalized_read_target->native() : ""));
+      return all;
+    };
+    EXPECT_EQ(texts(now), texts(copy)) << change.what;
   }
   EXPECT_EQ(stored("abc").title, "renamed");
 }
@@ -497,9 +515,7 @@ TEST_F(SessionRuntimeJournal, HandleChangesAreAppendedAndReadBackAsTheState) {
       EXPECT_EQ(read_text(file()), base) << n;
       EXPECT_EQ(count_lines(journal()), n + 2) << n;  // the header and one line a handle
     }
-    if (n % 50 == 0 || n == 255 || n == 256 || n == 299) {
-      EXPECT_EQ(stored_handles(), live_handles(state)) << n;
-    }
+    EXPECT_EQ(stored_handles(), live_handles(state)) << n;
   }
   // 300 handles, 256 kept: the journal was folded into the file once.
   EXPECT_EQ(replaces, 1);
@@ -543,6 +559,12 @@ TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
       {"metadata changed", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/csv"; }},
       {"metadata emptied", [&] { state.path_handle_metadata["@tool:c003:path"] = PathHandleMetadata{}; }},
       {"a handle now ends with the turn", [&] { state.path_handles["@tool:c000:path"].expires_with_turn = true; }},
+      {"metadata of a handle that ends with the turn and two others",
+       [&] {
+         state.path_handle_metadata["@tool:c000:path"].content_kind = "text";
+         state.path_handle_metadata["@tool:c001:path"].content_kind = "text";
+         state.path_handle_metadata["@tool:c005:path"].original_type = "txt";
+       }},
       {"one added", [&] { register_file(state, 6); }},
       {"a handle removed", [&] { remove_path_handle_and_metadata(state, "@tool:c004:path"); }},
       {"nothing changed", [] {}},
@@ -555,6 +577,25 @@ TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(records(*read), records(session_runtime_state_from_state(state))) << change.what;
   }
+}
+
+// A handle whose path is spelled otherwise but names the same place is no
+// change of what the file holds: nothing is appended.
+TEST_F(SessionRuntimeJournal, APathSpelledOtherwiseAppendsNothing) {
+  SessionState state = get_session_state(store, "abc").value();
+  for (int n = 0; n < 3; ++n) register_file(state, n);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  register_file(state, 3);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  const std::string journal_before = read_text(journal());
+  auto& entry = state.path_handles["@tool:c001:path"];
+  entry.resolved_path = fs::path(entry.resolved_path.parent_path().native() + "//f1.txt");
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(read_text(journal()), journal_before);
+  // A real change after it still is one.
+  state.path_handles["@tool:c002:path"].writable = true;
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(count_lines(journal()), 3);  // the header and two changes
 }
 
 // A journal cut short, one naming another version of the file, and one left

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <system_error>
 #include <vector>
@@ -218,6 +219,42 @@ bool path_starts_with(const fs::path& path, const fs::path& root) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
+}
+
+namespace {
+
+// No doubled separator and no "." or ".." component: the text is its own
+// lexical normal form (a trailing separator stays in that form).
+bool is_lexically_normal_text(std::string_view text) {
+  if (text.find("//") != std::string_view::npos) return false;
+  if (text.starts_with('.') || text.find("/.") != std::string_view::npos) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view component = text.substr(start, end - start);
+      if (component == "." || component == "..") return false;
+      start = end + 1;
+    }
+  }
+  return true;
+}
+
+// path_starts_with for two texts in normal form: a prefix ending at a
+// component's end.
+bool normal_text_starts_with(std::string_view path, std::string_view root) {
+  if (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+  if (root.empty()) return true;
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+}  // namespace
+
+bool normal_path_starts_with(const fs::path& path, const fs::path& normal_root) {
+  if (is_lexically_normal_text(path.native()) && is_lexically_normal_text(normal_root.native()))
+    return normal_text_starts_with(path.native(), normal_root.native());
+  return path_starts_with(path.lexically_normal(), normal_root);
 }
 
 std::expected<bool, std::string> path_is_within_user_data_root(const fs::path& path) {

@@ -92,4 +92,9 @@ PathResult resource_dir();
 // of the two paths as given (callers canonicalise first).
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// path_starts_with(path.lexically_normal(), root) for a root in its normal
+// form, without building the normal form of a path that already is one (a
+// check run over every handle of a session at every call).
+bool normal_path_starts_with(const std::filesystem::path& path, const std::filesystem::path& normal_root);
+
 }  // namespace ostrel::infra

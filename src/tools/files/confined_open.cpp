@@ -85,7 +85,7 @@ ToolPathScope::ToolPathScope(const runtime::ToolSessionState& session) : previou
     // A root inside the session folder is never the one a path is opened
     // beneath (the shorter session folder comes first), so the files a turn
     // wrote (each with its handle) cost no look at the disk.
-    if (session_added && infra::path_starts_with(entry.resolved_path.lexically_normal(), session_root)) continue;
+    if (session_added && infra::normal_path_starts_with(entry.resolved_path, session_root)) continue;
     add(entry.resolved_path);
   }
   // The shortest root a path lies under is the one its handle may have used

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/temp_home.hpp"
 
@@ -122,6 +124,30 @@ TEST(UserDataPaths, WithinRootComparesCanonicalComponents) {
   EXPECT_EQ(path_is_within_user_data_root(home.path() / "Documents" / "OstrelOther" / "f.txt"), false);
   EXPECT_EQ(path_is_within_user_data_root(root / "link-out" / "f.txt"), false);
   EXPECT_FALSE(path_is_within_user_data_root(root / "missing.txt"));
+}
+
+// The shortcut for paths already in normal form answers what comparing the
+// normal form answers, for every shape of path beneath, beside and above.
+TEST(UserDataPaths, ANormalRootContainsWhatItsLexicalNormalFormContains) {
+  const std::vector<fs::path> roots = {"/s/sess", "/s/sess/", "/", "rel/dir", "rel/dir/", "", ".", "/s/sess/out/f.txt"};
+  const std::vector<std::string> paths = {
+      "/s/sess",          "/s/sess/",        "/s/sess/out/f.txt", "/s/sess/out/",     "/s/sessions/f",
+      "/s/sess/./f",      "/s/sess/../x",    "/s/sess/a/../../x", "/s/sess/a/../f",   "/s/sess//f",
+      "//s/sess/f",       "/s/./sess/f",     "/s/x/../sess/f",    "/s/sess/.",        "/s/sess/..",
+      "/s/sess/a/..",     "/s/sess/.hidden", "/s/sess/..x",       "/s/sess/f.",       "/s",
+      "/",                "",                "rel/dir/f",         "./rel/dir/f",      "rel//dir/f",
+      "rel/dir/../dir/f", "../rel/dir/f",    "rel/dir",           "/s/sess/a/b/c/",   "/s/sess/a//",
+      ".",                "..",              "./",                "rel",              "rel/",
+      "rel/dirt/f",       "/s/sess/out/f.txt", "/s/sess/out/f.txt/x", "/s/sess/out/f.txtx", "/s/sess/.a/./b",
+  };
+  for (const fs::path& root : roots) {
+    const fs::path normal_root = root.lexically_normal();
+    for (const std::string& text : paths) {
+      const fs::path path(text);
+      EXPECT_EQ(normal_path_starts_with(path, normal_root), path_starts_with(path.lexically_normal(), normal_root))
+          << "path '" << text << "' under '" << normal_root.native() << "'";
+    }
+  }
 }
 
 TEST(UserDataPaths, AppDataAndResourceFolders) {
