@@ -150,7 +150,11 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   fit.before_change();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (drop[i]) continue;
+    if (drop[i]) {
+      // Unchanged, it goes back to its kept form for the turn's next request.
+      if (fit.forms && (*fit.forms)[i]) (*fit.forms)[i]->spare_copy = std::move(messages[i]);
+      continue;
+    }
     if (kept != i) {
       messages[kept] = std::move(messages[i]);
       fit.measures[kept] = fit.measures[i];

@@ -96,6 +96,20 @@ void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<Anthr
 // The messages as handed over to the fit that kept them, taken out of `prepared`.
 std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& prepared);
 
+// Once a step's send is over, however it ended: hands each fitted message
+// that is still the conversation message of its kept form back to that form
+// (hand_back_unchanged_messages), for the turn's next request.
+class UnchangedMessagesHandBack {
+ public:
+  explicit UnchangedMessagesHandBack(PreparedBudgetMessages& prepared) : prepared_(prepared) {}
+  UnchangedMessagesHandBack(const UnchangedMessagesHandBack&) = delete;
+  UnchangedMessagesHandBack& operator=(const UnchangedMessagesHandBack&) = delete;
+  ~UnchangedMessagesHandBack() { hand_back_unchanged_messages(prepared_.messages, prepared_.kept_forms); }
+
+ private:
+  PreparedBudgetMessages& prepared_;
+};
+
 // Adds the tool schemas to the totals and shrinks or drops older messages
 // further so that messages and schemas fit together. Fails, with a text for
 // the user, when the user's newest message does not fit beside the system
