@@ -65,7 +65,8 @@ AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs
   const std::optional<std::size_t> pack = context_packs::history_tail_pack_index(transcript);
   for (std::size_t i = 0; i < transcript.size(); ++i) {
     if (i == pack) continue;
-    out.messages.push_back(copy_of ? copy_of(transcript[i]) : transcript[i]);
+    if (copy_of) out.messages.push_back(copy_of(transcript[i]));
+    else out.messages.push_back(transcript[i]);
     out.sources.push_back(&transcript[i]);
   }
   std::vector<const RuntimePayloadLayer*> trailing;
