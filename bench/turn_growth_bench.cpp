@@ -152,11 +152,13 @@
 //   this 5.4 / 7.5 / 7.5 x1.41, 6.3 / 8.6 / 9.6 x1.43, 6.5 / 8.3 / 9.5
 //     x1.46, 5.8 / 8.5 / 9.4 x1.47, 5.9 / 8.2 / 9.4 x1.52.
 // Steps after the 20th got 15-30% cheaper; the ratio did not move. What
-// grows now (the first and last quarter of a turn's step samples): the
-// step's preparation 30% -> 38%, of it the transcript builds (the context
-// pack drafts, the tool definitions' estimate at each build) 5% -> 9%, the
-// runtime layers copied and measured at every reserve pass 1-2% -> 3-4%;
-// the tool call's session store 0.4% -> 3.3%.
+// grows now (the first and last quarter of one turn's step samples, about
+// 235 each, so +-2%): the step's preparation 30% -> 38%, of it the
+// transcript builds (select_prompt_mode_for_step) 5.2% -> 9.2%, measuring
+// messages (measure_message: the runtime layers at every reserve pass, the
+// new messages) 3.4% -> 6.3%, JSON token estimates (among them the tool
+// definitions' at every build) 1.3% -> 4.2%; the tool call's session store
+// 0.4% -> 3.3%. The body and the send do not grow (18.5% -> 17.6%).
 //
 // In the same round, apart from that: a tool call's session sync (the map's state and the
 // runtime journal) and the call's own copy of the tool part of the state take
