@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "llm/conversation.hpp"
@@ -29,6 +30,8 @@ struct KeptMessageForm {
   // unchanged, for the next request to take instead of copying it again.
   std::optional<AnthropicMessage> spare_copy;
 };
+// A turn's forms are held in a growing list, which must move them, not copy them.
+static_assert(std::is_nothrow_move_constructible_v<KeptMessageForm>);
 
 // Hands each of `messages` that still is the conversation message of the
 // form beside it back to that form; the others stay. `forms` is one each of
