@@ -134,6 +134,32 @@
 // What still grows: the step assembly's copy of the kept messages into the
 // request (split_transcript_pack) and the destruction of that copy.
 //
+// The round after: a step's request no longer copies the conversation's
+// unchanged messages. After the send each message that went unchanged (or
+// that budget fitting dropped or kept aside for the refit, unchanged) is
+// handed back to its kept form, and the next step's assembly moves it in;
+// the messages after the history watermark are a view, and the refit's
+// originals are moved aside instead of copied. Shares of a whole run's
+// samples (perf -F 500 --call-graph dwarf, main 92f93670 -> this): the
+// assembly 7.4% -> 0.3% (split_transcript_pack's copies 7.2% -> 0), the
+// fitted messages' destruction 3.5% -> 0.2%, the message copy constructor
+// 7.2% -> 0.3%, malloc 12.5% -> 10.7%, run_agent_step 40.0% -> 35.0%. ms a
+// step, steps 2-20 / 51-100 / 151-200 and late_over_early, main's build and
+// this one alternated, five rounds (RelWithDebInfo, tmpfs, taskset -c 9-12,
+// load 3.8-4.6; whole runs main 1.94-2.15 s, this 1.52-1.83 s):
+//   main 6.1 / 10.8 / 9.2 x1.36, 6.3 / 10.3 / 10.1 x1.46, 6.1 / 9.7 / 10.1
+//     x1.55, 6.0 / 12.1 / 10.3 x1.46, 6.3 / 11.6 / 10.6 x1.50;
+//   this 5.4 / 7.5 / 7.5 x1.41, 6.3 / 8.6 / 9.6 x1.43, 6.5 / 8.3 / 9.5
+//     x1.46, 5.8 / 8.5 / 9.4 x1.47, 5.9 / 8.2 / 9.4 x1.52.
+// Steps after the 20th got 15-30% cheaper; the ratio did not move. What
+// grows now (the first and last quarter of one turn's step samples, about
+// 235 each, so +-2%): the step's preparation 30% -> 38%, of it the
+// transcript builds (select_prompt_mode_for_step) 5.2% -> 9.2%, measuring
+// messages (measure_message: the runtime layers at every reserve pass, the
+// new messages) 3.4% -> 6.3%, JSON token estimates (among them the tool
+// definitions' at every build) 1.3% -> 4.2%; the tool call's session store
+// 0.4% -> 3.3%. The body and the send do not grow (18.5% -> 17.6%).
+//
 // In the same round, apart from that: a tool call's session sync (the map's state and the
 // runtime journal) and the call's own copy of the tool part of the state take
 // over only the handles that changed, the skill resources a request read are

@@ -75,7 +75,7 @@ struct TranscriptCut {
 };
 
 struct TranscriptBuildInput {
-  const std::vector<llm::AnthropicMessage>& messages;  // after the summarised watermark
+  std::span<const llm::AnthropicMessage> messages;  // after the summarised watermark
   const runtime::ContextPolicy& policy;
   std::string_view problem_tag;
   std::uint32_t step = 0;

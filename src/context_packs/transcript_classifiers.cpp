@@ -74,19 +74,10 @@ std::optional<std::string> latest_user_text(const std::vector<AnthropicMessage>&
   return std::nullopt;
 }
 
-SplitTranscript split_transcript_pack(llm::MessageRefs messages) {
-  SplitTranscript split;
-  split.rest.reserve(messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const AnthropicMessage& message = messages[i];
-    if (!split.pack && holds_history_tail(message)) {
-      split.pack = message;
-      split.pack_index = i;
-    } else {
-      split.rest.push_back(message);
-    }
-  }
-  return split;
+std::optional<std::size_t> history_tail_pack_index(llm::MessageRefs messages) {
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    if (holds_history_tail(messages[i])) return i;
+  return std::nullopt;
 }
 
 infra::OrderedJson transcript_payload_json(const TranscriptPayload& payload) {

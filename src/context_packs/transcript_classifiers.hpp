@@ -47,12 +47,9 @@ std::size_t persisted_watermark_start(const std::vector<llm::AnthropicMessage>& 
 // recovery note, as stored; none when no message has one.
 std::optional<std::string> latest_user_text(const std::vector<llm::AnthropicMessage>& messages);
 
-struct SplitTranscript {
-  std::optional<llm::AnthropicMessage> pack;  // the first message with an injected "<history_tail>" pack
-  std::vector<llm::AnthropicMessage> rest;    // every other message, in order
-  std::optional<std::size_t> pack_index;      // where the pack stood among the messages
-};
-SplitTranscript split_transcript_pack(llm::MessageRefs messages);
+// Where the first message with an injected "<history_tail>" pack stands
+// among `messages`; none when no message has one.
+std::optional<std::size_t> history_tail_pack_index(llm::MessageRefs messages);
 
 // The projection as the model is told of it, sent as a structured block
 // (its keys come out sorted, as every JSON value's).

@@ -73,16 +73,16 @@ struct Fit {
   std::uint64_t system_tokens = 0;
   // One each of `messages` or none: a shrunk message keeps no kept form.
   std::vector<KeptMessageForm*>* forms = nullptr;
-  // Where `messages` as they were go before the first change, when they are kept.
-  std::optional<std::vector<AnthropicMessage>>* unfitted = nullptr;
+  // Where each message as handed over goes when the fit changes or drops it, when they are kept.
+  PreparedBudgetMessages::Unfitted* unfitted = nullptr;
 
   // `known` is taken when it measures `messages` (one each), `kept` when it has one each.
   Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {},
-      std::vector<KeptMessageForm*>* kept = nullptr, std::optional<std::vector<AnthropicMessage>>* keep = nullptr)
+      std::vector<KeptMessageForm*>* kept = nullptr, PreparedBudgetMessages::Unfitted* keep = nullptr)
       : messages(fitted),
         measures(known.size() == fitted.size() ? std::move(known) : measure_each_message(fitted)),
         system_tokens(estimate_text_tokens(system_prompt)),
-        unfitted(keep) {
+        unfitted(keep && keep->kept ? keep : nullptr) {
     if (kept && kept->size() == fitted.size()) forms = kept;
     else if (kept) kept->clear();
   }
@@ -93,14 +93,33 @@ struct Fit {
     return total;
   }
   void shrink(std::size_t i, double ratio);
-  void before_change() {
-    if (unfitted && !*unfitted) *unfitted = messages;
+  void before_change() { begin_unfitted(*this); }
+  // Moves messages[i] out to the kept originals when it is one of them; true then.
+  bool keep_original(std::size_t i) {
+    if (!unfitted) return false;
+    return keep_unfitted_original(*unfitted, messages[i], unfitted->origin[i]);
   }
+
+  static void begin_unfitted(Fit& fit) {
+    if (fit.unfitted && !fit.unfitted->changed) start_unfitted(*fit.unfitted, fit.messages.size());
+  }
+  static void start_unfitted(PreparedBudgetMessages::Unfitted& unfitted, std::size_t count) {
+    unfitted.changed = true;
+    unfitted.moved_out.assign(count, std::nullopt);
+    unfitted.origin.resize(count);
+    for (std::size_t i = 0; i < count; ++i) unfitted.origin[i] = i;
+  }
+  static bool keep_unfitted_original(PreparedBudgetMessages::Unfitted& unfitted, AnthropicMessage& message,
+                                     std::size_t origin) {
+    if (origin == npos || unfitted.moved_out[origin]) return false;
+    unfitted.moved_out[origin] = std::move(message);
+    return true;
+  }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 
 Fit fit_of(PreparedBudgetMessages& prepared, std::string_view system_prompt, std::vector<MessageMeasure> known) {
-  return Fit(prepared.messages, system_prompt, std::move(known), &prepared.kept_forms,
-             prepared.keeps_unfitted ? &prepared.unfitted : nullptr);
+  return Fit(prepared.messages, system_prompt, std::move(known), &prepared.kept_forms, &prepared.unfitted);
 }
 
 std::size_t allowance(std::size_t chars, double ratio) {
@@ -150,17 +169,24 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   fit.before_change();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (drop[i]) continue;
+    if (drop[i]) {
+      // Kept for a refit, or, unchanged, back to its kept form for the turn's next request.
+      if (!fit.keep_original(i) && fit.forms && (*fit.forms)[i])
+        (*fit.forms)[i]->spare_copy = std::move(messages[i]);
+      continue;
+    }
     if (kept != i) {
       messages[kept] = std::move(messages[i]);
       fit.measures[kept] = fit.measures[i];
       if (fit.forms) (*fit.forms)[kept] = (*fit.forms)[i];
+      if (fit.unfitted) fit.unfitted->origin[kept] = fit.unfitted->origin[i];
     }
     ++kept;
   }
   messages.resize(kept);
   fit.measures.resize(kept);
   if (fit.forms) fit.forms->resize(kept);
+  if (fit.unfitted) fit.unfitted->origin.resize(kept);
   return total;
 }
 
@@ -313,6 +339,7 @@ void Fit::shrink(std::size_t i, double ratio) {
   if (!shrunk) return;
   before_change();
   measures[i] = measure_message(*shrunk);
+  keep_original(i);
   messages[i] = std::move(*shrunk);
   if (forms) (*forms)[i] = nullptr;
 }
@@ -400,7 +427,8 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
   prepared.messages = std::move(messages);
   const std::size_t count = prepared.messages.size();
   if (kept_forms.size() == count) prepared.kept_forms.assign(kept_forms.begin(), kept_forms.end());
-  prepared.keeps_unfitted = keep_unfitted;
+  prepared.unfitted.kept = keep_unfitted;
+  if (keep_unfitted) prepared.unfitted.forms = prepared.kept_forms;
   prepared.retry_mode = retry_mode;
   prepared.budget_tokens = budget_tokens;
   const std::uint64_t pct = std::clamp<std::uint32_t>(autocompact_pct, 75, 100);
@@ -435,13 +463,40 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
 }
 
 void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<AnthropicMessage> messages) {
-  if (prepared.keeps_unfitted && !prepared.unfitted) prepared.unfitted = std::move(prepared.messages);
+  PreparedBudgetMessages::Unfitted& unfitted = prepared.unfitted;
+  if (unfitted.kept) {
+    if (!unfitted.changed) Fit::start_unfitted(unfitted, prepared.messages.size());
+    for (std::size_t i = 0; i < prepared.messages.size(); ++i)
+      Fit::keep_unfitted_original(unfitted, prepared.messages[i], unfitted.origin[i]);
+    unfitted.origin.assign(messages.size(), Fit::npos);
+  }
   prepared.messages = std::move(messages);
 }
 
 std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& prepared) {
-  if (prepared.unfitted) return std::move(*prepared.unfitted);
-  return std::move(prepared.messages);
+  PreparedBudgetMessages::Unfitted& unfitted = prepared.unfitted;
+  if (!unfitted.changed) return std::move(prepared.messages);
+  // Each one handed over is either moved out or still among the fitted messages, at its place.
+  std::vector<AnthropicMessage> messages(unfitted.moved_out.size());
+  for (std::size_t i = 0; i < prepared.messages.size(); ++i)
+    if (unfitted.origin[i] != Fit::npos) messages[unfitted.origin[i]] = std::move(prepared.messages[i]);
+  for (std::size_t j = 0; j < messages.size(); ++j)
+    if (unfitted.moved_out[j]) messages[j] = std::move(*unfitted.moved_out[j]);
+  unfitted = {};
+  prepared.messages.clear();
+  prepared.kept_forms.clear();
+  return messages;
+}
+
+void hand_back_unchanged_messages(PreparedBudgetMessages& prepared) {
+  hand_back_unchanged_messages(prepared.messages, prepared.kept_forms);
+  PreparedBudgetMessages::Unfitted& unfitted = prepared.unfitted;
+  if (!unfitted.changed || unfitted.forms.size() != unfitted.moved_out.size()) return;
+  for (std::size_t j = 0; j < unfitted.moved_out.size(); ++j)
+    if (unfitted.moved_out[j] && unfitted.forms[j]) {
+      unfitted.forms[j]->spare_copy = std::move(*unfitted.moved_out[j]);
+      unfitted.moved_out[j].reset();
+    }
 }
 
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,

@@ -24,11 +24,19 @@ namespace ostrel::llm {
 
 struct PreparedBudgetMessages {
   std::vector<AnthropicMessage> messages;  // the messages as fitted
-  // The messages as they were handed over, kept when asked for and only once
-  // the fit or `replace_fitted_messages` changed them: a refit starts from
-  // these, else from `messages`, which are then still as handed over.
-  std::optional<std::vector<AnthropicMessage>> unfitted;
-  bool keeps_unfitted = false;
+  // The messages as they were handed over, kept when asked for, for a refit
+  // (`take_unfitted_messages`): none is copied; each one the fit or
+  // `replace_fitted_messages` shrinks, drops or replaces is moved here, at
+  // its place among those handed over, and each of `messages` still as
+  // handed over keeps its place there.
+  struct Unfitted {
+    bool kept = false;     // asked for
+    bool changed = false;  // the fields below are set once the first change began
+    std::vector<std::optional<AnthropicMessage>> moved_out;  // one each of those handed over
+    std::vector<std::size_t> origin;  // one each of `messages`: its place, or npos for one made here
+    std::vector<KeptMessageForm*> forms;  // the kept forms as handed over, one each or none
+  };
+  Unfitted unfitted;
   // measure_message of each of `messages` as the fit left them; a caller that
   // changes `messages` afterwards clears it (a list of another length is measured again).
   std::vector<MessageMeasure> message_measures;
@@ -80,7 +88,7 @@ bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messag
 // `measures` and `kept_forms`, when given one each of `messages`, are taken
 // instead of measuring each message again, and followed through the fit.
 // `keep_unfitted`: the messages as handed over stay at hand for a refit
-// (`take_unfitted_messages`), copied only when the fit changes them.
+// (`take_unfitted_messages`), never copied.
 PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
                                                    std::vector<AnthropicMessage> messages,
                                                    std::uint32_t budget_tokens, bool retry_mode,
@@ -95,6 +103,24 @@ void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<Anthr
 
 // The messages as handed over to the fit that kept them, taken out of `prepared`.
 std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& prepared);
+
+// Hands each message of `prepared` that is still the conversation message
+// of its kept form back to that form (hand_back_unchanged_messages): the
+// fitted ones, and those kept for a refit.
+void hand_back_unchanged_messages(PreparedBudgetMessages& prepared);
+
+// Once a step's send is over, however it ended: hands the step's unchanged
+// messages back to their kept forms, for the turn's next request.
+class UnchangedMessagesHandBack {
+ public:
+  explicit UnchangedMessagesHandBack(PreparedBudgetMessages& prepared) : prepared_(prepared) {}
+  UnchangedMessagesHandBack(const UnchangedMessagesHandBack&) = delete;
+  UnchangedMessagesHandBack& operator=(const UnchangedMessagesHandBack&) = delete;
+  ~UnchangedMessagesHandBack() { hand_back_unchanged_messages(prepared_); }
+
+ private:
+  PreparedBudgetMessages& prepared_;
+};
 
 // Adds the tool schemas to the totals and shrinks or drops older messages
 // further so that messages and schemas fit together. Fails, with a text for

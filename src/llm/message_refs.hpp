@@ -1,11 +1,12 @@
 #pragma once
-// A read-only view of messages held elsewhere: a whole list, or some of its
-// messages picked by pointer. A step's builds keep the messages they choose as
+// A read-only view of messages held elsewhere: a whole list or a run of it,
+// or some of its messages picked by pointer. A step's builds keep the messages they choose as
 // pointers into the transcript instead of copying them at every build; the
 // view lets the readers take either form. It holds no messages: the list it
 // was made from must outlive it.
 #include <cstddef>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "llm/conversation.hpp"
@@ -16,12 +17,13 @@ class MessageRefs {
  public:
   // Implicit, so a reader's callers pass either list as it stands.
   MessageRefs() = default;
-  MessageRefs(const std::vector<AnthropicMessage>& messages) : whole_(&messages) {}
+  MessageRefs(const std::vector<AnthropicMessage>& messages) : whole_(messages) {}
+  MessageRefs(std::span<const AnthropicMessage> messages) : whole_(messages) {}
   MessageRefs(const std::vector<const AnthropicMessage*>& messages) : picked_(&messages) {}
 
-  std::size_t size() const { return whole_ ? whole_->size() : picked_ ? picked_->size() : 0; }
+  std::size_t size() const { return picked_ ? picked_->size() : whole_.size(); }
   bool empty() const { return size() == 0; }
-  const AnthropicMessage& operator[](std::size_t i) const { return whole_ ? (*whole_)[i] : *(*picked_)[i]; }
+  const AnthropicMessage& operator[](std::size_t i) const { return picked_ ? *(*picked_)[i] : whole_[i]; }
 
   class iterator {
    public:
@@ -49,7 +51,7 @@ class MessageRefs {
   iterator end() const { return {this, size()}; }
 
  private:
-  const std::vector<AnthropicMessage>* whole_ = nullptr;
+  std::span<const AnthropicMessage> whole_;
   const std::vector<const AnthropicMessage*>* picked_ = nullptr;
 };
 

@@ -86,18 +86,14 @@ TEST(TranscriptClassifiers, LatestUserTextIsTheFirstOrdinaryTextAsStored) {
   EXPECT_EQ(latest_user_text({transcript[2], transcript[3]}), std::nullopt);
 }
 
-TEST(TranscriptClassifiers, TheFirstInjectedHistoryTailIsSplitOff) {
+TEST(TranscriptClassifiers, TheFirstInjectedHistoryTailIsFound) {
   const AnthropicMessage first{"user", {context_pack_block("<history_tail>1")}};
   const AnthropicMessage second{"user", {context_pack_block("<history_tail>2")}};
-  const auto split = split_transcript_pack(std::vector<AnthropicMessage>{user("a"), first, user("<history_tail>typed"), second});
-  ASSERT_TRUE(split.pack);
-  EXPECT_EQ(*split.pack, first);
-  ASSERT_EQ(split.rest.size(), 3u);
-  EXPECT_EQ(first_texts({split.rest[0], split.rest[1]}), (std::vector<std::string>{"a", "<history_tail>typed"}));
-  EXPECT_EQ(split.rest[2], second);
-  EXPECT_FALSE(split_transcript_pack(std::vector<AnthropicMessage>{{"user", {context_pack_block("<ucmf_context_pack>")}}}).pack)
-      << "only the current wrapper is split off";
-  EXPECT_FALSE(split_transcript_pack(std::vector<AnthropicMessage>{user("<history_tail>typed")}).pack) << "typed text is never the pack";
+  EXPECT_EQ(history_tail_pack_index(std::vector<AnthropicMessage>{user("a"), first, user("<history_tail>typed"), second}),
+            1u);
+  EXPECT_FALSE(history_tail_pack_index(std::vector<AnthropicMessage>{{"user", {context_pack_block("<ucmf_context_pack>")}}}))
+      << "only the current wrapper is found";
+  EXPECT_FALSE(history_tail_pack_index(std::vector<AnthropicMessage>{user("<history_tail>typed")})) << "typed text is never the pack";
 }
 
 TEST(TranscriptClassifiers, TextTokensCountAsciiByFourAndOtherCharactersByTwo) {

@@ -19,6 +19,7 @@
 #include "diagnostics/log_fixture.hpp"
 #include "llm/step_result.hpp"
 #include "llm/stream_step_request.hpp"
+#include "llm/token_estimate.hpp"
 #include "support/llm_double.hpp"
 
 namespace ostrel::llm::test_support {
@@ -65,6 +66,28 @@ class StreamedStepTest : public ::testing::Test {
                               .memory_trace = memory_trace,
                               .dump_folder = dump_folder};
     return step(request);
+  }
+  // Gives each of `messages` a kept form (in `forms`, which must outlive the
+  // runs), as a chat turn's memo does.
+  void keep_forms(std::vector<KeptMessageForm>& forms) {
+    forms.clear();
+    message_measures.clear();
+    kept_forms.clear();
+    for (const AnthropicMessage& message : messages) forms.push_back({.measure = measure_message(message)});
+    for (KeptMessageForm& form : forms) {
+      message_measures.push_back(form.measure);
+      kept_forms.push_back(&form);
+    }
+  }
+  // Every message a step handed back to its form is that message as handed over; some were.
+  void expect_handed_back_unchanged(const std::vector<KeptMessageForm>& forms) const {
+    std::size_t handed_back = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (forms[i].spare_copy) {
+        ++handed_back;
+        EXPECT_TRUE(*forms[i].spare_copy == messages[i]) << "message " << i;
+      }
+    EXPECT_GT(handed_back, 0u);
   }
   std::vector<infra::Json> bodies_to(test::LlmRoute route) const {
     std::vector<infra::Json> out;

@@ -50,18 +50,23 @@ std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
 }
 
 AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs transcript,
-                                                                const std::vector<RuntimePayloadLayer>& layers) {
+                                                                const std::vector<RuntimePayloadLayer>& layers,
+                                                                const TranscriptMessageCopier& copy_of) {
   AssembledPayloadMessages out;
+  out.messages.reserve(transcript.size() + layers.size());
+  out.sources.reserve(transcript.size() + layers.size());
   auto add_layer = [&](const RuntimePayloadLayer& layer) {
     out.messages.push_back(message_of(layer));
     out.sources.push_back(nullptr);
   };
   for (const RuntimePayloadLayer& layer : layers)
     if (trailing_rank(layer.slot) < 0) add_layer(layer);
-  context_packs::SplitTranscript split = context_packs::split_transcript_pack(transcript);
-  for (std::size_t i = 0, kept = 0; i < transcript.size(); ++i) {
-    if (i == split.pack_index) continue;
-    out.messages.push_back(std::move(split.rest[kept++]));
+  // The first injected history-tail pack is not sent.
+  const std::optional<std::size_t> pack = context_packs::history_tail_pack_index(transcript);
+  for (std::size_t i = 0; i < transcript.size(); ++i) {
+    if (i == pack) continue;
+    if (copy_of) out.messages.push_back(copy_of(transcript[i]));
+    else out.messages.push_back(transcript[i]);
     out.sources.push_back(&transcript[i]);
   }
   std::vector<const RuntimePayloadLayer*> trailing;

@@ -4,6 +4,7 @@
 // then the transcript (without its first history-tail pack), then the
 // transcript projection, the progress pack and the working set.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,12 +43,15 @@ std::vector<llm::AnthropicMessage> assemble_payload_messages(llm::MessageRefs tr
                                                              const std::vector<RuntimePayloadLayer>& layers);
 
 // The same messages with, beside each, the transcript message it is a copy
-// of (null for a layer's).
+// of (null for a layer's). `copy_of`, when given, makes each transcript
+// message's copy (it may hand over one kept from the step before).
 struct AssembledPayloadMessages {
   std::vector<llm::AnthropicMessage> messages;
   std::vector<const llm::AnthropicMessage*> sources;
 };
+using TranscriptMessageCopier = std::function<llm::AnthropicMessage(const llm::AnthropicMessage&)>;
 AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs transcript,
-                                                                const std::vector<RuntimePayloadLayer>& layers);
+                                                                const std::vector<RuntimePayloadLayer>& layers,
+                                                                const TranscriptMessageCopier& copy_of = {});
 
 }  // namespace ostrel::chat

@@ -40,23 +40,18 @@ constexpr std::string_view long_term_memory_tag = "<long_term_memory>";
 // What algorithm A settles once per step, before any build.
 struct StepContext {
   const CurrentRequestToolRecords* tool_records = nullptr;  // the memo's
-  // The messages after the stored history's watermark are the step's own
-  // unless the watermark cuts some off; only then are the rest copied.
-  std::optional<std::vector<AnthropicMessage>> cut_transcript;
+  // The messages after the stored history's watermark, a view of the
+  // conversation's own.
+  std::span<const AnthropicMessage> after_watermark;
   std::size_t watermark_start = 0;  // where those messages start in the conversation
-  const std::vector<AnthropicMessage>& after_watermark(const StepMessagesInput& in) const {
-    return cut_transcript ? *cut_transcript : in.messages;
-  }
   // Where a message the build passed through (a pointer into the messages
   // after the watermark) stands in the conversation; none for any other.
-  std::optional<std::size_t> conversation_index(const StepMessagesInput& in, const AnthropicMessage* message) const {
-    const std::vector<AnthropicMessage>& transcript = after_watermark(in);
+  std::optional<std::size_t> conversation_index(const AnthropicMessage* message) const {
     const std::less<const AnthropicMessage*> before;
-    if (!message || transcript.empty() || before(message, transcript.data()) ||
-        !before(message, transcript.data() + transcript.size()))
+    if (!message || after_watermark.empty() || before(message, after_watermark.data()) ||
+        !before(message, after_watermark.data() + after_watermark.size()))
       return std::nullopt;
-    const auto at = static_cast<std::size_t>(message - transcript.data());
-    return cut_transcript ? watermark_start + at : at;
+    return watermark_start + static_cast<std::size_t>(message - after_watermark.data());
   }
   std::span<const std::uint64_t> after_watermark_tokens;
   // The records that look like a search's, as collected and with their inputs.
@@ -88,8 +83,7 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
       context_packs::persisted_watermark_start(in.messages, in.session.history_summary.summarized_message_count),
       in.messages.size());
   c.watermark_start = start;
-  if (start > 0)
-    c.cut_transcript.emplace(in.messages.begin() + static_cast<std::ptrdiff_t>(start), in.messages.end());
+  c.after_watermark = std::span<const AnthropicMessage>(in.messages).subspan(start);
   c.after_watermark_tokens = std::span<const std::uint64_t>(memo.message_tokens).subspan(start);
 
   // Each distinct receipt line once, in first-seen order, then the tools' hints.
@@ -171,7 +165,7 @@ void set_message_forms(PreparedStepMessages& out, const std::vector<const Anthro
   out.message_measures.clear();
   out.kept_forms.clear();
   for (std::size_t i = 0; i < out.messages.size(); ++i) {
-    const std::optional<std::size_t> at = c.conversation_index(in, sources[i]);
+    const std::optional<std::size_t> at = c.conversation_index(sources[i]);
     if (!at) {
       out.message_measures.push_back(llm::measure_message(out.messages[i]));
       out.kept_forms.push_back(nullptr);
@@ -289,7 +283,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   // Every build of the step shares one cut of the transcript.
   std::optional<context_packs::TranscriptCut> cut;
   auto select = [&](std::uint64_t reserve) {
-    context_packs::TranscriptBuildInput build{.messages = c.after_watermark(in),
+    context_packs::TranscriptBuildInput build{.messages = c.after_watermark,
                                      .policy = in.setup.context_policy,
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,
@@ -332,6 +326,12 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     return result;
   };
 
+  // A conversation message the request before sent unchanged is moved back
+  // in from its kept form; the others are copied.
+  const TranscriptMessageCopier copy_from_memo = [&](const AnthropicMessage& message) {
+    const std::optional<std::size_t> at = in.memo ? c.conversation_index(&message) : std::nullopt;
+    return llm::copy_of_conversation_message(message, at ? &memo.forms[*at] : nullptr);
+  };
   PreparedStepMessages out;
   std::uint64_t extra_reserve = 0;
   std::uint32_t raises = 0;
@@ -352,10 +352,13 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
       selection = select(refit);
       reserve = refit;
     }
+    // An attempt before this one hands its copies back for this one to take.
+    llm::hand_back_unchanged_messages(out.messages, out.kept_forms);
     AssembledPayloadMessages assembled = assemble_payload_messages_with_sources(
         selection.build.messages,
         runtime_payload_layers_with_tail_and_progress(layers, build_transcript_message(selection.build.metrics),
-                                                      progress.layer));
+                                                      progress.layer),
+        copy_from_memo);
     out.messages = std::move(assembled.messages);
     set_message_forms(out, assembled.sources, in, c, memo);
     const std::uint64_t total = prompt_tokens(selection.system_prompt, out.message_measures, tool_tokens);

@@ -253,6 +253,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false, service.context_autocompact_pct,
       request.message_measures, request.kept_forms);
+  const UnchangedMessagesHandBack hand_back(prepared);
 
   // The messages are fitted beside the tool schemas before the body is built from them.
   if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());

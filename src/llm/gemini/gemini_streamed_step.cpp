@@ -223,6 +223,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false, service.context_autocompact_pct,
       request.message_measures, request.kept_forms);
+  const UnchangedMessagesHandBack hand_back(prepared);
   const Json tools_value = convert_tools_to_gemini_with_policy(request.tools, policy);
   if (auto fits = populate_total_prompt_metrics(prepared, tools_value, request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());
   log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,

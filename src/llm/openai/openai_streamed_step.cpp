@@ -364,6 +364,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false,
       service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
+  const UnchangedMessagesHandBack hand_back(prepared);
   std::uint64_t attempt = 0;
 
   for (;;) {

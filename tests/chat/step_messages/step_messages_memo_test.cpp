@@ -4,9 +4,11 @@
 // the window, the reserve is raised and the working set dropped, the stored
 // history's watermark moves, and the conversation is replaced (a new
 // revision) with an earlier message changed. The request built from them
-// with the messages' kept forms (their measures and wire texts, kept from
-// step to step) must be the one built afresh, byte for byte, through budget
-// fitting that shrinks or drops messages.
+// with the messages' kept forms (their measures, wire texts and the copies
+// each request hands back for the next, kept from step to step) must be the
+// one built afresh, byte for byte in all three wire formats, through budget
+// fitting that shrinks or drops messages and a message rewritten for one
+// request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/step_messages/step_messages_memo.hpp"
+#include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/budget_fitting.hpp"
+#include "llm/gemini/gemini_payloads.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/token_estimate.hpp"
@@ -102,23 +106,30 @@ void expect_same(const PreparedStepMessages& kept, const PreparedStepMessages& f
   EXPECT_EQ(kept.payload_fit_applied, fresh.payload_fit_applied);
 }
 
-// The OpenAI-compatible body of a step's prepared messages fitted to `budget`,
-// with the prepared measures and kept forms, or afresh without them.
-struct FittedBody {
-  std::string body;
+// The bodies of a step's prepared messages fitted to `budget` in the three
+// wire formats: with the prepared measures and kept forms, handed over as the
+// model call hands them (the OpenAI-compatible body written from the kept
+// texts, the unchanged messages handed back to their forms afterwards), or
+// afresh from a copy without them.
+struct FittedBodies {
+  std::string openai;
+  Json anthropic;
+  Json gemini;
+  std::vector<AnthropicMessage> messages;  // as fitted
   std::uint64_t estimated_after = 0;
   bool shrank_a_kept_message = false;
 };
 
-FittedBody fitted_body(const PreparedStepMessages& prepared, const std::vector<llm::ToolDefinition>& tools,
-                         std::uint32_t budget, bool reasoning_fallback, bool kept) {
+FittedBodies fitted_bodies(PreparedStepMessages& prepared, const std::vector<llm::ToolDefinition>& tools,
+                           std::uint32_t budget, bool reasoning_fallback, bool kept) {
   llm::PreparedBudgetMessages fitted =
-      kept ? llm::prepare_messages_for_budget(prepared.system_prompt, prepared.messages, budget, false, 90,
-                                              prepared.message_measures, prepared.kept_forms)
+      kept ? llm::prepare_messages_for_budget(prepared.system_prompt, std::move(prepared.messages), budget, false, 90,
+                                              prepared.message_measures, prepared.kept_forms, true)
            : llm::prepare_messages_for_budget(prepared.system_prompt, prepared.messages, budget, false, 90);
+  const llm::UnchangedMessagesHandBack hand_back(fitted);
   Json body = llm::build_openai_chat_body("m", 512, {}, tools, false, true);
   EXPECT_TRUE(llm::populate_total_prompt_metrics(fitted, body["tools"], prepared.system_prompt).has_value());
-  FittedBody sent{.estimated_after = fitted.estimated_total_tokens_after};
+  FittedBodies sent{.estimated_after = fitted.estimated_total_tokens_after};
   if (kept) {
     EXPECT_EQ(fitted.kept_forms.size(), fitted.messages.size());
     // Every message holding a tool call or result came with a kept form, so one without it was shrunk.
@@ -127,14 +138,25 @@ FittedBody fitted_body(const PreparedStepMessages& prepared, const std::vector<l
             return std::holds_alternative<llm::ToolUseBlock>(block) || std::holds_alternative<llm::ToolResultBlock>(block);
           }))
         sent.shrank_a_kept_message = true;
-    sent.body = llm::openai_chat_body_text(body, prepared.system_prompt, fitted.messages, fitted.kept_forms,
-                                           reasoning_fallback);
+    sent.openai = llm::openai_chat_body_text(body, prepared.system_prompt, fitted.messages, fitted.kept_forms,
+                                             reasoning_fallback);
   } else {
     body["messages"] =
         llm::convert_to_openai_messages_with_options(prepared.system_prompt, fitted.messages, reasoning_fallback);
-    sent.body = infra::json_dump(body);
+    sent.openai = infra::json_dump(body);
   }
+  sent.anthropic = llm::build_anthropic_chat_body("m", 512, prepared.system_prompt, fitted.messages, tools);
+  sent.gemini = llm::build_gemini_chat_payload(prepared.system_prompt, fitted.messages, tools, 512, {});
+  sent.messages = fitted.messages;
   return sent;
+}
+
+// What a turn feature does to a message it rewrites for one request: the
+// request's copy changes and loses its kept form; the conversation does not.
+void rewrite_for_the_request(PreparedStepMessages& prepared, std::size_t at) {
+  prepared.messages[at].content.emplace_back(llm::TextBlock{"(rewritten for this request)"});
+  prepared.message_measures[at] = llm::measure_message(prepared.messages[at]);
+  if (!prepared.kept_forms.empty()) prepared.kept_forms[at] = nullptr;
 }
 
 class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
@@ -198,13 +220,15 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
 
 TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
   StepMessagesMemo memo;
-  bool trimmed = false, fitted = false, dropped_layer = false, shrank_kept = false;
+  bool trimmed = false, fitted = false, dropped_layer = false, shrank_kept = false, dropped_kept = false,
+       rewritten = false, reused = false;
   for (int step = 1; step <= 150; ++step) {
     if (step == 70) {
       // The stored history now covers the turn's first messages.
       session.history_summary.summarized_message_count = 12;
       session.history_summary.evicted_span_summaries = {"the first writes"};
     }
+    if (step == 120) session.history_summary.summarized_message_count = 40;  // and further on
     if (step == 100) {
       // An earlier message changes: the conversation is replaced under a new revision.
       std::vector<AnthropicMessage> replaced = messages;
@@ -213,7 +237,13 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
       messages = std::move(replaced);
       ++revision;
     }
+    auto spares = [&] {
+      return std::ranges::count_if(memo.forms, [](const llm::KeptMessageForm& form) { return form.spare_copy.has_value(); });
+    };
+    const auto spares_before = spares();
+    const bool same_revision = memo.revision == revision;
     PreparedStepMessages kept = prepare(step, &memo);
+    reused = reused || (same_revision && spares() < spares_before);
     PreparedStepMessages fresh = prepare(step, nullptr);
     expect_estimated(kept, step);
     if (step % 5 == 0) {
@@ -224,16 +254,30 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
     }
     expect_same(kept, fresh, step);
     expect_measured(kept, step);
+    if (step % 7 == 3) {
+      // The first conversation message of the request, rewritten for it alone.
+      const auto first_kept = std::ranges::find_if(kept.kept_forms, [](const llm::KeptMessageForm* form) { return form; });
+      if (first_kept != kept.kept_forms.end()) {
+        const auto at = static_cast<std::size_t>(first_kept - kept.kept_forms.begin());
+        rewrite_for_the_request(kept, at);
+        rewrite_for_the_request(fresh, at);
+        rewritten = true;
+      }
+    }
     // A quarter of the window (room for the newest message at least), so
     // that budget fitting shrinks and drops messages too; the reasoning
     // fallback now and then, as after a server's refusal.
     const auto budget = static_cast<std::uint32_t>(std::max<std::uint64_t>(GetParam() / 4, 6000));
     const bool reasoning_fallback = step % 9 == 4;
-    const FittedBody sent = fitted_body(kept, tools, budget, reasoning_fallback, true);
-    const FittedBody afresh = fitted_body(fresh, tools, budget, reasoning_fallback, false);
-    EXPECT_EQ(sent.body, afresh.body) << "step " << step;
+    const FittedBodies afresh = fitted_bodies(fresh, tools, budget, reasoning_fallback, false);
+    const FittedBodies sent = fitted_bodies(kept, tools, budget, reasoning_fallback, true);
+    EXPECT_TRUE(sent.messages == afresh.messages) << "step " << step;
+    EXPECT_EQ(sent.openai, afresh.openai) << "step " << step;
+    EXPECT_EQ(sent.anthropic, afresh.anthropic) << "step " << step;
+    EXPECT_EQ(sent.gemini, afresh.gemini) << "step " << step;
     EXPECT_EQ(sent.estimated_after, afresh.estimated_after) << "step " << step;
     shrank_kept = shrank_kept || sent.shrank_a_kept_message;
+    dropped_kept = dropped_kept || sent.messages.size() < fresh.messages.size();
     if (HasFailure()) return;
     trimmed = trimmed || fresh.metrics.lost_tool_pair_count > 0;
     fitted = fitted || fresh.payload_fit_applied;
@@ -243,8 +287,11 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
   if (GetParam() < 100'000) {
     EXPECT_TRUE(trimmed) << "the window never cut the transcript";
   }
+  EXPECT_TRUE(rewritten) << "no message was rewritten for a request";
+  EXPECT_TRUE(reused) << "no request took a message the one before handed back";
   if (GetParam() == 24'000) {
     EXPECT_TRUE(shrank_kept) << "budget fitting never shrank a message with a kept form";
+    EXPECT_TRUE(dropped_kept) << "budget fitting never dropped a message";
   }
   if (GetParam() < 5'000) {
     EXPECT_TRUE(fitted) << "the payload never needed fitting";

@@ -153,6 +153,14 @@ TEST_F(AnthropicStep, SendsTheMessagesAsFittedBesideTheToolSchemas) {
   ASSERT_TRUE(run());
 
   EXPECT_EQ(bodies().at(0)["messages"], fitted);
+
+  // With the turn's kept forms the same goes out, and what comes back to them is unchanged.
+  std::vector<KeptMessageForm> forms;
+  keep_forms(forms);
+  enqueue(test::sse_response({text_delta(0, "ok")}));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(bodies().at(1)["messages"], fitted);
+  expect_handed_back_unchanged(forms);
 }
 
 TEST_F(AnthropicStep, DebugDumpsHoldTheBodyAndEveryRawPiece) {

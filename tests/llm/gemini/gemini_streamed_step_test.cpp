@@ -122,6 +122,25 @@ TEST_F(GeminiStep, FoldsTextThoughtsToolCallsAndUsageHoweverTheBytesAreCut) {
   EXPECT_NE(usage_lines->find(R"("provider":"gemini")"), std::string::npos);
 }
 
+TEST_F(GeminiStep, KeptFormsSendTheSameFittedBodyAndGetBackOnlyMessagesAsHandedOver) {
+  service.input_token_budget = 3000;
+  messages = {{"user", {TextBlock{"q"}}},
+              {"assistant", {ToolUseBlock{"c", "f", Json::object()}}},
+              {"user", {ToolResultBlock{"c", std::string(16000, 'r'), false}}},
+              {"assistant", {TextBlock{"a"}}},
+              {"user", {TextBlock{"next"}}}};
+  stream(test::sse_response({test::gemini_text_frame("ok")}));
+  ASSERT_TRUE(run());
+  std::vector<KeptMessageForm> forms;
+  keep_forms(forms);
+  stream(test::sse_response({test::gemini_text_frame("ok")}));
+  ASSERT_TRUE(run());
+  ASSERT_EQ(streamed().size(), 2u);
+  EXPECT_EQ(streamed()[1].body, streamed()[0].body);
+  EXPECT_LT(Json::parse(streamed()[0].body)["contents"].size(), messages.size()) << "the fit dropped messages";
+  expect_handed_back_unchanged(forms);
+}
+
 TEST_F(GeminiStep, WithoutDraftStreamingTheTextIsShownOnceAtTheFirstCall) {
   stream(test::sse_response({test::gemini_text_frame("Hel"), test::gemini_text_frame("lo"),
                              test::gemini_function_call_frame("web_search", Json{{"q", "x"}})}));

@@ -429,6 +429,7 @@ TEST_F(OpenAiStep, TheRetryOfATooLongPromptSendsWhatAFreshFitToItsBudgetSends) {
 
     service.input_token_budget = c.budget;
     service.input_token_budget_retry = retry_budget;
+    for (KeptMessageForm& form : forms) form.spare_copy.reset();
     const std::size_t before = bodies().size();
     enqueue(test::error_response(413, "Prompt is too long"));
     enqueue(test::model_says("retried"));
@@ -439,6 +440,16 @@ TEST_F(OpenAiStep, TheRetryOfATooLongPromptSendsWhatAFreshFitToItsBudgetSends) {
     ASSERT_EQ(sent.size(), before + 2) << c.name;
     EXPECT_NE(sent[before]["messages"], fresh) << c.name << ": the first send is fitted to the larger budget";
     EXPECT_EQ(sent[before + 1]["messages"], fresh) << c.name;
+    // What the step handed back for the next request is each message as it was handed over.
+    std::size_t handed_back = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (forms[i].spare_copy) {
+        ++handed_back;
+        EXPECT_TRUE(*forms[i].spare_copy == messages[i]) << c.name << ": message " << i;
+      }
+    if (c.kept_forms) {
+      EXPECT_GT(handed_back, 0u) << c.name;
+    }
   }
 }
 
