@@ -7,11 +7,12 @@ import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { answerBlocks, type AnswerBlock } from '../../render/answerBlocks';
-import { collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { newKeptContext, readAnswerContext, sameEntries } from '../../render/answerContext';
 import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
 import { markdownBlocks } from '../../render/markdownBlocks';
 import { liveMarkdownOptions } from '../../render/markdownPipeline';
-import { parseSourceEntriesOfBlocks } from '../../render/sourceMarkers';
+import type { SourceEntry } from '../../render/sourceMarkers';
 import { registryOfEntries, type SourceReferenceRegistry } from '../../render/sourceRegistry';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
@@ -28,8 +29,11 @@ export interface AssistantMarkdownProps {
   uiLanguage: UiLanguage;
   sessionId?: string | null;
   requestId?: string;
-  /** The unprepared answer, used to recognise its sources. */
-  sourceReferenceContext: string;
+  /**
+   * The unprepared answer, used to recognise its sources: one text, or its parts cut at line ends
+   * (a streaming turn's chunks), read part by part and joined with blank lines for a clicked source.
+   */
+  sourceReferenceContext: string | readonly string[];
   onSourceClick?: (sourceId: string, contextText: string, requestId?: string) => void;
   imageAssetMap?: ImageAssetMap;
   imageDisplayMode?: 'inline' | 'thumbnail';
@@ -74,6 +78,8 @@ interface BlockDrawing {
   reads: string;
   options: MarkdownOptions;
   components: Components;
+  /** What `reads` was made of. */
+  made: { reads: AnswerBlock['reads']; imageMode: string; version: number };
 }
 
 // The switches count only where they matter, through `reads`.
@@ -142,15 +148,18 @@ function useStableList(list: string[]): string[] {
   return kept.current;
 }
 
-/** The source registry of an answer, read block by block, with a number that changes when it does. */
-function useSourceRegistry(context: string): { current: SourceReferenceRegistry; version: number } {
-  const kept = useRef({ signature: '', current: new Map() as SourceReferenceRegistry, version: 0 });
-  const entries = parseSourceEntriesOfBlocks(markdownBlocks(context));
-  const signature = JSON.stringify([...entries.values()]);
-  if (signature !== kept.current.signature) {
-    kept.current = { signature, current: registryOfEntries(entries), version: kept.current.version + 1 };
+/**
+ * What the drawing reads of the unprepared answer, read part by part: its source registry, with a
+ * number that changes when it does, and the folders it names.
+ */
+function useAnswerContext(context: string | readonly string[]): { registry: SourceReferenceRegistry; version: number; baseRefs: string[] } {
+  const [kept] = useState(newKeptContext);
+  const last = useRef({ entries: new Map() as Map<string, SourceEntry>, registry: new Map() as SourceReferenceRegistry, version: 0 });
+  const reading = readAnswerContext(kept, typeof context === 'string' ? markdownBlocks(context) : context);
+  if (!sameEntries(reading.entries, last.current.entries)) {
+    last.current = { entries: reading.entries, registry: registryOfEntries(reading.entries), version: last.current.version + 1 };
   }
-  return kept.current;
+  return { registry: last.current.registry, version: last.current.version, baseRefs: reading.baseRefs };
 }
 
 /**
@@ -165,11 +174,11 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   // Read when a source is clicked, so the renderers keep their identity while an answer streams in.
   const referenceContext = useRef(sourceReferenceContext);
   referenceContext.current = sourceReferenceContext;
-  const registry = useSourceRegistry(sourceReferenceContext);
-  const registryRef = useRef(registry.current);
-  registryRef.current = registry.current;
+  const answerContext = useAnswerContext(sourceReferenceContext);
+  const registryRef = useRef(answerContext.registry);
+  registryRef.current = answerContext.registry;
   const options = useMemo(() => liveMarkdownOptions(() => registryRef.current), []);
-  const localBaseRefs = useStableList(collectStreamingLocalBaseRefs(sourceReferenceContext));
+  const localBaseRefs = useStableList(answerContext.baseRefs);
   const pathContext: LocalPathContext = useMemo(
     () => ({
       sessionId: props.sessionId,
@@ -220,7 +229,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
                 type="button"
                 className={bare ? 'source-marker source-marker-badge' : 'source-marker source-marker-inline'}
                 title={t('render.openSource', uiLanguage, { id: target.id })}
-                onClick={() => onSourceClick?.(target.id, referenceContext.current, requestId)}
+                onClick={() => onSourceClick?.(target.id, joinedContext(referenceContext.current), requestId)}
               >
                 {children}
               </button>
@@ -291,17 +300,32 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     [onSourceClick, requestId, pathContext, uiLanguage, sessionId, documentLinks],
   );
   const blocks = answerBlocks(content, streaming);
-  const wanted = blocks.map((block, index) => {
+  // The drawings of the last render, kept where nothing they are made of changed.
+  const lastWanted = useRef<BlockDrawing[]>([]);
+  const version = answerContext.version;
+  const wanted = blocks.map((block, index): BlockDrawing => {
     // A streaming answer's finished blocks are closed: the switches hold for its growing last block.
     const blockSwitches = streaming && index < blocks.length - 1 ? ALL_ON : switches;
+    const before = lastWanted.current[index];
+    if (
+      before && before.content === block.content && before.lineOffset === block.lineOffset && before.switches === blockSwitches &&
+      before.options === options && before.components === components && before.made.reads === block.reads &&
+      before.made.imageMode === imageMode && before.made.version === version
+    ) {
+      return before;
+    }
     return {
       content: block.content,
       lineOffset: block.lineOffset,
       switches: blockSwitches,
-      reads: drawingReads(block, blockSwitches, imageMode, registry.version),
+      reads: drawingReads(block, blockSwitches, imageMode, version),
       options,
       components,
+      made: { reads: block.reads, imageMode, version },
     };
+  });
+  useLayoutEffect(() => {
+    lastWanted.current = wanted;
   });
   // The render that ends an answer comes with the turn's end (the done message, the whole
   // conversation published): what ending redraws waits for the next task, after a waiting key.
@@ -318,6 +342,8 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     </div>
   );
 });
+
+const joinedContext = (context: string | readonly string[]) => (typeof context === 'string' ? context : context.join('\n\n'));
 
 /** The settings a block's drawing reads, as one text that changes when they do. */
 function drawingReads(block: AnswerBlock, switches: RichBlockSwitches, imageMode: string, registryVersion: number): string {
