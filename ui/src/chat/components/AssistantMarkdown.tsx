@@ -23,8 +23,8 @@ import { RichBlock } from './rich/RichBlock';
 import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
 
 export interface AssistantMarkdownProps {
-  /** Already prepared text. */
-  content: string;
+  /** Already prepared text, whole or as its blocks (`markdownBlocks` of it, as a streaming answer's preparation gives them). */
+  content: string | readonly string[];
   variant: DisplayVariant;
   uiLanguage: UiLanguage;
   sessionId?: string | null;
@@ -202,7 +202,8 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   );
   const imageModeRef = useRef(imageMode);
   imageModeRef.current = imageMode;
-  useUnclosedFenceWarnings(content, switches, sessionId);
+  // Joined only where the fences are looked at: a streaming answer's growing part draws none.
+  useUnclosedFenceWarnings(switches.echarts || switches.mermaid ? textOfContent(content) : '', switches, sessionId);
   const documentLinks = props.documentLinks;
   const components: Components = useMemo(
     () => ({
@@ -286,7 +287,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         const { lineOffset, switches } = useContext(BlockPlace);
         const block = preformattedBlockOf(node);
         const placed = block && block.startLine !== undefined ? { ...block, startLine: block.startLine + lineOffset } : block;
-        const rich = placed && detectRichBlock(placed, contentRef.current, switches);
+        const rich = placed && detectRichBlock(placed, () => textOfContent(contentRef.current), switches);
         return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
@@ -342,6 +343,15 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     </div>
   );
 });
+
+/** The prepared text of blocks given, joined once for each list of blocks. */
+const joinedBlocks = new WeakMap<readonly string[], string>();
+function textOfContent(content: string | readonly string[]): string {
+  if (typeof content === 'string') return content;
+  let text = joinedBlocks.get(content);
+  if (text === undefined) joinedBlocks.set(content, (text = content.join('')));
+  return text;
+}
 
 const joinedContext = (context: string | readonly string[]) => (typeof context === 'string' ? context : context.join('\n\n'));
 

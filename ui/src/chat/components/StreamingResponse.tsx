@@ -3,7 +3,7 @@ import { memo, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
-import { prepareAssistantText } from '../../render/prepareText';
+import { prepareAssistantBlocks, prepareAssistantText } from '../../render/prepareText';
 import { isShareableHtmlPath, shareTitleFromPath } from '../../sharing/sharePaths';
 import { listAnswerSources } from '../../render/sourceMarkers';
 import { streamingTextImageSources } from '../../render/toolImages';
@@ -291,7 +291,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
         const shown = display.displayByItemId.get(item.id);
         if (!shown) return null;
         const active = shown.state === 'active';
-        const content = prepareAssistantText(shown.text, {
+        const content = (isStreaming ? prepareAssistantBlocks : prepareAssistantText)(shown.text, {
           variant: isStreaming ? 'streaming' : 'message',
           hideAppendixSections: isStreaming,
           showSourceCards: visibleSources.length > 0,
