@@ -199,3 +199,45 @@ describe('what a streaming answer names, read block by block', () => {
     expect(collectLocalBaseRefs(text)).toEqual(['./outputs/', './data/']);
   });
 });
+
+describe('a finished answer prepared again', () => {
+  const answer = [
+    '## Results',
+    'The run agrees with the [report](https://example.org/r) [[source:1]] and [[source:2]].',
+    '',
+    '1. first\n1. second',
+    '',
+    '![chart](./outputs/chart-2.png)',
+    '',
+    '## Sources',
+    '- [[source:1]] one',
+    '',
+  ].join('\n');
+  const fresh = (text: string, options: TextPreparationOptions) => markdownBlocks(prepareAssistantTextWhole(text, options)).join('');
+  const chart: ImageAssetMap = new Map([['chart-2', {
+    imageRef: 'chart-2', sourceType: 'local', originalSource: './outputs/chart-2.png', originKind: 'tool', preferredTransport: 'local',
+    mime: 'image/png', latestSignedUrl: null, previewSource: { sourceType: 'local', pathOrUrl: '/ws/outputs/chart-2.png', mime: 'image/png' },
+  }]]);
+  const sameChart: ImageAssetMap = new Map(chart);
+
+  // Each step prepares after the one before, so a step that changes one input shows whether the kept
+  // text of the step before is given in place of its own.
+  it.each<[string, string, TextPreparationOptions]>([
+    ['the first preparation', answer, {}],
+    ['the same text and options again', answer, {}],
+    ['an equal copy of the text', `${answer.slice(0, 10)}${answer.slice(10)}`, {}],
+    ['source cards shown', answer, { showSourceCards: true }],
+    ['a hidden id', answer, { showSourceCards: true, hiddenIntermediateIds: ['1'] }],
+    ['another hidden id, same count', answer, { showSourceCards: true, hiddenIntermediateIds: ['2'] }],
+    ['appendix sections hidden', answer, { showSourceCards: true, hiddenIntermediateIds: ['2'], hideAppendixSections: true }],
+    ['an image map', answer, { imageAssetMap: chart }],
+    ['another map of the same images', answer, { imageAssetMap: sameChart }],
+    ['no image map again', answer, {}],
+    ['an earlier line changed, same length', answer.replace('first', 'First'), {}],
+    ['the text shorter', answer.slice(0, 40), {}],
+    ['the streaming variant between', answer, { variant: 'streaming' }],
+    ['the message variant after it', answer, { variant: 'message' }],
+  ])('%s', (_name, text, options) => {
+    expect(prepareAssistantText(text, options)).toBe(fresh(text, options));
+  });
+});

@@ -249,9 +249,26 @@ function prepareStreamingBlocks(text: string, assets: ImageAssetMap): string[] |
   return blocksWithTail(prepared, last.trimEnd());
 }
 
+// A finished answer's turn is drawn again on every render while its drawing is pending, and a key
+// typed meanwhile starts that drawing over: the last finished answer's display text is kept, so a
+// 200 KB answer is not split and prepared again on each of those renders.
+let keptFinished: { text: string; options: string; assets: ImageAssetMap; prepared: string } | null = null;
+
+function finishedOptionsKey(options: TextPreparationOptions): string {
+  const { variant = 'message', showSourceCards = false, hideAppendixSections = false, hiddenIntermediateIds = [] } = options;
+  return JSON.stringify([variant, showSourceCards, hideAppendixSections, hiddenIntermediateIds]);
+}
+
 /** The display text of an answer for one display variant: what `prepareAssistantTextWhole` gives. */
 export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
-  return prepareAssistantBlocks(text, options).join('');
+  if (options.variant === 'streaming') return prepareAssistantBlocks(text, options).join('');
+  const key = finishedOptionsKey(options);
+  const assets = options.imageAssetMap ?? NO_ASSETS;
+  const kept = keptFinished;
+  if (kept !== null && kept.text === text && kept.options === key && kept.assets === assets) return kept.prepared;
+  const prepared = prepareAssistantBlocks(text, options).join('');
+  keptFinished = { text, options: key, assets, prepared };
+  return prepared;
 }
 
 /** `markdownBlocks` of the display text `prepareAssistantText` gives, a streaming answer's cut from the kept state. */
