@@ -63,13 +63,15 @@ function blockFacts(block: string): { reads: BlockReads; lines: number } {
 }
 
 /**
- * The blocks of an answer's prepared text. An answer that only the whole text parses alike
+ * The blocks of an answer's prepared text, given whole or as its blocks (`markdownBlocks` of it). An answer that only the whole text parses alike
  * (footnotes) is one block once it has ended; while it streams it is drawn in blocks all the same.
  */
-export function answerBlocks(content: string, streaming: boolean): AnswerBlock[] {
-  const texts = markdownBlocks(content);
+export function answerBlocks(content: string | readonly string[], streaming: boolean): AnswerBlock[] {
+  const texts = typeof content === 'string' ? markdownBlocks(content) : content;
   const features = documentFeatures(texts);
-  if (features.wholeOnly && !streaming) return [{ content, lineOffset: 0, reads: { richFence: true, image: true, sources: true } }];
+  if (features.wholeOnly && !streaming) {
+    return [{ content: typeof content === 'string' ? content : content.join(''), lineOffset: 0, reads: { richFence: true, image: true, sources: true } }];
+  }
   let lineOffset = 0;
   return texts.map((text) => {
     const facts = blockFacts(text);

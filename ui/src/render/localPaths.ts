@@ -46,17 +46,20 @@ export function isLocalPathLike(text: string): boolean {
 const blockRefs = new Map<string, string[]>();
 const BLOCK_REFS_LIMIT = 4000;
 
+/** `collectLocalBaseRefs` of one block, read once however often it is asked. */
+export function localBaseRefsOfBlock(block: string): string[] {
+  let found = blockRefs.get(block);
+  if (!found) {
+    if (blockRefs.size >= BLOCK_REFS_LIMIT) blockRefs.clear();
+    blockRefs.set(block, (found = collectLocalBaseRefs(block)));
+  }
+  return found;
+}
+
 /** `collectLocalBaseRefs` of an answer that grows: its finished blocks are read once. */
 export function collectStreamingLocalBaseRefs(answer: string): string[] {
   const refs: string[] = [];
-  for (const block of markdownBlocks(answer)) {
-    let found = blockRefs.get(block);
-    if (!found) {
-      if (blockRefs.size >= BLOCK_REFS_LIMIT) blockRefs.clear();
-      blockRefs.set(block, (found = collectLocalBaseRefs(block)));
-    }
-    for (const ref of found) if (!refs.includes(ref)) refs.push(ref);
-  }
+  for (const block of markdownBlocks(answer)) for (const ref of localBaseRefsOfBlock(block)) if (!refs.includes(ref)) refs.push(ref);
   return refs;
 }
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { answerBlocks } from './answerBlocks';
-import { documentFeatures, markdownBlocks, withDefinitions } from './markdownBlocks';
+import { blocksWithTail, documentFeatures, growBlocks, markdownBlocks, newGrowingBlocks, withDefinitions } from './markdownBlocks';
 import { collectLocalBaseRefs, collectStreamingLocalBaseRefs } from './localPaths';
 import type { ImageAssetMap } from './imageSources';
-import { normalizeMarkdownForRender, prepareAssistantText, prepareAssistantTextWhole, type TextPreparationOptions } from './prepareText';
+import { normalizeMarkdownForRender, prepareAssistantBlocks, prepareAssistantText, prepareAssistantTextWhole, type TextPreparationOptions } from './prepareText';
 import { repairModelMarkdown } from './markdownRepair';
 import { streamingTextImageSources, textImageSources } from './toolImages';
 
@@ -28,6 +28,18 @@ describe('the blocks of a streaming answer', () => {
     const text = '# Growing\n\nFirst.\n\n- a\n\n- b\n\n```\ncode\n\nmore\n```\n\nLast words\n\nEnd';
     for (let cut = 0; cut <= text.length; cut += 3) expect(markdownBlocks(text.slice(0, cut)).join('')).toBe(text.slice(0, cut));
     expect(markdownBlocks(text)).toEqual(['# Growing\n\n', 'First.\n\n', '- a\n\n- b\n\n', '```\ncode\n\nmore\n```\n\n', 'Last words\n\n', 'End']);
+  });
+});
+
+describe('the blocks of a text that grows', () => {
+  it('keep a list item whose marker came in two pieces with its list', () => {
+    const text = 'Intro\n\n1. one\n\n2. two\n\nAfter';
+    // One character a piece: "2" alone starts no list item, "2. two" continues the list.
+    for (let cut = 0; cut < text.length; cut += 1) markdownBlocks(text.slice(0, cut));
+    expect(markdownBlocks(text)).toEqual(['Intro\n\n', '1. one\n\n2. two\n\n', 'After']);
+    const growing = newGrowingBlocks();
+    for (const piece of text.split(/(?<=2)/)) growBlocks(growing, piece);
+    expect(blocksWithTail(growing, '')).toEqual(['Intro\n\n', '1. one\n\n2. two\n\n', 'After']);
   });
 });
 
@@ -119,6 +131,8 @@ describe('a streaming answer prepared piece by piece', () => {
     ['a heading glued to the text before it', `${sections(1, 2)}\nDone.## Verification\n\n- checked\n\n${sections(3, 2)}`],
     ['an answer whose last finished block is a numbered list', `${sections(1, 2)}\n1. a\n1. b\n\nThe end`],
     ['a short numbered answer after it', '1. one\n\n1. two'],
+    ['an answer that starts with blank lines and a list run on by its next block', `\n\n\n- a\n- b\n\n- c after a blank line\n\n${sections(1, 2)}`],
+    ['the first answer again after all of these', plain],
   ];
   const assets: ImageAssetMap = new Map([['chart-2', {
     imageRef: 'chart-2', sourceType: 'local', originalSource: './outputs/chart-2.png', originKind: 'tool', preferredTransport: 'local',
@@ -136,8 +150,15 @@ describe('a streaming answer prepared piece by piece', () => {
         end = Math.min(answer.length, end + 1 + ((n * 7) % 11));
         const text = answer.slice(0, end);
         const prepared = prepareAssistantText(text, option);
-        if (prepared !== prepareAssistantTextWhole(text, option)) {
-          expect.fail(`${name}: differs after ${end} characters:\n${prepared.slice(-200)}\n--- whole:\n${prepareAssistantTextWhole(text, option).slice(-200)}`);
+        const whole = prepareAssistantTextWhole(text, option);
+        if (prepared !== whole) {
+          expect.fail(`${name}: differs after ${end} characters:\n${prepared.slice(-200)}\n--- whole:\n${whole.slice(-200)}`);
+        }
+        // The drawing is given the prepared text's blocks, cut without joining it.
+        const blocks = prepareAssistantBlocks(text, option);
+        const wholeBlocks = markdownBlocks(whole);
+        if (blocks.length !== wholeBlocks.length || blocks.some((block, i) => block !== wholeBlocks[i])) {
+          expect.fail(`${name}: blocks differ after ${end} characters:\n${JSON.stringify(blocks.slice(-3))}\n--- whole:\n${JSON.stringify(wholeBlocks.slice(-3))}`);
         }
       }
     }
@@ -176,5 +197,47 @@ describe('what a streaming answer names, read block by block', () => {
   it('finds the same folders, in the same order, as the whole text gives', () => {
     expect(collectStreamingLocalBaseRefs(text)).toEqual(collectLocalBaseRefs(text));
     expect(collectLocalBaseRefs(text)).toEqual(['./outputs/', './data/']);
+  });
+});
+
+describe('a finished answer prepared again', () => {
+  const answer = [
+    '## Results',
+    'The run agrees with the [report](https://example.org/r) [[source:1]] and [[source:2]].',
+    '',
+    '1. first\n1. second',
+    '',
+    '![chart](./outputs/chart-2.png)',
+    '',
+    '## Sources',
+    '- [[source:1]] one',
+    '',
+  ].join('\n');
+  const fresh = (text: string, options: TextPreparationOptions) => markdownBlocks(prepareAssistantTextWhole(text, options)).join('');
+  const chart: ImageAssetMap = new Map([['chart-2', {
+    imageRef: 'chart-2', sourceType: 'local', originalSource: './outputs/chart-2.png', originKind: 'tool', preferredTransport: 'local',
+    mime: 'image/png', latestSignedUrl: null, previewSource: { sourceType: 'local', pathOrUrl: '/ws/outputs/chart-2.png', mime: 'image/png' },
+  }]]);
+  const sameChart: ImageAssetMap = new Map(chart);
+
+  // Each step prepares after the one before, so a step that changes one input shows whether the kept
+  // text of the step before is given in place of its own.
+  it.each<[string, string, TextPreparationOptions]>([
+    ['the first preparation', answer, {}],
+    ['the same text and options again', answer, {}],
+    ['an equal copy of the text', `${answer.slice(0, 10)}${answer.slice(10)}`, {}],
+    ['source cards shown', answer, { showSourceCards: true }],
+    ['a hidden id', answer, { showSourceCards: true, hiddenIntermediateIds: ['1'] }],
+    ['another hidden id, same count', answer, { showSourceCards: true, hiddenIntermediateIds: ['2'] }],
+    ['appendix sections hidden', answer, { showSourceCards: true, hiddenIntermediateIds: ['2'], hideAppendixSections: true }],
+    ['an image map', answer, { imageAssetMap: chart }],
+    ['another map of the same images', answer, { imageAssetMap: sameChart }],
+    ['no image map again', answer, {}],
+    ['an earlier line changed, same length', answer.replace('first', 'First'), {}],
+    ['the text shorter', answer.slice(0, 40), {}],
+    ['the streaming variant between', answer, { variant: 'streaming' }],
+    ['the message variant after it', answer, { variant: 'message' }],
+  ])('%s', (_name, text, options) => {
+    expect(prepareAssistantText(text, options)).toBe(fresh(text, options));
   });
 });

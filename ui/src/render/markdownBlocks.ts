@@ -48,7 +48,10 @@ function stepOpen(open: Open, line: string): Open {
 
 /** Where a split left off: the last block's start and whether a list runs into it. */
 interface Resume {
+  /** The text the split read: up to the end of its last block's first line. */
   prefix: string;
+  /** Where its last block starts. */
+  start: number;
   blocks: string[];
   listOpen: boolean;
 }
@@ -75,11 +78,12 @@ function resumeFor(text: string): Resume | null {
   return best;
 }
 
-export function markdownBlocks(text: string): string[] {
-  const resume = resumeFor(text);
-  const blocks = resume ? resume.blocks.slice() : [];
-  let start = resume ? resume.prefix.length : 0;
-  let listOpen = resume?.listOpen ?? false;
+/**
+ * Cuts `text` from `from`, a block's start (where a list runs into the block when `listOpen`), and
+ * pushes its finished blocks to `blocks`: where the last block starts and whether a list runs into it.
+ */
+function cutBlocks(text: string, from: number, listOpen: boolean, blocks: string[]): { start: number; listOpen: boolean } {
+  let start = from;
   let listOpenAtStart = listOpen;
   let open: Open = null;
   let previousBlank = false;
@@ -104,11 +108,57 @@ export function markdownBlocks(text: string): string[] {
     if (end < 0) break;
     at = end + 1;
   }
-  if (start > (resume?.prefix.length ?? 0) || !resume) {
+  return { start, listOpen: listOpenAtStart };
+}
+
+export function markdownBlocks(text: string): string[] {
+  const resume = resumeFor(text);
+  const blocks = resume ? resume.blocks.slice() : [];
+  const from = resume ? resume.start : 0;
+  // Whether a block starts at a line depends on that line: a split is kept for the texts that share
+  // its whole lines up to the end of its last block's first line, so the unfinished last line is cut
+  // apart ("2" may become "2. more of the list").
+  const complete = text.lastIndexOf('\n') + 1;
+  let cut = complete > from ? cutBlocks(text.slice(0, complete), from, resume?.listOpen ?? false, blocks) : { start: from, listOpen: resume?.listOpen ?? false };
+  const firstLineEnd = text.indexOf('\n', cut.start);
+  if (firstLineEnd >= 0 && (cut.start > from || !resume)) {
     if (resumes.length >= RESUMES_KEPT) resumes.shift();
-    resumes.push({ prefix: text.slice(0, start), blocks: blocks.slice(), listOpen: listOpenAtStart && start > 0 });
+    resumes.push({ prefix: text.slice(0, firstLineEnd + 1), start: cut.start, blocks: blocks.slice(), listOpen: cut.listOpen && cut.start > 0 });
   }
-  blocks.push(text.slice(start));
+  cut = cutBlocks(text, cut.start, cut.listOpen, blocks);
+  blocks.push(text.slice(cut.start));
+  return blocks;
+}
+
+/**
+ * The blocks of a text given as the parts it grows by, without joining it: its finished blocks, and
+ * the text from its last block's start, which a later part may continue.
+ */
+export interface GrowingBlocks {
+  finished: string[];
+  open: string;
+  /** Whether a list runs into the open block. */
+  listOpen: boolean;
+}
+
+export const newGrowingBlocks = (): GrowingBlocks => ({ finished: [], open: '', listOpen: false });
+
+/** Adds `part` to the text: the blocks it finishes join the finished ones. */
+export function growBlocks(growing: GrowingBlocks, part: string): void {
+  const text = growing.open + part;
+  // An unfinished last line waits for the part that ends it: whether a block starts there depends on it.
+  const complete = text.lastIndexOf('\n') + 1;
+  const cut = complete === 0 ? { start: 0, listOpen: growing.listOpen } : cutBlocks(text.slice(0, complete), 0, growing.listOpen, growing.finished);
+  growing.open = text.slice(cut.start);
+  growing.listOpen = cut.listOpen;
+}
+
+/** `markdownBlocks` of the text followed by `tail`, which is not added. */
+export function blocksWithTail(growing: GrowingBlocks, tail: string): string[] {
+  const blocks = growing.finished.slice();
+  const text = growing.open + tail;
+  const cut = cutBlocks(text, 0, growing.listOpen, blocks);
+  blocks.push(text.slice(cut.start));
   return blocks;
 }
 
@@ -127,7 +177,7 @@ const DEFINITION = /^ {0,3}(?:>[ \t]?)*\[((?:[^\]\\[]|\\.)+)\]:(.*)$/;
 const ONE_LINE_DESTINATION = /^[ \t]*(?:<[^<>\n]*>|[^\s<][^\s]*)(?:[ \t]+(?:"[^"]*"|'[^']*'|\([^()]*\)))?[ \t]*$/;
 
 /** The whole-document features of `blocks`: line scans of the blocks that may define something, outside code. */
-export function documentFeatures(blocks: string[]): DocumentFeatures {
+export function documentFeatures(blocks: readonly string[]): DocumentFeatures {
   const definitions = new Map<string, string>();
   let wholeOnly = false;
   for (const block of blocks) {

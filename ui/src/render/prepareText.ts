@@ -2,7 +2,8 @@ import { fencedLines } from './fences';
 import type { ImageAssetMap } from './imageSources';
 import { rewriteMarkdownImages } from './imageMarkdown';
 import { fenceTextArt, fixHeadingSpacing, repairModelMarkdown } from './markdownRepair';
-import { markdownBlocks } from './markdownBlocks';
+import { blocksWithTail, growBlocks, markdownBlocks, newGrowingBlocks, type GrowingBlocks } from './markdownBlocks';
+import { hasVisibleText } from '../text/blank';
 import { dropSections, hasSectionHeading, sourcesBlockStart, tidyBlankLines } from './sections';
 import type { UiLanguage } from '../i18n/types';
 import {
@@ -170,9 +171,10 @@ export function prepareAssistantTextWhole(text: string, options: TextPreparation
 // A streaming answer is prepared again on every piece. Without a section heading or hidden ids its
 // steps before the normalisation work line by line, so they keep what they made of the answer's
 // finished blocks: each finished block is repaired, looked at for a section heading and renumbered
-// once, and the normalised text of the finished blocks is joined once; a piece costs about what it adds
-// but for the whole text's one copy into the answer drawn. The kept state is checked against the text's
-// blocks on every call, so another answer, or a text that changed before its end, starts it afresh.
+// once, and normalised once; what the drawing is given, the blocks of the prepared text, is cut from
+// the kept blocks and what follows them, so that no stage joins or copies the whole text. The kept
+// state is checked against the text's blocks on every call, so another answer, or a text that changed
+// before its end, starts it afresh.
 interface KeptRepair {
   /** The answer's finished blocks taken so far, as `markdownBlocks` gave them. */
   blocks: string[];
@@ -180,18 +182,23 @@ interface KeptRepair {
   heading: boolean;
   /** The numbering after their repaired text. */
   numbering: Numbering;
-  /** Their repaired text, renumbered. */
-  renumbered: string;
+  /** The blocks of their repaired text, renumbered. */
+  renumbered: GrowingBlocks;
 }
 
-interface KeptJoin {
-  blocks: string[];
-  joined: string;
+interface KeptNormalized {
+  /** The renumbered blocks it follows. */
+  source: GrowingBlocks;
+  /** How many of the renumbered text's finished blocks are normalised into `prepared`. */
+  count: number;
+  /** The blocks of their normalised text, leading white space left out, as the prepared text starts. */
+  prepared: GrowingBlocks;
   assets: ImageAssetMap;
 }
 
-const keptRepair: KeptRepair = { blocks: [], heading: false, numbering: { counter: 0, continuing: false }, renumbered: '' };
-const keptNormalized: KeptJoin = { blocks: [], joined: '', assets: NO_ASSETS };
+const newKeptRepair = (): KeptRepair => ({ blocks: [], heading: false, numbering: { counter: 0, continuing: false }, renumbered: newGrowingBlocks() });
+let keptRepair = newKeptRepair();
+let keptNormalized: KeptNormalized = { source: keptRepair.renumbered, count: 0, prepared: newGrowingBlocks(), assets: NO_ASSETS };
 
 /** Whether `blocks` starts with the kept blocks and goes on past them. */
 function startsWithKept(kept: string[], blocks: string[]): boolean {
@@ -200,56 +207,77 @@ function startsWithKept(kept: string[], blocks: string[]): boolean {
   return true;
 }
 
-/** `byBlocks` of the normalisation, the joined text of the finished blocks kept. */
-function normalizedByBlocks(text: string, assets: ImageAssetMap): string {
-  let cache = normalizedBlocks.get(assets);
-  if (!cache) normalizedBlocks.set(assets, (cache = new Map()));
-  const normalize = (block: string) => normalizeMarkdownForRender(block, assets);
-  const blocks = markdownBlocks(text);
-  if (keptNormalized.assets !== assets || !startsWithKept(keptNormalized.blocks, blocks)) {
-    keptNormalized.blocks = [];
-    keptNormalized.joined = '';
-    keptNormalized.assets = assets;
-  }
-  for (let i = keptNormalized.blocks.length; i < blocks.length - 1; i += 1) {
-    keptNormalized.joined += cached(cache, blocks[i], normalize);
-    keptNormalized.blocks.push(blocks[i]);
-  }
-  return keptNormalized.joined + cached(cache, blocks[blocks.length - 1], normalize);
-}
+const isEmpty = (growing: GrowingBlocks) => growing.finished.length === 0 && growing.open === '';
 
-/** A streaming answer's display text from the kept state, or null when its steps need the whole text. */
-function prepareStreamingText(text: string, assets: ImageAssetMap): string | null {
+/**
+ * The blocks of a streaming answer's display text (`markdownBlocks` of what `prepareAssistantTextWhole`
+ * gives) from the kept state, or null when its steps need the whole text.
+ */
+function prepareStreamingBlocks(text: string, assets: ImageAssetMap): string[] | null {
   const blocks = markdownBlocks(text);
-  if (!startsWithKept(keptRepair.blocks, blocks)) {
-    keptRepair.blocks = [];
-    keptRepair.heading = false;
-    keptRepair.numbering = { counter: 0, continuing: false };
-    keptRepair.renumbered = '';
-  }
+  if (!startsWithKept(keptRepair.blocks, blocks)) keptRepair = newKeptRepair();
   for (let i = keptRepair.blocks.length; i < blocks.length - 1; i += 1) {
     const repaired = cached(repairedBlocks, blocks[i], repairModelMarkdown);
     // The line steps resume only at a line's start.
     if (!repaired.endsWith('\n')) break;
     keptRepair.blocks.push(blocks[i]);
     keptRepair.heading ||= hasSectionHeading(repaired);
-    keptRepair.renumbered += renumberLines(repaired, keptRepair.numbering);
+    growBlocks(keptRepair.renumbered, renumberLines(repaired, keptRepair.numbering));
   }
   let tail = '';
   for (let i = keptRepair.blocks.length; i < blocks.length; i += 1) tail += cached(repairedBlocks, blocks[i], repairModelMarkdown);
   if (keptRepair.heading || hasSectionHeading(tail)) return null;
-  const renumbered = keptRepair.renumbered + renumberLines(tail, { ...keptRepair.numbering });
-  const prepared = normalizedByBlocks(renumbered, assets).trim();
-  return prepared === '' ? renumbered.trim() : prepared;
+  const renumbered = keptRepair.renumbered;
+  const renumberedBlocks = blocksWithTail(renumbered, renumberLines(tail, { ...keptRepair.numbering }));
+
+  let cache = normalizedBlocks.get(assets);
+  if (!cache) normalizedBlocks.set(assets, (cache = new Map()));
+  const normalize = (block: string) => cached(cache, block, (b) => normalizeMarkdownForRender(b, assets));
+  if (keptNormalized.source !== renumbered || keptNormalized.assets !== assets) {
+    keptNormalized = { source: renumbered, count: 0, prepared: newGrowingBlocks(), assets };
+  }
+  const prepared = keptNormalized.prepared;
+  for (; keptNormalized.count < renumbered.finished.length; keptNormalized.count += 1) {
+    const normalized = normalize(renumbered.finished[keptNormalized.count]);
+    growBlocks(prepared, isEmpty(prepared) ? normalized.trimStart() : normalized);
+  }
+  let last = '';
+  for (let i = renumbered.finished.length; i < renumberedBlocks.length; i += 1) last += normalize(renumberedBlocks[i]);
+  if (isEmpty(prepared)) last = last.trimStart();
+  // The prepared text ends where its last visible character does: past the tail, the whole text is needed.
+  if (!hasVisibleText(last)) return null;
+  return blocksWithTail(prepared, last.trimEnd());
+}
+
+// A finished answer's turn is drawn again on every render while its drawing is pending, and a key
+// typed meanwhile starts that drawing over: the last finished answer's display text is kept, so a
+// 200 KB answer is not split and prepared again on each of those renders.
+let keptFinished: { text: string; options: string; assets: ImageAssetMap; prepared: string } | null = null;
+
+function finishedOptionsKey(options: TextPreparationOptions): string {
+  const { variant = 'message', showSourceCards = false, hideAppendixSections = false, hiddenIntermediateIds = [] } = options;
+  return JSON.stringify([variant, showSourceCards, hideAppendixSections, hiddenIntermediateIds]);
 }
 
 /** The display text of an answer for one display variant: what `prepareAssistantTextWhole` gives. */
 export function prepareAssistantText(text: string, options: TextPreparationOptions = {}): string {
+  if (options.variant === 'streaming') return prepareAssistantBlocks(text, options).join('');
+  const key = finishedOptionsKey(options);
+  const assets = options.imageAssetMap ?? NO_ASSETS;
+  const kept = keptFinished;
+  if (kept !== null && kept.text === text && kept.options === key && kept.assets === assets) return kept.prepared;
+  const prepared = prepareAssistantBlocks(text, options).join('');
+  keptFinished = { text, options: key, assets, prepared };
+  return prepared;
+}
+
+/** `markdownBlocks` of the display text `prepareAssistantText` gives, a streaming answer's cut from the kept state. */
+export function prepareAssistantBlocks(text: string, options: TextPreparationOptions = {}): string[] {
   if (text !== '' && options.variant === 'streaming' && (options.hiddenIntermediateIds ?? []).length === 0) {
-    const prepared = prepareStreamingText(text, options.imageAssetMap ?? NO_ASSETS);
+    const prepared = prepareStreamingBlocks(text, options.imageAssetMap ?? NO_ASSETS);
     if (prepared !== null) return prepared;
   }
-  return prepareAssistantTextWhole(text, options);
+  return markdownBlocks(prepareAssistantTextWhole(text, options));
 }
 
 /** A finished answer: its visible sources and its text without the internal markers. */

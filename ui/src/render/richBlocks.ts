@@ -65,12 +65,13 @@ function lineAbove(markdown: string, line: number): string | null {
   return null;
 }
 
-export function detectSmilesBlock(block: PreformattedBlock, markdown: string): string | null {
+/** `markdown` is the answer's text, or what gives it when a molecule's label is looked for. */
+export function detectSmilesBlock(block: PreformattedBlock, markdown: string | (() => string)): string | null {
   const smiles = withoutTrailingNewline(block.text).trim();
   if (smiles === '' || !/^[\x20-\x7e]+$/.test(smiles)) return null;
   if (block.classNames.some((name) => /^language-(smiles|smi)$/i.test(name))) return smiles;
   if (block.startLine === undefined) return null;
-  const above = lineAbove(markdown, block.startLine);
+  const above = lineAbove(typeof markdown === 'string' ? markdown : markdown(), block.startLine);
   if (above === null) return null;
   const label = above.replace(heading, '').replace(/\*\*/g, '');
   return /\bsmiles\b/i.test(label) ? smiles : null;
@@ -108,7 +109,7 @@ export interface RichBlockSwitches {
 }
 
 /** The first renderer, in the fixed order, whose switch is on and that takes the block. */
-export function detectRichBlock(block: PreformattedBlock, markdown: string, switches: RichBlockSwitches): RichBlock | null {
+export function detectRichBlock(block: PreformattedBlock, markdown: string | (() => string), switches: RichBlockSwitches): RichBlock | null {
   if (switches.echarts) {
     const source = detectEchartsBlock(block);
     if (source !== null) return { kind: 'echarts', source };

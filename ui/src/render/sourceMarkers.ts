@@ -85,7 +85,7 @@ function splitLines(text: string): string[] {
   return text.split(/\r?\n/);
 }
 
-type EntryList = [string, SourceEntry][];
+export type EntryList = [string, SourceEntry][];
 
 /** A text's entries from sources-list lines and from marker lines (first of each id), in their order. */
 function entriesOfText(text: string): { listed: EntryList; marked: EntryList } {
@@ -130,19 +130,28 @@ export function parseSourceEntries(text: string): Map<string, SourceEntry> {
 }
 
 // The entries of each block of a growing answer, read once. Bounded, as a page may stream many answers.
-const blockEntries = new Map<string, { listed: EntryList; marked: EntryList }>();
+const blockEntries = new Map<string, BlockSourceEntries>();
 const BLOCK_ENTRIES_LIMIT = 4000;
 
+/** A block's entries from sources-list lines and from marker lines, in their order. */
+export interface BlockSourceEntries {
+  listed: EntryList;
+  marked: EntryList;
+}
+
+/** The entries of one block (cut at line ends), read once however often it is asked. */
+export function sourceEntriesOfBlock(block: string): BlockSourceEntries {
+  let found = blockEntries.get(block);
+  if (!found) {
+    if (blockEntries.size >= BLOCK_ENTRIES_LIMIT) blockEntries.clear();
+    blockEntries.set(block, (found = entriesOfText(block)));
+  }
+  return found;
+}
+
 /** `parseSourceEntries` of the joined blocks (cut at line ends), each block read once however often it is asked. */
-export function parseSourceEntriesOfBlocks(blocks: string[]): Map<string, SourceEntry> {
-  return mergeEntries(blocks.map((block) => {
-    let found = blockEntries.get(block);
-    if (!found) {
-      if (blockEntries.size >= BLOCK_ENTRIES_LIMIT) blockEntries.clear();
-      blockEntries.set(block, (found = entriesOfText(block)));
-    }
-    return found;
-  }));
+export function parseSourceEntriesOfBlocks(blocks: readonly string[]): Map<string, SourceEntry> {
+  return mergeEntries(blocks.map(sourceEntriesOfBlock));
 }
 
 const lower = (value: string | undefined) => (value ?? '').trim().toLowerCase();

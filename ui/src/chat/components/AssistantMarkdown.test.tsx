@@ -153,6 +153,35 @@ describe('paths and sources in an answer', () => {
   });
 });
 
+describe('a streaming turn read chunk by chunk', () => {
+  // The turn's chunks as the timeline cuts them: the sources list streamed before the answer's marker.
+  const chunks = [
+    '## Sources\n',
+    '- [S1] web, "Solar survey", https://example.com/solar\n\n',
+    'The folder `outputs/figs/` holds `plot.png`; output rose [S1] per [the survey](https://example.com/solar).\n',
+  ];
+  const shown = chunks[2];
+
+  it('draws what the joined turn text gives, and a clicked marker hands over that text', async () => {
+    const onSourceClick = vi.fn();
+    const content = prepareAssistantText(shown, { variant: 'streaming' });
+    const files = fakeFiles();
+    const common = { content, variant: 'streaming' as const, sessionId: 's1', requestId: 'r1', localBaseDir: '/ws', onSourceClick };
+    const byText = markdown(files, { ...common, sourceReferenceContext: chunks.join('\n\n') });
+    const byChunks = markdown(files, { ...common, sourceReferenceContext: chunks });
+    await settle();
+    expect(byChunks.container.innerHTML).toBe(byText.container.innerHTML);
+    const marker = byChunks.container.querySelector('button.source-marker') as HTMLButtonElement;
+    expect(marker.textContent).toBe('[S1]');
+    click(marker);
+    expect(onSourceClick).toHaveBeenCalledWith('S1', chunks.join('\n\n'), 'r1');
+    click(buttonByText(byChunks.container, 'plot.png'));
+    expect(files.open).toHaveBeenCalledWith('plot.png', expect.objectContaining({ localBaseRefs: ['outputs/figs/'] }));
+    byText.unmount();
+    byChunks.unmount();
+  });
+});
+
 describe('an answer drawn block by block', () => {
   // Link definitions, a chart, a diagram, a molecule labelled in the block before, an image, a
   // heading glued to a fence that closes blocks later, numbered items across blocks, a table and

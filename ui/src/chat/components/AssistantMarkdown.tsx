@@ -7,11 +7,12 @@ import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { answerBlocks, type AnswerBlock } from '../../render/answerBlocks';
-import { collectStreamingLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { newKeptContext, readAnswerContext, sameEntries } from '../../render/answerContext';
 import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
 import { markdownBlocks } from '../../render/markdownBlocks';
 import { liveMarkdownOptions } from '../../render/markdownPipeline';
-import { parseSourceEntriesOfBlocks } from '../../render/sourceMarkers';
+import type { SourceEntry } from '../../render/sourceMarkers';
 import { registryOfEntries, type SourceReferenceRegistry } from '../../render/sourceRegistry';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
@@ -22,14 +23,17 @@ import { RichBlock } from './rich/RichBlock';
 import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
 
 export interface AssistantMarkdownProps {
-  /** Already prepared text. */
-  content: string;
+  /** Already prepared text, whole or as its blocks (`markdownBlocks` of it, as a streaming answer's preparation gives them). */
+  content: string | readonly string[];
   variant: DisplayVariant;
   uiLanguage: UiLanguage;
   sessionId?: string | null;
   requestId?: string;
-  /** The unprepared answer, used to recognise its sources. */
-  sourceReferenceContext: string;
+  /**
+   * The unprepared answer, used to recognise its sources: one text, or its parts cut at line ends
+   * (a streaming turn's chunks), read part by part and joined with blank lines for a clicked source.
+   */
+  sourceReferenceContext: string | readonly string[];
   onSourceClick?: (sourceId: string, contextText: string, requestId?: string) => void;
   imageAssetMap?: ImageAssetMap;
   imageDisplayMode?: 'inline' | 'thumbnail';
@@ -74,6 +78,8 @@ interface BlockDrawing {
   reads: string;
   options: MarkdownOptions;
   components: Components;
+  /** What `reads` was made of. */
+  made: { reads: AnswerBlock['reads']; imageMode: string; version: number };
 }
 
 // The switches count only where they matter, through `reads`.
@@ -142,15 +148,18 @@ function useStableList(list: string[]): string[] {
   return kept.current;
 }
 
-/** The source registry of an answer, read block by block, with a number that changes when it does. */
-function useSourceRegistry(context: string): { current: SourceReferenceRegistry; version: number } {
-  const kept = useRef({ signature: '', current: new Map() as SourceReferenceRegistry, version: 0 });
-  const entries = parseSourceEntriesOfBlocks(markdownBlocks(context));
-  const signature = JSON.stringify([...entries.values()]);
-  if (signature !== kept.current.signature) {
-    kept.current = { signature, current: registryOfEntries(entries), version: kept.current.version + 1 };
+/**
+ * What the drawing reads of the unprepared answer, read part by part: its source registry, with a
+ * number that changes when it does, and the folders it names.
+ */
+function useAnswerContext(context: string | readonly string[]): { registry: SourceReferenceRegistry; version: number; baseRefs: string[] } {
+  const [kept] = useState(newKeptContext);
+  const last = useRef({ entries: new Map() as Map<string, SourceEntry>, registry: new Map() as SourceReferenceRegistry, version: 0 });
+  const reading = readAnswerContext(kept, typeof context === 'string' ? markdownBlocks(context) : context);
+  if (!sameEntries(reading.entries, last.current.entries)) {
+    last.current = { entries: reading.entries, registry: registryOfEntries(reading.entries), version: last.current.version + 1 };
   }
-  return kept.current;
+  return { registry: last.current.registry, version: last.current.version, baseRefs: reading.baseRefs };
 }
 
 /**
@@ -165,11 +174,11 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   // Read when a source is clicked, so the renderers keep their identity while an answer streams in.
   const referenceContext = useRef(sourceReferenceContext);
   referenceContext.current = sourceReferenceContext;
-  const registry = useSourceRegistry(sourceReferenceContext);
-  const registryRef = useRef(registry.current);
-  registryRef.current = registry.current;
+  const answerContext = useAnswerContext(sourceReferenceContext);
+  const registryRef = useRef(answerContext.registry);
+  registryRef.current = answerContext.registry;
   const options = useMemo(() => liveMarkdownOptions(() => registryRef.current), []);
-  const localBaseRefs = useStableList(collectStreamingLocalBaseRefs(sourceReferenceContext));
+  const localBaseRefs = useStableList(answerContext.baseRefs);
   const pathContext: LocalPathContext = useMemo(
     () => ({
       sessionId: props.sessionId,
@@ -193,7 +202,8 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   );
   const imageModeRef = useRef(imageMode);
   imageModeRef.current = imageMode;
-  useUnclosedFenceWarnings(content, switches, sessionId);
+  // Joined only where the fences are looked at: a streaming answer's growing part draws none.
+  useUnclosedFenceWarnings(switches.echarts || switches.mermaid ? textOfContent(content) : '', switches, sessionId);
   const documentLinks = props.documentLinks;
   const components: Components = useMemo(
     () => ({
@@ -220,7 +230,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
                 type="button"
                 className={bare ? 'source-marker source-marker-badge' : 'source-marker source-marker-inline'}
                 title={t('render.openSource', uiLanguage, { id: target.id })}
-                onClick={() => onSourceClick?.(target.id, referenceContext.current, requestId)}
+                onClick={() => onSourceClick?.(target.id, joinedContext(referenceContext.current), requestId)}
               >
                 {children}
               </button>
@@ -277,7 +287,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         const { lineOffset, switches } = useContext(BlockPlace);
         const block = preformattedBlockOf(node);
         const placed = block && block.startLine !== undefined ? { ...block, startLine: block.startLine + lineOffset } : block;
-        const rich = placed && detectRichBlock(placed, contentRef.current, switches);
+        const rich = placed && detectRichBlock(placed, () => textOfContent(contentRef.current), switches);
         return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <ScrollableBlock as="pre" label={t('render.codeBlock', uiLanguage)}>{children}</ScrollableBlock>;
       },
       table({ children }) {
@@ -291,17 +301,32 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     [onSourceClick, requestId, pathContext, uiLanguage, sessionId, documentLinks],
   );
   const blocks = answerBlocks(content, streaming);
-  const wanted = blocks.map((block, index) => {
+  // The drawings of the last render, kept where nothing they are made of changed.
+  const lastWanted = useRef<BlockDrawing[]>([]);
+  const version = answerContext.version;
+  const wanted = blocks.map((block, index): BlockDrawing => {
     // A streaming answer's finished blocks are closed: the switches hold for its growing last block.
     const blockSwitches = streaming && index < blocks.length - 1 ? ALL_ON : switches;
+    const before = lastWanted.current[index];
+    if (
+      before && before.content === block.content && before.lineOffset === block.lineOffset && before.switches === blockSwitches &&
+      before.options === options && before.components === components && before.made.reads === block.reads &&
+      before.made.imageMode === imageMode && before.made.version === version
+    ) {
+      return before;
+    }
     return {
       content: block.content,
       lineOffset: block.lineOffset,
       switches: blockSwitches,
-      reads: drawingReads(block, blockSwitches, imageMode, registry.version),
+      reads: drawingReads(block, blockSwitches, imageMode, version),
       options,
       components,
+      made: { reads: block.reads, imageMode, version },
     };
+  });
+  useLayoutEffect(() => {
+    lastWanted.current = wanted;
   });
   // The render that ends an answer comes with the turn's end (the done message, the whole
   // conversation published): what ending redraws waits for the next task, after a waiting key.
@@ -318,6 +343,17 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     </div>
   );
 });
+
+/** The prepared text of blocks given, joined once for each list of blocks. */
+const joinedBlocks = new WeakMap<readonly string[], string>();
+function textOfContent(content: string | readonly string[]): string {
+  if (typeof content === 'string') return content;
+  let text = joinedBlocks.get(content);
+  if (text === undefined) joinedBlocks.set(content, (text = content.join('')));
+  return text;
+}
+
+const joinedContext = (context: string | readonly string[]) => (typeof context === 'string' ? context : context.join('\n\n'));
 
 /** The settings a block's drawing reads, as one text that changes when they do. */
 function drawingReads(block: AnswerBlock, switches: RichBlockSwitches, imageMode: string, registryVersion: number): string {

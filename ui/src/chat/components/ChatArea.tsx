@@ -94,7 +94,9 @@ export function ChatArea({
   const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
   const memoryNotice = useMemoryNotice(uiLanguage);
   const state = useChatState();
-  const hasAnswer = useMemo(() => hasExportableAnswer(state.messages), [state.messages]);
+  // While a turn runs the export menu is closed: the answer's content, which grows with every piece
+  // (reading a text built piece by piece copies it whole), is read once the turn has ended.
+  const hasAnswer = useMemo(() => (state.isLoading ? undefined : hasExportableAnswer(state.messages)), [state.isLoading, state.messages]);
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [snippets, setSnippets] = useState<ContextSnippet[]>([]);
   const composer = useRef<ComposerHandle | null>(null);

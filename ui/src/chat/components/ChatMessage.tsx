@@ -1,3 +1,4 @@
+import { hasVisibleText } from '../../text/blank';
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { FileIcon } from '../../frame/icons';
 import { t } from '../../i18n/catalogue';
@@ -241,7 +242,7 @@ export function TurnCopyWrapper({ content, summary, uiLanguage, copyText, childr
   const hover = useHover(COPIED_MS);
   const { copied, copy } = useCopy(copyText ?? defaultCopyText);
   const turn = formatTurnDuration(summary, uiLanguage);
-  const show = content.trim() !== '' && (hover.hovered || copied);
+  const show = (hover.hovered || copied) && hasVisibleText(content);
   return (
     <div className="turn-copy-wrapper" onMouseEnter={hover.onMouseEnter} onMouseLeave={hover.onMouseLeave}>
       {children}

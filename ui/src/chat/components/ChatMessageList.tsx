@@ -1,3 +1,4 @@
+import { hasVisibleText } from '../../text/blank';
 import './chat.css';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { t } from '../../i18n/catalogue';
@@ -44,7 +45,7 @@ export interface ChatMessageListProps extends Omit<ChatCardsProps, 'uiLanguage'>
 export function showsAsTurn(message: ChatMessageRecord, progress: ProgressItem[] | undefined): boolean {
   if (message.role !== 'assistant') return false;
   if (progress && progress.length > 0) return true;
-  return !!message.requestId && message.content.trim() !== '' && !message.toolInvocations?.length && !message.artifacts?.length;
+  return !!message.requestId && hasVisibleText(message.content) && !message.toolInvocations?.length && !message.artifacts?.length;
 }
 
 /** Measures its element on mount and on every size change. */

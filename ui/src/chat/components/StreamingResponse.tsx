@@ -1,8 +1,9 @@
+import { hasVisibleText } from '../../text/blank';
 import { memo, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
-import { prepareAssistantText } from '../../render/prepareText';
+import { prepareAssistantBlocks, prepareAssistantText } from '../../render/prepareText';
 import { isShareableHtmlPath, shareTitleFromPath } from '../../sharing/sharePaths';
 import { listAnswerSources } from '../../render/sourceMarkers';
 import { streamingTextImageSources } from '../../render/toolImages';
@@ -237,7 +238,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
   const now = props.now ?? Date.now;
   const finalText = props.finalText ?? '';
   const fallbackText = props.fallbackText ?? '';
-  const finalTextMode = !isStreaming && finalText.trim() !== '';
+  const finalTextMode = !isStreaming && hasVisibleText(finalText);
   const { progressHistory } = props;
   const [buildModel] = useState(createStreamRenderModelCache);
   const model = useMemo(
@@ -256,11 +257,18 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
   );
   const tools: ToolMap = useMemo(() => new Map(Object.entries(model.toolMap)), [model]);
   const display = useMemo(() => resolveTextDisplay(model), [model]);
+  // While the turn streams, its sources are read chunk by chunk (the message's content, its fallback,
+  // holds the same text): the whole turn text is joined once it has ended.
+  const streamedParts = useMemo(
+    () => (isStreaming ? (model.textChunks.length > 0 ? model.textChunks.map((c) => c.text) : [fallbackText]) : null),
+    [isStreaming, model, fallbackText],
+  );
   const turnText = useMemo(() => {
+    if (isStreaming) return '';
     const joined = model.textChunks.map((c) => c.text).join('\n\n');
     const parts = [finalTextMode ? finalText : '', joined, fallbackText].map((p) => p.trim()).filter(Boolean);
     return [...new Set(parts)].join('\n\n');
-  }, [model, finalTextMode, finalText, fallbackText]);
+  }, [isStreaming, model, finalTextMode, finalText, fallbackText]);
   const sources = useMemo(() => (isStreaming ? [] : listAnswerSources(turnText, uiLanguage)), [isStreaming, turnText, uiLanguage]);
   const visibleSources = sources.filter((s) => !s.isIntermediate);
   const hiddenIds = useMemo(() => sources.filter((s) => s.isIntermediate).map((s) => s.id), [sources]);
@@ -283,7 +291,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
         const shown = display.displayByItemId.get(item.id);
         if (!shown) return null;
         const active = shown.state === 'active';
-        const content = prepareAssistantText(shown.text, {
+        const content = (isStreaming ? prepareAssistantBlocks : prepareAssistantText)(shown.text, {
           variant: isStreaming ? 'streaming' : 'message',
           hideAppendixSections: isStreaming,
           showSourceCards: visibleSources.length > 0,
@@ -299,7 +307,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
               uiLanguage={uiLanguage}
               sessionId={props.sessionId}
               requestId={props.requestId}
-              sourceReferenceContext={active ? turnText : shown.text}
+              sourceReferenceContext={active ? (streamedParts ?? turnText) : shown.text}
               onSourceClick={props.onSourceClick}
               imageAssetMap={imageAssets}
               imageDisplayMode={isStreaming ? 'thumbnail' : 'inline'}

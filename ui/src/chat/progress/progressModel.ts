@@ -1,3 +1,4 @@
+import { hasVisibleText } from '../../text/blank';
 import type { ToolResultAttachment } from '../../generated/records';
 import { argsOf } from '../../tools/toolEntry';
 import type {
@@ -299,7 +300,7 @@ export function cleanStoredProgress(
 ): { changed: boolean; progressByMessageId: ProgressMap } {
   const completed = new Set(
     messages
-      .filter((m) => m.role === 'assistant' && m.content.trim() !== '' && m.completionStatus === 'done')
+      .filter((m) => m.role === 'assistant' && hasVisibleText(m.content) && m.completionStatus === 'done')
       .map((m) => m.id),
   );
   let changed = false;

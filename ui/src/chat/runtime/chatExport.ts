@@ -1,6 +1,7 @@
 // The export of a conversation through the core's `export_report`: the request
 // made of the session's messages, the answer read back, the message that shows
 // the written files, the composer's feedback text and when export is offered.
+import { hasVisibleText } from '../../text/blank';
 import type { ToolResultAttachment } from '../../generated/records';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
@@ -152,7 +153,7 @@ export function exportFeedback(response: ExportResponse, lang: UiLanguage): stri
  * questions, or only export cards) there is nothing to export.
  */
 export function hasExportableAnswer(messages: Pick<ChatMessageRecord, 'role' | 'content'>[]): boolean {
-  return messages.some((m) => m.role === 'assistant' && (m.content ?? '').trim() !== '');
+  return messages.some((m) => m.role === 'assistant' && hasVisibleText(m.content ?? ''));
 }
 
 export interface ExportGateInput {

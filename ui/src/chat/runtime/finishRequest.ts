@@ -1,3 +1,4 @@
+import { hasVisibleText } from '../../text/blank';
 import {
   dropAuthoringItemsWithoutMutation,
   dropDraftTextItems,
@@ -101,7 +102,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
       }
       if (status === 'error' || status === 'interrupted') {
         const message = details.errorMessage || 'Unknown error';
-        const keep = details.preserveAssistantContent && content.trim() !== '';
+        const keep = details.preserveAssistantContent && hasVisibleText(content);
         // The text that streamed before the failure stays, with the failure after it: an
         // answer cut short reads as cut short, not as complete.
         if (keep) content = failedTurnContent(content, shownErrorText(message));
