@@ -160,6 +160,18 @@
 // definitions' at every build) 1.3% -> 4.2%; the tool call's session store
 // 0.4% -> 3.3%. The body and the send do not grow (18.5% -> 17.6%).
 //
+// Then the step measured the tool definitions once while they stay the same
+// (not at every transcript build) and each runtime layer in place (the
+// step's own layers once an attempt, not copied and measured at every
+// reserve pass). ms a step, steps 2-20 / 151-200 and late_over_early, main
+// 92f93670, the round before and this one alternated, six rounds (tmpfs,
+// taskset -c 9-12, load 4.0-6.6): means main 5.2 / 7.7 (x1.22-1.51), before
+// 4.8 / 7.2 (x1.35-1.53), this 4.4 / 6.9 (x1.32-1.60); whole runs main
+// 1.38-1.76 s, before 1.24-1.53 s, this 1.09-1.47 s. Every band got about 5%
+// cheaper; the ratio did not move, so what grows is elsewhere (the
+// transcript builds' own drafts, the new messages' measures, the session
+// store).
+//
 // In the same round, apart from that: a tool call's session sync (the map's state and the
 // runtime journal) and the call's own copy of the tool part of the state take
 // over only the handles that changed, the skill resources a request read are

@@ -158,7 +158,8 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   const std::vector<TranscriptUnit>& units = cut.units;
   const std::uint64_t budget = saturating_sub(in.input_budget, in.runtime_reserve);
   const std::uint64_t prompt_and_tools = infra::saturating_add(
-      llm::estimate_text_tokens(in.system_prompt), llm::estimate_json_tokens(in.tool_definitions));
+      llm::estimate_text_tokens(in.system_prompt),
+      in.tool_definition_tokens ? *in.tool_definition_tokens : llm::estimate_json_tokens(in.tool_definitions));
   std::uint64_t raw_budget = saturating_sub(saturating_sub(budget, prompt_and_tools), minimal_all_tokens);
   if (in.post_checkpoint) raw_budget = std::min(raw_budget, budget / 4);
 

@@ -87,6 +87,9 @@ struct TranscriptBuildInput {
   const std::optional<llm::MissionView>& mission;
   std::string_view system_prompt;
   const infra::Json& tool_definitions;
+  // llm::estimate_json_tokens of tool_definitions when the caller has it;
+  // none: estimated here.
+  std::optional<std::uint64_t> tool_definition_tokens = std::nullopt;
   std::uint64_t input_budget = 0;     // tokens
   std::uint64_t runtime_reserve = 0;  // tokens of the runtime messages the caller adds
   bool post_checkpoint = false;       // caps the raw tail at a quarter of the budget

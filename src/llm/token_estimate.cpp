@@ -125,11 +125,13 @@ void add_block(MessageMeasure& measure, const ContentBlock& block) {
   std::visit(Visitor{measure}, block);
 }
 
-MessageMeasure measure_message(const AnthropicMessage& message) {
+MessageMeasure measure_content(const std::vector<ContentBlock>& content) {
   MessageMeasure measure{.tokens = 8};
-  for (const ContentBlock& block : message.content) add_block(measure, block);
+  for (const ContentBlock& block : content) add_block(measure, block);
   return measure;
 }
+
+MessageMeasure measure_message(const AnthropicMessage& message) { return measure_content(message.content); }
 
 std::uint64_t estimate_message_tokens(const AnthropicMessage& message) { return measure_message(message).tokens; }
 

@@ -30,6 +30,8 @@ struct MessageMeasure {
   bool operator==(const MessageMeasure&) const = default;
 };
 MessageMeasure measure_message(const AnthropicMessage& message);
+// The measure of a message with these blocks, whatever its role.
+MessageMeasure measure_content(const std::vector<ContentBlock>& content);
 // Adds one block to a message's measure.
 void add_block(MessageMeasure& measure, const ContentBlock& block);
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages);

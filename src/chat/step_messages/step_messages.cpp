@@ -154,8 +154,13 @@ std::vector<RuntimePayloadLayer> fixed_layers(const StepMessagesInput& in, const
   return layers;
 }
 
+// Each layer measured as the message it becomes, without making one.
+std::uint64_t estimate_layer(const RuntimePayloadLayer& layer) { return llm::measure_content(layer.content).tokens; }
+std::uint64_t estimate_layer(const std::optional<RuntimePayloadLayer>& layer) { return layer ? estimate_layer(*layer) : 0; }
 std::uint64_t estimate_layers(const std::vector<RuntimePayloadLayer>& layers) {
-  return llm::estimate_messages_tokens(assemble_payload_messages({}, layers));
+  std::uint64_t total = 0;
+  for (const RuntimePayloadLayer& layer : layers) total = infra::saturating_add(total, estimate_layer(layer));
+  return total;
 }
 
 // The assembled messages' measures and kept forms: a conversation message the
@@ -277,7 +282,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                           in.messages_revision, in.request_id, read_resource_ids));
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
-  const std::uint64_t tool_tokens = llm::estimate_json_tokens(tools);
+  const std::uint64_t tool_tokens = tool_definition_tokens(memo, tools);
   const std::uint64_t window = in.context_window;
 
   // Every build of the step shares one cut of the transcript.
@@ -294,6 +299,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .next_action = c.followup_hint,
                                      .mission = c.mission,
                                      .tool_definitions = tools,
+                                     .tool_definition_tokens = tool_tokens,
                                      .input_budget = window,
                                      .runtime_reserve = reserve,
                                      .post_checkpoint = c.context_checkpoint,
@@ -338,15 +344,19 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   bool first_attempt = true;
   while (true) {
     out.planner_iterations = infra::saturating_add(out.planner_iterations, 1);
-    std::uint64_t reserve = infra::saturating_add(estimate_layers(layers), extra_reserve);
+    // The step's own layers change only when one is dropped: measured once an
+    // attempt, the projection and progress layers at every pass.
+    const std::uint64_t fixed_layer_tokens = estimate_layers(layers);
+    std::uint64_t reserve = infra::saturating_add(fixed_layer_tokens, extra_reserve);
     PromptModeSelection selection = select(reserve);
     ProgressLayerResult progress;
     for (std::uint32_t pass = 1; pass <= reserve_convergence_passes; ++pass) {
       progress = progress_for(selection, reserve);
       if (progress.recovery_records) out.turn_context_recovery_records = *progress.recovery_records;
       const std::uint64_t refit = infra::saturating_add(
-          estimate_layers(runtime_payload_layers_with_tail_and_progress(
-              layers, build_transcript_message(selection.build.metrics), progress.layer)),
+          infra::saturating_add(
+              infra::saturating_add(fixed_layer_tokens, estimate_layer(build_transcript_message(selection.build.metrics))),
+              estimate_layer(progress.layer)),
           extra_reserve);
       if (refit == reserve) break;
       selection = select(refit);

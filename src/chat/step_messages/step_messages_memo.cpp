@@ -1,9 +1,46 @@
 #include "chat/step_messages/step_messages_memo.hpp"
 
+#include <bit>
+
 #include "context_packs/working_set/search_result_records.hpp"
 #include "llm/token_estimate.hpp"
 
 namespace ostrel::chat {
+
+namespace {
+
+// Equal and written alike: the library's equality takes 1 and 1.0, or 0.0
+// and -0.0, for the same value, though their texts differ.
+bool same_json_text(const infra::Json& a, const infra::Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case infra::Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto ai = a.begin(), bi = b.begin(); ai != a.end(); ++ai, ++bi)
+        if (ai.key() != bi.key() || !same_json_text(*ai, *bi)) return false;
+      return true;
+    }
+    case infra::Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_json_text(a[i], b[i])) return false;
+      return true;
+    }
+    case infra::Json::value_t::number_float:
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
+std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& definitions) {
+  if (!memo.tool_definition_tokens || !same_json_text(memo.tool_definitions, definitions)) {
+    memo.tool_definitions = definitions;
+    memo.tool_definition_tokens = llm::estimate_json_tokens(definitions);
+  }
+  return *memo.tool_definition_tokens;
+}
 
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
                          std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chat/step_messages/step_tool_context.hpp"
+#include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/kept_message_form.hpp"
 #include "skills/registry_selection.hpp"
@@ -45,10 +46,17 @@ struct StepMessagesMemo {
   skills::ReadResourceIdsMemo read_resource_ids;
   // What the request's skills-tool calls and results say about the turn's skills.
   skills::TurnSkillSelectionMemo turn_skill_selection;
+  // The tool definitions the last step sent and their estimate.
+  infra::Json tool_definitions;
+  std::optional<std::uint64_t> tool_definition_tokens;
 };
 
 // Brings the memo up to `messages` (of the given revision) for the request
 // and the tools whose hooks give the records' hints.
+// llm::estimate_json_tokens of the definitions, measured again only when they
+// differ in any way that changes their text from those the memo measured.
+std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& definitions);
+
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
                          std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);
 

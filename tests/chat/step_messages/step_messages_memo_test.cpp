@@ -229,6 +229,18 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
       session.history_summary.evicted_span_summaries = {"the first writes"};
     }
     if (step == 120) session.history_summary.summarized_message_count = 40;  // and further on
+    // The turn's tools change now and then, twice only in how its numbers are written.
+    auto numbers = [](auto of) {
+      Json list = Json::array();
+      for (int i = 0; i < 40; ++i) list.push_back(of(i));
+      return list;
+    };
+    if (step == 30)
+      tools.push_back({"web", "Searches the web", Json{{"type", "object"}, {"enum", numbers([](int i) { return i; })}}});
+    if (step == 45) tools.back().input_schema["enum"] = numbers([](int i) { return static_cast<double>(i); });
+    if (step == 50) tools.back().input_schema["enum"] = numbers([](int) { return -0.0; });
+    if (step == 55) tools.back().input_schema["enum"] = numbers([](int) { return 0.0; });
+    if (step == 60) tools.pop_back();
     if (step == 100) {
       // An earlier message changes: the conversation is replaced under a new revision.
       std::vector<AnthropicMessage> replaced = messages;
@@ -246,6 +258,13 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
     reused = reused || (same_revision && spares() < spares_before);
     PreparedStepMessages fresh = prepare(step, nullptr);
     expect_estimated(kept, step);
+    if (!kept.payload_fit_applied) {
+      // The reserve is what the runtime layers sent (the messages without a form) measure afresh.
+      std::uint64_t layers = 0;
+      for (std::size_t i = 0; i < kept.messages.size(); ++i)
+        if (!kept.kept_forms[i]) layers += llm::measure_message(kept.messages[i]).tokens;
+      EXPECT_EQ(kept.runtime_reserved_tokens, layers) << "step " << step;
+    }
     if (step % 5 == 0) {
       // A turn feature's own layer, added after the preparation.
       const AnthropicMessage directive{"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", Json{{"step", step}}}}};
