@@ -2,6 +2,7 @@
 import { memo, useCallback, useMemo, useState, useSyncExternalStore } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
 import type { CoreCommands } from '../bridge/coreCommands';
+import { useChatSystem } from '../chat/react/chatContext';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import type { CredentialState } from './credentialSignature';
@@ -20,8 +21,6 @@ export interface WorkbenchSidebarProps {
   inShell: boolean;
   uiLanguage: UiLanguage;
   tokens: SidebarRefreshTokens;
-  /** Chat requests running in the whole interface. */
-  runningRequests: number;
   collapsed: boolean;
   active: DrawerKind | null;
   onOpen: (kind: DrawerKind) => void;
@@ -31,7 +30,10 @@ export interface WorkbenchSidebarProps {
 }
 
 export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchSidebarProps) {
-  const { invoke, listen, commands, inShell, uiLanguage, tokens, runningRequests, onOpen, withAuthRetry, credentials, reportedSkillsSummary } = props;
+  const { invoke, listen, commands, inShell, uiLanguage, tokens, onOpen, withAuthRetry, credentials, reportedSkillsSummary } = props;
+  // Read here rather than by the page's layout, so a request's end draws the sidebar and not the whole shell.
+  const chat = useChatSystem();
+  const runningRequests = useSyncExternalStore(chat.subscribe, () => chat.getState().globalTaskStats.running);
   const [clicks, setClicks] = useState(() => Object.fromEntries(DRAWER_KINDS.map((kind) => [kind, 0])) as Record<DrawerKind, number>);
   const open = useCallback((kind: DrawerKind) => {
     setClicks((current) => ({ ...current, [kind]: current[kind] + 1 }));

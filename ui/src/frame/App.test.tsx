@@ -1,9 +1,22 @@
 // @vitest-environment jsdom
 import { act, StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
+import { SCHEDULER_COMMANDS } from '../drawers/automation/schedulerApi';
 import { App } from './App';
 import { createFakeCore, installFakeCore, removeFakeCore, until } from './fakeCore';
+
+// How often the settings' guide button (drawn whenever the page's layout is) and the conversation
+// list are drawn; the wrappers draw the real parts.
+const drawn = vi.hoisted(() => ({ guide: 0, list: 0 }));
+vi.mock('../settings/UserGuideButton', async (original) => {
+  const real = await original<typeof import('../settings/UserGuideButton')>();
+  return { ...real, UserGuideButton: (props: Parameters<typeof real.UserGuideButton>[0]) => (drawn.guide += 1, real.UserGuideButton(props)) };
+});
+vi.mock('../sessions/ConversationList', async (original) => {
+  const real = await original<typeof import('../sessions/ConversationList')>();
+  return { ...real, ConversationList: (props: Parameters<typeof real.ConversationList>[0]) => (drawn.list += 1, real.ConversationList(props)) };
+});
 
 function type(field: HTMLTextAreaElement, text: string) {
   act(() => {
@@ -36,10 +49,11 @@ describe('the chat window', () => {
   let core: ReturnType<typeof createFakeCore>;
   let preferences: Record<string, unknown>;
   let sessions: Record<string, unknown>[];
+  let table: Parameters<typeof installFakeCore>[0];
   beforeEach(() => {
     preferences = ownEndpoint;
     sessions = [{ id: earlier.id, title: earlier.title, createdAt: earlier.createdAt, updatedAt: earlier.updatedAt, messageCount: 2 }];
-    core = installFakeCore({
+    table = {
       get_current_auth_env: () => 'us',
       get_user_preferences: () => preferences,
       get_update_state: () => ({ enabled: false, phase: 'idle' }),
@@ -50,7 +64,8 @@ describe('the chat window', () => {
       get_env_config: () => ({ env: 'us' }),
       sidebar_get_memory_overview: () => memory,
       sidebar_list_memory_items: () => memory,
-    });
+    };
+    core = installFakeCore(table);
   });
   afterEach(() => removeFakeCore(core));
 
@@ -78,6 +93,41 @@ describe('the chat window', () => {
 
     core.emit('chat:done', { request_id: request.request_id, content: 'Partly streamed, now complete.' });
     await until(() => text().includes('Partly streamed, now complete.') && !view.container.querySelector('.stop-button'), 'the final answer');
+    view.unmount();
+  });
+
+  it('draws the conversation list, not the whole layout, when an answer streams and ends', async () => {
+    // A core with the scheduler: the sidebar's automation entry counts the running requests.
+    removeFakeCore(core);
+    core = installFakeCore({ ...table, reconcile_chat_sessions: () => [], ...Object.fromEntries(SCHEDULER_COMMANDS.map((name) => [name, () => []])) });
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    const badges = () => [...view.container.querySelectorAll('.session-badge')].map((b) => b.textContent);
+    await until(() => text().includes('Earlier answer') && text().includes('Earlier chat'), 'the stored conversation');
+    const field = view.container.querySelector('textarea')!;
+    type(field, 'What is new?');
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await until(() => core.callsOf('start_chat').length === 1 && badges().includes('Running'), 'the running request');
+    const { request_id } = core.callsOf('start_chat')[0].args.request as { request_id: string };
+    drawn.guide = 0;
+    drawn.list = 0;
+    for (const piece of ['First piece', ' second piece']) {
+      core.emit('chat:progress', { request_id, progress: { type: 'text', text: piece, step: 1, timestamp: Date.now() } });
+      await until(() => text().includes(piece), 'the streamed piece');
+    }
+    expect(drawn).toEqual({ guide: 0, list: 0 });
+    expect(text()).toContain('Running 1');
+    core.emit('chat:done', { request_id, content: 'First piece second piece, complete.' });
+    await until(() => text().includes('complete.') && !view.container.querySelector('.stop-button'), 'the final answer');
+    // The list still follows its own inputs: the running badge goes.
+    await until(() => badges().length === 0, 'the running badge gone');
+    await until(() => text().includes('Running 0'), "the sidebar's running count");
+    expect(drawn.guide).toBe(0);
+    expect(drawn.list).toBeGreaterThan(0);
+    await until(() => core.callsOf('save_chat_session').some((c) => JSON.stringify(c.args).includes('complete.')), 'the saved answer');
+    await until(() => core.callsOf('reconcile_chat_sessions').length > 0, 'the index reconciled after the save');
     view.unmount();
   });
 

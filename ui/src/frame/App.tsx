@@ -174,7 +174,6 @@ function MainLayout({ page }: { page: PageSignIn }) {
   // The title context follows the open conversation, for the title line and the feedback dialog.
   const { setTitle, setSessionId } = useChatTitleBar();
   const openChat = useSyncExternalStore(chat.subscribe, chat.getTitle);
-  const runningRequests = useSyncExternalStore(chat.subscribe, () => chat.getState().globalTaskStats.running);
   useEffect(() => {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
@@ -303,7 +302,6 @@ function MainLayout({ page }: { page: PageSignIn }) {
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
             <WorkbenchSidebar invoke={invoke} listen={inShell ? listen : undefined} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
-              runningRequests={runningRequests}
               collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer}
               withAuthRetry={auth.withAuthRetry} credentials={credentials} reportedSkillsSummary={reportedSkillsSummary} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}

@@ -1,5 +1,5 @@
 // The right-hand panel of the chat window: one tool call or one source at a time, over a dimmed backdrop.
-import { useEffect, useId, useRef } from 'react';
+import { memo, useEffect, useId, useRef } from 'react';
 import { useModalDialog } from '../frame/dismiss';
 import { lazyModule } from '../frame/lazyModule';
 import type { UiLanguage } from '../i18n/types';
@@ -26,7 +26,8 @@ export interface ToolPanelHostProps {
   onCloseSource?: () => void;
 }
 
-export function ToolPanelHost({ call, uiLanguage, onClose, source = null, onNavigateSource, onCloseSource, ...files }: ToolPanelHostProps) {
+// Drawn again only when its own inputs change, not with every change of the chat around it.
+export const ToolPanelHost = memo(function ToolPanelHost({ call, uiLanguage, onClose, source = null, onNavigateSource, onCloseSource, ...files }: ToolPanelHostProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const backdrop = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
@@ -74,4 +75,4 @@ export function ToolPanelHost({ call, uiLanguage, onClose, source = null, onNavi
       </div>
     </>
   );
-}
+});

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { Profiler, act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ChatSystemProvider } from '../chat/react/chatContext';
@@ -29,8 +29,13 @@ const summaries = [
 // The list as the page gives it the sessions with an approval waiting.
 function PageList({ system, collapsed }: { system: Parameters<typeof useRuntimeApprovalSessionIds>[0]; collapsed: boolean }) {
   const approvalSessionIds = useRuntimeApprovalSessionIds(system);
-  return <ConversationList lang="en" collapsed={collapsed} approvalSessionIds={approvalSessionIds} />;
+  return (
+    <Profiler id="list" onRender={() => (listRenders.count += 1)}>
+      <ConversationList lang="en" collapsed={collapsed} approvalSessionIds={approvalSessionIds} />
+    </Profiler>
+  );
 }
+const listRenders = { count: 0 };
 
 let root: Root | null = null;
 afterEach(() => {
@@ -140,6 +145,25 @@ describe('conversation list', () => {
     expect(badges(0)).toEqual([]);
     act(() => h.test.emit('chat:done', { request_id: requestId, content: 'done' }));
     expect(badges(1)).toEqual([]);
+  });
+
+  it('is not drawn again for streamed pieces and the answer, only when its badges change', async () => {
+    const h = await mount();
+    await act(async () => void h.system.runtime.enqueueChatMessage({ content: 'work', targetSessionId: 'a' }));
+    const requestId = h.system.runtime.runEntry('a').runningRequestId!;
+    const badges = () => [...h.host.querySelectorAll('.session-open')[0].querySelectorAll('.session-badge')].map((b) => b.textContent);
+    expect(badges()).toEqual(['Running']);
+    listRenders.count = 0;
+    const shown = () => JSON.stringify(h.system.getState().messages);
+    for (const piece of ['one ', 'two ', 'three']) {
+      act(() => h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: piece, step: 1, timestamp: 1 } }));
+      await act(async () => vi.waitFor(() => expect(shown()).toContain(piece), { timeout: 10_000 }));
+    }
+    expect(listRenders.count).toBe(0);
+    act(() => h.test.emit('chat:done', { request_id: requestId, content: 'one two three' }));
+    await act(async () => undefined);
+    expect(badges()).toEqual([]);
+    expect(listRenders.count).toBeGreaterThan(0);
   });
 
   it('moves a starred session into the Starred section under which Recents follows', async () => {

@@ -1,6 +1,6 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { UiLanguage } from '../frame/language';
-import { useChatState, useChatSystem } from '../chat/react/chatContext';
+import { useChatSystem } from '../chat/react/chatContext';
 import type { SessionSummary } from '../chat/store/records';
 import { formatSessionUsageSummary } from '../chat/components/usageSummary';
 import { useMenu } from '../frame/dismiss';
@@ -24,7 +24,10 @@ export interface ConversationListProps {
 
 export function ConversationList({ lang, collapsed = false, approvalSessionIds, refreshToken = 0, now = Date.now }: ConversationListProps) {
   const system = useChatSystem();
-  const { sessionId: currentId, sessionRuntimeMap } = useChatState();
+  // Only the open session and the sessions' run states: a streamed piece or a message's end
+  // changes neither and leaves the list undrawn.
+  const currentId = useSyncExternalStore(system.subscribe, () => system.getState().sessionId);
+  const sessionRuntimeMap = useSyncExternalStore(system.subscribe, () => system.getState().sessionRuntimeMap);
   const [summaries, setSummaries] = useState<SessionSummary[]>(() => system.store.cachedSummaries());
   const [search, setSearch] = useState('');
   const [visible, setVisible] = useState(PAGE_SIZE);
