@@ -65,6 +65,25 @@ bool holds_tool_result(const AnthropicMessage& message) {
       message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
 }
 
+// The originals kept for a refit: `origin` gives each message's place among
+// those handed over (none for one made here), `moved_out` those moved aside.
+constexpr std::size_t no_origin = static_cast<std::size_t>(-1);
+
+void start_unfitted(PreparedBudgetMessages::Unfitted& unfitted, std::size_t count) {
+  unfitted.changed = true;
+  unfitted.moved_out.assign(count, std::nullopt);
+  unfitted.origin.resize(count);
+  for (std::size_t i = 0; i < count; ++i) unfitted.origin[i] = i;
+}
+
+// Moves `message` aside as the original at `origin` unless it is none or already kept; true when moved.
+bool keep_unfitted_original(PreparedBudgetMessages::Unfitted& unfitted, AnthropicMessage& message,
+                            std::size_t origin) {
+  if (origin == no_origin || unfitted.moved_out[origin]) return false;
+  unfitted.moved_out[origin] = std::move(message);
+  return true;
+}
+
 // The messages being fitted with each one's measure beside it: a message is
 // serialised and estimated again only when it was shrunk.
 struct Fit {
@@ -93,29 +112,13 @@ struct Fit {
     return total;
   }
   void shrink(std::size_t i, double ratio);
-  void before_change() { begin_unfitted(*this); }
+  void before_change() {
+    if (unfitted && !unfitted->changed) start_unfitted(*unfitted, messages.size());
+  }
   // Moves messages[i] out to the kept originals when it is one of them; true then.
   bool keep_original(std::size_t i) {
-    if (!unfitted) return false;
-    return keep_unfitted_original(*unfitted, messages[i], unfitted->origin[i]);
+    return unfitted && keep_unfitted_original(*unfitted, messages[i], unfitted->origin[i]);
   }
-
-  static void begin_unfitted(Fit& fit) {
-    if (fit.unfitted && !fit.unfitted->changed) start_unfitted(*fit.unfitted, fit.messages.size());
-  }
-  static void start_unfitted(PreparedBudgetMessages::Unfitted& unfitted, std::size_t count) {
-    unfitted.changed = true;
-    unfitted.moved_out.assign(count, std::nullopt);
-    unfitted.origin.resize(count);
-    for (std::size_t i = 0; i < count; ++i) unfitted.origin[i] = i;
-  }
-  static bool keep_unfitted_original(PreparedBudgetMessages::Unfitted& unfitted, AnthropicMessage& message,
-                                     std::size_t origin) {
-    if (origin == npos || unfitted.moved_out[origin]) return false;
-    unfitted.moved_out[origin] = std::move(message);
-    return true;
-  }
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 
 Fit fit_of(PreparedBudgetMessages& prepared, std::string_view system_prompt, std::vector<MessageMeasure> known) {
@@ -465,10 +468,10 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
 void replace_fitted_messages(PreparedBudgetMessages& prepared, std::vector<AnthropicMessage> messages) {
   PreparedBudgetMessages::Unfitted& unfitted = prepared.unfitted;
   if (unfitted.kept) {
-    if (!unfitted.changed) Fit::start_unfitted(unfitted, prepared.messages.size());
+    if (!unfitted.changed) start_unfitted(unfitted, prepared.messages.size());
     for (std::size_t i = 0; i < prepared.messages.size(); ++i)
-      Fit::keep_unfitted_original(unfitted, prepared.messages[i], unfitted.origin[i]);
-    unfitted.origin.assign(messages.size(), Fit::npos);
+      keep_unfitted_original(unfitted, prepared.messages[i], unfitted.origin[i]);
+    unfitted.origin.assign(messages.size(), no_origin);
   }
   prepared.messages = std::move(messages);
 }
@@ -479,7 +482,7 @@ std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& pre
   // Each one handed over is either moved out or still among the fitted messages, at its place.
   std::vector<AnthropicMessage> messages(unfitted.moved_out.size());
   for (std::size_t i = 0; i < prepared.messages.size(); ++i)
-    if (unfitted.origin[i] != Fit::npos) messages[unfitted.origin[i]] = std::move(prepared.messages[i]);
+    if (unfitted.origin[i] != no_origin) messages[unfitted.origin[i]] = std::move(prepared.messages[i]);
   for (std::size_t j = 0; j < messages.size(); ++j)
     if (unfitted.moved_out[j]) messages[j] = std::move(*unfitted.moved_out[j]);
   unfitted = {};

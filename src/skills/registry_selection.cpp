@@ -161,6 +161,28 @@ std::set<std::string> read_resource_ids_for_request(const std::vector<llm::Anthr
 
 namespace {
 
+// Brings a memo that follows a request's messages up to `messages`: each new
+// message's "skills" calls and tool results go to `on_call` and `on_result`;
+// another revision, another request or a shorter list starts the memo afresh.
+template <class Memo, class OnCall, class OnResult>
+void follow_new_messages(Memo& memo, const std::vector<llm::AnthropicMessage>& messages, std::uint64_t revision,
+                         std::string_view request_id, OnCall on_call, OnResult on_result) {
+  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.messages_seen)
+    memo = Memo{.revision = revision, .request_id = std::string(request_id)};
+  for (; memo.messages_seen < messages.size(); ++memo.messages_seen) {
+    for (const auto& block : messages[memo.messages_seen].content) {
+      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
+        on_call(memo, *use);
+      else if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+        on_result(memo, *result);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
 void count_read(std::map<std::string, std::uint32_t>& reads, const std::string& resource_id, std::int64_t change) {
   auto& count = reads[resource_id];
   count = static_cast<std::uint32_t>(count + change);
@@ -205,16 +227,7 @@ void follow_result(ReadResourceIdsMemo& memo, const llm::ToolResultBlock& result
 std::set<std::string> follow_read_resource_ids(ReadResourceIdsMemo& memo,
                                                const std::vector<llm::AnthropicMessage>& messages,
                                                std::uint64_t revision, std::string_view request_id) {
-  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.messages_seen)
-    memo = ReadResourceIdsMemo{.revision = revision, .request_id = std::string(request_id)};
-  for (; memo.messages_seen < messages.size(); ++memo.messages_seen) {
-    for (const auto& block : messages[memo.messages_seen].content) {
-      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
-        follow_skills_call(memo, *use);
-      else if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
-        follow_result(memo, *result);
-    }
-  }
+  follow_new_messages(memo, messages, revision, request_id, follow_skills_call, follow_result);
   std::set<std::string> ids;
   for (const auto& [resource_id, count] : memo.reads) ids.insert(ids.end(), resource_id);
   return ids;
@@ -287,16 +300,7 @@ std::vector<TurnSkillSelectionEntrySnapshot> follow_turn_skill_selection(
     TurnSkillSelectionMemo& memo, const std::set<std::string>& loaded,
     const std::vector<llm::AnthropicMessage>& messages, std::uint64_t revision, std::string_view request_id,
     const std::set<std::string>& read_resource_ids) {
-  if (memo.revision != revision || memo.request_id != request_id || messages.size() < memo.messages_seen)
-    memo = TurnSkillSelectionMemo{.revision = revision, .request_id = std::string(request_id)};
-  for (; memo.messages_seen < messages.size(); ++memo.messages_seen) {
-    for (const auto& block : messages[memo.messages_seen].content) {
-      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
-        follow_selection_call(memo, *use);
-      else if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
-        follow_selection_result(memo, *result);
-    }
-  }
+  follow_new_messages(memo, messages, revision, request_id, follow_selection_call, follow_selection_result);
   if (loaded.empty()) return {};
   SkillSelectionEvidenceMap evidence;
   const std::string user_text = latest_user_text(messages);
