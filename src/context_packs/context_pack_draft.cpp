@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "context_packs/context_pack_text.hpp"
+#include "context_packs/progress_hint.hpp"
 #include "context_packs/tool_line_ranking.hpp"
 #include "context_packs/transcript_classifiers.hpp"
-#include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/internal_tag_cleaning.hpp"
@@ -87,25 +87,15 @@ std::uint64_t joined_chars(const std::vector<std::string>& lines) {
   return lines.empty() ? 0 : chars + lines.size() - 1;
 }
 
-std::string_view progress_hint(const std::vector<std::string>& tool_lines, const std::vector<std::string>& dialogue_lines) {
-  bool visual_done = false, visual = false, retrieval = false, source_read = false;
-  auto examine = [&](const std::string& line) {
-    const std::string lower = infra::ascii_lowercase(line);
-    auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
-    if (has("image")) {
-      visual = true;
-      if (has("remaining_count=0") || has("has_more=false") || has("remaining=0")) visual_done = true;
-    }
-    if (has(" search") || has("__search") || has("_search") || lower.starts_with("search")) retrieval = true;
-    if (has("fetch") || has("files cat") || has("result_reuse")) source_read = true;
-  };
-  std::ranges::for_each(tool_lines, examine);
-  std::ranges::for_each(dialogue_lines, examine);
-  if (visual_done) return "visual_analysis_complete";
-  if (visual) return "visual_analysis_in_progress";
-  if (retrieval) return "retrieval_in_progress";
-  if (source_read) return "source_read_in_progress";
-  return "no_tool_progress";
+// The tool lines' signals come with their ranking when the caller keeps one.
+std::string_view progress_hint(const ContextPackDraftInput& in, const ContextPackDraft& draft) {
+  ProgressHintSignals signals;
+  if (in.ranked_tool_lines)
+    signals = in.ranked_tool_lines->signals;
+  else
+    for (const std::string& line : draft.tool_envelopes) signals |= progress_hint_signals(line);
+  for (const std::string& line : draft.recent_dialogue) signals |= progress_hint_signals(line);
+  return progress_hint_of(signals);
 }
 
 std::string_view anchor_candidate_of(const std::vector<std::string>& tool_lines, const std::vector<std::string>& dialogue_lines) {
@@ -168,13 +158,13 @@ ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
   draft.recent_dialogue = recent_dialogue_lines(in.messages, in.policy.dialogue_horizon_turns);
   draft.recent_dialogue_chars = joined_chars(draft.recent_dialogue);
   draft.tool_envelopes =
-      in.normalized_tool_lines ? *in.normalized_tool_lines : normalize_tool_continuity_lines_for_pack(in.tool_lines);
+      in.ranked_tool_lines ? in.ranked_tool_lines->ranked : normalize_tool_continuity_lines_for_pack(in.tool_lines);
   if (draft.recent_dialogue.empty() && draft.tool_envelopes.empty())
     draft.recent_dialogue.push_back("user: " + draft.task_state);
   draft.phase_state = "active_phase=" + phase + " problem_tag=" + std::string(in.problem_tag) +
                       " step=" + std::to_string(in.step) + "/" + std::to_string(in.step_limit) +
                       " evidence_mode=" + in.policy.evidence_mode +
-                      " progress_hint=" + std::string(progress_hint(draft.tool_envelopes, draft.recent_dialogue));
+                      " progress_hint=" + std::string(progress_hint(in, draft));
   draft.mission_recap = in.mission ? mission_recap_of(*in.mission, phase, draft, in.next_action)
                                    : build_fallback_mission_recap_from_task_state(draft.task_state, draft.phase_state,
                                                                                   draft.tool_envelopes,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context_packs/tool_line_ranking.hpp"
 #include "llm/conversation.hpp"
 #include "llm/message_refs.hpp"
 #include "llm/mission/mission_view.hpp"
@@ -46,9 +47,9 @@ struct ContextPackDraftInput {
   std::optional<std::string_view> intent_fallback = std::nullopt;
   std::optional<std::string_view> next_action = std::nullopt;  // used even when empty
   const llm::MissionView* mission = nullptr;
-  // normalize_tool_continuity_lines_for_pack of `tool_lines` when the caller
-  // drafts several packs from the same lines; null: normalized here.
-  const std::vector<std::string>* normalized_tool_lines = nullptr;
+  // The ranking of `tool_lines` when the caller drafts several packs from the
+  // same lines or keeps it while they grow; null: ranked here.
+  const RankedToolLines* ranked_tool_lines = nullptr;
 };
 
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& input);

@@ -61,7 +61,7 @@ std::vector<TranscriptUnit> cut_units(llm::MessageRefs messages,
 }
 
 ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs messages,
-                            const std::vector<std::string>* normalized_tool_lines) {
+                            const RankedToolLines& ranked_tool_lines) {
   return build_context_pack_draft({.messages = messages,
                                    .policy = in.policy,
                                    .problem_tag = in.problem_tag,
@@ -74,7 +74,7 @@ ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs mes
                                    .next_action = in.next_action ? std::optional<std::string_view>(*in.next_action)
                                                                  : std::nullopt,
                                    .mission = in.mission ? &*in.mission : nullptr,
-                                   .normalized_tool_lines = normalized_tool_lines});
+                                   .ranked_tool_lines = &ranked_tool_lines});
 }
 
 ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
@@ -133,8 +133,10 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
       if (!in.message_tokens.empty()) kept_tokens.push_back(in.message_tokens[i]);
     }
   const llm::MessageRefs candidates = cut.has_scaffold ? llm::MessageRefs(cut.filtered) : llm::MessageRefs(in.messages);
-  cut.tool_envelopes = normalize_tool_continuity_lines_for_pack(in.tool_lines);
-  const ContextPackDraft draft_all = draft_pack(in, candidates, &cut.tool_envelopes);
+  cut.kept_ranking = in.ranked_tool_lines;
+  if (!cut.kept_ranking)
+    for (const std::string& line : in.tool_lines) add_tool_continuity_line(cut.own_ranking, line);
+  const ContextPackDraft draft_all = draft_pack(in, candidates, cut.tool_ranking());
   cut.full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
   cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
   cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
@@ -207,7 +209,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.lost_tool_pair_count = m.total_tool_pair_count - m.retained_tool_pair_count;
   m.retained_tail_tokens = kept_tokens;
 
-  const ContextPackDraft draft = draft_pack(in, result.messages, &cut.tool_envelopes);
+  const ContextPackDraft draft = draft_pack(in, result.messages, cut.tool_ranking());
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
   std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context_packs/tool_line_ranking.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/mission/mission_view.hpp"
@@ -69,7 +70,11 @@ struct TranscriptCut {
   bool has_scaffold = false;
   std::vector<const llm::AnthropicMessage*> filtered;  // the candidates when has_scaffold, into the input
   std::vector<TranscriptUnit> units;
-  std::vector<std::string> tool_envelopes;  // the tool lines as every draft of the step normalizes them
+  // The tool lines ranked as every draft of the step takes them: the caller's
+  // kept ranking, or the cut's own.
+  const RankedToolLines* kept_ranking = nullptr;
+  RankedToolLines own_ranking;
+  const RankedToolLines& tool_ranking() const { return kept_ranking ? *kept_ranking : own_ranking; }
   std::uint64_t full_all_chars = 0;
   std::uint64_t minimal_all_tokens = 0;
 };
@@ -81,6 +86,8 @@ struct TranscriptBuildInput {
   std::uint32_t step = 0;
   std::uint32_t step_limit = 0;
   const std::vector<std::string>& tool_lines;  // one summary line per tool call of the request
+  // The ranking of tool_lines when the caller keeps it; null: ranked here.
+  const RankedToolLines* ranked_tool_lines = nullptr;
   std::uint64_t evidence_card_count = 0;
   const std::optional<std::string>& intent_fallback;
   const std::optional<std::string>& next_action;

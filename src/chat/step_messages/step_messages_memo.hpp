@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "chat/step_messages/step_tool_context.hpp"
+#include "context_packs/tool_line_ranking.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/kept_message_form.hpp"
@@ -23,6 +25,17 @@
 #include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
+
+// The distinct receipt lines of the messages from `start` on (the stored
+// history's watermark), in first-seen order, and their ranking for the
+// context pack's tool lane.
+struct WatermarkToolLines {
+  std::size_t start = 0;
+  std::size_t messages_read = 0;  // of StepMessagesMemo::summary_lines
+  std::vector<std::string> lines;
+  std::unordered_set<std::string> listed;  // of `lines`
+  context_packs::RankedToolLines ranking;
+};
 
 struct StepMessagesMemo {
   std::uint64_t revision = 0;
@@ -36,6 +49,9 @@ struct StepMessagesMemo {
   GrowingToolRecords tool_records;                        // over every message seen
   // record_recovery_refs of each of those records.
   std::vector<std::vector<std::string>> record_recovery_refs;
+  // Each distinct one of those references once, in the order the records give them.
+  std::vector<std::string> visible_refs;
+  std::unordered_set<std::string> listed_refs;
   // Which of them look like a search's (the only ones the working set reads).
   std::vector<std::size_t> search_records;
   // record_step_context_hint of each record with the tools below (a hint is
@@ -46,6 +62,8 @@ struct StepMessagesMemo {
   skills::ReadResourceIdsMemo read_resource_ids;
   // What the request's skills-tool calls and results say about the turn's skills.
   skills::TurnSkillSelectionMemo turn_skill_selection;
+  // The receipt lines after the watermark the last step read them from.
+  WatermarkToolLines tool_lines;
   // The tool definitions the last step sent and their estimate.
   infra::Json tool_definitions;
   std::optional<std::uint64_t> tool_definition_tokens;
@@ -56,6 +74,10 @@ struct StepMessagesMemo {
 // llm::estimate_json_tokens of the definitions, measured again only when they
 // differ in any way that changes their text from those the memo measured.
 std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& definitions);
+
+// The memo's receipt lines brought up to its messages for the watermark
+// start, read again from it when it moved.
+const WatermarkToolLines& follow_tool_lines(StepMessagesMemo& memo, std::size_t watermark_start);
 
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
                          std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);
