@@ -113,7 +113,7 @@ std::string next_step_of(const std::vector<std::string>& tool_lines, std::option
 std::string mission_recap_of(const llm::MissionView& view, std::string_view phase, const ContextPackDraft& draft,
                              std::optional<std::string_view> next_action) {
   const std::string anchor =
-      compact_mission_anchor(anchor_candidate_of(draft.tool_envelopes, draft.recent_dialogue), view.latest_intent);
+      compact_mission_anchor(anchor_candidate_of(draft.tool_envelopes.lines(), draft.recent_dialogue), view.latest_intent);
   std::vector<std::string> lines{"objective: " + truncate_pack_text(view.objective, recap_field_chars),
                                  "latest_intent: " + truncate_pack_text(view.latest_intent, recap_field_chars)};
   std::string constraints;
@@ -129,7 +129,7 @@ std::string mission_recap_of(const llm::MissionView& view, std::string_view phas
   if (view.progress_revision != 0) lines.push_back("progress_revision: " + std::to_string(view.progress_revision));
   lines.push_back("source: " + view.source + "; revision: " + std::to_string(view.revision));
   lines.push_back("phase: " + std::string(phase) + "; anchor: " + anchor + "; next: " +
-                  next_step_of(draft.tool_envelopes, next_action));
+                  next_step_of(draft.tool_envelopes.lines(), next_action));
   std::string recap;
   for (const std::string& line : lines) {
     if (!recap.empty()) recap += '\n';
@@ -157,8 +157,8 @@ ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
                          " cards captured; do not use evidence cards as answer corpus. Use structured tool outputs instead.";
   draft.recent_dialogue = recent_dialogue_lines(in.messages, in.policy.dialogue_horizon_turns);
   draft.recent_dialogue_chars = joined_chars(draft.recent_dialogue);
-  draft.tool_envelopes =
-      in.ranked_tool_lines ? in.ranked_tool_lines->ranked : normalize_tool_continuity_lines_for_pack(in.tool_lines);
+  draft.tool_envelopes = in.ranked_tool_lines ? in.ranked_tool_lines->ranked
+                                               : ToolLaneLines(normalize_tool_continuity_lines_for_pack(in.tool_lines));
   if (draft.recent_dialogue.empty() && draft.tool_envelopes.empty())
     draft.recent_dialogue.push_back("user: " + draft.task_state);
   draft.phase_state = "active_phase=" + phase + " problem_tag=" + std::string(in.problem_tag) +
@@ -167,7 +167,7 @@ ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
                       " progress_hint=" + std::string(progress_hint(in, draft));
   draft.mission_recap = in.mission ? mission_recap_of(*in.mission, phase, draft, in.next_action)
                                    : build_fallback_mission_recap_from_task_state(draft.task_state, draft.phase_state,
-                                                                                  draft.tool_envelopes,
+                                                                                  draft.tool_envelopes.lines(),
                                                                                   draft.recent_dialogue, in.next_action);
   draft.guardrails = context_pack_guardrail_lines();
   return draft;

@@ -25,7 +25,7 @@ struct ContextPackDraft {
   std::string phase_state;    // "active_phase=… problem_tag=… step=…/… evidence_mode=… progress_hint=…"
   std::string evidence_cards;
   std::vector<std::string> recent_dialogue;  // oldest first
-  std::vector<std::string> tool_envelopes;   // ranked, most important first
+  ToolLaneLines tool_envelopes;              // ranked, most important first
   std::vector<std::string> guardrails;
   // Of the dialogue lines joined with line feeds, before a lone task line stands in for them.
   std::uint64_t recent_dialogue_chars = 0;

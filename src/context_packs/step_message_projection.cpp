@@ -91,10 +91,10 @@ struct PackFit {
 
 // The budgeted text when it fits, the minimal one when even that does not,
 // else the largest budget between the two found by halving whose render fits.
-PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weights, const std::string& full,
+PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weights, bool budgeted_is_full,
                  std::string budgeted, std::uint64_t pack_budget) {
   if (estimate_context_text_tokens(budgeted) <= pack_budget) {
-    std::string mode = budgeted == full ? "full" : "budgeted";
+    std::string mode = budgeted_is_full ? "full" : "budgeted";
     return {std::move(budgeted), std::move(mode), 1};
   }
   PackFit fit{.text = render_minimal_context_pack_text(draft), .mode = "minimal", .iterations = 1};
@@ -137,7 +137,7 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   if (!cut.kept_ranking)
     for (const std::string& line : in.tool_lines) add_tool_continuity_line(cut.own_ranking, line);
   const ContextPackDraft draft_all = draft_pack(in, candidates, cut.tool_ranking());
-  cut.full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
+  cut.full_all_chars = full_context_pack_chars(draft_all);
   cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
   cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
   return cut;
@@ -214,12 +214,16 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
   std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);
   for (std::uint64_t weight : weights) char_budget = infra::saturating_add(char_budget, weight);
-  const std::string full = render_full_context_pack_text(draft);
-  const std::uint64_t full_chars = infra::utf8_char_count(full);
-  std::string budgeted = char_budget < full_chars ? render_context_pack_with_budget(draft, weights, char_budget) : full;
+  // The full text is rendered only where the fit takes it or must compare it.
+  const std::uint64_t full_chars = full_context_pack_chars(draft);
+  const bool fits_whole = char_budget >= full_chars;
+  std::string budgeted = fits_whole ? render_full_context_pack_text(draft)
+                                    : render_context_pack_with_budget(draft, weights, char_budget);
+  const bool budgeted_is_full = fits_whole || (infra::utf8_char_count(budgeted) == full_chars &&
+                                               budgeted == render_full_context_pack_text(draft));
 
   m.pack_budget_tokens = saturating_sub(budget, infra::saturating_add(prompt_and_tools, kept_tokens));
-  PackFit fit = fit_pack(draft, weights, full, std::move(budgeted), m.pack_budget_tokens);
+  PackFit fit = fit_pack(draft, weights, budgeted_is_full, std::move(budgeted), m.pack_budget_tokens);
   m.pack_fit_mode = std::move(fit.mode);
   m.pack_fit_iterations = fit.iterations;
   m.pack_fit_tokens = estimate_context_text_tokens(fit.text);

@@ -74,7 +74,27 @@ std::optional<ClassifiedToolLine> classify_tool_line(std::string_view line) {
   return ClassifiedToolLine{display, priority};
 }
 
+std::uint64_t bulleted_line_chars(std::string_view line) {
+  return infra::utf8_char_count(line) + (line.starts_with("- ") ? 0 : 2);
+}
+
 }  // namespace
+
+ToolLaneLines::ToolLaneLines(std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  shared_ = std::make_shared<Shared>(Shared{.lines = std::move(lines)});
+  for (const std::string& line : shared_->lines) shared_->line_chars += bulleted_line_chars(line);
+}
+
+const std::vector<std::string>& ToolLaneLines::lines() const {
+  static const std::vector<std::string> none;
+  return shared_ ? shared_->lines : none;
+}
+
+std::uint64_t ToolLaneLines::bulleted_chars() const {
+  if (!shared_ || shared_->lines.empty()) return 0;
+  return shared_->line_chars + shared_->lines.size() - 1;
+}
 
 bool is_local_recovery_tool_summary(std::string_view text) {
   if (infra::utf8_char_count(text) < 6) return false;
@@ -105,12 +125,18 @@ std::vector<std::string> normalize_tool_continuity_lines_for_pack(const std::vec
 void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
   const std::optional<ClassifiedToolLine> line = classify_tool_line(text);
   if (!line) return;
+  std::shared_ptr<ToolLaneLines::Shared>& shared = ranking.ranked.shared_;
+  if (!shared)
+    shared = std::make_shared<ToolLaneLines::Shared>();
+  else if (shared.use_count() > 1)
+    shared = std::make_shared<ToolLaneLines::Shared>(*shared);  // a draft still holds the lines as they were
+  std::vector<std::string>& ranked = shared->lines;
   // A class's lines sit together, the classes highest first, each newest first.
   const auto cls = static_cast<std::size_t>(static_cast<int>(ToolSummaryPriority::local_recovery) -
                                             static_cast<int>(line->priority));
   std::size_t class_start = 0;
   for (std::size_t c = 0; c < cls; ++c) class_start += ranking.class_sizes[c];
-  const auto begin = ranking.ranked.begin() + static_cast<std::ptrdiff_t>(class_start);
+  const auto begin = ranked.begin() + static_cast<std::ptrdiff_t>(class_start);
   std::string display(line->display);
   if (ranking.kept.contains(display)) {
     // A repeat moves to the front of its class (its class follows from its text).
@@ -120,8 +146,9 @@ void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
     return;
   }
   ranking.signals |= progress_hint_signals(display);
+  shared->line_chars += bulleted_line_chars(display);
   ranking.kept.insert(display);
-  ranking.ranked.insert(begin, std::move(display));
+  ranked.insert(begin, std::move(display));
   ++ranking.class_sizes[cls];
 }
 

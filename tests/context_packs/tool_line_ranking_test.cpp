@@ -75,7 +75,7 @@ TEST(ToolLineRanking, AKeptRankingGivesAfterEachLineWhatRankingAllLinesGives) {
       add_tool_continuity_line(kept, line);
       so_far.push_back(line);
       const Lines fresh = normalize_tool_continuity_lines_for_pack(so_far);
-      EXPECT_EQ(kept.ranked, fresh) << c.what << " after " << line;
+      EXPECT_EQ(kept.ranked.lines(), fresh) << c.what << " after " << line;
       ProgressHintSignals signals;
       for (const std::string& ranked : fresh) signals |= progress_hint_signals(ranked);
       EXPECT_TRUE(kept.signals == signals) << c.what << " after " << line;

@@ -249,7 +249,7 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
     EXPECT_EQ(memo.tool_lines.start, start);
     EXPECT_EQ(memo.tool_lines.lines, lines);
     const std::vector<std::string> ranked = context_packs::normalize_tool_continuity_lines_for_pack(lines);
-    EXPECT_EQ(memo.tool_lines.ranking.ranked, ranked);
+    EXPECT_EQ(memo.tool_lines.ranking.ranked.lines(), ranked);
     context_packs::ProgressHintSignals signals;
     for (const std::string& line : ranked) signals |= context_packs::progress_hint_signals(line);
     EXPECT_TRUE(memo.tool_lines.ranking.signals == signals);
