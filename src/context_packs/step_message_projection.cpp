@@ -83,6 +83,13 @@ ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
           budgets.recent_dialogue,                           budgets.tool_envelopes};
 }
 
+// What the lanes' weights give a pack beside its fixed format.
+std::uint64_t lane_char_budget(const ContextPackDraft& draft, const ContextPackLaneSizes& weights) {
+  std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);
+  for (std::uint64_t weight : weights) char_budget = infra::saturating_add(char_budget, weight);
+  return char_budget;
+}
+
 struct PackFit {
   std::string text;
   std::string mode;
@@ -136,9 +143,11 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   cut.kept_ranking = in.ranked_tool_lines;
   if (!cut.kept_ranking)
     for (const std::string& line : in.tool_lines) add_tool_continuity_line(cut.own_ranking, line);
-  const ContextPackDraft draft_all = draft_pack(in, candidates, cut.tool_ranking());
-  cut.full_all_chars = full_context_pack_chars(draft_all);
-  cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
+  cut.draft_all = draft_pack(in, candidates, cut.tool_ranking());
+  cut.full_all_chars = full_context_pack_chars(cut.draft_all);
+  if (lane_char_budget(cut.draft_all, lane_weights(in.policy.lane_budget_tokens)) >= cut.full_all_chars)
+    cut.full_all_text = render_full_context_pack_text(cut.draft_all);
+  cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(cut.draft_all));
   cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
   return cut;
 }
@@ -209,18 +218,23 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.lost_tool_pair_count = m.total_tool_pair_count - m.retained_tool_pair_count;
   m.retained_tail_tokens = kept_tokens;
 
-  const ContextPackDraft draft = draft_pack(in, result.messages, cut.tool_ranking());
+  // Keeping every candidate drafts the same pack the cut drafted from all of them.
+  const bool all_kept = result.messages.size() == candidates.size();
+  std::optional<ContextPackDraft> own_draft;
+  if (!all_kept) own_draft = draft_pack(in, result.messages, cut.tool_ranking());
+  const ContextPackDraft& draft = all_kept ? cut.draft_all : *own_draft;
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
-  std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);
-  for (std::uint64_t weight : weights) char_budget = infra::saturating_add(char_budget, weight);
+  const std::uint64_t char_budget = lane_char_budget(draft, weights);
   // The full text is rendered only where the fit takes it or must compare it.
-  const std::uint64_t full_chars = full_context_pack_chars(draft);
+  const std::uint64_t full_chars = all_kept ? cut.full_all_chars : full_context_pack_chars(draft);
+  auto full_text = [&] {
+    return all_kept && cut.full_all_text ? *cut.full_all_text : render_full_context_pack_text(draft);
+  };
   const bool fits_whole = char_budget >= full_chars;
-  std::string budgeted = fits_whole ? render_full_context_pack_text(draft)
-                                    : render_context_pack_with_budget(draft, weights, char_budget);
-  const bool budgeted_is_full = fits_whole || (infra::utf8_char_count(budgeted) == full_chars &&
-                                               budgeted == render_full_context_pack_text(draft));
+  std::string budgeted = fits_whole ? full_text() : render_context_pack_with_budget(draft, weights, char_budget);
+  const bool budgeted_is_full =
+      fits_whole || (infra::utf8_char_count(budgeted) == full_chars && budgeted == full_text());
 
   m.pack_budget_tokens = saturating_sub(budget, infra::saturating_add(prompt_and_tools, kept_tokens));
   PackFit fit = fit_pack(draft, weights, budgeted_is_full, std::move(budgeted), m.pack_budget_tokens);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context_packs/context_pack_draft.hpp"
 #include "context_packs/tool_line_ranking.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
@@ -65,7 +66,8 @@ struct TranscriptUnit {
 
 // What every build of one step shares whatever its prompt and budget: the
 // candidate messages (runtime scaffolding left out), their units, and the
-// sizes of the pack drafted from all of them.
+// pack drafted from all of them, which a build keeping every unit takes as its
+// own instead of drafting it again.
 struct TranscriptCut {
   bool has_scaffold = false;
   std::vector<const llm::AnthropicMessage*> filtered;  // the candidates when has_scaffold, into the input
@@ -75,6 +77,8 @@ struct TranscriptCut {
   const RankedToolLines* kept_ranking = nullptr;
   RankedToolLines own_ranking;
   const RankedToolLines& tool_ranking() const { return kept_ranking ? *kept_ranking : own_ranking; }
+  ContextPackDraft draft_all;
+  std::optional<std::string> full_all_text;  // its full render, when the lanes' budget takes it whole
   std::uint64_t full_all_chars = 0;
   std::uint64_t minimal_all_tokens = 0;
 };
