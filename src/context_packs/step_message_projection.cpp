@@ -39,25 +39,28 @@ UnitKind single_message_kind(const AnthropicMessage& message) {
   return message.role == "user" ? UnitKind::user_text : UnitKind::assistant_text;
 }
 
+// Cuts the candidates from `from` on into units, after those already cut.
 // Each message is estimated once (or its estimate taken from `tokens`); a
 // unit costs the sum of its messages.
-std::vector<TranscriptUnit> cut_units(llm::MessageRefs messages,
-                                      std::span<const std::uint64_t> tokens) {
-  auto estimate = [&](std::size_t i) { return tokens.empty() ? llm::estimate_message_tokens(messages[i]) : tokens[i]; };
-  std::vector<TranscriptUnit> units;
-  for (std::size_t i = 0; i < messages.size();) {
+void cut_units_from(std::vector<TranscriptUnit>& units, std::span<const AnthropicMessage> messages,
+                    std::span<const std::uint64_t> tokens, const std::vector<std::size_t>& candidates,
+                    std::size_t from) {
+  auto message = [&](std::size_t i) -> const AnthropicMessage& { return messages[candidates[i]]; };
+  auto estimate = [&](std::size_t i) {
+    return tokens.empty() ? llm::estimate_message_tokens(message(i)) : tokens[candidates[i]];
+  };
+  for (std::size_t i = from; i < candidates.size();) {
     TranscriptUnit unit{.start = i, .end = i + 1, .tokens = estimate(i)};
-    if (i + 1 < messages.size() && llm::messages_form_tool_pair(messages[i], messages[i + 1])) {
+    if (i + 1 < candidates.size() && llm::messages_form_tool_pair(message(i), message(i + 1))) {
       unit.end = i + 2;
       unit.tokens = infra::saturating_add(unit.tokens, estimate(i + 1));
       unit.kind = UnitKind::tool_pair;
     } else {
-      unit.kind = single_message_kind(messages[i]);
+      unit.kind = single_message_kind(message(i));
     }
     units.push_back(unit);
     i = unit.end;
   }
-  return units;
 }
 
 ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs messages,
@@ -128,17 +131,32 @@ PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weig
 
 }  // namespace
 
+void extend_transcript_units(TranscriptUnits& kept, std::span<const AnthropicMessage> messages,
+                             std::span<const std::uint64_t> tokens) {
+  for (std::size_t m = kept.messages_read; m < messages.size(); ++m)
+    if (!is_runtime_scaffold_message(messages[m].content)) kept.candidates.push_back(m);
+  kept.messages_read = std::max(kept.messages_read, messages.size());
+  std::size_t from = kept.units.empty() ? 0 : kept.units.back().end;
+  if (!kept.units.empty() && kept.units.back().end - kept.units.back().start == 1 && from < kept.candidates.size()) {
+    from = kept.units.back().start;
+    kept.units.pop_back();
+  }
+  cut_units_from(kept.units, messages, tokens, kept.candidates, from);
+}
+
 TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   TranscriptCut cut;
-  cut.has_scaffold = std::ranges::any_of(
-      in.messages, [](const AnthropicMessage& message) { return is_runtime_scaffold_message(message.content); });
-  std::vector<std::uint64_t> kept_tokens;
-  if (cut.has_scaffold)
-    for (std::size_t i = 0; i < in.messages.size(); ++i) {
-      if (is_runtime_scaffold_message(in.messages[i].content)) continue;
-      cut.filtered.push_back(&in.messages[i]);
-      if (!in.message_tokens.empty()) kept_tokens.push_back(in.message_tokens[i]);
-    }
+  std::optional<TranscriptUnits> own_units;
+  if (!in.units) {
+    own_units.emplace();
+    extend_transcript_units(*own_units, in.messages, in.message_tokens);
+  }
+  const TranscriptUnits& read = in.units ? *in.units : *own_units;
+  cut.has_scaffold = read.candidates.size() != in.messages.size();
+  if (cut.has_scaffold) {
+    cut.filtered.reserve(read.candidates.size());
+    for (std::size_t i : read.candidates) cut.filtered.push_back(&in.messages[i]);
+  }
   const llm::MessageRefs candidates = cut.has_scaffold ? llm::MessageRefs(cut.filtered) : llm::MessageRefs(in.messages);
   cut.kept_ranking = in.ranked_tool_lines;
   if (!cut.kept_ranking)
@@ -148,7 +166,7 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   if (lane_char_budget(cut.draft_all, lane_weights(in.policy.lane_budget_tokens)) >= cut.full_all_chars)
     cut.full_all_text = render_full_context_pack_text(cut.draft_all);
   cut.minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(cut.draft_all));
-  cut.units = cut_units(candidates, cut.has_scaffold ? std::span<const std::uint64_t>(kept_tokens) : in.message_tokens);
+  cut.units = own_units ? std::move(own_units->units) : read.units;
   return cut;
 }
 

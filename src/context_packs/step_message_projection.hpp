@@ -62,7 +62,23 @@ struct TranscriptUnit {
   std::size_t end = 0;  // one past the last message
   std::uint64_t tokens = 0;
   TranscriptUnitKind kind = TranscriptUnitKind::other;
+  bool operator==(const TranscriptUnit&) const = default;
 };
+
+// The cut's reading of a growing list of messages, kept by a caller from step
+// to step: which are candidates (not runtime scaffolding) and their units.
+// Extending it reads only the messages added since; the last unit, when it is
+// one message, is cut again, since a new message may answer it as a tool pair.
+struct TranscriptUnits {
+  std::size_t messages_read = 0;
+  std::vector<std::size_t> candidates;  // indexes into the messages
+  std::vector<TranscriptUnit> units;    // over the candidates
+  bool operator==(const TranscriptUnits&) const = default;
+};
+
+// `tokens` as TranscriptBuildInput::message_tokens gives them for `messages`.
+void extend_transcript_units(TranscriptUnits& kept, std::span<const llm::AnthropicMessage> messages,
+                             std::span<const std::uint64_t> tokens);
 
 // What every build of one step shares whatever its prompt and budget: the
 // candidate messages (runtime scaffolding left out), their units, and the
@@ -107,6 +123,9 @@ struct TranscriptBuildInput {
   // llm::estimate_message_tokens of each of `messages` when the caller keeps
   // them; empty: estimated here.
   std::span<const std::uint64_t> message_tokens = {};
+  // extend_transcript_units brought up to `messages` and `message_tokens`
+  // when the caller keeps it; null: read here.
+  const TranscriptUnits* units = nullptr;
   // From cut_transcript_for_step of an input that differs from this one at
   // most in the prompt, the budget and the reserve; null: cut here.
   const TranscriptCut* cut = nullptr;

@@ -95,7 +95,7 @@ StepContext step_context(const StepMessagesInput& in, StepMessagesMemo& memo) {
   c.after_watermark = std::span<const AnthropicMessage>(in.messages).subspan(start);
   c.after_watermark_tokens = std::span<const std::uint64_t>(memo.message_tokens).subspan(start);
 
-  c.kept_tool_lines = &follow_tool_lines(memo, start);
+  c.kept_tool_lines = &follow_tool_lines(memo, start, in.messages);
   for (std::string& hint : distinct_step_context_hints(memo.record_hints)) {
     if (c.kept_tool_lines->listed.contains(hint)) continue;
     if (!c.lines_with_hints) {
@@ -105,17 +105,12 @@ StepContext step_context(const StepMessagesInput& in, StepMessagesMemo& memo) {
     context_packs::add_tool_continuity_line(*c.ranking_with_hints, hint);
     c.lines_with_hints->push_back(std::move(hint));
   }
-  tools::FollowupSignals followup;
-  for (std::size_t m = start; m < memo.followup_signals.size(); ++m) followup |= memo.followup_signals[m];
-  c.followup_hint = tools::followup_hint_from_signals(followup);
+  c.followup_hint = tools::followup_hint_from_signals(c.kept_tool_lines->followup);
   c.visible_refs = &memo.visible_refs;
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
-  for (std::size_t m = memo.real_user_text.size(); m-- > start;)
-    if (memo.real_user_text[m]) {
-      c.latest_user_text = memo.real_user_text[m];
-      break;
-    }
+  if (memo.latest_real_user_text_at && *memo.latest_real_user_text_at >= start)
+    c.latest_user_text = memo.real_user_text[*memo.latest_real_user_text_at];
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
@@ -312,7 +307,8 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .input_budget = window,
                                      .runtime_reserve = reserve,
                                      .post_checkpoint = c.context_checkpoint,
-                                     .message_tokens = c.after_watermark_tokens};
+                                     .message_tokens = c.after_watermark_tokens,
+                                     .units = &c.kept_tool_lines->transcript_units};
     if (!cut) cut = context_packs::cut_transcript_for_step(build);
     build.cut = &*cut;
     return select_prompt_mode_for_step(build, in.setup.system_prompt, in.setup.minimal_system_prompt, c.signals);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chat/step_messages/step_tool_context.hpp"
+#include "context_packs/step_message_projection.hpp"
 #include "context_packs/tool_line_ranking.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
@@ -27,14 +28,17 @@
 namespace ostrel::chat {
 
 // The distinct receipt lines of the messages from `start` on (the stored
-// history's watermark), in first-seen order, and their ranking for the
-// context pack's tool lane.
+// history's watermark), in first-seen order, their ranking for the context
+// pack's tool lane, the follow-up signals of those messages merged, and the
+// cut's candidates and units over them.
 struct WatermarkToolLines {
   std::size_t start = 0;
   std::size_t messages_read = 0;  // of StepMessagesMemo::summary_lines
   std::vector<std::string> lines;
   std::unordered_set<std::string> listed;  // of `lines`
   context_packs::RankedToolLines ranking;
+  tools::FollowupSignals followup;
+  context_packs::TranscriptUnits transcript_units;
 };
 
 struct StepMessagesMemo {
@@ -46,6 +50,7 @@ struct StepMessagesMemo {
   std::vector<std::vector<std::string>> summary_lines;   // the request's receipt line of each tool result
   std::vector<tools::FollowupSignals> followup_signals;  // of its tool results, merged
   std::vector<std::optional<std::string>> real_user_text;  // as latest_real_user_text reads a user message
+  std::optional<std::size_t> latest_real_user_text_at;     // the newest message holding one
   GrowingToolRecords tool_records;                        // over every message seen
   // record_recovery_refs of each of those records.
   std::vector<std::vector<std::string>> record_recovery_refs;
@@ -75,9 +80,11 @@ struct StepMessagesMemo {
 // differ in any way that changes their text from those the memo measured.
 std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& definitions);
 
-// The memo's receipt lines brought up to its messages for the watermark
-// start, read again from it when it moved.
-const WatermarkToolLines& follow_tool_lines(StepMessagesMemo& memo, std::size_t watermark_start);
+// The memo's receipt lines, follow-up signals and transcript units brought up
+// to its messages for the watermark start, read again from it when it moved.
+// `messages` are those the memo follows.
+const WatermarkToolLines& follow_tool_lines(StepMessagesMemo& memo, std::size_t watermark_start,
+                                            const std::vector<llm::AnthropicMessage>& messages);
 
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
                          std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);

@@ -16,12 +16,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/step_messages/step_messages_memo.hpp"
 #include "context_packs/context_pack_draft.hpp"
+#include "context_packs/step_message_projection.hpp"
 #include "context_packs/tool_line_ranking.hpp"
 #include "context_packs/transcript_classifiers.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
@@ -65,13 +68,16 @@ AnthropicMessage result_message(Json content, const std::string& call) {
 // The messages one step of the turn adds, with what long turns also hold now
 // and then: another request's result, a runtime-state result, the same
 // receipt twice, a recovery note, a scaffold message, an exact read, a search, a
-// result whose call comes only later, and a new text of the user's; and
+// result whose call comes only later, a call whose result the next step
+// brings, and a new text of the user's; and
 // receipts whose lines the tool lane ranks in every class (fetches, file
 // reads it leaves out, skills loaded, lines it drops) and image batches, one
 // finished before the watermark moves past it and one after.
 std::vector<AnthropicMessage> step_messages(int step) {
   const std::string call = "call_" + std::to_string(step);
-  std::vector<AnthropicMessage> added{call_message(call, step)};
+  std::vector<AnthropicMessage> added;
+  if (step == 91) added.push_back(result_message(receipt("r1", "split_call", step, 300), "split_call"));
+  added.push_back(call_message(call, step));
   Json content = receipt("r1", call, step, 200 + static_cast<std::size_t>(step % 9) * 150);
   if (step % 10 == 7) {
     content["tool_name"] = "web_fetch";
@@ -102,6 +108,7 @@ std::vector<AnthropicMessage> step_messages(int step) {
   added.push_back(result_message(std::move(content), call));
   if (step == 30) added.push_back(result_message(receipt("r1", "late_call", step, 300), "late_call"));
   if (step == 45) added.push_back(call_message("late_call", step));
+  if (step == 90) added.push_back(call_message("split_call", step));
   if (step == 20) added.push_back({"user", {llm::TextBlock{"Internal runtime recovery: retry the write"}}});
   if (step == 35) added.push_back({"user", {llm::ContextPayloadBlock{"progress_v1", Json{{"step", step}}}}});
   if (step == 60) added.push_back({"user", {llm::TextBlock{"now also write the index " + std::string(12000, 'i')}}});
@@ -253,6 +260,25 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
     context_packs::ProgressHintSignals signals;
     for (const std::string& line : ranked) signals |= context_packs::progress_hint_signals(line);
     EXPECT_TRUE(memo.tool_lines.ranking.signals == signals);
+
+    // The follow-up signals and the cut's units over the messages after the
+    // watermark, as reading them all afresh gives them.
+    tools::FollowupSignals followup;
+    std::vector<std::uint64_t> tokens;
+    for (std::size_t m = start; m < messages.size(); ++m) {
+      for (const llm::ContentBlock& block : messages[m].content)
+        if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+          followup |= tools::followup_signals_of(result->content, "r1");
+      tokens.push_back(llm::estimate_message_tokens(messages[m]));
+    }
+    EXPECT_TRUE(memo.tool_lines.followup == followup);
+    context_packs::TranscriptUnits units;
+    context_packs::extend_transcript_units(units, std::span(messages).subspan(start), tokens);
+    EXPECT_TRUE(memo.tool_lines.transcript_units == units);
+    std::optional<std::string> latest;
+    for (std::size_t m = messages.size(); m-- > start && !latest;) latest = real_user_text(messages[m]);
+    const auto at = memo.latest_real_user_text_at;
+    EXPECT_EQ(at && *at >= start ? memo.real_user_text[*at] : std::nullopt, latest);
 
     const CurrentRequestToolRecords records = collect_current_request_tool_records(messages, "r1");
     std::vector<std::string> refs;
