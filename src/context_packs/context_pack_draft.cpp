@@ -33,11 +33,28 @@ std::string active_phase(const ContextPackDraftInput& in) {
   return graph[index];
 }
 
+// The positions of the messages holds_dialogue_text takes, newest first, as
+// the caller kept them or read here.
+class DialogueMessages {
+ public:
+  DialogueMessages(llm::MessageRefs messages, const std::vector<std::size_t>* kept) : kept_(kept) {
+    if (kept_) return;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (holds_dialogue_text(messages[i])) own_.push_back(i);
+  }
+  const std::vector<std::size_t>& positions() const { return kept_ ? *kept_ : own_; }
+
+ private:
+  const std::vector<std::size_t>* kept_;
+  std::vector<std::size_t> own_;
+};
+
 // Only the newest user message with an ordinary text is consulted; its first such text may clean to nothing.
-std::string latest_intent(const ContextPackDraftInput& in) {
+std::string latest_intent(const ContextPackDraftInput& in, const DialogueMessages& dialogue) {
   std::string intent;
-  for (std::size_t i = in.messages.size(); i-- > 0;) {
-    const llm::AnthropicMessage* message = &in.messages[i];
+  const std::vector<std::size_t>& positions = dialogue.positions();
+  for (std::size_t p = positions.size(); p-- > 0;) {
+    const llm::AnthropicMessage* message = &in.messages[positions[p]];
     if (message->role != "user") continue;
     auto text = std::ranges::find_if(message->content, [](const llm::ContentBlock& block) {
       const auto* t = std::get_if<llm::TextBlock>(&block);
@@ -57,15 +74,15 @@ std::string latest_intent(const ContextPackDraftInput& in) {
   return tag;
 }
 
-std::vector<std::string> recent_dialogue_lines(llm::MessageRefs messages,
+std::vector<std::string> recent_dialogue_lines(llm::MessageRefs messages, const DialogueMessages& dialogue,
                                                std::uint64_t horizon_turns) {
   const std::uint64_t doubled =
       horizon_turns > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : 2 * horizon_turns;
   const std::uint64_t horizon = std::max<std::uint64_t>(doubled, 2);
   std::vector<std::string> lines;
-  for (std::size_t i = messages.size(); i-- > 0 && lines.size() < horizon;) {
-    const llm::AnthropicMessage* message = &messages[i];
-    if (message->role != "user" && message->role != "assistant") continue;
+  const std::vector<std::size_t>& positions = dialogue.positions();
+  for (std::size_t p = positions.size(); p-- > 0 && lines.size() < horizon;) {
+    const llm::AnthropicMessage* message = &messages[positions[p]];
     std::string joined;
     for (const llm::ContentBlock& block : message->content) {
       const auto* text = std::get_if<llm::TextBlock>(&block);
@@ -140,6 +157,14 @@ std::string mission_recap_of(const llm::MissionView& view, std::string_view phas
 
 }  // namespace
 
+bool holds_dialogue_text(const llm::AnthropicMessage& message) {
+  if (message.role != "user" && message.role != "assistant") return false;
+  return std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+    const auto* text = std::get_if<llm::TextBlock>(&block);
+    return text && !is_runtime_recovery_text(text->text);
+  });
+}
+
 const std::vector<std::string>& context_pack_guardrail_lines() {
   static const std::vector<std::string> lines{
       "Evidence/source cards are UI display artifacts; factual grounding must come from original tool outputs.",
@@ -152,10 +177,11 @@ const std::vector<std::string>& context_pack_guardrail_lines() {
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
   ContextPackDraft draft;
   const std::string phase = active_phase(in);
-  draft.task_state = latest_intent(in);
+  const DialogueMessages dialogue(in.messages, in.dialogue_messages);
+  draft.task_state = latest_intent(in, dialogue);
   draft.evidence_cards = "frontend_only: " + std::to_string(in.evidence_card_count) +
                          " cards captured; do not use evidence cards as answer corpus. Use structured tool outputs instead.";
-  draft.recent_dialogue = recent_dialogue_lines(in.messages, in.policy.dialogue_horizon_turns);
+  draft.recent_dialogue = recent_dialogue_lines(in.messages, dialogue, in.policy.dialogue_horizon_turns);
   draft.recent_dialogue_chars = joined_chars(draft.recent_dialogue);
   draft.tool_envelopes = in.ranked_tool_lines ? in.ranked_tool_lines->ranked
                                                : ToolLaneLines(normalize_tool_continuity_lines_for_pack(in.tool_lines));

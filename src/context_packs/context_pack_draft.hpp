@@ -50,9 +50,16 @@ struct ContextPackDraftInput {
   // The ranking of `tool_lines` when the caller drafts several packs from the
   // same lines or keeps it while they grow; null: ranked here.
   const RankedToolLines* ranked_tool_lines = nullptr;
+  // The positions in `messages` of those holds_dialogue_text takes, in order,
+  // when the caller keeps them; null: read here.
+  const std::vector<std::size_t>* dialogue_messages = nullptr;
 };
 
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& input);
+
+// A user or assistant message with a text that is not a recovery note: the
+// only messages the latest intent and the dialogue lane are read from.
+bool holds_dialogue_text(const llm::AnthropicMessage& message);
 
 // The anchor candidate cut to 260 characters (plus "..."), or a pointer to
 // the task lane when it holds a latest intent of more than 360 characters.

@@ -64,7 +64,7 @@ void cut_units_from(std::vector<TranscriptUnit>& units, std::span<const Anthropi
 }
 
 ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs messages,
-                            const RankedToolLines& ranked_tool_lines) {
+                            const RankedToolLines& ranked_tool_lines, const std::vector<std::size_t>& dialogue) {
   return build_context_pack_draft({.messages = messages,
                                    .policy = in.policy,
                                    .problem_tag = in.problem_tag,
@@ -77,7 +77,8 @@ ContextPackDraft draft_pack(const TranscriptBuildInput& in, llm::MessageRefs mes
                                    .next_action = in.next_action ? std::optional<std::string_view>(*in.next_action)
                                                                  : std::nullopt,
                                    .mission = in.mission ? &*in.mission : nullptr,
-                                   .ranked_tool_lines = &ranked_tool_lines});
+                                   .ranked_tool_lines = &ranked_tool_lines,
+                                   .dialogue_messages = &dialogue});
 }
 
 ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
@@ -133,8 +134,11 @@ PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weig
 
 void extend_transcript_units(TranscriptUnits& kept, std::span<const AnthropicMessage> messages,
                              std::span<const std::uint64_t> tokens) {
-  for (std::size_t m = kept.messages_read; m < messages.size(); ++m)
-    if (!is_runtime_scaffold_message(messages[m].content)) kept.candidates.push_back(m);
+  for (std::size_t m = kept.messages_read; m < messages.size(); ++m) {
+    if (is_runtime_scaffold_message(messages[m].content)) continue;
+    if (holds_dialogue_text(messages[m])) kept.dialogue.push_back(kept.candidates.size());
+    kept.candidates.push_back(m);
+  }
   kept.messages_read = std::max(kept.messages_read, messages.size());
   std::size_t from = kept.units.empty() ? 0 : kept.units.back().end;
   if (!kept.units.empty() && kept.units.back().end - kept.units.back().start == 1 && from < kept.candidates.size()) {
@@ -161,7 +165,8 @@ TranscriptCut cut_transcript_for_step(const TranscriptBuildInput& in) {
   cut.kept_ranking = in.ranked_tool_lines;
   if (!cut.kept_ranking)
     for (const std::string& line : in.tool_lines) add_tool_continuity_line(cut.own_ranking, line);
-  cut.draft_all = draft_pack(in, candidates, cut.tool_ranking());
+  cut.dialogue = read.dialogue;
+  cut.draft_all = draft_pack(in, candidates, cut.tool_ranking(), cut.dialogue);
   cut.full_all_chars = full_context_pack_chars(cut.draft_all);
   if (lane_char_budget(cut.draft_all, lane_weights(in.policy.lane_budget_tokens)) >= cut.full_all_chars)
     cut.full_all_text = render_full_context_pack_text(cut.draft_all);
@@ -223,13 +228,20 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   fill([](UnitKind kind) { return kind == UnitKind::tool_pair; });
   fill([](UnitKind kind) { return kind == UnitKind::user_text || kind == UnitKind::assistant_text; });
 
+  // The kept messages' dialogue positions, from the candidates'.
+  std::vector<std::size_t> kept_dialogue;
+  auto dialogue = cut.dialogue.begin();
   for (std::size_t u = 0; u < units.size(); ++u) {
     if (units[u].kind == UnitKind::tool_pair) {
       ++m.total_tool_pair_count;
       if (kept[u]) ++m.retained_tool_pair_count;
     }
     if (!kept[u]) continue;
-    for (std::size_t i = units[u].start; i < units[u].end; ++i) result.messages.push_back(&candidates[i]);
+    for (std::size_t i = units[u].start; i < units[u].end; ++i) {
+      while (dialogue != cut.dialogue.end() && *dialogue < i) ++dialogue;
+      if (dialogue != cut.dialogue.end() && *dialogue == i) kept_dialogue.push_back(result.messages.size());
+      result.messages.push_back(&candidates[i]);
+    }
   }
   m.messages_after_trim = m.retained_message_count = result.messages.size();
   m.tail_messages_reclaimed = m.dropped_non_scaffold_message_count = candidates.size() - result.messages.size();
@@ -239,7 +251,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   // Keeping every candidate drafts the same pack the cut drafted from all of them.
   const bool all_kept = result.messages.size() == candidates.size();
   std::optional<ContextPackDraft> own_draft;
-  if (!all_kept) own_draft = draft_pack(in, result.messages, cut.tool_ranking());
+  if (!all_kept) own_draft = draft_pack(in, result.messages, cut.tool_ranking(), kept_dialogue);
   const ContextPackDraft& draft = all_kept ? cut.draft_all : *own_draft;
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);

@@ -73,6 +73,7 @@ struct TranscriptUnits {
   std::size_t messages_read = 0;
   std::vector<std::size_t> candidates;  // indexes into the messages
   std::vector<TranscriptUnit> units;    // over the candidates
+  std::vector<std::size_t> dialogue;    // the candidates holds_dialogue_text takes, by position
   bool operator==(const TranscriptUnits&) const = default;
 };
 
@@ -88,6 +89,7 @@ struct TranscriptCut {
   bool has_scaffold = false;
   std::vector<const llm::AnthropicMessage*> filtered;  // the candidates when has_scaffold, into the input
   std::vector<TranscriptUnit> units;
+  std::vector<std::size_t> dialogue;  // as TranscriptUnits::dialogue
   // The tool lines ranked as every draft of the step takes them: the caller's
   // kept ranking, or the cut's own.
   const RankedToolLines* kept_ranking = nullptr;

@@ -303,6 +303,20 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
     };
     const context_packs::ContextPackDraft kept = draft(&with_hints);
     EXPECT_TRUE(kept == draft(nullptr));
+    // A draft of the cut's candidates reading their kept dialogue positions
+    // is the one reading the candidates themselves.
+    std::vector<AnthropicMessage> candidates;
+    for (std::size_t i : units.candidates) candidates.push_back(after[i]);
+    auto candidates_draft = [&](const std::vector<std::size_t>* dialogue) {
+      return context_packs::build_context_pack_draft({.messages = candidates,
+                                                      .policy = setup.context_policy,
+                                                      .problem_tag = "t",
+                                                      .step = static_cast<std::uint32_t>(step),
+                                                      .step_limit = 200,
+                                                      .tool_lines = lines,
+                                                      .dialogue_messages = dialogue});
+    };
+    EXPECT_TRUE(candidates_draft(&memo.tool_lines.transcript_units.dialogue) == candidates_draft(nullptr));
     return kept.phase_state.substr(kept.phase_state.find("progress_hint=") + 14);
   }
 
