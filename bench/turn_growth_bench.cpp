@@ -233,6 +233,20 @@
 // preparation now: the cut's pass over every message (tool pairs, scaffolds)
 // and the full render of drafts from a build's kept messages, which the fit
 // measures as text.
+//
+// Then the cut followed the turn as well: the memo keeps its candidates,
+// units and dialogue messages after the watermark, the merged follow-up
+// signals and where the newest user text is, and drafts read the latest
+// intent and dialogue lines from the dialogue messages only. CPU ms a step
+// on the turn's thread (perf, first quarter -> last, cut only): the
+// transcript cut 0.05 -> 0.22 (its draft and full render; the per-message
+// passes gone), the whole preparation 0.62 -> 1.15. ms a step, steps 2-20 /
+// 51-100 / 151-200, ten alternated rounds (tmpfs, taskset -c 9-12, load
+// 0.6-2.0; the binary run first in a round does best): main 5.9 / 8.1 / 8.9
+// (median x1.45), the step before 5.8 / 7.5 / 7.4 (x1.12-1.31, median
+// x1.19), new 5.9 / 7.6 / 7.4 (x1.05-1.31, median x1.19): within the noise,
+// the goal of 1.2 in every run is not met. What grows in the preparation
+// now: the full render of the packs (their tool lane grows with the turn).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
