@@ -216,6 +216,37 @@
 // disk's wait; the benchmark's CPU counter, the turn's own thread, gives
 // 2.8-3.2 s a turn against 1.5-1.6 s on tmpfs); the growth itself is the same 4-5 ms of CPU as on tmpfs, so the
 // ratio on disk is lower and moves with the disk's wait, not with the work.
+//
+// Then a step's tool-line work followed the turn: the memo keeps the distinct
+// receipt lines after the watermark with their ranking for the pack's tool
+// lane (each line classified once, read again only when the watermark moves)
+// and the records' distinct references; a step's drafts share the ranked
+// lines, a pack's full size is counted without rendering it, and a build
+// keeping every message takes the pack its cut drafted. CPU ms a step on the
+// turn's thread (perf, first quarter of each turn -> last), main d65e4f9e /
+// new: the step's context 0.08 -> 0.42 / 0.01 -> 0.03, the transcript cut
+// 0.13 -> 0.86 / 0.04 -> 0.23, the prompt-mode selection 0.19 -> 0.73 / 0.04
+// -> 0.25, the whole preparation 1.06 -> 2.90 / 0.82 -> 1.70. ms a step,
+// steps 2-20 / 51-100 / 151-200, means of ten alternated rounds (tmpfs,
+// taskset -c 9-12, load 2.6-3.6): main 6.2 / 8.6 / 9.2 (x1.26-1.61, median
+// x1.42), new 6.0 / 7.9 / 7.7 (x1.07-1.45, median x1.19). What grows in the
+// preparation now: the cut's pass over every message (tool pairs, scaffolds)
+// and the full render of drafts from a build's kept messages, which the fit
+// measures as text.
+//
+// Then the cut followed the turn as well: the memo keeps its candidates,
+// units and dialogue messages after the watermark, the merged follow-up
+// signals and where the newest user text is, and drafts read the latest
+// intent and dialogue lines from the dialogue messages only. CPU ms a step
+// on the turn's thread (perf, first quarter -> last, cut only): the
+// transcript cut 0.05 -> 0.22 (its draft and full render; the per-message
+// passes gone), the whole preparation 0.62 -> 1.15. ms a step, steps 2-20 /
+// 51-100 / 151-200, ten alternated rounds (tmpfs, taskset -c 9-12, load
+// 0.6-2.0; the binary run first in a round does best): main 5.9 / 8.1 / 8.9
+// (median x1.45), the step before 5.8 / 7.5 / 7.4 (x1.12-1.31, median
+// x1.19), new 5.9 / 7.6 / 7.4 (x1.05-1.31, median x1.19): within the noise,
+// the goal of 1.2 in every run is not met. What grows in the preparation
+// now: the full render of the packs (their tool lane grows with the turn).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -25,10 +25,9 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-std::uint64_t list_lane_need(const std::vector<std::string>& lines, bool bullets) {
+std::uint64_t list_lane_need(const std::vector<std::string>& lines) {
   std::uint64_t need = 0;
-  for (const std::string& line : lines)
-    need += infra::utf8_char_count(line) + (bullets && !line.starts_with("- ") ? 2 : 0);
+  for (const std::string& line : lines) need += infra::utf8_char_count(line);
   return lines.empty() ? 0 : need + lines.size() - 1;
 }
 
@@ -107,8 +106,8 @@ ContextPackLaneSizes allocate_context_pack_lanes(const ContextPackDraft& draft, 
   lanes[1].need = infra::utf8_char_count(draft.task_state);
   lanes[2].need = infra::utf8_char_count(draft.phase_state);
   lanes[3].need = infra::utf8_char_count(compact_context_pack_evidence(draft.evidence_cards));
-  lanes[dialogue_lane].need = list_lane_need(draft.recent_dialogue, false);
-  lanes[tool_lane].need = list_lane_need(draft.tool_envelopes, true);
+  lanes[dialogue_lane].need = list_lane_need(draft.recent_dialogue);
+  lanes[tool_lane].need = draft.tool_envelopes.bulleted_chars();
   for (std::size_t i = 0; i < lane_count; ++i) {
     lanes[i].weight = i < 3 ? std::max<std::uint64_t>(weights[i], 1) : weights[i];
     lanes[i].minimum = i < 3 ? 1 : 0;
@@ -147,7 +146,7 @@ std::string render_context_pack_with_budget(const ContextPackDraft& draft, const
   const std::string dialogue =
       granted[dialogue_lane] == 0 ? "none" : render_ranked_lines(draft.recent_dialogue, granted[dialogue_lane], false);
   const std::string tools =
-      granted[tool_lane] == 0 ? "none" : render_ranked_lines(draft.tool_envelopes, granted[tool_lane], true);
+      granted[tool_lane] == 0 ? "none" : render_ranked_lines(draft.tool_envelopes.lines(), granted[tool_lane], true);
   const std::vector<std::string> no_guardrails;
   return render_context_pack_text({mission, task, phase, evidence, dialogue, tools},
                                   draft.guardrails.empty() ? no_guardrails : short_context_pack_guardrail_lines());

@@ -77,7 +77,7 @@ std::string compact_transcript_for_budget(std::string_view text, std::size_t bud
   draft.mission_recap = lane_or(text, "lane_mission_recap", "");
   if (draft.mission_recap.empty())
     draft.mission_recap = build_fallback_mission_recap_from_task_state(
-        draft.task_state, draft.phase_state, draft.tool_envelopes, draft.recent_dialogue, std::nullopt);
+        draft.task_state, draft.phase_state, draft.tool_envelopes.lines(), draft.recent_dialogue, std::nullopt);
   draft.guardrails = guardrail_lines(text);
 
   const ContextPackLaneSizes weights{std::max<std::uint64_t>(infra::utf8_char_count(draft.mission_recap), 1),
@@ -85,7 +85,7 @@ std::string compact_transcript_for_budget(std::string_view text, std::size_t bud
                                      std::max<std::uint64_t>(infra::utf8_char_count(draft.phase_state), 1),
                                      infra::utf8_char_count(draft.evidence_cards),
                                      joined_line_chars(draft.recent_dialogue),
-                                     joined_line_chars(draft.tool_envelopes)};
+                                     joined_line_chars(draft.tool_envelopes.lines())};
   return render_context_pack_with_budget(draft, weights, budget);
 }
 

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "context_packs/context_pack_text.hpp"
+#include "context_packs/progress_hint.hpp"
 #include "context_packs/tool_line_ranking.hpp"
 #include "context_packs/transcript_classifiers.hpp"
-#include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/internal_tag_cleaning.hpp"
@@ -33,11 +33,28 @@ std::string active_phase(const ContextPackDraftInput& in) {
   return graph[index];
 }
 
+// The positions of the messages holds_dialogue_text takes, newest first, as
+// the caller kept them or read here.
+class DialogueMessages {
+ public:
+  DialogueMessages(llm::MessageRefs messages, const std::vector<std::size_t>* kept) : kept_(kept) {
+    if (kept_) return;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (holds_dialogue_text(messages[i])) own_.push_back(i);
+  }
+  const std::vector<std::size_t>& positions() const { return kept_ ? *kept_ : own_; }
+
+ private:
+  const std::vector<std::size_t>* kept_;
+  std::vector<std::size_t> own_;
+};
+
 // Only the newest user message with an ordinary text is consulted; its first such text may clean to nothing.
-std::string latest_intent(const ContextPackDraftInput& in) {
+std::string latest_intent(const ContextPackDraftInput& in, const DialogueMessages& dialogue) {
   std::string intent;
-  for (std::size_t i = in.messages.size(); i-- > 0;) {
-    const llm::AnthropicMessage* message = &in.messages[i];
+  const std::vector<std::size_t>& positions = dialogue.positions();
+  for (std::size_t p = positions.size(); p-- > 0;) {
+    const llm::AnthropicMessage* message = &in.messages[positions[p]];
     if (message->role != "user") continue;
     auto text = std::ranges::find_if(message->content, [](const llm::ContentBlock& block) {
       const auto* t = std::get_if<llm::TextBlock>(&block);
@@ -57,15 +74,15 @@ std::string latest_intent(const ContextPackDraftInput& in) {
   return tag;
 }
 
-std::vector<std::string> recent_dialogue_lines(llm::MessageRefs messages,
+std::vector<std::string> recent_dialogue_lines(llm::MessageRefs messages, const DialogueMessages& dialogue,
                                                std::uint64_t horizon_turns) {
   const std::uint64_t doubled =
       horizon_turns > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : 2 * horizon_turns;
   const std::uint64_t horizon = std::max<std::uint64_t>(doubled, 2);
   std::vector<std::string> lines;
-  for (std::size_t i = messages.size(); i-- > 0 && lines.size() < horizon;) {
-    const llm::AnthropicMessage* message = &messages[i];
-    if (message->role != "user" && message->role != "assistant") continue;
+  const std::vector<std::size_t>& positions = dialogue.positions();
+  for (std::size_t p = positions.size(); p-- > 0 && lines.size() < horizon;) {
+    const llm::AnthropicMessage* message = &messages[positions[p]];
     std::string joined;
     for (const llm::ContentBlock& block : message->content) {
       const auto* text = std::get_if<llm::TextBlock>(&block);
@@ -87,25 +104,15 @@ std::uint64_t joined_chars(const std::vector<std::string>& lines) {
   return lines.empty() ? 0 : chars + lines.size() - 1;
 }
 
-std::string_view progress_hint(const std::vector<std::string>& tool_lines, const std::vector<std::string>& dialogue_lines) {
-  bool visual_done = false, visual = false, retrieval = false, source_read = false;
-  auto examine = [&](const std::string& line) {
-    const std::string lower = infra::ascii_lowercase(line);
-    auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
-    if (has("image")) {
-      visual = true;
-      if (has("remaining_count=0") || has("has_more=false") || has("remaining=0")) visual_done = true;
-    }
-    if (has(" search") || has("__search") || has("_search") || lower.starts_with("search")) retrieval = true;
-    if (has("fetch") || has("files cat") || has("result_reuse")) source_read = true;
-  };
-  std::ranges::for_each(tool_lines, examine);
-  std::ranges::for_each(dialogue_lines, examine);
-  if (visual_done) return "visual_analysis_complete";
-  if (visual) return "visual_analysis_in_progress";
-  if (retrieval) return "retrieval_in_progress";
-  if (source_read) return "source_read_in_progress";
-  return "no_tool_progress";
+// The tool lines' signals come with their ranking when the caller keeps one.
+std::string_view progress_hint(const ContextPackDraftInput& in, const ContextPackDraft& draft) {
+  ProgressHintSignals signals;
+  if (in.ranked_tool_lines)
+    signals = in.ranked_tool_lines->signals;
+  else
+    for (const std::string& line : draft.tool_envelopes) signals |= progress_hint_signals(line);
+  for (const std::string& line : draft.recent_dialogue) signals |= progress_hint_signals(line);
+  return progress_hint_of(signals);
 }
 
 std::string_view anchor_candidate_of(const std::vector<std::string>& tool_lines, const std::vector<std::string>& dialogue_lines) {
@@ -123,7 +130,7 @@ std::string next_step_of(const std::vector<std::string>& tool_lines, std::option
 std::string mission_recap_of(const llm::MissionView& view, std::string_view phase, const ContextPackDraft& draft,
                              std::optional<std::string_view> next_action) {
   const std::string anchor =
-      compact_mission_anchor(anchor_candidate_of(draft.tool_envelopes, draft.recent_dialogue), view.latest_intent);
+      compact_mission_anchor(anchor_candidate_of(draft.tool_envelopes.lines(), draft.recent_dialogue), view.latest_intent);
   std::vector<std::string> lines{"objective: " + truncate_pack_text(view.objective, recap_field_chars),
                                  "latest_intent: " + truncate_pack_text(view.latest_intent, recap_field_chars)};
   std::string constraints;
@@ -139,7 +146,7 @@ std::string mission_recap_of(const llm::MissionView& view, std::string_view phas
   if (view.progress_revision != 0) lines.push_back("progress_revision: " + std::to_string(view.progress_revision));
   lines.push_back("source: " + view.source + "; revision: " + std::to_string(view.revision));
   lines.push_back("phase: " + std::string(phase) + "; anchor: " + anchor + "; next: " +
-                  next_step_of(draft.tool_envelopes, next_action));
+                  next_step_of(draft.tool_envelopes.lines(), next_action));
   std::string recap;
   for (const std::string& line : lines) {
     if (!recap.empty()) recap += '\n';
@@ -149,6 +156,14 @@ std::string mission_recap_of(const llm::MissionView& view, std::string_view phas
 }
 
 }  // namespace
+
+bool holds_dialogue_text(const llm::AnthropicMessage& message) {
+  if (message.role != "user" && message.role != "assistant") return false;
+  return std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+    const auto* text = std::get_if<llm::TextBlock>(&block);
+    return text && !is_runtime_recovery_text(text->text);
+  });
+}
 
 const std::vector<std::string>& context_pack_guardrail_lines() {
   static const std::vector<std::string> lines{
@@ -162,22 +177,23 @@ const std::vector<std::string>& context_pack_guardrail_lines() {
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& in) {
   ContextPackDraft draft;
   const std::string phase = active_phase(in);
-  draft.task_state = latest_intent(in);
+  const DialogueMessages dialogue(in.messages, in.dialogue_messages);
+  draft.task_state = latest_intent(in, dialogue);
   draft.evidence_cards = "frontend_only: " + std::to_string(in.evidence_card_count) +
                          " cards captured; do not use evidence cards as answer corpus. Use structured tool outputs instead.";
-  draft.recent_dialogue = recent_dialogue_lines(in.messages, in.policy.dialogue_horizon_turns);
+  draft.recent_dialogue = recent_dialogue_lines(in.messages, dialogue, in.policy.dialogue_horizon_turns);
   draft.recent_dialogue_chars = joined_chars(draft.recent_dialogue);
-  draft.tool_envelopes =
-      in.normalized_tool_lines ? *in.normalized_tool_lines : normalize_tool_continuity_lines_for_pack(in.tool_lines);
+  draft.tool_envelopes = in.ranked_tool_lines ? in.ranked_tool_lines->ranked
+                                               : ToolLaneLines(normalize_tool_continuity_lines_for_pack(in.tool_lines));
   if (draft.recent_dialogue.empty() && draft.tool_envelopes.empty())
     draft.recent_dialogue.push_back("user: " + draft.task_state);
   draft.phase_state = "active_phase=" + phase + " problem_tag=" + std::string(in.problem_tag) +
                       " step=" + std::to_string(in.step) + "/" + std::to_string(in.step_limit) +
                       " evidence_mode=" + in.policy.evidence_mode +
-                      " progress_hint=" + std::string(progress_hint(draft.tool_envelopes, draft.recent_dialogue));
+                      " progress_hint=" + std::string(progress_hint(in, draft));
   draft.mission_recap = in.mission ? mission_recap_of(*in.mission, phase, draft, in.next_action)
                                    : build_fallback_mission_recap_from_task_state(draft.task_state, draft.phase_state,
-                                                                                  draft.tool_envelopes,
+                                                                                  draft.tool_envelopes.lines(),
                                                                                   draft.recent_dialogue, in.next_action);
   draft.guardrails = context_pack_guardrail_lines();
   return draft;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context_packs/tool_line_ranking.hpp"
 #include "llm/conversation.hpp"
 #include "llm/message_refs.hpp"
 #include "llm/mission/mission_view.hpp"
@@ -24,7 +25,7 @@ struct ContextPackDraft {
   std::string phase_state;    // "active_phase=… problem_tag=… step=…/… evidence_mode=… progress_hint=…"
   std::string evidence_cards;
   std::vector<std::string> recent_dialogue;  // oldest first
-  std::vector<std::string> tool_envelopes;   // ranked, most important first
+  ToolLaneLines tool_envelopes;              // ranked, most important first
   std::vector<std::string> guardrails;
   // Of the dialogue lines joined with line feeds, before a lone task line stands in for them.
   std::uint64_t recent_dialogue_chars = 0;
@@ -46,12 +47,19 @@ struct ContextPackDraftInput {
   std::optional<std::string_view> intent_fallback = std::nullopt;
   std::optional<std::string_view> next_action = std::nullopt;  // used even when empty
   const llm::MissionView* mission = nullptr;
-  // normalize_tool_continuity_lines_for_pack of `tool_lines` when the caller
-  // drafts several packs from the same lines; null: normalized here.
-  const std::vector<std::string>* normalized_tool_lines = nullptr;
+  // The ranking of `tool_lines` when the caller drafts several packs from the
+  // same lines or keeps it while they grow; null: ranked here.
+  const RankedToolLines* ranked_tool_lines = nullptr;
+  // The positions in `messages` of those holds_dialogue_text takes, in order,
+  // when the caller keeps them; null: read here.
+  const std::vector<std::size_t>* dialogue_messages = nullptr;
 };
 
 ContextPackDraft build_context_pack_draft(const ContextPackDraftInput& input);
+
+// A user or assistant message with a text that is not a recovery note: the
+// only messages the latest intent and the dialogue lane are read from.
+bool holds_dialogue_text(const llm::AnthropicMessage& message);
 
 // The anchor candidate cut to 260 characters (plus "..."), or a pointer to
 // the task lane when it holds a latest intent of more than 360 characters.

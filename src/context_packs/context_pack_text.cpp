@@ -10,12 +10,14 @@ std::string bulleted(std::string_view line) {
   return line.starts_with("- ") ? std::string(line) : "- " + std::string(line);
 }
 
-std::uint64_t lines_joined_chars(const std::vector<std::string>& lines, bool bullets) {
+std::uint64_t lines_joined_chars(const std::vector<std::string>& lines) {
   std::uint64_t chars = 0;
-  for (const std::string& line : lines)
-    chars += infra::utf8_char_count(line) + (bullets && !line.starts_with("- ") ? 2 : 0);
+  for (const std::string& line : lines) chars += infra::utf8_char_count(line);
   return lines.empty() ? 0 : chars + lines.size() - 1;
 }
+
+// What render_ranked_lines gives of lines under a limit they all fit.
+std::uint64_t whole_lane_chars(std::uint64_t joined_chars) { return joined_chars == 0 ? 4 : joined_chars; }  // "none"
 
 }  // namespace
 
@@ -58,10 +60,18 @@ std::string truncate_pack_text(std::string_view text, std::uint64_t chars) {
 
 std::string render_full_context_pack_text(const ContextPackDraft& draft) {
   const std::string dialogue =
-      render_ranked_lines(draft.recent_dialogue, lines_joined_chars(draft.recent_dialogue, false), false);
-  const std::string tools = render_ranked_lines(draft.tool_envelopes, lines_joined_chars(draft.tool_envelopes, true), true);
+      render_ranked_lines(draft.recent_dialogue, lines_joined_chars(draft.recent_dialogue), false);
+  const std::string tools = render_ranked_lines(draft.tool_envelopes.lines(), draft.tool_envelopes.bulleted_chars(), true);
   return render_context_pack_text(
       {draft.mission_recap, draft.task_state, draft.phase_state, draft.evidence_cards, dialogue, tools}, draft.guardrails);
+}
+
+std::uint64_t full_context_pack_chars(const ContextPackDraft& draft) {
+  // Every lane sits between line feeds, so its characters add up on their own.
+  return context_pack_fixed_chars(draft.guardrails) + infra::utf8_char_count(draft.mission_recap) +
+         infra::utf8_char_count(draft.task_state) + infra::utf8_char_count(draft.phase_state) +
+         infra::utf8_char_count(draft.evidence_cards) + whole_lane_chars(lines_joined_chars(draft.recent_dialogue)) +
+         whole_lane_chars(draft.tool_envelopes.bulleted_chars());
 }
 
 llm::ContentBlock context_pack_block(std::string text) {

@@ -35,6 +35,8 @@ std::string truncate_pack_text(std::string_view text, std::uint64_t chars);
 
 // Every lane whole: all dialogue lines, every tool line with its bullet.
 std::string render_full_context_pack_text(const ContextPackDraft& draft);
+// Its characters, counted without rendering it.
+std::uint64_t full_context_pack_chars(const ContextPackDraft& draft);
 
 // A pack text as the system injects it into a conversation: a block of its
 // own kind, sent as the text itself, so the projection tells it from what a

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context_packs/context_pack_draft.hpp"
+#include "context_packs/tool_line_ranking.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/mission/mission_view.hpp"
@@ -60,16 +62,41 @@ struct TranscriptUnit {
   std::size_t end = 0;  // one past the last message
   std::uint64_t tokens = 0;
   TranscriptUnitKind kind = TranscriptUnitKind::other;
+  bool operator==(const TranscriptUnit&) const = default;
 };
+
+// The cut's reading of a growing list of messages, kept by a caller from step
+// to step: which are candidates (not runtime scaffolding) and their units.
+// Extending it reads only the messages added since; the last unit, when it is
+// one message, is cut again, since a new message may answer it as a tool pair.
+struct TranscriptUnits {
+  std::size_t messages_read = 0;
+  std::vector<std::size_t> candidates;  // indexes into the messages
+  std::vector<TranscriptUnit> units;    // over the candidates
+  std::vector<std::size_t> dialogue;    // the candidates holds_dialogue_text takes, by position
+  bool operator==(const TranscriptUnits&) const = default;
+};
+
+// `tokens` as TranscriptBuildInput::message_tokens gives them for `messages`.
+void extend_transcript_units(TranscriptUnits& kept, std::span<const llm::AnthropicMessage> messages,
+                             std::span<const std::uint64_t> tokens);
 
 // What every build of one step shares whatever its prompt and budget: the
 // candidate messages (runtime scaffolding left out), their units, and the
-// sizes of the pack drafted from all of them.
+// pack drafted from all of them, which a build keeping every unit takes as its
+// own instead of drafting it again.
 struct TranscriptCut {
   bool has_scaffold = false;
   std::vector<const llm::AnthropicMessage*> filtered;  // the candidates when has_scaffold, into the input
   std::vector<TranscriptUnit> units;
-  std::vector<std::string> tool_envelopes;  // the tool lines as every draft of the step normalizes them
+  std::vector<std::size_t> dialogue;  // as TranscriptUnits::dialogue
+  // The tool lines ranked as every draft of the step takes them: the caller's
+  // kept ranking, or the cut's own.
+  const RankedToolLines* kept_ranking = nullptr;
+  RankedToolLines own_ranking;
+  const RankedToolLines& tool_ranking() const { return kept_ranking ? *kept_ranking : own_ranking; }
+  ContextPackDraft draft_all;
+  std::optional<std::string> full_all_text;  // its full render, when the lanes' budget takes it whole
   std::uint64_t full_all_chars = 0;
   std::uint64_t minimal_all_tokens = 0;
 };
@@ -81,6 +108,8 @@ struct TranscriptBuildInput {
   std::uint32_t step = 0;
   std::uint32_t step_limit = 0;
   const std::vector<std::string>& tool_lines;  // one summary line per tool call of the request
+  // The ranking of tool_lines when the caller keeps it; null: ranked here.
+  const RankedToolLines* ranked_tool_lines = nullptr;
   std::uint64_t evidence_card_count = 0;
   const std::optional<std::string>& intent_fallback;
   const std::optional<std::string>& next_action;
@@ -96,6 +125,9 @@ struct TranscriptBuildInput {
   // llm::estimate_message_tokens of each of `messages` when the caller keeps
   // them; empty: estimated here.
   std::span<const std::uint64_t> message_tokens = {};
+  // extend_transcript_units brought up to `messages` and `message_tokens`
+  // when the caller keeps it; null: read here.
+  const TranscriptUnits* units = nullptr;
   // From cut_transcript_for_step of an input that differs from this one at
   // most in the prompt, the budget and the reserve; null: cut here.
   const TranscriptCut* cut = nullptr;

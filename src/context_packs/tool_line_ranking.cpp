@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <unordered_set>
 
 #include "infra/text/ascii.hpp"
@@ -51,7 +52,49 @@ struct RankedToolLine {
   std::string display;
 };
 
+// A line's display text and class, or none when the tool lane leaves it out.
+struct ClassifiedToolLine {
+  std::string_view display;  // a view into the line
+  ToolSummaryPriority priority = ToolSummaryPriority::other;
+};
+
+std::optional<ClassifiedToolLine> classify_tool_line(std::string_view line) {
+  const std::string_view display = infra::trim_whitespace(strip_bullets(infra::trim_whitespace(line)));
+  const std::string test = infra::ascii_lowercase(infra::trim_whitespace(strip_bullets(display)));
+  if (test.empty() || is_dropped_before_ranking(test)) return std::nullopt;
+  ToolSummaryPriority priority = ToolSummaryPriority::other;
+  if (is_search_line(test))
+    priority = ToolSummaryPriority::search;
+  else if (is_fetch_line(test))
+    priority = ToolSummaryPriority::fetch;
+  else if (is_transient_line(test))
+    return std::nullopt;
+  else if (is_local_recovery_tool_summary(test))
+    priority = ToolSummaryPriority::local_recovery;
+  return ClassifiedToolLine{display, priority};
+}
+
+std::uint64_t bulleted_line_chars(std::string_view line) {
+  return infra::utf8_char_count(line) + (line.starts_with("- ") ? 0 : 2);
+}
+
 }  // namespace
+
+ToolLaneLines::ToolLaneLines(std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  shared_ = std::make_shared<Shared>(Shared{.lines = std::move(lines)});
+  for (const std::string& line : shared_->lines) shared_->line_chars += bulleted_line_chars(line);
+}
+
+const std::vector<std::string>& ToolLaneLines::lines() const {
+  static const std::vector<std::string> none;
+  return shared_ ? shared_->lines : none;
+}
+
+std::uint64_t ToolLaneLines::bulleted_chars() const {
+  if (!shared_ || shared_->lines.empty()) return 0;
+  return shared_->line_chars + shared_->lines.size() - 1;
+}
 
 bool is_local_recovery_tool_summary(std::string_view text) {
   if (infra::utf8_char_count(text) < 6) return false;
@@ -65,21 +108,9 @@ std::vector<std::string> normalize_tool_continuity_lines_for_pack(const std::vec
   std::vector<RankedToolLine> kept;
   std::unordered_set<std::string_view> seen;  // views into `lines`
   for (std::size_t position = 0; position < lines.size(); ++position) {
-    const std::string& line = lines[lines.size() - 1 - position];
-    const std::string_view display = infra::trim_whitespace(strip_bullets(infra::trim_whitespace(line)));
-    const std::string test = infra::ascii_lowercase(infra::trim_whitespace(strip_bullets(display)));
-    if (test.empty() || is_dropped_before_ranking(test)) continue;
-    ToolSummaryPriority priority = ToolSummaryPriority::other;
-    if (is_search_line(test))
-      priority = ToolSummaryPriority::search;
-    else if (is_fetch_line(test))
-      priority = ToolSummaryPriority::fetch;
-    else if (is_transient_line(test))
-      continue;
-    else if (is_local_recovery_tool_summary(test))
-      priority = ToolSummaryPriority::local_recovery;
-    if (!seen.insert(display).second) continue;
-    kept.push_back({priority, std::string(display)});
+    const std::optional<ClassifiedToolLine> line = classify_tool_line(lines[lines.size() - 1 - position]);
+    if (!line || !seen.insert(line->display).second) continue;
+    kept.push_back({line->priority, std::string(line->display)});
   }
   // Taken newest first, so a stable sort by class keeps recency within a class.
   std::ranges::stable_sort(kept, [](const RankedToolLine& a, const RankedToolLine& b) {
@@ -89,6 +120,36 @@ std::vector<std::string> normalize_tool_continuity_lines_for_pack(const std::vec
   ranked.reserve(kept.size());
   for (RankedToolLine& line : kept) ranked.push_back(std::move(line.display));
   return ranked;
+}
+
+void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
+  const std::optional<ClassifiedToolLine> line = classify_tool_line(text);
+  if (!line) return;
+  std::shared_ptr<ToolLaneLines::Shared>& shared = ranking.ranked.shared_;
+  if (!shared)
+    shared = std::make_shared<ToolLaneLines::Shared>();
+  else if (shared.use_count() > 1)
+    shared = std::make_shared<ToolLaneLines::Shared>(*shared);  // a draft still holds the lines as they were
+  std::vector<std::string>& ranked = shared->lines;
+  // A class's lines sit together, the classes highest first, each newest first.
+  const auto cls = static_cast<std::size_t>(static_cast<int>(ToolSummaryPriority::local_recovery) -
+                                            static_cast<int>(line->priority));
+  std::size_t class_start = 0;
+  for (std::size_t c = 0; c < cls; ++c) class_start += ranking.class_sizes[c];
+  const auto begin = ranked.begin() + static_cast<std::ptrdiff_t>(class_start);
+  std::string display(line->display);
+  if (ranking.kept.contains(display)) {
+    // A repeat moves to the front of its class (its class follows from its text).
+    const auto end = begin + static_cast<std::ptrdiff_t>(ranking.class_sizes[cls]);
+    const auto at = std::find(begin, end, display);
+    std::rotate(begin, at, at + 1);
+    return;
+  }
+  ranking.signals |= progress_hint_signals(display);
+  shared->line_chars += bulleted_line_chars(display);
+  ranking.kept.insert(display);
+  ranked.insert(begin, std::move(display));
+  ++ranking.class_sizes[cls];
 }
 
 }  // namespace ostrel::context_packs

@@ -68,6 +68,27 @@ TEST(ContextPackText, FullRenderingShowsEveryLineWithItsBullet) {
             std::string::npos);
 }
 
+// The full text's characters counted without rendering it, through empty
+// lanes and lines, lines that bring their own bullet, several-byte letters
+// and broken sequences at a line's ends.
+TEST(ContextPackText, FullCharactersAreThoseOfTheFullRendering) {
+  const std::string broken = "\xE2\x82";  // a three-byte letter cut short
+  const std::vector<ContextPackDraft> drafts = {
+      {},
+      {.guardrails = context_pack_guardrail_lines()},
+      {.mission_recap = "m", .task_state = "t", .phase_state = "p", .evidence_cards = "e",
+       .recent_dialogue = {"user: a", "assistant: b"}, .tool_envelopes = {"exec ls", "- files write a", "-x"},
+       .guardrails = context_pack_guardrail_lines()},
+      {.recent_dialogue = {""}, .tool_envelopes = {"- "}},
+      {.recent_dialogue = {"", ""}, .tool_envelopes = {"", "- "}},
+      {.mission_recap = "m\u00e9" + broken, .task_state = broken + "t", .recent_dialogue = {broken, "\u20ac" + broken},
+       .tool_envelopes = {broken + "x", "- \u20ac", broken}},
+  };
+  for (std::size_t i = 0; i < drafts.size(); ++i)
+    EXPECT_EQ(full_context_pack_chars(drafts[i]), infra::utf8_char_count(render_full_context_pack_text(drafts[i])))
+        << "draft " << i;
+}
+
 AnthropicMessage said(std::string role, std::string text) { return {std::move(role), {llm::TextBlock{std::move(text)}}}; }
 
 ContextPackDraft golden_draft(const llm::MissionView* mission) {

@@ -188,47 +188,61 @@ TEST_F(StepProjection, ThePackIsFittedInFullBudgetedOrMinimalForm) {
   for (int i = 0; i < 30; ++i) tool_lines.push_back("web_search query number " + std::to_string(i) + " matched_total=12");
   const std::vector<AnthropicMessage> older = {user("an older question " + test::repeat("o", 8000)),
                                                assistant("an older answer " + test::repeat("a", 8000))};
-  std::vector<AnthropicMessage> messages = older;
-  for (const AnthropicMessage& message : {user("compare the laptops " + test::repeat("w", 300)), call("c1"), result("c1")})
-    messages.push_back(message);
-
-  const std::vector<AnthropicMessage> retained(messages.begin() + 2, messages.end());
-  const ContextPackDraft draft = build_context_pack_draft(
-      {.messages = retained, .policy = policy, .problem_tag = "general_task", .step = 2, .step_limit = 10, .tool_lines = tool_lines});
-  const std::string full = render_full_context_pack_text(draft);
-  const std::uint64_t full_tokens = llm::estimate_text_tokens(full);
-  const std::uint64_t minimal_tokens = llm::estimate_text_tokens(render_minimal_context_pack_text(draft));
-  const std::uint64_t fixed = fixed_cost() + llm::estimate_messages_tokens(retained);
-  const std::uint64_t all_chars = infra::utf8_char_count(render_full_context_pack_text(build_context_pack_draft(
-      {.messages = messages, .policy = policy, .problem_tag = "general_task", .step = 2, .step_limit = 10, .tool_lines = tool_lines})));
-  ASSERT_LT(minimal_tokens + 20, full_tokens);
-
-  struct Case {
-    const char* mode;
-    std::uint64_t pack_budget;
+  const std::vector<AnthropicMessage> newer = {user("compare the laptops " + test::repeat("w", 300)), call("c1"),
+                                               result("c1")};
+  const AnthropicMessage scaffold{"user", {llm::ContextPayloadBlock{"progress_v1", Json{{"step", 2}}}}};
+  auto draft_of = [&](llm::MessageRefs kept) {
+    return build_context_pack_draft(
+        {.messages = kept, .policy = policy, .problem_tag = "general_task", .step = 2, .step_limit = 10, .tool_lines = tool_lines});
   };
-  for (const Case& c : std::vector<Case>{{"full", full_tokens}, {"budgeted", (minimal_tokens + full_tokens) / 2},
-                                         {"minimal", minimal_tokens - 1}}) {
-    const StepMessageBuildResult built = project(messages, fixed + c.pack_budget);
-    const StepMessageBuildMetrics& m = built.metrics;
-    ASSERT_EQ(shapes(built.messages), (std::vector<std::string>{"compare the ", "call c1", "result c1"})) << c.mode;
-    EXPECT_EQ(m.pack_budget_tokens, c.pack_budget) << c.mode;
-    EXPECT_EQ(m.pack_fit_mode, c.mode);
-    EXPECT_EQ(m.full_pack_chars, std::max(all_chars, infra::utf8_char_count(full))) << c.mode;
-    EXPECT_EQ(m.compacted_chars, m.full_pack_chars - m.pack_fit_chars) << c.mode;
-    if (std::string_view(c.mode) == "full") {
-      EXPECT_EQ(m.pack_fit_iterations, 1u);
-      EXPECT_EQ(m.pack_fit_chars, infra::utf8_char_count(full));
-      EXPECT_EQ(m.compacted_chars, all_chars - infra::utf8_char_count(full)) << "the older question left the pack";
-    } else if (std::string_view(c.mode) == "budgeted") {
-      EXPECT_GT(m.pack_fit_iterations, 3u) << "a search over character budgets";
-      EXPECT_LE(m.pack_fit_tokens, m.pack_budget_tokens);
-      EXPECT_GT(m.pack_fit_tokens + 5, m.pack_budget_tokens) << "the largest render that fits";
-    } else {
-      EXPECT_EQ(m.pack_fit_iterations, 1u);
-      EXPECT_EQ(m.pack_fit_tokens, minimal_tokens);
+  // The older texts do not fit and leave the pack; or every message is kept
+  // (the scaffolding aside), and the pack is drafted from all of them.
+  for (const bool with_older : {true, false}) {
+    SCOPED_TRACE(with_older ? "older texts dropped" : "every message kept");
+    std::vector<AnthropicMessage> messages = with_older ? older : std::vector<AnthropicMessage>{scaffold};
+    messages.insert(messages.end(), newer.begin(), newer.end());
+    const ContextPackDraft draft = draft_of(newer);
+    const std::string full = render_full_context_pack_text(draft);
+    const std::uint64_t full_tokens = llm::estimate_text_tokens(full);
+    const std::uint64_t minimal_tokens = llm::estimate_text_tokens(render_minimal_context_pack_text(draft));
+    const std::uint64_t fixed = fixed_cost() + llm::estimate_messages_tokens(newer);
+    const std::uint64_t all_chars =
+        infra::utf8_char_count(render_full_context_pack_text(draft_of(with_older ? messages : newer)));
+    ASSERT_LT(minimal_tokens + 20, full_tokens);
+
+    struct Case {
+      const char* mode;
+      std::uint64_t pack_budget;
+    };
+    for (const Case& c : std::vector<Case>{{"full", full_tokens}, {"budgeted", (minimal_tokens + full_tokens) / 2},
+                                           {"minimal", minimal_tokens - 1}}) {
+      const StepMessageBuildResult built = project(messages, fixed + c.pack_budget);
+      const StepMessageBuildMetrics& m = built.metrics;
+      ASSERT_EQ(shapes(built.messages), (std::vector<std::string>{"compare the ", "call c1", "result c1"})) << c.mode;
+      EXPECT_EQ(m.pack_budget_tokens, c.pack_budget) << c.mode;
+      EXPECT_EQ(m.pack_fit_mode, c.mode);
+      EXPECT_EQ(m.recent_dialogue_chars, draft.recent_dialogue_chars) << c.mode;
+      EXPECT_EQ(m.full_pack_chars, std::max(all_chars, infra::utf8_char_count(full))) << c.mode;
+      EXPECT_EQ(m.compacted_chars, m.full_pack_chars - m.pack_fit_chars) << c.mode;
+      if (std::string_view(c.mode) == "full") {
+        EXPECT_EQ(m.pack_fit_iterations, 1u);
+        EXPECT_EQ(m.pack_fit_chars, infra::utf8_char_count(full));
+        EXPECT_EQ(m.compacted_chars, all_chars - infra::utf8_char_count(full));
+        if (with_older) {
+          EXPECT_GT(m.compacted_chars, 16'000u) << "the older question left the pack";
+        }
+      } else if (std::string_view(c.mode) == "budgeted") {
+        EXPECT_GT(m.pack_fit_iterations, 3u) << "a search over character budgets";
+        EXPECT_LE(m.pack_fit_tokens, m.pack_budget_tokens);
+        EXPECT_GT(m.pack_fit_tokens + 5, m.pack_budget_tokens) << "the largest render that fits";
+      } else {
+        EXPECT_EQ(m.pack_fit_iterations, 1u);
+        EXPECT_EQ(m.pack_fit_tokens, minimal_tokens);
+      }
     }
   }
+  std::vector<AnthropicMessage> messages = older;
+  messages.insert(messages.end(), newer.begin(), newer.end());
 
   // Small lane budgets give a budgeted pack without any search.
   policy.lane_budget_tokens = {.mission_recap = 100, .task_state = 100, .phase_state = 100, .evidence_cards = 100,

@@ -1,5 +1,6 @@
 // The tool lane's ranking: what is dropped, how the classes and recency order
-// the rest, and which lines tell the model where its own outputs are.
+// the rest, the same ranking kept as lines are added, and which lines tell
+// the model where its own outputs are.
 #include "context_packs/tool_line_ranking.hpp"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ToolLineRanking, OrdersByClassThenRecencyAndDropsWhatCarriesNothing) {
-  struct Case {
-    const char* what;
-    Lines in;  // oldest first
-    Lines out;
-  };
-  const std::vector<Case> cases = {
+struct Case {
+  const char* what;
+  Lines in;  // oldest first
+  Lines out;
+};
+
+const std::vector<Case>& ranking_cases() {
+  static const std::vector<Case> cases = {
       {"empty", {}, {}},
       {"a bulleted session write ranks above a search",
        {"search query=\"cats\" matched=12", "- - files write \"@session/notes.md\" bytes=40"},
@@ -43,8 +45,42 @@ TEST(ToolLineRanking, OrdersByClassThenRecencyAndDropsWhatCarriesNothing) {
       {"a python run without outputs or a failure is other",
        {"python run status=ok", "python run status=failed"},
        {"python run status=failed", "python run status=ok"}},
+      {"a repeat of an older line moves to the front of its class, whatever its bullets and blanks",
+       {"exec a", "web_fetch https://a", "search query=\"x\" matched=1", "exec b", "- exec a", "fetch https://b",
+        "  - - web_fetch https://a  ", "search query=\"y\" matched=2", "exec c", "search query=\"x\" matched=1 "},
+       {"search query=\"x\" matched=1", "search query=\"y\" matched=2", "web_fetch https://a", "fetch https://b",
+        "exec c", "exec a", "exec b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_tool_continuity_lines_for_pack(c.in), c.out) << c.what;
+  return cases;
+}
+
+TEST(ToolLineRanking, OrdersByClassThenRecencyAndDropsWhatCarriesNothing) {
+  for (const Case& c : ranking_cases()) EXPECT_EQ(normalize_tool_continuity_lines_for_pack(c.in), c.out) << c.what;
+}
+
+// The ranking kept while lines come one by one: after every line it is the
+// one ranked afresh, with the progress signals of the lines it holds.
+TEST(ToolLineRanking, AKeptRankingGivesAfterEachLineWhatRankingAllLinesGives) {
+  std::vector<Case> cases = ranking_cases();
+  cases.push_back({"images that finish, then more of every class",
+                   {"images action=analyze remaining_count=3", "files cat display_ref=@tool:a", "exec ls",
+                    "images action=analyze remaining_count=0", "skills load pdf", "result_reuse r1",
+                    "web_search query=\"news\" returned_count=2", "web_fetch https://x", "exec ls",
+                    "- images action=analyze remaining_count=3", "user asked", "skills load pdf", "mcp__search q"},
+                   {}});
+  for (const Case& c : cases) {
+    RankedToolLines kept;
+    Lines so_far;
+    for (const std::string& line : c.in) {
+      add_tool_continuity_line(kept, line);
+      so_far.push_back(line);
+      const Lines fresh = normalize_tool_continuity_lines_for_pack(so_far);
+      EXPECT_EQ(kept.ranked.lines(), fresh) << c.what << " after " << line;
+      ProgressHintSignals signals;
+      for (const std::string& ranked : fresh) signals |= progress_hint_signals(ranked);
+      EXPECT_TRUE(kept.signals == signals) << c.what << " after " << line;
+    }
+  }
 }
 
 TEST(ToolLineRanking, LocalRecoveryLines) {

@@ -5,7 +5,6 @@
 #include <limits>
 #include <set>
 #include <span>
-#include <unordered_set>
 
 #include "context_packs/progress_pack.hpp"
 #include "context_packs/history_summary.hpp"
@@ -57,9 +56,19 @@ struct StepContext {
   // The records that look like a search's, as collected and with their inputs.
   std::vector<infra::Json> search_records;
   std::vector<infra::Json> search_enriched;
-  std::vector<std::string> summary_lines;
+  // Each distinct receipt line once, in first-seen order, then the tools'
+  // hints, and their ranking: the memo's own unless a hint adds to them.
+  const WatermarkToolLines* kept_tool_lines = nullptr;
+  std::optional<std::vector<std::string>> lines_with_hints;
+  std::optional<context_packs::RankedToolLines> ranking_with_hints;
+  const std::vector<std::string>& summary_lines() const {
+    return lines_with_hints ? *lines_with_hints : kept_tool_lines->lines;
+  }
+  const context_packs::RankedToolLines& tool_ranking() const {
+    return ranking_with_hints ? *ranking_with_hints : kept_tool_lines->ranking;
+  }
   std::optional<std::string> followup_hint;
-  std::vector<std::string> visible_refs;  // what the request's tool results already show
+  const std::vector<std::string>* visible_refs = nullptr;  // what the request's tool results already show
   std::uint64_t evidence_count = 0;
   std::vector<evidence::EvidenceCard> source_cards;
   std::optional<std::string> latest_user_text;
@@ -71,7 +80,7 @@ struct StepContext {
 // The step's reading of the conversation, from the memo brought up to it:
 // the tool records over every message, the rest over those after the
 // watermark.
-StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& memo) {
+StepContext step_context(const StepMessagesInput& in, StepMessagesMemo& memo) {
   StepContext c;
   c.tool_records = &memo.tool_records.collected;
   const std::vector<infra::Json>& records = c.tool_records->records;
@@ -86,36 +95,30 @@ StepContext step_context(const StepMessagesInput& in, const StepMessagesMemo& me
   c.after_watermark = std::span<const AnthropicMessage>(in.messages).subspan(start);
   c.after_watermark_tokens = std::span<const std::uint64_t>(memo.message_tokens).subspan(start);
 
-  // Each distinct receipt line once, in first-seen order, then the tools' hints.
-  std::unordered_set<std::string_view> listed;
-  for (std::size_t m = start; m < memo.summary_lines.size(); ++m)
-    for (const std::string& line : memo.summary_lines[m])
-      if (listed.insert(line).second) c.summary_lines.push_back(line);
-  for (std::string& hint : distinct_step_context_hints(memo.record_hints))
-    push_unique(c.summary_lines, std::move(hint));
-  tools::FollowupSignals followup;
-  for (std::size_t m = start; m < memo.followup_signals.size(); ++m) followup |= memo.followup_signals[m];
-  c.followup_hint = tools::followup_hint_from_signals(followup);
-  // Each distinct reference once, in the order the records give them.
-  std::unordered_set<std::string_view> seen_refs;
-  for (const std::vector<std::string>& refs : memo.record_recovery_refs)
-    for (const std::string& ref : refs)
-      if (seen_refs.insert(ref).second) c.visible_refs.push_back(ref);
+  c.kept_tool_lines = &follow_tool_lines(memo, start, in.messages);
+  for (std::string& hint : distinct_step_context_hints(memo.record_hints)) {
+    if (c.kept_tool_lines->listed.contains(hint)) continue;
+    if (!c.lines_with_hints) {
+      c.lines_with_hints = c.kept_tool_lines->lines;
+      c.ranking_with_hints = c.kept_tool_lines->ranking;
+    }
+    context_packs::add_tool_continuity_line(*c.ranking_with_hints, hint);
+    c.lines_with_hints->push_back(std::move(hint));
+  }
+  c.followup_hint = tools::followup_hint_from_signals(c.kept_tool_lines->followup);
+  c.visible_refs = &memo.visible_refs;
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
-  for (std::size_t m = memo.real_user_text.size(); m-- > start;)
-    if (memo.real_user_text[m]) {
-      c.latest_user_text = memo.real_user_text[m];
-      break;
-    }
+  if (memo.latest_real_user_text_at && *memo.latest_real_user_text_at >= start)
+    c.latest_user_text = memo.real_user_text[*memo.latest_real_user_text_at];
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
   // After the first step any record makes the step tool-heavy (an uncovered
   // one is a record too), so only the first counts the uncovered ones.
   c.signals.tool_heavy =
-      in.step == 1 ? context_packs::uncovered_tool_continuity_record_count(c.summary_lines, records) > 0
-                   : !records.empty() || c.summary_lines.size() > 1;
+      in.step == 1 ? context_packs::uncovered_tool_continuity_record_count(c.summary_lines(), records) > 0
+                   : !records.empty() || c.summary_lines().size() > 1;
   c.context_checkpoint =
       in.session.context_epoch_id && !infra::trim_whitespace(*in.session.context_epoch_id).empty();
   return c;
@@ -293,7 +296,8 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,
                                      .step_limit = in.step_limit,
-                                     .tool_lines = c.summary_lines,
+                                     .tool_lines = c.summary_lines(),
+                                     .ranked_tool_lines = &c.tool_ranking(),
                                      .evidence_card_count = c.evidence_count,
                                      .intent_fallback = c.latest_user_text,
                                      .next_action = c.followup_hint,
@@ -303,7 +307,8 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .input_budget = window,
                                      .runtime_reserve = reserve,
                                      .post_checkpoint = c.context_checkpoint,
-                                     .message_tokens = c.after_watermark_tokens};
+                                     .message_tokens = c.after_watermark_tokens,
+                                     .units = &c.kept_tool_lines->transcript_units};
     if (!cut) cut = context_packs::cut_transcript_for_step(build);
     build.cut = &*cut;
     return select_prompt_mode_for_step(build, in.setup.system_prompt, in.setup.minimal_system_prompt, c.signals);
@@ -320,7 +325,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
          .recovery_emphasis = result.decision.recovery_emphasis,
          .request_id = in.request_id,
          .window = window,
-         .visible_refs = c.visible_refs,
+         .visible_refs = *c.visible_refs,
          .continuity_room = continuity_room,
          .mission_view = c.mission,
          .skill_resources = registry.skill_resource_states,

@@ -8,22 +8,32 @@
 // each request hands back for the next, kept from step to step) must be the
 // one built afresh, byte for byte in all three wire formats, through budget
 // fitting that shrinks or drops messages and a message rewritten for one
-// request.
+// request. At every step, the tool lines, their ranking and progress hint
+// and the records' references the memo keeps are those read afresh from the
+// messages after the watermark, through repeats, lines of every class, image
+// batches and the watermark's moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/step_messages/step_messages_memo.hpp"
+#include "context_packs/context_pack_draft.hpp"
+#include "context_packs/step_message_projection.hpp"
+#include "context_packs/tool_line_ranking.hpp"
+#include "context_packs/transcript_classifiers.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/gemini/gemini_payloads.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/token_estimate.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -58,11 +68,33 @@ AnthropicMessage result_message(Json content, const std::string& call) {
 // The messages one step of the turn adds, with what long turns also hold now
 // and then: another request's result, a runtime-state result, the same
 // receipt twice, a recovery note, a scaffold message, an exact read, a search, a
-// result whose call comes only later, and a new text of the user's.
+// result whose call comes only later, a call whose result the next step
+// brings, and a new text of the user's; and
+// receipts whose lines the tool lane ranks in every class (fetches, file
+// reads it leaves out, skills loaded, lines it drops) and image batches, one
+// finished before the watermark moves past it and one after.
 std::vector<AnthropicMessage> step_messages(int step) {
   const std::string call = "call_" + std::to_string(step);
-  std::vector<AnthropicMessage> added{call_message(call, step)};
+  std::vector<AnthropicMessage> added;
+  if (step == 91) added.push_back(result_message(receipt("r1", "split_call", step, 300), "split_call"));
+  added.push_back(call_message(call, step));
   Json content = receipt("r1", call, step, 200 + static_cast<std::size_t>(step % 9) * 150);
+  if (step % 10 == 7) {
+    content["tool_name"] = "web_fetch";
+    content["result_summary"]["url"] = "https://example.org/page" + std::to_string(step % 3);
+  }
+  if (step % 10 == 8) content["tool_name"] = "files cat";
+  if (step % 10 == 9) content["tool_name"] = "skills load";
+  if (step % 10 == 2) content["tool_name"] = "user note";
+  if (step == 8) {
+    content["tool_name"] = "analyze_images";
+    content["result_summary"]["query"] = "batch remaining=0";
+  }
+  if (step == 34 || step == 141) {
+    content["tool_name"] = "images";
+    content["result_summary"]["action"] = "analyze";
+    content["result_summary"]["remaining_count"] = step == 34 ? 3 : 0;
+  }
   if (step % 7 == 0) content["request_id"] = "r0";
   if (step % 11 == 0) content["mode"] = "tool_runtime_state_v1";
   if (step % 13 == 0) content = receipt("r1", call, step - 1, 200);  // the receipt of the step before, again
@@ -70,12 +102,13 @@ std::vector<AnthropicMessage> step_messages(int step) {
   if (step == 23) content["tool_name"] = "tool_result_read";
   if (step % 10 == 5) {
     content["tool_name"] = "web_search";
-    content["query"] = "files " + std::to_string(step);
+    content["query"] = "\"files " + std::to_string(step % 20) + "\"";
     content["result_summary"]["returned_count"] = 2;
   }
   added.push_back(result_message(std::move(content), call));
   if (step == 30) added.push_back(result_message(receipt("r1", "late_call", step, 300), "late_call"));
   if (step == 45) added.push_back(call_message("late_call", step));
+  if (step == 90) added.push_back(call_message("split_call", step));
   if (step == 20) added.push_back({"user", {llm::TextBlock{"Internal runtime recovery: retry the write"}}});
   if (step == 35) added.push_back({"user", {llm::ContextPayloadBlock{"progress_v1", Json{{"step", step}}}}});
   if (step == 60) added.push_back({"user", {llm::TextBlock{"now also write the index " + std::string(12000, 'i')}}});
@@ -207,6 +240,86 @@ class StepMessagesMemoTurn : public ::testing::TestWithParam<std::uint64_t> {
               llm::estimate_prompt_tokens_for_debug(prepared.system_prompt, prepared.messages, definitions));
   }
 
+  // What the memo keeps of the tool lines after the watermark and of the
+  // records' references is what reading them all afresh gives; returns the
+  // progress hint a pack drafted from the messages after the watermark shows.
+  std::string expect_kept_tool_lines(const StepMessagesMemo& memo, int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::size_t start = std::min(
+        context_packs::persisted_watermark_start(messages, session.history_summary.summarized_message_count),
+        messages.size());
+    std::vector<std::string> lines;
+    for (std::size_t m = start; m < messages.size(); ++m)
+      for (const llm::ContentBlock& block : messages[m].content)
+        if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+          if (auto line = tools::current_request_summary_line(result->content, "r1")) push_unique(lines, *line);
+    EXPECT_EQ(memo.tool_lines.start, start);
+    EXPECT_EQ(memo.tool_lines.lines, lines);
+    const std::vector<std::string> ranked = context_packs::normalize_tool_continuity_lines_for_pack(lines);
+    EXPECT_EQ(memo.tool_lines.ranking.ranked.lines(), ranked);
+    context_packs::ProgressHintSignals signals;
+    for (const std::string& line : ranked) signals |= context_packs::progress_hint_signals(line);
+    EXPECT_TRUE(memo.tool_lines.ranking.signals == signals);
+
+    // The follow-up signals and the cut's units over the messages after the
+    // watermark, as reading them all afresh gives them.
+    tools::FollowupSignals followup;
+    std::vector<std::uint64_t> tokens;
+    for (std::size_t m = start; m < messages.size(); ++m) {
+      for (const llm::ContentBlock& block : messages[m].content)
+        if (const auto* result = std::get_if<llm::ToolResultBlock>(&block))
+          followup |= tools::followup_signals_of(result->content, "r1");
+      tokens.push_back(llm::estimate_message_tokens(messages[m]));
+    }
+    EXPECT_TRUE(memo.tool_lines.followup == followup);
+    context_packs::TranscriptUnits units;
+    context_packs::extend_transcript_units(units, std::span(messages).subspan(start), tokens);
+    EXPECT_TRUE(memo.tool_lines.transcript_units == units);
+    std::optional<std::string> latest;
+    for (std::size_t m = messages.size(); m-- > start && !latest;) latest = real_user_text(messages[m]);
+    const auto at = memo.latest_real_user_text_at;
+    EXPECT_EQ(at && *at >= start ? memo.real_user_text[*at] : std::nullopt, latest);
+
+    const CurrentRequestToolRecords records = collect_current_request_tool_records(messages, "r1");
+    std::vector<std::string> refs;
+    for (const Json& record : records.records)
+      for (std::string& ref : record_recovery_refs(record)) push_unique(refs, std::move(ref));
+    EXPECT_EQ(memo.visible_refs, refs);
+
+    // The tools' hints come after the lines, as the step lists them.
+    for (std::string& hint : collect_step_context_hints(records.records, nullptr)) push_unique(lines, std::move(hint));
+    context_packs::RankedToolLines with_hints = memo.tool_lines.ranking;
+    for (std::size_t i = memo.tool_lines.lines.size(); i < lines.size(); ++i)
+      context_packs::add_tool_continuity_line(with_hints, lines[i]);
+    const std::vector<AnthropicMessage> after(messages.begin() + static_cast<std::ptrdiff_t>(start), messages.end());
+    auto draft = [&](const context_packs::RankedToolLines* ranking) {
+      return context_packs::build_context_pack_draft({.messages = after,
+                                                      .policy = setup.context_policy,
+                                                      .problem_tag = "t",
+                                                      .step = static_cast<std::uint32_t>(step),
+                                                      .step_limit = 200,
+                                                      .tool_lines = lines,
+                                                      .ranked_tool_lines = ranking});
+    };
+    const context_packs::ContextPackDraft kept = draft(&with_hints);
+    EXPECT_TRUE(kept == draft(nullptr));
+    // A draft of the cut's candidates reading their kept dialogue positions
+    // is the one reading the candidates themselves.
+    std::vector<AnthropicMessage> candidates;
+    for (std::size_t i : units.candidates) candidates.push_back(after[i]);
+    auto candidates_draft = [&](const std::vector<std::size_t>* dialogue) {
+      return context_packs::build_context_pack_draft({.messages = candidates,
+                                                      .policy = setup.context_policy,
+                                                      .problem_tag = "t",
+                                                      .step = static_cast<std::uint32_t>(step),
+                                                      .step_limit = 200,
+                                                      .tool_lines = lines,
+                                                      .dialogue_messages = dialogue});
+    };
+    EXPECT_TRUE(candidates_draft(&memo.tool_lines.transcript_units.dialogue) == candidates_draft(nullptr));
+    return kept.phase_state.substr(kept.phase_state.find("progress_hint=") + 14);
+  }
+
   std::vector<AnthropicMessage> messages{{"user", {llm::TextBlock{"write the files"}}}};
   std::uint64_t revision = 0;
   runtime::SessionState session;
@@ -222,6 +335,7 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
   StepMessagesMemo memo;
   bool trimmed = false, fitted = false, dropped_layer = false, shrank_kept = false, dropped_kept = false,
        rewritten = false, reused = false;
+  std::vector<std::string> hints;  // each progress hint in the order the turn shows them
   for (int step = 1; step <= 150; ++step) {
     if (step == 70) {
       // The stored history now covers the turn's first messages.
@@ -256,6 +370,8 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
     const bool same_revision = memo.revision == revision;
     PreparedStepMessages kept = prepare(step, &memo);
     reused = reused || (same_revision && spares() < spares_before);
+    const std::string hint = expect_kept_tool_lines(memo, step);
+    if (hints.empty() || hints.back() != hint) hints.push_back(hint);
     PreparedStepMessages fresh = prepare(step, nullptr);
     expect_estimated(kept, step);
     if (!kept.payload_fit_applied) {
@@ -307,6 +423,11 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
     EXPECT_TRUE(trimmed) << "the window never cut the transcript";
   }
   EXPECT_TRUE(rewritten) << "no message was rewritten for a request";
+  // Images finished, a batch left once the watermark passed the finished
+  // ones, and finished again.
+  const std::vector<std::string> expected_hints{"no_tool_progress", "retrieval_in_progress", "visual_analysis_complete",
+                                                "visual_analysis_in_progress", "visual_analysis_complete"};
+  EXPECT_EQ(hints, expected_hints);
   EXPECT_TRUE(reused) << "no request took a message the one before handed back";
   if (GetParam() == 24'000) {
     EXPECT_TRUE(shrank_kept) << "budget fitting never shrank a message with a kept form";
