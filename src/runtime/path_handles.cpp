@@ -1,6 +1,7 @@
 #include "runtime/path_handles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <system_error>
 #include <tuple>
@@ -413,16 +414,19 @@ std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSe
   return metadata->second.registered_at_ms;
 }
 
-void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
-                                         const std::set<std::string>& protected_tokens) {
-  auto counted = [kind](const PathHandleEntry& entry) { return entry.kind == kind && !entry.expires_with_turn; };
-  // Counted first: a registration under the limit, the usual case, copies nothing.
-  const auto count = static_cast<std::size_t>(
-      std::ranges::count_if(state.path_handles, [&](const auto& item) { return counted(item.second); }));
-  if (count <= limit) return;
+namespace {
+
+bool counts_against_limit(const PathHandleEntry& entry, PathHandleKind kind) {
+  return entry.kind == kind && !entry.expires_with_turn;
+}
+
+// Drops the oldest unprotected handles of `kind` until at most `limit` of
+// the `count` it has are left.
+void drop_oldest_of_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit, std::size_t count,
+                         const std::set<std::string>& protected_tokens) {
   std::vector<std::pair<std::uint64_t, std::string>> candidates;
   for (const auto& [token, entry] : state.path_handles) {
-    if (!counted(entry)) continue;
+    if (!counts_against_limit(entry, kind)) continue;
     if (protected_tokens.contains(token)) continue;
     if (kind == PathHandleKind::upload &&
         (token == kPackageToken || std::ranges::find(state.turn_upload_handles, token) !=
@@ -443,14 +447,48 @@ void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind
   }
 }
 
+struct LimitedKind {
+  PathHandleKind kind;
+  std::size_t limit;
+};
+
+constexpr std::array<LimitedKind, 3> limited_kinds{{{PathHandleKind::upload, kUploadHandleLimit},
+                                                    {PathHandleKind::persistent_file, kPersistentFileHandleLimit},
+                                                    {PathHandleKind::tool_output, kToolOutputHandleLimit}}};
+
+}  // namespace
+
+void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
+                                         const std::set<std::string>& protected_tokens) {
+  // Counted first: a registration under the limit, the usual case, copies nothing.
+  const auto count = static_cast<std::size_t>(std::ranges::count_if(
+      state.path_handles, [&](const auto& item) { return counts_against_limit(item.second, kind); }));
+  if (count > limit) drop_oldest_of_kind(state, kind, limit, count, protected_tokens);
+}
+
 void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens) {
-  prune_durable_path_handles_for_kind(state, PathHandleKind::upload, kUploadHandleLimit, protected_tokens);
-  prune_durable_path_handles_for_kind(state, PathHandleKind::persistent_file,
-                                      kPersistentFileHandleLimit, protected_tokens);
-  prune_durable_path_handles_for_kind(state, PathHandleKind::tool_output, kToolOutputHandleLimit,
-                                      protected_tokens);
-  remove_orphan_metadata(state);
+  // Every registration prunes, so the three kinds are counted in one walk
+  // and the orphan check rides on it: under the limits, the usual case, one
+  // walk of each map and nothing else.
+  std::array<std::size_t, limited_kinds.size()> counts{};
+  bool orphans = false;
+  auto metadata = state.path_handle_metadata.begin();
+  const auto metadata_end = state.path_handle_metadata.end();
+  for (const auto& [token, entry] : state.path_handles) {
+    for (std::size_t i = 0; i < limited_kinds.size(); ++i)
+      if (counts_against_limit(entry, limited_kinds[i].kind)) ++counts[i];
+    for (; metadata != metadata_end && metadata->first <= token; ++metadata)
+      if (metadata->first != token) orphans = true;
+  }
+  if (metadata != metadata_end) orphans = true;
+  bool dropped = false;
+  for (std::size_t i = 0; i < limited_kinds.size(); ++i) {
+    if (counts[i] <= limited_kinds[i].limit) continue;
+    drop_oldest_of_kind(state, limited_kinds[i].kind, limited_kinds[i].limit, counts[i], protected_tokens);
+    dropped = true;
+  }
+  if (orphans || dropped) remove_orphan_metadata(state);
 }
 
 void clear_expiring_path_handles(ToolSessionState& state) {
