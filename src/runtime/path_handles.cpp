@@ -398,8 +398,11 @@ void register_path_handle_metadata(ToolSessionState& state, std::string_view tok
 void ensure_durable_handle_registration_metadata(ToolSessionState& state, std::string_view token) {
   auto entry = state.path_handles.find(std::string(token));
   if (entry == state.path_handles.end() || !is_durable_path_handle_kind(entry->second.kind)) return;
-  PathHandleMetadata& metadata = state.path_handle_metadata[entry->first];
-  if (!metadata.registered_at_ms) metadata.registered_at_ms = infra::now_unix_millis();
+  auto metadata = state.path_handle_metadata.find(entry->first);
+  if (metadata != state.path_handle_metadata.end() && metadata->second.registered_at_ms) return;
+  state.path_handle_metadata.update(entry->first, [](PathHandleMetadata& made) {
+    if (!made.registered_at_ms) made.registered_at_ms = infra::now_unix_millis();
+  });
 }
 
 std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSessionState& state,
@@ -492,7 +495,7 @@ void prune_durable_path_handles_with_protected(ToolSessionState& state,
 }
 
 void clear_expiring_path_handles(ToolSessionState& state) {
-  std::erase_if(state.path_handles, [](const auto& item) { return item.second.expires_with_turn; });
+  state.path_handles.erase_if([](const auto& item) { return item.second.expires_with_turn; });
   remove_orphan_metadata(state);
   state.turn_upload_handles.clear();
   state.turn_source_refs.clear();
@@ -511,7 +514,7 @@ void sync_session_path_handles(SessionState& state) {
   for (const auto& name : state.skills.loaded_skills) {
     expected_workspaces.insert(skill_named_workspace_handle(name));
   }
-  std::erase_if(state.path_handles, [&](const auto& item) {
+  state.path_handles.erase_if([&](const auto& item) {
     const auto& [token, entry] = item;
     if (entry.kind == PathHandleKind::mounted_folder) return true;
     if (token == "@script_dir" || token == "@skill") return true;

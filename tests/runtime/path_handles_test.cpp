@@ -339,7 +339,7 @@ TEST_F(PathHandles, ARegistrationDropsMetadataWithoutAHandle) {
   touch(file);
   for (const char* handle : {"@tool:b", "@tool:d"})
     register_path_handle(state, handle, entry(file, PathHandleKind::tool_output, true, false));
-  for (const char* orphan : {"@tool:a", "@tool:c", "@tool:e", "@tool:f"}) state.path_handle_metadata[orphan] = {};
+  for (const char* orphan : {"@tool:a", "@tool:c", "@tool:e", "@tool:f"}) state.path_handle_metadata.insert_or_assign(orphan, {});
   register_path_handle(state, "@tool:g", entry(file, PathHandleKind::tool_output, true, false));
   std::vector<std::string> kept;
   for (const auto& [handle, metadata] : state.path_handle_metadata) kept.push_back(handle);
@@ -357,10 +357,10 @@ TEST_F(PathHandles, PrunesUploadsOldestFirstSparingProtectedOnes) {
   // Two with the same time: the token decides.
   PathHandleMetadata same_time;
   same_time.registered_at_ms = 11;
-  state.path_handles["@upload:b_tie"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handles["@upload:a_tie"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handle_metadata["@upload:b_tie"] = same_time;
-  state.path_handle_metadata["@upload:a_tie"] = same_time;
+  state.path_handles.insert_or_assign("@upload:b_tie", entry(file, PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@upload:a_tie", entry(file, PathHandleKind::upload, true, false));
+  state.path_handle_metadata.insert_or_assign("@upload:b_tie", same_time);
+  state.path_handle_metadata.insert_or_assign("@upload:a_tie", same_time);
   // Expiring uploads do not count.
   register_path_handle(state, "@upload:expiring", entry(file, PathHandleKind::upload, true, false, true));
   for (int i = 0; i < 60; ++i) {
@@ -423,15 +423,15 @@ TEST_F(PathHandles, SyncPublishesStandingHandles) {
   };
   fs::path file = home.path() / "f.txt";
   touch(file);
-  state.path_handles["@skill"] = entry(home.path(), PathHandleKind::skill, true, false);
-  state.path_handles["@script_dir"] = entry(home.path(), PathHandleKind::script_dir, true, false);
-  state.path_handles["@skill_workspace"] = entry(home.path(), PathHandleKind::upload, true, false);
-  state.path_handles["@skillws:stale"] = entry(home.path(), PathHandleKind::skill_workspace, true, true);
-  state.path_handles["@folder:old"] = entry(home.path(), PathHandleKind::mounted_folder, true, true);
-  state.path_handles["@upload:keep"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handles["@skillfs:pdf"] = entry(home.path(), PathHandleKind::skill, true, false);
-  state.path_handle_metadata["@skill_workspace"] = PathHandleMetadata{};
-  state.path_handle_metadata["@folder:old"] = PathHandleMetadata{};
+  state.path_handles.insert_or_assign("@skill", entry(home.path(), PathHandleKind::skill, true, false));
+  state.path_handles.insert_or_assign("@script_dir", entry(home.path(), PathHandleKind::script_dir, true, false));
+  state.path_handles.insert_or_assign("@skill_workspace", entry(home.path(), PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@skillws:stale", entry(home.path(), PathHandleKind::skill_workspace, true, true));
+  state.path_handles.insert_or_assign("@folder:old", entry(home.path(), PathHandleKind::mounted_folder, true, true));
+  state.path_handles.insert_or_assign("@upload:keep", entry(file, PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@skillfs:pdf", entry(home.path(), PathHandleKind::skill, true, false));
+  state.path_handle_metadata.insert_or_assign("@skill_workspace", PathHandleMetadata{});
+  state.path_handle_metadata.insert_or_assign("@folder:old", PathHandleMetadata{});
 
   sync_session_path_handles(state);
 

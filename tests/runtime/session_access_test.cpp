@@ -296,7 +296,7 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
     return PathHandleEntry{out / name, PathHandleKind::tool_output, true, false, false};
   };
   for (const std::string name : {"b", "d", "f"}) register_path_handle(copy, "@tool:" + name, entry(name));
-  copy.path_handle_metadata["@tool:d"].mime_type = "text/plain";
+  copy.path_handle_metadata.update("@tool:d", [&](auto& e) { e.mime_type = "text/plain"; });
   store_session_state_keeping_newer(store, "abc", copy);
   ASSERT_EQ(stored("abc"), copy);
 
@@ -307,21 +307,21 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
       {"one added before the first", [&](SessionState& s) { register_path_handle(s, "@tool:a", entry("a")); }},
       {"one added between", [&](SessionState& s) { register_path_handle(s, "@tool:c", entry("c")); }},
       {"one added after the last", [&](SessionState& s) { register_path_handle(s, "@tool:g", entry("g")); }},
-      {"an entry changed", [&](SessionState& s) { s.path_handles["@tool:d"].writable = true; }},
-      {"an entry's path changed", [&](SessionState& s) { s.path_handles["@tool:b"].resolved_path = out / "b2"; }},
+      {"an entry changed", [&](SessionState& s) { s.path_handles.update("@tool:d", [&](auto& e) { e.writable = true; }); }},
+      {"an entry's path changed", [&](SessionState& s) { s.path_handles.update("@tool:b", [&](auto& e) { e.resolved_path = out / "b2"; }); }},
       {"an entry's path spelled otherwise",
-       [&](SessionState& s) { s.path_handles["@tool:f"].resolved_path = fs::path(out.native() + "//f"); }},
+       [&](SessionState& s) { s.path_handles.update("@tool:f", [&](auto& e) { e.resolved_path = fs::path(out.native() + "//f"); }); }},
       {"metadata's read target spelled otherwise",
        [&](SessionState& s) {
-         s.path_handle_metadata["@tool:d"].normalized_read_target = out / "d";
+         s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.normalized_read_target = out / "d"; });
          store_session_state_keeping_newer(store, "abc", s);
-         s.path_handle_metadata["@tool:d"].normalized_read_target = fs::path(out.native() + "//d");
+         s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.normalized_read_target = fs::path(out.native() + "//d"); });
        }},
-      {"metadata changed", [&](SessionState& s) { s.path_handle_metadata["@tool:d"].mime_type = "text/csv"; }},
+      {"metadata changed", [&](SessionState& s) { s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.mime_type = "text/csv"; }); }},
       {"metadata added and dropped",
        [&](SessionState& s) {
          s.path_handle_metadata.erase("@tool:d");
-         s.path_handle_metadata["@tool:f"].content_kind = "text";
+         s.path_handle_metadata.update("@tool:f", [&](auto& e) { e.content_kind = "text"; });
        }},
       {"the first and the last removed",
        [&](SessionState& s) {
@@ -554,16 +554,16 @@ TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
     const char* what;
     std::function<void()> apply;
   } changes[] = {
-      {"an entry made writable", [&] { state.path_handles["@tool:c002:path"].writable = true; }},
-      {"metadata given", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/plain"; }},
-      {"metadata changed", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/csv"; }},
-      {"metadata emptied", [&] { state.path_handle_metadata["@tool:c003:path"] = PathHandleMetadata{}; }},
-      {"a handle now ends with the turn", [&] { state.path_handles["@tool:c000:path"].expires_with_turn = true; }},
+      {"an entry made writable", [&] { state.path_handles.update("@tool:c002:path", [&](auto& e) { e.writable = true; }); }},
+      {"metadata given", [&] { state.path_handle_metadata.update("@tool:c003:path", [&](auto& e) { e.mime_type = "text/plain"; }); }},
+      {"metadata changed", [&] { state.path_handle_metadata.update("@tool:c003:path", [&](auto& e) { e.mime_type = "text/csv"; }); }},
+      {"metadata emptied", [&] { state.path_handle_metadata.insert_or_assign("@tool:c003:path", PathHandleMetadata{}); }},
+      {"a handle now ends with the turn", [&] { state.path_handles.update("@tool:c000:path", [&](auto& e) { e.expires_with_turn = true; }); }},
       {"metadata of a handle that ends with the turn and two others",
        [&] {
-         state.path_handle_metadata["@tool:c000:path"].content_kind = "text";
-         state.path_handle_metadata["@tool:c001:path"].content_kind = "text";
-         state.path_handle_metadata["@tool:c005:path"].original_type = "txt";
+         state.path_handle_metadata.update("@tool:c000:path", [&](auto& e) { e.content_kind = "text"; });
+         state.path_handle_metadata.update("@tool:c001:path", [&](auto& e) { e.content_kind = "text"; });
+         state.path_handle_metadata.update("@tool:c005:path", [&](auto& e) { e.original_type = "txt"; });
        }},
       {"one added", [&] { register_file(state, 6); }},
       {"a handle removed", [&] { remove_path_handle_and_metadata(state, "@tool:c004:path"); }},
@@ -588,12 +588,13 @@ TEST_F(SessionRuntimeJournal, APathSpelledOtherwiseAppendsNothing) {
   register_file(state, 3);
   ASSERT_TRUE(persist_session_runtime_state(state));
   const std::string journal_before = read_text(journal());
-  auto& entry = state.path_handles["@tool:c001:path"];
-  entry.resolved_path = fs::path(entry.resolved_path.parent_path().native() + "//f1.txt");
+  state.path_handles.update("@tool:c001:path", [](PathHandleEntry& entry) {
+    entry.resolved_path = fs::path(entry.resolved_path.parent_path().native() + "//f1.txt");
+  });
   ASSERT_TRUE(persist_session_runtime_state(state));
   EXPECT_EQ(read_text(journal()), journal_before);
   // A real change after it still is one.
-  state.path_handles["@tool:c002:path"].writable = true;
+  state.path_handles.update("@tool:c002:path", [&](auto& e) { e.writable = true; });
   ASSERT_TRUE(persist_session_runtime_state(state));
   EXPECT_EQ(count_lines(journal()), 3);  // the header and two changes
 }

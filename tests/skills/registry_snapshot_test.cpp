@@ -206,16 +206,16 @@ TEST_F(RegistrySnapshots, TheArtifactRegistryKeepsTheNewest24) {
   const PathHandleKind kinds[] = {PathHandleKind::tool_output, PathHandleKind::upload, PathHandleKind::persistent_file};
   for (int i = 1; i <= 20; ++i) {
     const std::string handle = fmt::format("@h:{:02}", i);
-    session.path_handles[handle] = {.resolved_path = root / handle, .kind = kinds[i % 3], .readable = true};
-    session.path_handle_metadata[handle].registered_at_ms = 1000 + (i / 2) * 10;
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / handle, .kind = kinds[i % 3], .readable = true});
+    session.path_handle_metadata.update(handle, [&](auto& e) { e.registered_at_ms = 1000 + (i / 2) * 10; });
   }
   for (const char* handle : {"@u:out1", "@u:out2"})
-    session.path_handles[handle] = {.resolved_path = root / "RESULTS.NDJSON", .kind = PathHandleKind::tool_output,
-                                    .readable = true};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "RESULTS.NDJSON", .kind = PathHandleKind::tool_output,
+                                                   .readable = true});
   for (const char* handle : {"@u:up1", "@u:up2", "@u:up3"})
-    session.path_handles[handle] = {.resolved_path = root / "up", .kind = PathHandleKind::upload};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "up", .kind = PathHandleKind::upload});
   for (const char* handle : {"@u:file1", "@u:file2", "@u:file3"})
-    session.path_handles[handle] = {.resolved_path = root / "file", .kind = PathHandleKind::persistent_file};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "file", .kind = PathHandleKind::persistent_file});
   session.image_assets["a"] = {.image_ref = "img:gen", .original_source = "/tmp/gen.png", .origin_kind = "generated",
                                .provenance = infra::OrderedJson{{"model", "m"}}};
   session.image_assets["b"] = {.image_ref = "img:photo", .original_source = "/tmp/photo.png", .origin_kind = "upload"};
