@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <tuple>
 
@@ -14,6 +15,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/files/path_status.hpp"
+#include "runtime/kept_handle_selection.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -329,21 +331,24 @@ std::optional<std::string> canonical_user_visible_ref_for_path(const ToolSession
     best_priority = std::min(best_priority, priority);
   };
   consider(0, std::string(kSessionToken), state.session_dir);
-  for (const auto& [token, entry] : state.path_handles) {
-    int priority;
-    if (is_session_token(token)) {
-      priority = 0;
-    } else if (entry.kind == PathHandleKind::mounted_folder) {
-      priority = 1;
-    } else if (entry.kind == PathHandleKind::upload || entry.kind == PathHandleKind::persistent_file) {
-      priority = 2;
-    } else if (entry.kind == PathHandleKind::skill_workspace) {
-      priority = 3;
-    } else {
-      continue;
-    }
-    consider(priority, token, entry.resolved_path);
-  }
+  // The ranked roots depend on the map alone and are kept between calls;
+  // whether the path lies under one is still decided on disk every time.
+  thread_local KeptHandleSelection<std::pair<int, fs::path>> ranked_roots;
+  const auto& handles = state.path_handles;
+  const auto& roots = ranked_roots.follow(
+      [&](const std::string& token) -> std::optional<std::pair<int, fs::path>> {
+        auto found = handles.find(token);
+        if (found == handles.end()) return std::nullopt;
+        const PathHandleEntry& entry = found->second;
+        if (is_session_token(token)) return std::pair{0, entry.resolved_path};
+        if (entry.kind == PathHandleKind::mounted_folder) return std::pair{1, entry.resolved_path};
+        if (entry.kind == PathHandleKind::upload || entry.kind == PathHandleKind::persistent_file)
+          return std::pair{2, entry.resolved_path};
+        if (entry.kind == PathHandleKind::skill_workspace) return std::pair{3, entry.resolved_path};
+        return std::nullopt;
+      },
+      handles);
+  for (const auto& [token, root] : roots) consider(root.first, token, root.second);
   if (candidates.empty()) return std::nullopt;
   auto best = std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
     return std::tie(a.priority, b.depth, a.token) < std::tie(b.priority, a.depth, b.token);
@@ -459,6 +464,46 @@ constexpr std::array<LimitedKind, 3> limited_kinds{{{PathHandleKind::upload, kUp
                                                     {PathHandleKind::persistent_file, kPersistentFileHandleLimit},
                                                     {PathHandleKind::tool_output, kToolOutputHandleLimit}}};
 
+// How many handles of each limited kind count against its limit, kept
+// between calls and brought up to date from the map's change record: every
+// registration prunes, and counting every handle each time grows with the
+// turn.
+const std::array<std::size_t, limited_kinds.size()>& limited_kind_counts(const ToolSessionState& state) {
+  struct Kept {
+    KeptHandleSelection<std::size_t> counted;  // token -> its place in limited_kinds
+    std::array<std::size_t, limited_kinds.size()> counts{};
+  };
+  thread_local Kept kept;
+  const auto& handles = state.path_handles;
+  kept.counted.follow(
+      [&](const std::string& token) -> std::optional<std::size_t> {
+        auto found = handles.find(token);
+        if (found == handles.end()) return std::nullopt;
+        for (std::size_t i = 0; i < limited_kinds.size(); ++i)
+          if (counts_against_limit(found->second, limited_kinds[i].kind)) return i;
+        return std::nullopt;
+      },
+      [&](const std::string&, const std::size_t* was, const std::size_t* now) {
+        if (was) --kept.counts[*was];
+        if (now) ++kept.counts[*now];
+      },
+      handles);
+  return kept.counts;
+}
+
+// The metadata keys no handle holds, kept like the counts above.
+const std::map<std::string, bool>& orphan_metadata_keys(const ToolSessionState& state) {
+  thread_local KeptHandleSelection<bool, 2> orphans;
+  const auto& metadata = state.path_handle_metadata;
+  const auto& handles = state.path_handles;
+  return orphans.follow(
+      [&](const std::string& token) -> std::optional<bool> {
+        if (metadata.contains(token) && !handles.contains(token)) return true;
+        return std::nullopt;
+      },
+      metadata, handles);
+}
+
 }  // namespace
 
 void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
@@ -474,17 +519,8 @@ void prune_durable_path_handles_with_protected(ToolSessionState& state,
   // Every registration prunes, so the three kinds are counted in one walk
   // and the orphan check rides on it: under the limits, the usual case, one
   // walk of each map and nothing else.
-  std::array<std::size_t, limited_kinds.size()> counts{};
-  bool orphans = false;
-  auto metadata = state.path_handle_metadata.begin();
-  const auto metadata_end = state.path_handle_metadata.end();
-  for (const auto& [token, entry] : state.path_handles) {
-    for (std::size_t i = 0; i < limited_kinds.size(); ++i)
-      if (counts_against_limit(entry, limited_kinds[i].kind)) ++counts[i];
-    for (; metadata != metadata_end && metadata->first <= token; ++metadata)
-      if (metadata->first != token) orphans = true;
-  }
-  if (metadata != metadata_end) orphans = true;
+  const auto counts = limited_kind_counts(state);
+  const bool orphans = !orphan_metadata_keys(state).empty();
   bool dropped = false;
   for (std::size_t i = 0; i < limited_kinds.size(); ++i) {
     if (counts[i] <= limited_kinds[i].limit) continue;

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "runtime/kept_handle_selection.hpp"
 #include "runtime/path_handle_records.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ostrel::runtime::HandleMap;
+using ostrel::runtime::KeptHandleSelection;
 using ostrel::runtime::PathHandleEntry;
 using ostrel::runtime::PathHandleKind;
 
@@ -122,3 +126,68 @@ TEST(HandleMap, KeysChangedSinceAVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the selection below picks: the writable entries of `first` whose key
+// `second` also holds, with their paths.
+std::map<std::string, fs::path> picked_afresh(const Entries& first, const Entries& second) {
+  std::map<std::string, fs::path> picked;
+  for (const auto& [key, value] : first)
+    if (value.writable && second.contains(key)) picked.emplace(key, value.resolved_path);
+  return picked;
+}
+
+}  // namespace
+
+// A selection kept across a long turn of changes to two maps (changed,
+// cleared, moved out, replaced, and now and then another pair followed)
+// equals one made afresh at every step, and what it reports as changed adds
+// up to it.
+TEST(KeptHandleSelection, EqualsAFreshSelectionAtEveryStepOfALongTurn) {
+  std::mt19937 random(11);
+  Entries first;
+  Entries second;
+  Entries other_first{{"@tool:1", entry(1)}};
+  Entries other_second{{"@tool:1", entry(2)}};
+  KeptHandleSelection<fs::path, 2> kept;
+  std::map<std::string, fs::path> heard;  // as the changes reported it
+  int followed_pairs = 0;
+  for (int step = 0; step < 800; ++step) {
+    const int changes = step % 97 == 0 ? 200 : static_cast<int>(random() % 4);  // 200: past the record
+    for (int i = 0; i < changes; ++i) change(random() % 2 ? first : second, random);
+    if (step % 53 == 0) second.clear();
+    if (step % 61 == 0) {
+      Entries moved = std::move(first);
+      change(first, random);
+    }
+    if (step % 71 == 0) first = Entries{{"@tool:3", entry(3)}};
+    if (step % 29 == 0) first = Entries(first);  // a copy: same version, same entries
+    const bool other = step % 17 == 0;
+    const Entries& a = other ? other_first : first;
+    const Entries& b = other ? other_second : second;
+    const auto& items = kept.follow(
+        [&](const std::string& key) -> std::optional<fs::path> {
+          auto found = a.find(key);
+          if (found == a.end() || !found->second.writable || !b.contains(key)) return std::nullopt;
+          return found->second.resolved_path;
+        },
+        [&](const std::string& key, const fs::path* was, const fs::path* now) {
+          ASSERT_EQ(was != nullptr, heard.contains(key)) << key;
+          if (was) {
+            ASSERT_EQ(heard.at(key), *was) << key;
+          }
+          if (now) {
+            heard[key] = *now;
+          } else {
+            heard.erase(key);
+          }
+        },
+        a, b);
+    const auto want = picked_afresh(a, b);
+    ASSERT_EQ(items, want) << "step " << step;
+    ASSERT_EQ(heard, want) << "step " << step;
+    if (!want.empty()) ++followed_pairs;
+  }
+  EXPECT_GT(followed_pairs, 150);  // most steps select something
+}
