@@ -80,10 +80,10 @@ struct Fixture {
 
       session.skills.loaded_skills.insert(name);
       session.skill_doc_cache[name] = {.content = doc};
-      session.path_handles["@skillfs:" + name] = {
-          .resolved_path = dir, .kind = runtime::PathHandleKind::skill, .readable = true};
-      session.path_handles["@skillws:" + name] = {
-          .resolved_path = root / "ws" / name, .kind = runtime::PathHandleKind::skill_workspace, .writable = true};
+      session.path_handles.insert_or_assign("@skillfs:" + name, {
+          .resolved_path = dir, .kind = runtime::PathHandleKind::skill, .readable = true});
+      session.path_handles.insert_or_assign("@skillws:" + name, {
+          .resolved_path = root / "ws" / name, .kind = runtime::PathHandleKind::skill_workspace, .writable = true});
       const std::string hash = infra::sha256_hex(reference);
       for (int i = 0; i < kReadReferences; ++i) {
         const std::string id = fmt::format("{}:reference:ref{:02}.md", name, i);

@@ -1,7 +1,9 @@
 #include "runtime/path_handles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <tuple>
 
@@ -13,6 +15,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/files/path_status.hpp"
+#include "runtime/kept_handle_selection.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -328,21 +331,24 @@ std::optional<std::string> canonical_user_visible_ref_for_path(const ToolSession
     best_priority = std::min(best_priority, priority);
   };
   consider(0, std::string(kSessionToken), state.session_dir);
-  for (const auto& [token, entry] : state.path_handles) {
-    int priority;
-    if (is_session_token(token)) {
-      priority = 0;
-    } else if (entry.kind == PathHandleKind::mounted_folder) {
-      priority = 1;
-    } else if (entry.kind == PathHandleKind::upload || entry.kind == PathHandleKind::persistent_file) {
-      priority = 2;
-    } else if (entry.kind == PathHandleKind::skill_workspace) {
-      priority = 3;
-    } else {
-      continue;
-    }
-    consider(priority, token, entry.resolved_path);
-  }
+  // The ranked roots depend on the map alone and are kept between calls;
+  // whether the path lies under one is still decided on disk every time.
+  thread_local KeptHandleSelection<std::pair<int, fs::path>> ranked_roots;
+  const auto& handles = state.path_handles;
+  const auto& roots = ranked_roots.follow(
+      [&](const std::string& token) -> std::optional<std::pair<int, fs::path>> {
+        auto found = handles.find(token);
+        if (found == handles.end()) return std::nullopt;
+        const PathHandleEntry& entry = found->second;
+        if (is_session_token(token)) return std::pair{0, entry.resolved_path};
+        if (entry.kind == PathHandleKind::mounted_folder) return std::pair{1, entry.resolved_path};
+        if (entry.kind == PathHandleKind::upload || entry.kind == PathHandleKind::persistent_file)
+          return std::pair{2, entry.resolved_path};
+        if (entry.kind == PathHandleKind::skill_workspace) return std::pair{3, entry.resolved_path};
+        return std::nullopt;
+      },
+      handles);
+  for (const auto& [token, root] : roots) consider(root.first, token, root.second);
   if (candidates.empty()) return std::nullopt;
   auto best = std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
     return std::tie(a.priority, b.depth, a.token) < std::tie(b.priority, a.depth, b.token);
@@ -397,8 +403,11 @@ void register_path_handle_metadata(ToolSessionState& state, std::string_view tok
 void ensure_durable_handle_registration_metadata(ToolSessionState& state, std::string_view token) {
   auto entry = state.path_handles.find(std::string(token));
   if (entry == state.path_handles.end() || !is_durable_path_handle_kind(entry->second.kind)) return;
-  PathHandleMetadata& metadata = state.path_handle_metadata[entry->first];
-  if (!metadata.registered_at_ms) metadata.registered_at_ms = infra::now_unix_millis();
+  auto metadata = state.path_handle_metadata.find(entry->first);
+  if (metadata != state.path_handle_metadata.end() && metadata->second.registered_at_ms) return;
+  state.path_handle_metadata.update(entry->first, [](PathHandleMetadata& made) {
+    if (!made.registered_at_ms) made.registered_at_ms = infra::now_unix_millis();
+  });
 }
 
 std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSessionState& state,
@@ -413,16 +422,19 @@ std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSe
   return metadata->second.registered_at_ms;
 }
 
-void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
-                                         const std::set<std::string>& protected_tokens) {
-  auto counted = [kind](const PathHandleEntry& entry) { return entry.kind == kind && !entry.expires_with_turn; };
-  // Counted first: a registration under the limit, the usual case, copies nothing.
-  const auto count = static_cast<std::size_t>(
-      std::ranges::count_if(state.path_handles, [&](const auto& item) { return counted(item.second); }));
-  if (count <= limit) return;
+namespace {
+
+bool counts_against_limit(const PathHandleEntry& entry, PathHandleKind kind) {
+  return entry.kind == kind && !entry.expires_with_turn;
+}
+
+// Drops the oldest unprotected handles of `kind` until at most `limit` of
+// the `count` it has are left.
+void drop_oldest_of_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit, std::size_t count,
+                         const std::set<std::string>& protected_tokens) {
   std::vector<std::pair<std::uint64_t, std::string>> candidates;
   for (const auto& [token, entry] : state.path_handles) {
-    if (!counted(entry)) continue;
+    if (!counts_against_limit(entry, kind)) continue;
     if (protected_tokens.contains(token)) continue;
     if (kind == PathHandleKind::upload &&
         (token == kPackageToken || std::ranges::find(state.turn_upload_handles, token) !=
@@ -443,18 +455,83 @@ void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind
   }
 }
 
+struct LimitedKind {
+  PathHandleKind kind;
+  std::size_t limit;
+};
+
+constexpr std::array<LimitedKind, 3> limited_kinds{{{PathHandleKind::upload, kUploadHandleLimit},
+                                                    {PathHandleKind::persistent_file, kPersistentFileHandleLimit},
+                                                    {PathHandleKind::tool_output, kToolOutputHandleLimit}}};
+
+// How many handles of each limited kind count against its limit, kept
+// between calls and brought up to date from the map's change record: every
+// registration prunes, and counting every handle each time grows with the
+// turn.
+const std::array<std::size_t, limited_kinds.size()>& limited_kind_counts(const ToolSessionState& state) {
+  struct Kept {
+    KeptHandleSelection<std::size_t> counted;  // token -> its place in limited_kinds
+    std::array<std::size_t, limited_kinds.size()> counts{};
+  };
+  thread_local Kept kept;
+  const auto& handles = state.path_handles;
+  kept.counted.follow(
+      [&](const std::string& token) -> std::optional<std::size_t> {
+        auto found = handles.find(token);
+        if (found == handles.end()) return std::nullopt;
+        for (std::size_t i = 0; i < limited_kinds.size(); ++i)
+          if (counts_against_limit(found->second, limited_kinds[i].kind)) return i;
+        return std::nullopt;
+      },
+      [&](const std::string&, const std::size_t* was, const std::size_t* now) {
+        if (was) --kept.counts[*was];
+        if (now) ++kept.counts[*now];
+      },
+      handles);
+  return kept.counts;
+}
+
+// The metadata keys no handle holds, kept like the counts above.
+const std::map<std::string, bool>& orphan_metadata_keys(const ToolSessionState& state) {
+  thread_local KeptHandleSelection<bool, 2> orphans;
+  const auto& metadata = state.path_handle_metadata;
+  const auto& handles = state.path_handles;
+  return orphans.follow(
+      [&](const std::string& token) -> std::optional<bool> {
+        if (metadata.contains(token) && !handles.contains(token)) return true;
+        return std::nullopt;
+      },
+      metadata, handles);
+}
+
+}  // namespace
+
+void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
+                                         const std::set<std::string>& protected_tokens) {
+  // Counted first: a registration under the limit, the usual case, copies nothing.
+  const auto count = static_cast<std::size_t>(std::ranges::count_if(
+      state.path_handles, [&](const auto& item) { return counts_against_limit(item.second, kind); }));
+  if (count > limit) drop_oldest_of_kind(state, kind, limit, count, protected_tokens);
+}
+
 void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens) {
-  prune_durable_path_handles_for_kind(state, PathHandleKind::upload, kUploadHandleLimit, protected_tokens);
-  prune_durable_path_handles_for_kind(state, PathHandleKind::persistent_file,
-                                      kPersistentFileHandleLimit, protected_tokens);
-  prune_durable_path_handles_for_kind(state, PathHandleKind::tool_output, kToolOutputHandleLimit,
-                                      protected_tokens);
-  remove_orphan_metadata(state);
+  // Every registration prunes, so the three kinds are counted in one walk
+  // and the orphan check rides on it: under the limits, the usual case, one
+  // walk of each map and nothing else.
+  const auto counts = limited_kind_counts(state);
+  const bool orphans = !orphan_metadata_keys(state).empty();
+  bool dropped = false;
+  for (std::size_t i = 0; i < limited_kinds.size(); ++i) {
+    if (counts[i] <= limited_kinds[i].limit) continue;
+    drop_oldest_of_kind(state, limited_kinds[i].kind, limited_kinds[i].limit, counts[i], protected_tokens);
+    dropped = true;
+  }
+  if (orphans || dropped) remove_orphan_metadata(state);
 }
 
 void clear_expiring_path_handles(ToolSessionState& state) {
-  std::erase_if(state.path_handles, [](const auto& item) { return item.second.expires_with_turn; });
+  state.path_handles.erase_if([](const auto& item) { return item.second.expires_with_turn; });
   remove_orphan_metadata(state);
   state.turn_upload_handles.clear();
   state.turn_source_refs.clear();
@@ -473,7 +550,7 @@ void sync_session_path_handles(SessionState& state) {
   for (const auto& name : state.skills.loaded_skills) {
     expected_workspaces.insert(skill_named_workspace_handle(name));
   }
-  std::erase_if(state.path_handles, [&](const auto& item) {
+  state.path_handles.erase_if([&](const auto& item) {
     const auto& [token, entry] = item;
     if (entry.kind == PathHandleKind::mounted_folder) return true;
     if (token == "@script_dir" || token == "@skill") return true;

@@ -5,11 +5,13 @@
 #include "runtime/skill_session_state.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -365,6 +367,17 @@ struct WrittenRuntime {
   std::optional<infra::FileVersion> base;
   std::optional<infra::FileVersion> journal;
   std::size_t journal_lines = 0;
+  // The versions of the handle maps `state`'s handles were last made to
+  // match (see HandleMap), and the durable handles of that state whose
+  // written record is not what it holds (refused by the target check, or
+  // written otherwise): a later state on the same line of versions is
+  // compared at the keys changed since and these, not at every handle.
+  struct HandleVersions {
+    std::uint64_t handles = 0;
+    std::uint64_t metadata = 0;
+  };
+  std::optional<HandleVersions> handle_versions;
+  std::set<std::string> unsettled_handles;
 };
 
 std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir) {
@@ -412,47 +425,134 @@ bool written_record_matches(const PersistedPathHandleRecord& written, const std:
   return written.metadata && (identical(*written.metadata, *metadata) || *written.metadata == *metadata);
 }
 
-// The journal lines that take `written`'s handles to the state's durable
-// ones (both sorted by handle): a record is built and checked on disk only
-// for a new or changed handle, so a tool call that changed a few handles
-// costs a walk of the rest, not a copy. Applies them to `written`.
-std::string handle_changes(std::vector<PersistedPathHandleRecord>& written, const SessionState& state,
-                           std::size_t& lines, SessionRuntimeState& set_records) {
+// What one handle's journal line is, if any: `old` is its written record or
+// null; the state's entry is null when it has no durable handle there. Sets
+// `kept` to the record written now, `settled` to whether it is what the
+// state holds.
+struct HandleLine {
   std::string text;
+  std::optional<PersistedPathHandleRecord> kept;  // none: the handle is not (or no longer) written
+  bool keep_old = false;
+  bool settled = true;
+};
+
+HandleLine handle_line(const PersistedPathHandleRecord* old, const SessionState& state, const std::string& handle,
+                       const PathHandleEntry* entry, const PathHandleMetadata* metadata) {
+  HandleLine line;
+  if (!entry) {
+    if (old) line.text = session_runtime_journal_remove_line(old->handle);
+    return line;
+  }
+  if (old && written_record_matches(*old, handle, *entry, metadata)) {
+    line.keep_old = true;
+    return line;
+  }
+  if (auto kept = sanitize_persistable_path_handle_record(durable_record_of(state, handle, *entry))) {
+    line.text = session_runtime_journal_set_line(*kept);
+    line.settled = written_record_matches(*kept, handle, *entry, metadata);
+    line.kept = std::move(*kept);
+  } else {
+    line.settled = false;
+    if (old) line.text = session_runtime_journal_remove_line(old->handle);
+  }
+  return line;
+}
+
+struct HandleChanges {
+  std::string text;
+  std::size_t lines = 0;
+  SessionRuntimeState set_records;
+  std::set<std::string> unsettled;
+
+  void add(HandleLine& line, const std::string& handle) {
+    if (!line.settled) unsettled.insert(handle);
+    if (line.text.empty()) return;
+    text += line.text;
+    ++lines;
+    if (line.kept) set_records.persisted_path_handles.push_back(*line.kept);
+  }
+};
+
+// The journal lines that take `written`'s handles to the state's durable
+// ones (both sorted by handle), comparing every handle: a record is built
+// and checked on disk only for a new or changed handle. Applies them to
+// `written`.
+HandleChanges handle_changes(std::vector<PersistedPathHandleRecord>& written, const SessionState& state) {
+  HandleChanges changes;
   std::vector<PersistedPathHandleRecord> result;
   result.reserve(written.size() + 1);
   MetadataInHandleOrder metadata_of(state);
   auto old = written.begin();
   for (const auto& [handle, entry] : state.path_handles) {
     if (!is_durable_entry(entry)) continue;
-    while (old != written.end() && old->handle < handle) {
-      text += session_runtime_journal_remove_line(old->handle);
-      ++lines;
-      ++old;
+    for (; old != written.end() && old->handle < handle; ++old) {
+      HandleLine gone = handle_line(&*old, state, old->handle, nullptr, nullptr);
+      changes.add(gone, old->handle);
     }
     const bool same_handle = old != written.end() && old->handle == handle;
-    if (same_handle && written_record_matches(*old, handle, entry, metadata_of.at(handle))) {
-      result.push_back(std::move(*old));
-      ++old;
-      continue;
-    }
-    if (auto kept = sanitize_persistable_path_handle_record(durable_record_of(state, handle, entry))) {
-      text += session_runtime_journal_set_line(*kept);
-      ++lines;
-      set_records.persisted_path_handles.push_back(*kept);
-      result.push_back(std::move(*kept));
-    } else if (same_handle) {
-      text += session_runtime_journal_remove_line(old->handle);
-      ++lines;
-    }
+    HandleLine line = handle_line(same_handle ? &*old : nullptr, state, handle, &entry, metadata_of.at(handle));
+    changes.add(line, handle);
+    if (line.keep_old) result.push_back(std::move(*old));
+    else if (line.kept) result.push_back(std::move(*line.kept));
     if (same_handle) ++old;
   }
   for (; old != written.end(); ++old) {
-    text += session_runtime_journal_remove_line(old->handle);
-    ++lines;
+    HandleLine gone = handle_line(&*old, state, old->handle, nullptr, nullptr);
+    changes.add(gone, old->handle);
   }
   written = std::move(result);
-  return text;
+  return changes;
+}
+
+// The same lines found at `keys` alone (sorted): the handles changed since
+// `written` matched the state's line of versions, and those left unsettled.
+HandleChanges handle_changes_at(std::vector<PersistedPathHandleRecord>& written, const SessionState& state,
+                                const std::vector<std::string>& keys) {
+  HandleChanges changes;
+  for (const auto& handle : keys) {
+    auto old = std::lower_bound(written.begin(), written.end(), handle,
+                                [](const PersistedPathHandleRecord& record, const std::string& key) {
+                                  return record.handle < key;
+                                });
+    const bool same_handle = old != written.end() && old->handle == handle;
+    auto found = state.path_handles.find(handle);
+    const PathHandleEntry* entry =
+        found != state.path_handles.end() && is_durable_entry(found->second) ? &found->second : nullptr;
+    HandleLine line = handle_line(same_handle ? &*old : nullptr, state, handle, entry,
+                                  entry ? written_metadata_of(state, handle) : nullptr);
+    changes.add(line, handle);
+    if (line.keep_old) continue;
+    if (line.kept) {
+      if (same_handle) *old = std::move(*line.kept);
+      else written.insert(old, std::move(*line.kept));
+    } else if (same_handle) {
+      written.erase(old);
+    }
+  }
+  return changes;
+}
+
+// The keys where the state's durable handles may differ from what `written`
+// holds, when its record of versions reaches back to it.
+std::optional<std::vector<std::string>> keys_to_compare(const WrittenRuntime& written, const SessionState& state) {
+  if (!written.handle_versions) return std::nullopt;
+  auto handles = state.path_handles.keys_changed_since(written.handle_versions->handles);
+  if (!handles) return std::nullopt;
+  auto metadata = state.path_handle_metadata.keys_changed_since(written.handle_versions->metadata);
+  if (!metadata) return std::nullopt;
+  std::vector<std::string> keys;
+  std::set_union(handles->begin(), handles->end(), metadata->begin(), metadata->end(), std::back_inserter(keys));
+  std::vector<std::string> all;
+  std::set_union(keys.begin(), keys.end(), written.unsettled_handles.begin(), written.unsettled_handles.end(),
+                 std::back_inserter(all));
+  return all;
+}
+
+// Notes what the written handles now match.
+void note_handle_versions(WrittenRuntime& written, const SessionState& state, std::set<std::string> unsettled) {
+  written.handle_versions = WrittenRuntime::HandleVersions{state.path_handles.version(),
+                                                           state.path_handle_metadata.version()};
+  written.unsettled_handles = std::move(unsettled);
 }
 
 // Everything but the handles is equal.
@@ -477,19 +577,25 @@ std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, 
   SessionRuntimeState clean_rest = sanitize_session_runtime_state(rest);
   if (!same_but_handles(clean_rest, written.state)) return false;
   if (infra::file_version_at(path) != written.base || infra::file_version_at(journal_path) != written.journal) return false;
-  std::size_t lines = 0;
-  SessionRuntimeState set_records;
-  std::string text = handle_changes(written.state.persisted_path_handles, state, lines, set_records);
-  if (lines == 0) return true;
+  auto keys = keys_to_compare(written, state);
+  HandleChanges changes = keys ? handle_changes_at(written.state.persisted_path_handles, state, *keys)
+                               : handle_changes(written.state.persisted_path_handles, state);
+  if (changes.lines == 0) {
+    note_handle_versions(written, state, std::move(changes.unsettled));
+    return true;
+  }
   written.known = false;
-  if (written.journal_lines + lines > kSessionRuntimeJournalMaxLines) return false;
+  written.handle_versions.reset();
+  if (written.journal_lines + changes.lines > kSessionRuntimeJournalMaxLines) return false;
   // A path the file cannot hold: the whole write says so.
-  if (!session_runtime_state_to_json(set_records)) return false;
+  if (!session_runtime_state_to_json(changes.set_records)) return false;
+  std::string text = std::move(changes.text);
   if (!written.journal) text.insert(0, written.base_sha256_line);
   if (auto appended = infra::append_file_synced(journal_path, text); !appended) return std::unexpected(appended.error());
   written.known = true;
   written.journal = infra::file_version_at(journal_path);
-  written.journal_lines += lines;
+  written.journal_lines += changes.lines;
+  note_handle_versions(written, state, std::move(changes.unsettled));
   return true;
 }
 
@@ -532,6 +638,8 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
     if (journal_found) fs::remove(journal_path, ec);
   }
   written->state = std::move(clean);
+  // Cleaning may have changed the handles: the next append compares them all.
+  written->handle_versions.reset();
   written->base_sha256_line = session_runtime_journal_header(text);
   written->base = infra::file_version_at(path);
   written->journal = infra::file_version_at(journal_path);

@@ -12,29 +12,11 @@ std::string default_search_metrics_visibility() { return "internal_only"; }
 
 namespace {
 
-// Makes `to` equal to `from` touching only the entries that differ: the
-// ones that are identical keep their nodes, nothing of them is copied (an
-// entry equal but spelled otherwise takes `from`'s spelling).
-template <class Map>
-void assign_changed_entries(Map& to, const Map& from) {
-  auto out = to.begin();
-  for (const auto& [key, value] : from) {
-    while (out != to.end() && to.key_comp()(out->first, key)) out = to.erase(out);
-    if (out != to.end() && !to.key_comp()(key, out->first)) {
-      if (!identical(out->second, value)) out->second = value;
-      ++out;
-    } else {
-      to.emplace_hint(out, key, value);
-    }
-  }
-  to.erase(out, to.end());
-}
-
 // The handle maps of a state, taken out for the life of this value.
 struct HandlesSetAside {
   ToolSessionState& state;
-  std::map<std::string, PathHandleEntry> handles = std::exchange(state.path_handles, {});
-  std::map<std::string, PathHandleMetadata> metadata = std::exchange(state.path_handle_metadata, {});
+  HandleMap<PathHandleEntry> handles = std::move(state.path_handles);
+  HandleMap<PathHandleMetadata> metadata = std::move(state.path_handle_metadata);
   ~HandlesSetAside() {
     state.path_handles = std::move(handles);
     state.path_handle_metadata = std::move(metadata);
@@ -49,8 +31,10 @@ void assign_reusing_handles(State& to, State& from) {
     HandlesSetAside from_handles{from};
     to = from;
   }
-  assign_changed_entries(to.path_handles, from.path_handles);
-  assign_changed_entries(to.path_handle_metadata, from.path_handle_metadata);
+  auto same_entry = [](const PathHandleEntry& a, const PathHandleEntry& b) { return identical(a, b); };
+  auto same_metadata = [](const PathHandleMetadata& a, const PathHandleMetadata& b) { return identical(a, b); };
+  to.path_handles.assign_from(from.path_handles, same_entry);
+  to.path_handle_metadata.assign_from(from.path_handle_metadata, same_metadata);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "infra/records/record.hpp"
+#include "runtime/handle_map.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/path_handle_records.hpp"
 #include "runtime/session_records.hpp"
@@ -110,8 +111,8 @@ struct ToolSessionState {
   std::string folder_name;
   std::filesystem::path session_dir;  // also the session's workspace
   std::vector<SessionFolderMount> folder_mounts;
-  std::map<std::string, PathHandleEntry> path_handles;
-  std::map<std::string, PathHandleMetadata> path_handle_metadata;
+  HandleMap<PathHandleEntry> path_handles;
+  HandleMap<PathHandleMetadata> path_handle_metadata;
   std::vector<std::string> turn_upload_handles;
   std::vector<std::string> turn_source_refs;
   // Python scripts the files tool read this turn, as the model referred to them.
@@ -147,8 +148,9 @@ struct SessionState : ToolSessionState {
 
 // `to = from`, except that the path handle maps (one entry per file the
 // session's tools touched, so they grow through a long turn) take over only
-// the entries that differ and keep the rest as they are: after a tool call
-// that registered one handle, one entry is copied. `from`'s handle maps are
+// the entries changed since `to`'s handles were last taken from the same
+// line of copies (see HandleMap), or else those that differ: after a tool
+// call that registered one handle, one entry is copied. `from`'s handle maps are
 // set aside while the rest is copied and are back when it returns.
 void assign_state_reusing_handles(ToolSessionState& to, ToolSessionState& from);
 void assign_state_reusing_handles(SessionState& to, SessionState& from);

@@ -1,12 +1,14 @@
 #include "skills/registry_artifacts.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <system_error>
 #include <tuple>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/kept_handle_selection.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::skills {
@@ -76,6 +78,45 @@ std::string data_source_form(std::string_view text) {
   return form;
 }
 
+// Newest first, then by rank, then by handle.
+struct NewestFirst {
+  using Key = std::tuple<std::uint64_t, int, std::string>;  // registered at, rank, handle
+  bool operator()(const Key& a, const Key& b) const {
+    return std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(a)) <
+           std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(b));
+  }
+};
+using NewestArtifactHandles = std::set<NewestFirst::Key, NewestFirst>;
+
+// The handles the registry may list, in its order, kept between calls and
+// brought up to date from both maps' change records: the registry is built
+// at every step and a long turn's handles grow with it.
+const NewestArtifactHandles& newest_artifact_handles(const runtime::SessionState& session) {
+  using Ranked = std::pair<std::uint64_t, int>;  // registered at, rank
+  struct Kept {
+    runtime::KeptHandleSelection<Ranked, 2> ranked;
+    NewestArtifactHandles ordered;
+  };
+  thread_local Kept kept;
+  const auto& handles = session.path_handles;
+  const auto& metadata = session.path_handle_metadata;
+  kept.ranked.follow(
+      [&](const std::string& handle) -> std::optional<Ranked> {
+        auto entry = handles.find(handle);
+        if (entry == handles.end()) return std::nullopt;
+        auto rank = artifact_rank(entry->second.kind);
+        if (!rank) return std::nullopt;
+        auto found = metadata.find(handle);
+        return Ranked{found == metadata.end() ? 0 : found->second.registered_at_ms.value_or(0), *rank};
+      },
+      [&](const std::string& handle, const Ranked* was, const Ranked* now) {
+        if (was) kept.ordered.erase({was->first, was->second, handle});
+        if (now) kept.ordered.insert({now->first, now->second, handle});
+      },
+      handles, metadata);
+  return kept.ordered;
+}
+
 }  // namespace
 
 std::vector<WorkingFolderSnapshot> working_folder_snapshots(const runtime::SessionState& session, bool omit_paths) {
@@ -117,16 +158,19 @@ std::vector<HandleRootSnapshot> handle_root_snapshots(const runtime::SessionStat
 }
 
 ArtifactRegistrySnapshot artifact_registry_snapshot(const runtime::SessionState& session, bool omit_paths) {
+  const auto& newest = newest_artifact_handles(session);
   std::vector<ArtifactCandidate> candidates;
-  for (const auto& [handle, entry] : session.path_handles) {
-    auto rank = artifact_rank(entry.kind);
-    if (!rank) continue;
-    auto metadata = session.path_handle_metadata.find(handle);
-    const std::uint64_t registered_at =
-        metadata == session.path_handle_metadata.end() ? 0 : metadata->second.registered_at_ms.value_or(0);
-    candidates.push_back(
-        {.registered_at_ms = registered_at, .rank = *rank, .handle = &handle, .entry = &entry, .order = candidates.size()});
+  // Only the first kept handles can be among the first kept of all.
+  for (const auto& [registered_at, rank, handle] : newest) {
+    if (candidates.size() == artifact_registry_limit) break;
+    auto entry = session.path_handles.find(handle);
+    candidates.push_back({.registered_at_ms = registered_at,
+                          .rank = rank,
+                          .handle = &entry->first,
+                          .entry = &entry->second,
+                          .order = candidates.size()});
   }
+  const std::size_t skipped_handles = newest.size() - candidates.size();
   for (const auto& [key, asset] : session.image_assets)
     candidates.push_back({.rank = asset.origin_kind == "generated" ? 2 : 1,
                           .handle = &asset.image_ref,
@@ -139,8 +183,8 @@ ArtifactRegistrySnapshot artifact_registry_snapshot(const runtime::SessionState&
            std::tie(a.registered_at_ms, a.rank, *b.handle, b.order);
   };
   ArtifactRegistrySnapshot registry;
-  if (candidates.size() > artifact_registry_limit) {
-    registry.omitted_count = candidates.size() - artifact_registry_limit;
+  if (skipped_handles + candidates.size() > artifact_registry_limit) {
+    registry.omitted_count = skipped_handles + candidates.size() - artifact_registry_limit;
     std::ranges::partial_sort(candidates, candidates.begin() + artifact_registry_limit, before);
     candidates.resize(artifact_registry_limit);
   } else {

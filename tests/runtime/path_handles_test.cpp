@@ -339,7 +339,7 @@ TEST_F(PathHandles, ARegistrationDropsMetadataWithoutAHandle) {
   touch(file);
   for (const char* handle : {"@tool:b", "@tool:d"})
     register_path_handle(state, handle, entry(file, PathHandleKind::tool_output, true, false));
-  for (const char* orphan : {"@tool:a", "@tool:c", "@tool:e", "@tool:f"}) state.path_handle_metadata[orphan] = {};
+  for (const char* orphan : {"@tool:a", "@tool:c", "@tool:e", "@tool:f"}) state.path_handle_metadata.insert_or_assign(orphan, {});
   register_path_handle(state, "@tool:g", entry(file, PathHandleKind::tool_output, true, false));
   std::vector<std::string> kept;
   for (const auto& [handle, metadata] : state.path_handle_metadata) kept.push_back(handle);
@@ -357,10 +357,10 @@ TEST_F(PathHandles, PrunesUploadsOldestFirstSparingProtectedOnes) {
   // Two with the same time: the token decides.
   PathHandleMetadata same_time;
   same_time.registered_at_ms = 11;
-  state.path_handles["@upload:b_tie"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handles["@upload:a_tie"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handle_metadata["@upload:b_tie"] = same_time;
-  state.path_handle_metadata["@upload:a_tie"] = same_time;
+  state.path_handles.insert_or_assign("@upload:b_tie", entry(file, PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@upload:a_tie", entry(file, PathHandleKind::upload, true, false));
+  state.path_handle_metadata.insert_or_assign("@upload:b_tie", same_time);
+  state.path_handle_metadata.insert_or_assign("@upload:a_tie", same_time);
   // Expiring uploads do not count.
   register_path_handle(state, "@upload:expiring", entry(file, PathHandleKind::upload, true, false, true));
   for (int i = 0; i < 60; ++i) {
@@ -423,15 +423,15 @@ TEST_F(PathHandles, SyncPublishesStandingHandles) {
   };
   fs::path file = home.path() / "f.txt";
   touch(file);
-  state.path_handles["@skill"] = entry(home.path(), PathHandleKind::skill, true, false);
-  state.path_handles["@script_dir"] = entry(home.path(), PathHandleKind::script_dir, true, false);
-  state.path_handles["@skill_workspace"] = entry(home.path(), PathHandleKind::upload, true, false);
-  state.path_handles["@skillws:stale"] = entry(home.path(), PathHandleKind::skill_workspace, true, true);
-  state.path_handles["@folder:old"] = entry(home.path(), PathHandleKind::mounted_folder, true, true);
-  state.path_handles["@upload:keep"] = entry(file, PathHandleKind::upload, true, false);
-  state.path_handles["@skillfs:pdf"] = entry(home.path(), PathHandleKind::skill, true, false);
-  state.path_handle_metadata["@skill_workspace"] = PathHandleMetadata{};
-  state.path_handle_metadata["@folder:old"] = PathHandleMetadata{};
+  state.path_handles.insert_or_assign("@skill", entry(home.path(), PathHandleKind::skill, true, false));
+  state.path_handles.insert_or_assign("@script_dir", entry(home.path(), PathHandleKind::script_dir, true, false));
+  state.path_handles.insert_or_assign("@skill_workspace", entry(home.path(), PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@skillws:stale", entry(home.path(), PathHandleKind::skill_workspace, true, true));
+  state.path_handles.insert_or_assign("@folder:old", entry(home.path(), PathHandleKind::mounted_folder, true, true));
+  state.path_handles.insert_or_assign("@upload:keep", entry(file, PathHandleKind::upload, true, false));
+  state.path_handles.insert_or_assign("@skillfs:pdf", entry(home.path(), PathHandleKind::skill, true, false));
+  state.path_handle_metadata.insert_or_assign("@skill_workspace", PathHandleMetadata{});
+  state.path_handle_metadata.insert_or_assign("@folder:old", PathHandleMetadata{});
 
   sync_session_path_handles(state);
 
@@ -458,6 +458,62 @@ TEST_F(PathHandles, SyncPublishesStandingHandles) {
   state.folder_mounts.clear();
   sync_session_path_handles(state);
   EXPECT_FALSE(state.path_handles.contains("@folder:docs"));
+}
+
+}  // namespace
+
+namespace {
+
+// The same handles on fresh map lines, so nothing kept from earlier calls
+// can answer for them.
+SessionState rebuilt(const SessionState& state) {
+  SessionState fresh = state;
+  fresh.path_handles = {};
+  fresh.path_handle_metadata = {};
+  for (const auto& [token, entry] : state.path_handles) fresh.path_handles.insert_or_assign(token, entry);
+  for (const auto& [token, metadata] : state.path_handle_metadata)
+    fresh.path_handle_metadata.insert_or_assign(token, metadata);
+  return fresh;
+}
+
+
+// A long turn of registrations past the limits, with roots coming and going:
+// the visible references and what pruning keeps equal what the same
+// handles give on fresh maps at every step.
+TEST_F(PathHandles, KeptRootsAndCountsEqualAFreshStateAtEveryStepOfALongTurn) {
+  SteppingClock clock(1000);
+  const PathHandleKind kinds[] = {PathHandleKind::tool_output, PathHandleKind::upload, PathHandleKind::persistent_file,
+                                  PathHandleKind::mounted_folder, PathHandleKind::skill_workspace};
+  fs::create_directories(outside / "deep" / "er");
+  for (int step = 0; step < 700; ++step) {
+    const int n = step % 300;
+    const PathHandleKind kind = kinds[step % 5 == 4 ? (step / 5) % 5 : step % 3];
+    const fs::path where = kind == PathHandleKind::mounted_folder ? outside / "deep"
+                           : kind == PathHandleKind::skill_workspace ? outside
+                                                                    : outside / fmt::format("f{}", n);
+    SessionState fresh = rebuilt(state);
+    const std::string token = fmt::format("@k:{}", n);
+    register_path_handles_batch(state, {{token, entry(where, kind, true, false, step % 11 == 0)}});
+    register_path_handles_batch(fresh, {{token, entry(where, kind, true, false, step % 11 == 0)}});
+    if (step % 37 == 0) {
+      remove_path_handle_and_metadata(state, token);
+      remove_path_handle_and_metadata(fresh, token);
+    }
+    if (step % 89 == 0) {
+      clear_expiring_path_handles(state);
+      clear_expiring_path_handles(fresh);
+    }
+    ASSERT_EQ(state.path_handles, fresh.path_handles) << "step " << step;
+    std::vector<std::string> kept_keys, fresh_keys;  // registration times differ by the clock's steps
+    for (const auto& item : state.path_handle_metadata) kept_keys.push_back(item.first);
+    for (const auto& item : fresh.path_handle_metadata) fresh_keys.push_back(item.first);
+    ASSERT_EQ(kept_keys, fresh_keys) << "step " << step;
+    const SessionState other = rebuilt(state);
+    for (const fs::path& path : {outside / "deep" / "er" / "x", outside / fmt::format("f{}", n), session / "sub"})
+      ASSERT_EQ(canonical_user_visible_ref_for_path(state, path), canonical_user_visible_ref_for_path(other, path))
+          << "step " << step << " " << path;
+  }
+  EXPECT_LE(state.path_handles.size(), kUploadHandleLimit + kPersistentFileHandleLimit + kToolOutputHandleLimit + 200);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include <fmt/core.h>
 
@@ -296,7 +297,7 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
     return PathHandleEntry{out / name, PathHandleKind::tool_output, true, false, false};
   };
   for (const std::string name : {"b", "d", "f"}) register_path_handle(copy, "@tool:" + name, entry(name));
-  copy.path_handle_metadata["@tool:d"].mime_type = "text/plain";
+  copy.path_handle_metadata.update("@tool:d", [&](auto& e) { e.mime_type = "text/plain"; });
   store_session_state_keeping_newer(store, "abc", copy);
   ASSERT_EQ(stored("abc"), copy);
 
@@ -307,21 +308,21 @@ TEST_F(SessionAccess, ACopyStoredBackReplacesTheHandlesItChanged) {
       {"one added before the first", [&](SessionState& s) { register_path_handle(s, "@tool:a", entry("a")); }},
       {"one added between", [&](SessionState& s) { register_path_handle(s, "@tool:c", entry("c")); }},
       {"one added after the last", [&](SessionState& s) { register_path_handle(s, "@tool:g", entry("g")); }},
-      {"an entry changed", [&](SessionState& s) { s.path_handles["@tool:d"].writable = true; }},
-      {"an entry's path changed", [&](SessionState& s) { s.path_handles["@tool:b"].resolved_path = out / "b2"; }},
+      {"an entry changed", [&](SessionState& s) { s.path_handles.update("@tool:d", [&](auto& e) { e.writable = true; }); }},
+      {"an entry's path changed", [&](SessionState& s) { s.path_handles.update("@tool:b", [&](auto& e) { e.resolved_path = out / "b2"; }); }},
       {"an entry's path spelled otherwise",
-       [&](SessionState& s) { s.path_handles["@tool:f"].resolved_path = fs::path(out.native() + "//f"); }},
+       [&](SessionState& s) { s.path_handles.update("@tool:f", [&](auto& e) { e.resolved_path = fs::path(out.native() + "//f"); }); }},
       {"metadata's read target spelled otherwise",
        [&](SessionState& s) {
-         s.path_handle_metadata["@tool:d"].normalized_read_target = out / "d";
+         s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.normalized_read_target = out / "d"; });
          store_session_state_keeping_newer(store, "abc", s);
-         s.path_handle_metadata["@tool:d"].normalized_read_target = fs::path(out.native() + "//d");
+         s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.normalized_read_target = fs::path(out.native() + "//d"); });
        }},
-      {"metadata changed", [&](SessionState& s) { s.path_handle_metadata["@tool:d"].mime_type = "text/csv"; }},
+      {"metadata changed", [&](SessionState& s) { s.path_handle_metadata.update("@tool:d", [&](auto& e) { e.mime_type = "text/csv"; }); }},
       {"metadata added and dropped",
        [&](SessionState& s) {
          s.path_handle_metadata.erase("@tool:d");
-         s.path_handle_metadata["@tool:f"].content_kind = "text";
+         s.path_handle_metadata.update("@tool:f", [&](auto& e) { e.content_kind = "text"; });
        }},
       {"the first and the last removed",
        [&](SessionState& s) {
@@ -554,16 +555,16 @@ TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
     const char* what;
     std::function<void()> apply;
   } changes[] = {
-      {"an entry made writable", [&] { state.path_handles["@tool:c002:path"].writable = true; }},
-      {"metadata given", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/plain"; }},
-      {"metadata changed", [&] { state.path_handle_metadata["@tool:c003:path"].mime_type = "text/csv"; }},
-      {"metadata emptied", [&] { state.path_handle_metadata["@tool:c003:path"] = PathHandleMetadata{}; }},
-      {"a handle now ends with the turn", [&] { state.path_handles["@tool:c000:path"].expires_with_turn = true; }},
+      {"an entry made writable", [&] { state.path_handles.update("@tool:c002:path", [&](auto& e) { e.writable = true; }); }},
+      {"metadata given", [&] { state.path_handle_metadata.update("@tool:c003:path", [&](auto& e) { e.mime_type = "text/plain"; }); }},
+      {"metadata changed", [&] { state.path_handle_metadata.update("@tool:c003:path", [&](auto& e) { e.mime_type = "text/csv"; }); }},
+      {"metadata emptied", [&] { state.path_handle_metadata.insert_or_assign("@tool:c003:path", PathHandleMetadata{}); }},
+      {"a handle now ends with the turn", [&] { state.path_handles.update("@tool:c000:path", [&](auto& e) { e.expires_with_turn = true; }); }},
       {"metadata of a handle that ends with the turn and two others",
        [&] {
-         state.path_handle_metadata["@tool:c000:path"].content_kind = "text";
-         state.path_handle_metadata["@tool:c001:path"].content_kind = "text";
-         state.path_handle_metadata["@tool:c005:path"].original_type = "txt";
+         state.path_handle_metadata.update("@tool:c000:path", [&](auto& e) { e.content_kind = "text"; });
+         state.path_handle_metadata.update("@tool:c001:path", [&](auto& e) { e.content_kind = "text"; });
+         state.path_handle_metadata.update("@tool:c005:path", [&](auto& e) { e.original_type = "txt"; });
        }},
       {"one added", [&] { register_file(state, 6); }},
       {"a handle removed", [&] { remove_path_handle_and_metadata(state, "@tool:c004:path"); }},
@@ -579,6 +580,108 @@ TEST_F(SessionRuntimeJournal, ChangedAndDroppedHandlesReadBackRecordForRecord) {
   }
 }
 
+// The lines a write appends follow the handles changed since the last write
+// of the same state; they are, at every step of a long turn, what a state
+// whose handles compare in full (the same handles, on a line of copies of
+// their own) appends to its file: new handles, changed entries and metadata,
+// handles gone or no longer durable, a handle whose file appears only later,
+// pruning, whole writes in between, a write of another copy between two.
+TEST_F(SessionRuntimeJournal, AppendsAtTheHandlesChangedSinceWhatAFullCompareAppends) {
+  SessionState followed = get_session_state(store, "abc").value();
+  SessionState other = get_session_state(store, "def").value();
+  const fs::path abc = sessions() / "abc";
+  const fs::path def = sessions() / "def";
+  auto as_def = [&](std::string text) {
+    for (auto at = text.find(abc.native()); at != std::string::npos; at = text.find(abc.native(), at))
+      text.replace(at, abc.native().size(), def.native());
+    return text;
+  };
+  auto file_in_both = [&](const std::string& name) {
+    for (const auto& root : {abc, def}) {
+      fs::create_directories(root / "out");
+      write_text(root / "out" / name, "x");
+    }
+  };
+  auto handle_to = [&](const std::string& name) {
+    return PathHandleEntry{abc / "out" / name, PathHandleKind::tool_output, true, false, false};
+  };
+  auto journal_lines_after_header = [](const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::string();
+    const std::string text = read_text(path);
+    return text.substr(text.find('\n') + 1);
+  };
+  // The same state in the other folder, with handles on a line of copies of their own.
+  auto in_def = [&](const SessionState& state) {
+    SessionState fresh = state;
+    fresh.id = other.id;
+    fresh.folder_name = other.folder_name;
+    fresh.session_dir = def;
+    fresh.path_handles = {};
+    fresh.path_handle_metadata = {};
+    for (const auto& [key, entry] : state.path_handles) {
+      PathHandleEntry moved = entry;
+      moved.resolved_path = as_def(entry.resolved_path.native());
+      fresh.path_handles.insert_or_assign(key, moved);
+    }
+    for (const auto& [key, metadata] : state.path_handle_metadata)
+      fresh.path_handle_metadata.insert_or_assign(key, metadata);
+    return fresh;
+  };
+  std::mt19937 random(11);
+  int appends = 0;
+  for (int step = 0; step < 320; ++step) {
+    const std::string name = fmt::format("f{}.txt", step);
+    const std::string handle = fmt::format("@tool:c{:03}:path", step);
+    const std::string earlier = fmt::format("@tool:c{:03}:path", step == 0 ? 0 : random() % step);
+    switch (step % 10) {
+      case 0:
+        followed.path_handles.update(earlier, [](PathHandleEntry& e) { e.writable = !e.writable; });
+        break;
+      case 1:
+        followed.path_handle_metadata.update(earlier, [&](PathHandleMetadata& m) { m.mime_type = name; });
+        break;
+      case 2: remove_path_handle_and_metadata(followed, earlier); break;
+      case 3:
+        followed.path_handles.update(earlier, [](PathHandleEntry& e) { e.expires_with_turn = true; });
+        break;
+      case 4:  // its file comes three steps later
+        register_path_handle(followed, handle, handle_to(fmt::format("late{}.txt", step)));
+        break;
+      case 5:  // a whole write while that file is missing
+        if (step % 20 == 5) followed.skills.loaded_skills = {fmt::format("skill{}", step)};
+        break;
+      case 7: file_in_both(fmt::format("late{}.txt", step - 3)); break;
+      case 8:
+        if (step % 40 == 8) followed.skills.loaded_skills = {fmt::format("skill{}", step)};  // a whole write
+        if (step % 40 == 28) {
+          // Another copy written whole between two writes of this one.
+          SessionState copy = followed;
+          remove_path_handle_and_metadata(copy, earlier);
+          copy.skills.loaded_skills = {fmt::format("copy{}", step)};
+          ASSERT_TRUE(persist_session_runtime_state(copy));
+          ASSERT_TRUE(persist_session_runtime_state(in_def(copy)));
+          followed.skills.loaded_skills = copy.skills.loaded_skills;
+        }
+        break;
+      default: break;
+    }
+    file_in_both(name);
+    register_path_handle(followed, handle + "b", handle_to(name));
+    const std::string journal_before = journal_lines_after_header(journal());
+    ASSERT_TRUE(persist_session_runtime_state(followed)) << step;
+    appends += journal_lines_after_header(journal()) != journal_before;
+
+    ASSERT_TRUE(persist_session_runtime_state(in_def(followed))) << step;
+
+    ASSERT_EQ(as_def(read_text(file())), read_text(def / "session.runtime.json")) << step;
+    ASSERT_EQ(as_def(journal_lines_after_header(journal())),
+              journal_lines_after_header(def / "session.runtime.journal.jsonl"))
+        << step;
+  }
+  EXPECT_GT(appends, 250);
+}
+
 // A handle whose path is spelled otherwise but names the same place is no
 // change of what the file holds: nothing is appended.
 TEST_F(SessionRuntimeJournal, APathSpelledOtherwiseAppendsNothing) {
@@ -588,12 +691,13 @@ TEST_F(SessionRuntimeJournal, APathSpelledOtherwiseAppendsNothing) {
   register_file(state, 3);
   ASSERT_TRUE(persist_session_runtime_state(state));
   const std::string journal_before = read_text(journal());
-  auto& entry = state.path_handles["@tool:c001:path"];
-  entry.resolved_path = fs::path(entry.resolved_path.parent_path().native() + "//f1.txt");
+  state.path_handles.update("@tool:c001:path", [](PathHandleEntry& entry) {
+    entry.resolved_path = fs::path(entry.resolved_path.parent_path().native() + "//f1.txt");
+  });
   ASSERT_TRUE(persist_session_runtime_state(state));
   EXPECT_EQ(read_text(journal()), journal_before);
   // A real change after it still is one.
-  state.path_handles["@tool:c002:path"].writable = true;
+  state.path_handles.update("@tool:c002:path", [&](auto& e) { e.writable = true; });
   ASSERT_TRUE(persist_session_runtime_state(state));
   EXPECT_EQ(count_lines(journal()), 3);  // the header and two changes
 }

@@ -203,9 +203,9 @@ TEST(SessionRuntimeState, FileShapeKeysOrderAndIndent) {
   state.session_dir = dir;
   state.skills.loaded_skills = {"pdf"};
   state.skills.active_skill = "pdf";
-  state.path_handles["@upload:u"] = {upload, PathHandleKind::upload, true, false, false};
-  state.path_handle_metadata["@upload:u"] = PathHandleMetadata{.mime_type = "text/plain", .registered_at_ms = 7};
-  state.path_handles["@session"] = {dir, PathHandleKind::session, true, true, false};
+  state.path_handles.insert_or_assign("@upload:u", {upload, PathHandleKind::upload, true, false, false});
+  state.path_handle_metadata.insert_or_assign("@upload:u", PathHandleMetadata{.mime_type = "text/plain", .registered_at_ms = 7});
+  state.path_handles.insert_or_assign("@session", {dir, PathHandleKind::session, true, true, false});
   state.skill_resource_states["pdf::r"] = {"pdf", "r", SkillResourceStateStatus::read, std::nullopt, 4};
   state.skill_resource_states["pdf::q"] = {"pdf", "q", SkillResourceStateStatus::materialized, "abc", 4};
   state.context_epoch_id = "epoch-1";
@@ -313,7 +313,7 @@ TEST(SessionRuntimeState, PathsThatAreNotUtf8CannotBeWritten) {
   std::ofstream(odd) << "x";
   SessionState state;
   state.session_dir = dir;
-  state.path_handles["@upload:odd"] = {odd, PathHandleKind::upload, true, false, false};
+  state.path_handles.insert_or_assign("@upload:odd", {odd, PathHandleKind::upload, true, false, false});
   auto written = persist_session_runtime_state(state);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "path contains invalid UTF-8 characters");

@@ -73,8 +73,8 @@ TEST(SkillUnload, RemovesTheSkillItsCachesAndSkillHandles) {
   PathHandleEntry folder{"/skills/pdf", PathHandleKind::skill, true, false, false};
   for (const char* token : {"@skillfs:pdf", "@skillws:pdf", "@skill", "@script_dir", "@skill_workspace",
                             "@skillfs:docx"}) {
-    state.path_handles[token] = folder;
-    state.path_handle_metadata[token] = PathHandleMetadata{"text/plain", {}, {}, {}, {}};
+    state.path_handles.insert_or_assign(token, folder);
+    state.path_handle_metadata.insert_or_assign(token, PathHandleMetadata{"text/plain", {}, {}, {}, {}});
   }
 
   EXPECT_TRUE(unload_skill_owned_state(state, " pdf"));
@@ -88,7 +88,7 @@ TEST(SkillUnload, RemovesTheSkillItsCachesAndSkillHandles) {
   EXPECT_EQ(state.path_handle_metadata.size(), 1u);
 
   // Not loaded, but its source handle is still registered.
-  state.path_handles["@skillfs:docx"] = folder;
+  state.path_handles.insert_or_assign("@skillfs:docx", folder);
   state.skills.loaded_skills.clear();
   EXPECT_TRUE(unload_skill_owned_state(state, "docx"));
   EXPECT_TRUE(state.path_handles.empty());

@@ -6,7 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <tuple>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,16 +210,16 @@ TEST_F(RegistrySnapshots, TheArtifactRegistryKeepsTheNewest24) {
   const PathHandleKind kinds[] = {PathHandleKind::tool_output, PathHandleKind::upload, PathHandleKind::persistent_file};
   for (int i = 1; i <= 20; ++i) {
     const std::string handle = fmt::format("@h:{:02}", i);
-    session.path_handles[handle] = {.resolved_path = root / handle, .kind = kinds[i % 3], .readable = true};
-    session.path_handle_metadata[handle].registered_at_ms = 1000 + (i / 2) * 10;
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / handle, .kind = kinds[i % 3], .readable = true});
+    session.path_handle_metadata.update(handle, [&](auto& e) { e.registered_at_ms = 1000 + (i / 2) * 10; });
   }
   for (const char* handle : {"@u:out1", "@u:out2"})
-    session.path_handles[handle] = {.resolved_path = root / "RESULTS.NDJSON", .kind = PathHandleKind::tool_output,
-                                    .readable = true};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "RESULTS.NDJSON", .kind = PathHandleKind::tool_output,
+                                                   .readable = true});
   for (const char* handle : {"@u:up1", "@u:up2", "@u:up3"})
-    session.path_handles[handle] = {.resolved_path = root / "up", .kind = PathHandleKind::upload};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "up", .kind = PathHandleKind::upload});
   for (const char* handle : {"@u:file1", "@u:file2", "@u:file3"})
-    session.path_handles[handle] = {.resolved_path = root / "file", .kind = PathHandleKind::persistent_file};
+    session.path_handles.insert_or_assign(handle, {.resolved_path = root / "file", .kind = PathHandleKind::persistent_file});
   session.image_assets["a"] = {.image_ref = "img:gen", .original_source = "/tmp/gen.png", .origin_kind = "generated",
                                .provenance = infra::OrderedJson{{"model", "m"}}};
   session.image_assets["b"] = {.image_ref = "img:photo", .original_source = "/tmp/photo.png", .origin_kind = "upload"};
@@ -239,6 +243,59 @@ TEST_F(RegistrySnapshots, TheArtifactRegistryKeepsTheNewest24) {
   EXPECT_EQ(infra::Json(infra::write_json(registry.handles[22])).dump(),
             R"({"handle":"img:gen","kind":"generated_image","provenance":{"model":"m"},"recoverability":"durable_path"})");
   EXPECT_EQ(artifact_registry_snapshot(session, false).handles[22].path, "/tmp/gen.png");
+}
+
+// The registry as a plain walk of every handle gives it: newest first, then
+// by rank, then by handle, images beside them, 24 kept.
+std::pair<std::vector<std::string>, std::size_t> registry_afresh(const runtime::SessionState& session) {
+  std::vector<std::tuple<std::uint64_t, int, std::string, int>> all;
+  for (const auto& [handle, entry] : session.path_handles) {
+    const int rank = entry.kind == PathHandleKind::tool_output ? 2 : entry.kind == PathHandleKind::upload ? 1
+                     : entry.kind == PathHandleKind::persistent_file ? 0 : -1;
+    if (rank < 0) continue;
+    auto metadata = session.path_handle_metadata.find(handle);
+    all.emplace_back(metadata == session.path_handle_metadata.end() ? 0 : metadata->second.registered_at_ms.value_or(0),
+                     rank, handle, 0);
+  }
+  for (const auto& [key, asset] : session.image_assets)
+    all.emplace_back(0, asset.origin_kind == "generated" ? 2 : 1, asset.image_ref, 1);
+  std::ranges::stable_sort(all, [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(a), std::get<3>(a)) <
+           std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(b), std::get<3>(b));
+  });
+  std::vector<std::string> handles;
+  for (std::size_t i = 0; i < all.size() && i < 24; ++i) handles.push_back(std::get<2>(all[i]));
+  return {handles, all.size() > 24 ? all.size() - 24 : 0};
+}
+
+TEST_F(RegistrySnapshots, TheArtifactRegistryEqualsAFreshWalkAtEveryStepOfALongTurn) {
+  std::mt19937 random(5);
+  const PathHandleKind kinds[] = {PathHandleKind::tool_output, PathHandleKind::upload, PathHandleKind::persistent_file,
+                                  PathHandleKind::mounted_folder};
+  runtime::SessionState other = session;
+  other.path_handles.insert_or_assign("@o:1", {.resolved_path = root / "o", .kind = PathHandleKind::upload});
+  session.image_assets["a"] = {.image_ref = "img:gen", .original_source = "/tmp/gen.png", .origin_kind = "generated"};
+  for (int step = 0; step < 400; ++step) {
+    const std::string handle = fmt::format("@h:{}", random() % 120);
+    switch (random() % 6) {
+      case 0: session.path_handles.erase(handle); break;
+      case 1: session.path_handle_metadata.erase(handle); break;  // untimed now
+      case 2:
+        session.path_handle_metadata.update(handle, [&](auto& e) { e.registered_at_ms = 1000 + random() % 50; });
+        break;
+      default:
+        session.path_handles.insert_or_assign(handle, {.resolved_path = root / handle, .kind = kinds[random() % 4]});
+        session.path_handle_metadata.update(handle, [&](auto& e) { e.registered_at_ms = 1000 + step; });
+    }
+    if (step % 97 == 0) session.path_handle_metadata.clear();
+    const runtime::SessionState& shown = step % 23 == 0 ? other : session;
+    const ArtifactRegistrySnapshot registry = artifact_registry_snapshot(shown, true);
+    std::vector<std::string> handles;
+    for (const auto& artifact : registry.handles) handles.push_back(artifact.handle);
+    const auto [want, omitted] = registry_afresh(shown);
+    ASSERT_EQ(handles, want) << "step " << step;
+    ASSERT_EQ(registry.omitted_count, omitted) << "step " << step;
+  }
 }
 
 TEST(RegistryDataSources, SearchDataIsRecognisedInReadableToolOutputsOnly) {

@@ -30,11 +30,11 @@ class SkillContentSnapshots : public ::testing::Test {
   ~SkillContentSnapshots() override { fs::remove_all(root); }
 
   void register_source() {
-    session.path_handles["@skillfs:demo"] = {.resolved_path = dir, .kind = PathHandleKind::skill, .readable = true};
+    session.path_handles.insert_or_assign("@skillfs:demo", {.resolved_path = dir, .kind = PathHandleKind::skill, .readable = true});
   }
   void register_workspace() {
-    session.path_handles["@skillws:demo"] = {
-        .resolved_path = root / "ws", .kind = PathHandleKind::skill_workspace, .readable = true, .writable = true};
+    session.path_handles.insert_or_assign("@skillws:demo", {
+        .resolved_path = root / "ws", .kind = PathHandleKind::skill_workspace, .readable = true, .writable = true});
   }
 
   fs::path root = test::make_temp_dir();

@@ -31,7 +31,7 @@ TEST(SkillRegistryHandles, OnlyInstalledEnabledUserSkillsWithAReadableManifestKe
   runtime::SessionState session;
   session.skills.loaded_skills = {"broken", "fine", "gone", "off", "system"};
   for (const auto& name : session.skills.loaded_skills)
-    session.path_handles["@skillfs:" + name] = {.resolved_path = root / "old", .kind = PathHandleKind::skill};
+    session.path_handles.insert_or_assign("@skillfs:" + name, {.resolved_path = root / "old", .kind = PathHandleKind::skill});
 
   const SkillHandleReconciliation report = reconcile_registry_handles(installed, session);
   EXPECT_EQ(report.registered_handles, std::vector<std::string>{"@skillfs:fine"});

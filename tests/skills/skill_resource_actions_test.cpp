@@ -32,10 +32,10 @@ class SkillResourceActions : public ::testing::Test {
     test::write_text(root / "other" / "SKILL.md", "---\nname: other\ndescription: Other\n---\n");
     session.skills.loaded_skills = {"demo"};
     session.session_dir = test::make_temp_dir();
-    session.path_handles["@skillws:demo"] = {.resolved_path = session.session_dir / "skills" / "demo",
-                                             .kind = runtime::PathHandleKind::skill_workspace,
-                                             .readable = true,
-                                             .writable = true};
+    session.path_handles.insert_or_assign("@skillws:demo", {.resolved_path = session.session_dir / "skills" / "demo",
+                                                            .kind = runtime::PathHandleKind::skill_workspace,
+                                                            .readable = true,
+                                                            .writable = true});
   }
 
   fs::path root = test::make_temp_dir();

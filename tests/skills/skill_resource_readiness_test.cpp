@@ -44,17 +44,17 @@ class SkillReadiness : public ::testing::Test {
     test::write_text(root / "demo" / "references" / "guide.md", "the guide");
     test::write_text(root / "demo" / "references" / "claims-guide.md", "claims");
     session.session_dir = test::make_temp_dir();
-    session.path_handles["@skillws:demo"] = {.resolved_path = session.session_dir / "skills" / "demo",
-                                             .kind = runtime::PathHandleKind::skill_workspace,
-                                             .readable = true,
-                                             .writable = true};
+    session.path_handles.insert_or_assign("@skillws:demo", {.resolved_path = session.session_dir / "skills" / "demo",
+                                                            .kind = runtime::PathHandleKind::skill_workspace,
+                                                            .readable = true,
+                                                            .writable = true});
   }
 
   void install(const std::string& name, const std::string& doc) {
     test::write_text(root / name / "SKILL.md", doc);
     session.skills.loaded_skills.insert(name);
-    session.path_handles["@skillfs:" + name] = {.resolved_path = root / name, .kind = runtime::PathHandleKind::skill,
-                                                .readable = true};
+    session.path_handles.insert_or_assign("@skillfs:" + name, {.resolved_path = root / name, .kind = runtime::PathHandleKind::skill,
+                                                               .readable = true});
   }
 
   std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> prepare() {
@@ -225,10 +225,10 @@ TEST_F(SkillReadiness, FailedLoadsGiveErrorReceiptsAndAreNotRetriedInTheTurn) {
   test::write_text(root / "pack" / "references" / "b.md", "fine");
   test::write_text(root / "pack" / "assets" / "brand" / "logo.png", "png");
   fs::create_directories(session.session_dir / "skills" / "pack");
-  session.path_handles["@skillws:pack"] = {.resolved_path = session.session_dir / "skills" / "pack",
-                                           .kind = runtime::PathHandleKind::skill_workspace,
-                                           .readable = true,
-                                           .writable = true};
+  session.path_handles.insert_or_assign("@skillws:pack", {.resolved_path = session.session_dir / "skills" / "pack",
+                                                          .kind = runtime::PathHandleKind::skill_workspace,
+                                                          .readable = true,
+                                                          .writable = true});
   conversation = {said("pack it")};
   auto prepared = prepare();
   ASSERT_TRUE(prepared && *prepared) << (prepared ? "" : prepared.error());

@@ -9,7 +9,7 @@ namespace ostrel::chat {
 
 void register_core_path_handles(ChatApp&, runtime::SessionState& state) {
   using Kind = runtime::PathHandleKind;
-  std::erase_if(state.path_handles, [](const auto& item) {
+  state.path_handles.erase_if([](const auto& item) {
     auto kind = item.second.kind;
     return kind == Kind::skill_workspace || kind == Kind::skill || kind == Kind::script_dir;
   });

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "infra/files/user_data_paths.hpp"
+#include "runtime/kept_handle_selection.hpp"
 #include "runtime/user_preferences.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -34,9 +35,21 @@ std::vector<fs::path> readable_result_roots(const runtime::ToolSessionState& sta
     if (root_text.empty() || root_text.find('\0') != std::string_view::npos) continue;
     add(runtime::expand_tilde_path(root_text));
   }
-  for (const auto& [token, entry] : state.path_handles)
-    if (entry.kind == runtime::PathHandleKind::skill_workspace || entry.kind == runtime::PathHandleKind::mounted_folder)
-      add(entry.resolved_path);
+  // Which handles are roots depends on the map alone and is kept; each root
+  // is still resolved on disk at every call.
+  thread_local runtime::KeptHandleSelection<fs::path> handle_roots;
+  const auto& handles = state.path_handles;
+  const auto& root_handles = handle_roots.follow(
+      [&](const std::string& token) -> std::optional<fs::path> {
+        auto found = handles.find(token);
+        if (found == handles.end()) return std::nullopt;
+        const auto kind = found->second.kind;
+        if (kind != runtime::PathHandleKind::skill_workspace && kind != runtime::PathHandleKind::mounted_folder)
+          return std::nullopt;
+        return found->second.resolved_path;
+      },
+      handles);
+  for (const auto& [token, root] : root_handles) add(root);
   return roots;
 }
 

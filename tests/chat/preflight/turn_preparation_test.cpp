@@ -82,9 +82,9 @@ TEST(CorePathHandles, RefreshesTheStandingHandlesOfATurn) {
   auto upload = state.session_dir / "uploads" / "a.txt";
   fs::create_directories(upload.parent_path());
   std::ofstream(upload) << "x";
-  state.path_handles["@script_dir"] = {state.session_dir, PathHandleKind::script_dir, true, false, false};
-  state.path_handles["@skillws:gone"] = {state.session_dir / "gone", PathHandleKind::skill_workspace, true, true, false};
-  state.path_handles["@upload:a"] = {upload, PathHandleKind::upload, true, false, false};
+  state.path_handles.insert_or_assign("@script_dir", {state.session_dir, PathHandleKind::script_dir, true, false, false});
+  state.path_handles.insert_or_assign("@skillws:gone", {state.session_dir / "gone", PathHandleKind::skill_workspace, true, true, false});
+  state.path_handles.insert_or_assign("@upload:a", {upload, PathHandleKind::upload, true, false, false});
 
   register_core_path_handles(app, state);
 
@@ -111,7 +111,7 @@ TEST(CorePathHandles, LoadedSkillsKeepTheirSourceHandleWhileInstalled) {
   ostrel::test::write_text(skills / "broken" / "skill.manifest.json", "{not json");
   state.skills.loaded_skills = {"broken", "gone", "notes"};
   for (const char* name : {"broken", "gone", "notes"})
-    state.path_handles[std::string("@skillfs:") + name] = {skills / name, PathHandleKind::skill, true, false, false};
+    state.path_handles.insert_or_assign(std::string("@skillfs:") + name, {skills / name, PathHandleKind::skill, true, false, false});
 
   for (int turn = 0; turn < 2; ++turn) {
     register_core_path_handles(app, state);

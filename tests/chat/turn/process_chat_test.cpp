@@ -181,7 +181,7 @@ TEST_P(ProcessChat, EachToolCallSeesTheHandlesTheCallsBeforeItLeft) {
       test::write_text(file, "x");
       runtime::register_path_handle(state, name, {file, runtime::PathHandleKind::tool_output, true, false, false});
     } else if (action == "write") {
-      state.path_handles.at(name).writable = true;
+      state.path_handles.update(name, [](runtime::PathHandleEntry& entry) { entry.writable = true; });
     } else if (action == "drop") {
       runtime::remove_path_handle_and_metadata(state, name);
     }

@@ -43,10 +43,10 @@ TEST_F(ExecReviewProposalTest, WritableRootsAreTheSessionFolderAndWritableHandle
   runtime::SessionState state;
   state.session_dir = session_;
   fs::create_directory_symlink(outside_, base_ / "link");
-  state.path_handles["@folder:rw"] = runtime::PathHandleEntry{.resolved_path = base_ / "link", .writable = true};
-  state.path_handles["@folder:ro"] = runtime::PathHandleEntry{.resolved_path = base_ / "ro", .readable = true};
-  state.path_handles["@folder:gone"] = runtime::PathHandleEntry{.resolved_path = base_ / "gone", .writable = true};
-  state.path_handles["@folder:same"] = runtime::PathHandleEntry{.resolved_path = session_, .writable = true};
+  state.path_handles.insert_or_assign("@folder:rw", runtime::PathHandleEntry{.resolved_path = base_ / "link", .writable = true});
+  state.path_handles.insert_or_assign("@folder:ro", runtime::PathHandleEntry{.resolved_path = base_ / "ro", .readable = true});
+  state.path_handles.insert_or_assign("@folder:gone", runtime::PathHandleEntry{.resolved_path = base_ / "gone", .writable = true});
+  state.path_handles.insert_or_assign("@folder:same", runtime::PathHandleEntry{.resolved_path = session_, .writable = true});
   auto roots = collect_exec_writable_scope_roots(state);
   EXPECT_EQ(roots, (std::vector<std::string>{(base_ / "gone").string(), outside_.string(), session_.string()}));
 }

@@ -223,7 +223,7 @@ TEST_F(ImagesTool, AnalyzeKeepsTheCallsOtherStateAndTakesOverTheStoresImageState
     stored.image_analysis_continuations["from-store"] = elsewhere;
     return std::expected<void, std::string>{};
   }));
-  session.path_handles["@upload:u9"] = ostrel::runtime::PathHandleEntry{};
+  session.path_handles.insert_or_assign("@upload:u9", ostrel::runtime::PathHandleEntry{});
   session.turn_source_refs = {"@upload:u9"};
 
   answer("ok");

@@ -89,7 +89,7 @@ TEST_F(DocumentReads, PdfTextIsSearchedAndOfficeFailuresAreStructured) {
   test::write_docx(mount / "memo", "<w:p><w:r><w:t>declared memo</w:t></w:r></w:p>");
   runtime::register_path_handle(session, "@upload:memo",
                                 runtime::PathHandleEntry{mount / "memo", runtime::PathHandleKind::upload, true, false, false});
-  session.path_handle_metadata["@upload:memo"] = runtime::PathHandleMetadata{.content_kind = "document", .original_type = " DOCX "};
+  session.path_handle_metadata.insert_or_assign("@upload:memo", runtime::PathHandleMetadata{.content_kind = "document", .original_type = " DOCX "});
   Json memo = read({{"action", "cat"}, {"path_ref", "@upload:memo"}});
   EXPECT_EQ(memo["original_type"], "docx");
   EXPECT_NE(memo["content"].get<std::string>().find("declared memo"), std::string::npos);
@@ -108,7 +108,7 @@ TEST_F(DocumentReads, MetadataDecidesForOtherFormatsAndFailuresAreClear) {
   write_text(mount / "old.doc", "legacy text\n");
   runtime::register_path_handle(session, "@upload:doc",
                                 runtime::PathHandleEntry{mount / "old.doc", runtime::PathHandleKind::upload, true, false, false});
-  session.path_handle_metadata["@upload:doc"] = runtime::PathHandleMetadata{.content_kind = "Document"};
+  session.path_handle_metadata.insert_or_assign("@upload:doc", runtime::PathHandleMetadata{.content_kind = "Document"});
   // A handle that says "document" sends the read to the document text, which reads only the five structured types.
   auto legacy = files({{"action", "cat"}, {"path_ref", "@upload:doc"}});
   ASSERT_FALSE(legacy);

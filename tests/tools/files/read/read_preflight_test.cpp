@@ -47,7 +47,7 @@ TEST(SourceIndexRefusal, RefusesPathsThroughTheIndexFolder) {
 }
 
 TEST_F(ReadPreflight, HandleLookupsUseOnlyTheToken) {
-  session.path_handle_metadata["@upload:a"] = runtime::PathHandleMetadata{.content_kind = "Document"};
+  session.path_handle_metadata.insert_or_assign("@upload:a", runtime::PathHandleMetadata{.content_kind = "Document"});
   EXPECT_EQ(path_handle_kind_for_ref(session, "@session/deep/x.py"), runtime::PathHandleKind::session);
   EXPECT_EQ(path_handle_kind_for_ref(session, " @folder:ro "), runtime::PathHandleKind::mounted_folder);
   EXPECT_EQ(path_handle_kind_for_ref(session, "session/x"), std::nullopt);
