@@ -61,7 +61,8 @@ std::string truncate_pack_text(std::string_view text, std::uint64_t chars) {
 std::string render_full_context_pack_text(const ContextPackDraft& draft) {
   const std::string dialogue =
       render_ranked_lines(draft.recent_dialogue, lines_joined_chars(draft.recent_dialogue), false);
-  const std::string tools = render_ranked_lines(draft.tool_envelopes.lines(), draft.tool_envelopes.bulleted_chars(), true);
+  // Every tool line fits its whole lane: the lane is the lines' kept text.
+  const std::string tools = draft.tool_envelopes.empty() ? "none" : draft.tool_envelopes.bulleted_text();
   return render_context_pack_text(
       {draft.mission_recap, draft.task_state, draft.phase_state, draft.evidence_cards, dialogue, tools}, draft.guardrails);
 }

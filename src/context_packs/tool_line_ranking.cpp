@@ -84,6 +84,21 @@ ToolLaneLines::ToolLaneLines(std::vector<std::string> lines) {
   if (lines.empty()) return;
   shared_ = std::make_shared<Shared>(Shared{.lines = std::move(lines)});
   for (const std::string& line : shared_->lines) shared_->line_chars += bulleted_line_chars(line);
+  shared_->join_bulleted();
+}
+
+void ToolLaneLines::Shared::join_bulleted() {
+  bulleted_text.clear();
+  for (const std::string& line : lines) {
+    if (!bulleted_text.empty()) bulleted_text += '\n';
+    if (!line.starts_with("- ")) bulleted_text += "- ";
+    bulleted_text += line;
+  }
+}
+
+const std::string& ToolLaneLines::bulleted_text() const {
+  static const std::string none;
+  return shared_ ? shared_->bulleted_text : none;
 }
 
 const std::vector<std::string>& ToolLaneLines::lines() const {
@@ -143,6 +158,7 @@ void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
     const auto end = begin + static_cast<std::ptrdiff_t>(ranking.class_sizes[cls]);
     const auto at = std::find(begin, end, display);
     std::rotate(begin, at, at + 1);
+    shared->join_bulleted();
     return;
   }
   ranking.signals |= progress_hint_signals(display);
@@ -150,6 +166,7 @@ void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
   ranking.kept.insert(display);
   ranked.insert(begin, std::move(display));
   ++ranking.class_sizes[cls];
+  shared->join_bulleted();
 }
 
 }  // namespace ostrel::context_packs

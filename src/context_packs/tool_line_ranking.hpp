@@ -37,6 +37,8 @@ class ToolLaneLines {
 
   const std::vector<std::string>& lines() const;
   std::uint64_t bulleted_chars() const;
+  // Every line with its bullet, joined with line feeds; empty when there are none.
+  const std::string& bulleted_text() const;
   bool empty() const { return lines().empty(); }
   std::size_t size() const { return lines().size(); }
   const std::string& front() const { return lines().front(); }
@@ -50,6 +52,8 @@ class ToolLaneLines {
   struct Shared {
     std::vector<std::string> lines;
     std::uint64_t line_chars = 0;  // of the bulleted lines, without the line feeds
+    std::string bulleted_text;     // kept with the lines: every full render of a step's drafts takes it
+    void join_bulleted();
   };
   std::shared_ptr<Shared> shared_;  // never changed while another holder shares it
 };

@@ -1,6 +1,8 @@
 #include "skills/registry_artifacts.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -131,15 +133,26 @@ std::vector<WorkingFolderSnapshot> working_folder_snapshots(const runtime::Sessi
 }
 
 std::vector<HandleRootSnapshot> handle_root_snapshots(const runtime::SessionState& session, bool omit_paths) {
+  // The handles' roots are kept between calls and followed from the map's
+  // change record (one selection for each way of showing paths); the mounts
+  // are looked at on disk at every call.
+  thread_local std::array<runtime::KeptHandleSelection<HandleRootSnapshot>, 2> kept;
+  const auto& handles = session.path_handles;
+  const auto& kept_roots = kept[omit_paths ? 1 : 0].follow(
+      [&](const std::string& handle) -> std::optional<HandleRootSnapshot> {
+        auto entry = handles.find(handle);
+        if (entry == handles.end()) return std::nullopt;
+        auto kind = root_kind(handle, entry->second.kind);
+        if (!kind) return std::nullopt;
+        return HandleRootSnapshot{.handle = handle,
+                                  .kind = std::string(*kind),
+                                  .path = shown_path(entry->second.resolved_path, omit_paths),
+                                  .recoverability = recoverability_of(entry->second)};
+      },
+      handles);
   std::vector<HandleRootSnapshot> roots;
-  for (const auto& [handle, entry] : session.path_handles) {
-    auto kind = root_kind(handle, entry.kind);
-    if (!kind) continue;
-    roots.push_back({.handle = handle,
-                     .kind = std::string(*kind),
-                     .path = shown_path(entry.resolved_path, omit_paths),
-                     .recoverability = recoverability_of(entry)});
-  }
+  roots.reserve(kept_roots.size() + session.folder_mounts.size());
+  for (const auto& [handle, root] : kept_roots) roots.push_back(root);
   for (const runtime::SessionFolderMount& mount : session.folder_mounts) {
     std::string handle = "@folder:" + std::string(infra::trim_whitespace(mount.mount_id));
     if (std::ranges::any_of(roots, [&](const HandleRootSnapshot& root) { return root.handle == handle; })) continue;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "context_packs/context_pack_text.hpp"
+
 namespace ostrel::context_packs {
 namespace {
 
@@ -71,11 +73,19 @@ TEST(ToolLineRanking, AKeptRankingGivesAfterEachLineWhatRankingAllLinesGives) {
   for (const Case& c : cases) {
     RankedToolLines kept;
     Lines so_far;
+    // The lane's text as the renders join every line.
+    auto joined = [](const Lines& lines) {
+      return lines.empty() ? std::string() : render_ranked_lines(lines, ToolLaneLines(lines).bulleted_chars(), true);
+    };
     for (const std::string& line : c.in) {
+      const ToolLaneLines held_by_a_draft = kept.ranked;
+      const std::string held_text = joined(held_by_a_draft.lines());
       add_tool_continuity_line(kept, line);
       so_far.push_back(line);
       const Lines fresh = normalize_tool_continuity_lines_for_pack(so_far);
       EXPECT_EQ(kept.ranked.lines(), fresh) << c.what << " after " << line;
+      EXPECT_EQ(kept.ranked.bulleted_text(), joined(fresh)) << c.what << " after " << line;
+      EXPECT_EQ(held_by_a_draft.bulleted_text(), held_text) << c.what << " after " << line;
       ProgressHintSignals signals;
       for (const std::string& ranked : fresh) signals |= progress_hint_signals(ranked);
       EXPECT_TRUE(kept.signals == signals) << c.what << " after " << line;

@@ -298,6 +298,51 @@ TEST_F(RegistrySnapshots, TheArtifactRegistryEqualsAFreshWalkAtEveryStepOfALongT
   }
 }
 
+// The roots a plain walk over every handle lists, mounts aside.
+std::vector<HandleRootSnapshot> roots_afresh(const runtime::SessionState& session, bool omit_paths) {
+  std::vector<HandleRootSnapshot> roots;
+  for (const auto& [handle, entry] : session.path_handles) {
+    const bool root = entry.kind == PathHandleKind::session || entry.kind == PathHandleKind::mounted_folder ||
+                      (entry.kind == PathHandleKind::skill_workspace && handle.starts_with("@skillws:")) ||
+                      (entry.kind == PathHandleKind::skill && handle.starts_with("@skillfs:"));
+    if (!root) continue;
+    roots.push_back({.handle = handle,
+                     .kind = std::string(runtime::path_handle_kind_text(entry.kind)),
+                     .path = omit_paths ? std::nullopt : std::optional(entry.resolved_path.string()),
+                     .recoverability = entry.expires_with_turn ? "hot_handle" : "durable_path"});
+  }
+  return roots;
+}
+
+TEST_F(RegistrySnapshots, TheHandleRootsEqualAFreshWalkAtEveryStepOfALongTurn) {
+  std::mt19937 random(11);
+  const PathHandleKind kinds[] = {PathHandleKind::session, PathHandleKind::mounted_folder,
+                                  PathHandleKind::skill_workspace, PathHandleKind::skill, PathHandleKind::tool_output};
+  const std::string prefixes[] = {"@skillws:", "@skillfs:", "@h:"};
+  session.folder_mounts.clear();  // mounts are looked at on disk at every call, as before
+  runtime::SessionState other = session;
+  other.path_handles.insert_or_assign("@skillws:o", {.resolved_path = root / "o", .kind = PathHandleKind::skill_workspace});
+  for (int step = 0; step < 500; ++step) {
+    const std::string handle = fmt::format("{}{}", prefixes[random() % 3], random() % 40);
+    switch (random() % 5) {
+      case 0: session.path_handles.erase(handle); break;
+      case 1:  // the same handle moved elsewhere or made to expire with the turn
+        session.path_handles.update(handle, [&](auto& entry) {
+          entry.resolved_path = root / fmt::format("moved-{}", step);
+          entry.expires_with_turn = !entry.expires_with_turn;
+        });
+        break;
+      default:
+        session.path_handles.insert_or_assign(
+            handle, {.resolved_path = root / handle, .kind = kinds[random() % 5], .expires_with_turn = random() % 2 == 0});
+    }
+    if (step % 131 == 0) session.path_handles.clear();
+    const runtime::SessionState& shown = step % 17 == 0 ? other : session;
+    for (const bool omit : {true, false})
+      ASSERT_EQ(handle_root_snapshots(shown, omit), roots_afresh(shown, omit)) << "step " << step << " omit " << omit;
+  }
+}
+
 TEST(RegistryDataSources, SearchDataIsRecognisedInReadableToolOutputsOnly) {
   struct Case {
     std::string handle;
