@@ -247,6 +247,23 @@
 // x1.19), new 5.9 / 7.6 / 7.4 (x1.05-1.31, median x1.19): within the noise,
 // the goal of 1.2 in every run is not met. What grows in the preparation
 // now: the full render of the packs (their tool lane grows with the turn).
+//
+// Then the handle maps kept a record of the keys they changed, and what walks
+// them at every call (the tool's copy of the state and the one stored back,
+// the runtime file's journal, the tool results' roots, the candidate roots
+// of a path's visible reference, pruning's counts, the artifact registry
+// and its roots) follows that record; the tool lane keeps its joined text
+// for every full render. Both branches merged, ms a step, steps 2-20 /
+// 51-100 / 151-200 and late_over_early, main d65e4f9e and the merge
+// alternated (tmpfs, taskset -c 1-4, load 0.9-1.1):
+//   main 5.8 / 8.1 / 8.4 x1.40, 5.2 / 7.2 / 8.3 x1.52, 3.7 / 6.1 / 6.4 x1.72,
+//     6.2 / 8.9 / 9.1 x1.39, 6.2 / 8.8 / 9.9 x1.44;
+//   new  5.6 / 6.7 / 6.6 x1.13, 4.2 / 5.3 / 4.4 x1.03, 5.8 / 7.5 / 6.6 x1.07,
+//     6.3 / 7.8 / 7.0 x0.98, 6.7 / 8.1 / 7.2 x1.02.
+// What still grows is small: the request's body (62 KB at step 20, 92 KB at
+// step 200) and what is proportional to it, and the tools' hints' walk over
+// the records. On ext4 (load 5-21, the anchor 6-9 ms a step): main x0.55,
+// x1.23, x1.22 against new x0.89, x1.00, x1.01.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
