@@ -74,16 +74,11 @@ std::optional<ClassifiedToolLine> classify_tool_line(std::string_view line) {
   return ClassifiedToolLine{display, priority};
 }
 
-std::uint64_t bulleted_line_chars(std::string_view line) {
-  return infra::utf8_char_count(line) + (line.starts_with("- ") ? 0 : 2);
-}
-
 }  // namespace
 
 ToolLaneLines::ToolLaneLines(std::vector<std::string> lines) {
   if (lines.empty()) return;
   shared_ = std::make_shared<Shared>(Shared{.lines = std::move(lines)});
-  for (const std::string& line : shared_->lines) shared_->line_chars += bulleted_line_chars(line);
   shared_->join_bulleted();
 }
 
@@ -94,6 +89,7 @@ void ToolLaneLines::Shared::join_bulleted() {
     if (!line.starts_with("- ")) bulleted_text += "- ";
     bulleted_text += line;
   }
+  bulleted_chars = infra::utf8_char_count(bulleted_text);
 }
 
 const std::string& ToolLaneLines::bulleted_text() const {
@@ -106,10 +102,7 @@ const std::vector<std::string>& ToolLaneLines::lines() const {
   return shared_ ? shared_->lines : none;
 }
 
-std::uint64_t ToolLaneLines::bulleted_chars() const {
-  if (!shared_ || shared_->lines.empty()) return 0;
-  return shared_->line_chars + shared_->lines.size() - 1;
-}
+std::uint64_t ToolLaneLines::bulleted_chars() const { return shared_ ? shared_->bulleted_chars : 0; }
 
 bool is_local_recovery_tool_summary(std::string_view text) {
   if (infra::utf8_char_count(text) < 6) return false;
@@ -162,7 +155,6 @@ void add_tool_continuity_line(RankedToolLines& ranking, std::string_view text) {
     return;
   }
   ranking.signals |= progress_hint_signals(display);
-  shared->line_chars += bulleted_line_chars(display);
   ranking.kept.insert(display);
   ranked.insert(begin, std::move(display));
   ++ranking.class_sizes[cls];

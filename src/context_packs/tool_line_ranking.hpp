@@ -51,8 +51,10 @@ class ToolLaneLines {
   friend void add_tool_continuity_line(RankedToolLines& ranking, std::string_view line);
   struct Shared {
     std::vector<std::string> lines;
-    std::uint64_t line_chars = 0;  // of the bulleted lines, without the line feeds
-    std::string bulleted_text;     // kept with the lines: every full render of a step's drafts takes it
+    // The lines bulleted and joined, kept with them: every full render of a
+    // step's drafts takes the text, the lanes' budgets its characters.
+    std::string bulleted_text;
+    std::uint64_t bulleted_chars = 0;
     void join_bulleted();
   };
   std::shared_ptr<Shared> shared_;  // never changed while another holder shares it

@@ -506,14 +506,6 @@ const std::map<std::string, bool>& orphan_metadata_keys(const ToolSessionState& 
 
 }  // namespace
 
-void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
-                                         const std::set<std::string>& protected_tokens) {
-  // Counted first: a registration under the limit, the usual case, copies nothing.
-  const auto count = static_cast<std::size_t>(std::ranges::count_if(
-      state.path_handles, [&](const auto& item) { return counts_against_limit(item.second, kind); }));
-  if (count > limit) drop_oldest_of_kind(state, kind, limit, count, protected_tokens);
-}
-
 void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens) {
   // Every registration prunes, so the three kinds are counted in one walk

@@ -80,9 +80,6 @@ void ensure_durable_handle_registration_metadata(ToolSessionState& state, std::s
 std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSessionState& state,
                                                                     std::string_view token);
 
-void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind,
-                                         std::size_t limit,
-                                         const std::set<std::string>& protected_tokens);
 void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens);
 

@@ -179,10 +179,6 @@ void follow_new_messages(Memo& memo, const std::vector<llm::AnthropicMessage>& m
   }
 }
 
-}  // namespace
-
-namespace {
-
 void count_read(std::map<std::string, std::uint32_t>& reads, const std::string& resource_id, std::int64_t change) {
   auto& count = reads[resource_id];
   count = static_cast<std::uint32_t>(count + change);

@@ -74,8 +74,6 @@ struct StepMessagesMemo {
   std::optional<std::uint64_t> tool_definition_tokens;
 };
 
-// Brings the memo up to `messages` (of the given revision) for the request
-// and the tools whose hooks give the records' hints.
 // llm::estimate_json_tokens of the definitions, measured again only when they
 // differ in any way that changes their text from those the memo measured.
 std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& definitions);
@@ -86,6 +84,8 @@ std::uint64_t tool_definition_tokens(StepMessagesMemo& memo, const infra::Json& 
 const WatermarkToolLines& follow_tool_lines(StepMessagesMemo& memo, std::size_t watermark_start,
                                             const std::vector<llm::AnthropicMessage>& messages);
 
+// Brings the memo up to `messages` (of the given revision) for the request
+// and the tools whose hooks give the records' hints.
 void follow_conversation(StepMessagesMemo& memo, const std::vector<llm::AnthropicMessage>& messages,
                          std::uint64_t revision, std::string_view request_id, const ToolHandlers* tools);
 
