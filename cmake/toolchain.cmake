@@ -42,6 +42,12 @@ if(OSTREL_LINKER STREQUAL gold)
   add_link_options(-fuse-ld=gold)
 endif()
 
+# Every program carries the line tables of all the code it links, and the
+# benchmarks link nearly all of it: compressed, they take a third of the disk
+# (about 5 GB less over both build trees). Debuggers, perf and the sanitizers'
+# symbolizer read compressed sections.
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 # Test programs and their support code are compiled for debugging rather than
@@ -62,4 +68,8 @@ if(OSTREL_SANITIZE)
   set(CMAKE_C_FLAGS_DEBUG "-O0 -g1")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' records of every check and global are mostly pointers; in
+  # a position-independent program each needs a relocation, which made the
+  # relocation table a third of every sanitized test program.
+  add_link_options(-no-pie)
 endif()
