@@ -43,9 +43,9 @@ if(OSTREL_LINKER STREQUAL gold)
 endif()
 
 # Every program carries the line tables of all the code it links, and the
-# benchmarks link nearly all of it: compressed, they take a third of the disk
-# (about 5 GB less over both build trees). Debuggers, perf and the sanitizers'
-# symbolizer read compressed sections.
+# benchmarks link nearly all of it: compressed, the benchmarks take half the
+# disk (build/ 2.5 GB less). Debuggers, perf and the sanitizers' symbolizer
+# read compressed sections.
 add_link_options(-Wl,--compress-debug-sections=zlib)
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
