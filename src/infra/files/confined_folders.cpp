@@ -66,12 +66,11 @@ std::optional<ConfinedPlace> place_below(const fs::path& path, const fs::path& s
 }
 
 std::string place_text(const ConfinedPlace& place) {
-  return place.relative.string() + " in session folder " + hash_identifier(place.root.filename().string());
+  return place.relative.string() + " in folder " + hash_identifier(place.root.filename().string());
 }
 
 void log_refused(const ConfinedPlace& place) {
-  log_args("WARN", "[files] Refused {}: a symbolic link on the way leads out of the session folder",
-           place_text(place));
+  log_args("WARN", "[files] Refused {}: a symbolic link on the way leads out of that folder", place_text(place));
 }
 
 template <typename T>
@@ -170,22 +169,29 @@ std::expected<BeneathEntry, int> open_entry_folder(const fs::path& path, LinkAtE
   return plain_entry_folder(path, create_folders);
 }
 
-std::expected<void, int> make_folders_beneath(const ConfinedPlace& place) {
+std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t folder_mode) {
   if (auto made = ensure_dir(place.root); !made) return std::unexpected(ENOENT);
-  // A link on the way, the last one too, is followed while it stays inside.
-  auto entry = logged(open_parent_beneath(place.root, place.relative, true, true,
-                                          static_cast<mode_t>(kPrivateDirMode)),
-                      place);
+  auto entry = logged(open_parent_beneath(place.root, place.relative, true, true, folder_mode), place);
   if (!entry) return std::unexpected(entry.error());
   if (entry->name == ".") return {};
-  if (::mkdirat(entry->folder.get(), entry->name.c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 &&
-      errno != EEXIST)
+  if (::mkdirat(entry->folder.get(), entry->name.c_str(), folder_mode) != 0 && errno != EEXIST)
     return std::unexpected(errno);
   struct stat info {};
   if (::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(errno);
   // A link planted since the walk is not followed.
   if (!S_ISDIR(info.st_mode)) return std::unexpected(S_ISLNK(info.st_mode) ? EXDEV : ENOTDIR);
+  return {};
+}
+
+std::expected<void, std::string> create_folders(const fs::path& path) {
+  if (confined_place_of(path)) {
+    if (auto made = ensure_dir(path); !made) return std::unexpected(made.error());
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return std::unexpected(ec.message());
   return {};
 }
 

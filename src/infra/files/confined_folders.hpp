@@ -57,10 +57,16 @@ enum class LinkAtEntry {
 std::expected<BeneathEntry, int> open_entry_folder(const std::filesystem::path& path, LinkAtEntry at_link,
                                                    bool create_folders = false);
 
-// Makes the folder at `place` and the missing ones on the way (0700): the
-// ensure_dir of a path beneath a confined folder. A link on the way, the last
-// one too, is followed while it stays inside.
-std::expected<void, int> make_folders_beneath(const ConfinedPlace& place);
+// Makes the folder at `place` and the missing ones on the way (`folder_mode`
+// less the umask): the ensure_dir of a path beneath a confined folder, and of
+// one beneath any root a caller names (a mounted folder). A link on the way,
+// the last one too, is followed while it stays inside.
+std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t folder_mode = 0700);
+
+// Makes the folder `path` and the missing ones on the way: the ensure_dir
+// of it beneath a session folder, std::filesystem::create_directories (the
+// ordinary modes) elsewhere. The error is the system's words.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
 
 // Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes
 // a missing file with `mode`. Beneath a confined folder a link at the path is
