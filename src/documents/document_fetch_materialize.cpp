@@ -191,8 +191,9 @@ std::expected<Json, std::string> materialize_document_fetch_result(runtime::Tool
   const fs::path cache_dir = *home / "Documents" / "Ostrel" / "cache" / "document-fetch" / "docs";
   const fs::path downloads_dir = session.session_dir / "downloads";
   const fs::path session_dir = downloads_dir / "document-fetch";
-  if (auto made = infra::create_folders(cache_dir); !made) return std::unexpected(made.error());
-  if (auto made = infra::create_folders(session_dir); !made) return std::unexpected(made.error());
+  if (auto made = infra::create_folders(cache_dir); !made) return std::unexpected(infra::file_error_text(made.error()));
+  if (auto made = infra::create_folders(session_dir); !made)
+    return std::unexpected(infra::file_error_text(made.error()));
   const fs::path manifest_path = session_dir / "index.json";
 
   auto entries = load_latest_search_canonical_entries(downloads_dir / "document-search");

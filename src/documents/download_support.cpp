@@ -100,7 +100,8 @@ std::expected<bool, std::string> ensure_copy(const fs::path& source, const fs::p
   struct stat info {};
   if (::lstat(destination.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) return false;
   if (destination.has_parent_path()) {
-    if (auto made = infra::create_folders(destination.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = infra::create_folders(destination.parent_path()); !made)
+      return std::unexpected(system_text(made.error()));
   }
   if (auto copied = copy_into_place(source, destination, sync); !copied) return std::unexpected(copied.error());
   return true;

@@ -184,14 +184,11 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
   return {};
 }
 
-std::expected<void, std::string> create_folders(const fs::path& path) {
-  if (confined_place_of(path)) {
-    if (auto made = ensure_dir(path); !made) return std::unexpected(made.error());
-    return {};
-  }
+std::expected<void, int> create_folders(const fs::path& path) {
+  if (auto place = confined_place_of(path)) return make_folders_beneath(*place);
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(ec.value());
   return {};
 }
 

@@ -63,10 +63,11 @@ std::expected<BeneathEntry, int> open_entry_folder(const std::filesystem::path& 
 // the last one too, is followed while it stays inside.
 std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t folder_mode = 0700);
 
-// Makes the folder `path` and the missing ones on the way: the ensure_dir
-// of it beneath a session folder, std::filesystem::create_directories (the
-// ordinary modes) elsewhere. The error is the system's words.
-std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+// Makes the folder `path` and the missing ones on the way: made as
+// ensure_dir makes them beneath a session folder (0700, no link out
+// followed), by std::filesystem::create_directories (the ordinary modes)
+// elsewhere. The error is errno.
+std::expected<void, int> create_folders(const std::filesystem::path& path);
 
 // Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes
 // a missing file with `mode`. Beneath a confined folder a link at the path is

@@ -34,7 +34,7 @@ std::optional<std::pair<fs::path, std::string>> create_folders(const fs::path& w
                                                                std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
     const fs::path folder = workspace / name;
-    if (auto made = infra::create_folders(folder); !made) return std::pair(folder, made.error());
+    if (auto made = infra::create_folders(folder); !made) return std::pair(folder, infra::file_error_text(made.error()));
   }
   return std::nullopt;
 }

@@ -58,7 +58,7 @@ std::expected<Json, std::string> plan_workspace(const fs::path& session_dir, con
   const fs::path workspace = session_dir / "outputs" / type_folder / task;
   for (std::string_view folder : kWorkspaceFolders) {
     if (auto made = infra::create_folders(workspace / folder); !made)
-      return std::unexpected(fmt::format("Failed to create Office workflow directory: {}", made.error()));
+      return std::unexpected(fmt::format("Failed to create Office workflow directory: {}", infra::file_error_text(made.error())));
   }
 
   const std::string ws = fmt::format("@session/outputs/{}/{}", type_folder, task);

@@ -92,7 +92,7 @@ std::expected<void, std::string> prepare_python_output_binding_parent_dirs(
       if (auto made = infra::create_folders(parent); !made) {
         return std::unexpected(fmt::format(
             "PYTHON_OUTPUT_PREPARE_FAILED: failed to prepare parent directory '{}' for declared python output '{}': {}",
-            infra::path_text(parent), binding.key, made.error()));
+            infra::path_text(parent), binding.key, infra::file_error_text(made.error())));
       }
       continue;
     }

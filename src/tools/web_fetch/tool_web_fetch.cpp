@@ -220,7 +220,7 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   auto target = runtime::resolve_handle_ref(session, save_to_ref, runtime::FsPathIntent::write);
   if (!target) return std::unexpected(target.error());
   if (target->has_parent_path()) {
-    if (auto made = infra::create_folders(target->parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = infra::create_folders(target->parent_path()); !made) return std::unexpected(system_text(made.error()));
   }
   const FetchLimits limits = read_fetch_limits();
   infra::HttpRequest request = model_url_request(url, kDownloadUserAgent, limits);
