@@ -78,7 +78,7 @@ std::expected<void, std::string> copy_into_place(const fs::path& source, const f
     if (auto moved = infra::rename_entry(temp, destination); !moved) error = moved.error();
   }
   if (error) {
-    (void)infra::remove_tree(temp);
+    (void)infra::remove_file(temp);
     return std::unexpected(system_text(error));
   }
   return {};

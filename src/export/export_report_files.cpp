@@ -66,7 +66,7 @@ std::expected<ExportedReportFiles, std::string> write_export_report_files(const 
     return std::unexpected(written.error());
   }
   if (auto written = atomic_write_text(files.html_file_path, page); !written) {
-    (void)infra::remove_tree(files.markdown_file_path);
+    (void)infra::remove_file(files.markdown_file_path);
     return std::unexpected(written.error());
   }
   files.markdown_file_name = file_name_or(files.markdown_file_path, "export_report.md");

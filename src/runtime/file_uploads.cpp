@@ -56,7 +56,7 @@ std::expected<void, std::string> check_name(std::string_view name) {
   return {};
 }
 
-void discard(const OpenUpload& upload) { (void)infra::remove_tree(upload.temp_path); }
+void discard(const OpenUpload& upload) { (void)infra::remove_file(upload.temp_path); }
 
 // Ends the upload: its temporary file goes, and so does the entry.
 template <class Iterator>

@@ -100,7 +100,7 @@ std::expected<void, int> write_new_file(const fs::path& path, std::string_view b
   }
   if (::close(file->release()) != 0 && !error) error = errno;
   if (!error) return {};
-  (void)infra::remove_tree(path);  // leave no partial image behind
+  (void)infra::remove_file(path);  // leave no partial image behind
   return std::unexpected(error);
 }
 

@@ -232,6 +232,14 @@ std::expected<void, int> rename_entry(const fs::path& from, const fs::path& to) 
   return {};
 }
 
+std::expected<void, int> remove_file(const fs::path& path) {
+  auto entry = open_entry_folder(path, LinkAtEntry::keep);
+  if (!entry) return entry.error() == ENOENT ? std::expected<void, int>{} : std::unexpected(entry.error());
+  if (entry->name == ".") return std::unexpected(EISDIR);
+  if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, int> remove_tree(const fs::path& path) {
   auto entry = open_entry_folder(path, LinkAtEntry::keep);
   if (!entry) return entry.error() == ENOENT ? std::expected<void, int>{} : std::unexpected(entry.error());

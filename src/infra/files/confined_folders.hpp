@@ -79,6 +79,10 @@ std::expected<UniqueFd, int> open_for_writing(const std::filesystem::path& path,
 // itself, an entry at `to` replaced.
 std::expected<void, int> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes the entry when it is no folder (a file, a link, removed itself).
+// Nothing there is success.
+std::expected<void, int> remove_file(const std::filesystem::path& path);
+
 // Removes the entry and, for a folder, everything below it; links are removed,
 // never followed. Nothing there is success.
 std::expected<void, int> remove_tree(const std::filesystem::path& path);

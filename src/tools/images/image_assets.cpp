@@ -112,7 +112,7 @@ std::expected<void, std::string> copy_file_into_place(const fs::path& source, co
   auto out = infra::open_for_writing(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!out) return std::unexpected(errno_text(out.error()));
   auto fail = [&](int error) -> std::expected<void, std::string> {
-    (void)infra::remove_tree(temp);
+    (void)infra::remove_file(temp);
     return std::unexpected(errno_text(error));
   };
   std::vector<char> buffer(kCopyChunkBytes);

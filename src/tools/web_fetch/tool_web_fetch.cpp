@@ -240,7 +240,7 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
     const fs::path& path;
     bool kept = false;
     ~TempGuard() {
-      if (!kept) (void)infra::remove_tree(path);
+      if (!kept) (void)infra::remove_file(path);
     }
   } temp_guard{temp};
 
