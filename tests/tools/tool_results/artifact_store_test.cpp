@@ -283,22 +283,16 @@ TEST_F(ArtifactStore, FollowupBundleRefsAreRecordedAndAnOldContinuationRemoved) 
 // In a session folder of the sessions folder, a results folder a confined
 // script replaced by a link out refuses the store, and stored files replaced
 // by links out are never read back.
-TEST(ArtifactStoreLinks, NoResultIsStoredOrReadThroughAPlantedLink) {
+TEST_F(ArtifactStore, NoResultIsStoredOrReadThroughAPlantedLink) {
   if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   test::TempHome home;
-  runtime::SessionState session;
+  fs::remove_all(session.session_dir);
   session.session_dir = *infra::sessions_dir() / "s1";
   fs::create_directories(session.session_dir);
   const fs::path outside = home.path() / "outside";
   fs::create_directories(outside);
   test::write_text(outside / "secret.json", R"({"secret": "OUTSIDE-WORDS"})");
-  ToolResultArtifactInput in;
-  in.request_id = "r1";
-  in.step = 1;
-  in.tool_call_id = "c1";
-  in.tool_name = "files";
-  in.tool_provider = "builtin";
-  in.result = Json{{"ok", true}};
+  const ToolResultArtifactInput in = input(Json{{"ok", true}});
 
   ASSERT_EQ(test::plant_link(session.session_dir, "tool_results", outside), "");
   auto refused = persist_tool_result_artifact(session, in);
