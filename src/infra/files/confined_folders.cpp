@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "infra/files/path_status.hpp"
@@ -22,47 +24,60 @@ namespace {
 
 // A link swapped in again between removing one and opening the entry.
 constexpr int max_link_replacements = 8;
+// Folders nested deeper are left where they are (ELOOP): each level holds a
+// descriptor and a listing's buffer while the levels below it go.
+constexpr int max_removal_depth = 1024;
 
-// The sessions folder as HOME names it and with its links resolved; the
-// resolved form is kept per named form once the folder exists.
+// The sessions folder as HOME names it and with its links resolved, as text
+// with no final "/"; kept for the HOME they were made of once the folder
+// exists, since every file call beneath the user's data asks.
 struct SessionsFolderForms {
-  fs::path given;
-  fs::path resolved;
+  std::string home;
+  std::string given;
+  std::string resolved;
 };
 
-std::optional<SessionsFolderForms> sessions_folder_forms() {
-  auto given = sessions_path();
-  if (!given) return std::nullopt;
-  fs::path named = given->lexically_normal();
+std::shared_ptr<const SessionsFolderForms> sessions_folder_forms() {
+  auto home = home_dir();
+  if (!home) return nullptr;
   static std::mutex mutex;
-  static fs::path kept_given;
-  static fs::path kept_resolved;
+  static std::shared_ptr<const SessionsFolderForms> kept;
   {
     std::lock_guard lock(mutex);
-    if (named == kept_given) return SessionsFolderForms{named, kept_resolved};
+    if (kept && kept->home == home->native()) return kept;
   }
+  auto forms = std::make_shared<SessionsFolderForms>();
+  forms->home = home->native();
+  fs::path given = (*home / "Documents" / "Ostrel" / "sessions").lexically_normal();
+  forms->given = given.native();
+  while (forms->given.size() > 1 && forms->given.ends_with('/')) forms->given.pop_back();
   std::error_code ec;
-  fs::path resolved = canonical_path(named, ec);
-  if (ec) return SessionsFolderForms{named, {}};
+  fs::path resolved = canonical_path(given, ec);
+  if (ec) return forms;
+  forms->resolved = resolved.native();
   std::lock_guard lock(mutex);
-  kept_given = named;
-  kept_resolved = resolved;
-  return SessionsFolderForms{std::move(named), std::move(resolved)};
+  kept = forms;
+  return kept;
 }
 
-std::optional<ConfinedPlace> place_below(const fs::path& path, const fs::path& sessions) {
-  if (sessions.empty() || !path_starts_with(path, sessions)) return std::nullopt;
-  auto part = path.begin();
-  for (auto base = sessions.begin(); base != sessions.end(); ++base) ++part;
-  fs::path folder;
-  fs::path relative;
-  for (; part != path.end(); ++part) {
-    if (part->empty() || part->native() == ".") continue;
-    if (folder.empty()) folder = *part;
-    else relative /= *part;
-  }
-  if (folder.empty() || relative.empty()) return std::nullopt;
-  return ConfinedPlace{sessions / folder, std::move(relative)};
+// Whether the text needs lexically_normal before a comparison by prefix.
+bool needs_normal_form(std::string_view text) {
+  if (text.empty() || text.front() != '/') return true;
+  return text.find("//") != std::string_view::npos || text.find("/./") != std::string_view::npos ||
+         text.find("/../") != std::string_view::npos || text.ends_with("/.") || text.ends_with("/..");
+}
+
+std::optional<ConfinedPlace> place_below(std::string_view path, const std::string& sessions) {
+  if (sessions.empty() || path.size() <= sessions.size() || !path.starts_with(sessions) ||
+      path[sessions.size()] != '/')
+    return std::nullopt;
+  std::string_view rest = path.substr(sessions.size() + 1);
+  const auto slash = rest.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
+  std::string_view below = rest.substr(slash + 1);
+  while (below.starts_with('/')) below.remove_prefix(1);
+  if (below.empty()) return std::nullopt;
+  return ConfinedPlace{fs::path(sessions) / std::string(rest.substr(0, slash)), fs::path(std::string(below))};
 }
 
 std::string place_text(const ConfinedPlace& place) {
@@ -105,50 +120,6 @@ std::expected<BeneathEntry, int> plain_entry_folder(const fs::path& path, bool c
   return BeneathEntry{std::move(folder), std::move(name), path};
 }
 
-// Removes what `name` of the open folder is, a folder with all below it;
-// returns 0 or errno.
-int remove_below(int folder_fd, const char* name) {
-  if (::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;
-  UniqueFd folder(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return errno == ENOENT ? 0 : errno;
-  DIR* listing = ::fdopendir(folder.get());
-  if (!listing) return errno;
-  const int listing_fd = folder.release();
-  int failed = 0;
-  while (dirent* entry = ::readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (int error = remove_below(listing_fd, entry->d_name); error && !failed) failed = error;
-  }
-  ::closedir(listing);
-  if (failed) return failed;
-  if (::unlinkat(folder_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
-  return 0;
-}
-
-}  // namespace
-
-std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
-  auto forms = sessions_folder_forms();
-  if (!forms) return std::nullopt;
-  std::error_code ec;
-  fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
-  if (ec) return std::nullopt;
-  if (auto place = place_below(normal, forms->given)) return place;
-  return place_below(normal, forms->resolved);
-}
-
-std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags) {
-  if (auto place = confined_place_of(path)) return logged(open_beneath(place->root, place->relative, flags), *place);
-  for (;;) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd) return fd;
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-}
-
-namespace {
-
 std::expected<BeneathEntry, int> entry_beneath(const ConfinedPlace& place, LinkAtEntry at_link, bool create_folders) {
   if (create_folders) {
     if (auto made = ensure_dir(place.root); !made) return std::unexpected(ENOENT);
@@ -162,7 +133,54 @@ std::expected<BeneathEntry, int> entry_beneath(const ConfinedPlace& place, LinkA
   return entry;
 }
 
+// Removes what `name` of the open folder is, a folder with all below it;
+// returns 0 or errno.
+int remove_below(int folder_fd, const char* name, int depth = 0) {
+  if (::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  if (depth >= max_removal_depth) return ELOOP;
+  UniqueFd folder(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return errno == ENOENT ? 0 : errno;
+  DIR* listing = ::fdopendir(folder.get());
+  if (!listing) return errno;
+  const int listing_fd = folder.release();
+  int failed = 0;
+  while (dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (int error = remove_below(listing_fd, entry->d_name, depth + 1); error && !failed) failed = error;
+  }
+  ::closedir(listing);
+  if (failed) return failed;
+  if (::unlinkat(folder_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
 }  // namespace
+
+std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
+  const auto forms = sessions_folder_forms();
+  if (!forms) return std::nullopt;
+  std::string normal_text;
+  std::string_view text = path.native();
+  if (needs_normal_form(text)) {
+    std::error_code ec;
+    fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
+    if (ec) return std::nullopt;
+    normal_text = std::move(normal).native();
+    text = normal_text;
+  }
+  if (auto place = place_below(text, forms->given)) return place;
+  return place_below(text, forms->resolved);
+}
+
+std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags) {
+  if (auto place = confined_place_of(path)) return logged(open_beneath(place->root, place->relative, flags), *place);
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (fd) return fd;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
 
 std::expected<BeneathEntry, int> open_entry_folder(const fs::path& path, LinkAtEntry at_link, bool create_folders) {
   if (auto place = confined_place_of(path)) return entry_beneath(*place, at_link, create_folders);

@@ -72,16 +72,18 @@ std::expected<std::string, int> read_link_text(int link_fd) {
 struct RootFolder {
   UniqueFd fd;
   fs::path given;
-  fs::path canonical;
+  // The root with its links resolved, asked only when an absolute link needs it.
+  fs::path canonical() const {
+    std::error_code error;
+    fs::path resolved = infra::canonical_path(given, error);
+    return error ? given : resolved;
+  }
 };
 
 std::expected<RootFolder, int> open_root(const fs::path& root) {
   UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
-  std::error_code error;
-  fs::path canonical = infra::canonical_path(root, error);
-  if (error) canonical = root;
-  return RootFolder{std::move(fd), root.lexically_normal(), std::move(canonical)};
+  return RootFolder{std::move(fd), root.lexically_normal()};
 }
 
 // The walk both opens share: folders are entered one by one from the root,
@@ -134,7 +136,7 @@ std::expected<BeneathEntry, int> walk(const RootFolder& root, const fs::path& re
       std::deque<std::string> parts;
       const fs::path target_path(*target);
       if (target_path.is_absolute()) {
-        auto below = components_below(target_path, root.canonical);
+        auto below = components_below(target_path, root.canonical());
         if (!below) below = components_below(target_path, root.given);
         if (!below) return std::unexpected(EXDEV);
         parts = std::move(*below);
