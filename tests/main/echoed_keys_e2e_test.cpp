@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -68,6 +67,13 @@ void expect_clean(const std::string& text, const std::string& what) {
   EXPECT_LE(text.size(), infra::error_text_max_chars) << what;
 }
 
+struct RefusalCase {
+  std::string name;
+  LlmRoute route;
+  ScriptedResponse response;
+  bool streamed_request;  // the turn's request says "stream": true in its body
+};
+
 class EchoedKeys : public ::testing::Test {
  protected:
   void start(const std::string& provider, const std::string& model) {
@@ -93,7 +99,7 @@ class EchoedKeys : public ::testing::Test {
       for (const std::string* key : {&kGatewayKey, &kEndpointKey, &kMcpSecret})
         EXPECT_EQ(frame->find(*key), std::string::npos) << frame->substr(0, 400);
       const Json parsed = Json::parse(*frame, nullptr, false);
-      if (!parsed.is_object() || parsed.value("event", "") == "" ) continue;
+      if (!parsed.is_object() || parsed.value("event", "").empty()) continue;
       const Json& payload = parsed["payload"];
       if (!payload.is_object() || payload.value("request_id", "") != request_id) continue;
       if (parsed["event"] == "chat:error") return payload["error"].get<std::string>();
@@ -111,6 +117,16 @@ class EchoedKeys : public ::testing::Test {
     return chat(mark, "Please answer " + mark);
   }
 
+  // Each case's turn ends in an error that keeps the server's words without the key.
+  void expect_refusals_clean(const std::vector<RefusalCase>& cases) {
+    for (const auto& c : cases) {
+      const std::string error = refused_turn(c.route, c.response, c.name, c.streamed_request);
+      SCOPED_TRACE(c.name);
+      EXPECT_NE(error.find("[redacted]"), std::string::npos) << error.substr(0, 400);
+      expect_clean(error, c.name);
+    }
+  }
+
   // Ends the app; no file it wrote holds a key, the log included.
   void expect_no_key_in_any_file() {
     EXPECT_EQ(app->terminate(), 0) << app->stderr_text();
@@ -123,23 +139,6 @@ class EchoedKeys : public ::testing::Test {
   std::unique_ptr<HeadlessApp> app;
   std::unique_ptr<BridgeClient> client;
 };
-
-struct RefusalCase {
-  std::string name;
-  LlmRoute route;
-  ScriptedResponse response;
-  bool streamed_request;  // the turn's request says "stream": true in its body
-};
-
-void run_refusals(const std::vector<RefusalCase>& cases,
-                  const std::function<std::string(LlmRoute, ScriptedResponse, const std::string&, bool)>& turn) {
-  for (const auto& c : cases) {
-    const std::string error = turn(c.route, c.response, c.name, c.streamed_request);
-    SCOPED_TRACE(c.name);
-    ASSERT_NE(error.find("[redacted]"), std::string::npos) << error.substr(0, 400);
-    expect_clean(error, c.name);
-  }
-}
 
 TEST_F(EchoedKeys, OpenAiCompatibleRefusalsAndStreamedErrorsNeverShowTheKey) {
   start("openai", "gpt-test");
@@ -155,9 +154,7 @@ TEST_F(EchoedKeys, OpenAiCompatibleRefusalsAndStreamedErrorsNeverShowTheKey) {
        true},
       {"case-megabyte", route, error_response(500, kEcho + kMegabyte + kEcho, "text/plain"), true},
   };
-  run_refusals(cases, [this](LlmRoute r, ScriptedResponse s, const std::string& m, bool streamed) {
-    return refused_turn(r, std::move(s), m, streamed);
-  });
+  expect_refusals_clean(cases);
   expect_no_key_in_any_file();
   EXPECT_NE(read_text(home.user_data_root() / "app.log").find("Incorrect API key provided: [redacted]"),
             std::string::npos)
@@ -176,9 +173,7 @@ TEST_F(EchoedKeys, AnthropicAndGeminiRefusalsAndStreamedErrorsNeverShowTheKey) {
        true},
       {"case-amegabyte", LlmRoute::anthropic_messages, error_response(529, kEcho + kMegabyte, "text/plain"), true},
   };
-  run_refusals(anthropic, [this](LlmRoute r, ScriptedResponse s, const std::string& m, bool streamed) {
-    return refused_turn(r, std::move(s), m, streamed);
-  });
+  expect_refusals_clean(anthropic);
   expect_no_key_in_any_file();
 
   start("gemini", "gemini-test");
@@ -193,9 +188,7 @@ TEST_F(EchoedKeys, AnthropicAndGeminiRefusalsAndStreamedErrorsNeverShowTheKey) {
       {"case-gmegabyte", LlmRoute::gemini_stream_generate_content,
        error_response(500, kEcho + kMegabyte + kEcho, "text/plain"), false},
   };
-  run_refusals(gemini, [this](LlmRoute r, ScriptedResponse s, const std::string& m, bool streamed) {
-    return refused_turn(r, std::move(s), m, streamed);
-  });
+  expect_refusals_clean(gemini);
   expect_no_key_in_any_file();
 }
 
