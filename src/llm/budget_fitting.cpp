@@ -366,10 +366,11 @@ void Fit::shrink(std::size_t i, double ratio) {
   if (!shrunk) return;
   before_change();
   measures[i] = measure_message(*shrunk);
+  // A copy may come back whole: a tool call's input is never cut.
+  if (shortened && !(*shrunk == messages[i])) (*shortened)[i] = true;
   keep_original(i);
   messages[i] = std::move(*shrunk);
   if (forms) (*forms)[i] = nullptr;
-  if (shortened) (*shortened)[i] = true;
 }
 
 void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
