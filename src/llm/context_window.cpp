@@ -54,8 +54,11 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window) {
 
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
                                      std::uint64_t estimated_tokens) {
-  const std::optional<std::uint64_t> prompt = window ? server_count_of(*window, estimated_tokens) : std::nullopt;
+  std::optional<std::uint64_t> prompt = window ? server_count_of(*window, estimated_tokens) : std::nullopt;
   if (!prompt) return std::max<std::uint32_t>(max_tokens, 1);
+  // What the two prompts do not share may count otherwise than the estimate says.
+  const std::uint64_t counted = window->counted_estimate;
+  if (counted > 0) *prompt += (counted > estimated_tokens ? counted - estimated_tokens : estimated_tokens - counted) / 8;
   const std::uint64_t left = window->tokens > *prompt ? window->tokens - *prompt : 0;
   return clamped_u32(std::min<std::uint64_t>(max_tokens, left - left / 8));
 }

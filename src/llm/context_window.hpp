@@ -18,6 +18,9 @@ struct ContextWindow {
   // Our estimate less the server's count, for the latest prompt the server
   // counted (in a refusal or an answer's usage); none until it counted one.
   std::optional<std::int64_t> estimate_excess;
+  // Our estimate of that prompt: the further a prompt's estimate is from it,
+  // the less its count is known.
+  std::uint64_t counted_estimate = 0;
   // The largest prompt, by the server's count, that it accepted in this window.
   std::uint64_t accepted_prompt_tokens = 0;
   bool operator==(const ContextWindow&) const = default;
@@ -42,8 +45,9 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window);
 
 // The answer's limit beside a prompt we estimate at `estimated_tokens`: at
 // most `max_tokens`, and where the server's count says how much of the window
-// the prompt takes, at most seven eighths of what it leaves (a server that
-// checks prompt and answer together then takes it); at least 1.
+// the prompt takes (give or take an eighth of how far its estimate is from the
+// counted prompt's), at most seven eighths of what it leaves, so that a server
+// that checks prompt and answer together takes it; at least 1.
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
                                      std::uint64_t estimated_tokens);
 

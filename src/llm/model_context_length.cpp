@@ -112,6 +112,7 @@ struct KnownWindow {
   std::optional<std::uint64_t> listed;  // the lookup's answer
   std::optional<std::uint64_t> stated;  // a refusal's, until the server accepts more
   std::optional<std::int64_t> estimate_excess;
+  std::uint64_t counted_estimate = 0;
   std::uint64_t accepted_prompt_tokens = 0;
 };
 
@@ -132,6 +133,7 @@ std::optional<ContextWindow> window_of(const KnownWindow& known) {
   if (!tokens) return std::nullopt;
   return ContextWindow{.tokens = *tokens,
                        .estimate_excess = known.estimate_excess,
+                       .counted_estimate = known.counted_estimate,
                        .accepted_prompt_tokens = known.accepted_prompt_tokens};
 }
 
@@ -200,7 +202,10 @@ ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t wind
   window.stated = window_tokens;
   // What the server accepted before may have been in a larger window it no longer has.
   window.accepted_prompt_tokens = 0;
-  if (counted_tokens && estimated_tokens > 0) window.estimate_excess = excess_of(estimated_tokens, *counted_tokens);
+  if (counted_tokens && estimated_tokens > 0) {
+    window.estimate_excess = excess_of(estimated_tokens, *counted_tokens);
+    window.counted_estimate = estimated_tokens;
+  }
   infra::log_args("INFO",
                   "[llm] the endpoint stated a context window of {} tokens for model {} (counted_prompt_tokens={} "
                   "estimated_tokens={})",
@@ -215,6 +220,7 @@ void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage
   std::lock_guard lock(known.mutex);
   KnownWindow& window = known.windows[window_key(chat)];
   window.estimate_excess = excess_of(estimated_tokens, counted);
+  window.counted_estimate = estimated_tokens;
   window.accepted_prompt_tokens = std::max(window.accepted_prompt_tokens, counted);
   if (window.stated && infra::saturating_add(counted, usage.output_tokens) > *window.stated) {
     infra::log_args("INFO",

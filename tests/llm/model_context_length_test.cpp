@@ -60,7 +60,7 @@ TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
 // larger one the server accepted.
 TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   const ContextWindow unmeasured{.tokens = 8192};
-  const ContextWindow counted_low{.tokens = 8192, .estimate_excess = 8402};
+  const ContextWindow counted_low{.tokens = 8192, .estimate_excess = 8402, .counted_estimate = 16060};
   const ContextWindow counted_high{.tokens = 8192, .estimate_excess = -500, .accepted_prompt_tokens = 8100};
   EXPECT_EQ(input_budget_in_window(unmeasured, 16000), 6144u);
   EXPECT_EQ(input_budget_in_window(counted_low, 16000), 6144u + 8402u);
@@ -80,6 +80,8 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   EXPECT_EQ(answer_limit_in_window(unmeasured, 2048, 16060), 2048u) << "the server has not counted: its reserve";
   EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 16060), (8192u - 7658u) - (8192u - 7658u) / 8);
   EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 9000), 2048u);
+  // Far from the counted prompt, its count is less sure: 7,060 tokens of difference leave 882 more aside.
+  EXPECT_EQ(answer_limit_in_window(counted_low, 8192, 9000), (8192u - 598u - 882u) - (8192u - 598u - 882u) / 8);
   EXPECT_EQ(answer_limit_in_window(counted_high, 2048, 9000), 1u) << "a prompt past the window leaves no room";
 }
 

@@ -70,15 +70,19 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
                     provider_name);
     return true;
   }
-  if (!flags.compacted_retry_used && is_input_too_long_error(status, body)) {
+  const bool too_long = is_input_too_long_error(status, body);
+  // What a refusal says of the window and of the prompt holds for later
+  // requests, whether or not this one is retried.
+  const std::optional<std::uint64_t> counted = too_long ? prompt_tokens_from_error(body) : std::nullopt;
+  const std::optional<std::uint64_t> window = too_long ? context_window_from_error(body) : std::nullopt;
+  std::optional<ContextWindow> stated;
+  if (window) stated = remember_refused_prompt(service.chat, *window, counted, prepared.estimated_total_tokens_after);
+  if (too_long && !flags.compacted_retry_used) {
     flags.compacted_retry_used = true;
     std::uint32_t budget = service.input_token_budget_retry;
-    const std::optional<std::uint64_t> counted = prompt_tokens_from_error(body);
-    if (auto window = context_window_from_error(body)) {
-      const ContextWindow stated =
-          remember_refused_prompt(service.chat, *window, counted, prepared.estimated_total_tokens_after);
+    if (stated) {
       LlmService fitted = service;
-      fit_to_context_window(fitted, stated);
+      fit_to_context_window(fitted, *stated);
       // The server's count of this prompt measures the retry's fit; without one the half budget bounds it too.
       budget = counted ? fitted.input_token_budget : std::min(budget, fitted.input_token_budget);
       flags.stated_window = stated;
@@ -92,8 +96,7 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
     infra::log_args("INFO",
                     "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
                     "counted_prompt_tokens={} strict_fallback_used={}",
-                    provider_name, budget, flags.stated_window ? flags.stated_window->tokens : 0, counted.value_or(0),
-                    flags.strict_fallback_used);
+                    provider_name, budget, window.value_or(0), counted.value_or(0), flags.strict_fallback_used);
     return true;
   }
   if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
