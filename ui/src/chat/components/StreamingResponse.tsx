@@ -160,6 +160,16 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   );
 }
 
+/** What the request left out to fit the model's window, or that the context was compacted. */
+export function compactionLabel(entry: ProgressItem, uiLanguage: UiLanguage): string {
+  const left = entry.leftOutMessages ?? 0;
+  const shortened = entry.shortenedMessages ?? 0;
+  if (left > 0 && shortened > 0) return t('chat.contextLeftOutAndShortened', uiLanguage, { left, shortened });
+  if (left > 0) return t('chat.contextLeftOut', uiLanguage, { count: left });
+  if (shortened > 0) return t('chat.contextShortened', uiLanguage, { count: shortened });
+  return t('chat.compacted', uiLanguage);
+}
+
 function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLanguage: UiLanguage }) {
   const tooltip = formatCompactionTooltip(
     { estimatedTokensBefore: entry.beforeTokens, estimatedTokensAfter: entry.afterTokens, triggerTokens: entry.triggerTokens, budgetTokens: entry.budgetTokens },
@@ -167,7 +177,7 @@ function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLangu
   );
   return (
     <div className="compaction-divider" title={tooltip}>
-      <span>{t('chat.compacted', uiLanguage)}</span>
+      <span>{compactionLabel(entry, uiLanguage)}</span>
       {(entry.step ?? 0) > 0 && <span>{t('chat.step', uiLanguage, { n: entry.step ?? 0 })}</span>}
     </div>
   );

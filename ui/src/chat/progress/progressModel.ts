@@ -375,6 +375,8 @@ export function contextUsageFromProgress(
     autocompactTriggered: true,
     autocompactStatus: 'success',
     totalPromptOverBudget: false,
+    leftOutMessages: nonNegativeRound(newest.leftOutMessages),
+    shortenedMessages: nonNegativeRound(newest.shortenedMessages),
     updatedAt: newest.timestamp ?? 0,
   };
 }
