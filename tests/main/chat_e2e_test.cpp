@@ -314,7 +314,7 @@ TEST(ChatOverTheBridge, AOneRequestAtATimeServerAnswersToolCallsTitlesAndNamesAS
 // count in its usage, and refuses a prompt past its window with the count in
 // its words (llama.cpp's); a strict one (vLLM's) also refuses an answer's
 // limit that does not fit beside the prompt. Each streamed request is kept
-// with its count.
+// with its count. One that reports no usage leaves the program its estimate.
 class WindowedServer {
  public:
   struct Seen {
@@ -324,7 +324,8 @@ class WindowedServer {
     std::string body;
   };
 
-  WindowedServer(LlmDouble& model, std::uint64_t window, bool strict) : model_(model), window_(window), strict_(strict) {
+  WindowedServer(LlmDouble& model, std::uint64_t window, bool strict, bool reports_usage = true)
+      : model_(model), window_(window), strict_(strict), reports_usage_(reports_usage) {
     model_.observe_requests([this](const httplib::Request& request) { take(request); });
   }
   ~WindowedServer() { model_.observe_requests({}); }
@@ -356,9 +357,11 @@ class WindowedServer {
         answers_.pop_front();
       }
     }
+    std::vector<std::string> frames = {openai_text_frame(text), openai_finish_frame("stop")};
+    if (reports_usage_) frames.push_back(openai_usage_frame(seen.counted, 20));
+    frames.push_back(sse_done());
     ScriptedResponse answer =
-        !seen.refused ? sse_response({openai_text_frame(text), openai_finish_frame("stop"),
-                                      openai_usage_frame(seen.counted, 20), sse_done()})
+        !seen.refused ? sse_response(frames)
         : strict_ ? error_response(400, json{{"object", "error"},
                                              {"message", fmt::format("This model's maximum context length is {} tokens. "
                                                                      "However, you requested {} tokens ({} in the "
@@ -382,6 +385,7 @@ class WindowedServer {
   LlmDouble& model_;
   const std::uint64_t window_;
   const bool strict_;
+  const bool reports_usage_;
   mutable std::mutex mutex_;
   std::deque<std::string> answers_;
   std::vector<Seen> seen_;
@@ -405,15 +409,16 @@ BridgeAnswer start_conversation(BridgeChat& chat, const std::string& request_id,
                                                        {"messages", messages}}}});
 }
 
-// A 32k window, as llama.cpp and vLLM list it: the answer keeps a quarter of
-// it, so a short chat reaches the model whole (a three-turn chat keeps what
-// the user said, twelve turns keep every answer) and each request fits the
-// window with its answer. A long chat leaves its oldest turns out, and the
-// context report the page shows says how many.
+// A 32k window, as llama.cpp and vLLM list it, of a server that reports no
+// usage: the answer keeps a quarter of it, so on the estimate alone a short
+// chat reaches the model whole (a three-turn chat keeps what the user said,
+// twelve turns keep every answer) and each request fits the window with its
+// answer. A long chat leaves its oldest turns out, and the context report the
+// page shows says how many.
 TEST(ChatOverTheBridge, AThirtyTwoThousandTokenWindowKeepsShortChatsAndSaysWhenTurnsAreLeftOut) {
   BridgeChat chat;
   chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"gpt-test","context_length":32768}]})"));
-  WindowedServer server(chat.model, 32768, true);
+  WindowedServer server(chat.model, 32768, true, false);
 
   std::vector<std::pair<std::string, std::string>> turns;
   const std::vector<std::pair<std::string, std::string>> chat_turns = {
