@@ -160,14 +160,10 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   );
 }
 
-/** What the request left out to fit the model's window, or that the context was compacted. */
+/** How many earlier messages the request left out or shortened to fit the model's window, or that the context was compacted. */
 export function compactionLabel(entry: ProgressItem, uiLanguage: UiLanguage): string {
-  const left = entry.leftOutMessages ?? 0;
-  const shortened = entry.shortenedMessages ?? 0;
-  if (left > 0 && shortened > 0) return t('chat.contextLeftOutAndShortened', uiLanguage, { left, shortened });
-  if (left > 0) return t('chat.contextLeftOut', uiLanguage, { count: left });
-  if (shortened > 0) return t('chat.contextShortened', uiLanguage, { count: shortened });
-  return t('chat.compacted', uiLanguage);
+  const count = entry.leftOutMessages ?? 0;
+  return count > 0 ? t('chat.contextLeftOut', uiLanguage, { count }) : t('chat.compacted', uiLanguage);
 }
 
 function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLanguage: UiLanguage }) {

@@ -376,7 +376,6 @@ export function contextUsageFromProgress(
     autocompactStatus: 'success',
     totalPromptOverBudget: false,
     leftOutMessages: nonNegativeRound(newest.leftOutMessages),
-    shortenedMessages: nonNegativeRound(newest.shortenedMessages),
     updatedAt: newest.timestamp ?? 0,
   };
 }

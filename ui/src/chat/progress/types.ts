@@ -5,7 +5,7 @@ export type TextRole = 'draft' | 'process';
 // A progress report of a chat request as the core sends it, as the interface keeps it:
 // items kept by older versions may lack their time, and the compaction items the
 // interface adds itself carry their token counts and how many earlier messages
-// the request left out or shortened to fit.
+// the request left out or shortened to fit the model's window.
 export interface ProgressItem extends Omit<StepProgress, 'timestamp'> {
   timestamp?: number;
   beforeTokens?: number;
@@ -13,7 +13,6 @@ export interface ProgressItem extends Omit<StepProgress, 'timestamp'> {
   triggerTokens?: number;
   budgetTokens?: number;
   leftOutMessages?: number;
-  shortenedMessages?: number;
 }
 
 export type ProgressMap = Record<string, ProgressItem[]>;
@@ -84,8 +83,7 @@ export interface ContextUsageSnapshot {
   autocompactTriggered: boolean;
   autocompactStatus: string;
   totalPromptOverBudget: boolean;
-  /** Earlier messages the request left out, and those it shortened, to fit the model's window. */
+  /** Earlier messages the request left out or shortened to fit the model's window. */
   leftOutMessages: number;
-  shortenedMessages: number;
   updatedAt: number;
 }

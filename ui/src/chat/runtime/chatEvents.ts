@@ -7,7 +7,6 @@ import type {
   ProgressEvent,
 } from '../../generated/records';
 import { receivedProgressItem, resolveTextRole, withProgressItem } from '../progress/progressModel';
-import type { ProgressItem } from '../progress/types';
 import { buildContextUsageSnapshot, mergeContextUsage } from './contextUsage';
 import type { RequestEnd } from './finishRequest';
 import { errorText } from './ports';
@@ -16,11 +15,6 @@ import { APPROVAL_CLEARING_TYPES, STOP_MARKER } from './runtimeRecords';
 
 // The handlers of the core's chat events: progress, the end of a request (done or error),
 // a question or an approval for the user, and the context usage.
-
-function lastCompaction(history: readonly ProgressItem[]): ProgressItem | undefined {
-  for (let i = history.length - 1; i >= 0; i--) if (history[i].type === 'context_compaction') return history[i];
-  return undefined;
-}
 
 export function createChatEvents(
   rt: RuntimeContext,
@@ -125,15 +119,13 @@ export function createChatEvents(
       snapshot.autocompactTriggered &&
       (snapshot.autocompactStatus === 'success' || snapshot.autocompactStatus === 'fallback');
     // Earlier messages left out or shortened are said beside the answer, once
-    // for as long as the request's steps leave out the same.
+    // for each count a request's steps report.
     const v = view(ctx.sessionId);
-    const cut = snapshot.leftOutMessages > 0 || snapshot.shortenedMessages > 0;
-    const said = v.activeRequestId === ctx.requestId ? lastCompaction(v.activeProgressHistory) : undefined;
-    const cutSaid =
-      said !== undefined &&
-      said.leftOutMessages === snapshot.leftOutMessages &&
-      said.shortenedMessages === snapshot.shortenedMessages;
-    if (cut ? !cutSaid : succeeded && shrank) {
+    const cut = snapshot.leftOutMessages;
+    const said =
+      v.activeRequestId === ctx.requestId &&
+      v.activeProgressHistory.some((item) => item.type === 'context_compaction' && item.leftOutMessages === cut);
+    if (cut ? !said : succeeded && shrank) {
       v.activeRequestId = ctx.requestId;
       v.activeProgressHistory = [
         ...v.activeProgressHistory,
@@ -145,8 +137,7 @@ export function createChatEvents(
           afterTokens: snapshot.estimatedTokensAfter,
           triggerTokens: snapshot.triggerTokens,
           budgetTokens: snapshot.budgetTokens,
-          leftOutMessages: snapshot.leftOutMessages,
-          shortenedMessages: snapshot.shortenedMessages,
+          leftOutMessages: cut,
         },
       ];
       storeList(ctx.sessionId, ctx.assistantMessageId, v.activeProgressHistory);

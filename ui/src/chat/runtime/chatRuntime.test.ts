@@ -236,16 +236,16 @@ describe('streaming and finishing', () => {
     const said = h.runtime
       .view('s1')
       .progressByMessageId[h.assistant('s1').id].filter((item) => item.type === 'context_compaction');
-    expect(said.map((item) => [item.step, item.leftOutMessages, item.shortenedMessages])).toEqual([
-      [1, 6, 1],
-      [3, 8, 0],
+    expect(said.map((item) => [item.step, item.leftOutMessages])).toEqual([
+      [1, 7],
+      [3, 8],
     ]);
     expect(said.map((item) => compactionLabel(item, 'en'))).toEqual([
-      "Earlier messages left out (6) and shortened (1) to fit the model's context window",
-      "Earlier messages left out to fit the model's context window: 8",
+      "Earlier messages left out or cut to fit the model's window: 7",
+      "Earlier messages left out or cut to fit the model's window: 8",
     ]);
-    expect(compactionLabel({ type: 'context_compaction', shortenedMessages: 2 }, 'ja')).toBe(
-      'モデルのコンテキストウィンドウに収めるため、以前のメッセージを短くしました：2 件',
+    expect(compactionLabel({ type: 'context_compaction', leftOutMessages: 2 }, 'ja')).toBe(
+      'モデルのウィンドウに収めるため以前のメッセージを省略・短縮：2 件',
     );
     expect(compactionLabel({ type: 'context_compaction' }, 'en')).toBe('Context auto-compacted');
   });
