@@ -231,10 +231,6 @@ void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage
   }
 }
 
-std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens) {
-  return input_budget_in_window(ContextWindow{.tokens = context_length}, max_tokens);
-}
-
 void fit_to_context_window(LlmService& service, const ContextWindow& window) {
   service.input_token_budget = input_budget_in_window(window, service.max_tokens);
   if (service.input_token_budget_retry_is_half)

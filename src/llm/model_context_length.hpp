@@ -46,10 +46,6 @@ ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t wind
 // Nothing is kept without a count or an estimate.
 void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens);
 
-// The budget for a context length of which nothing else is known: the length
-// less the answer's reserve (answer_reserve), at least 1.
-std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens);
-
 // Fits the budgets of `service` to a context window: the input budget, the
 // retry budget where it is half the budget, and the answer's limit, which
 // gets the answer's reserve, so that prompt and answer fit together.

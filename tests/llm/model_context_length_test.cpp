@@ -45,12 +45,12 @@ TEST(ModelContextLength, AnthropicAndGeminiModelRecords) {
 // The answer's reserve is the output limit, never more than a quarter of the
 // context, so that a 32k window leaves most of its room to the conversation.
 TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
-  EXPECT_EQ(input_token_budget_for_context(131072, 16000), 115072u);
-  EXPECT_EQ(input_token_budget_for_context(65536, 16000), 49536u);
-  EXPECT_EQ(input_token_budget_for_context(32768, 16000), 24576u);
-  EXPECT_EQ(input_token_budget_for_context(8192, 16000), 6144u);
-  EXPECT_EQ(input_token_budget_for_context(1, 16000), 1u);
-  EXPECT_EQ(input_token_budget_for_context(std::uint64_t{1} << 40, 16000), 4294967295u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 131072}, 16000), 115072u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 65536}, 16000), 49536u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 32768}, 16000), 24576u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 8192}, 16000), 6144u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 1}, 16000), 1u);
+  EXPECT_EQ(input_budget_in_window({.tokens = std::uint64_t{1} << 40}, 16000), 4294967295u);
 }
 
 // Once the server counted a prompt, our estimates are measured by its count:
