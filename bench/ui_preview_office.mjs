@@ -12,17 +12,14 @@
 // and PowerPoint (goal: at most 1.5), and the machine's load average.
 //
 //   node bench/ui_preview_office.mjs [--rounds N] [--rows N] [--program PATH]
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { bridgeCall, startCore } from "./ui_core.mjs";
+import { openPreview, startCore, withPage } from "./ui_core.mjs";
 import { importUiFile, numberOption } from "./ui_module_bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const uiRequire = createRequire(path.join(root, "ui", "package.json"));
-const { chromium } = uiRequire("playwright-core");
 const VIEWPORT = { width: 960, height: 600 };
 const rounds = numberOption("rounds", 5);
 const rows = numberOption("rows", 25);
@@ -55,26 +52,12 @@ const documents = [
 ];
 
 async function timeOpening(core, record, file, drawn) {
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
-  });
-  try {
-    const page = await (await browser.newContext({ viewport: VIEWPORT })).newPage();
-    page.setDefaultTimeout(300_000);
-    await page.goto(core.url);
-    const frame = await bridgeCall(page, "open_document_preview", { path: file });
-    if (!frame.ok) throw new Error(frame.error);
-    const label = `document-preview-${frame.value.documentId}`;
-    const lines = readFileSync(record, "utf8").trim().split("\n").map((line) => JSON.parse(line));
-    await page.goto(lines.filter((line) => line.label === label).at(-1).url);
+  return withPage(VIEWPORT, async (page) => {
+    await openPreview(page, core, record, file);
     await drawn(page);
     // The frame that shows it.
-    return await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
-  } finally {
-    await browser.close();
-  }
+    return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
+  });
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

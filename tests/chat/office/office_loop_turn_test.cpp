@@ -20,8 +20,8 @@
 #include "infra/process/landlock_confinement.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
+#include "support/update_packages.hpp"
 #include "tools/exec/unattended_confinement.hpp"
-#include "tools/files/office/office_package.hpp"
 #include "tools/files/office/sheet_grid.hpp"
 #include "tools/files/office/workbook.hpp"
 
@@ -255,19 +255,6 @@ std::map<std::string, std::map<std::string, std::string>> cell_texts(const fs::p
   return texts;
 }
 
-std::map<std::string, std::string> package_parts(const fs::path& path) {
-  std::map<std::string, std::string> parts;
-  auto package = tools::OfficePackage::open(path);
-  EXPECT_TRUE(package) << package.error();
-  if (!package) return parts;
-  for (std::uint64_t index = 0; index < package->entry_count(); ++index) {
-    auto name = package->open_entry_name(index);
-    if (!name) continue;
-    auto bytes = package->read(*name);
-    parts[*name] = bytes && *bytes ? **bytes : std::string();
-  }
-  return parts;
-}
 
 TEST_F(OfficeLoopTurn, ADocumentAndAWorkbookGoThroughTheWholeLoopWithRenderedPreviews) {
   if (!office_suite_runs()) GTEST_SKIP() << "the office suite cannot run inside the inspect run's walls here";
@@ -320,8 +307,8 @@ TEST_F(OfficeLoopTurn, DeliveredWorkbooksCarryTheComputedValuesBesideTheBuilders
     EXPECT_EQ(cells.at("Summary").at("A1"), "10");
     EXPECT_EQ(cells.at("Summary").at("A2"), "true");
     // The builder's formulas, styles, widths and names stay as it wrote them: only the worksheets' formula cells changed.
-    const auto built = package_parts(book.workspace / "as-built.xlsx");
-    const auto parts = package_parts(delivered);
+    const auto built = test::zip_entries(book.workspace / "as-built.xlsx");
+    const auto parts = test::zip_entries(delivered);
     ASSERT_EQ(parts.size(), built.size());
     for (const auto& [name, bytes] : built) {
       if (name.starts_with("xl/worksheets/")) continue;

@@ -16,7 +16,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
-#include "tools/files/office/office_package.hpp"
+#include "support/update_packages.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -60,19 +60,6 @@ class OfficeRuntimeScripts : public ::testing::Test {
   fs::path tools_ = home_.path() / "no-tools";
 };
 
-std::map<std::string, std::string> package_parts(const fs::path& path) {
-  std::map<std::string, std::string> parts;
-  auto package = OfficePackage::open(path);
-  EXPECT_TRUE(package) << package.error();
-  if (!package) return parts;
-  for (std::uint64_t index = 0; index < package->entry_count(); ++index) {
-    auto name = package->open_entry_name(index);
-    if (!name) continue;
-    auto bytes = package->read(*name);
-    parts[*name] = bytes && *bytes ? **bytes : std::string();
-  }
-  return parts;
-}
 
 TEST_F(OfficeRuntimeScripts, BrokenPackagesGetAFailedManifestAndSoundOnesTheirFormulaErrorCount) {
   const fs::path f = ws_ / "final";
@@ -177,7 +164,7 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   };
   const fs::path final_path = ws_ / "final/plan.xlsx";
   write_script_fixture_package(final_path, book);
-  const auto built = package_parts(final_path);
+  const auto built = test::zip_entries(final_path);
   const std::string built_bytes = test::read_text(final_path);
 
   // Without the suite nothing is computed, and the manifest says so.
@@ -198,7 +185,7 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   EXPECT_EQ(manifest["qa"]["formula_error_count"], 1);
   EXPECT_EQ(manifest["qa"]["formula_errors"],
             Json::array({{{"cell", "'Q3 plan'!C1"}, {"value", "#DIV/0!"}, {"formula", "1/(Data!A1-2)"}}}));
-  const auto delivered = package_parts(final_path);
+  const auto delivered = test::zip_entries(final_path);
   ASSERT_EQ(delivered.size(), built.size());
   for (const auto& [name, bytes] : built) {
     if (name.starts_with("xl/worksheets/")) continue;
