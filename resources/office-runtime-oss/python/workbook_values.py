@@ -11,6 +11,7 @@ builder's formulas, styles, number formats, widths and names survive whatever
 the suite would have made of them.
 """
 
+import html
 import os
 import posixpath
 import re
@@ -42,8 +43,7 @@ def local(tag):
 
 
 def unescape(text):
-    return (text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&apos;", "'")
-            .replace("&amp;", "&"))
+    return html.unescape(text)  # XML's five entities and character references
 
 
 def escape(text):
@@ -169,16 +169,18 @@ def formula_cell_count(archive):
 
 
 def computed_values(path):
-    """{sheet name: {(row, column): (type, text)}} of the formula cells of a workbook
-    the suite wrote, its shared strings resolved; type is "n", "str", "b" or "e"."""
-    values = {}
+    """[(sheet name, {(row, column): (type, text)})] in workbook order: the formula cells
+    of a workbook the suite wrote, its shared strings resolved; type is "n", "str", "b"
+    or "e"."""
+    values = []
     with zipfile.ZipFile(path) as archive:
         shared = []
         if "xl/sharedStrings.xml" in archive.namelist():
             for item in ET.fromstring(archive.read("xl/sharedStrings.xml")):
                 shared.append("".join(t.text or "" for t in item.iter() if local(t.tag) == "t"))
         for name, part in sheet_parts(archive):
-            cells = values.setdefault(name, {})
+            cells = {}
+            values.append((name, cells))
             text = archive.read(part).decode("utf-8", errors="replace")
             for row, column, token in placed_cells(text):
                 prefix, body = token.group("cp"), token.group("body")
@@ -251,11 +253,13 @@ def write_values(final_path, values):
     (a new file beside it, then renamed over it) when any part changes.
     Returns (formula cells, cells valued)."""
     changed, formulas, valued = {}, 0, 0
+    by_name = dict(values)
     with zipfile.ZipFile(final_path) as archive:
-        for name, part in sheet_parts(archive):
-            raw = archive.read(part)
-            text = raw.decode("utf-8")
-            updated, found, written = with_values(text, values.get(name, {}))
+        for index, (name, part) in enumerate(sheet_parts(archive)):
+            text = archive.read(part).decode("utf-8")
+            # A sheet the suite's copy names otherwise is the one in its place.
+            sheet = by_name.get(name, values[index][1] if index < len(values) else {})
+            updated, found, written = with_values(text, sheet)
             formulas += found
             valued += written
             if updated != text:
