@@ -216,7 +216,9 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
 // The inspect run opens a file the model made with a program that may be led
 // astray by it: an inspect script standing in for such a program, run the
 // same way, reads no key under ~/.ssh, reaches no unix socket listening
-// outside, writes nothing outside its folders, and still has sockets of its own.
+// outside, writes nothing outside its folders, and still has sockets of its
+// own. A workbook's final folder is among its folders (the computed formula
+// values go into the final file), unless a link leads that folder elsewhere.
 TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   const fs::path runtime = home_.path() / "attack-runtime";
@@ -259,6 +261,26 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
                         {"write_outside", "refused"}, {"write_final", "refused"}}));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(test::read_text(final_), "x");
+
+  // A workbook: its final folder is written, nothing else outside is.
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(session_ / "outputs/spreadsheets/linked");
+  fs::create_directory_symlink(elsewhere, session_ / "outputs/spreadsheets/linked/final");
+  for (const auto& [task, written] : {std::pair{"book", "done"}, std::pair{"linked", "refused"}}) {
+    const std::string ws = std::string("@session/outputs/spreadsheets/") + task;
+    const fs::path book = session_ / "outputs/spreadsheets" / task / "final/book.xlsx";
+    test::write_text(book, "x");
+    auto inspected = call({{"action", "render_inspect"}, {"artifact_type", "xlsx"}, {"workspace_ref", ws},
+                           {"final_ref", ws + "/final/book.xlsx"}});
+    ASSERT_TRUE(inspected) << task << ": " << inspected.error();
+    EXPECT_EQ(Json::parse(test::read_text(session_ / "outputs/spreadsheets" / task / "qa/seen.json")),
+              (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
+                    {"write_outside", "refused"}, {"write_final", written}}))
+        << task;
+    EXPECT_EQ(test::read_text(book), written == std::string("done") ? "xx" : "x") << task;
+  }
+  EXPECT_FALSE(fs::exists(outside));
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {
