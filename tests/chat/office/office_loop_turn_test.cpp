@@ -19,6 +19,7 @@
 #include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "runtime/session_access.hpp"
+#include "support/office_suite_walls.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
 #include "tools/exec/unattended_confinement.hpp"
@@ -231,13 +232,7 @@ class OfficeLoopTurn : public test_support::TurnTest {
 
 bool soffice_installed() { return infra::is_existing_file("/usr/bin/soffice"); }
 
-// The kernel builds the walls the office suite runs in: Landlock that keeps
-// its sockets private, and namespaces of its own.
-bool suite_walls_available() {
-  return tools::unattended_runs_confinable() && infra::landlock_confines_unix_sockets() &&
-         infra::private_namespaces_available();
-}
-bool office_suite_runs() { return soffice_installed() && suite_walls_available(); }
+bool office_suite_runs() { return soffice_installed() && test::office_suite_walls_available(); }
 
 // Sheet name -> "A1" -> the cell's text as the workbook readers give it.
 std::map<std::string, std::map<std::string, std::string>> cell_texts(const fs::path& path) {
@@ -368,7 +363,7 @@ TEST_F(OfficeLoopTurn, WithoutSofficeOnThePathTheRenderIsSkippedAndQaStillPasses
   EXPECT_EQ(doc.inspected["status"], "qa_succeeded") << doc.inspected.dump();
   const Json& render = doc.inspected["qa"]["manifest"]["qa"]["render"];
   EXPECT_EQ(render["status"], "skipped");
-  if (suite_walls_available()) EXPECT_EQ(render["reason"], "soffice is not on the PATH");
+  if (test::office_suite_walls_available()) EXPECT_EQ(render["reason"], "soffice is not on the PATH");
   EXPECT_EQ(doc.finalized["status"], "final_ready");
 
   // A workbook's formulas keep what the builder stored, and the manifest says they were not computed.

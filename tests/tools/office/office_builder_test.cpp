@@ -15,6 +15,7 @@
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
+#include "support/office_suite_walls.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -301,7 +302,10 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                  {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
   auto qa = inspect("@session/somewhere/else.json");
   ASSERT_TRUE(qa) << qa.error();
-  const Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
+  Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
+  // A kernel without the suite's walls adds the reason its renders are skipped.
+  EXPECT_EQ(inspected["env"].contains("OFFICE_RENDER_SKIPPED"), !test::office_suite_walls_available());
+  inspected["env"].erase("OFFICE_RENDER_SKIPPED");
   EXPECT_EQ(inspected["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
                                     {"OFFICE_FINAL_PATH", final_.string()},
                                     {"OFFICE_LAYOUT_DIR", ws + "/layout"},
@@ -309,7 +313,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                                     {"OFFICE_QA_DIR", ws + "/qa"},
                                     {"OFFICE_WORKSPACE_DIR", ws}}));
   // A builder or inspect script reading any of them is no credential access for the review's scan.
-  for (const Json* env : {&run["env"], &inspected["env"]}) {
+  for (const Json* env : {&run["env"], static_cast<const Json*>(&inspected["env"])}) {
     for (const auto& [name, value] : env->items()) {
       const std::string line = "value = os.environ['" + name + "']";
       EXPECT_TRUE(line_has_only_safe_ostrel_runtime_env_access(line, infra::ascii_lowercase(line))) << name;
