@@ -268,6 +268,35 @@ describe("requests in the chat window", () => {
       expectNoProblems(opened);
     });
 
+    it("shows a refusal that quotes the user's own key without the key", async () => {
+      const key = "own-endpoint-key-e2e-5c1a9d";
+      const useKey = async (apiKey: string) => {
+        const setup = await openPage(browser, core);
+        try {
+          await useDoubleAsOwnEndpoint(setup, double, apiKey);
+        } finally {
+          await setup.close();
+        }
+      };
+      await useKey(key);
+      try {
+        await double.enqueue([
+          { status: 401, body: { error: { message: `Incorrect API key provided: Bearer ${key}` } }, for_stream: true },
+        ]);
+        const opened = await openConversation();
+        const { page } = opened;
+        await send(page, "Try my key");
+        await page.getByText(`Error: Your LLM endpoint ${double.baseUrl}/v1 refused the API key: ` +
+          "Incorrect API key provided: Bearer [redacted]. Change the key in Settings → LLM Endpoint, " +
+          "or set LLM_API_KEY before starting Ostrel.").waitFor(wait);
+        await page.getByRole("button", { name: SEND }).waitFor(wait);
+        expect(await page.locator("#root").innerText()).not.toContain(key);
+        expectNoProblems(opened);
+      } finally {
+        await useKey("sk-e2e");
+      }
+    });
+
     it("keeps the text of a stream cut off mid-answer, with its cause, after a reload", async () => {
       const cause = "The model service closed the connection mid-answer, before the answer was complete.";
       await double.enqueue([{

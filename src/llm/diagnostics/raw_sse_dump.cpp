@@ -17,6 +17,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/user_secrets.hpp"
 
 namespace ostrel::llm {
 
@@ -107,7 +108,9 @@ void RawSseDump::record_trailing(std::string_view bytes) {
 void RawSseDump::write_entry(std::string_view kind, std::string_view data, const infra::Json& extra) {
   if (disabled_) return;
   if (seq_ < std::numeric_limits<std::uint64_t>::max()) ++seq_;
-  infra::Json record = {{"seq", seq_}, {"ts_ms", infra::now_unix_millis()}, {"kind", kind}, {"data", data}};
+  // The server's words as received, but never a key of the user's they quote.
+  infra::Json record = {
+      {"seq", seq_}, {"ts_ms", infra::now_unix_millis()}, {"kind", kind}, {"data", infra::redact_user_secrets(data)}};
   if (extra.is_object()) {
     for (const auto& [key, value] : extra.items()) record[key] = value;
   }

@@ -19,6 +19,8 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/office/office_package.hpp"
+#include "tools/files/office/sheet_grid.hpp"
+#include "tools/files/office/workbook.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +40,50 @@ constexpr std::string_view kQaFailedHint = "Fix the builder output and rerun run
 constexpr std::array<std::string_view, 7> kFormulaErrors = {"#REF!", "#DIV/0!", "#VALUE!", "#NAME?",
                                                             "#N/A",  "#NULL!",  "#NUM!"};
 
+constexpr std::size_t kNamedErrorLimit = 10;
+
 std::string system_text(int error) { return infra::file_error_text(error); }
+
+// "Data!A3", the sheet name quoted as a formula would quote it.
+std::string cell_name(const std::string& sheet, std::size_t row, std::size_t column) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const bool plain = !sheet.empty() && letter(sheet.front()) &&
+                     std::ranges::all_of(sheet, [&](char c) { return letter(c) || infra::is_ascii_digit(c) || c == '.'; });
+  std::string name = sheet;
+  if (!plain) {
+    name = "'";
+    for (char c : sheet) name += c == '\'' ? std::string("''") : std::string(1, c);
+    name += "'";
+  }
+  return name + "!" + a1_reference(row, column);
+}
+
+// " Data!A3 shows #DIV/0! (=1/A2); ... and 4 more." for the cells named, of `total`.
+std::string named_errors_text(const std::vector<std::string>& named, long long total) {
+  if (named.empty()) return {};
+  std::string text;
+  for (std::size_t i = 0; i < named.size() && i < kNamedErrorLimit; ++i) text += (i ? "; " : " ") + named[i];
+  const long long shown = static_cast<long long>(std::min(named.size(), kNamedErrorLimit));
+  if (total > shown) text += fmt::format("; and {} more", total - shown);
+  return text + ".";
+}
+
+// The cells of the workbook that hold an error value, as the workbook reader gives them.
+std::vector<std::string> error_cells(const fs::path& path) {
+  std::vector<std::string> named;
+  auto workbook = open_workbook(path);
+  if (!workbook) return named;
+  for (const WorkbookSheet& sheet : workbook->sheets) {
+    if (!sheet.range) continue;
+    for (const PlacedCell& placed : sheet.range->cells) {
+      if (const auto* error = std::get_if<CellError>(&placed.cell)) {
+        named.push_back(cell_name(sheet.name, sheet.range->top + placed.row, sheet.range->left + placed.column) +
+                        " shows " + error->code);
+      }
+    }
+  }
+  return named;
+}
 
 std::vector<std::string_view> required_parts(OfficeArtifactType type) {
   switch (type) {
@@ -141,6 +186,24 @@ const Json* at_pointer(const Json& manifest, std::string_view pointer) {
   }
 }
 
+// The cells the inspect script named: "Data!A3 shows #DIV/0! (=1/A2)".
+std::vector<std::string> manifest_error_cells(const Json* list) {
+  std::vector<std::string> named;
+  if (!list || !list->is_array()) return named;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) continue;
+    auto text = [&](const char* key) {
+      auto found = entry.find(key);
+      return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    if (text("cell").empty()) continue;
+    std::string line = text("cell") + " shows " + (text("value").empty() ? "an error" : text("value"));
+    if (!text("formula").empty()) line += " (=" + text("formula") + ")";
+    named.push_back(std::move(line));
+  }
+  return named;
+}
+
 }  // namespace
 
 std::expected<void, std::string> ensure_regular_file(const fs::path& builder_path, const OfficeErrorContext& context) {
@@ -234,7 +297,9 @@ std::expected<void, std::string> ensure_native_office_file(const fs::path& final
                   kWorkbookHint);
     }
     if (scan.found()) {
-      return fail("Final XLSX contains formula error values.",
+      const std::vector<std::string> named = error_cells(final_path);
+      return fail("Final XLSX contains formula error values." +
+                      named_errors_text(named, static_cast<long long>(named.size())),
                   "Fix the workbook builder and rerun build -> render_inspect.");
     }
   }
@@ -271,7 +336,9 @@ std::expected<Json, std::string> read_inspect_manifest(const fs::path& manifest_
     }
   }
   if (auto count = whole_number(at_pointer(*manifest, "/qa/formula_error_count")); count && *count > 0) {
-    return fail("OFFICE_QA_FAILED", "Office QA manifest reports formula errors.",
+    return fail("OFFICE_QA_FAILED",
+                "Office QA manifest reports formula errors." +
+                    named_errors_text(manifest_error_cells(at_pointer(*manifest, "/qa/formula_errors")), *count),
                 "Fix the workbook builder and rerun run_builder -> render_inspect.");
   }
   const Json* named = at_pointer(*manifest, "/final_path");

@@ -118,8 +118,14 @@ export function createChatEvents(
     const succeeded =
       snapshot.autocompactTriggered &&
       (snapshot.autocompactStatus === 'success' || snapshot.autocompactStatus === 'fallback');
-    if (succeeded && shrank) {
-      const v = view(ctx.sessionId);
+    // Earlier messages left out or shortened are said beside the answer, once
+    // for each count a request's steps report.
+    const v = view(ctx.sessionId);
+    const cut = snapshot.leftOutMessages;
+    const said =
+      v.activeRequestId === ctx.requestId &&
+      v.activeProgressHistory.some((item) => item.type === 'context_compaction' && item.leftOutMessages === cut);
+    if (cut ? !said : succeeded && shrank) {
       v.activeRequestId = ctx.requestId;
       v.activeProgressHistory = [
         ...v.activeProgressHistory,
@@ -131,6 +137,7 @@ export function createChatEvents(
           afterTokens: snapshot.estimatedTokensAfter,
           triggerTokens: snapshot.triggerTokens,
           budgetTokens: snapshot.budgetTokens,
+          leftOutMessages: cut,
         },
       ];
       storeList(ctx.sessionId, ctx.assistantMessageId, v.activeProgressHistory);
