@@ -1,7 +1,8 @@
 #pragma once
 // The regular files anywhere below a folder, found without following symbolic
 // links: a link is never listed and never entered (the folder itself may be
-// one). Entries that cannot be read are skipped; nothing throws.
+// one, beneath a session folder one that stays inside). Entries that cannot
+// be read are skipped; nothing throws.
 #include <filesystem>
 #include <functional>
 #include <string_view>

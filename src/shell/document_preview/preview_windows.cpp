@@ -1,9 +1,12 @@
 #include "shell/document_preview/preview_windows.hpp"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include <system_error>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/ipc/ipc_json.hpp"
 #include "infra/log/log.hpp"
@@ -26,12 +29,15 @@ void log_layout_warning(std::string_view status, const std::string& label, std::
 }
 
 // The path as given may not itself be a link; links among its folders are
-// followed, and the session keeps the canonical path.
+// followed (beneath a session folder only while they stay inside), and the
+// session keeps the canonical path.
 std::expected<std::pair<std::filesystem::path, struct stat>, std::string> resolve_preview_file(
     const std::filesystem::path& resolved) {
   if (auto checked = validate_regular_file(resolved); !checked) {
     return std::unexpected("Failed to stat preview file: " + checked.error());
   }
+  if (auto opened = infra::open_for_reading(resolved, O_PATH); !opened && opened.error() == EXDEV)
+    return std::unexpected("Failed to open preview file: " + infra::file_error_text(opened.error()));
   std::error_code ec;
   auto canonical = infra::canonical_path(resolved, ec);
   if (ec) return std::unexpected("Failed to canonicalize preview file: " + ec.message());

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/utf8.hpp"
@@ -33,9 +34,7 @@ std::optional<std::pair<fs::path, std::string>> create_folders(const fs::path& w
                                                                std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
     const fs::path folder = workspace / name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::pair(folder, ec.message());
+    if (auto made = infra::create_folders(folder); !made) return std::pair(folder, infra::file_error_text(made.error()));
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/ascii.hpp"
@@ -41,7 +42,7 @@ constexpr std::array<std::string_view, 7> kFormulaErrors = {"#REF!", "#DIV/0!", 
 
 constexpr std::size_t kNamedErrorLimit = 10;
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) { return infra::file_error_text(error); }
 
 // "Data!A3", the sheet name quoted as a formula would quote it.
 std::string cell_name(const std::string& sheet, std::size_t row, std::size_t column) {
@@ -147,12 +148,12 @@ bool names_final_file(const std::string& manifest_final, const fs::path& final_p
 }
 
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(system_text(errno));
+  auto fd = infra::open_for_reading(path, O_RDONLY);
+  if (!fd) return std::unexpected(system_text(fd.error()));
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(system_text(errno));
     if (got == 0) break;
@@ -250,9 +251,9 @@ std::expected<void, std::string> ensure_native_office_file(const fs::path& final
   auto fail = [&](std::string message, std::string_view hint) {
     return std::unexpected(office_error(context, "OFFICE_FINAL_INVALID", final_path, message, hint));
   };
-  infra::UniqueFd fd(::open(final_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail("Failed to open final Office file: " + system_text(errno), kRegenerateHint);
-  auto package = OfficePackage::open_descriptor(std::move(fd));
+  auto fd = infra::open_for_reading(final_path, O_RDONLY);
+  if (!fd) return fail("Failed to open final Office file: " + system_text(fd.error()), kRegenerateHint);
+  auto package = OfficePackage::open_descriptor(std::move(*fd));
   if (!package) return fail("Final Office file is not a valid OOXML package: " + package.error(), kRegenerateInspectHint);
 
   std::unordered_set<std::string> names;
