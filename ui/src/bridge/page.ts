@@ -69,5 +69,10 @@ export function currentWindowLabel(): string {
 }
 
 export function pageHasBridgeToken(): boolean {
-  return bridgeTokenOf(currentAddress()) !== "";
+  return currentBridgeToken() !== "";
+}
+
+/** The window's token, which the bridge also asks for on its document routes. */
+export function currentBridgeToken(): string {
+  return bridgeTokenOf(currentAddress());
 }

@@ -25,6 +25,7 @@ import type { SkillFlowRequest } from "../composer/skillFlow";
 import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
 import { createPageShareServices, PageSharingProvider } from "../sharing/pageSharing";
 import { ChatArea } from "../chat/components/ChatArea";
+import { FileOpenNotice } from "../chat/components/FileOpenNotice";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
 import type { ChatSystem } from "../chat/runtime/chatSystem";
@@ -342,6 +343,9 @@ function MainLayout({ page }: { page: PageSignIn }) {
           hasCommand={chat.runtime.commands.has} signIn={drawerSignIn}
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
         </ControlPlaneFeedContext.Provider>
+        <div className="page-notes">
+          <FileOpenNotice uiLanguage={lang} />
+        </div>
       </div>
       </PageSharingProvider>
       </MemoryStatusContext.Provider>

@@ -23,6 +23,8 @@ export const chatTexts = entriesFromRows([
   ['chat.file.openLabel', 'Open file', '打开文件', 'ファイルを開く'],
   ['chat.file.share', 'Share', '分享', '共有'],
   ['chat.file.shareLabel', 'Share web page', '分享网页', 'ウェブページを共有'],
+  ['chat.file.openFailed', 'The file did not open.', '文件未能打开。', 'ファイルを開けませんでした。'],
+  ['chat.file.openFailedClose', 'Dismiss', '关闭', '閉じる'],
   ['chat.tool.running', 'Running', '运行中', '実行中'],
   ['chat.tool.error', 'Error', '错误', 'エラー'],
   ['chat.tool.done', 'Done', '完成', '完了'],
