@@ -1,6 +1,7 @@
 import { hasVisibleText } from '../../text/blank';
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { FileIcon } from '../../frame/icons';
+import { useToolbar } from '../../frame/toolbar';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
@@ -220,19 +221,21 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
       onMouseLeave={hover.onMouseLeave}
     >
       {body}
-      <div className="message-actions" style={{ visibility: showActions ? 'visible' : 'hidden' }}>
-        {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
-        {message.content && (
-          <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(message.content)}>
-            {t('chat.copy', uiLanguage)}
-          </button>
-        )}
-        {canEdit && (
-          <button type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
-            {t('chat.edit', uiLanguage)}
-          </button>
-        )}
-      </div>
+      {!editing && (
+        <MessageActions shown={showActions} uiLanguage={uiLanguage} hasActions={!!message.content || canEdit}>
+          {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
+          {message.content && (
+            <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(message.content)}>
+              {t('chat.copy', uiLanguage)}
+            </button>
+          )}
+          {canEdit && (
+            <button type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
+              {t('chat.edit', uiLanguage)}
+            </button>
+          )}
+        </MessageActions>
+      )}
     </div>
   );
 });
@@ -242,16 +245,33 @@ export function TurnCopyWrapper({ content, summary, uiLanguage, copyText, childr
   const hover = useHover(COPIED_MS);
   const { copied, copy } = useCopy(copyText ?? defaultCopyText);
   const turn = formatTurnDuration(summary, uiLanguage);
-  const show = (hover.hovered || copied) && hasVisibleText(content);
+  const copyable = hasVisibleText(content);
   return (
     <div className="turn-copy-wrapper" onMouseEnter={hover.onMouseEnter} onMouseLeave={hover.onMouseLeave}>
       {children}
-      <div className="message-actions" style={{ visibility: show ? 'visible' : 'hidden' }}>
+      <MessageActions shown={(hover.hovered || copied) && copyable} uiLanguage={uiLanguage} hasActions={copyable}>
         {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
-        <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(content)}>
-          {t('chat.copy', uiLanguage)}
-        </button>
-      </div>
+        {copyable && (
+          <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(content)}>
+            {t('chat.copy', uiLanguage)}
+          </button>
+        )}
+      </MessageActions>
+    </div>
+  );
+}
+
+/**
+ * A message's actions as a toolbar: one Tab stop, the arrow keys between its buttons. Drawn while the
+ * message is hovered or the focus is inside the bar; always in the accessibility tree.
+ */
+function MessageActions({ shown, hasActions, uiLanguage, children }: { shown: boolean; hasActions: boolean; uiLanguage: UiLanguage; children: ReactNode }) {
+  const bar = useRef<HTMLDivElement | null>(null);
+  useToolbar(bar);
+  return (
+    <div ref={bar} className={shown ? 'message-actions shown' : 'message-actions'}
+      {...(hasActions ? { role: 'toolbar', 'aria-label': t('chat.actionsLabel', uiLanguage) } : {})}>
+      {children}
     </div>
   );
 }

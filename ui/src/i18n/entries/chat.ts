@@ -10,6 +10,7 @@ export const chatTexts = entriesFromRows([
   ['chat.copied', 'Copied', '已复制', 'コピーしました'],
   ['chat.copy', 'Copy', '复制', 'コピー'],
   ['chat.copyLabel', 'Copy message', '复制消息', 'メッセージをコピー'],
+  ['chat.actionsLabel', 'Message actions', '消息操作', 'メッセージの操作'],
   ['chat.edit', 'Edit and resend', '编辑并重新发送', '編集して再送信'],
   ['chat.editLabel', 'Edit and resend message', '编辑并重新发送消息', 'メッセージを編集して再送信'],
   ['chat.edit.cancel', 'Cancel', '取消', 'キャンセル'],
