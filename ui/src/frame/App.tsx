@@ -41,6 +41,7 @@ import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
 import { createDeepLinkIntake } from "./deepLinks";
 import { useSkillInstallLinks } from "./skillInstallLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { keepFocusOnPage } from "./dismiss";
 import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { MissingBridgeToken } from "./MissingBridgeToken";
@@ -359,6 +360,7 @@ export function App() {
     void startInterfaceTelemetry();
   }, []);
   useEffect(() => trackViewportHeight({ window, document, root: document.documentElement }), []);
+  useEffect(() => keepFocusOnPage(), []);
   return (
     <ErrorBoundary>
       <OstrelThemeProvider>
