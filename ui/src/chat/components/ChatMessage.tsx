@@ -103,7 +103,7 @@ function EditForm({ message, uiLanguage, onSend, onCancel }: { message: ChatMess
   };
   return (
     <form className="message-edit" onSubmit={(e) => (e.preventDefault(), void send())}>
-      <textarea autoFocus rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
+      <textarea autoFocus dir="auto" rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
       <div className="message-edit-actions">
         <button type="button" aria-label={t('chat.edit.cancelLabel', uiLanguage)} onClick={onCancel}>
           {t('chat.edit.cancel', uiLanguage)}
@@ -180,7 +180,7 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
             ❝ {snippetChipText(s.text)}
           </span>
         ))}
-        {message.content && <div className="user-text">{message.content}</div>}
+        {message.content && <div className="user-text" dir="auto">{message.content}</div>}
       </div>
     );
   } else {
