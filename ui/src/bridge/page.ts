@@ -64,6 +64,17 @@ export const onReconnect = (listener: () => void): (() => void) => {
   }
 };
 
+/** See `Bridge.onConnectionLost`; outside the shell there is no connection to lose. */
+export const onConnectionLost = (listener: (lost: boolean) => void): (() => void) => {
+  try {
+    return bridgeOfPage().onConnectionLost?.(listener) ?? (() => {});
+  } catch {
+    return () => {};
+  }
+};
+
+export const connectionLost = (): boolean => pageBridge?.connectionLost?.() ?? false;
+
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());
 }

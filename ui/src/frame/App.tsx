@@ -43,6 +43,7 @@ import { useSkillInstallLinks } from "./skillInstallLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { keepFocusOnPage } from "./dismiss";
 import { ChatTitleLine } from "./ChatTitleLine";
+import { ConnectionStatus } from "./ConnectionStatus";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, isDesktopShell } from "./shell";
@@ -345,6 +346,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
         </ControlPlaneFeedContext.Provider>
         <div className="page-notes">
+          <ConnectionStatus uiLanguage={lang} />
           <FileOpenNotice uiLanguage={lang} />
         </div>
       </div>
