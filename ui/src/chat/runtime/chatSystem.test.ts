@@ -521,4 +521,56 @@ describe('a chat another page saved', () => {
     const transcript = h.test.lastCall('sync_chat_history').args!.request as { messages: Array<{ content: string }> };
     expect(transcript.messages.map((m) => m.content)).toContain('answered there');
   });
+
+  it('follows a turn the other page runs: its question and answer show here as they stream, and it ends here too', async () => {
+    let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
+    let running: unknown[] = [];
+    const h = await setup({
+      current: 'new',
+      answers: {
+        get_chat_session: () => core,
+        get_running_requests: () => running,
+        get_running_request_progress: () => [{ type: 'text', text: 'Hello ', textRole: 'draft', step: 1, timestamp: 1 }],
+      },
+    });
+    const contents = () => h.state().messages.map((m) => m.content);
+    const draft = () => h.state().progressHistory.map((item) => item.text ?? '').join('');
+
+    // An event of a request this page has never seen, before the other page stored the turn: nothing to follow yet.
+    h.test.emit('chat:progress', { request_id: 'req-b', progress: { type: 'text', text: 'Hello ', textRole: 'draft', step: 1, timestamp: 1 } });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.test.callsOf('get_running_request_progress')).toHaveLength(0);
+
+    // The other page stores its turn as the core starts it; this page shows the question and follows the answer.
+    core = {
+      ...stored('new'),
+      revision: 2,
+      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
+    };
+    running = [{ request_id: 'req-b', session_id: 'new', started_at: 1 }];
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(contents()).toContain('from the other page');
+    expect(h.state().isLoading).toBe(true);
+    expect(draft()).toBe('Hello ');
+    h.test.emit('chat:progress', { request_id: 'req-b', progress: { type: 'text', text: 'world', textRole: 'draft', step: 1, timestamp: 2 } });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(draft()).toBe('Hello world');
+
+    h.test.emit('chat:done', { request_id: 'req-b', content: 'Hello world' });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.state().isLoading).toBe(false);
+    expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', content: 'Hello world', completionStatus: 'done' });
+  });
+
+  it('stores its own turn as soon as the core runs it, for the other pages to follow', async () => {
+    const h = await setup({ current: 'new' });
+    await vi.advanceTimersByTimeAsync(3000);
+    const before = h.savedSessions().length;
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'mine' }))!;
+    h.test.lastCall('start_chat').resolve(requestId);
+    await vi.advanceTimersByTimeAsync(10);
+    const saved = h.savedSessions().slice(before);
+    expect(saved.at(-1)?.messages.map((m) => m.content)).toEqual(['question', 'answer', 'mine', '']);
+  });
 });
