@@ -1,5 +1,6 @@
 // Requests as a person sees them run: a message queued behind a running one,
-// stop before and after text, a reload while a request runs, and provider
+// stop before and after text, a reload while a request runs, a core that went
+// away under the page (told while it is away), and provider
 // failures shown as their user-facing texts. The model double is the user's
 // own endpoint; each test works in a conversation seeded with one finished
 // exchange, so no title request competes with the scripted chat answers.
@@ -206,8 +207,19 @@ describe("requests in the chat window", () => {
     await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 1");
 
     // The same port and home: the page's socket comes back to a core that never heard of the request.
+    // While no core answers, the page says it lost it and is reconnecting, beside the running answer.
+    const lost = page.locator(".connection-status");
+    expect(await lost.count()).toBe(0);
+    await core.restart({
+      samePort: true,
+      whileDown: async () => {
+        await lost.getByText("The connection to the Ostrel core was lost. Reconnecting…", { exact: false }).waitFor(wait);
+        expect(await lost.getAttribute("role")).toBe("status");
+        expect(await page.getByRole("button", { name: STOP }).count()).toBe(1);
+      },
+    });
+    await expect.poll(() => lost.count(), wait).toBe(0);
     // The core's credential store lives in memory: the endpoint's key is given to it again.
-    await core.restart({ samePort: true });
     await useDoubleAsOwnEndpoint(opened, double);
     await page.getByRole("button", { name: SEND }).waitFor(wait);
     await double.releaseStalls();

@@ -1,7 +1,8 @@
 // Two pages open on one core (the page in a browser beside the window, or two
-// tabs): each shows what the other added to a conversation, neither's save
-// drops what the other stored, and the model sees the whole conversation
-// whichever page sends. The model double is the user's own endpoint.
+// tabs): each shows what the other added to a conversation, and the turn the
+// other runs while it streams; neither's save drops what the other stored, and
+// the model sees the whole conversation whichever page sends. The model double
+// is the user's own endpoint.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
@@ -159,6 +160,32 @@ describe("two pages on one core", () => {
       "Slow question from A",
       "Slow answer from A",
     ]);
+    expectNoProblems(a);
+    expectNoProblems(b);
+  });
+
+  it("shows in the second page the turn the first one runs, as it streams, and its end", async () => {
+    const { a, b, id } = await openInTwoPages();
+
+    // A's answer holds after its first piece: B shows the question, the text so far and the running turn's Stop.
+    await double.enqueue([{ text: ["Streaming ", "to both pages"], stall_after_pieces: 1, for_stream: true }]);
+    await send(a.page, "Question seen by B");
+    await a.page.getByRole("button", { name: STOP }).waitFor(wait);
+    await b.page.getByText("Question seen by B", { exact: true }).waitFor(wait);
+    const answerInB = b.page.locator('[data-chat-message-role="assistant"], .turn-copy-wrapper').last();
+    await answerInB.getByText("Streaming", { exact: false }).waitFor(wait);
+    await b.page.getByRole("button", { name: STOP }).waitFor(wait);
+    const entryInB = b.page.locator(".conversation-list li").filter({ has: b.page.getByText(`Shared errand ${seeded}`, { exact: true }) });
+    await entryInB.getByText("Running", { exact: true }).waitFor(wait);
+
+    // The rest streams and the turn ends in both pages; each stores the same whole conversation.
+    await double.releaseStalls();
+    await b.page.getByText("Streaming to both pages").waitFor(wait);
+    await b.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await expect
+      .poll(() => storedContents(a, id), wait)
+      .toEqual([`Earlier question ${seeded}`, `Earlier answer ${seeded}`, "Question seen by B", "Streaming to both pages"]);
     expectNoProblems(a);
     expectNoProblems(b);
   });

@@ -52,8 +52,9 @@ function focusedBefore(box: HTMLElement | null): HTMLElement | null {
 
 /** Where the focus goes when what held it was taken off the page: the newest open trap, else the page's marked home. */
 function focusFallback(): HTMLElement | null {
-  const top = traps[traps.length - 1]?.box.current;
-  if (top?.isConnected) {
+  // A trap whose dialog just went may not have left the list yet: the newest one still on the page.
+  const top = [...traps].reverse().map((entry) => entry.box.current).find((box) => box?.isConnected);
+  if (top) {
     if (top.tabIndex < 0) top.tabIndex = -1;
     return top;
   }
