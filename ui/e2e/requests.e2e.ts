@@ -97,7 +97,7 @@ describe("requests in the chat window", () => {
 
     await double.releaseStalls();
     await page.getByText("Second answer follows").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     const texts = await assistantTexts(page);
     const first = texts.findIndex((text) => text.includes("First answer arrives"));
     const second = texts.findIndex((text) => text.includes("Second answer follows"));
@@ -123,7 +123,7 @@ describe("requests in the chat window", () => {
     await page.getByRole("button", { name: STOP }).click();
 
     await page.getByText(STOPPED, { exact: true }).waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     expect(await page.getByText("Never shown").count()).toBe(0);
     expectNoProblems(opened);
@@ -140,7 +140,7 @@ describe("requests in the chat window", () => {
     await page.getByText("Partial words").waitFor(wait);
     await page.getByRole("button", { name: STOP }).click();
 
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     const last = (await assistantTexts(page)).at(-1) ?? "";
     expect(last).toContain("Partial words");
@@ -181,7 +181,7 @@ describe("requests in the chat window", () => {
     await expect.poll(() => streaming.innerText(), wait).toContain("the reload,");
     expect(await streaming.innerText()).toContain("Streaming before the reload,");
     await page.getByText("Streaming before the reload, finished after it").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(turnRequests(double).length).toBe(before + 1);
     expectNoProblems(opened);
   });
@@ -221,7 +221,7 @@ describe("requests in the chat window", () => {
     await expect.poll(() => lost.count(), wait).toBe(0);
     // The core's credential store lives in memory: the endpoint's key is given to it again.
     await useDoubleAsOwnEndpoint(opened, double);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     const last = (await assistantTexts(page)).at(-1) ?? "";
     expect(last).toContain(shown);
@@ -243,7 +243,7 @@ describe("requests in the chat window", () => {
     await double.enqueue([continuesTask("Are you back?"), { text: "Back again", for_stream: true }]);
     await send(page, "Are you back?");
     await page.getByText("Back again").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(opened.problems.pageErrors).toEqual([]);
   });
 
@@ -273,7 +273,7 @@ describe("requests in the chat window", () => {
 
       await send(page, "Try the provider");
       await page.getByText(`Error: ${shown}`).waitFor(wait);
-      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
       expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
@@ -320,7 +320,7 @@ describe("requests in the chat window", () => {
       const { page } = opened;
       await send(page, "Cut me off");
       await page.getByText(`Error: ${cause}`).waitFor(wait);
-      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       await expect
         .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
         .toContain("Words that were read");

@@ -83,7 +83,7 @@ describe("two pages on one core", () => {
     await double.enqueue([{ text: ["Answer ", "for A"], for_stream: true }]);
     await send(a.page, "Question from A");
     await a.page.getByText("Answer for A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     // Page B shows A's turn without a reload.
     await b.page.getByText("Answer for A").waitFor(wait);
     await b.page.getByText("Question from A", { exact: true }).waitFor(wait);
@@ -92,7 +92,7 @@ describe("two pages on one core", () => {
     await double.enqueue([continuesTask("Question from B"), { text: ["Answer ", "for B"], for_stream: true }]);
     await send(b.page, "Question from B");
     await b.page.getByText("Answer for B").waitFor(wait);
-    await b.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await b.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(carries(turnRequests(double)[beforeB], "Answer for A")).toBe(true);
     // And page A shows B's follow-up.
     await a.page.getByText("Answer for B").waitFor(wait);
@@ -102,7 +102,7 @@ describe("two pages on one core", () => {
     await double.enqueue([continuesTask("Again from A"), { text: ["Second answer ", "for A"], for_stream: true }]);
     await send(a.page, "Again from A");
     await a.page.getByText("Second answer for A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     const fromA = turnRequests(double)[beforeA];
     expect(carries(fromA, "Question from B")).toBe(true);
     expect(carries(fromA, "Answer for B")).toBe(true);
@@ -149,7 +149,7 @@ describe("two pages on one core", () => {
     // A's answer ends after B's save: A's save keeps B's star, and both pages show the whole answer.
     await double.releaseStalls();
     await a.page.getByText("Slow answer from A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await b.page.getByText("Slow answer from A").waitFor(wait);
     await expect
       .poll(async () => (await a.bridgeCall("get_chat_session", { sessionId: id })).value, wait)
@@ -181,8 +181,8 @@ describe("two pages on one core", () => {
     // The rest streams and the turn ends in both pages; each stores the same whole conversation.
     await double.releaseStalls();
     await b.page.getByText("Streaming to both pages").waitFor(wait);
-    await b.page.getByRole("button", { name: SEND }).waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await b.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await expect
       .poll(() => storedContents(a, id), wait)
       .toEqual([`Earlier question ${seeded}`, `Earlier answer ${seeded}`, "Question seen by B", "Streaming to both pages"]);
