@@ -3,7 +3,7 @@ import type { Invoke } from '../../bridge/bridge';
 import type { LocalImagePreview } from '../../generated/records';
 import { invoke as pageInvoke } from '../../bridge/page';
 import { pagePlace, type PagePlace } from '../../frame/shell';
-import { openDocumentPreview } from '../../preview/previewCommands';
+import { loadPreviewCommands } from '../../preview/previewLoader';
 import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
 import { failureText } from '../../errors/failureText';
 import { fileOpenNotices } from './fileOpenNotices';
@@ -26,7 +26,8 @@ export interface LocalFilesPage {
   openInBrowser?(invoke: Invoke, request: ReturnType<typeof resolveLocalPathRequest>): Promise<unknown>;
 }
 
-const inBrowser: NonNullable<LocalFilesPage['openInBrowser']> = (invoke, request) => openDocumentPreview(request, invoke, 'browser');
+const inBrowser: NonNullable<LocalFilesPage['openInBrowser']> = async (invoke, request) =>
+  (await loadPreviewCommands()).openDocumentPreview(request, invoke, 'browser');
 
 export function createLocalFiles(invoke: Invoke, page: LocalFilesPage): LocalFiles {
   const previews = new Map<string, Promise<string>>();

@@ -155,7 +155,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     }
   }
 
-  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null): boolean {
+  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null, followed = false): boolean {
     const requestId = snap.request_id;
     const sessionId = snap.session_id;
     const v = runtime.view(sessionId);
@@ -189,6 +189,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
         stored.some((item) => item.toolName === 'ask'),
       permissionMode: 'auto_review',
       selectedModelId: v.selectedModelId,
+      ...(followed ? { followed } : {}),
     });
     tasks.set(requestId, {
       requestId,
@@ -249,7 +250,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       let any = false;
       for (const snap of snapshots) {
         const progress = await progressSoFar(snap.request_id);
-        if (!contexts.has(snap.request_id) && foreignMessage(sessionId, snap.request_id)) any = attach(snap, progress) || any;
+        if (!contexts.has(snap.request_id) && foreignMessage(sessionId, snap.request_id)) any = attach(snap, progress, true) || any;
       }
       if (any) publishAll();
     } catch (error) {

@@ -11,9 +11,9 @@ export const frameTexts: TextEntries = {
   'frame.restore': { en: 'Restore', zh: '还原', ja: '元に戻す' },
   'frame.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
   'frame.connection.lost': {
-    en: 'The connection to the Ostrel core was lost. Reconnecting… A running answer goes on showing once it is back.',
-    zh: '与 Ostrel 核心的连接已断开，正在重新连接… 连接恢复后，正在进行的回答会继续显示。',
-    ja: 'Ostrel コアとの接続が切れました。再接続しています… 接続が戻ると、実行中の回答の表示が続きます。',
+    en: 'The connection to the Ostrel core was lost. Reconnecting…',
+    zh: '与 Ostrel 核心的连接已断开，正在重新连接…',
+    ja: 'Ostrel コアとの接続が切れました。再接続しています…',
   },
   'frame.collapseSidebar': { en: 'Collapse sidebar', zh: '收起侧边栏', ja: 'サイドバーを折りたたむ' },
   'frame.collapse': { en: 'Collapse', zh: '收起', ja: '折りたたむ' },
