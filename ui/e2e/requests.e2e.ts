@@ -301,7 +301,7 @@ describe("requests in the chat window", () => {
         await page.getByText(`Error: Your LLM endpoint ${double.baseUrl}/v1 refused the API key: ` +
           "Incorrect API key provided: Bearer [redacted]. Change the key in Settings → LLM Endpoint, " +
           "or set LLM_API_KEY before starting Ostrel.").waitFor(wait);
-        await page.getByRole("button", { name: SEND }).waitFor(wait);
+        await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
         expect(await page.locator("#root").innerText()).not.toContain(key);
         expectNoProblems(opened);
       } finally {
