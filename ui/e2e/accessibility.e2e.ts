@@ -287,9 +287,10 @@ describe("accessibility of the window", () => {
     await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".message-edit") !== null), wait).toBe(true);
+    // Closed without sending, the edit gives the focus back to its button.
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".message-edit").count(), wait).toBe(0);
-    expect(await page.evaluate(() => document.activeElement !== document.body)).toBe(true);
+    await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
     expectNoProblems(opened);
   });
 

@@ -145,6 +145,14 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   const { message, uiLanguage, imageAssets } = props;
   const isUser = message.role === 'user';
   const [editing, setEditing] = useState(false);
+  // An edit closed without sending gives the focus back to the button that opened it.
+  const editButton = useRef<HTMLButtonElement | null>(null);
+  const [refocusEdit, setRefocusEdit] = useState(false);
+  useEffect(() => {
+    if (!refocusEdit || editing) return;
+    setRefocusEdit(false);
+    editButton.current?.focus();
+  }, [refocusEdit, editing]);
   const hover = useHover(ACTIONS_LINGER_MS);
   const { copied, copy } = useCopy(props.copyText ?? defaultCopyText);
   const context = { sessionId: props.sessionId, localBaseDir: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs, imageAssetMap: imageAssets };
@@ -165,7 +173,10 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
 
   let body: ReactNode;
   if (editing) {
-    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => setEditing(false)} />;
+    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => {
+      setEditing(false);
+      setRefocusEdit(true);
+    }} />;
   } else if (isUser) {
     body = (
       <div className="user-bubble">
@@ -230,7 +241,7 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
             </button>
           )}
           {canEdit && (
-            <button type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
+            <button ref={editButton} type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
               {t('chat.edit', uiLanguage)}
             </button>
           )}
