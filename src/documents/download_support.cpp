@@ -87,6 +87,8 @@ std::expected<void, std::string> copy_into_place(const fs::path& source, const f
 }  // namespace
 
 std::expected<fs::path, std::string> get_session_downloads_dir(const runtime::ToolSessionState& session) {
+  // A state without a folder of its own would put the downloads in the process's working folder.
+  if (!session.session_dir.is_absolute()) return std::unexpected(std::string("The session has no folder for downloads"));
   fs::path dir = session.session_dir / "downloads";
   if (auto made = infra::ensure_dir(dir); !made) return std::unexpected(made.error());
   return dir;

@@ -32,7 +32,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                        .session_id = turn.session_id,
                                        .request_id = turn.request_id,
                                        .step = call.step,
-                                       .session_file = turn.dump_folder,
+                                       .session_file = turn.trace.dump_folder,
                                        .emitter = turn.app.events,
                                        .token = turn.token,
                                        .emit_draft_text = true,
@@ -42,7 +42,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                              return redact_shown_tool_args(tools, name, std::move(args));
                                            },
                                        .memory_trace = call.memory_trace,
-                                       .dump_folder = turn.dump_folder,
+                                       .dump_folder = turn.trace.dump_folder,
                                        .turn_diagnostics = call.dump_metadata};
   std::expected<llm::StreamResult, std::string> result;
   switch (chat.provider) {
@@ -54,7 +54,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
   if (!result) result = std::unexpected(llm::with_named_stream_cause(std::move(result.error())));
   const std::string_view provider = llm::provider_text(chat.provider);
   if (result) {
-    llm::record_response_completed_usage(turn.dump_folder, turn.session_id, turn.request_id, call.step, provider,
+    llm::record_response_completed_usage(turn.trace.dump_folder, turn.session_id, turn.request_id, call.step, provider,
                                          chat.model, *result);
     llm::remember_answered_prompt(chat, result->usage, result->context_compaction.estimated_total_tokens_after);
   }

@@ -188,7 +188,7 @@ function FileChip({ path, context, uiLanguage, onShareFile }: {
   const files = useLocalFiles();
   const name = path.split('/').pop() || path;
   const ext = name.includes('.') ? name.split('.').pop()!.toUpperCase() : '';
-  const open = () => files.open(path, context).catch((error) => console.error('Failed to open file:', error));
+  const open = () => files.open(path, context);
   const sessionId = context?.sessionId;
   const share = onShareFile && sessionId && isShareableHtmlPath(path)
     ? () => onShareFile({

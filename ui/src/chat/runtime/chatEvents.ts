@@ -29,7 +29,8 @@ export function createChatEvents(
   function onProgress(payload: ProgressEvent): void {
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
-    if (stopping.has(requestId) || !ctx) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId)) return;
     recordActivity(requestId);
     clearStall(requestId);
     const raw = payload.progress;
@@ -74,7 +75,8 @@ export function createChatEvents(
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
     const task = tasks.get(requestId);
-    if (stopping.has(requestId) || !ctx || !task) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId) || !task) return;
     ctx.askSeen = true;
     recordActivity(requestId);
     stalled.delete(requestId);
@@ -92,7 +94,8 @@ export function createChatEvents(
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
     const task = tasks.get(requestId);
-    if (stopping.has(requestId) || !ctx || !task) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId) || !task) return;
     recordActivity(requestId);
     stalled.delete(requestId);
     view(ctx.sessionId).pendingApproval = payload;
