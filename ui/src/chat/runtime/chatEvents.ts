@@ -52,17 +52,23 @@ export function createChatEvents(
     if (item.type === 'text' && item.text && resolveTextRole(item, v.activeProgressHistory) === 'draft') {
       updateMessage(ctx.sessionId, ctx.assistantMessageId, (m) => ({ ...m, content: m.content + item.text }));
     }
-    scheduleSave(ctx.sessionId);
+    if (!ctx.followed) scheduleSave(ctx.sessionId);
     refreshSoon(ctx.sessionId);
     if (item.toolName && item.result !== undefined) deps.onToolResult?.(ctx.sessionId);
   }
 
   function onDone(payload: DoneEvent): void {
+    if (!contexts.has(payload.request_id)) deps.onUnknownRequestEnded?.(payload.request_id, () => onDone(payload));
     const stopped = (payload.content ?? '').trim() === STOP_MARKER;
     finishRequest(payload.request_id, stopped ? 'stopped' : 'done', { finalContent: payload.content });
   }
 
   async function onError(payload: ErrorEvent): Promise<void> {
+    if (!contexts.has(payload.request_id)) {
+      deps.onUnknownRequestEnded?.(payload.request_id, () => void onError(payload));
+      finishRequest(payload.request_id, 'error', { errorMessage: payload.error });
+      return;
+    }
     try {
       if (await retryAfterCredentialRefresh(payload.request_id, payload.error)) return;
       finishRequest(payload.request_id, 'error', { errorMessage: payload.error });

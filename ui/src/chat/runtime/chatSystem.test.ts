@@ -564,6 +564,41 @@ describe('a chat another page saved', () => {
     expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', content: 'Hello world', completionStatus: 'done' });
   });
 
+  it('ends a followed turn whose end it heard while it was still asking the core about it', async () => {
+    let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
+    const h = await setup({
+      current: 'new',
+      answers: {
+        get_chat_session: () => core,
+        get_running_requests: () => (core.revision === 2 ? [{ request_id: 'req-b', session_id: 'new', started_at: 1 }] : []),
+      },
+    });
+    core = {
+      ...stored('new'),
+      revision: 2,
+      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
+    };
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    const saves = h.savedSessions().length;
+    // The turn ends on the core before its progress answer reaches this page.
+    h.test.emit('chat:done', { request_id: 'req-b', content: 'answered there' });
+    h.test.lastCall('get_running_request_progress').resolve([]);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.state().isLoading).toBe(false);
+    expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', content: 'answered there', completionStatus: 'done' });
+    // The page that runs the turn stores it; this one shows what that page stored.
+    expect(h.savedSessions()).toHaveLength(saves);
+    core = {
+      ...core,
+      revision: 3,
+      messages: [...(core.messages as unknown[]).slice(0, -1), { id: 'b-a', role: 'assistant', content: 'stored there', requestId: 'req-b', completionStatus: 'done' }],
+    };
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 3, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', content: 'stored there' });
+  });
+
   it('leaves a refused credential of a turn it follows to the page that started it', async () => {
     const recoverFromAuthError = vi.fn(async () => 'refreshed' as const);
     let core: Record<string, unknown> = { ...stored('new'), revision: 1 };

@@ -99,6 +99,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     log,
     onPublish: () => publishNow(),
     onUnknownRequest: (requestId) => recovery.heardUnknownRequest(requestId),
+    onUnknownRequestEnded: (requestId, replay) => recovery.heardUnknownRequestEnd(requestId, replay),
     onToolResult: (sessionId) => {
       void store
         .loadImageAssets(sessionId, true)

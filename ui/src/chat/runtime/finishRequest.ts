@@ -146,7 +146,9 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
           .catch((error) => log.error('Failed to finish scheduled run:', error));
       }
     }
-    flushSaveSoon(sessionId);
+    // A turn another page runs is stored by that page (which may yet send it again, as after a
+    // refreshed sign-in); this page shows what that page stores next.
+    if (!ctx.followed) flushSaveSoon(sessionId);
     publishAll();
     pump();
   }

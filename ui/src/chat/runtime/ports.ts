@@ -58,6 +58,8 @@ export interface RuntimeDeps {
   onToolResult?(sessionId: string): void;
   // An event of a request this page holds no context for (one another page runs).
   onUnknownRequest?(requestId: string): void;
+  // The end of such a request; `replay` hands the end on once the page follows the request.
+  onUnknownRequestEnded?(requestId: string, replay: () => void): void;
 }
 
 export function errorText(error: unknown): string {

@@ -217,7 +217,28 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     v.pendingApproval = snap.pending_approval ?? null;
     v.error = null;
     activity.set(requestId, now);
+    // The request may have ended while the page asked about it: its end, heard before the
+    // page held its context, is handed on now, after the callers have published the attach.
+    const end = endsHeardEarly.get(requestId);
+    if (end) {
+      endsHeardEarly.delete(requestId);
+      queueMicrotask(end);
+    }
     return true;
+  }
+
+  // The ends of requests heard while the page held no context for them, newest last; a few are
+  // kept, as a request is looked up soon after its first event.
+  const endsHeardEarly = new Map<string, () => void>();
+  const ENDS_KEPT = 32;
+
+  function heardUnknownRequestEnd(requestId: string, replay: () => void): void {
+    endsHeardEarly.delete(requestId);
+    endsHeardEarly.set(requestId, replay);
+    for (const oldest of endsHeardEarly.keys()) {
+      if (endsHeardEarly.size <= ENDS_KEPT) break;
+      endsHeardEarly.delete(oldest);
+    }
   }
 
   // Another page's requests this page shows: a session is looked at once at a time (once more when
@@ -293,7 +314,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       } else if (!isMidAnswer(list)) continue;
       stalled.add(requestId);
       task.status = 'stalled';
-      deps.save(ctx.sessionId);
+      if (!ctx.followed) deps.save(ctx.sessionId);
       any = true;
     }
     if (any) publishAll();
@@ -392,6 +413,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     recoverRunningRequests,
     storedChatShown,
     heardUnknownRequest,
+    heardUnknownRequestEnd,
     detectStalledRequests,
     reconcileStalledRequests,
     settleLostRequests,
