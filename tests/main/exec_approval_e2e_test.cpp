@@ -169,5 +169,38 @@ TEST_F(ExecApprovalOverTheBridge, EveryRowOfAnAutoReviewTableIsAskedAndEnds) {
   }
 }
 
+// Stopping a request while its approval card is open: every stop sends one
+// resolved item with the status "stopped" for that approval (the tool that
+// waited may wake after the turn stopped listening to it), nothing runs, and
+// a late answer finds no approval.
+TEST_F(ExecApprovalOverTheBridge, EveryStopDuringTheApprovalWaitResolvesTheApproval) {
+  for (int round = 1; round <= 20; ++round) {
+    const auto n = std::to_string(round);
+    const std::string request = "r-stop-" + n;
+    model_runs("call_" + n, "stopped" + n + ".txt");
+    start(request, "s-stop-" + n);
+    auto asked = next("chat:approval_required");
+    ASSERT_TRUE(asked) << "round " << n;
+    ASSERT_TRUE(client->call("stop_chat", {{"requestId", request}}).ok);
+    ASSERT_EQ(done(request), "[Stopped by user]") << "round " << n;
+    // The items sent before the ending were kept while it was awaited.
+    int stopped = 0;
+    for (auto event = next("chat:progress", 0ms); event; event = next("chat:progress", 0ms)) {
+      const auto& item = (*event)["progress"];
+      if ((*event)["request_id"] != request || item.value("type", "") != "approval_resolved") continue;
+      EXPECT_EQ(item["toolCallId"], "approval::call_" + n + "::exec::run") << "round " << n;
+      EXPECT_EQ(item["status"], "stopped") << "round " << n;
+      EXPECT_EQ(item["result"]["approved"], false) << "round " << n;
+      ++stopped;
+    }
+    EXPECT_EQ(stopped, 1) << "round " << n;
+    auto late = client->call("submit_approval_response", {{"requestId", request},
+                                                          {"toolCallId", "call_" + n + "::exec::run"},
+                                                          {"approved", true}});
+    EXPECT_FALSE(late.ok) << "round " << n;
+    EXPECT_FALSE(made("stopped" + n + ".txt")) << "round " << n;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::test
