@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -38,10 +39,11 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
   // The turn's answers are kept for its streamed requests, the router's for
   // the router: the mission progress update after each answer asks the same
   // route at a time of its own.
-  void model_runs(const std::string& call_id, const std::string& file) {
+  void model_runs(const std::string& call_id, const std::string& file) { model_runs(call_id, "touch", {file}); }
+  void model_runs(const std::string& call_id, const std::string& command, const std::vector<std::string>& args) {
     auto response = sse_response({openai_tool_call_frame(
                                       0, call_id, "exec",
-                                      json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
+                                      json{{"action", "run"}, {"command", command}, {"args", args}}.dump()),
                                   openai_finish_frame("tool_calls"), sse_done()});
     response.for_streamed_request = true;
     model.enqueue(route, std::move(response));
@@ -167,6 +169,25 @@ TEST_F(ExecApprovalOverTheBridge, EveryRowOfAnAutoReviewTableIsAskedAndEnds) {
     ASSERT_NE(done("r-" + n), "<no ending>") << "row " << n;
     EXPECT_FALSE(made("row" + n + ".txt"));
   }
+}
+
+// Deleting a script asks as a file change: the script is what the command
+// removes, not what it runs.
+TEST_F(ExecApprovalOverTheBridge, DeletingAScriptIsAskedAsAFileChange) {
+  const fs::path script = app->home() / "Documents" / "Ostrel" / "sessions" / "s-rm" / "scripts" / "chart.py";
+  fs::create_directories(script.parent_path());
+  std::ofstream(script) << "print('chart')\n";
+  model_runs("call_rm", "rm", {"-f", "scripts/chart.py"});
+  start("r-rm", "s-rm");
+  auto asked = next("chat:approval_required");
+  ASSERT_TRUE(asked);
+  const auto& proposal = (*asked)["proposal"];
+  EXPECT_EQ(proposal["operation_class"], "filesystem_mutation") << proposal.dump();
+  EXPECT_FALSE(proposal.contains("script_inspection")) << proposal.dump();
+  EXPECT_EQ(proposal["summary"], "Run local command rm -f scripts/chart.py");
+  answer("r-rm", "call_rm", false, false);
+  EXPECT_NE(done("r-rm"), "<no ending>");
+  EXPECT_TRUE(fs::exists(script));
 }
 
 // Stopping a request while its approval card is open: every stop sends one

@@ -12,6 +12,7 @@
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
+#include "tools/tool_results/unfinished_artifacts.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_access.hpp"
@@ -109,12 +110,14 @@ void tidy_transactional_writes(ChatWorkerJob& job) {
                           {"removed_tmp_files", removed}});
 }
 
-// A crash of an earlier request may have left staged write files behind; no
-// write of this session is open while its new request has not begun its turn.
-void remove_leftover_write_temps(const ChatWorkerJob& job) {
+// A crash of an earlier request may have left staged write files and tool
+// result folders without a manifest behind; no write of this session is open
+// while its new request has not begun its turn.
+void remove_leftover_writes(const ChatWorkerJob& job) {
   auto session = runtime::find_session_state(*job.manager.sessions, job.session_id);
   if (!session || session->session_dir.empty()) return;
   tools::cleanup_session_transactional_write_temps(session->session_dir, {});
+  tools::remove_unfinished_artifact_folders(session->session_dir);
 }
 
 }  // namespace
@@ -134,7 +137,7 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 }
 
 void run_chat_worker(ChatWorkerJob job) {
-  remove_leftover_write_temps(job);
+  remove_leftover_writes(job);
   FinalEventRelay final_event(job);
   TurnOutcome outcome = run_turn(job, final_event.app);
   // A stop abandons a tool waiting for an approval; the tool may wake after

@@ -17,6 +17,7 @@
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/followup_handles.hpp"
+#include "tools/tool_results/unfinished_artifacts.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -114,9 +115,12 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
       bundle = build_payload_and_bundle(request, artifact, payload);
     }
   }
-  if (!stored)
+  if (!stored) {
     infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
                     request.request_id, request.step, call.name, call.id, stored.error());
+    // What was written of a new folder without its manifest is read by nothing.
+    if (prepared) tools::remove_unfinished_artifact_folder(prepared->folder);
+  }
 
   if (auto fields = tools::mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
     infra::log_event("WARN", "mcp.tool_result.unrecognized_payload",

@@ -163,11 +163,14 @@ TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   // Left over by a crashed request: gone before the next turn begins.
   const std::filesystem::path leftover = folder / "old/.a.md.fw_1_0123456789abcdef.tmp";
   test::write_text(leftover, "stale");
+  // A tool result killed before its manifest: an empty wire result alone.
+  const std::filesystem::path unfinished = folder / "tool_results" / "tr_old_1_c1";
+  test::write_text(unfinished / "wire_result.json", "");
   std::atomic<bool> leftover_gone_at_start{false};
 
   start(request(), [&](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
                        const app::ChatRequest&) -> Turn {
-    leftover_gone_at_start = !std::filesystem::exists(leftover);
+    leftover_gone_at_start = !std::filesystem::exists(leftover) && !std::filesystem::exists(unfinished);
     auto session = runtime::get_session_state(*manager.sessions, "s1").value();
     for (const char* target : {"@session/a.md", "@session/deep/b.py"})
       EXPECT_TRUE(tools::tool_fs(session, infra::Json{{"action", "begin_write"}, {"path_ref", target}}));
