@@ -36,6 +36,7 @@ import { useShareDialog } from '../../sharing/shareTarget';
 import { lazyModule } from '../../frame/lazyModule';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
 import type { ShareFileRequest } from './OutputFileCard';
+import { SaveProblemBanner } from './SaveProblemBanner';
 
 // The conversation's code (messages, turns, cards and what they draw) is a chunk of its own: the
 // page fetches it once it has painted, and until it is there the list's place shows the loading bars.
@@ -220,6 +221,9 @@ export function ChatArea({
     [runtime],
   );
   const onSubmit = useCallback((options: EnqueueOptions) => system.handleSubmit(options), [system]);
+  const dismissSaveProblem = useCallback(() => {
+    if (state.sessionId) system.dismissSaveProblem(state.sessionId);
+  }, [system, state.sessionId]);
 
   // Export is offered once the core is known to have it; the written files show as a message
   // of the session that was exported, even when another one is open by then.
@@ -314,6 +318,7 @@ export function ChatArea({
         onNavigateSource={panels.handleNavigateSourceFromPanel}
         onCloseSource={closeSourcePanel}
       />
+      <SaveProblemBanner problem={state.saveProblem} uiLanguage={uiLanguage} onDismiss={dismissSaveProblem} />
       <Composer
         formRef={composerForm}
         handleRef={composer}

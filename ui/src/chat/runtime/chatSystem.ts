@@ -6,6 +6,7 @@ import { createSaveScheduler, type SaveRequest } from '../store/saveScheduler';
 import { createSessionStore } from '../store/sessionStore';
 import { createSchedulerApi } from '../../drawers/automation/schedulerApi';
 import { SCHEDULER_TRIGGER_EVENT, createScheduledRuns } from '../scheduled/scheduledRuns';
+import { createSaveProblems } from '../store/saveProblems';
 import { createViewSaving } from '../store/viewSaving';
 import { createChatRuntime } from './chatRuntime';
 import type { AuthRecovery, RuntimeClock } from './ports';
@@ -141,6 +142,13 @@ export function createChatSystem(deps: ChatSystemDeps) {
     },
   });
   persistNow = (id, mode) => saving.persistSessionView(id, mode);
+  const saveProblems = createSaveProblems({
+    bridge,
+    clock,
+    store,
+    flush: (id) => scheduler.flush(id),
+    changed: () => publishNow(),
+  });
 
   function setTitle(sessionId: string | null, text: string) {
     title = { sessionId: (sessionId ?? '').trim() || null, title: text };
@@ -268,6 +276,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
       permissionMode: runtime.permissionMode(sessionId),
       selectedModelId: v ? v.selectedModelId : runtime.pendingModelId(),
       input: runtime.input,
+      saveProblem: saveProblems.problem(sessionId),
     };
   }
 
@@ -286,9 +295,10 @@ export function createChatSystem(deps: ChatSystemDeps) {
     notify();
   }
 
-  // Saves every open session at once when the window is hidden or about to close.
+  // Saves every open session, and every one whose last write failed, at once
+  // when the window is hidden or about to close.
   function flushAll() {
-    scheduler.flushAll(runtime.viewIds());
+    scheduler.flushAll([...runtime.viewIds(), ...saveProblems.unsavedSessionIds()]);
   }
 
   async function start(): Promise<void> {
@@ -299,6 +309,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
       });
     }
     const listening = listenForTriggers();
+    void saveProblems.listen().catch((error) => log.error('Failed to listen for write failures:', error));
     try {
       await startUp();
     } finally {
@@ -349,6 +360,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     stopStoredChats?.();
     stopStoredChats = null;
     flushAll();
+    saveProblems.dispose();
     stopTimers?.();
     stopSettling?.();
     runtime.dispose();
@@ -364,6 +376,10 @@ export function createChatSystem(deps: ChatSystemDeps) {
     start,
     dispose,
     flushAll,
+    /** Some conversation holds what could not be written yet. */
+    hasUnsavedChanges: () => saveProblems.hasUnsaved(),
+    /** Hides a write failure the core reported for the session. */
+    dismissSaveProblem: (sessionId: string) => saveProblems.dismiss(sessionId),
     // Sending is ignored while the current session's stored chat is still loading.
     handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
       runtime.handleSubmit(options, isSessionLoading(store.currentSessionId())),

@@ -427,3 +427,81 @@ describe('a chat several pages save', () => {
     expect(h.savedSessions()[0].revision).toBeUndefined();
   });
 });
+
+describe('a disk that refuses writes', () => {
+  const noSpace = 'failed to write /home/ann/Documents/Ostrel/sessions/a/chat.session.json: No space left on device';
+  function fullDisk() {
+    const disk = { full: true, transcriptFull: true };
+    const h = savingSetup({
+      save_chat_session: () => {
+        if (disk.full) throw new Error(noSpace);
+        return null;
+      },
+      sync_chat_history: () => {
+        if (disk.transcriptFull) throw new Error('No space left on device');
+        return null;
+      },
+    });
+    const told = vi.fn();
+    h.store.onSaveProblem(told);
+    return { ...h, disk, told };
+  }
+  const turn: ChatMessageRecord[] = [
+    { id: 'u1', role: 'user', content: 'hello' },
+    { id: 'x', role: 'assistant', content: 'an answer the user has seen' },
+  ];
+
+  it('keeps a failed save, writes it again on every try, and stops once it is written', async () => {
+    const h = fullDisk();
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    h.views.set('a', viewOf(turn));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.store.unsavedWrites('a')).toEqual({ chat: noSpace });
+    expect(h.told).toHaveBeenCalledWith('a');
+    // Nothing changed since, yet the copy is not stored: the next try writes it again.
+    await h.saving.persistSessionView('a', 'defer');
+    expect(h.savedSessions()).toHaveLength(2);
+    expect(h.told).toHaveBeenCalledTimes(2);
+    expect(h.test.callsOf('sync_chat_history')).toHaveLength(0);
+
+    h.disk.full = false;
+    h.disk.transcriptFull = false;
+    await h.saving.persistSessionView('a', 'defer');
+    expect(h.savedSessions()[2].messages).toEqual(turn);
+    expect(h.store.unsavedWrites('a')).toBeNull();
+    expect(h.store.unsavedSessionIds()).toEqual([]);
+    expect(h.told).toHaveBeenCalledTimes(3);
+  });
+
+  it('writes a transcript that failed again with the next save, though the chat is stored', async () => {
+    const h = fullDisk();
+    h.disk.full = false;
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    h.views.set('a', viewOf(turn));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.store.unsavedWrites('a')).toEqual({ transcript: 'No space left on device' });
+    h.disk.transcriptFull = false;
+    await h.saving.persistSessionView('a', 'defer');
+    expect(h.savedSessions()).toHaveLength(1);
+    expect(h.test.callsOf('sync_chat_history')).toHaveLength(2);
+    expect(h.store.unsavedWrites('a')).toBeNull();
+  });
+
+  it('lists a new conversation whose saves failed, and writes it again without an open view', async () => {
+    const h = fullDisk();
+    await h.store.listSummaries();
+    const fresh = h.store.createSession();
+    await expect(h.store.saveSession({ ...fresh, messages: turn })).rejects.toThrow(noSpace);
+    // The core does not list what it could not store; this page still does.
+    await h.store.listSummaries(true);
+    expect(h.store.cachedSummary(fresh.id)).not.toBeNull();
+    expect(h.store.cachedRecord(fresh.id)?.messages).toEqual(turn);
+
+    h.disk.full = false;
+    await h.saving.persistSessionView(fresh.id, 'flush');
+    expect(h.savedSessions().at(-1)).toMatchObject({ id: fresh.id, messages: turn });
+    expect(h.store.unsavedWrites(fresh.id)).toBeNull();
+  });
+});

@@ -1,5 +1,6 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { ChatMessageRecord } from '../progress/types';
+import { errorText } from '../runtime/ports';
 import {
   CURRENT_SESSION_KEY,
   PERMISSION_MODES_KEY,
@@ -52,6 +53,13 @@ export const RECONCILE_FALLBACK_MS = 1500;
 
 type TitleListener = (sessionId: string, title: string) => void;
 type StaleListener = (sessionId: string) => void;
+type SaveProblemListener = (sessionId: string) => void;
+
+/** What of a session the core could not write, with the error's text: the stored chat, its transcript. */
+export interface UnsavedWrites {
+  chat?: string;
+  transcript?: string;
+}
 
 /** Sent by the core to every page after a save of a stored chat. */
 export const CHAT_SESSION_SAVED_EVENT = 'chat-session-saved';
@@ -79,6 +87,10 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
   const staleListeners = new Set<StaleListener>();
+  // Sessions whose last write failed (a full disk): the cached copy is this
+  // page's alone until a write of it succeeds, so it is kept and written again.
+  const failed = new Map<string, UnsavedWrites>();
+  const problemListeners = new Set<SaveProblemListener>();
   // Saves of each session queued or on their way to the core.
   const writing = new Map<string, number>();
   let saveChain: Promise<unknown> = Promise.resolve();
@@ -95,6 +107,22 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const tellStale = (id: string) => {
     for (const listener of [...staleListeners]) listener(id);
   };
+  const tellSaveProblem = (id: string) => {
+    for (const listener of [...problemListeners]) listener(id);
+  };
+  // Every failure is told (each is retried); a success only when it ends one.
+  function noteWrite(id: string, part: keyof UnsavedWrites, error: unknown | null): void {
+    const writes = { ...failed.get(id) };
+    if (error === null) {
+      if (writes[part] === undefined) return;
+      delete writes[part];
+    } else {
+      writes[part] = errorText(error) || 'Unknown error';
+    }
+    if (writes.chat === undefined && writes.transcript === undefined) failed.delete(id);
+    else failed.set(id, writes);
+    tellSaveProblem(id);
+  }
 
   // Writes run strictly one after another; a failed one does not stop the next.
   function enqueueWrite<T>(write: () => Promise<T>): Promise<T> {
@@ -109,7 +137,13 @@ export function createSessionStore(deps: SessionStoreDeps) {
   }
 
   function applySummaryList(list: SessionSummary[]): void {
+    const before = summaries;
     summaries = new Map(list.map((s) => [s.id, s]));
+    // A conversation whose first save failed is not stored yet: it stays listed here.
+    for (const id of failed.keys()) {
+      const kept = before.get(id);
+      if (kept && !summaries.has(id)) summaries.set(id, kept);
+    }
     const listed = (id: string) => summaries.has(id);
     for (const id of [...records.keys()]) if (!listed(id) && !unsaved.has(id)) records.delete(id);
     for (const map of [recordLoads, assets, mounts, assetLoads, mountLoads, versions] as Map<string, unknown>[]) {
@@ -268,7 +302,14 @@ export function createSessionStore(deps: SessionStoreDeps) {
       // The revision the copy is at when the write goes: the writes before it answered theirs.
       const cached = records.get(record.id);
       if (cached) session.revision = cached.revision;
-      const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      let answer: SaveAnswer | null;
+      try {
+        answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      } catch (error) {
+        noteWrite(record.id, 'chat', error);
+        throw error;
+      }
+      noteWrite(record.id, 'chat', null);
       const revision = answer?.revision;
       const now = records.get(record.id);
       const merged = answer?.merged === true;
@@ -318,6 +359,13 @@ export function createSessionStore(deps: SessionStoreDeps) {
     if (records.has(id) && revisionOf(id) < revision) tellStale(id);
   }
 
+  /** Writes the cached copy of a session whose last write failed again; nothing for any other. */
+  async function saveAgain(id: string): Promise<void> {
+    const record = records.get(id);
+    if (!record || !failed.get(id)?.chat) return;
+    await saveSession(record, { touchUpdatedAt: false });
+  }
+
   async function toggleStar(id: string): Promise<void> {
     const record = await loadRecord(id);
     if (!record) return;
@@ -333,6 +381,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
 
   async function deleteSession(id: string): Promise<void> {
     unsaved.delete(id);
+    if (failed.delete(id)) tellSaveProblem(id);
     if (!inShell) {
       writeLocalSessions(
         storage,
@@ -505,6 +554,13 @@ export function createSessionStore(deps: SessionStoreDeps) {
     reloadRecord,
     storedChatSaved,
     saveSession,
+    saveAgain,
+    /** What of the session could not be written, or null when everything was. */
+    unsavedWrites: (id: string): UnsavedWrites | null => (failed.has(id) ? { ...failed.get(id) } : null),
+    /** The sessions with a write that failed and was not written since. */
+    unsavedSessionIds: () => [...failed.keys()],
+    /** The transcript of a session was written (null) or failed with `error`. */
+    noteTranscriptWrite: (id: string, error: unknown | null) => noteWrite(id, 'transcript', error),
     toggleStar,
     renameSession,
     deleteSession,
@@ -526,6 +582,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
     onStale(listener: StaleListener): () => void {
       staleListeners.add(listener);
       return () => void staleListeners.delete(listener);
+    },
+    /** Told when a session's writes start or stop failing. */
+    onSaveProblem(listener: SaveProblemListener): () => void {
+      problemListeners.add(listener);
+      return () => void problemListeners.delete(listener);
     },
     // Waits until every queued write has settled.
     settled: () => saveChain,

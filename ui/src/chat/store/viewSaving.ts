@@ -80,7 +80,12 @@ export function createViewSaving(deps: ViewSavingDeps) {
 
   async function persistSessionView(sessionId: string, mode: SaveMode): Promise<void> {
     const view = deps.view(sessionId);
-    if (!view) return;
+    // A write that failed is made again from the cached copy, which holds what it wrote.
+    const unsaved = store.unsavedWrites(sessionId);
+    if (!view) {
+      if (unsaved?.chat) await store.saveAgain(sessionId).catch((error) => log.error(`Failed to persist session ${sessionId}:`, error));
+      return;
+    }
     const base = baseRecord(sessionId, view);
     if (!base) return;
     const messages = view.messages.map((m) =>
@@ -96,13 +101,13 @@ export function createViewSaving(deps: ViewSavingDeps) {
     const applyPending = pending !== undefined && isAutomaticTitle(base.title, first);
     const title = applyPending ? pending : base.title;
     const model = view.selectedModelId;
-    if (
+    const unchanged =
       same(messages, base.messages) &&
       same(progressByMessageId, base.progressByMessageId) &&
       same(contextUsage, base.contextUsage) &&
       same(model, base.selectedModelId) &&
-      title === base.title
-    ) {
+      title === base.title;
+    if (unchanged && !unsaved) {
       deps.onSaved?.(sessionId, model);
       return;
     }
@@ -117,15 +122,18 @@ export function createViewSaving(deps: ViewSavingDeps) {
       operationSnapshotsByMessageId: {},
     };
     let merged = false;
-    try {
-      merged = await store.saveSession(record, { touchUpdatedAt: touch });
-    } catch (error) {
-      log.error(`Failed to persist session ${sessionId}:`, error);
-      return;
+    // The store keeps a failed write and tells of it; it is made again from here.
+    if (!unchanged || unsaved?.chat) {
+      try {
+        merged = await store.saveSession(record, { touchUpdatedAt: touch });
+      } catch (error) {
+        log.error(`Failed to persist session ${sessionId}:`, error);
+        return;
+      }
     }
     deps.onSaved?.(sessionId, model);
     if (applyPending && pendingTitles.get(sessionId) === pending) pendingTitles.delete(sessionId);
-    if (mode === 'flush' && store.inShell) {
+    if ((mode === 'flush' || unsaved?.transcript) && store.inShell) {
       const saved = store.cachedRecord(sessionId);
       const savedTitle = saved?.title ?? title;
       // Merged with another page's messages: the transcript is the stored chat's.
@@ -137,8 +145,10 @@ export function createViewSaving(deps: ViewSavingDeps) {
       };
       try {
         await bridge.invoke('sync_chat_history', { request });
+        store.noteTranscriptWrite(sessionId, null);
       } catch (error) {
         log.error(`Failed to sync chat history for session ${sessionId}:`, error);
+        store.noteTranscriptWrite(sessionId, error);
       }
     }
   }

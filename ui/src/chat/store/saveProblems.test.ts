@@ -1,0 +1,79 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createTestBridge } from '../runtime/testBridge';
+import { SAVE_RETRY_FIRST_MS, SAVE_RETRY_MAX_MS, WRITE_FAILED_EVENT, createSaveProblems } from './saveProblems';
+import { createSessionStore } from './sessionStore';
+
+// The store against a bridge whose saves fail while `full`; the problems'
+// retries flush by saving the cached copy again, as the page's saver does.
+function setup() {
+  const disk = { full: true };
+  const test = createTestBridge({
+    list_chat_sessions: () => [],
+    save_chat_session: () => {
+      if (disk.full) throw new Error('No space left on device');
+      return null;
+    },
+  });
+  let reconnect = () => {};
+  test.bridge.onReconnect = (listener) => {
+    reconnect = listener;
+    return () => {};
+  };
+  const clock = { now: () => Date.now(), setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) };
+  const store = createSessionStore({ bridge: test.bridge, clock, storage: { getItem: () => null, setItem: () => {}, removeItem: () => {} }, log: { warn: vi.fn(), error: vi.fn() }, inShell: true });
+  const flush = vi.fn((id: string) => void store.saveAgain(id).catch(() => undefined));
+  const changed = vi.fn();
+  const problems = createSaveProblems({ bridge: test.bridge, clock, store, flush, changed });
+  return { disk, test, store, problems, flush, changed, reconnect: () => reconnect() };
+}
+
+describe('save problems', () => {
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
+  it('tries a failed save again after a wait that doubles up to a minute, and stops once it is written', async () => {
+    const h = setup();
+    const fresh = h.store.createSession();
+    await h.store.saveSession({ ...fresh, messages: [{ id: 'u', role: 'user', content: 'hi' }] }).catch(() => undefined);
+    expect(h.problems.problem(fresh.id)).toEqual({ store: 'chat', error: 'No space left on device', retried: true });
+    expect(h.problems.hasUnsaved()).toBe(true);
+    const waits: number[] = [];
+    for (let round = 0; round < 6; round += 1) {
+      const before = h.flush.mock.calls.length;
+      let waited = 0;
+      while (h.flush.mock.calls.length === before) {
+        await vi.advanceTimersByTimeAsync(1000);
+        waited += 1000;
+      }
+      waits.push(waited);
+    }
+    expect(waits).toEqual([SAVE_RETRY_FIRST_MS, 10_000, 20_000, 40_000, SAVE_RETRY_MAX_MS, SAVE_RETRY_MAX_MS]);
+
+    h.disk.full = false;
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MAX_MS);
+    expect(h.problems.problem(fresh.id)).toBeNull();
+    expect(h.problems.hasUnsaved()).toBe(false);
+    const calls = h.flush.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(5 * SAVE_RETRY_MAX_MS);
+    expect(h.flush.mock.calls.length).toBe(calls);
+  });
+
+  it('saves again when the bridge reconnects, and shows what the core could not write until dismissed', async () => {
+    const h = setup();
+    await h.problems.listen();
+    h.test.emit(WRITE_FAILED_EVENT, { session_id: 's1', store: 'session_state', error: 'No space left on device' });
+    expect(h.problems.problem('s1')).toEqual({ store: 'session_state', error: 'No space left on device', retried: false });
+    expect(h.problems.hasUnsaved()).toBe(false);
+    h.problems.dismiss('s1');
+    expect(h.problems.problem('s1')).toBeNull();
+    expect(h.changed).toHaveBeenCalledTimes(2);
+
+    const fresh = h.store.createSession();
+    await h.store.saveSession(fresh).catch(() => undefined);
+    h.flush.mockClear();
+    h.reconnect();
+    expect(h.flush).toHaveBeenCalledWith(fresh.id);
+    h.problems.dispose();
+    expect(h.test.listenerCount(WRITE_FAILED_EVENT)).toBe(0);
+  });
+});
