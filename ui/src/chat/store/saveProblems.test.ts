@@ -67,6 +67,12 @@ describe('save problems', () => {
     h.problems.dismiss('s1');
     expect(h.problems.problem('s1')).toBeNull();
     expect(h.changed).toHaveBeenCalledTimes(2);
+    // Told again, then a save of that conversation goes through: the disk has room again.
+    h.test.emit(WRITE_FAILED_EVENT, { session_id: 's1', store: 'tool_result', error: 'No space left on device' });
+    h.disk.full = false;
+    await h.store.saveSession({ ...h.store.createSession(), id: 's1' });
+    expect(h.problems.problem('s1')).toBeNull();
+    h.disk.full = true;
 
     const fresh = h.store.createSession();
     await h.store.saveSession(fresh).catch(() => undefined);

@@ -7,7 +7,8 @@ import type { SessionStore } from './sessionStore';
 // page's own saves that failed (the store keeps their copy; they are tried
 // again after a wait that doubles from 5 s to a minute, on the next change,
 // when the bridge reconnects and when the page is hidden or closes), and the
-// writes the core made on its own and reported ("chat:write_failed").
+// writes the core made on its own and reported ("chat:write_failed"), shown
+// until dismissed or until a save of that conversation goes through again.
 
 export const WRITE_FAILED_EVENT = 'chat:write_failed';
 export const SAVE_RETRY_FIRST_MS = 5_000;
@@ -17,7 +18,7 @@ export interface SaveProblem {
   /** "chat" or "transcript": a save of this page; else the core's store ("session_state", "tool_result", "memory"). */
   store: string;
   error: string;
-  /** This page's save, tried again until it is written; the core's own write is shown until dismissed. */
+  /** This page's save, tried again until it is written; the core's own write is shown until dismissed or a save goes through. */
   retried: boolean;
 }
 
@@ -61,8 +62,13 @@ export function createSaveProblems(deps: SaveProblemDeps) {
 
   stops.push(
     store.onSaveProblem((sessionId) => {
-      if (store.unsavedWrites(sessionId)) retryLater(sessionId);
-      else stopRetrying(sessionId);
+      if (store.unsavedWrites(sessionId)) {
+        retryLater(sessionId);
+      } else {
+        stopRetrying(sessionId);
+        // The session's folder took a write again: what the core could not write goes with the next change.
+        reported.delete(sessionId);
+      }
       deps.changed();
     }),
   );

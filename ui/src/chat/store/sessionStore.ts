@@ -110,15 +110,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const tellSaveProblem = (id: string) => {
     for (const listener of [...problemListeners]) listener(id);
   };
-  // Every failure is told (each is retried); a success only when it ends one.
+  // Every write's outcome is told: a failure is retried, a success ends one.
   function noteWrite(id: string, part: keyof UnsavedWrites, error: unknown | null): void {
     const writes = { ...failed.get(id) };
-    if (error === null) {
-      if (writes[part] === undefined) return;
-      delete writes[part];
-    } else {
-      writes[part] = errorText(error) || 'Unknown error';
-    }
+    if (error === null) delete writes[part];
+    else writes[part] = errorText(error) || 'Unknown error';
     if (writes.chat === undefined && writes.transcript === undefined) failed.delete(id);
     else failed.set(id, writes);
     tellSaveProblem(id);
@@ -583,7 +579,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       staleListeners.add(listener);
       return () => void staleListeners.delete(listener);
     },
-    /** Told when a session's writes start or stop failing. */
+    /** Told after each write of a session's chat or transcript, failed or not. */
     onSaveProblem(listener: SaveProblemListener): () => void {
       problemListeners.add(listener);
       return () => void problemListeners.delete(listener);
