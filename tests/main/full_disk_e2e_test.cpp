@@ -34,7 +34,8 @@ constexpr std::string_view no_space = "No space left on device";
 
 class FullDisk : public ::testing::Test {
  protected:
-  // Mounts the small file system at `folder` of the user-data root, then starts the program.
+  // Mounts the small file system at `folder` of the user-data root, then
+  // starts the program; skips the test (the caller returns) where no mount can be made.
   void start_with_small(const std::string& folder) {
     auto mounted = SmallFileSystem::mount(home.user_data_root() / folder);
     if (!mounted) GTEST_SKIP() << "no small file system to fill: " << mounted.error();
@@ -87,6 +88,7 @@ class FullDisk : public ::testing::Test {
 
 TEST_F(FullDisk, SavesFailWithTheSystemsTextTheTurnsWritesAreToldAndNothingIsLost) {
   start_with_small("sessions");
+  if (IsSkipped()) return;
   ASSERT_TRUE(save("first").ok);
   disk->fill();
 
@@ -138,6 +140,7 @@ TEST_F(FullDisk, SavesFailWithTheSystemsTextTheTurnsWritesAreToldAndNothingIsLos
 TEST_F(FullDisk, AMemoryIndexThatCannotBeWrittenIsTold) {
   write_text(home.path() / ".ostrel" / "config.json", R"({"semantic_memory_enabled": true})");
   start_with_small("memory");
+  if (IsSkipped()) return;
   ASSERT_TRUE(memory::write_state_snapshot("ready", 0, std::nullopt));
   disk->fill();
   model.enqueue(LlmRoute::openai_embeddings,

@@ -36,11 +36,12 @@ import { useShareDialog } from '../../sharing/shareTarget';
 import { lazyModule } from '../../frame/lazyModule';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
 import type { ShareFileRequest } from './OutputFileCard';
-import { SaveProblemBanner } from './SaveProblemBanner';
 
 // The conversation's code (messages, turns, cards and what they draw) is a chunk of its own: the
 // page fetches it once it has painted, and until it is there the list's place shows the loading bars.
 const useConversationModule = lazyModule(() => import('./ChatMessageList'), 'conversation');
+// Above the composer while a conversation could not be written; its code and texts come when first shown.
+const useSaveProblemModule = lazyModule(() => import('./SaveProblemBanner'), 'save problem note');
 
 /** Starts loading the conversation's code, so that the first conversation shown finds it ready. */
 export const preloadConversation = useConversationModule.preload;
@@ -268,6 +269,7 @@ export function ChatArea({
   });
 
   const Conversation = useConversationModule(!welcome);
+  const SaveProblem = useSaveProblemModule(state.saveProblem !== null);
 
   return (
     <div className={welcome ? 'chat-body welcome' : 'chat-body'}>
@@ -318,7 +320,9 @@ export function ChatArea({
         onNavigateSource={panels.handleNavigateSourceFromPanel}
         onCloseSource={closeSourcePanel}
       />
-      <SaveProblemBanner problem={state.saveProblem} uiLanguage={uiLanguage} onDismiss={dismissSaveProblem} />
+      {state.saveProblem && SaveProblem && (
+        <SaveProblem.SaveProblemBanner problem={state.saveProblem} uiLanguage={uiLanguage} onDismiss={dismissSaveProblem} />
+      )}
       <Composer
         formRef={composerForm}
         handleRef={composer}

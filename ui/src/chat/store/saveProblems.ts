@@ -5,17 +5,17 @@ import type { SessionStore } from './sessionStore';
 
 // What could not be written of each conversation, for the chat to show: this
 // page's own saves that failed (the store keeps their copy; they are tried
-// again after a wait that doubles from 5 s to a minute, on the next change,
-// when the bridge reconnects and when the page is hidden or closes), and the
-// writes the core made on its own and reported ("chat:write_failed"), shown
-// until dismissed or until a save of that conversation goes through again.
+// again after a wait that doubles from 5 s to a minute, on the next change and
+// when the bridge reconnects), and the writes the core made on its own and
+// reported ("chat:write_failed"), shown until dismissed or until a save of
+// that conversation goes through again. Loaded with the first failure: the
+// page starts without it.
 
-export const WRITE_FAILED_EVENT = 'chat:write_failed';
 export const SAVE_RETRY_FIRST_MS = 5_000;
 export const SAVE_RETRY_MAX_MS = 60_000;
 
 export interface SaveProblem {
-  /** "chat" or "transcript": a save of this page; else the core's store ("session_state", "tool_result", "memory"). */
+  /** "chat": a save of this page (the chat or its transcript); else the core's store ("session_state", "tool_result", "memory"). */
   store: string;
   error: string;
   /** This page's save, tried again until it is written; the core's own write is shown until dismissed or a save goes through. */
@@ -36,8 +36,6 @@ export function createSaveProblems(deps: SaveProblemDeps) {
   const { bridge, clock, store } = deps;
   const reported = new Map<string, SaveProblem>();
   const retries = new Map<string, { timer: unknown; delay: number }>();
-  const stops: Array<() => void> = [];
-  let disposed = false;
 
   function retryLater(sessionId: string): void {
     const known = retries.get(sessionId);
@@ -56,54 +54,44 @@ export function createSaveProblems(deps: SaveProblemDeps) {
     retries.delete(sessionId);
   }
 
-  const flushUnsaved = () => {
-    for (const id of store.unsavedSessionIds()) deps.flush(id);
-  };
+  function written(sessionId: string): void {
+    if (store.unsavedError(sessionId) !== null) {
+      retryLater(sessionId);
+    } else {
+      stopRetrying(sessionId);
+      // The session's folder took a write again: what the core could not write goes with the next change.
+      reported.delete(sessionId);
+    }
+    deps.changed();
+  }
 
-  stops.push(
-    store.onSaveProblem((sessionId) => {
-      if (store.unsavedWrites(sessionId)) {
-        retryLater(sessionId);
-      } else {
-        stopRetrying(sessionId);
-        // The session's folder took a write again: what the core could not write goes with the next change.
-        reported.delete(sessionId);
-      }
-      deps.changed();
-    }),
-  );
+  const stops = [
+    store.onSaveProblem(written),
+    bridge.onReconnect?.(() => {
+      for (const id of store.unsavedSessionIds()) deps.flush(id);
+    }) ?? (() => {}),
+  ];
+  // The failures that came before this module did.
+  for (const id of store.unsavedSessionIds()) written(id);
 
-  async function listen(): Promise<void> {
-    if (!store.inShell) return;
-    stops.push(bridge.onReconnect?.(flushUnsaved) ?? (() => {}));
-    const off = await bridge.listen(WRITE_FAILED_EVENT, (payload) => {
-      const told = payload as Partial<WriteFailedEvent>;
+  return {
+    /** A "chat:write_failed" the core sent. */
+    report(payload: unknown): void {
+      const told = (payload ?? {}) as Partial<WriteFailedEvent>;
       if (typeof told.session_id !== 'string' || !told.session_id) return;
       reported.set(told.session_id, { store: String(told.store ?? ''), error: String(told.error ?? ''), retried: false });
       deps.changed();
-    });
-    if (disposed) off();
-    else stops.push(off);
-  }
-
-  return {
-    listen,
+    },
     /** This page's failed save first: it is what the user's own words depend on. */
     problem(sessionId: string | null): SaveProblem | null {
       if (!sessionId) return null;
-      const unsaved = store.unsavedWrites(sessionId);
-      if (unsaved?.chat !== undefined) return { store: 'chat', error: unsaved.chat, retried: true };
-      if (unsaved?.transcript !== undefined) return { store: 'transcript', error: unsaved.transcript, retried: true };
-      return reported.get(sessionId) ?? null;
+      const unsaved = store.unsavedError(sessionId);
+      return unsaved !== null ? { store: 'chat', error: unsaved, retried: true } : (reported.get(sessionId) ?? null);
     },
     dismiss(sessionId: string): void {
       if (reported.delete(sessionId)) deps.changed();
     },
-    /** Some conversation holds what no write has stored yet. */
-    hasUnsaved: () => store.unsavedSessionIds().length > 0,
-    unsavedSessionIds: () => store.unsavedSessionIds(),
     dispose(): void {
-      disposed = true;
       for (const stop of stops.splice(0)) stop();
       for (const id of [...retries.keys()]) stopRetrying(id);
     },

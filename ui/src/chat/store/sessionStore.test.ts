@@ -457,7 +457,7 @@ describe('a disk that refuses writes', () => {
     await h.store.loadRecord('a');
     h.views.set('a', viewOf(turn));
     await h.saving.persistSessionView('a', 'flush');
-    expect(h.store.unsavedWrites('a')).toEqual({ chat: noSpace });
+    expect(h.store.unsavedError('a')).toBe(noSpace);
     expect(h.told).toHaveBeenCalledWith('a');
     // Nothing changed since, yet the copy is not stored: the next try writes it again.
     await h.saving.persistSessionView('a', 'defer');
@@ -469,24 +469,23 @@ describe('a disk that refuses writes', () => {
     h.disk.transcriptFull = false;
     await h.saving.persistSessionView('a', 'defer');
     expect(h.savedSessions()[2].messages).toEqual(turn);
-    expect(h.store.unsavedWrites('a')).toBeNull();
+    expect(h.store.unsavedError('a')).toBeNull();
     expect(h.store.unsavedSessionIds()).toEqual([]);
     expect(h.told).toHaveBeenCalledTimes(3);
   });
 
-  it('writes a transcript that failed again with the next save, though the chat is stored', async () => {
+  it('writes a transcript that failed again with the next save, though the chat was stored', async () => {
     const h = fullDisk();
     h.disk.full = false;
     await h.store.listSummaries();
     await h.store.loadRecord('a');
     h.views.set('a', viewOf(turn));
     await h.saving.persistSessionView('a', 'flush');
-    expect(h.store.unsavedWrites('a')).toEqual({ transcript: 'No space left on device' });
+    expect(h.store.unsavedError('a')).toBe('No space left on device');
     h.disk.transcriptFull = false;
     await h.saving.persistSessionView('a', 'defer');
-    expect(h.savedSessions()).toHaveLength(1);
     expect(h.test.callsOf('sync_chat_history')).toHaveLength(2);
-    expect(h.store.unsavedWrites('a')).toBeNull();
+    expect(h.store.unsavedError('a')).toBeNull();
   });
 
   it('lists a new conversation whose saves failed, and writes it again without an open view', async () => {
@@ -502,6 +501,6 @@ describe('a disk that refuses writes', () => {
     h.disk.full = false;
     await h.saving.persistSessionView(fresh.id, 'flush');
     expect(h.savedSessions().at(-1)).toMatchObject({ id: fresh.id, messages: turn });
-    expect(h.store.unsavedWrites(fresh.id)).toBeNull();
+    expect(h.store.unsavedError(fresh.id)).toBeNull();
   });
 });

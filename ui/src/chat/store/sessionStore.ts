@@ -55,14 +55,11 @@ type TitleListener = (sessionId: string, title: string) => void;
 type StaleListener = (sessionId: string) => void;
 type SaveProblemListener = (sessionId: string) => void;
 
-/** What of a session the core could not write, with the error's text: the stored chat, its transcript. */
-export interface UnsavedWrites {
-  chat?: string;
-  transcript?: string;
-}
 
 /** Sent by the core to every page after a save of a stored chat. */
 export const CHAT_SESSION_SAVED_EVENT = 'chat-session-saved';
+/** Sent by the core when a write of a session's data it made on its own failed. */
+export const WRITE_FAILED_EVENT = 'chat:write_failed';
 
 // What the core answers to a save: the index entry, the revision now stored,
 // and whether the save came from an older copy and was merged with what
@@ -87,9 +84,10 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
   const staleListeners = new Set<StaleListener>();
-  // Sessions whose last write failed (a full disk): the cached copy is this
-  // page's alone until a write of it succeeds, so it is kept and written again.
-  const failed = new Map<string, UnsavedWrites>();
+  // Sessions whose last write (the chat or its transcript) failed, with the
+  // error's text: the cached copy is this page's alone until a write of it
+  // succeeds, so it is kept and written again, chat and transcript.
+  const failed = new Map<string, string>();
   const problemListeners = new Set<SaveProblemListener>();
   // Saves of each session queued or on their way to the core.
   const writing = new Map<string, number>();
@@ -107,17 +105,11 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const tellStale = (id: string) => {
     for (const listener of [...staleListeners]) listener(id);
   };
-  const tellSaveProblem = (id: string) => {
-    for (const listener of [...problemListeners]) listener(id);
-  };
   // Every write's outcome is told: a failure is retried, a success ends one.
-  function noteWrite(id: string, part: keyof UnsavedWrites, error: unknown | null): void {
-    const writes = { ...failed.get(id) };
-    if (error === null) delete writes[part];
-    else writes[part] = errorText(error) || 'Unknown error';
-    if (writes.chat === undefined && writes.transcript === undefined) failed.delete(id);
-    else failed.set(id, writes);
-    tellSaveProblem(id);
+  function noteWrite(id: string, error?: unknown): void {
+    if (error === undefined) failed.delete(id);
+    else failed.set(id, errorText(error) || 'Unknown error');
+    for (const listener of [...problemListeners]) listener(id);
   }
 
   // Writes run strictly one after another; a failed one does not stop the next.
@@ -302,10 +294,10 @@ export function createSessionStore(deps: SessionStoreDeps) {
       try {
         answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
       } catch (error) {
-        noteWrite(record.id, 'chat', error);
+        noteWrite(record.id, error);
         throw error;
       }
-      noteWrite(record.id, 'chat', null);
+      noteWrite(record.id);
       const revision = answer?.revision;
       const now = records.get(record.id);
       const merged = answer?.merged === true;
@@ -355,13 +347,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
     if (records.has(id) && revisionOf(id) < revision) tellStale(id);
   }
 
-  /** Writes the cached copy of a session whose last write failed again; nothing for any other. */
-  async function saveAgain(id: string): Promise<void> {
-    const record = records.get(id);
-    if (!record || !failed.get(id)?.chat) return;
-    await saveSession(record, { touchUpdatedAt: false });
-  }
-
   async function toggleStar(id: string): Promise<void> {
     const record = await loadRecord(id);
     if (!record) return;
@@ -377,7 +362,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
 
   async function deleteSession(id: string): Promise<void> {
     unsaved.delete(id);
-    if (failed.delete(id)) tellSaveProblem(id);
+    if (failed.has(id)) noteWrite(id);
     if (!inShell) {
       writeLocalSessions(
         storage,
@@ -550,13 +535,13 @@ export function createSessionStore(deps: SessionStoreDeps) {
     reloadRecord,
     storedChatSaved,
     saveSession,
-    saveAgain,
     /** What of the session could not be written, or null when everything was. */
-    unsavedWrites: (id: string): UnsavedWrites | null => (failed.has(id) ? { ...failed.get(id) } : null),
-    /** The sessions with a write that failed and was not written since. */
+    /** Why the session's last write failed, or null when it went through. */
+    unsavedError: (id: string) => failed.get(id) ?? null,
+    /** The sessions whose last write failed. */
     unsavedSessionIds: () => [...failed.keys()],
-    /** The transcript of a session was written (null) or failed with `error`. */
-    noteTranscriptWrite: (id: string, error: unknown | null) => noteWrite(id, 'transcript', error),
+    /** The session's transcript could not be written: it is written again with the chat. */
+    noteWriteFailure: (id: string, error: unknown) => noteWrite(id, error ?? 'Unknown error'),
     toggleStar,
     renameSession,
     deleteSession,
@@ -579,7 +564,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       staleListeners.add(listener);
       return () => void staleListeners.delete(listener);
     },
-    /** Told after each write of a session's chat or transcript, failed or not. */
+    /** Told after each write of a session's chat, failed or not, and of a transcript that failed. */
     onSaveProblem(listener: SaveProblemListener): () => void {
       problemListeners.add(listener);
       return () => void problemListeners.delete(listener);

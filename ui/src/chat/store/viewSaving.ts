@@ -80,10 +80,12 @@ export function createViewSaving(deps: ViewSavingDeps) {
 
   async function persistSessionView(sessionId: string, mode: SaveMode): Promise<void> {
     const view = deps.view(sessionId);
-    // A write that failed is made again from the cached copy, which holds what it wrote.
-    const unsaved = store.unsavedWrites(sessionId);
+    // A write that failed is made again, chat and transcript, from the cached
+    // copy when no view holds the session: the copy is what it wrote.
+    const unsaved = store.unsavedError(sessionId) !== null;
     if (!view) {
-      if (unsaved?.chat) await store.saveAgain(sessionId).catch((error) => log.error(`Failed to persist session ${sessionId}:`, error));
+      const cached = unsaved ? store.cachedRecord(sessionId) : null;
+      if (cached) await store.saveSession(cached, { touchUpdatedAt: false }).catch((error) => log.error(`Failed to persist session ${sessionId}:`, error));
       return;
     }
     const base = baseRecord(sessionId, view);
@@ -123,17 +125,15 @@ export function createViewSaving(deps: ViewSavingDeps) {
     };
     let merged = false;
     // The store keeps a failed write and tells of it; it is made again from here.
-    if (!unchanged || unsaved?.chat) {
-      try {
-        merged = await store.saveSession(record, { touchUpdatedAt: touch });
-      } catch (error) {
-        log.error(`Failed to persist session ${sessionId}:`, error);
-        return;
-      }
+    try {
+      merged = await store.saveSession(record, { touchUpdatedAt: touch });
+    } catch (error) {
+      log.error(`Failed to persist session ${sessionId}:`, error);
+      return;
     }
     deps.onSaved?.(sessionId, model);
     if (applyPending && pendingTitles.get(sessionId) === pending) pendingTitles.delete(sessionId);
-    if ((mode === 'flush' || unsaved?.transcript) && store.inShell) {
+    if ((mode === 'flush' || unsaved) && store.inShell) {
       const saved = store.cachedRecord(sessionId);
       const savedTitle = saved?.title ?? title;
       // Merged with another page's messages: the transcript is the stored chat's.
@@ -145,10 +145,9 @@ export function createViewSaving(deps: ViewSavingDeps) {
       };
       try {
         await bridge.invoke('sync_chat_history', { request });
-        store.noteTranscriptWrite(sessionId, null);
       } catch (error) {
         log.error(`Failed to sync chat history for session ${sessionId}:`, error);
-        store.noteTranscriptWrite(sessionId, error);
+        store.noteWriteFailure(sessionId, error);
       }
     }
   }
