@@ -40,8 +40,6 @@ import type { ShareFileRequest } from './OutputFileCard';
 // The conversation's code (messages, turns, cards and what they draw) is a chunk of its own: the
 // page fetches it once it has painted, and until it is there the list's place shows the loading bars.
 const useConversationModule = lazyModule(() => import('./ChatMessageList'), 'conversation');
-// Above the composer while a conversation could not be written; its code and texts come when first shown.
-const useSaveProblemModule = lazyModule(() => import('./SaveProblemBanner'), 'save problem note');
 
 /** Starts loading the conversation's code, so that the first conversation shown finds it ready. */
 export const preloadConversation = useConversationModule.preload;
@@ -222,9 +220,6 @@ export function ChatArea({
     [runtime],
   );
   const onSubmit = useCallback((options: EnqueueOptions) => system.handleSubmit(options), [system]);
-  const dismissSaveProblem = useCallback(() => {
-    if (state.sessionId) system.dismissSaveProblem(state.sessionId);
-  }, [system, state.sessionId]);
 
   // Export is offered once the core is known to have it; the written files show as a message
   // of the session that was exported, even when another one is open by then.
@@ -269,7 +264,6 @@ export function ChatArea({
   });
 
   const Conversation = useConversationModule(!welcome);
-  const SaveProblem = useSaveProblemModule(state.saveProblem !== null);
 
   return (
     <div className={welcome ? 'chat-body welcome' : 'chat-body'}>
@@ -320,9 +314,6 @@ export function ChatArea({
         onNavigateSource={panels.handleNavigateSourceFromPanel}
         onCloseSource={closeSourcePanel}
       />
-      {state.saveProblem && SaveProblem && (
-        <SaveProblem.SaveProblemBanner problem={state.saveProblem} uiLanguage={uiLanguage} onDismiss={dismissSaveProblem} />
-      )}
       <Composer
         formRef={composerForm}
         handleRef={composer}

@@ -5,7 +5,7 @@ import { watchWindowForFlush } from './chatContext';
 describe('window flush', () => {
   it('saves when the window is hidden or closing, and stops after teardown', () => {
     const flushAll = vi.fn();
-    const stop = watchWindowForFlush({ flushAll, hasUnsavedChanges: () => false }, document, window);
+    const stop = watchWindowForFlush({ flushAll }, document, window);
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
     window.dispatchEvent(new Event('beforeunload'));
@@ -13,19 +13,5 @@ describe('window flush', () => {
     stop();
     window.dispatchEvent(new Event('pagehide'));
     expect(flushAll).toHaveBeenCalledTimes(2);
-  });
-
-  it('asks before a close while a conversation holds what could not be written', () => {
-    let unsaved = true;
-    const stop = watchWindowForFlush({ flushAll: vi.fn(), hasUnsavedChanges: () => unsaved }, document, window);
-    const closing = () => {
-      const event = new Event('beforeunload', { cancelable: true });
-      window.dispatchEvent(event);
-      return event.defaultPrevented;
-    };
-    expect(closing()).toBe(true);
-    unsaved = false;
-    expect(closing()).toBe(false);
-    stop();
   });
 });

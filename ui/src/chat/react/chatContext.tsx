@@ -2,32 +2,21 @@ import { createContext, useContext, useEffect, useSyncExternalStore, type ReactN
 import type { ChatSystem } from '../runtime/chatSystem';
 import type { PublishedChatState } from '../runtime/publishedState';
 
-const ChatSystemContext = createContext<ChatSystem | null>(null);
+export const ChatSystemContext = createContext<ChatSystem | null>(null);
 
-// Saves every open session when the window is hidden or about to close; a
-// close while a conversation holds what could not be written asks first.
-export function watchWindowForFlush(
-  system: Pick<ChatSystem, 'flushAll' | 'hasUnsavedChanges'>,
-  doc: Document,
-  win: Window,
-): () => void {
+// Saves every open session when the window is hidden or about to close.
+export function watchWindowForFlush(system: Pick<ChatSystem, 'flushAll'>, doc: Document, win: Window): () => void {
   const onVisibility = () => {
     if (doc.visibilityState === 'hidden') system.flushAll();
   };
   const onLeave = () => system.flushAll();
-  const onBeforeUnload = (event: BeforeUnloadEvent) => {
-    system.flushAll();
-    if (!system.hasUnsavedChanges()) return;
-    event.preventDefault();
-    event.returnValue = '';
-  };
   doc.addEventListener('visibilitychange', onVisibility);
   win.addEventListener('pagehide', onLeave);
-  win.addEventListener('beforeunload', onBeforeUnload);
+  win.addEventListener('beforeunload', onLeave);
   return () => {
     doc.removeEventListener('visibilitychange', onVisibility);
     win.removeEventListener('pagehide', onLeave);
-    win.removeEventListener('beforeunload', onBeforeUnload);
+    win.removeEventListener('beforeunload', onLeave);
   };
 }
 

@@ -522,37 +522,3 @@ describe('a chat another page saved', () => {
     expect(transcript.messages.map((m) => m.content)).toContain('answered there');
   });
 });
-
-describe('writes that fail', () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
-  it("shows the current conversation's failed save, then a write the core reported, and saves it all when leaving", async () => {
-    let full = true;
-    const h = await setup({
-      current: 'old',
-      answers: {
-        save_chat_session: () => {
-          if (full) throw new Error('No space left on device');
-          return null;
-        },
-      },
-    });
-    h.system.runtime.setMessages([{ id: 'old-u', role: 'user', content: 'question' }, { id: 'x', role: 'assistant', content: 'seen' }]);
-    h.system.flushAll();
-    await vi.waitFor(() => expect(h.state().saveProblem).toEqual({ store: 'chat', error: 'No space left on device', retried: true }));
-    expect(h.system.hasUnsavedChanges()).toBe(true);
-
-    // Leaving tries again; once it is written the core's own report shows, until dismissed.
-    h.test.emit('chat:write_failed', { session_id: 'old', store: 'memory', error: 'database or disk is full' });
-    full = false;
-    const before = h.savedIds().length;
-    h.system.flushAll();
-    await vi.waitFor(() => expect(h.system.hasUnsavedChanges()).toBe(false));
-    expect(h.savedSessions().slice(before).at(-1)?.messages.map((m) => m.content)).toEqual(['question', 'seen']);
-    h.test.emit('chat:write_failed', { session_id: 'old', store: 'memory', error: 'database or disk is full' });
-    await vi.waitFor(() => expect(h.state().saveProblem).toMatchObject({ store: 'memory', retried: false }));
-    h.system.dismissSaveProblem('old');
-    expect(h.state().saveProblem).toBeNull();
-  });
-});

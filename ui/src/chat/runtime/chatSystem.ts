@@ -3,10 +3,9 @@ import type { ChatMessageRecord } from '../progress/types';
 import type { ConsoleLike, KeyValueStorage } from '../store/localSessions';
 import type { SessionFolderMountView } from '../store/records';
 import { createSaveScheduler, type SaveRequest } from '../store/saveScheduler';
-import { WRITE_FAILED_EVENT, createSessionStore } from '../store/sessionStore';
+import { createSessionStore } from '../store/sessionStore';
 import { createSchedulerApi } from '../../drawers/automation/schedulerApi';
 import { SCHEDULER_TRIGGER_EVENT, createScheduledRuns } from '../scheduled/scheduledRuns';
-import type { SaveProblems } from '../store/saveProblems';
 import { createViewSaving } from '../store/viewSaving';
 import { createChatRuntime } from './chatRuntime';
 import type { AuthRecovery, RuntimeClock } from './ports';
@@ -55,7 +54,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
   // loading and messages wait for it.
   let opening: Promise<void> | null = null;
   let stopTimers: (() => void) | null = null;
-  let stopWriteFailures: (() => void) | null = null;
   let stopSettling: (() => void) | null = null;
 
   // The runtime and the savers refer to each other through these late-bound calls.
@@ -143,17 +141,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
     },
   });
   persistNow = (id, mode) => saving.persistSessionView(id, mode);
-  // What could not be written is followed by a module of its own, loaded with the first failure.
-  let saveProblems: SaveProblems | null = null;
-  let loadingSaveProblems: Promise<SaveProblems> | null = null;
-  const withSaveProblems = () =>
-    (loadingSaveProblems ??= import('../store/saveProblems').then(({ createSaveProblems }) => {
-      saveProblems = createSaveProblems({ bridge, clock, store, flush: (id) => scheduler.flush(id), changed: () => publishNow() });
-      if (disposed) saveProblems.dispose();
-      publishNow();
-      return saveProblems;
-    }));
-  const stopWatchingSaves = store.onSaveProblem(() => void withSaveProblems());
 
   function setTitle(sessionId: string | null, text: string) {
     title = { sessionId: (sessionId ?? '').trim() || null, title: text };
@@ -281,7 +268,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
       permissionMode: runtime.permissionMode(sessionId),
       selectedModelId: v ? v.selectedModelId : runtime.pendingModelId(),
       input: runtime.input,
-      saveProblem: saveProblems?.problem(sessionId) ?? null,
     };
   }
 
@@ -300,10 +286,9 @@ export function createChatSystem(deps: ChatSystemDeps) {
     notify();
   }
 
-  // Saves every open session, and every one whose last write failed, at once
-  // when the window is hidden or about to close.
+  // Saves every open session at once when the window is hidden or about to close.
   function flushAll() {
-    scheduler.flushAll([...runtime.viewIds(), ...store.unsavedSessionIds()]);
+    scheduler.flushAll(runtime.viewIds());
   }
 
   async function start(): Promise<void> {
@@ -314,11 +299,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
       });
     }
     const listening = listenForTriggers();
-    if (deps.inShell) {
-      void bridge
-        .listen(WRITE_FAILED_EVENT, (payload) => void withSaveProblems().then((problems) => problems.report(payload)))
-        .then((stop) => (disposed ? stop() : (stopWriteFailures = stop)), (error) => log.error('Failed to listen for write failures:', error));
-    }
     try {
       await startUp();
     } finally {
@@ -369,9 +349,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
     stopStoredChats?.();
     stopStoredChats = null;
     flushAll();
-    stopWatchingSaves();
-    stopWriteFailures?.();
-    saveProblems?.dispose();
     stopTimers?.();
     stopSettling?.();
     runtime.dispose();
@@ -387,10 +364,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
     start,
     dispose,
     flushAll,
-    /** Some conversation holds what could not be written yet. */
-    hasUnsavedChanges: () => store.unsavedSessionIds().length > 0,
-    /** Hides a write failure the core reported for the session. */
-    dismissSaveProblem: (sessionId: string) => saveProblems?.dismiss(sessionId),
     // Sending is ignored while the current session's stored chat is still loading.
     handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
       runtime.handleSubmit(options, isSessionLoading(store.currentSessionId())),

@@ -1,7 +1,6 @@
 import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressItem, ProgressMap } from '../progress/types';
 import type { SessionFolderMountView } from '../store/records';
-import type { SaveProblem } from '../store/saveProblems';
 import type {
   ChatError,
   ChatPermissionMode,
@@ -32,8 +31,6 @@ export interface PublishedChatState {
   permissionMode: ChatPermissionMode;
   selectedModelId: string | null;
   input: string;
-  /** What could not be written of the current conversation. */
-  saveProblem: SaveProblem | null;
 }
 
 /**
@@ -95,7 +92,6 @@ export function mergePublished(previous: PublishedChatState | null, next: Publis
     pendingAsk: keepEqual(previous.pendingAsk, next.pendingAsk),
     pendingApproval: keepEqual(previous.pendingApproval, next.pendingApproval),
     error: keepEqual(previous.error, next.error),
-    saveProblem: keepEqual(previous.saveProblem, next.saveProblem),
     sessionRuntimeMap: keepEqual(previous.sessionRuntimeMap, next.sessionRuntimeMap),
     globalTaskStats: keepEqual(previous.globalTaskStats, next.globalTaskStats),
   };

@@ -443,8 +443,9 @@ describe('a disk that refuses writes', () => {
       },
     });
     const told = vi.fn();
-    h.store.onSaveProblem(told);
-    return { ...h, disk, told };
+    h.store.watchWrites(told);
+    const failure = (id: string) => String(h.store.failedWrites.get(id) ?? '');
+    return { ...h, disk, told, failure };
   }
   const turn: ChatMessageRecord[] = [
     { id: 'u1', role: 'user', content: 'hello' },
@@ -457,21 +458,22 @@ describe('a disk that refuses writes', () => {
     await h.store.loadRecord('a');
     h.views.set('a', viewOf(turn));
     await h.saving.persistSessionView('a', 'flush');
-    expect(h.store.unsavedError('a')).toBe(noSpace);
+    expect(h.failure('a')).toBe(`Error: ${noSpace}`);
     expect(h.told).toHaveBeenCalledWith('a');
-    // Nothing changed since, yet the copy is not stored: the next try writes it again.
+    // Nothing changed since, yet the copy is not stored: the next try writes it again, and its transcript.
     await h.saving.persistSessionView('a', 'defer');
     expect(h.savedSessions()).toHaveLength(2);
-    expect(h.told).toHaveBeenCalledTimes(2);
     expect(h.test.callsOf('sync_chat_history')).toHaveLength(0);
 
     h.disk.full = false;
     h.disk.transcriptFull = false;
     await h.saving.persistSessionView('a', 'defer');
     expect(h.savedSessions()[2].messages).toEqual(turn);
-    expect(h.store.unsavedError('a')).toBeNull();
-    expect(h.store.unsavedSessionIds()).toEqual([]);
-    expect(h.told).toHaveBeenCalledTimes(3);
+    expect(h.test.callsOf('sync_chat_history')).toHaveLength(1);
+    expect(h.store.failedWrites.size).toBe(0);
+    // Once written, an unchanged view writes nothing.
+    await h.saving.persistSessionView('a', 'defer');
+    expect(h.savedSessions()).toHaveLength(3);
   });
 
   it('writes a transcript that failed again with the next save, though the chat was stored', async () => {
@@ -481,26 +483,10 @@ describe('a disk that refuses writes', () => {
     await h.store.loadRecord('a');
     h.views.set('a', viewOf(turn));
     await h.saving.persistSessionView('a', 'flush');
-    expect(h.store.unsavedError('a')).toBe('No space left on device');
+    expect(h.failure('a')).toBe('Error: No space left on device');
     h.disk.transcriptFull = false;
     await h.saving.persistSessionView('a', 'defer');
     expect(h.test.callsOf('sync_chat_history')).toHaveLength(2);
-    expect(h.store.unsavedError('a')).toBeNull();
-  });
-
-  it('lists a new conversation whose saves failed, and writes it again without an open view', async () => {
-    const h = fullDisk();
-    await h.store.listSummaries();
-    const fresh = h.store.createSession();
-    await expect(h.store.saveSession({ ...fresh, messages: turn })).rejects.toThrow(noSpace);
-    // The core does not list what it could not store; this page still does.
-    await h.store.listSummaries(true);
-    expect(h.store.cachedSummary(fresh.id)).not.toBeNull();
-    expect(h.store.cachedRecord(fresh.id)?.messages).toEqual(turn);
-
-    h.disk.full = false;
-    await h.saving.persistSessionView(fresh.id, 'flush');
-    expect(h.savedSessions().at(-1)).toMatchObject({ id: fresh.id, messages: turn });
-    expect(h.store.unsavedError(fresh.id)).toBeNull();
+    expect(h.store.failedWrites.size).toBe(0);
   });
 });

@@ -1,6 +1,5 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { ChatMessageRecord } from '../progress/types';
-import { errorText } from '../runtime/ports';
 import {
   CURRENT_SESSION_KEY,
   PERMISSION_MODES_KEY,
@@ -53,13 +52,9 @@ export const RECONCILE_FALLBACK_MS = 1500;
 
 type TitleListener = (sessionId: string, title: string) => void;
 type StaleListener = (sessionId: string) => void;
-type SaveProblemListener = (sessionId: string) => void;
-
 
 /** Sent by the core to every page after a save of a stored chat. */
 export const CHAT_SESSION_SAVED_EVENT = 'chat-session-saved';
-/** Sent by the core when a write of a session's data it made on its own failed. */
-export const WRITE_FAILED_EVENT = 'chat:write_failed';
 
 // What the core answers to a save: the index entry, the revision now stored,
 // and whether the save came from an older copy and was merged with what
@@ -83,12 +78,17 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const assetLoads = new Map<string, Promise<SessionImageAsset[]>>();
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
+  // Sessions whose last write (the chat, or its transcript) failed, with the
+  // failure: the cached copy is this page's alone until a write of it
+  // succeeds, and is written again (saveProblems.ts follows them).
+  const failedWrites = new Map<string, unknown>();
+  let afterWrite: ((id: string) => void) | null = null;
+  function noteWrite(id: string, failure?: unknown): void {
+    if (failure === undefined) failedWrites.delete(id);
+    else failedWrites.set(id, failure);
+    afterWrite?.(id);
+  }
   const staleListeners = new Set<StaleListener>();
-  // Sessions whose last write (the chat or its transcript) failed, with the
-  // error's text: the cached copy is this page's alone until a write of it
-  // succeeds, so it is kept and written again, chat and transcript.
-  const failed = new Map<string, string>();
-  const problemListeners = new Set<SaveProblemListener>();
   // Saves of each session queued or on their way to the core.
   const writing = new Map<string, number>();
   let saveChain: Promise<unknown> = Promise.resolve();
@@ -105,12 +105,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const tellStale = (id: string) => {
     for (const listener of [...staleListeners]) listener(id);
   };
-  // Every write's outcome is told: a failure is retried, a success ends one.
-  function noteWrite(id: string, error?: unknown): void {
-    if (error === undefined) failed.delete(id);
-    else failed.set(id, errorText(error) || 'Unknown error');
-    for (const listener of [...problemListeners]) listener(id);
-  }
 
   // Writes run strictly one after another; a failed one does not stop the next.
   function enqueueWrite<T>(write: () => Promise<T>): Promise<T> {
@@ -125,13 +119,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
   }
 
   function applySummaryList(list: SessionSummary[]): void {
-    const before = summaries;
     summaries = new Map(list.map((s) => [s.id, s]));
-    // A conversation whose first save failed is not stored yet: it stays listed here.
-    for (const id of failed.keys()) {
-      const kept = before.get(id);
-      if (kept && !summaries.has(id)) summaries.set(id, kept);
-    }
     const listed = (id: string) => summaries.has(id);
     for (const id of [...records.keys()]) if (!listed(id) && !unsaved.has(id)) records.delete(id);
     for (const map of [recordLoads, assets, mounts, assetLoads, mountLoads, versions] as Map<string, unknown>[]) {
@@ -290,13 +278,12 @@ export function createSessionStore(deps: SessionStoreDeps) {
       // The revision the copy is at when the write goes: the writes before it answered theirs.
       const cached = records.get(record.id);
       if (cached) session.revision = cached.revision;
-      let answer: SaveAnswer | null;
-      try {
-        answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
-      } catch (error) {
-        noteWrite(record.id, error);
-        throw error;
-      }
+      const answer = await bridge
+        .invoke<SaveAnswer | null>('save_chat_session', { request: { session } })
+        .catch((error: unknown) => {
+          noteWrite(record.id, error);
+          throw error;
+        });
       noteWrite(record.id);
       const revision = answer?.revision;
       const now = records.get(record.id);
@@ -362,7 +349,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
 
   async function deleteSession(id: string): Promise<void> {
     unsaved.delete(id);
-    if (failed.has(id)) noteWrite(id);
     if (!inShell) {
       writeLocalSessions(
         storage,
@@ -535,13 +521,14 @@ export function createSessionStore(deps: SessionStoreDeps) {
     reloadRecord,
     storedChatSaved,
     saveSession,
-    /** What of the session could not be written, or null when everything was. */
-    /** Why the session's last write failed, or null when it went through. */
-    unsavedError: (id: string) => failed.get(id) ?? null,
-    /** The sessions whose last write failed. */
-    unsavedSessionIds: () => [...failed.keys()],
-    /** The session's transcript could not be written: it is written again with the chat. */
-    noteWriteFailure: (id: string, error: unknown) => noteWrite(id, error ?? 'Unknown error'),
+    /** What each session's last write failed with; a session written since is not in it. */
+    failedWrites: failedWrites as ReadonlyMap<string, unknown>,
+    /** A write of the session went through (no failure) or failed (its chat's are noted here already). */
+    noteWrite,
+    /** Told after each write noted. */
+    watchWrites(listener: ((id: string) => void) | null): void {
+      afterWrite = listener;
+    },
     toggleStar,
     renameSession,
     deleteSession,
@@ -563,11 +550,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
     onStale(listener: StaleListener): () => void {
       staleListeners.add(listener);
       return () => void staleListeners.delete(listener);
-    },
-    /** Told after each write of a session's chat, failed or not, and of a transcript that failed. */
-    onSaveProblem(listener: SaveProblemListener): () => void {
-      problemListeners.add(listener);
-      return () => void problemListeners.delete(listener);
     },
     // Waits until every queued write has settled.
     settled: () => saveChain,

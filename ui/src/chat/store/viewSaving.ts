@@ -80,16 +80,11 @@ export function createViewSaving(deps: ViewSavingDeps) {
 
   async function persistSessionView(sessionId: string, mode: SaveMode): Promise<void> {
     const view = deps.view(sessionId);
-    // A write that failed is made again, chat and transcript, from the cached
-    // copy when no view holds the session: the copy is what it wrote.
-    const unsaved = store.unsavedError(sessionId) !== null;
-    if (!view) {
-      const cached = unsaved ? store.cachedRecord(sessionId) : null;
-      if (cached) await store.saveSession(cached, { touchUpdatedAt: false }).catch((error) => log.error(`Failed to persist session ${sessionId}:`, error));
-      return;
-    }
+    if (!view) return;
     const base = baseRecord(sessionId, view);
     if (!base) return;
+    // A write that failed is made again, chat and transcript, changed or not.
+    const unsaved = store.failedWrites.has(sessionId);
     const messages = view.messages.map((m) =>
       scrubMessage(withRecomputedArtifacts(m, view.progressByMessageId[m.id])),
     );
@@ -103,13 +98,14 @@ export function createViewSaving(deps: ViewSavingDeps) {
     const applyPending = pending !== undefined && isAutomaticTitle(base.title, first);
     const title = applyPending ? pending : base.title;
     const model = view.selectedModelId;
-    const unchanged =
+    if (
       same(messages, base.messages) &&
       same(progressByMessageId, base.progressByMessageId) &&
       same(contextUsage, base.contextUsage) &&
       same(model, base.selectedModelId) &&
-      title === base.title;
-    if (unchanged && !unsaved) {
+      title === base.title &&
+      !unsaved
+    ) {
       deps.onSaved?.(sessionId, model);
       return;
     }
@@ -124,7 +120,6 @@ export function createViewSaving(deps: ViewSavingDeps) {
       operationSnapshotsByMessageId: {},
     };
     let merged = false;
-    // The store keeps a failed write and tells of it; it is made again from here.
     try {
       merged = await store.saveSession(record, { touchUpdatedAt: touch });
     } catch (error) {
@@ -147,7 +142,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
         await bridge.invoke('sync_chat_history', { request });
       } catch (error) {
         log.error(`Failed to sync chat history for session ${sessionId}:`, error);
-        store.noteWriteFailure(sessionId, error);
+        store.noteWrite(sessionId, error);
       }
     }
   }
