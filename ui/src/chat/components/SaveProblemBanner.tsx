@@ -5,7 +5,7 @@ import type { UiLanguage } from '../../i18n/types';
 import { ChatSystemContext } from '../react/chatContext';
 import { activeSaveProblems, ensureSaveProblems, saveProblemsVersion, watchSaveProblems } from '../store/saveProblems';
 
-const KNOWN_STORES = new Set(['chat', 'session_state', 'tool_result', 'memory']);
+const KNOWN_STORES = new Set(['chat', 'transcript', 'session_state', 'tool_result', 'memory']);
 
 /** After the conversation: what of it could not be written to disk, and what happens with it. */
 export function SaveProblemBanner(props: { sessionId: string | null; uiLanguage: UiLanguage }) {
@@ -21,7 +21,7 @@ export function SaveProblemBanner(props: { sessionId: string | null; uiLanguage:
   return (
     <div className="chat-error-banner chat-save-problem" role="alert">
       <span>{t(`saveProblem.${kind}`, uiLanguage, { error })}</span>
-      {!problem.retried && (
+      {problem.store !== 'chat' && (
         <button type="button" className="chat-save-problem-dismiss" onClick={() => problems.dismiss(props.sessionId!)}>
           {t('saveProblem.dismiss', uiLanguage)}
         </button>

@@ -78,16 +78,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
   const assetLoads = new Map<string, Promise<SessionImageAsset[]>>();
   const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
   const titleListeners = new Set<TitleListener>();
-  // Sessions whose last write (the chat, or its transcript) failed, with the
-  // failure: the cached copy is this page's alone until a write of it
-  // succeeds, and is written again (saveProblems.ts follows them).
-  const failedWrites = new Map<string, unknown>();
-  let afterWrite: ((id: string) => void) | null = null;
-  function noteWrite(id: string, failure?: unknown): void {
-    if (failure === undefined) failedWrites.delete(id);
-    else failedWrites.set(id, failure);
-    afterWrite?.(id);
-  }
   const staleListeners = new Set<StaleListener>();
   // Saves of each session queued or on their way to the core.
   const writing = new Map<string, number>();
@@ -278,13 +268,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       // The revision the copy is at when the write goes: the writes before it answered theirs.
       const cached = records.get(record.id);
       if (cached) session.revision = cached.revision;
-      const answer = await bridge
-        .invoke<SaveAnswer | null>('save_chat_session', { request: { session } })
-        .catch((error: unknown) => {
-          noteWrite(record.id, error);
-          throw error;
-        });
-      noteWrite(record.id);
+      const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
       const revision = answer?.revision;
       const now = records.get(record.id);
       const merged = answer?.merged === true;
@@ -521,14 +505,6 @@ export function createSessionStore(deps: SessionStoreDeps) {
     reloadRecord,
     storedChatSaved,
     saveSession,
-    /** What each session's last write failed with; a session written since is not in it. */
-    failedWrites: failedWrites as ReadonlyMap<string, unknown>,
-    /** A write of the session went through (no failure) or failed (its chat's are noted here already). */
-    noteWrite,
-    /** Told after each write noted. */
-    watchWrites(listener: ((id: string) => void) | null): void {
-      afterWrite = listener;
-    },
     toggleStar,
     renameSession,
     deleteSession,

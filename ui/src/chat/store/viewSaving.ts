@@ -83,8 +83,6 @@ export function createViewSaving(deps: ViewSavingDeps) {
     if (!view) return;
     const base = baseRecord(sessionId, view);
     if (!base) return;
-    // A write that failed is made again, chat and transcript, changed or not.
-    const unsaved = store.failedWrites.has(sessionId);
     const messages = view.messages.map((m) =>
       scrubMessage(withRecomputedArtifacts(m, view.progressByMessageId[m.id])),
     );
@@ -103,8 +101,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
       same(progressByMessageId, base.progressByMessageId) &&
       same(contextUsage, base.contextUsage) &&
       same(model, base.selectedModelId) &&
-      title === base.title &&
-      !unsaved
+      title === base.title
     ) {
       deps.onSaved?.(sessionId, model);
       return;
@@ -128,7 +125,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
     }
     deps.onSaved?.(sessionId, model);
     if (applyPending && pendingTitles.get(sessionId) === pending) pendingTitles.delete(sessionId);
-    if ((mode === 'flush' || unsaved) && store.inShell) {
+    if (mode === 'flush' && store.inShell) {
       const saved = store.cachedRecord(sessionId);
       const savedTitle = saved?.title ?? title;
       // Merged with another page's messages: the transcript is the stored chat's.
@@ -142,7 +139,6 @@ export function createViewSaving(deps: ViewSavingDeps) {
         await bridge.invoke('sync_chat_history', { request });
       } catch (error) {
         log.error(`Failed to sync chat history for session ${sessionId}:`, error);
-        store.noteWrite(sessionId, error);
       }
     }
   }
