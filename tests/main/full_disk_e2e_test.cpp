@@ -1,10 +1,10 @@
 // A full disk through the real executable: the session folders (and, in the
 // second test, the long-term memory) sit on a small file system the test
 // fills. Every save the page asks for fails with the system's text and leaves
-// the stored chat as it was; the writes a turn makes on its own (the session
-// state, the tool results, the memory index) are told to the windows as
-// "chat:write_failed"; once there is room again the next save stores all,
-// and a restart lists it.
+// the stored chat as it was; that failure and those of the writes a turn makes
+// on its own (the session state, the tool results, the memory index) are told
+// to the windows as "chat:write_failed"; once there is room again the next save
+// stores all, and a restart lists it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,6 +102,8 @@ TEST_F(FullDisk, SavesFailWithTheSystemsTextTheTurnsWritesAreToldAndNothingIsLos
   ASSERT_FALSE(transcript.ok);
   EXPECT_NE(transcript.error.find(no_space), std::string::npos) << transcript.error;
   EXPECT_EQ(stored_message(), "first");
+  // Every window hears of both, so each page showing the conversation knows it is not stored.
+  EXPECT_EQ(failed_stores(5s), (std::set<std::string>{"chat", "transcript"}));
 
   // A turn writes its state and tool results itself: it still answers, and
   // the windows are told what could not be written.
