@@ -194,9 +194,10 @@ struct ErrorEvent {
   }
 };
 
-// A write of a session's data that failed with no command to answer for it
-// (the turn's records, the updates after it, the memory index): `store` is
-// "session_state", "tool_result" or "memory", `error` the system's text.
+// A write of a session's data that failed: `store` is "chat" or "transcript"
+// (a save the page asked for, whose command fails too), "session_state",
+// "tool_result" or "memory" (what the core wrote on its own); `error` is the
+// system's text.
 struct WriteFailedEvent {
   std::string session_id;
   std::string store;
