@@ -313,7 +313,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
                         .service = *service};
     bare.session_id = "m";
     bare.tools = {{"lookup", "looks up", Json{{"type", "object"}}}};
-    bare.dump_folder = dumps;
+    bare.trace.dump_folder = dumps;
     start = Clock::now();
     cpu_start = thread_cpu_seconds();
     for (std::uint32_t step = 1; step <= kSteps; ++step) {

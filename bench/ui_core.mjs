@@ -1,10 +1,15 @@
 // The built core started headless in a home of its own, for the interface's
-// benchmark scripts: its page address with the bridge token, and a stop.
+// benchmark scripts: its page address with the bridge token, and a stop; a
+// page of a fresh headless Chromium, and a preview opened in one.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
+import { fileURLToPath } from "node:url";
+
+const uiRequire = createRequire(path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "ui", "package.json"));
 
 export async function startCore(program, extraEnv = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "ostrel-bench-"));
@@ -79,4 +84,31 @@ export function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   if (sorted.length === 0) return NaN;
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+/** `run(page)` in a fresh headless Chromium (Debian's) with the given viewport, closed after. */
+export async function withPage(viewport, run) {
+  const { chromium } = uiRequire("playwright-core");
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
+  });
+  try {
+    const page = await (await browser.newContext({ viewport })).newPage();
+    page.setDefaultTimeout(300_000);
+    return await run(page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Opens the file's preview and sends the page to it (the core started with OSTREL_TEST_WINDOW_RECORD_FILE=record). */
+export async function openPreview(page, core, record, file) {
+  await page.goto(core.url);
+  const frame = await bridgeCall(page, "open_document_preview", { path: file });
+  if (!frame.ok) throw new Error(frame.error);
+  const label = `document-preview-${frame.value.documentId}`;
+  const lines = readFileSync(record, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+  await page.goto(lines.filter((line) => line.label === label).at(-1).url);
 }

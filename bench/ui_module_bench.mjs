@@ -13,10 +13,15 @@ export function numberOption(name, fallback) {
 }
 
 // `entry` is relative to ui/src.
-export async function importUiModule(entry) {
+export function importUiModule(entry) {
+  return importUiFile(path.join("src", entry));
+}
+
+// `entry` is relative to ui/ (the end-to-end tests' fixtures, say).
+export async function importUiFile(entry) {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const bundled = await build({
-    entryPoints: [path.join(here, "../ui/src", entry)],
+    entryPoints: [path.join(here, "../ui", entry)],
     bundle: true, format: "esm", platform: "node", write: false,
   });
   return import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`);

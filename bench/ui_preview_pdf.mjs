@@ -16,11 +16,10 @@ import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { pdfWithPages } from "../ui/e2e/support/pdfFixture.mjs";
-import { bridgeCall, startCore } from "./ui_core.mjs";
+import { openPreview, startCore, withPage } from "./ui_core.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const uiRequire = createRequire(path.join(root, "ui", "package.json"));
-const { chromium } = uiRequire("playwright-core");
 const VIEWPORT = { width: 960, height: 600 };
 
 function parseArguments(argv) {
@@ -82,21 +81,6 @@ async function startFloorServer(pdf) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function withPage(run) {
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
-  });
-  try {
-    const page = await (await browser.newContext({ viewport: VIEWPORT })).newPage();
-    page.setDefaultTimeout(300_000);
-    return await run(page);
-  } finally {
-    await browser.close();
-  }
-}
-
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const scratch = mkdtempSync(path.join(tmpdir(), "ostrel-preview-bench-"));
@@ -111,21 +95,15 @@ async function main() {
   try {
     for (let round = 0; round < options.rounds; ++round) {
       preview.push(
-        await withPage(async (page) => {
-          await page.goto(core.url);
-          const frame = await bridgeCall(page, "open_document_preview", { path: file });
-          if (!frame.ok) throw new Error(frame.error);
-          const label = `document-preview-${frame.value.documentId}`;
-          const lines = readFileSync(record, "utf8").trim().split("\n").map((line) => JSON.parse(line));
-          const address = lines.filter((line) => line.label === label).at(-1).url;
-          await page.goto(address);
+        await withPage(VIEWPORT, async (page) => {
+          await openPreview(page, core, record, file);
           const selector = `.document-preview-pdf-pages[data-rendered-pages="${options.pages}"]`;
           await page.waitForSelector(selector, { state: "attached" });
           return page.evaluate(() => performance.now());
         }),
       );
       bare.push(
-        await withPage(async (page) => {
+        await withPage(VIEWPORT, async (page) => {
           await page.goto(floor.url);
           await page.waitForSelector("body[data-done]", { state: "attached" });
           return Number(await page.evaluate(() => document.body.dataset.done));

@@ -91,6 +91,9 @@ struct ContextUsageEvent {
   bool autocompact_triggered = false;
   std::string autocompact_status;
   bool total_prompt_over_budget = false;
+  // Earlier messages the request leaves out, and those it shortens, to fit the budget.
+  std::uint32_t left_out_messages = 0;
+  std::uint32_t shortened_messages = 0;
 
   static constexpr infra::RecordForm form{.name = "ContextUsageEvent"};
   static void describe(auto& f, auto& r) {
@@ -109,6 +112,8 @@ struct ContextUsageEvent {
     f.required("autocompact_triggered", r.autocompact_triggered);
     f.required("autocompact_status", r.autocompact_status);
     f.required("total_prompt_over_budget", r.total_prompt_over_budget);
+    f.required("left_out_messages", r.left_out_messages);
+    f.required("shortened_messages", r.shortened_messages);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "documents/download_support.hpp"
 #include "documents/registry.hpp"
 #include "documents/search_canonical_entries.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -29,13 +30,6 @@ using infra::Json;
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 Json first_or_null(const std::vector<std::string>& texts) {
   return texts.empty() ? Json(nullptr) : Json(texts.front());
-}
-
-std::expected<void, std::string> create_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
 }
 
 // A zero-byte cache file is what an empty document once left behind; it
@@ -197,8 +191,9 @@ std::expected<Json, std::string> materialize_document_fetch_result(runtime::Tool
   const fs::path cache_dir = *home / "Documents" / "Ostrel" / "cache" / "document-fetch" / "docs";
   const fs::path downloads_dir = session.session_dir / "downloads";
   const fs::path session_dir = downloads_dir / "document-fetch";
-  if (auto made = create_folder(cache_dir); !made) return std::unexpected(made.error());
-  if (auto made = create_folder(session_dir); !made) return std::unexpected(made.error());
+  if (auto made = infra::create_folders(cache_dir); !made) return std::unexpected(infra::file_error_text(made.error()));
+  if (auto made = infra::create_folders(session_dir); !made)
+    return std::unexpected(infra::file_error_text(made.error()));
   const fs::path manifest_path = session_dir / "index.json";
 
   auto entries = load_latest_search_canonical_entries(downloads_dir / "document-search");

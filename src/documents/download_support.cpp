@@ -13,9 +13,11 @@
 #include <fmt/format.h>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "documents/registry.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int error) { return std::strerror(error); }
+std::string system_text(int error) { return infra::file_error_text(error); }
 
 // Copies the rest of `from` into `to`; 0 or errno.
 int copy_bytes(int from, int to) {
@@ -60,21 +62,23 @@ enum class CopySync { synced, unsynced };
 // under the destination's name (where it would be kept for good).
 std::expected<void, std::string> copy_into_place(const fs::path& source, const fs::path& destination,
                                                  CopySync sync) {
-  infra::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!from) return std::unexpected(system_text(errno));
+  auto from = infra::open_for_reading(source, O_RDONLY);
+  if (!from) return std::unexpected(system_text(from.error()));
   struct stat info {};
-  if (::fstat(from.get(), &info) != 0) return std::unexpected(system_text(errno));
+  if (::fstat(from->get(), &info) != 0) return std::unexpected(system_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(system_text(EINVAL));
   const infra::BesideTargetTemp temp_file(destination);
   const fs::path& temp = temp_file.path();
-  infra::UniqueFd to(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
-  if (!to) return std::unexpected(system_text(errno));
-  int error = copy_bytes(from.get(), to.get());
-  if (!error && sync == CopySync::synced && ::fsync(to.get()) != 0) error = errno;
-  if (!error && ::close(to.release()) != 0) error = errno;
-  if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
+  auto to = infra::open_for_writing(temp, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 0777);
+  if (!to) return std::unexpected(system_text(to.error()));
+  int error = copy_bytes(from->get(), to->get());
+  if (!error && sync == CopySync::synced && ::fsync(to->get()) != 0) error = errno;
+  if (!error && ::close(to->release()) != 0) error = errno;
+  if (!error) {
+    if (auto moved = infra::rename_entry(temp, destination); !moved) error = moved.error();
+  }
   if (error) {
-    ::unlink(temp.c_str());
+    (void)infra::remove_file(temp);
     return std::unexpected(system_text(error));
   }
   return {};
@@ -83,10 +87,10 @@ std::expected<void, std::string> copy_into_place(const fs::path& source, const f
 }  // namespace
 
 std::expected<fs::path, std::string> get_session_downloads_dir(const runtime::ToolSessionState& session) {
+  // A state without a folder of its own would put the downloads in the process's working folder.
+  if (!session.session_dir.is_absolute()) return std::unexpected(std::string("The session has no folder for downloads"));
   fs::path dir = session.session_dir / "downloads";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = infra::ensure_dir(dir); !made) return std::unexpected(made.error());
   return dir;
 }
 
@@ -94,12 +98,12 @@ namespace {
 
 // Whether the copy was made now (false: the destination was there already).
 std::expected<bool, std::string> ensure_copy(const fs::path& source, const fs::path& destination, CopySync sync) {
+  // A copy there is kept; a link standing in its place is replaced.
   struct stat info {};
-  if (::stat(destination.c_str(), &info) == 0) return false;
+  if (::lstat(destination.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) return false;
   if (destination.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto made = infra::create_folders(destination.parent_path()); !made)
+      return std::unexpected(system_text(made.error()));
   }
   if (auto copied = copy_into_place(source, destination, sync); !copied) return std::unexpected(copied.error());
   return true;
@@ -135,7 +139,8 @@ std::expected<void, std::string> update_download_index(const fs::path& downloads
   const fs::path path = downloads_dir / "index.json";
   DownloadIndex index;
   auto bytes = infra::read_file_bytes(path);
-  if (!bytes && bytes.error() != ENOENT) return std::unexpected(system_text(bytes.error()));
+  // EXDEV: a link out stands there, which the write below replaces (or refuses).
+  if (!bytes && bytes.error() != ENOENT && bytes.error() != EXDEV) return std::unexpected(system_text(bytes.error()));
   if (bytes) {
     // An index of another shape is dropped: it will hold the new entry only.
     if (auto parsed = infra::read_json_text<DownloadIndex>(*bytes)) index = std::move(*parsed);
@@ -146,9 +151,10 @@ std::expected<void, std::string> update_download_index(const fs::path& downloads
   } else {
     index.items.push_back(std::move(entry));
   }
-  infra::UniqueFd folder(::open(downloads_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::unexpected(system_text(errno));
-  auto written = infra::write_file_atomic_at(folder.get(), "index.json", infra::json_dump(infra::write_record(index), 2));
+  auto folder = infra::open_entry_folder(path, infra::LinkAtEntry::replace);
+  if (!folder) return std::unexpected(system_text(folder.error()));
+  auto written =
+      infra::write_file_atomic_at(folder->folder.get(), folder->name, infra::json_dump(infra::write_record(index), 2));
   if (!written) return std::unexpected(system_text(written.error()));
   return {};
 }

@@ -56,7 +56,8 @@ struct DownloadIndex {
 };
 
 // The session folder's `downloads`, created with its parents. Error: the
-// system's text.
+// system's text, or "The session has no folder for downloads" for a state
+// whose folder is empty or relative (never the process's working folder).
 std::expected<std::filesystem::path, std::string> get_session_downloads_dir(const runtime::ToolSessionState& session);
 
 // Gives `destination` the content of `source`. An existing destination

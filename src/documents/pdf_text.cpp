@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/process/child_environment.hpp"
@@ -104,9 +105,11 @@ std::string join_pages(std::string_view text) {
 
 std::expected<std::string, std::string> extract_pdf_text(const fs::path& path) {
   {
-    infra::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Beneath a session folder a link leading out is refused before the reader is started on the path.
+    auto file = infra::open_for_reading(path, O_RDONLY);
+    if (!file) return failure(infra::file_error_text(file.error()));
     struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0) return failure(std::strerror(errno));
+    if (::fstat(file->get(), &info) != 0) return failure(std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return failure(std::strerror(EISDIR));
   }
   const auto environment = infra::child_process_environment();

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -53,8 +54,10 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
   fs::directory_iterator entries(tools::tool_results_folder(session), error);
   if (error) return bundles;
   infra::UniqueFd folder;
-  if (!filter.empty())
-    folder = infra::UniqueFd(::open(tools::tool_results_folder(session).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!filter.empty()) {
+    if (auto opened = infra::open_for_reading(tools::tool_results_folder(session), O_RDONLY | O_DIRECTORY))
+      folder = std::move(*opened);
+  }
   for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(error)) {
     if (error) break;
     std::error_code kind_error;

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/ascii.hpp"
@@ -32,10 +33,6 @@ std::string_view trim_char(std::string_view text, char c, bool start, bool end) 
   while (start && !text.empty() && text.front() == c) text.remove_prefix(1);
   while (end && !text.empty() && text.back() == c) text.remove_suffix(1);
   return text;
-}
-
-std::string error_text(const std::error_code& error) {
-  return fmt::format("{} (os error {})", error.message(), error.value());
 }
 
 }  // namespace
@@ -120,9 +117,8 @@ std::string path_to_forward_slashes(const fs::path& path) {
 }
 
 std::expected<void, std::string> create_export_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error_text(error));
+  if (auto made = infra::create_folders(folder); !made)
+    return std::unexpected(fmt::format("{} (os error {})", infra::file_error_text(made.error()), made.error()));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "export/export_file_names.hpp"
 #include "export/export_report_page.hpp"
 #include "export/export_source_links.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -65,8 +66,7 @@ std::expected<ExportedReportFiles, std::string> write_export_report_files(const 
     return std::unexpected(written.error());
   }
   if (auto written = atomic_write_text(files.html_file_path, page); !written) {
-    std::error_code ignored;
-    fs::remove(files.markdown_file_path, ignored);
+    (void)infra::remove_file(files.markdown_file_path);
     return std::unexpected(written.error());
   }
   files.markdown_file_name = file_name_or(files.markdown_file_path, "export_report.md");

@@ -8,6 +8,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/context_window.hpp"
 #include "llm/token_estimate.hpp"
 #include "llm/tool_result_truncation.hpp"
 #include "llm/transport/stream_errors.hpp"
@@ -94,16 +95,21 @@ struct Fit {
   std::vector<KeptMessageForm*>* forms = nullptr;
   // Where each message as handed over goes when the fit changes or drops it, when they are kept.
   PreparedBudgetMessages::Unfitted* unfitted = nullptr;
+  // One each of `messages`, when kept: shrunk by the fit.
+  std::vector<bool>* shortened = nullptr;
 
   // `known` is taken when it measures `messages` (one each), `kept` when it has one each.
   Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {},
-      std::vector<KeptMessageForm*>* kept = nullptr, PreparedBudgetMessages::Unfitted* keep = nullptr)
+      std::vector<KeptMessageForm*>* kept = nullptr, PreparedBudgetMessages::Unfitted* keep = nullptr,
+      std::vector<bool>* shrunk = nullptr)
       : messages(fitted),
         measures(known.size() == fitted.size() ? std::move(known) : measure_each_message(fitted)),
         system_tokens(estimate_text_tokens(system_prompt)),
-        unfitted(keep && keep->kept ? keep : nullptr) {
+        unfitted(keep && keep->kept ? keep : nullptr),
+        shortened(shrunk) {
     if (kept && kept->size() == fitted.size()) forms = kept;
     else if (kept) kept->clear();
+    if (shortened && shortened->size() != fitted.size()) shortened->assign(fitted.size(), false);
   }
 
   std::uint64_t estimate() const {
@@ -122,7 +128,8 @@ struct Fit {
 };
 
 Fit fit_of(PreparedBudgetMessages& prepared, std::string_view system_prompt, std::vector<MessageMeasure> known) {
-  return Fit(prepared.messages, system_prompt, std::move(known), &prepared.kept_forms, &prepared.unfitted);
+  return Fit(prepared.messages, system_prompt, std::move(known), &prepared.kept_forms, &prepared.unfitted,
+             &prepared.shortened);
 }
 
 std::size_t allowance(std::size_t chars, double ratio) {
@@ -183,6 +190,7 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
       fit.measures[kept] = fit.measures[i];
       if (fit.forms) (*fit.forms)[kept] = (*fit.forms)[i];
       if (fit.unfitted) fit.unfitted->origin[kept] = fit.unfitted->origin[i];
+      if (fit.shortened) (*fit.shortened)[kept] = (*fit.shortened)[i];
     }
     ++kept;
   }
@@ -190,6 +198,7 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   fit.measures.resize(kept);
   if (fit.forms) fit.forms->resize(kept);
   if (fit.unfitted) fit.unfitted->origin.resize(kept);
+  if (fit.shortened) fit.shortened->resize(kept);
   return total;
 }
 
@@ -199,40 +208,55 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
 // them as the fitting does, so a question that passes here leaves room that
 // older messages and context packs give way to. A retry after a refusal sends
 // what it has, unless the model's stated window cannot hold even the fixed part.
+// In a model's window the estimate alone refuses nothing: a prompt is refused
+// here only by what the server's own count of an earlier prompt says of it,
+// and never when the server accepted one as large.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
-                                                     std::optional<std::uint64_t> context_window) {
+                                                     const std::optional<ContextWindow>& window) {
   const std::uint64_t fixed = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
-  if (context_window && fixed > prepared.budget_tokens) {
-    infra::log_args("WARN", "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} budget={} window={}",
-                    fixed, prepared.budget_tokens, *context_window);
-    // The server's own count is the one to believe: the estimate runs high for most tokenizers.
-    if (prepared.server_prompt_tokens)
-      return std::unexpected(fmt::format(
-          "{} The model's context window is {} tokens, but the server counted {} tokens in the prompt, and even the "
-          "agent's instructions and tool definitions alone leave no room for a message beside the answer. Use a "
-          "model with a longer context window, or start the model server with a larger context size if the model "
-          "allows it.",
-          model_provider_error_marker, *context_window, *prepared.server_prompt_tokens));
-    return std::unexpected(fmt::format(
-        "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone need "
-        "about {} estimated tokens, so no message fits beside them. Use a model with a longer context window, or "
-        "start the model server with a larger context size if the model allows it.",
-        model_provider_error_marker, *context_window, fixed));
-  }
-  if (prepared.retry_mode) return {};
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
-  if (!newest) return {};
+  if (window) {
+    const std::optional<std::uint64_t> fixed_counted = server_count_of(*window, fixed);
+    if (!fixed_counted) return {};
+    const std::uint64_t most = largest_prompt_sent(*window);
+    if (*fixed_counted > most) {
+      infra::log_args("WARN",
+                      "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} "
+                      "fixed_counted_tokens={} largest_prompt={} window={}",
+                      fixed, *fixed_counted, most, window->tokens);
+      // The server's count of this very prompt, where a refusal gave it, is the one to show.
+      if (prepared.server_prompt_tokens)
+        return std::unexpected(fmt::format(
+            "{} The model's context window is {} tokens, but the server counted {} tokens in the prompt, and even "
+            "the agent's instructions and tool definitions alone leave no room for a message beside the answer. "
+            "Use a model with a longer context window, or start the model server with a larger context size if "
+            "the model allows it.",
+            model_provider_error_marker, window->tokens, *prepared.server_prompt_tokens));
+      return std::unexpected(fmt::format(
+          "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone "
+          "need about {} tokens as the server counts them, so no message fits beside them. Use a model with a "
+          "longer context window, or start the model server with a larger context size if the model allows it.",
+          model_provider_error_marker, window->tokens, *fixed_counted));
+    }
+    if (prepared.retry_mode || !newest) return {};
+    const std::uint64_t needed = server_count_of(*window, infra::saturating_add(
+                                                              fixed, estimate_message_tokens(prepared.messages[*newest])))
+                                     .value_or(0);
+    if (needed <= most) return {};
+    infra::log_args("WARN", "[llm] newest message does not fit the model's window: needed_counted_tokens={} "
+                    "largest_prompt={} window={}", needed, most, window->tokens);
+    return std::unexpected(fmt::format(
+        "{} The message does not fit in the model's context window of {} tokens: with the system prompt and the "
+        "tool definitions it needs about {} tokens as the server counts them, and at most {} fit beside the "
+        "answer. Shorten the message or use a model with a longer context window.",
+        model_provider_error_marker, window->tokens, needed, most));
+  }
+  if (prepared.retry_mode || !newest) return {};
   const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));
   if (needed <= prepared.budget_tokens) return {};
   infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
                   prepared.budget_tokens, schemas);
-  if (context_window)
-    return std::unexpected(fmt::format(
-        "{} The message does not fit in the model's context window of {} tokens: with the system prompt and the "
-        "tool definitions it needs about {} estimated tokens, and {} are left for the input beside the answer. "
-        "Shorten the message or use a model with a longer context window.",
-        model_provider_error_marker, *context_window, needed, prepared.budget_tokens));
   return std::unexpected(fmt::format(
       "{} The message does not fit in the model's input budget: with the system prompt and the tool definitions it "
       "needs about {} estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {}. Shorten the message or raise "
@@ -342,6 +366,8 @@ void Fit::shrink(std::size_t i, double ratio) {
   if (!shrunk) return;
   before_change();
   measures[i] = measure_message(*shrunk);
+  // A copy may come back whole: a tool call's input is never cut.
+  if (shortened && !(*shrunk == messages[i])) (*shortened)[i] = true;
   keep_original(i);
   messages[i] = std::move(*shrunk);
   if (forms) (*forms)[i] = nullptr;
@@ -488,6 +514,7 @@ std::vector<AnthropicMessage> take_unfitted_messages(PreparedBudgetMessages& pre
   unfitted = {};
   prepared.messages.clear();
   prepared.kept_forms.clear();
+  prepared.shortened.clear();
   return messages;
 }
 
@@ -505,7 +532,7 @@ void hand_back_unchanged_messages(PreparedBudgetMessages& prepared) {
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
                                                               const infra::Json& tool_definitions,
                                                               std::string_view system_prompt,
-                                                              std::optional<std::uint64_t> context_window) {
+                                                              const std::optional<ContextWindow>& context_window) {
   const std::uint64_t schemas = estimate_json_tokens(tool_definitions);
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "llm/context_window.hpp"
 #include "llm/conversation.hpp"
 #include "llm/kept_message_form.hpp"
 #include "llm/message_refs.hpp"
@@ -44,6 +45,9 @@ struct PreparedBudgetMessages {
   // null for one the fit shrank; empty when none were given. A caller that
   // changes `messages` keeps it aligned or clears it.
   std::vector<KeptMessageForm*> kept_forms;
+  // One each of `messages` once the fit began to change them: shrunk by the
+  // fit. A caller that changes `messages` keeps it aligned or clears it.
+  std::vector<bool> shortened;
   std::string autocompact_status = "none";  // "none", "success", "fallback", "failed"
   std::uint64_t estimated_tokens_before = 0;
   std::uint64_t estimated_tokens_after = 0;
@@ -125,13 +129,14 @@ class UnchangedMessagesHandBack {
 // Adds the tool schemas to the totals and shrinks or drops older messages
 // further so that messages and schemas fit together. Fails, with a text for
 // the user, when the user's newest message does not fit beside the system
-// prompt and the schemas (never on a retry after a refusal): the text names
-// the model's context window where the budget was fitted to one
-// (`context_window`), else LLM_INPUT_TOKEN_BUDGET. With a window, a system
-// prompt and schemas that alone exceed the budget fail on a retry too.
-std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
-                                                              const infra::Json& tool_definitions,
-                                                              std::string_view system_prompt,
-                                                              std::optional<std::uint64_t> context_window = std::nullopt);
+// prompt and the schemas (never on a retry after a refusal): against
+// LLM_INPUT_TOKEN_BUDGET, or where the budget was fitted to the model's
+// context window (`context_window`), against the window as the server's count
+// of an earlier prompt measures it (nothing is refused before the server
+// counted one, nor a prompt as large as one it accepted). With a window, a
+// system prompt and schemas that alone exceed it fail on a retry too.
+std::expected<void, std::string> populate_total_prompt_metrics(
+    PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
+    const std::optional<ContextWindow>& context_window = std::nullopt);
 
 }  // namespace ostrel::llm

@@ -43,6 +43,8 @@ app::ContextUsageEvent context_usage_event(std::string_view request_id, std::uin
       .autocompact_triggered = p.autocompact_triggered,
       .autocompact_status = p.autocompact_status,
       .total_prompt_over_budget = p.total_prompt_over_budget,
+      .left_out_messages = saturating_u32(p.dropped_oldest),
+      .shortened_messages = saturating_u32(static_cast<std::uint64_t>(std::ranges::count(p.shortened, true))),
   };
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "infra/config/remote_config.hpp"
+#include "llm/context_window.hpp"
 #include "llm/role_config.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -33,7 +34,7 @@ struct LlmService {
   bool input_token_budget_retry_is_half = true;
   // The chat model's context window the budgets were fitted to, when its
   // endpoint stated one; absent while the budgets are a setting or the default.
-  std::optional<std::uint64_t> chat_context_window;
+  std::optional<ContextWindow> chat_context_window;
   std::uint32_t context_autocompact_pct = 90;  // within 75..100
   std::uint32_t memory_max_tokens = 1200;
   std::uint32_t multimodal_max_tokens = 3200;

@@ -11,6 +11,7 @@
 #include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/net/http_client.hpp"
+#include "infra/saturating.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
@@ -103,19 +104,50 @@ Lookup ask_endpoint(const RoleConfig& chat, const std::stop_token& stop) {
           .keep = true};
 }
 
-using LengthKey = std::tuple<LlmProvider, std::string, std::string>;
+using WindowKey = std::tuple<LlmProvider, std::string, std::string>;
 
-struct KnownLengths {
-  std::mutex mutex;
-  std::map<LengthKey, std::optional<std::uint64_t>> lengths;
+// What is known of one endpoint's model.
+struct KnownWindow {
+  bool looked_up = false;
+  std::optional<std::uint64_t> listed;  // the lookup's answer
+  std::optional<std::uint64_t> stated;  // a refusal's, until the server accepts more
+  std::optional<std::int64_t> estimate_excess;
+  std::uint64_t counted_estimate = 0;
+  std::uint64_t accepted_prompt_tokens = 0;
 };
 
-KnownLengths& known_lengths() {
-  static KnownLengths known;
+struct KnownWindows {
+  std::mutex mutex;
+  std::map<WindowKey, KnownWindow> windows;
+};
+
+KnownWindows& known_windows() {
+  static KnownWindows known;
   return known;
 }
 
-LengthKey length_key(const RoleConfig& chat) { return {chat.provider, chat.base_url, chat.model}; }
+WindowKey window_key(const RoleConfig& chat) { return {chat.provider, chat.base_url, chat.model}; }
+
+std::optional<ContextWindow> window_of(const KnownWindow& known) {
+  const std::optional<std::uint64_t> tokens = known.stated ? known.stated : known.listed;
+  if (!tokens) return std::nullopt;
+  return ContextWindow{.tokens = *tokens,
+                       .estimate_excess = known.estimate_excess,
+                       .counted_estimate = known.counted_estimate,
+                       .accepted_prompt_tokens = known.accepted_prompt_tokens};
+}
+
+std::int64_t excess_of(std::uint64_t estimated, std::uint64_t counted) {
+  constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(estimated, most)) - static_cast<std::int64_t>(std::min(counted, most));
+}
+
+// The whole prompt as the server counted it: an Anthropic count leaves out what the prompt cache held.
+std::uint64_t counted_prompt_tokens(const ProviderUsage& usage, LlmProvider provider) {
+  if (provider != LlmProvider::Anthropic) return usage.input_tokens;
+  return infra::saturating_add(usage.input_tokens,
+                               infra::saturating_add(usage.cache_read_input_tokens, usage.cache_creation_input_tokens));
+}
 
 }  // namespace
 
@@ -142,72 +174,102 @@ std::optional<std::uint64_t> context_length_from_model_record(const infra::Json&
 }
 
 
-std::optional<std::uint64_t> chat_model_context_length(const LlmService& service, const std::stop_token& stop) {
-  KnownLengths& known = known_lengths();
-  const LengthKey key = length_key(service.chat);
+std::optional<ContextWindow> chat_model_context_window(const LlmService& service, const std::stop_token& stop) {
+  KnownWindows& known = known_windows();
+  const WindowKey key = window_key(service.chat);
   {
     std::lock_guard lock(known.mutex);
-    if (auto found = known.lengths.find(key); found != known.lengths.end()) return found->second;
+    if (auto found = known.windows.find(key); found != known.windows.end() && found->second.looked_up)
+      return window_of(found->second);
   }
   const Lookup lookup = ask_endpoint(service.chat, stop);
-  if (lookup.keep) {
-    std::lock_guard lock(known.mutex);
-    // A window a refusal stated while the lookup ran stays.
-    known.lengths.try_emplace(key, lookup.context_length);
-  }
-  return lookup.context_length;
-}
-
-void remember_chat_model_context_length(const RoleConfig& chat, std::uint64_t context_length) {
-  KnownLengths& known = known_lengths();
   std::lock_guard lock(known.mutex);
-  known.lengths[length_key(chat)] = context_length;
-  infra::log_args("INFO", "[llm] the endpoint stated a context window of {} tokens for model {}", context_length,
-                  chat.model);
+  // A failed lookup is asked again next time; what a refusal or an answer
+  // taught meanwhile stays beside the lookup's answer.
+  KnownWindow& window = known.windows[key];
+  if (lookup.keep && !window.looked_up) {
+    window.looked_up = true;
+    window.listed = lookup.context_length;
+  }
+  return window_of(window);
 }
 
-std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens) {
-  const std::uint64_t reserve = std::min<std::uint64_t>(max_tokens, context_length / 2);
-  const std::uint64_t budget = context_length - reserve;
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(budget, 1, std::numeric_limits<std::uint32_t>::max()));
+ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t window_tokens,
+                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  KnownWindow& window = known.windows[window_key(chat)];
+  window.stated = window_tokens;
+  // What the server accepted before may have been in a larger window it no longer has.
+  window.accepted_prompt_tokens = 0;
+  if (counted_tokens && estimated_tokens > 0) {
+    window.estimate_excess = excess_of(estimated_tokens, *counted_tokens);
+    window.counted_estimate = estimated_tokens;
+  }
+  infra::log_args("INFO",
+                  "[llm] the endpoint stated a context window of {} tokens for model {} (counted_prompt_tokens={} "
+                  "estimated_tokens={})",
+                  window_tokens, chat.model, counted_tokens.value_or(0), estimated_tokens);
+  return *window_of(window);
 }
 
-void fit_to_context_length(LlmService& service, std::uint64_t context_length) {
-  service.input_token_budget = input_token_budget_for_context(context_length, service.max_tokens);
+void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens) {
+  const std::uint64_t counted = counted_prompt_tokens(usage, chat.provider);
+  if (!usage.usage_observed || counted == 0 || estimated_tokens == 0) return;
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  KnownWindow& window = known.windows[window_key(chat)];
+  window.estimate_excess = excess_of(estimated_tokens, counted);
+  window.counted_estimate = estimated_tokens;
+  window.accepted_prompt_tokens = std::max(window.accepted_prompt_tokens, counted);
+  if (window.stated && infra::saturating_add(counted, usage.output_tokens) > *window.stated) {
+    infra::log_args("INFO",
+                    "[llm] model {} answered a prompt of {} tokens with {} more, past the context window of {} "
+                    "tokens its endpoint stated; that window no longer holds",
+                    chat.model, counted, usage.output_tokens, *window.stated);
+    window.stated.reset();
+  }
+}
+
+void fit_to_context_window(LlmService& service, const ContextWindow& window) {
+  service.input_token_budget = input_budget_in_window(window, service.max_tokens);
   if (service.input_token_budget_retry_is_half)
     service.input_token_budget_retry = half_input_token_budget(service.input_token_budget);
-  const std::uint64_t left = context_length > service.input_token_budget ? context_length - service.input_token_budget : 1;
-  service.max_tokens = static_cast<std::uint32_t>(std::min<std::uint64_t>(service.max_tokens, left));
-  service.chat_context_window = context_length;
+  service.max_tokens = static_cast<std::uint32_t>(answer_reserve(window.tokens, service.max_tokens));
+  service.chat_context_window = window;
 }
 
 namespace {
 
-void follow_context_length(LlmService& service, std::optional<std::uint64_t> context_length) {
-  if (!context_length) return;
+void follow_context_window(LlmService& service, const std::optional<ContextWindow>& window) {
+  if (!window) return;
   const auto before = std::tuple(service.input_token_budget, service.input_token_budget_retry, service.max_tokens);
-  fit_to_context_length(service, *context_length);
+  fit_to_context_window(service, *window);
   if (before == std::tuple(service.input_token_budget, service.input_token_budget_retry, service.max_tokens)) return;
-  infra::log_args("INFO", "[llm] input budget follows the model: context_length={} budget={} retry_budget={} max_tokens={}",
-                  *context_length, service.input_token_budget, service.input_token_budget_retry, service.max_tokens);
+  infra::log_args("INFO",
+                  "[llm] input budget follows the model: context_length={} estimate_excess={} budget={} "
+                  "retry_budget={} max_tokens={}",
+                  window->tokens, window->estimate_excess.value_or(0), service.input_token_budget,
+                  service.input_token_budget_retry, service.max_tokens);
 }
 
 }  // namespace
 
 void follow_chat_model_context_length(LlmService& service, const std::stop_token& stop) {
   if (!service.input_token_budget_follows_model) return;
-  follow_context_length(service, chat_model_context_length(service, stop));
+  follow_context_window(service, chat_model_context_window(service, stop));
 }
 
 void follow_known_chat_model_context_length(LlmService& service) {
   if (!service.input_token_budget_follows_model) return;
-  KnownLengths& known = known_lengths();
-  std::optional<std::uint64_t> context_length;
+  KnownWindows& known = known_windows();
+  std::optional<ContextWindow> window;
   {
     std::lock_guard lock(known.mutex);
-    if (auto found = known.lengths.find(length_key(service.chat)); found != known.lengths.end()) context_length = found->second;
+    if (auto found = known.windows.find(window_key(service.chat)); found != known.windows.end())
+      window = window_of(found->second);
   }
-  follow_context_length(service, context_length);
+  follow_context_window(service, window);
 }
 
 }  // namespace ostrel::llm

@@ -1,16 +1,18 @@
 #pragma once
-// The chat model's context length as its endpoint reports it, and the input
-// budget that follows from it. OpenAI-compatible servers put the length in
-// their model listing under names of their own; Anthropic and Gemini give it
-// in the model's own record. Where nothing says, the budget stays at its
-// default.
+// The chat model's context window as its endpoint reports it or a refusal
+// states it, what the server's counts of our prompts said, and the input
+// budget that follows. OpenAI-compatible servers put the length in their
+// model listing under names of their own; Anthropic and Gemini give it in the
+// model's own record. Where nothing says, the budget stays at its default.
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "llm/context_window.hpp"
 #include "llm/llm_service.hpp"
+#include "llm/step_result.hpp"
 
 namespace ostrel::llm {
 
@@ -23,33 +25,39 @@ std::optional<std::uint64_t> context_length_from_model_listing(const infra::Json
 // Gemini ("inputTokenLimit") model record.
 std::optional<std::uint64_t> context_length_from_model_record(const infra::Json& record, LlmProvider provider);
 
-// The chat role's context length, asked of its endpoint once per endpoint and
-// model while the process runs (answers that say nothing are kept too; a
-// failed request is asked again next time). Nothing when the endpoint does
-// not say or cannot be asked within a short time.
-std::optional<std::uint64_t> chat_model_context_length(const LlmService& service, const std::stop_token& stop);
+// The chat role's context window: the one a refusal stated, while the
+// server accepts no more, else the length its endpoint reports (asked once
+// per endpoint and model while the process runs; answers that say nothing are
+// kept too, a failed request is asked again next time), with what the
+// server's counts of earlier prompts said. Nothing when neither says or the
+// endpoint cannot be asked within a short time.
+std::optional<ContextWindow> chat_model_context_window(const LlmService& service, const std::stop_token& stop);
 
-// Keeps a context window that the endpoint stated in a refusal for the chat
-// role's endpoint and model, in place of what the lookup found; later turns fit
-// their requests to it.
-void remember_chat_model_context_length(const RoleConfig& chat, std::uint64_t context_length);
+// A refusal that stated the model's window, and where it did, its count of
+// the refused prompt, which we estimated at `estimated_tokens`: kept for the
+// chat role's endpoint and model in place of what the lookup found, until the
+// server accepts more. Returns what is known now.
+ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t window_tokens,
+                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens);
 
-// The budget for a context length: the length less the answer's reserve
-// (`max_tokens`, at most half the length), at least 1.
-std::uint32_t input_token_budget_for_context(std::uint64_t context_length, std::uint32_t max_tokens);
+// An answer's usage, the server's count of a prompt we estimated at
+// `estimated_tokens`: later prompts are measured by it, a prompt this large
+// is never refused here, and a stated window the answer outgrew lapses.
+// Nothing is kept without a count or an estimate.
+void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens);
 
-// Fits the budgets of `service` to a context length: the input budget, the
+// Fits the budgets of `service` to a context window: the input budget, the
 // retry budget where it is half the budget, and the answer's limit, which
-// gets what the input budget leaves, so that prompt and answer fit together.
-void fit_to_context_length(LlmService& service, std::uint64_t context_length);
+// gets the answer's reserve, so that prompt and answer fit together.
+void fit_to_context_window(LlmService& service, const ContextWindow& window);
 
 // Fits the input budget (and the retry budget, where it is half the budget) to
-// the chat model's context length when no setting or remote selection fixed
-// it and the endpoint says how large the context is.
+// the chat model's context window when no setting or remote selection fixed
+// it and the endpoint says how large the window is.
 void follow_chat_model_context_length(LlmService& service, const std::stop_token& stop);
 
-// The same with what is known already (a lookup's answer or a window a refusal
-// stated); never asks the endpoint.
+// The same with what is known already (a lookup's answer, a window a refusal
+// stated, the server's counts); never asks the endpoint.
 void follow_known_chat_model_context_length(LlmService& service);
 
 }  // namespace ostrel::llm

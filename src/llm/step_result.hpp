@@ -71,6 +71,7 @@ struct ContextCompactionSummary {
   std::string autocompact_status;  // "none", "success", "fallback", "failed" or empty
   std::uint64_t estimated_tokens_before = 0;
   std::uint64_t estimated_tokens_after = 0;
+  std::uint64_t estimated_total_tokens_after = 0;  // the whole prompt as sent: messages, system prompt and tools
   bool autocompact_triggered = false;
   bool total_prompt_over_budget = false;
   bool operator==(const ContextCompactionSummary&) const = default;

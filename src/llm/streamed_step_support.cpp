@@ -24,6 +24,7 @@ ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepar
   return ContextCompactionSummary{.autocompact_status = prepared.autocompact_status,
                                   .estimated_tokens_before = prepared.estimated_tokens_before,
                                   .estimated_tokens_after = prepared.estimated_tokens_after,
+                                  .estimated_total_tokens_after = prepared.estimated_total_tokens_after,
                                   .autocompact_triggered = prepared.autocompact_triggered,
                                   .total_prompt_over_budget = prepared.total_prompt_over_budget};
 }

@@ -10,6 +10,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/json.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "memory/semantic_memory_store.hpp"
 #include "runtime/local_file_io.hpp"
@@ -35,6 +36,13 @@ std::expected<std::string, std::string> storage_path_text() {
   return infra::path_text(*path);
 }
 
+// An error kept in the state may quote the embedding service's words: bounded,
+// without the user's keys.
+std::optional<std::string> kept_error(std::optional<std::string> error) {
+  if (error) error = infra::clean_outside_text(*error);
+  return error;
+}
+
 // A state stamped now with the current backend, model and store path.
 std::expected<LongTermMemoryState, std::string> stamped_state(std::string_view setup_state, std::uint64_t entry_count,
                                                               std::optional<std::string> last_error) {
@@ -45,7 +53,7 @@ std::expected<LongTermMemoryState, std::string> stamped_state(std::string_view s
                              .storage_path = std::move(*storage),
                              .entry_count = entry_count,
                              .last_updated_at = now_rfc3339(),
-                             .last_error = std::move(last_error)};
+                             .last_error = kept_error(std::move(last_error))};
 }
 
 // Brings the stored count in line with the store's fragments, unstamped.
@@ -79,6 +87,7 @@ std::expected<LongTermMemoryState, std::string> normalize_state(LongTermMemorySt
   if (infra::trim_whitespace(state.model_name).empty()) state.model_name = current_embedding_model_name();
   if (state.storage_path != *storage || infra::trim_whitespace(state.storage_path).empty())
     state.storage_path = std::move(*storage);
+  state.last_error = kept_error(std::move(state.last_error));
   return state;
 }
 

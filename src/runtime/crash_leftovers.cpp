@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_folders.hpp"
@@ -18,11 +19,10 @@ void remove_session_trash_folders(const fs::path& sessions) {
   std::error_code ec;
   for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_session_trash_name(it->path().filename().native())) continue;
-    std::error_code remove_ec;
-    fs::remove_all(it->path(), remove_ec);
-    if (remove_ec) {
+    // Removed through descriptors: a link in the folder is removed, never followed.
+    if (auto gone = infra::remove_tree(it->path()); !gone) {
       infra::log_args("INFO", "[session] Failed to remove trash folder {}: {}", it->path().string(),
-                      remove_ec.message());
+                      infra::file_error_text(gone.error()));
     }
   }
 }

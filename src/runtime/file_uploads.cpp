@@ -1,5 +1,6 @@
 #include "runtime/file_uploads.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+std::string errno_text(int error) { return infra::file_error_text(error); }
 
 // "812 bytes", "3.4 MB": sizes in the words of the limits.
 std::string size_text(std::uint64_t bytes) {
@@ -54,7 +56,7 @@ std::expected<void, std::string> check_name(std::string_view name) {
   return {};
 }
 
-void discard(const OpenUpload& upload) { ::unlink(upload.temp_path.c_str()); }
+void discard(const OpenUpload& upload) { (void)infra::remove_file(upload.temp_path); }
 
 // Ends the upload: its temporary file goes, and so does the entry.
 template <class Iterator>
@@ -75,16 +77,23 @@ void sweep_idle_uploads(FileUploadState& state) {
 // Temporary files of uploads no entry holds (the core ended while they came)
 // that nothing has written for the idle limit.
 void sweep_leftover_parts(const FileUploadState& state, const fs::path& folder) {
-  std::error_code ec;
-  const auto limit = fs::file_time_type::clock::now() - kUploadIdleLimit;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().native();
+  // Listed through the folder's descriptor, so the files removed are the folder's own.
+  auto opened = infra::open_for_reading(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return;
+  DIR* listing = ::fdopendir(opened->get());
+  if (!listing) return;
+  opened->release();
+  const auto limit = std::chrono::system_clock::now() - kUploadIdleLimit;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
     if (!name.starts_with(".upload-") || !name.ends_with(".part")) continue;
-    const bool held =
-        std::ranges::any_of(state.uploads, [&](const auto& open) { return open.second.temp_path == entry.path(); });
-    std::error_code time_error;
-    if (!held && entry.last_write_time(time_error) < limit && !time_error) fs::remove(entry.path(), time_error);
+    const bool held = std::ranges::any_of(
+        state.uploads, [&](const auto& open) { return open.second.temp_path.filename().native() == name; });
+    struct stat info {};
+    if (held || ::fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) < limit) ::unlinkat(::dirfd(listing), name.c_str(), 0);
   }
+  ::closedir(listing);
 }
 
 std::string not_found(std::string_view upload_id) {
@@ -155,12 +164,11 @@ std::expected<std::string, std::string> begin_file_upload_impl(FileUploadState& 
                     .size = size,
                     .received = 0,
                     .last_activity = infra::now()};
-  const int fd = ::open(upload.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  auto created = infra::open_for_writing(upload.temp_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!created) {
     return std::unexpected(fmt::format("UPLOAD_WRITE_FAILED: cannot write into '{}': {}",
-                                       infra::path_text(*folder), errno_text(errno)));
+                                       infra::path_text(*folder), errno_text(created.error())));
   }
-  ::close(fd);
   state.uploads.emplace(id, std::move(upload));
   return id;
 }
@@ -190,10 +198,11 @@ std::expected<std::uint64_t, std::string> append_file_upload_impl(FileUploadStat
     return fail(fmt::format("UPLOAD_SIZE_MISMATCH: '{}' was announced as {} bytes and more arrived", upload.name,
                             upload.size));
   }
-  const int fd = ::open(upload.temp_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot write '{}': {}", upload.name, errno_text(errno)));
-  auto written = write_all(fd, *bytes);
-  ::close(fd);
+  auto file = infra::open_for_writing(upload.temp_path, O_WRONLY | O_APPEND);
+  if (!file)
+    return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot write '{}': {}", upload.name, errno_text(file.error())));
+  auto written = write_all(file->get(), *bytes);
+  file->reset();
   if (!written) {
     return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot write '{}': {}", upload.name, errno_text(written.error())));
   }
@@ -216,23 +225,22 @@ std::expected<PickedChatFile, std::string> finish_file_upload_impl(FileUploadSta
                             upload.size));
   }
   // The bytes reach the disk before the name does.
-  const int fd = ::open(upload.temp_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
+  auto file = infra::open_for_writing(upload.temp_path, O_WRONLY);
+  if (!file || ::fsync(file->get()) != 0) {
+    const int error = file ? errno : file.error();
     return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot save '{}': {}", upload.name, errno_text(error)));
   }
-  ::close(fd);
+  file->reset();
   const fs::path folder = upload.destination / std::string(upload_id);
-  if (::mkdir(folder.c_str(), 0700) != 0) {
+  auto parent = infra::open_entry_folder(folder, infra::LinkAtEntry::keep);
+  if (!parent || ::mkdirat(parent->folder.get(), parent->name.c_str(), 0700) != 0) {
     return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot create the folder '{}': {}", infra::path_text(folder),
-                            errno_text(errno)));
+                            errno_text(parent ? errno : parent.error())));
   }
   const fs::path target = folder / upload.name;
-  if (::rename(upload.temp_path.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::rmdir(folder.c_str());
-    return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot save '{}': {}", upload.name, errno_text(error)));
+  if (auto moved = infra::rename_entry(upload.temp_path, target); !moved) {
+    ::unlinkat(parent->folder.get(), parent->name.c_str(), AT_REMOVEDIR);
+    return fail(fmt::format("UPLOAD_WRITE_FAILED: cannot save '{}': {}", upload.name, errno_text(moved.error())));
   }
   state.uploads.erase(it);
   return PickedChatFile{.name = upload.name, .path = infra::path_text(target), .size = upload.size};

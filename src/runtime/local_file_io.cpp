@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "infra/files/confined_folders.hpp"
+
 namespace ostrel::runtime {
 namespace {
 
@@ -18,7 +20,7 @@ std::string not_regular_file_text(const struct stat& info) {
 
 }  // namespace
 
-std::string system_error_text(int code) { return std::generic_category().message(code); }
+std::string system_error_text(int code) { return infra::file_error_text(code); }
 
 std::expected<std::uint64_t, std::string> local_file_size(const std::filesystem::path& path) {
   struct stat info {};
@@ -32,11 +34,12 @@ std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::fil
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file_text(info));
   // O_NONBLOCK: a FIFO swapped in after the check opens at once instead of waiting for a writer.
-  infra::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!fd) return std::unexpected(system_error_text(errno));
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error_text(errno));
+  // Beneath a session folder only a link that stays inside is followed.
+  auto fd = infra::open_for_reading(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(system_error_text(fd.error()));
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file_text(info));
-  return OpenLocalFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+  return OpenLocalFile{std::move(*fd), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::expected<std::string, std::string> read_at_most(const OpenLocalFile& file, std::uint64_t max_bytes) {

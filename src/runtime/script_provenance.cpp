@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/clock.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
@@ -87,22 +88,19 @@ bool is_python_script_path(const fs::path& path) {
 }
 
 std::expected<std::string, std::string> compute_file_sha256_hex(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto file = infra::open_for_reading(path, O_RDONLY);
+  if (!file) return std::unexpected(infra::file_error_text(file.error()));
   infra::Sha256Stream hasher;
   std::vector<char> block(kHashBlockBytes);
   while (true) {
-    ssize_t got = ::read(fd, block.data(), block.size());
+    ssize_t got = ::read(file->get(), block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::string message = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(message);
+      return std::unexpected(std::string(std::strerror(errno)));
     }
     if (got == 0) break;
     hasher.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
-  ::close(fd);
   return hasher.finish_hex();
 }
 

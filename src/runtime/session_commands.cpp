@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -305,11 +306,10 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
   remember_session_folders(sessions_dir, infra::trim_whitespace(session_id), {});
   std::vector<std::string> removed;
   for (const auto& [original, trash] : trashed) {
-    std::error_code ec;
-    fs::remove_all(trash, ec);
-    if (ec) {
+    // Removed through descriptors: a link in the folder is removed, never followed.
+    if (auto gone = infra::remove_tree(trash); !gone) {
       infra::log_args("INFO", "[session] Left trash folder {} of a deleted session for the next start: {}",
-                      trash.string(), ec.message());
+                      trash.string(), infra::file_error_text(gone.error()));
     }
     removed.push_back(infra::path_text(original));
   }

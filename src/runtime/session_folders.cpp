@@ -2,18 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/kept_file_readings.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -128,11 +129,17 @@ std::string_view file_name_view(const fs::path& path) {
 // beginning of the file only.
 std::optional<std::string> session_id_from_chat_markdown(const fs::path& file) {
   constexpr std::string_view kLabel = "\nSession ID: ";
-  std::ifstream in(file, std::ios::binary);
+  auto in = infra::open_for_reading(file, O_RDONLY);
   if (!in) return std::nullopt;
   std::string head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(in->get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
   auto start = head.find(kLabel);
   if (start == std::string::npos) return std::nullopt;
   start += kLabel.size();
@@ -170,7 +177,8 @@ StoredChatSession header_of(const KeptChatHeader& kept) {
 std::optional<StoredChatSession> kept_chat_header(const fs::path& folder) {
   struct stat info {};
   const std::string chat_file = infra::child_path_text(folder, kChatSessionFileName);
-  if (::stat(chat_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // A link is not looked through here: the open below decides where it may lead.
+  if (::lstat(chat_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   KeptChatHeaders& kept = kept_chat_headers();
   std::lock_guard lock(kept.mutex);
   if (const auto* found = kept.readings.find(infra::file_version(info))) return header_of(*found);
@@ -217,8 +225,9 @@ ExaminedSessionFolder examine_session_folder(fs::path folder_path, StoredChatRea
   } else {
     const fs::path chat_file = folder / kChatSessionFileName;
     // Opened straight away: one call tells both whether it exists and what it holds.
-    infra::UniqueFd file{::open(chat_file.c_str(), O_RDONLY | O_CLOEXEC)};
-    const int open_error = file ? 0 : errno;
+    auto opened = infra::open_for_reading(chat_file, O_RDONLY);
+    infra::UniqueFd file = opened ? std::move(*opened) : infra::UniqueFd();
+    const int open_error = opened ? 0 : opened.error();
     examined.has_chat_file = open_error != ENOENT && open_error != ENOTDIR;
     std::optional<infra::FileVersion> keepable;  // the version read, when its header may be kept
     struct stat info {};

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
 #include "infra/image_types.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -88,26 +89,19 @@ std::string display_name_of(std::string_view given) {
 }
 
 std::expected<void, int> write_new_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno);
+  auto file = infra::open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!file) return std::unexpected(file.error());
   std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());  // leave no partial image behind
-      return std::unexpected(error);
-    }
-    written += static_cast<std::size_t>(n);
+  int error = 0;
+  while (written < bytes.size() && !error) {
+    ssize_t n = ::write(file->get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(path.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  if (::close(file->release()) != 0 && !error) error = errno;
+  if (!error) return {};
+  (void)infra::remove_file(path);  // leave no partial image behind
+  return std::unexpected(error);
 }
 
 std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& image, std::size_t position,

@@ -19,6 +19,7 @@
 #include "infra/log/log.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "shell/ui_assets.hpp"
 
 namespace ostrel::shell {
@@ -83,7 +84,8 @@ OutgoingFrame answer_frame(const IpcJson& id, const CommandResult& result) {
   IpcJson answer = IpcJson::object();
   answer["id"] = id;
   answer["ok"] = false;
-  answer["error"] = result.error();
+  // A failure may quote a server's words: never with the user's keys, never unbounded.
+  answer["error"] = infra::clean_outside_text(result.error());
   return {infra::json_dump(answer), {}, {}};
 }
 

@@ -52,11 +52,12 @@ TEST(ChatEventPayloads, WritersKeepDeclaredOrderAndPresence) {
        "{\"request_id\":\"r\\\"1\",\"content\":\"line\\n\\\"quoted\\\" \u00e9\\u0001\"}"},
       {"context usage",
        to_payload(ContextUsageEvent{"r1", 3, 18446744073709551615ull, 101, 99, 4294967295u, 2, 3, 4, 5, 6, 7, true,
-                                    "compacted", false}),
+                                    "compacted", false, 8, 9}),
        R"({"request_id":"r1","step":3,"attempt":18446744073709551615,"usage_pct":101,"display_usage_pct":99,)"
        R"("budget_tokens":4294967295,"trigger_tokens":2,"estimated_tokens_before":3,"estimated_tokens_after":4,)"
        R"("estimated_total_tokens_before":5,"estimated_total_tokens_after":6,"tool_schema_estimated_tokens":7,)"
-       R"("autocompact_triggered":true,"autocompact_status":"compacted","total_prompt_over_budget":false})"},
+       R"("autocompact_triggered":true,"autocompact_status":"compacted","total_prompt_over_budget":false,)"
+       R"("left_out_messages":8,"shortened_messages":9})"},
       {"question without options or kind", to_payload(AskEventPayload{"r1", "c1", "Which?", std::nullopt, std::nullopt}),
        R"({"request_id":"r1","tool_call_id":"c1","question":"Which?","options":null})"},
       {"question with options and kind",

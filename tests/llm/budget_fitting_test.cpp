@@ -204,6 +204,10 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
     EXPECT_EQ(p.dropped_oldest, c.dropped) << c.name;
     ASSERT_EQ(p.messages.size(), c.kept_count) << c.name;
     for (std::size_t i = 0; i < c.kept_prefix.size(); ++i) EXPECT_EQ(summary(p.messages[i]), c.kept_prefix[i]) << c.name;
+    // What the fit shortened is marked at its place among those kept.
+    ASSERT_EQ(p.shortened.size(), p.autocompact_triggered ? p.messages.size() : 0u) << c.name;
+    for (std::size_t i = 0; i < p.shortened.size(); ++i)
+      EXPECT_EQ(p.shortened[i], std::ranges::find(c.messages, p.messages[i]) == c.messages.end()) << c.name << " " << i;
     for (std::size_t i = 0; i < p.messages.size(); ++i) {
       const bool opens_pair = p.messages[i].role == "assistant" &&
                               std::holds_alternative<ToolUseBlock>(p.messages[i].content.front());
@@ -244,6 +248,7 @@ TEST_F(BudgetFitting, AProtectedTailAboveTheTriggerIsShrunkByRatioRoundsAllButTh
   EXPECT_EQ(p.dropped_oldest, 0u);
   EXPECT_EQ(p.messages[0], messages[0]) << "the question is never cut";
   EXPECT_LT(estimate_messages_tokens({p.messages[1], p.messages[2]}), 100u);
+  EXPECT_EQ(p.shortened, (std::vector<bool>{false, true, true}));
 }
 
 // The user's newest message is the last user text of their own: not a tool
@@ -372,6 +377,8 @@ TEST_F(BudgetFitting, ContextUsageEventAndLogLines) {
   p.estimated_tokens_before = p.estimated_total_tokens_before = 6000;
   p.estimated_tokens_after = 5000;
   p.estimated_total_tokens_after = 5000000000ull;
+  p.dropped_oldest = 4;
+  p.shortened = {true, false, true};
   infra::EventEmitter emitter;
   std::vector<std::pair<std::string, infra::IpcJson>> seen;
   emitter.attach_window([&](std::string_view event, const infra::IpcJson& payload) {
@@ -385,10 +392,11 @@ TEST_F(BudgetFitting, ContextUsageEventAndLogLines) {
             R"("budget_tokens":12000,"trigger_tokens":10800,"estimated_tokens_before":6000,)"
             R"("estimated_tokens_after":5000,"estimated_total_tokens_before":6000,)"
             R"("estimated_total_tokens_after":4294967295,"tool_schema_estimated_tokens":0,)"
-            R"("autocompact_triggered":false,"autocompact_status":"none","total_prompt_over_budget":false})");
+            R"("autocompact_triggered":false,"autocompact_status":"none","total_prompt_over_budget":false,)"
+            R"("left_out_messages":4,"shortened_messages":2})");
   EXPECT_NE(log().find("[context_usage] request=req-1 step=3 attempt=2 usage_pct=50 display_usage_pct=56 before=6000 "
                        "after=5000 total_before=6000 total_after=5000000000 tool_schema=0 "
-                       "total_prompt_over_budget=false budget=12000 trigger=10800 retry_mode=false dropped_oldest=0 "
+                       "total_prompt_over_budget=false budget=12000 trigger=10800 retry_mode=false dropped_oldest=4 "
                        "autocompact_triggered=false autocompact_status=none"),
             std::string::npos)
       << log();

@@ -42,12 +42,47 @@ TEST(ModelContextLength, AnthropicAndGeminiModelRecords) {
   EXPECT_EQ(context_length_from_model_record(Json::parse(R"({"id":"c"})"), LlmProvider::Anthropic), std::nullopt);
 }
 
-// The answer's reserve is the output limit, never more than half the context.
+// The answer's reserve is the output limit, never more than a quarter of the
+// context, so that a 32k window leaves most of its room to the conversation.
 TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
-  EXPECT_EQ(input_token_budget_for_context(131072, 16000), 115072u);
-  EXPECT_EQ(input_token_budget_for_context(8192, 16000), 4096u);
-  EXPECT_EQ(input_token_budget_for_context(1, 16000), 1u);
-  EXPECT_EQ(input_token_budget_for_context(std::uint64_t{1} << 40, 16000), 4294967295u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 131072}, 16000), 115072u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 65536}, 16000), 49536u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 32768}, 16000), 24576u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 8192}, 16000), 6144u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 1}, 16000), 1u);
+  EXPECT_EQ(input_budget_in_window({.tokens = std::uint64_t{1} << 40}, 16000), 4294967295u);
+}
+
+// Once the server counted a prompt, our estimates are measured by its count:
+// the budget grows by what the estimate runs over (or shrinks by what it runs
+// under), the answer gets what the prompt leaves with an eighth spare, and a
+// prompt is refused only past the window less a small answer room, or past a
+// larger one the server accepted.
+TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
+  const ContextWindow unmeasured{.tokens = 8192};
+  const ContextWindow counted_low{.tokens = 8192, .estimate_excess = 8402, .counted_estimate = 16060};
+  const ContextWindow counted_high{.tokens = 8192, .estimate_excess = -500, .accepted_prompt_tokens = 8100};
+  EXPECT_EQ(input_budget_in_window(unmeasured, 16000), 6144u);
+  EXPECT_EQ(input_budget_in_window(counted_low, 16000), 6144u + 8402u);
+  EXPECT_EQ(input_budget_in_window(counted_high, 16000), 6144u - 500u);
+  EXPECT_EQ(input_budget_in_window(ContextWindow{.tokens = 8192, .estimate_excess = -10000}, 16000), 1u);
+
+  EXPECT_EQ(server_count_of(unmeasured, 16060), std::nullopt) << "the estimate alone says nothing of the window";
+  EXPECT_EQ(server_count_of(counted_low, 16060), 7658u);
+  EXPECT_EQ(server_count_of(counted_low, 100), 1u);
+  EXPECT_EQ(server_count_of(counted_high, 7000), 7500u);
+
+  EXPECT_EQ(largest_prompt_sent(unmeasured), 8192u - 256u);
+  EXPECT_EQ(largest_prompt_sent(counted_high), 8100u) << "as large as one the server accepted";
+  EXPECT_EQ(largest_prompt_sent(ContextWindow{.tokens = 400}), 300u);
+
+  EXPECT_EQ(answer_limit_in_window(std::nullopt, 16000, 100000), 16000u);
+  EXPECT_EQ(answer_limit_in_window(unmeasured, 2048, 16060), 2048u) << "the server has not counted: its reserve";
+  EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 16060), (8192u - 7658u) - (8192u - 7658u) / 8);
+  EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 9000), 2048u);
+  // Far from the counted prompt, its count is less sure: 7,060 tokens of difference leave 882 more aside.
+  EXPECT_EQ(answer_limit_in_window(counted_low, 8192, 9000), (8192u - 598u - 882u) - (8192u - 598u - 882u) / 8);
+  EXPECT_EQ(answer_limit_in_window(counted_high, 2048, 9000), 1u) << "a prompt past the window leaves no room";
 }
 
 struct Endpoint {
@@ -129,7 +164,7 @@ TEST(ModelContextLength, WhereNothingSaysOrABudgetIsSetTheBudgetStays) {
   follow_chat_model_context_length(failing, {});
   EXPECT_EQ(failing.input_token_budget, 64000u) << "a server error says nothing";
   follow_chat_model_context_length(failing, {});
-  EXPECT_EQ(failing.input_token_budget, 4500u) << "and is asked again";
+  EXPECT_EQ(failing.input_token_budget, 6750u) << "and is asked again";
 
   LlmService set = service;
   set.chat.model = "set-model";

@@ -233,10 +233,11 @@ TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetti
   EXPECT_LT(sent.body.size(), 64000u * 4);
 }
 
-// A server with a small window: its refusal states the window, which the
-// retry fits and later turns keep; where the agent's instructions and tool
-// definitions alone do not fit it, the turn says so instead of sending, and
-// the next turn is refused before anything is sent.
+// A server with a small window: its refusal states the window and counts the
+// prompt, which the retry fits and later turns keep; where the agent's
+// instructions and tool definitions alone do not fit it by that count, the
+// turn says so instead of sending, and the next turn is refused before
+// anything is sent.
 TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructionsDoNotFit) {
   model.enqueue(LlmRoute::openai_chat_completions,
                 error_response(400, R"({"detail":"The prompt has 16290 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
@@ -249,7 +250,7 @@ TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructio
       << first;
   EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "no retry that cannot fit";
 
-  // A later turn, with no refusal to count for it, names the estimate.
+  // A later turn, with no refusal of its own, is measured by the earlier count.
   start("r2", "s2", "Hello again!");
   const std::string second = wait_for("chat:error", 2)["error"].get<std::string>();
   EXPECT_TRUE(second.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the agent's "
@@ -342,6 +343,28 @@ TEST_F(ChatCommands, AStallBeforeTheFirstByteEndsTheTurnWithItsReason) {
   model.release_stalls();
 }
 
+
+// A stream cut with a bare "[DONE]" and a replay that gets no answer in time
+// (a server that answers one request at a time, busy with another chat): the
+// turn names the wait that ended and its setting, not the network.
+TEST_F(ChatCommands, AnEmptyStreamWhoseReplayGetsNoAnswerNamesTheWaitNotTheNetwork) {
+  ScriptedResponse cut = sse_response({sse_done()});
+  cut.for_streamed_request = true;
+  model.enqueue(LlmRoute::openai_chat_completions, cut);
+  ScriptedResponse busy = model_says("too late");
+  busy.for_streamed_request = false;
+  busy.stall_before_head = true;
+  model.enqueue(LlmRoute::openai_chat_completions, busy);
+  start("r1", "s1", "hello");
+  EXPECT_TRUE(eventually([&] { return !seen("chat:done").empty() || !seen("chat:error").empty(); }));
+  const std::string ending = !seen("chat:done").empty() ? seen("chat:done")[0]["content"].get<std::string>()
+                                                         : seen("chat:error")[0]["error"].get<std::string>();
+  EXPECT_NE(ending.find("got no answer within 90 seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait"),
+            std::string::npos)
+      << ending;
+  EXPECT_EQ(ending.find("network"), std::string::npos) << ending;
+  model.release_stalls();
+}
 
 // A machine without a Secret Service: with LLM_API_KEY set, the own endpoint's
 // models are listed and the endpoint saved without a key, and the chat goes to

@@ -16,6 +16,7 @@
 #include "preview_window_fixture.hpp"
 #include "runtime/session_access.hpp"
 #include "shell/bridge.hpp"
+#include "shell/document_preview/document_preview_scheme.hpp"
 #include "shell/document_preview/preview_windows.hpp"
 #include "shell/shell_acl.hpp"
 #include "support/bridge_client.hpp"
@@ -189,9 +190,10 @@ TEST_F(DocumentPreviewWindows, ReopeningRefreshesTheWindowAndClosingEndsTheSessi
 }
 
 // A page in a browser opens the preview in a tab of its own: no window is
-// built, the answer is the page's address with a token for the preview's label,
-// and a file the browser cannot show is refused in words, not handed to the
-// core's default application.
+// built, the answer is the page's address with a token for the preview's label.
+// A file without a preview is registered for the page to download and served
+// to its window token; a folder or a file over the limit is refused in words.
+// Nothing is handed to the core's default application.
 TEST_F(DocumentPreviewWindows, InABrowserTheAnswerIsThePreviewPagesAddress) {
   fs::path report = file("Report.PDF");
   auto answer = open({{"path", report.string()}, {"inBrowser", true}});
@@ -216,16 +218,29 @@ TEST_F(DocumentPreviewWindows, InABrowserTheAnswerIsThePreviewPagesAddress) {
     EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<std::string, std::string>{"document-preview-refresh", "\"" + id + "\""}), 1);
   }
 
+  fs::path txt = file("Notes.TXT", "field notes");
+  auto download = open({{"path", txt.string()}, {"inBrowser", true}});
+  ASSERT_TRUE(download) << download.error();
+  const std::string download_id = (*download)["documentId"];
+  const std::string resource = (*download)["resourceUrl"];
+  EXPECT_EQ((*download)["kind"], "download");
+  EXPECT_EQ((*download)["fileName"], "Notes.TXT");
+  EXPECT_TRUE(resource.starts_with("document-preview://" + download_id + "/content?updatedAt=")) << resource;
+  EXPECT_TRUE(resource.ends_with("&sizeBytes=11")) << resource;
+  auto served = shell::handle_document_preview_protocol(*previews, {.method = "GET", .url = resource});
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "field notes");
+  EXPECT_EQ(served.headers.front(), (std::pair<std::string, std::string>{"Content-Type", "application/octet-stream"}));
+
   const std::size_t sessions = previews->sessions.files_by_id.size();
-  fs::path txt = file("notes.txt", "n");
   fs::path over_limit = sparse_file("over.pdf", shell::kPreviewMaxBytes + 1);
-  EXPECT_EQ(open({{"path", txt.string()}, {"inBrowser", true}}).error(),
-            "'notes.txt' cannot be shown in the browser: its type has no preview. The browser previews PDF, Word, "
-            "PowerPoint, spreadsheet, CSV, Markdown and HTML files of at most 100 MB; open other files from the "
-            "session folder on the core's machine.");
-  EXPECT_TRUE(open({{"path", over_limit.string()}, {"inBrowser", true}})
+  fs::create_directories(home / "site");
+  EXPECT_EQ(open({{"path", over_limit.string()}, {"inBrowser", true}}).error(),
+            "'over.pdf' cannot be opened in the browser: it is larger than 100 MB. The browser previews or downloads "
+            "files of at most 100 MB; open others from the session folder on the core's machine.");
+  EXPECT_TRUE(open({{"path", (home / "site").string()}, {"inBrowser", true}})
                   .error()
-                  .starts_with("'over.pdf' cannot be shown in the browser: it is larger than 100 MB."));
+                  .starts_with("'site' cannot be opened in the browser: it is a folder."));
   EXPECT_FALSE(fs::exists(opener_log)) << "nothing was handed to the default application";
   EXPECT_EQ(previews->sessions.files_by_id.size(), sessions);
   EXPECT_TRUE(host->created_windows().empty());

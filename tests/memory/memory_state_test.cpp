@@ -8,6 +8,8 @@
 #include <string>
 
 #include "infra/clock.hpp"
+#include "infra/text/json.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "memory/memory_state.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -60,6 +62,26 @@ TEST_F(MemoryState, TheFileHasItsSevenKeysInOrderAndReadsBackNormalised) {
   EXPECT_FALSE(read->last_updated_at);
   EXPECT_NE(test::read_text(folder() / "state.json").find("\"other\""), std::string::npos)
       << "the file changes only at the next write";
+}
+
+// The error is the embedding service's words: kept without the user's key
+// and bounded, also when an older file held it whole.
+TEST_F(MemoryState, TheLastErrorIsKeptWithoutTheUsersKeyAndBounded) {
+  infra::remember_user_secret("own-memory-key-0042");
+  const std::string flood = "Embedding API error 401 Unauthorized: bad key own-memory-key-0042 " + std::string(1 << 20, 'm');
+  const std::string kept = "Embedding API error 401 Unauthorized: bad key [redacted] " + std::string(3907, 'm') +
+                           "... [cut: 1048633 characters in all]";
+  auto status = write_state_snapshot("failed", 2, flood);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->last_error, kept);
+  EXPECT_LT(fs::file_size(folder() / "state.json"), 8192u);
+
+  test::write_text(folder() / "state.json",
+                   infra::json_dump(infra::Json{{"setup_state", "failed"}, {"backend", "b"}, {"model_name", "m"},
+                                                {"storage_path", "p"}, {"entry_count", 2}, {"last_error", flood}}));
+  auto read = read_state();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->last_error, kept);
 }
 
 TEST_F(MemoryState, AFileThatIsNoStateFailsTheReadAndIsLeftAlone) {

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "infra/text/user_secrets.hpp"
 #include "shell/command_lanes.hpp"
 #include "support/bridge_client.hpp"
 
@@ -38,6 +39,10 @@ struct BridgeFixture {
       auto value = args.required<IpcJson>("value");
       if (!value) return std::unexpected(value.error());
       return *value;
+    });
+    commands.add("fail", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+      auto text = args.required<std::string>("text");
+      return std::unexpected(text ? *text : text.error());
     });
     commands.add("slow_async", CommandMode::asynchronous, [this](const CommandArgs& args) -> CommandResult {
       ++runs;
@@ -182,6 +187,18 @@ TEST(Bridge, AnswersCallsWithTheDispatcherTexts) {
 
   auto missing = client->call("echo", {{"val", 1}});
   EXPECT_EQ(missing.error, "invalid args `value` for command `echo`: command echo missing required key value");
+}
+
+// A command's failure may quote a server's words: the answer carries them
+// without a key of the user's, and never more than a few kilobytes.
+TEST(Bridge, AnErrorAnswerNeverCarriesTheUsersKeyAndIsBounded) {
+  BridgeFixture f;
+  ostrel::infra::remember_user_secret("own-bridge-key-0042");
+  auto client = f.connect(f.main_token);
+  auto quoted = client->call("fail", {{"text", "Endpoint returned status 401: bad key own-bridge-key-0042"}});
+  EXPECT_EQ(quoted.error, "Endpoint returned status 401: bad key [redacted]");
+  auto flood = client->call("fail", {{"text", std::string(1 << 20, 'w')}});
+  EXPECT_EQ(flood.error, std::string(3964, 'w') + "... [cut: 1048576 characters in all]");
 }
 
 TEST(Bridge, SynchronousCallsAreAnsweredInSendOrderAndAsyncOnesDoNotBlockThem) {

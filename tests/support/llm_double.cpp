@@ -66,6 +66,21 @@ std::string openai_chunk(const json& delta, const json& finish_reason = nullptr)
                       .dump());
 }
 
+std::string with_request_headers(const std::string& piece, const httplib::Request& request) {
+  constexpr std::string_view open = "{header:";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = piece.find(open, at)) != std::string::npos;) {
+    const std::size_t close = piece.find('}', found);
+    if (close == std::string::npos) break;
+    out.append(piece, at, found - at);
+    out += request.get_header_value(piece.substr(found + open.size(), close - found - open.size()));
+    at = close + 1;
+  }
+  out.append(piece, at);
+  return out;
+}
+
 std::string gemini_chunk(const json& part) {
   return sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array({part})}}},
                                                    {"index", 0}}})}}
@@ -353,6 +368,8 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
     response.set_content("llm double: nothing scripted for " + std::string(route_name(route)), "text/plain");
     return;
   }
+  if (scripted->echo_request_headers)
+    for (auto& piece : scripted->pieces) piece = with_request_headers(piece, request);
   const std::size_t ordinal = LoopbackServer::request_ordinal();
   if (scripted->stall_before_head) wait_for_release(ordinal, nullptr);
   response.status = scripted->status;

@@ -76,6 +76,9 @@ struct ScriptedResponse {
   // When set, the answer waits for a request whose body holds this text, so
   // side requests that run at the same time each get their own answer.
   std::optional<std::string> for_body_containing;
+  // Each "{header:<name>}" in the pieces becomes the value of that request
+  // header: a server whose words echo the credential it was sent.
+  bool echo_request_headers = false;
 };
 
 // A 2xx or error answer with a whole JSON (or other) body.

@@ -83,6 +83,34 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) throw std::runtime_error("cannot open zip " + path.string());
+  std::map<std::string, std::string> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    zip_stat_t info;
+    zip_file_t* file = zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) == 0
+                           ? zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)
+                           : nullptr;
+    if (!file) {
+      zip_discard(archive);
+      throw std::runtime_error("cannot read zip entry " + std::to_string(index) + " of " + path.string());
+    }
+    std::string bytes(static_cast<std::size_t>(info.size), '\0');
+    const zip_int64_t got = zip_fread(file, bytes.data(), info.size);
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(info.size)) {
+      zip_discard(archive);
+      throw std::runtime_error(std::string("cannot read zip entry ") + info.name + " of " + path.string());
+    }
+    entries[info.name] = std::move(bytes);
+  }
+  zip_discard(archive);
+  return entries;
+}
+
 namespace {
 
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {

@@ -1,8 +1,10 @@
 #pragma once
 // Update packages for tests: a minisign key pair made by the test, signatures
-// in both minisign forms, and zip archives built in memory.
+// in both minisign forms, and zip archives built in memory and read back.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ struct ZipEntry {
 };
 
 std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// Every entry of the archive file by name, with its bytes; throws when the
+// archive or an entry cannot be read.
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& path);
 
 // The archive with the declared uncompressed size of its entry `index` set to
 // `size` in both its local and its central header: a size header that lies.

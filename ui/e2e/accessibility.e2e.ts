@@ -2,8 +2,9 @@
 // scan (axe-core) of the main views, of every drawer and of the dialogs they
 // open, in both colour modes; dialogs that take the focus, keep Tab inside and
 // close on Escape or a press outside, popovers and menus that close the same
-// way, the composer's label, and the home screen's chips holding still when
-// motion is reduced.
+// way, each message's actions by keys, right-to-left text, the composer's
+// label, and drawers and the home screen's chips holding still when motion is
+// reduced.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -73,6 +74,15 @@ describe("accessibility of the window", () => {
         messages: [
           { role: "user", content: "Tell me everything about the budget." },
           { role: "assistant", content: Array.from({ length: 60 }, (_, i) => `Paragraph ${i + 1} of the long answer.`).join("\n\n") },
+        ],
+      });
+      // Right-to-left answers: Arabic, Hebrew, and an English sentence holding an Arabic word.
+      await seedSession(setup, {
+        id: "a11y-rtl",
+        title: "Right to left",
+        messages: [
+          { role: "user", content: "مرحبا، كيف الحال؟" },
+          { role: "assistant", content: "مرحبا بالعالم، هذا نص عربي مع كلمة English في وسطه.\n\nשלום עולם, זה טקסט בעברית.\n\n- بند أول\n- بند ثان\n\n| عمود | قيمة |\n|---|---|\n| أ | 1 |\n\nThe word مرحبا means hello." },
         ],
       });
       // A saved endpoint shows as "Configured" in the settings.
@@ -230,6 +240,128 @@ describe("accessibility of the window", () => {
     // Nothing was changed on the way out.
     await page.getByText("About").waitFor(wait);
     expect(await page.locator(".conversation-list").getByText("Budget review", { exact: true }).count()).toBe(1);
+    expectNoProblems(opened);
+  });
+
+  it("reaches each message's actions by Tab and Shift+Tab, named in the accessibility tree, and walks them with the arrow keys", async () => {
+    const opened = await openConversation();
+    const { page } = opened;
+    // Named and in the tree before any pointer comes near: one toolbar per message.
+    const bars = page.getByRole("toolbar", { name: "Message actions" });
+    await expect.poll(() => bars.count(), wait).toBe(2);
+    expect(await page.getByRole("button", { name: "Copy message" }).count()).toBe(2);
+    expect(await page.getByRole("button", { name: "Edit and resend message" }).count()).toBe(1);
+    const focusedAction = () => page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      const message = el?.closest("[data-chat-message-role]")?.getAttribute("data-chat-message-role");
+      return el?.closest('[role="toolbar"]') ? `${el.getAttribute("aria-label")} (${message})` : "";
+    });
+
+    // Back from the composer: the answer's actions, then the question's, one stop each.
+    await page.getByRole("textbox", { name: "Message" }).focus();
+    const back: string[] = [];
+    for (let i = 0; i < 20 && back.length < 2; i++) {
+      await page.keyboard.press("Shift+Tab");
+      const action = await focusedAction();
+      if (action) back.push(action);
+    }
+    expect(back).toEqual(["Copy message (assistant)", "Copy message (user)"]);
+    // Drawn while the keyboard is inside.
+    const bar = bars.first();
+    expect(await bar.evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
+    await page.keyboard.press("ArrowRight");
+    expect(await focusedAction()).toBe("Edit and resend message (user)");
+    await page.keyboard.press("ArrowRight");
+    expect(await focusedAction()).toBe("Copy message (user)");
+    await page.keyboard.press("End");
+    // Forward again: the question's bar is left in one step, and the answer's is the next action reached.
+    const forward: string[] = [];
+    for (let i = 0; i < 20 && forward.length < 1; i++) {
+      await page.keyboard.press("Tab");
+      const action = await focusedAction();
+      if (action) forward.push(action);
+    }
+    expect(forward).toEqual(["Copy message (assistant)"]);
+    // The user's bar remembers its last stop: Shift+Tab lands on Edit, and Enter opens the edit.
+    await page.keyboard.press("Shift+Tab");
+    await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".message-edit") !== null), wait).toBe(true);
+    // Closed without sending, the edit gives the focus back to its button.
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".message-edit").count(), wait).toBe(0);
+    await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
+    expectNoProblems(opened);
+  });
+
+  it("gives the focus back to Feedback when Escape closes its dialog", async () => {
+    const opened = await openConversation();
+    const { page } = opened;
+    const feedback = page.getByRole("button", { name: "Feedback" });
+    await feedback.click();
+    const dialog = page.getByRole("dialog", { name: "Feedback" });
+    await dialog.waitFor(wait);
+    expect(await focusInside(dialog)).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count(), wait).toBe(0);
+    expect(await feedback.evaluate((el) => el === document.activeElement)).toBe(true);
+    expectNoProblems(opened);
+  });
+
+  it("reads right-to-left answers and composer text in their own direction", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.locator(".conversation-list").getByText("Right to left", { exact: true }).click();
+    const answer = page.locator('[data-chat-message-role="assistant"] .assistant-markdown').first();
+    await answer.getByText("The word", { exact: false }).waitFor(wait);
+    const direction = (target: Locator) => target.evaluate((el) => getComputedStyle(el).direction);
+    const paragraphs = answer.locator("p");
+    expect(await Promise.all([0, 1, 2].map((i) => direction(paragraphs.nth(i))))).toEqual(["rtl", "rtl", "ltr"]);
+    expect(await direction(answer.locator("li").first())).toBe("rtl");
+    expect(await direction(answer.locator("td").first())).toBe("rtl");
+    expect(await direction(page.locator(".user-text"))).toBe("rtl");
+    // The Arabic sentence ends at its left: its full stop stands left of its first word.
+    const ends = await paragraphs.first().evaluate((el) => {
+      const text = el.firstChild as Text;
+      const at = (start: number) => {
+        const range = document.createRange();
+        range.setStart(text, start);
+        range.setEnd(text, start + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return { first: at(0), stop: at(text.length - 1) };
+    });
+    expect(ends.stop).toBeLessThan(ends.first);
+    // The composer follows what is typed into it.
+    const field = page.getByRole("textbox", { name: "Message" });
+    await field.fill("مرحبا");
+    expect(await direction(field)).toBe("rtl");
+    await field.fill("Hello مرحبا");
+    expect(await direction(field)).toBe("ltr");
+    expectNoProblems(opened);
+  });
+
+  it("slides no drawer in when motion is reduced", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.locator('.workbench-entry[title^="Memories · "]').click();
+    const panel = page.locator(".drawer-panel");
+    await panel.waitFor(wait);
+    // From the first frame it is drawn in, the panel stands where it ends, and nothing on the page moves.
+    const frames = await page.evaluate(() => new Promise<Array<{ left: number; moving: number }>>((resolve) => {
+      const seen: Array<{ left: number; moving: number }> = [];
+      const step = () => {
+        const el = document.querySelector(".drawer-layer.visible .drawer-panel");
+        if (el) seen.push({ left: Math.round(el.getBoundingClientRect().left), moving: document.getAnimations().length });
+        if (seen.length >= 5) resolve(seen);
+        else requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }));
+    expect(new Set(frames.map((frame) => frame.left)).size).toBe(1);
+    expect(frames.every((frame) => frame.moving === 0)).toBe(true);
+    expect(await panel.evaluate((el) => getComputedStyle(el).transitionDuration)).toBe("0s");
     expectNoProblems(opened);
   });
 

@@ -1,6 +1,6 @@
 // The document preview page against the real core: a Markdown report opened
 // with `open_document_preview` (its header, its body without front matter,
-// "Raw" through a recording opener, a refresh of the changed file and one for
+// its file saved by the browser rather than handed to the core's opener, a refresh of the changed file and one for
 // another document), an HTML page whose script never runs, a three-page PDF,
 // the preview window's command list, and the user guide fetched from a
 // loopback HTTPS double as the region's download host.
@@ -102,7 +102,7 @@ describe("the document preview page", () => {
 
   const descriptorCalls = (opened: OpenedPage) => opened.pageCalls.filter((call) => call.command === "get_document_preview_descriptor").length;
 
-  it("shows a report without its front matter, opens the raw file and follows refreshes of its own id only", async () => {
+  it("shows a report without its front matter, saves its file in the browser and follows refreshes of its own id only", async () => {
     await seedSession(main, { id: "session-report", title: "Report", messages: [{ role: "user", content: "Write the report" }] });
     const text = "---\ntitle: Quarterly\n---\n# Quarterly report\n\nRevenue grew.\n";
     const file = documentFile("report.md", text);
@@ -114,8 +114,13 @@ describe("the document preview page", () => {
     expect(await page.title()).toBe("report.md");
     expect(await page.locator(".document-preview-viewer").textContent()).not.toContain("title: Quarterly");
 
-    await page.getByRole("button", { name: "Raw" }).click();
-    await expect.poll(() => (existsSync(openerLog) ? readFileSync(openerLog, "utf8") : ""), slow).toContain(file);
+    // The page runs in a browser: the file itself is saved there, nothing starts on the core's desktop.
+    const download = page.waitForEvent("download", slow);
+    await page.getByRole("button", { name: "Download" }).click();
+    const saved = await download;
+    expect(saved.suggestedFilename()).toBe("report.md");
+    expect(readFileSync(await saved.path(), "utf8")).toBe(text);
+    expect(existsSync(openerLog)).toBe(false);
 
     writeFileSync(file, "# Second edition\n\nThe numbers were revised upwards.\n");
     const emitted = await main.bridgeCall("plugin:event|emit", { event: "document-preview-refresh", payload: "another-document" });

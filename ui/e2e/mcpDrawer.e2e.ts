@@ -103,13 +103,18 @@ describe("the MCPs drawer", () => {
     const { page } = opened;
     await expectEntryFollows(opened);
 
-    // Over stdio from the form.
-    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    // Over stdio from the form, installed by Enter: the focus is in the drawer all along, and lands on the new server.
+    const focused = (target: ReturnType<typeof panel>) => target.evaluate((el) => el === document.activeElement);
+    await panel(page).getByRole("button", { name: "Install", exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(panel(page).getByRole("heading", { name: "Install MCP Server" })), slow).toBe(true);
     await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
     await panel(page).getByLabel("Server Name").fill("everything_stdio");
     await panel(page).getByLabel("Command", { exact: true }).fill(everythingProgram());
-    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByRole("button", { name: "Install", exact: true }).focus();
+    await page.keyboard.press("Enter");
     await installed(page, "everything_stdio");
+    await expect.poll(() => focused(card(page, "everything_stdio").locator(".sidebar-toggle")), slow).toBe(true);
     const stdioTools = stored().everything_stdio.tool_snapshots.length;
     expect(stdioTools).toBeGreaterThan(0);
     expect(await card(page, "everything_stdio").textContent()).toContain(`User · ${stdioTools} tools`);
@@ -170,6 +175,8 @@ describe("the MCPs drawer", () => {
     expect(clash, logged.join("\n")).toBeGreaterThanOrEqual(0);
     logged.splice(clash, 1);
     await panel(page).getByRole("button", { name: "Back" }).click();
+    // Back in the list, the focus is on the button that opened the install view.
+    await expect.poll(() => focused(panel(page).getByRole("button", { name: "Install", exact: true })), slow).toBe(true);
 
     // Disable and enable.
     const toggle = card(page, httpName).locator(".sidebar-toggle");
@@ -197,6 +204,8 @@ describe("the MCPs drawer", () => {
     await dialog.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => card(page, httpName).count(), slow).toBe(0);
     expect(await dialog.count()).toBe(0);
+    // The card that held the focus is gone: the focus stays in the drawer.
+    await expect.poll(() => panel(page).evaluate((el) => el.contains(document.activeElement)), slow).toBe(true);
     expect(stored()[httpName]).toBeUndefined();
     await expectEntryFollows(opened);
     expectNoProblems(opened);

@@ -2,7 +2,8 @@
 // the real core: a Word document's two pages and its fit while the window
 // changes size, a two-slide presentation's navigation, a workbook's tabs and
 // its clipped merge read by the core sheet by sheet with no serious
-// accessibility finding, and a sheet read that runs out of time.
+// accessibility finding, a formula drawn as the core gives it, and a sheet
+// read that runs out of time.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -97,6 +98,15 @@ describe("the Office viewers of the preview page", () => {
     const first = sheetCalls()[0].answer!.value as { sheet: { merges: string[]; rows: { len: number }; cols: { len: number } } };
     expect(first.sheet.merges).toEqual(["B2:D5", "Y9999:AB10000"]);
     expect([first.sheet.rows.len, first.sheet.cols.len]).toEqual([10000, 200]);
+    // What the grid draws from here on.
+    await page.evaluate(() => {
+      const drawn: string[] = ((window as unknown as { drawnTexts: string[] }).drawnTexts = []);
+      const fillText = CanvasRenderingContext2D.prototype.fillText;
+      CanvasRenderingContext2D.prototype.fillText = function (text: string, ...rest: [number, number]) {
+        drawn.push(String(text));
+        return fillText.call(this, text, ...rest);
+      };
+    });
     await page.getByRole("tab", { name: "Notes" }).click();
     await expect.poll(() => sheetCalls().length, slow).toBe(2);
     expect(sheetCalls()[1].args).toMatchObject({ sheet: 1 });
@@ -104,6 +114,10 @@ describe("the Office viewers of the preview page", () => {
     await expect.poll(() => sheetCalls()[1]?.answer?.ok, slow).toBe(true);
     const notes = sheetCalls()[1].answer!.value as { sheet: { rows: Record<string, { cells: Record<string, { text: string }> }> } };
     expect(notes.sheet.rows["1"].cells).toEqual({ "0": { text: "Total" }, "1": { text: "=SUM(B3:B5)" } });
+    // The grid draws that text as it is: it computes no formula of its own.
+    const drawn = () => page.evaluate(() => (window as unknown as { drawnTexts: string[] }).drawnTexts);
+    await expect.poll(async () => (await drawn()).includes("=SUM(B3:B5)"), slow).toBe(true);
+    expect(await drawn()).toContain("Total");
     await page.getByRole("tab", { name: "Wide" }).click();
     await page.getByRole("tab", { name: "Notes" }).click();
     expect(sheetCalls().length).toBe(2);

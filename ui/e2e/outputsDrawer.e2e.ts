@@ -2,9 +2,9 @@
 // conversations with twelve output files between them, the entry's count,
 // groups, the icon of an old-style spreadsheet with no thumbnail call, a still
 // HTML thumbnail, opening a Word file in a preview tab of the browser (the
-// page runs in one: the core builds no window), a file the browser cannot
-// preview, and a forced rescan picking up a new file.
-import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
+// page runs in one: the core builds no window), a file without a preview
+// saved by the browser, and a forced rescan picking up a new file.
+import { mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -104,12 +104,16 @@ describe("the Outputs drawer", () => {
     await tab.close();
   });
 
-  it("says in the drawer why a file without a preview cannot open in the browser, and opens no tab", async () => {
+  it("saves a file without a preview in the browser, and opens no tab for it", async () => {
     const { page } = opened;
     const tabs = page.context().pages().length;
+    const download = page.waitForEvent("download", WAIT);
     await card(page, "chart.png").getByRole("button", { name: "chart.png", exact: true }).click();
-    await panel(page).getByRole("alert").filter({ hasText: "cannot be shown in the browser" }).waitFor(WAIT);
-    await expect.poll(() => page.context().pages().length, WAIT).toBe(tabs);
+    const saved = await download;
+    expect(saved.suggestedFilename()).toBe("chart.png");
+    expect(readFileSync(await saved.path())).toEqual(PNG);
+    expect(await page.context().pages().length).toBe(tabs);
+    expect(await panel(page).getByRole("alert").count()).toBe(0);
   });
 
   it("picks up a new file on a forced rescan and updates the entry", async () => {

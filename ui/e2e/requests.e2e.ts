@@ -1,5 +1,6 @@
 // Requests as a person sees them run: a message queued behind a running one,
-// stop before and after text, a reload while a request runs, and provider
+// stop before and after text, a reload while a request runs, a core that went
+// away under the page (told while it is away), and provider
 // failures shown as their user-facing texts. The model double is the user's
 // own endpoint; each test works in a conversation seeded with one finished
 // exchange, so no title request competes with the scripted chat answers.
@@ -96,7 +97,7 @@ describe("requests in the chat window", () => {
 
     await double.releaseStalls();
     await page.getByText("Second answer follows").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     const texts = await assistantTexts(page);
     const first = texts.findIndex((text) => text.includes("First answer arrives"));
     const second = texts.findIndex((text) => text.includes("Second answer follows"));
@@ -122,7 +123,7 @@ describe("requests in the chat window", () => {
     await page.getByRole("button", { name: STOP }).click();
 
     await page.getByText(STOPPED, { exact: true }).waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     expect(await page.getByText("Never shown").count()).toBe(0);
     expectNoProblems(opened);
@@ -139,7 +140,7 @@ describe("requests in the chat window", () => {
     await page.getByText("Partial words").waitFor(wait);
     await page.getByRole("button", { name: STOP }).click();
 
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     const last = (await assistantTexts(page)).at(-1) ?? "";
     expect(last).toContain("Partial words");
@@ -180,7 +181,7 @@ describe("requests in the chat window", () => {
     await expect.poll(() => streaming.innerText(), wait).toContain("the reload,");
     expect(await streaming.innerText()).toContain("Streaming before the reload,");
     await page.getByText("Streaming before the reload, finished after it").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(turnRequests(double).length).toBe(before + 1);
     expectNoProblems(opened);
   });
@@ -206,10 +207,21 @@ describe("requests in the chat window", () => {
     await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 1");
 
     // The same port and home: the page's socket comes back to a core that never heard of the request.
+    // While no core answers, the page says it lost it and is reconnecting, beside the running answer.
+    const lost = page.locator(".connection-status");
+    expect(await lost.count()).toBe(0);
+    await core.restart({
+      samePort: true,
+      whileDown: async () => {
+        await lost.getByText("The connection to the Ostrel core was lost. Reconnecting…", { exact: false }).waitFor(wait);
+        expect(await lost.getAttribute("role")).toBe("status");
+        expect(await page.getByRole("button", { name: STOP }).count()).toBe(1);
+      },
+    });
+    await expect.poll(() => lost.count(), wait).toBe(0);
     // The core's credential store lives in memory: the endpoint's key is given to it again.
-    await core.restart({ samePort: true });
     await useDoubleAsOwnEndpoint(opened, double);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await double.releaseStalls();
     const last = (await assistantTexts(page)).at(-1) ?? "";
     expect(last).toContain(shown);
@@ -231,7 +243,7 @@ describe("requests in the chat window", () => {
     await double.enqueue([continuesTask("Are you back?"), { text: "Back again", for_stream: true }]);
     await send(page, "Are you back?");
     await page.getByText("Back again").waitFor(wait);
-    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(opened.problems.pageErrors).toEqual([]);
   });
 
@@ -261,11 +273,40 @@ describe("requests in the chat window", () => {
 
       await send(page, "Try the provider");
       await page.getByText(`Error: ${shown}`).waitFor(wait);
-      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
       expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
       expectNoProblems(opened);
+    });
+
+    it("shows a refusal that quotes the user's own key without the key", async () => {
+      const key = "own-endpoint-key-e2e-5c1a9d";
+      const useKey = async (apiKey: string) => {
+        const setup = await openPage(browser, core);
+        try {
+          await useDoubleAsOwnEndpoint(setup, double, apiKey);
+        } finally {
+          await setup.close();
+        }
+      };
+      await useKey(key);
+      try {
+        await double.enqueue([
+          { status: 401, body: { error: { message: `Incorrect API key provided: Bearer ${key}` } }, for_stream: true },
+        ]);
+        const opened = await openConversation();
+        const { page } = opened;
+        await send(page, "Try my key");
+        await page.getByText(`Error: Your LLM endpoint ${double.baseUrl}/v1 refused the API key: ` +
+          "Incorrect API key provided: Bearer [redacted]. Change the key in Settings → LLM Endpoint, " +
+          "or set LLM_API_KEY before starting Ostrel.").waitFor(wait);
+        await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+        expect(await page.locator("#root").innerText()).not.toContain(key);
+        expectNoProblems(opened);
+      } finally {
+        await useKey("sk-e2e");
+      }
     });
 
     it("keeps the text of a stream cut off mid-answer, with its cause, after a reload", async () => {
@@ -279,7 +320,7 @@ describe("requests in the chat window", () => {
       const { page } = opened;
       await send(page, "Cut me off");
       await page.getByText(`Error: ${cause}`).waitFor(wait);
-      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       await expect
         .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
         .toContain("Words that were read");

@@ -112,9 +112,12 @@ describe("installing a skill package from a file", () => {
     await panel(page).getByRole("button", { name: "Install via zip" }).click();
     await (await chooser).setFiles({ name: "trail-log.zip", mimeType: "application/zip", buffer: zip });
     await expect.poll(() => dialog(page).locator(".skill-import-name").textContent(), slow).toContain("trail-log");
-    await dialog(page).getByRole("button", { name: "Install", exact: true }).click();
+    await dialog(page).getByRole("button", { name: "Install", exact: true }).focus();
+    await page.keyboard.press("Enter");
     await expect.poll(() => dialog(page).count(), slow).toBe(0);
     await expect.poll(async () => JSON.stringify((await browserPage.bridgeCall("skill_list")).value), slow).toContain('"name":"trail-log"');
+    // The closed dialog leaves the focus in the drawer, where the next import starts (this core's snapshot shows no new card).
+    await expect.poll(() => panel(page).getByRole("button", { name: "Install via zip" }).evaluate((el) => el === document.activeElement), slow).toBe(true);
     expect(browserPage.pageCalls.some((call) => call.command === "pick_skill_package")).toBe(false);
     const finished = browserPage.pageCalls.find((call) => call.command === "finish_file_upload" && call.answer?.ok);
     const staged = (finished!.answer!.value as { path: string }).path;

@@ -147,12 +147,15 @@ describe("the source reference panel", () => {
     const confidence = dialog(page).locator(".source-panel-advanced .value-row").filter({ hasText: "Confidence" });
     expect(await confidence.locator("dd").textContent()).toBe("80 %");
 
+    // The page runs in a browser: the file is asked for as a preview tab, and the core's refusal shows on the page.
     const before = opened();
     await dialog(page).getByRole("button", { name: "Open source" }).click();
-    await expect.poll(() => page.problems.consoleErrors.join("\n"), slow).toMatch(/Failed to open source file:.*File not found/);
-    const openCall = page.pageCalls.find((call) => call.command === "open_file_in_default_app");
-    expect(openCall?.args).toEqual({ path: "notes/missing.md" });
+    await page.page.locator(".file-open-notice").getByText("File not found", { exact: false }).waitFor(slow);
+    const openCall = page.pageCalls.find((call) => call.command === "open_document_preview");
+    expect(openCall?.args).toEqual({ path: "notes/missing.md", sessionId, inBrowser: true });
+    expect(page.pageCalls.some((call) => call.command === "open_file_in_default_app")).toBe(false);
     expect(opened()).toBe(before);
+    await page.page.locator(".file-open-notice").getByRole("button", { name: "Dismiss" }).click();
 
     // A source neither the core nor the answer knows.
     await page.page.keyboard.press("Escape");

@@ -62,7 +62,7 @@ describe("a silent model service", () => {
     await notice.waitFor(slow);
     await page.getByRole("button", { name: "Stop" }).click();
     await expect.poll(() => notice.count(), slow).toBe(0);
-    await page.getByRole("button", { name: "Send message" }).waitFor(slow);
+    await page.getByRole("button", { name: "Send message", exact: true }).waitFor(slow);
     await double.releaseStalls();
     const last = (await page.locator('[data-chat-message-role="assistant"]').allInnerTexts()).at(-1) ?? "";
     expect(last).toContain("Half an answer");

@@ -1,6 +1,6 @@
 // The files a call produced or named, as the tool result panel shows them: the
-// card and text of a written page, its opening with the default application (a
-// recording opener, nothing launched), a file grown too large to preview, an
+// card and text of a written page, its opening with the default application in
+// the desktop window (a recording opener, nothing launched), a file grown too large to preview, an
 // image a read names, and the read-back of a stored result.
 import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -65,7 +65,8 @@ describe("the files of a call in the tool result panel", () => {
         { text: "Wrote the report." },
       ]),
     );
-    const opened = teardown.add(await openPage(browser, core));
+    // As the desktop window shows it: its files open with the default application.
+    const opened = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow: true }));
     const { page } = opened;
     await useDoubleAsOwnEndpoint(opened, double);
     const title = "Files errand";

@@ -155,14 +155,29 @@ describe("tool steps in the chat window", () => {
       .poll(() => card.locator(".card-headline").textContent(), slow)
       .toBe(`Run local command sh -c "printf 'kept' > approved.txt && echo wrote the approved file"`);
     expect(await card.locator(".badge").allTextContents()).toEqual(["Shell wrapper", "Current session", "Foreground run"]);
-    await card.getByRole("button", { name: "Continue" }).click();
+    // The card takes the focus as it appears, by keys its answers are a few Tab presses away.
+    const holdsFocus = (target: typeof card) => target.evaluate((el) => el === document.activeElement);
+    const tabTo = async (name: string) => {
+      for (let presses = 1; presses <= 4; presses++) {
+        await page.keyboard.press("Tab");
+        if (await holdsFocus(card.getByRole("button", { name }))) return presses;
+      }
+      return 0;
+    };
+    await expect.poll(() => holdsFocus(card), slow).toBe(true);
+    expect(await tabTo("Continue")).toBeGreaterThan(0);
+    await page.keyboard.press("Enter");
 
     // The second call asks again; this time the person declines, which ends the turn.
     await expect.poll(() => card.locator(".card-headline").textContent(), slow).toContain("refused.txt");
-    await card.getByRole("button", { name: "Not now" }).click();
+    await expect.poll(() => holdsFocus(card), slow).toBe(true);
+    expect(await tabTo("Not now")).toBeGreaterThan(0);
+    await page.keyboard.press("Enter");
     await expect
       .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
       .toBe(true);
+    // The answered card is gone; the focus went on to the composer, not to the page's body.
+    await expect.poll(() => holdsFocus(page.getByRole("textbox", { name: "Message" })), slow).toBe(true);
     // Two calls, each counted once beside its approval; the refused one shows as refused.
     await page.getByRole("button", { name: /\b2 Tool calls/ }).click();
     const headline = (id: string) => page.locator(`[data-tool-call-id="${id}"] .tool-step-headline`).textContent();

@@ -1,7 +1,8 @@
 // Two pages open on one core (the page in a browser beside the window, or two
-// tabs): each shows what the other added to a conversation, neither's save
-// drops what the other stored, and the model sees the whole conversation
-// whichever page sends. The model double is the user's own endpoint.
+// tabs): each shows what the other added to a conversation, and the turn the
+// other runs while it streams; neither's save drops what the other stored, and
+// the model sees the whole conversation whichever page sends. The model double
+// is the user's own endpoint.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
@@ -82,7 +83,7 @@ describe("two pages on one core", () => {
     await double.enqueue([{ text: ["Answer ", "for A"], for_stream: true }]);
     await send(a.page, "Question from A");
     await a.page.getByText("Answer for A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     // Page B shows A's turn without a reload.
     await b.page.getByText("Answer for A").waitFor(wait);
     await b.page.getByText("Question from A", { exact: true }).waitFor(wait);
@@ -91,7 +92,7 @@ describe("two pages on one core", () => {
     await double.enqueue([continuesTask("Question from B"), { text: ["Answer ", "for B"], for_stream: true }]);
     await send(b.page, "Question from B");
     await b.page.getByText("Answer for B").waitFor(wait);
-    await b.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await b.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(carries(turnRequests(double)[beforeB], "Answer for A")).toBe(true);
     // And page A shows B's follow-up.
     await a.page.getByText("Answer for B").waitFor(wait);
@@ -101,7 +102,7 @@ describe("two pages on one core", () => {
     await double.enqueue([continuesTask("Again from A"), { text: ["Second answer ", "for A"], for_stream: true }]);
     await send(a.page, "Again from A");
     await a.page.getByText("Second answer for A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     const fromA = turnRequests(double)[beforeA];
     expect(carries(fromA, "Question from B")).toBe(true);
     expect(carries(fromA, "Answer for B")).toBe(true);
@@ -148,7 +149,7 @@ describe("two pages on one core", () => {
     // A's answer ends after B's save: A's save keeps B's star, and both pages show the whole answer.
     await double.releaseStalls();
     await a.page.getByText("Slow answer from A").waitFor(wait);
-    await a.page.getByRole("button", { name: SEND }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await b.page.getByText("Slow answer from A").waitFor(wait);
     await expect
       .poll(async () => (await a.bridgeCall("get_chat_session", { sessionId: id })).value, wait)
@@ -159,6 +160,32 @@ describe("two pages on one core", () => {
       "Slow question from A",
       "Slow answer from A",
     ]);
+    expectNoProblems(a);
+    expectNoProblems(b);
+  });
+
+  it("shows in the second page the turn the first one runs, as it streams, and its end", async () => {
+    const { a, b, id } = await openInTwoPages();
+
+    // A's answer holds after its first piece: B shows the question, the text so far and the running turn's Stop.
+    await double.enqueue([{ text: ["Streaming ", "to both pages"], stall_after_pieces: 1, for_stream: true }]);
+    await send(a.page, "Question seen by B");
+    await a.page.getByRole("button", { name: STOP }).waitFor(wait);
+    await b.page.getByText("Question seen by B", { exact: true }).waitFor(wait);
+    const answerInB = b.page.locator('[data-chat-message-role="assistant"], .turn-copy-wrapper').last();
+    await answerInB.getByText("Streaming", { exact: false }).waitFor(wait);
+    await b.page.getByRole("button", { name: STOP }).waitFor(wait);
+    const entryInB = b.page.locator(".conversation-list li").filter({ has: b.page.getByText(`Shared errand ${seeded}`, { exact: true }) });
+    await entryInB.getByText("Running", { exact: true }).waitFor(wait);
+
+    // The rest streams and the turn ends in both pages; each stores the same whole conversation.
+    await double.releaseStalls();
+    await b.page.getByText("Streaming to both pages").waitFor(wait);
+    await b.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    await a.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    await expect
+      .poll(() => storedContents(a, id), wait)
+      .toEqual([`Earlier question ${seeded}`, `Earlier answer ${seeded}`, "Question seen by B", "Streaming to both pages"]);
     expectNoProblems(a);
     expectNoProblems(b);
   });

@@ -4,6 +4,7 @@ import "./frame/theme.css";
 import { App } from "./frame/App";
 import { preloadConversation } from "./chat/components/ChatArea";
 import { preloadAssistantMarkdown } from "./chat/components/LazyAssistantMarkdown";
+import { preloadPreviewCommands } from "./preview/previewLoader";
 import { afterFirstPaint } from "./frame/firstPaint";
 
 const root = document.getElementById("root");
@@ -18,5 +19,6 @@ if (root) {
   afterFirstPaint(() => {
     void preloadConversation();
     preloadAssistantMarkdown();
+    preloadPreviewCommands();
   });
 }

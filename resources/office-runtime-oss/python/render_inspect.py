@@ -5,14 +5,20 @@ Writes into the office folders only:
   OFFICE_QA_DIR/inspect-manifest.json   the QA verdict the office tool reads
   OFFICE_LAYOUT_DIR/inspect-layout.json the document's structure
   OFFICE_PREVIEW_DIR/page-<n>.png       page renders (LibreOffice, then Poppler)
-The renders are optional: without soffice or pdftoppm, when OFFICE_RENDER_SKIPPED
-gives a reason to leave them out, or when the converter fails or passes its time
-bound, qa.render says "skipped" or "failed" and the QA still stands. The
-converter's profile and PDF go to a fresh folder under TMPDIR. The script exits 0 whenever it wrote the manifest (a broken
-package gets status "failed" with its reason) and 1, with a one-line reason,
-only when it could not.
+and, for a workbook whose formulas LibreOffice computed, the final file itself:
+the computed values are written into its formula cells (workbook_values.py),
+and the formula error scan then reads them (qa.formula_values says whether the
+values were computed, qa.formula_errors names the cells that show an error).
+LibreOffice is optional: without soffice or pdftoppm, when OFFICE_RENDER_SKIPPED
+gives a reason to leave it out, or when the converter fails or passes its time
+bound, qa.render and qa.formula_values say "skipped" (or "not_computed") or
+"failed" and the QA still stands. The converter's profile and output go to a
+fresh folder under TMPDIR. The script exits 0 whenever it wrote the manifest (a
+broken package gets status "failed" with its reason) and 1, with a one-line
+reason, only when it could not.
 """
 
+import contextlib
 import glob
 import json
 import os
@@ -25,7 +31,8 @@ import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
-FORMULA_ERRORS = ("#REF!", "#DIV/0!", "#VALUE!", "#NAME?", "#N/A", "#NULL!", "#NUM!")
+import workbook_values
+
 REQUIRED_PARTS = {
     "docx": ("[Content_Types].xml", "_rels/.rels", "word/document.xml"),
     "pptx": ("[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml"),
@@ -75,15 +82,8 @@ def check_package(path, artifact_type):
         return archive, qa, "missing required OOXML parts: " + ", ".join(missing)
     if artifact_type == "pptx" and not slide_parts(names):
         return archive, qa, "presentation has no slide XML parts"
-    if artifact_type == "xlsx":
-        sheets = worksheet_parts(names)
-        if not sheets:
-            return archive, qa, "workbook has no worksheet XML parts"
-        count = 0
-        for sheet in sheets:
-            text = archive.read(sheet).decode("utf-8", errors="replace")
-            count += sum(text.count(value) for value in FORMULA_ERRORS)
-        qa["formula_error_count"] = count
+    if artifact_type == "xlsx" and not worksheet_parts(names):
+        return archive, qa, "workbook has no worksheet XML parts"
     qa["valid_native_office"] = True
     return archive, qa, None
 
@@ -185,11 +185,8 @@ def presentation_layout(archive):
 
 
 def workbook_layout(archive):
-    names = set(archive.namelist())
-    book = ET.fromstring(archive.read("xl/workbook.xml"))
-    sheet_names = [s.get("name", "") for s in book.iter(f"{{{NS['s']}}}sheet")]
     sheets = []
-    for index, part in enumerate(worksheet_parts(names)):
+    for name, part in workbook_values.sheet_parts(archive):
         root = ET.fromstring(archive.read(part))
         dimension = root.find("s:dimension", NS)
         merged = [m.get("ref", "") for m in root.iter(f"{{{NS['s']}}}mergeCell")]
@@ -197,10 +194,12 @@ def workbook_layout(archive):
         for cell in root.iter(f"{{{NS['s']}}}c"):
             formula = cell.find("s:f", NS)
             if formula is not None:
-                formulas.append({"cell": cell.get("r", ""), "formula": formula.text or ""})
+                value = cell.find("s:v", NS)
+                formulas.append({"cell": cell.get("r", ""), "formula": formula.text or "",
+                                 "value": value.text if value is not None else None})
         sheets.append({
             "part": part,
-            "name": sheet_names[index] if index < len(sheet_names) else "",
+            "name": name,
             "dimension": dimension.get("ref", "") if dimension is not None else "",
             "merged_ranges": merged,
             "formula_count": len(formulas),
@@ -254,61 +253,119 @@ def run_bounded(arguments, seconds, env, cwd=None):
         return code, err_file.read().decode("utf-8", errors="replace").strip()
 
 
-def render_previews(final_path, preview_dir, artifact_type):
+# The suite recalculates every formula of a workbook it opens (by default it
+# keeps the values a file stores, which for xlsxwriter is the 0 it was given).
+SUITE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+"""
+
+
+def suite_missing():
+    """Why LibreOffice does not run here, or None."""
     skipped = os.environ.get("OFFICE_RENDER_SKIPPED")
     if skipped:
-        return {"status": "skipped", "reason": skipped, "pages": 0}, []
-    soffice = shutil.which("soffice")
-    pdftoppm = shutil.which("pdftoppm")
-    if not soffice or not pdftoppm:
-        missing = "soffice" if not soffice else "pdftoppm"
-        return {"status": "skipped", "reason": f"{missing} is not on the PATH", "pages": 0}, []
-    room = tempfile.mkdtemp(prefix="render-")
-    profile = os.path.join(room, "profile")
-    out_dir = os.path.join(room, "pdf")
-    os.makedirs(profile, exist_ok=True)
-    os.makedirs(out_dir, exist_ok=True)
-    env = dict(os.environ)
-    # LibreOffice writes nothing into the user's own home or runtime folder,
-    # and where it finds /tmp closed its IPC socket goes into the room too:
-    # named from the room as its working folder, since the room's own path
-    # may pass a socket name's length limit.
-    env["HOME"] = room
-    env["XDG_RUNTIME_DIR"] = room
-    # The suite's own program, not its launcher, which looks for its socket
-    # folder in /tmp alone; a fresh profile may ask for one restart (81).
-    program = os.path.join(os.path.dirname(os.path.realpath(soffice)), "soffice.bin")
-    if not os.access(program, os.X_OK):
-        program = soffice
-    arguments = [program, "--headless", "--norestore", "--nolockcheck", f"-env:UserInstallation=file://{profile}",
-                 "-env:OSL_SOCKET_PATH=.", "--convert-to", "pdf", "--outdir", out_dir, final_path]
-    try:
-        code, err = run_bounded(arguments, CONVERTER_SECONDS, env, cwd=room)
-        if code == 81:
-            code, err = run_bounded(arguments, CONVERTER_SECONDS, env, cwd=room)
+        return skipped
+    return None if shutil.which("soffice") else "soffice is not on the PATH"
+
+
+class Suite:
+    """LibreOffice for one inspect run: a fresh profile in a room of its own under
+    TMPDIR, shared by the run's conversions and removed with the room."""
+
+    def __init__(self):
+        self.room = tempfile.mkdtemp(prefix="render-")
+        self.profile = os.path.join(self.room, "profile")
+        os.makedirs(os.path.join(self.profile, "user"))
+        with open(os.path.join(self.profile, "user", "registrymodifications.xcu"), "w", encoding="utf-8") as out:
+            out.write(SUITE_SETTINGS)
+        self.env = dict(os.environ)
+        # LibreOffice writes nothing into the user's own home or runtime folder,
+        # and where it finds /tmp closed its IPC socket goes into the room too:
+        # named from the room as its working folder, since the room's own path
+        # may pass a socket name's length limit.
+        self.env["HOME"] = self.room
+        self.env["XDG_RUNTIME_DIR"] = self.room
+        # The suite's own program, not its launcher, which looks for its socket
+        # folder in /tmp alone.
+        soffice = shutil.which("soffice")
+        self.program = os.path.join(os.path.dirname(os.path.realpath(soffice)), "soffice.bin")
+        if not os.access(self.program, os.X_OK):
+            self.program = soffice
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.room, ignore_errors=True)
+
+    def convert(self, path, target):
+        """(the converted file in the room, None) or (None, the failure's reason)."""
+        out_dir = tempfile.mkdtemp(prefix=target + "-", dir=self.room)
+        arguments = [self.program, "--headless", "--norestore", "--nolockcheck",
+                     f"-env:UserInstallation=file://{self.profile}", "-env:OSL_SOCKET_PATH=.",
+                     "--convert-to", target, "--outdir", out_dir, path]
+        code, err = run_bounded(arguments, CONVERTER_SECONDS, self.env, cwd=self.room)
+        if code == 81:  # a fresh profile may ask for one restart
+            code, err = run_bounded(arguments, CONVERTER_SECONDS, self.env, cwd=self.room)
         if code is None:
-            return {"status": "failed", "reason": f"converter timed out after {CONVERTER_SECONDS} s", "pages": 0}, []
-        pdfs = glob.glob(os.path.join(out_dir, "*.pdf"))
-        if code != 0 or not pdfs:
-            reason = err or f"converter exited with status {code} without a PDF"
-            return {"status": "failed", "reason": reason[:500], "pages": 0}, []
-        os.makedirs(preview_dir, exist_ok=True)
-        for old in glob.glob(os.path.join(preview_dir, "page-*.png")):
-            os.remove(old)
-        code, err = run_bounded([pdftoppm, "-png", "-r", "96", pdfs[0], os.path.join(preview_dir, "page")],
-                                RASTER_SECONDS, env)
-        if code != 0:
-            reason = err or ("pdftoppm timed out" if code is None else f"pdftoppm exited with status {code}")
-            return {"status": "failed", "reason": reason[:500], "pages": 0}, []
-        previews = numbered(glob.glob(os.path.join(preview_dir, "page-*.png")), os.path.join(preview_dir, "page-"))
-        if artifact_type == "pptx" and previews:
-            sheet = contact_sheet(previews, preview_dir)
-            if sheet:
-                previews.append(sheet)
-        pages = len([p for p in previews if os.path.basename(p).startswith("page-")])
-        return {"status": "rendered", "reason": None, "pages": pages}, previews
-    finally:
-        shutil.rmtree(room, ignore_errors=True)
+            return None, f"converter timed out after {CONVERTER_SECONDS} s"
+        made = glob.glob(os.path.join(out_dir, "*." + target))
+        if code != 0 or not made:
+            return None, (err or f"converter exited with status {code} without a {target.upper()}")[:500]
+        return made[0], None
+
+
+def compute_formula_values(final_path, suite, missing):
+    """qa.formula_values: the workbook's formulas computed by the suite and written
+    into the final file ("computed"), or why they were not."""
+    with zipfile.ZipFile(final_path) as archive:
+        formulas = workbook_values.formula_cell_count(archive)
+    record = {"status": "none", "reason": None, "formula_cells": formulas, "valued_cells": 0}
+    if formulas == 0:
+        return record
+    if suite is None:
+        record.update(status="not_computed", reason=missing)
+        return record
+    made, failure = suite.convert(final_path, "xlsx")
+    if failure:
+        record.update(status="failed", reason=failure)
+        return record
+    try:
+        _, valued = workbook_values.write_values(final_path, workbook_values.computed_values(made))
+    except (zipfile.BadZipFile, ET.ParseError, UnicodeDecodeError, OSError, ValueError, KeyError) as error:
+        record.update(status="failed", reason=f"values could not be written: {type(error).__name__}: {error}"[:500])
+        return record
+    record.update(status="computed", valued_cells=valued)
+    return record
+
+
+def render_previews(final_path, preview_dir, artifact_type, suite, missing):
+    if suite is None:
+        return {"status": "skipped", "reason": missing, "pages": 0}, []
+    pdftoppm = shutil.which("pdftoppm")
+    if not pdftoppm:
+        return {"status": "skipped", "reason": "pdftoppm is not on the PATH", "pages": 0}, []
+    pdf, failure = suite.convert(final_path, "pdf")
+    if failure:
+        return {"status": "failed", "reason": failure, "pages": 0}, []
+    os.makedirs(preview_dir, exist_ok=True)
+    for old in glob.glob(os.path.join(preview_dir, "page-*.png")):
+        os.remove(old)
+    code, err = run_bounded([pdftoppm, "-png", "-r", "96", pdf, os.path.join(preview_dir, "page")],
+                            RASTER_SECONDS, suite.env)
+    if code != 0:
+        reason = err or ("pdftoppm timed out" if code is None else f"pdftoppm exited with status {code}")
+        return {"status": "failed", "reason": reason[:500], "pages": 0}, []
+    previews = numbered(glob.glob(os.path.join(preview_dir, "page-*.png")), os.path.join(preview_dir, "page-"))
+    if artifact_type == "pptx" and previews:
+        sheet = contact_sheet(previews, preview_dir)
+        if sheet:
+            previews.append(sheet)
+    pages = len([p for p in previews if os.path.basename(p).startswith("page-")])
+    return {"status": "rendered", "reason": None, "pages": pages}, previews
 
 
 def contact_sheet(pages, preview_dir):
@@ -375,12 +432,21 @@ def main():
                 manifest["error"] = error
             else:
                 manifest["status"] = "succeeded"
-                if layout_dir:
-                    layout_path = os.path.join(layout_dir, "inspect-layout.json")
-                    write_json(layout_path, {"artifact_type": artifact_type, "final_path": final_path,
-                                             **build_layout(archive, artifact_type)})
-                    manifest["layout_ref"] = layout_path
-                render, previews = render_previews(final_path, preview_dir, artifact_type)
+                missing = suite_missing()
+                with Suite() if missing is None else contextlib.nullcontext() as suite:
+                    if artifact_type == "xlsx":
+                        archive.close()
+                        manifest["qa"]["formula_values"] = compute_formula_values(final_path, suite, missing)
+                        archive = zipfile.ZipFile(final_path)
+                        count, cells = workbook_values.formula_errors(archive)
+                        manifest["qa"]["formula_error_count"] = count
+                        manifest["qa"]["formula_errors"] = cells
+                    if layout_dir:
+                        layout_path = os.path.join(layout_dir, "inspect-layout.json")
+                        write_json(layout_path, {"artifact_type": artifact_type, "final_path": final_path,
+                                                 **build_layout(archive, artifact_type)})
+                        manifest["layout_ref"] = layout_path
+                    render, previews = render_previews(final_path, preview_dir, artifact_type, suite, missing)
                 manifest["qa"]["render"] = render
                 manifest["previews"] = previews
             if archive is not None:

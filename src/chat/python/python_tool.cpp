@@ -11,6 +11,7 @@
 #include "chat/python/python_run_approval.hpp"
 #include "chat/python/python_runtime.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -65,8 +66,8 @@ std::expected<void, std::string> check_extra_env(const std::map<std::string, std
 std::expected<void, std::string> make_folder(const fs::path& folder, std::string_view prefix) {
   std::error_code ec;
   if (fs::exists(folder, ec)) return {};
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", prefix, system_error_text(ec)));
+  if (auto made = infra::create_folders(folder); !made)
+    return std::unexpected(fmt::format("{}: {}", prefix, infra::file_error_text(made.error())));
   return {};
 }
 

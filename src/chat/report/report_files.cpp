@@ -10,6 +10,7 @@
 #include "chat/report/report_ranges.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/confined_open.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -67,13 +68,16 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
   const auto name = name_inside_folder(file_name);
   if (!name) return std::unexpected(std::string(kTraversal));
 
-  const fs::path reports = state->session_dir / "reports";
   std::error_code ec;
-  fs::create_directories(reports, ec);
+  const fs::path session_dir = infra::canonical_path(state->session_dir, ec);
   if (ec) return std::unexpected(ec.message());
-  const fs::path canonical = infra::canonical_path(reports, ec);
-  if (ec) return std::unexpected(ec.message());
-  auto parent = infra::open_parent_beneath(canonical, *name, /*create_folders=*/false, /*follow_last_link=*/false);
+  // Beneath the session folder, the reports folder included: a link planted
+  // there that leads out is refused like a name that does.
+  const fs::path relative = fs::path("reports") / *name;
+  auto made = infra::make_folders_beneath({session_dir, "reports"});
+  auto parent = made ? infra::open_parent_beneath(session_dir, relative, /*create_folders=*/false,
+                                                  /*follow_last_link=*/false)
+                     : std::unexpected(made.error());
   if (!parent) {
     if (parent.error() == EXDEV) return std::unexpected(std::string(kTraversal));
     return std::unexpected(report_write_error_text(parent.error()));
@@ -83,7 +87,7 @@ std::expected<fs::path, std::string> write_report_file(ChatManager& manager, std
   if (auto written = infra::write_file_atomic_at(parent->folder.get(), parent->name, page, infra::kPrivateFileMode);
       !written)
     return std::unexpected(report_write_error_text(written.error()));
-  return canonical / *name;
+  return session_dir / parent->resolved;
 }
 
 }  // namespace ostrel::chat

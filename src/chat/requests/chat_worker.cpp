@@ -15,6 +15,7 @@
 #include "tools/tool_results/unfinished_artifacts.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
@@ -175,7 +176,8 @@ void run_chat_worker(ChatWorkerJob job) {
         job.app.events.emit(app::chat_done_event,
                             app::to_payload(app::DoneEvent{job.request_id, "[Stopped by user]"}));
       } else {
-        job.app.events.emit(app::chat_error_event, app::to_payload(app::ErrorEvent{job.request_id, outcome.text}));
+        job.app.events.emit(app::chat_error_event,
+                            app::to_payload(app::ErrorEvent{job.request_id, infra::clean_outside_text(outcome.text)}));
       }
       return;
     }
@@ -186,8 +188,9 @@ void run_chat_worker(ChatWorkerJob job) {
                        Json{{"request_id", job.request_id}, {"session_id_hash", session_hash}, {"dur_ms", dur_ms},
                             {"status", "panic"}, {"error_code", infra::truncate_value(outcome.text, 120)}});
       job.app.events.emit(app::chat_error_event,
-                          app::to_payload(app::ErrorEvent{
-                              job.request_id, fmt::format("Internal panic in chat worker: {}", outcome.text)}));
+                          app::to_payload(app::ErrorEvent{job.request_id, infra::clean_outside_text(fmt::format(
+                                                                              "Internal panic in chat worker: {}",
+                                                                              outcome.text))}));
       return;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/scheduler/scheduler_store.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -65,7 +66,7 @@ std::expected<void, std::string> scheduler_finish_run_impl(const SchedulerFinish
   run->finished_at = finished;
   run->error.reset();
   if (request.error && !infra::is_all_whitespace(*request.error))
-    run->error = std::string(infra::trim_whitespace(*request.error));
+    run->error = infra::clean_outside_text(infra::trim_whitespace(*request.error));
   if (run->started_at) {
     auto started = parse_rfc3339_instant(*run->started_at);
     auto ended = parse_rfc3339_instant(finished);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/skills/skill_mutation_policy.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -37,9 +38,8 @@ std::expected<fs::path, std::string> safe_relative_path(std::string_view path) {
 }
 
 std::expected<void, std::string> write_whole(const fs::path& file, std::string_view contents) {
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = infra::create_folders(file.parent_path()); !made)
+    return std::unexpected(infra::file_error_text(made.error()));
   return infra::write_file_in_place(file, contents);
 }
 
@@ -64,11 +64,10 @@ std::expected<SkillMutationDraftArtifact, std::string> persist_skill_mutation_dr
     patch_paths.push_back(std::move(*relative));
   }
 
-  std::error_code error;
-  if (fs::exists(draft_dir, error)) fs::remove_all(draft_dir, error);
-  if (error) return std::unexpected(error.message());
-  fs::create_directories(entries, error);
-  if (error) return std::unexpected(error.message());
+  // Through descriptors: a link planted in an earlier draft is removed, never followed.
+  if (auto removed = infra::remove_tree(draft_dir); !removed)
+    return std::unexpected(infra::file_error_text(removed.error()));
+  if (auto made = infra::create_folders(entries); !made) return std::unexpected(infra::file_error_text(made.error()));
 
   if (request.skill_md)
     if (auto wrote = write_whole(entries / "SKILL.md", *request.skill_md); !wrote) return std::unexpected(wrote.error());

@@ -150,7 +150,7 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
 // kept for the next call's copy.
 void take_back_session(ChatTurn& turn, runtime::ToolSessionState worked_on) {
   auto& tool_part = static_cast<runtime::ToolSessionState&>(turn.session);
-  turn.tool_session_spare = std::exchange(tool_part, std::move(worked_on));
+  turn.tool_calls.session_spare = std::exchange(tool_part, std::move(worked_on));
 }
 
 // The dispatcher's answer, or the stop when the token fires first. On an
@@ -162,7 +162,7 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn
                                                                   std::uint32_t step) {
   // The part a tool may change, not the whole state, copied into what the
   // last call started from: only what changed since is copied.
-  runtime::ToolSessionState session = std::exchange(turn.tool_session_spare, {});
+  runtime::ToolSessionState session = std::exchange(turn.tool_calls.session_spare, {});
   runtime::assign_state_reusing_handles(session, static_cast<runtime::ToolSessionState&>(turn.session));
   auto job = std::make_shared<DispatchJob>(turn, std::move(session), std::move(tools), call, std::move(sent_input), step);
   auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
@@ -208,7 +208,7 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
   // Held here: `tools` goes on to the dispatcher.
   const std::shared_ptr<const ToolRegistry> registry = tools ? tools->tools : nullptr;
   const ToolHandlers* registered = registry ? registry->handlers.get() : nullptr;
-  auto loop_block = tool_loop_guard_block_result(turn.loop_failures, working, registered);
+  auto loop_block = tool_loop_guard_block_result(turn.tool_calls.loop_failures, working, registered);
   std::optional<ToolCallBlock> feature_block = run_guard_tool_call(turn, planned);
   auto malformed_reason = malformed_tool_reason(working.input);
 

@@ -119,7 +119,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .llm = &turn.service,
                                                                  .requested_model = turn.requested_model_id,
                                                                  .tools = tools});
-  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result, tools);
+  tool_loop_guard_record_result(turn.tool_calls.loop_failures, ran, result, is_error, error_text_from_result, tools);
   run_after_tool_completion(turn, done);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));
@@ -132,7 +132,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .result = result,
                                                                 .raw_result = outcome->raw_result,
                                                                 .resolved_mcp_call = resolved,
-                                                                .evidence = turn.evidence,
+                                                                .evidence = turn.tool_calls.evidence,
                                                                 .is_error = is_error});
   // A declined approval ends the turn with its own answer; the declined value
   // is stored like any result, but the model is not asked again.
@@ -141,7 +141,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
     context_packs::append_turn_context_record(turn.setup.turn_context_index, turn.session, std::move(continuity));
   upsert_diagnostic(turn, light_record(turn, step));
   for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
-    if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
+    if (std::ranges::find(turn.tool_calls.output_paths, path) == turn.tool_calls.output_paths.end()) turn.tool_calls.output_paths.push_back(std::move(path));
   results.emplace_back(std::move(block));
   return std::nullopt;
 }
@@ -172,12 +172,12 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .request_id = turn.request_id,
        .step = step,
        .step_limit = turn.step_limit,
-       .evidence_cards = turn.evidence.display_cards,
-       .evidence_view = turn.evidence,
+       .evidence_cards = turn.tool_calls.evidence.display_cards,
+       .evidence_view = turn.tool_calls.evidence,
        .tools = turn.tools,
        .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000),
        .registered_tools = registered_tools(turn.tool_context.get()),
-       .memo = &turn.step_messages_memo,
+       .memo = &turn.conversation.memo(),
        .messages_revision = turn.conversation.revision()});
   turn.trace.prompt_mode = prepared.prompt_mode;
   turn.trace.context_pressure = prepared.context_pressure;

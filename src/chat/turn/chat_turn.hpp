@@ -18,12 +18,10 @@
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/requests/execution_context.hpp"
-#include "chat/step_messages/step_messages_memo.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
-#include "chat/tool_calls/tool_loop_guard.hpp"
+#include "chat/tool_calls/turn_tool_calls.hpp"
 #include "chat/turn/turn_conversation.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
-#include "evidence/evidence_session_view.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -32,13 +30,15 @@
 
 namespace ostrel::chat {
 
-// What the turn's full diagnostic reports of its steps.
+// What the turn's full diagnostic reports of its steps, and where the step
+// payloads and usage records are written.
 struct TurnTrace {
   std::vector<std::string> tool_sequence;
   std::vector<std::string> semantic_sequence;
   std::vector<std::string> runtime_markers;  // guard hits and the markers features add
   std::string prompt_mode = "full";           // the last step's
   std::string context_pressure = "relaxed";   // the last step's
+  std::filesystem::path dump_folder;
 };
 
 struct ChatTurn {
@@ -55,9 +55,6 @@ struct ChatTurn {
   std::string session_id;
   std::string session_id_hash;
   runtime::SessionState session;
-  // The tool part of the state the last tool call started from, reused for
-  // the next call's copy of it.
-  runtime::ToolSessionState tool_session_spare;
   // The request's messages, read once when the turn starts; everything after
   // reads them here.
   std::vector<app::ChatMessageInput> messages;
@@ -70,14 +67,10 @@ struct ChatTurn {
   std::string reply_language = "en";
   VerifiedChatExecutionContext execution_context;
   ChatTurnSetup setup;
-  std::filesystem::path dump_folder;  // the step payloads and usage records
 
   // The step loop's state across steps.
   TurnConversation conversation;
-  StepMessagesMemo step_messages_memo;  // what the steps read of the conversation so far
-  ToolLoopFailures loop_failures;
-  evidence::EvidenceSessionView evidence;  // the units and display cards of the turn's stored tool results
-  std::vector<std::string> output_paths;
+  TurnToolCalls tool_calls;
   TurnTrace trace;
 
   // One state per registered feature, in `app.turn_features` order.

@@ -18,7 +18,8 @@ namespace ostrel::chat {
 
 std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, const ModelCall& call) {
   const auto started = std::chrono::steady_clock::now();
-  // A context window that an earlier step's refusal stated holds for this step too.
+  // What an earlier step learned of the model's window (a refusal's window, the
+  // server's count of a prompt) holds for this step too.
   llm::LlmService service = turn.service;
   llm::follow_known_chat_model_context_length(service);
   const llm::RoleConfig& chat = service.chat;
@@ -31,7 +32,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                        .session_id = turn.session_id,
                                        .request_id = turn.request_id,
                                        .step = call.step,
-                                       .session_file = turn.dump_folder,
+                                       .session_file = turn.trace.dump_folder,
                                        .emitter = turn.app.events,
                                        .token = turn.token,
                                        .emit_draft_text = true,
@@ -41,7 +42,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                              return redact_shown_tool_args(tools, name, std::move(args));
                                            },
                                        .memory_trace = call.memory_trace,
-                                       .dump_folder = turn.dump_folder,
+                                       .dump_folder = turn.trace.dump_folder,
                                        .turn_diagnostics = call.dump_metadata};
   std::expected<llm::StreamResult, std::string> result;
   switch (chat.provider) {
@@ -52,9 +53,11 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
   remember_first_model_step_ended(turn.manager, turn.request_id);
   if (!result) result = std::unexpected(llm::with_named_stream_cause(std::move(result.error())));
   const std::string_view provider = llm::provider_text(chat.provider);
-  if (result)
-    llm::record_response_completed_usage(turn.dump_folder, turn.session_id, turn.request_id, call.step, provider,
+  if (result) {
+    llm::record_response_completed_usage(turn.trace.dump_folder, turn.session_id, turn.request_id, call.step, provider,
                                          chat.model, *result);
+    llm::remember_answered_prompt(chat, result->usage, result->context_compaction.estimated_total_tokens_after);
+  }
   const auto total_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   telemetry::track_event_inner("api.latency", std::nullopt,

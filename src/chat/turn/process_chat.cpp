@@ -97,7 +97,7 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   if (!session) return std::unexpected(session.error());
   turn.session = std::move(*session);
   turn.session.context_policy = skills::sanitize_context_policy(std::move(turn.session.context_policy));
-  turn.dump_folder = turn.session.session_dir / "payload_dumps";
+  turn.trace.dump_folder = turn.session.session_dir / "payload_dumps";
   if (auto settled = settle_tools(turn); !settled) return settled;
 
   std::optional<std::string> preference_language;

@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -28,7 +29,7 @@ namespace {
 std::mutex fault_hook_mutex;
 std::function<void(const fs::path&)> fault_hook;
 
-std::string system_error_text(int error) { return std::strerror(error); }
+std::string system_error_text(int error) { return file_error_text(error); }
 
 std::string write_error(const fs::path& path, int error) {
   return fmt::format("failed to write {}: {}", path.string(), system_error_text(error));
@@ -92,10 +93,10 @@ template <typename J>
 std::expected<void, std::string> append_line(const fs::path& path, const J& value) {
   std::string line = json_dump(value);
   line += '\n';
-  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
-  if (!file) return std::unexpected(write_error(path, errno));
-  if (int error = write_all(file.get(), line)) return std::unexpected(write_error(path, error));
-  if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
+  auto file = open_for_writing(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!file) return std::unexpected(write_error(path, file.error()));
+  if (int error = write_all(file->get(), line)) return std::unexpected(write_error(path, error));
+  if (::close(file->release()) != 0) return std::unexpected(write_error(path, errno));
   return {};
 }
 
@@ -119,12 +120,18 @@ int sync_in_one_batch(int file, std::span<const int> others) {
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents,
                                               std::optional<fs::perms> new_file_mode, Sync sync) {
-  auto target = resolve_write_target(path);
-  if (!target) return std::unexpected(target.error());
-  const fs::path folder = target->parent_path();
-  UniqueFd folder_fd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd) return std::unexpected(write_error(path, errno));
-  auto written = replace_at(folder_fd.get(), target->filename().native(), contents, new_file_mode, sync);
+  // The user's own files are written through their links; beneath a session
+  // folder a link at the file is replaced instead.
+  fs::path target = path;
+  if (!confined_place_of(path)) {
+    auto resolved = resolve_write_target(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    target = std::move(*resolved);
+  }
+  auto entry = open_entry_folder(target, LinkAtEntry::replace);
+  if (!entry) return std::unexpected(write_error(path, entry.error()));
+  if (entry->name == ".") return std::unexpected(write_error(path, EISDIR));
+  auto written = replace_at(entry->folder.get(), entry->name, contents, new_file_mode, sync);
   if (!written) return std::unexpected(write_error(path, written.error()));
   return {};
 }
@@ -136,11 +143,12 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
   // one, or (nullopt) whatever the umask makes of 0666.
   std::optional<mode_t> mode;
   struct stat info {};
-  if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  const bool found = ::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && errno != ENOENT) return std::unexpected(errno);
+  if (found && S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  // A link replaced is no file whose mode to keep (its own is 0777).
+  if (found && !S_ISLNK(info.st_mode)) {
     mode = info.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return std::unexpected(errno);
   } else if (new_file_mode) {
     mode = static_cast<mode_t>(*new_file_mode) & 07777;
   }
@@ -198,27 +206,29 @@ std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path
 std::expected<void, std::string> write_file_atomic_after_files(const fs::path& folder,
                                                                std::span<const std::string> names,
                                                                const std::string& name, std::string_view contents) {
-  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd) return std::unexpected(write_error(folder, errno));
+  auto entry = open_entry_folder(folder / name, LinkAtEntry::replace);
+  if (!entry) return std::unexpected(write_error(folder / name, entry.error()));
+  if (entry->name == ".") return std::unexpected(write_error(folder / name, EISDIR));
   std::vector<UniqueFd> files;
   std::vector<int> fds;
   files.reserve(names.size());
   fds.reserve(names.size());
   for (const std::string& each : names) {
-    UniqueFd file(::openat(folder_fd.get(), each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(entry->folder.get(), each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return std::unexpected(write_error(folder / each, errno));
     fds.push_back(file.get());
     files.push_back(std::move(file));
   }
-  auto written = replace_at(folder_fd.get(), name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
+  auto written =
+      replace_at(entry->folder.get(), entry->name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
   if (!written) return std::unexpected(write_error(folder / name, written.error()));
   return {};
 }
 
 std::expected<std::string, int> read_file_bytes(const fs::path& path) {
-  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (!file) return std::unexpected(errno);
-  return read_fd_bytes(file.get());
+  auto file = open_for_reading(path, O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  return read_fd_bytes(file->get());
 }
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
@@ -245,10 +255,10 @@ std::expected<std::string, int> read_fd_bytes(int fd) {
 }
 
 std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view contents, unsigned mode) {
-  UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode))};
-  if (!file) return std::unexpected(system_error_text(errno));
-  if (int error = write_all(file.get(), contents)) return std::unexpected(system_error_text(error));
-  if (::close(file.release()) != 0) return std::unexpected(system_error_text(errno));
+  auto file = open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
+  if (!file) return std::unexpected(system_error_text(file.error()));
+  if (int error = write_all(file->get(), contents)) return std::unexpected(system_error_text(error));
+  if (::close(file->release()) != 0) return std::unexpected(system_error_text(errno));
   return {};
 }
 
@@ -270,19 +280,18 @@ std::expected<void, std::string> append_json_line(const fs::path& path, const Or
 
 std::expected<void, std::string> append_file_synced(const fs::path& path, std::string_view text) {
   bool created = false;
-  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
-  if (!file && errno == ENOENT) {
-    file = UniqueFd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    created = static_cast<bool>(file);
-    if (!file && errno == EEXIST) file = UniqueFd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+  auto file = open_for_writing(path, O_WRONLY | O_APPEND);
+  if (!file && file.error() == ENOENT) {
+    file = open_for_writing(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
+    created = file.has_value();
+    if (!file && file.error() == EEXIST) file = open_for_writing(path, O_WRONLY | O_APPEND);
   }
-  if (!file) return std::unexpected(write_error(path, errno));
-  if (int error = write_all(file.get(), text)) return std::unexpected(write_error(path, error));
-  if (::fdatasync(file.get()) != 0) return std::unexpected(write_error(path, errno));
-  if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
+  if (!file) return std::unexpected(write_error(path, file.error()));
+  if (int error = write_all(file->get(), text)) return std::unexpected(write_error(path, error));
+  if (::fdatasync(file->get()) != 0) return std::unexpected(write_error(path, errno));
+  if (::close(file->release()) != 0) return std::unexpected(write_error(path, errno));
   if (created) {
-    UniqueFd folder{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder) ::fsync(folder.get());
+    if (auto folder = open_for_reading(path.parent_path(), O_RDONLY | O_DIRECTORY)) ::fsync(folder->get());
   }
   return {};
 }

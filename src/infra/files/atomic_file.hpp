@@ -1,6 +1,9 @@
 #pragma once
 // Whole-file writes that a crash cannot tear, whole-file reads, and JSON Lines
-// appends.
+// appends. Beneath a session folder, which confined code may change, every
+// call here resolves its path without following a link out of the folder,
+// and a link standing at the file written or appended to is replaced by the
+// file, never written through (confined_folders.hpp).
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,7 +21,8 @@ namespace ostrel::infra {
 // it over the target, so readers and crashes see the old or the new file,
 // never a torn one. Keeps an existing file's mode; a new file gets
 // `new_file_mode`, else 0600: these are the application's own files. When `path` is a symbolic
-// link the link's (final) target is written and the link stays. A crash
+// link the link's (final) target is written and the link stays, but beneath a
+// session folder, where the link itself is replaced. A crash
 // between writing and renaming may leave a hidden ".<name>.tmp-*" file beside
 // the target, which the next start removes (beside_target_temps.hpp).
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
@@ -26,7 +30,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
 // write_file_atomic for the entry `name` of an open folder (an O_PATH
 // descriptor will do); `name` itself is replaced, a link there is not
-// followed. For tools writing in the user's folders: a new file gets
+// followed (and counts as no file). For tools writing in the user's folders: a new file gets
 // `new_file_mode`, else 0666 & ~umask. The error is errno.
 std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
                                               std::optional<std::filesystem::perms> new_file_mode = std::nullopt);

@@ -1,6 +1,8 @@
 #include "infra/files/beside_target_temps.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -150,14 +153,24 @@ void remove_beside_target_temps() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   for (const std::string& folder : registered_folders(*file)) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (!is_beside_target_temp_name(it->path().filename().native())) continue;
-      if (it->is_symlink(type_ec) || !it->is_regular_file(type_ec)) continue;
-      if (r.live.contains(it->path().string())) continue;
-      fs::remove(it->path(), type_ec);
+    // Listed and emptied through the folder's descriptor, opened beneath its
+    // session folder when it lies in one: a link planted for a folder that
+    // leads out empties nothing.
+    auto opened = open_for_reading(folder, O_RDONLY | O_DIRECTORY);
+    if (!opened) continue;
+    DIR* listing = ::fdopendir(opened->get());
+    if (!listing) continue;
+    opened->release();
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (!is_beside_target_temp_name(name)) continue;
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        continue;
+      if (r.live.contains((fs::path(folder) / name).string())) continue;
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
+    ::closedir(listing);
   }
   // What stays named: the folders this process has written in since it started.
   std::string kept;

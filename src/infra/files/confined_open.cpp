@@ -72,23 +72,25 @@ std::expected<std::string, int> read_link_text(int link_fd) {
 struct RootFolder {
   UniqueFd fd;
   fs::path given;
-  fs::path canonical;
+  // The root with its links resolved, asked only when an absolute link needs it.
+  fs::path canonical() const {
+    std::error_code error;
+    fs::path resolved = infra::canonical_path(given, error);
+    return error ? given : resolved;
+  }
 };
 
 std::expected<RootFolder, int> open_root(const fs::path& root) {
   UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
-  std::error_code error;
-  fs::path canonical = infra::canonical_path(root, error);
-  if (error) canonical = root;
-  return RootFolder{std::move(fd), root.lexically_normal(), std::move(canonical)};
+  return RootFolder{std::move(fd), root.lexically_normal()};
 }
 
 // The walk both opens share: folders are entered one by one from the root,
 // each opened without following a link; a link is read from the link itself
 // and its components take its place.
 std::expected<BeneathEntry, int> walk(const RootFolder& root, const fs::path& relative, bool create_folders,
-                                      bool follow_last_link) {
+                                      bool follow_last_link, mode_t folder_mode = 0777) {
   std::deque<std::string> pending = components_of(relative);
   std::vector<UniqueFd> folders;  // entered below the root
   std::vector<std::string> names;  // their names, for `resolved`
@@ -118,7 +120,7 @@ std::expected<BeneathEntry, int> walk(const RootFolder& root, const fs::path& re
     if (!fd) {
       if (errno == ENOENT && last) return entry_for(std::move(name));
       if (errno == ENOENT && create_folders && ++folder_retries <= max_folder_retries) {
-        if (::mkdirat(current(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+        if (::mkdirat(current(), name.c_str(), folder_mode) != 0 && errno != EEXIST) return std::unexpected(errno);
         pending.push_front(std::move(name));
         continue;
       }
@@ -134,7 +136,7 @@ std::expected<BeneathEntry, int> walk(const RootFolder& root, const fs::path& re
       std::deque<std::string> parts;
       const fs::path target_path(*target);
       if (target_path.is_absolute()) {
-        auto below = components_below(target_path, root.canonical);
+        auto below = components_below(target_path, root.canonical());
         if (!below) below = components_below(target_path, root.given);
         if (!below) return std::unexpected(EXDEV);
         parts = std::move(*below);
@@ -194,11 +196,11 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
 }
 
 std::expected<BeneathEntry, int> open_parent_beneath(const fs::path& root, const fs::path& relative,
-                                                     bool create_folders, bool follow_last_link) {
+                                                     bool create_folders, bool follow_last_link, mode_t folder_mode) {
   if (relative.is_absolute()) return std::unexpected(EXDEV);
   auto folder = open_root(root);
   if (!folder) return std::unexpected(folder.error());
-  return walk(*folder, relative, create_folders, follow_last_link);
+  return walk(*folder, relative, create_folders, follow_last_link, folder_mode);
 }
 
 std::expected<UniqueFd, int> open_entry_in_folder(int folder_fd, std::string_view name, int flags) {

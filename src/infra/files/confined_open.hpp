@@ -36,11 +36,11 @@ struct BeneathEntry {
   std::filesystem::path resolved;
 };
 
-// Folders missing on the way are created (0777 less the umask) when
-// `create_folders`; otherwise ENOENT.
+// Folders missing on the way are created (`folder_mode` less the umask)
+// when `create_folders`; otherwise ENOENT.
 std::expected<BeneathEntry, int> open_parent_beneath(const std::filesystem::path& root,
                                                      const std::filesystem::path& relative, bool create_folders,
-                                                     bool follow_last_link);
+                                                     bool follow_last_link, mode_t folder_mode = 0777);
 
 // Opens the entry `name` (one component: no "/", not "." or "..") of a folder
 // already opened beneath a root, following no link: a link there fails with

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/unique_fd.hpp"
-
 
 namespace ostrel::infra {
 namespace {
@@ -49,8 +49,7 @@ void walk_named(int folder_fd, const fs::path& folder, const std::function<bool(
 std::vector<fs::path> regular_files_below_named(const fs::path& dir,
                                                 const std::function<bool(std::string_view name)>& wanted) {
   std::vector<fs::path> files;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk_named(fd, dir, wanted, files);
+  if (auto fd = open_for_reading(dir, O_RDONLY | O_DIRECTORY)) walk_named(fd->release(), dir, wanted, files);
   return files;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The regular files anywhere below a folder, found without following symbolic
 // links: a link is never listed and never entered (the folder itself may be
-// one). Entries that cannot be read are skipped; nothing throws. And the
-// removal of a whole tree that walks the same way.
+// one, beneath a session folder one that stays inside). Entries that cannot
+// be read are skipped; nothing throws. And the removal of a whole tree that
+// walks the same way.
 #include <filesystem>
 #include <functional>
 #include <string_view>

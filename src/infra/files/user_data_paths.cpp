@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/hashing.hpp"
 
@@ -55,6 +56,10 @@ PathResult home_dir() {
 }
 
 PathResult ensure_dir(const fs::path& dir) {
+  if (auto place = confined_place_of(dir)) {
+    if (auto made = make_folders_beneath(*place); !made) return std::unexpected(file_error_text(made.error()));
+    return dir;
+  }
   if (is_existing_dir(dir)) return dir;
   // The missing folders, innermost first; each is made owner-only.
   std::vector<fs::path> missing;
@@ -112,10 +117,22 @@ std::optional<std::pair<dev_t, ino_t>> dir_identity(const fs::path& dir) {
 
 }  // namespace
 
-PathResult user_data_root_dir() {
+PathResult user_data_root_path() {
   auto home = home_dir();
   if (!home) return home;
-  fs::path root = *home / "Documents" / "Ostrel";
+  return *home / "Documents" / "Ostrel";
+}
+
+PathResult sessions_path() {
+  auto root = user_data_root_path();
+  if (!root) return root;
+  return *root / "sessions";
+}
+
+PathResult user_data_root_dir() {
+  auto path = user_data_root_path();
+  if (!path) return path;
+  const fs::path& root = *path;
   MadePrivateRoot& made = made_private_root();
   const auto identity = dir_identity(root);
   {

@@ -17,7 +17,8 @@ PathResult home_dir();
 
 // Creates `dir` and its missing parents, each 0700 (what lives under the
 // user's data is the user's alone); an existing folder is success and keeps
-// its mode.
+// its mode. Beneath a session folder no link leading out is followed
+// (confined_folders.hpp).
 PathResult ensure_dir(const std::filesystem::path& dir);
 
 // Owner-only modes for everything the application writes under the user's
@@ -37,6 +38,9 @@ PathResult ensure_private_dir(const std::filesystem::path& dir);
 void narrow_to_private_file(const std::filesystem::path& path);
 
 PathResult user_data_root_dir();
+// The paths of the two, made of HOME alone: nothing is created or looked at.
+PathResult user_data_root_path();
+PathResult sessions_path();
 PathResult sessions_dir();
 PathResult skills_dir();
 PathResult hub_skills_dir();  // moves an old `hub_skills` folder to `.skills` first

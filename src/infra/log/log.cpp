@@ -10,6 +10,7 @@
 #include "infra/log/log_redaction.hpp"
 #include "infra/log/log_state.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
@@ -224,8 +225,9 @@ std::string hash_identifier(std::string_view text) {
 }
 
 std::string truncate_value(std::string_view text, std::size_t max_chars) {
-  std::string_view prefix = utf8_prefix(text, max_chars);
-  if (prefix.size() == text.size()) return std::string(text);
+  const std::string redacted = redact_user_secrets(text);
+  std::string_view prefix = utf8_prefix(redacted, max_chars);
+  if (prefix.size() == redacted.size()) return redacted;
   return std::string(prefix) + "...[truncated]";
 }
 

@@ -55,6 +55,7 @@ void log_args(std::string_view level, fmt::format_string<Args...> f, Args&&... a
 std::string hash_identifier(std::string_view text);
 
 // The first `max_chars` characters; "...[truncated]" is appended when the text was longer.
+// The user's remembered credentials are redacted first, so a cut never leaves part of one.
 std::string truncate_value(std::string_view text, std::size_t max_chars);
 
 // Reads the OSTREL_LOG_* settings (profile, file size, retention) from the

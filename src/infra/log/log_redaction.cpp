@@ -6,6 +6,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/regex.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/text/ascii.hpp"
 
@@ -127,7 +128,7 @@ bool is_secret_key(std::string_view key) {
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
   // Invalid UTF-8 becomes U+FFFD first, so the file only ever holds valid text.
-  std::string current = escape_line_breaks(utf8_sanitize(text));
+  std::string current = escape_line_breaks(redact_user_secrets(utf8_sanitize(text)));
   for (const auto& step : redactions()) {
     auto replaced = apply_redaction(step, current);
     // A text the engine gives up on could hide a credential: none of it is kept.
@@ -138,7 +139,7 @@ std::string sanitize_text(std::string_view text, std::size_t max_chars) {
 }
 
 std::string redact_secrets(std::string_view text) {
-  std::string current = utf8_sanitize(text);
+  std::string current = redact_user_secrets(utf8_sanitize(text));
   for (const auto& step : redactions()) {
     if (!step.secret) continue;
     auto replaced = apply_redaction(step, current);

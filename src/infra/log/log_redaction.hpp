@@ -1,6 +1,7 @@
 #pragma once
-// The redaction chain every log line passes: credentials, URLs and user paths
-// are replaced, then the text is cut to a number of characters.
+// The redaction chain every log line passes: the user's own remembered
+// credentials (`infra/text/user_secrets.hpp`), then labelled credentials, URLs
+// and user paths are replaced, then the text is cut to a number of characters.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,8 +14,9 @@ namespace ostrel::infra {
 // `truncate_value` to `max_chars`.
 std::string sanitize_text(std::string_view text, std::size_t max_chars);
 
-// Only the chain's credential steps (header and cookie values, named keys and
-// tokens, bearer tokens, key-shaped tokens), for text kept outside the log:
+// Only the chain's credential steps (the remembered credentials, header and
+// cookie values, named keys and tokens, bearer tokens, key-shaped tokens), for
+// text kept outside the log:
 // line breaks, addresses and paths stay. A text the engine gives up on
 // becomes "[redacted]" whole.
 std::string redact_secrets(std::string_view text);

@@ -15,6 +15,7 @@
 #include "infra/net/outbound_address.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/user_secrets.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -301,6 +302,8 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
     return std::unexpected(make_error(HttpErrorKind::other, r, "invalid request method"));
   auto headers = build_header_list(r);
   if (!headers) return std::unexpected(make_error(HttpErrorKind::other, r, headers.error()));
+  // Known before any answer arrives, so no answer's words can quote a key back.
+  remember_credential_headers(r.headers);
 
   std::unique_ptr<CURL, EasyDeleter> easy(loaded_curl().easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(loaded_curl().multi_init());

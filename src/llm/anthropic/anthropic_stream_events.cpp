@@ -9,6 +9,7 @@
 
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
@@ -173,7 +174,8 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame
   if (event == "error") {
     const Json* error = infra::json_member(frame, "error");
     const Json* message = error ? infra::json_member(*error, "message") : nullptr;
-    return std::unexpected(message && message->is_string() ? message->get<std::string>() : std::string("Unknown error"));
+    return std::unexpected(message && message->is_string() ? provider_words(message->get_ref<const std::string&>())
+                                                           : std::string("Unknown error"));
   }
   std::expected<void, std::string> applied;
   if (event == "content_block_start") {

@@ -10,6 +10,7 @@
 #include "llm/anthropic/anthropic_payloads.hpp"
 #include "llm/anthropic/anthropic_stream_events.hpp"
 #include "llm/budget_fitting.hpp"
+#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
@@ -257,8 +258,10 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
 
   // The messages are fitted beside the tool schemas before the body is built from them.
   if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());
+  const std::uint32_t max_tokens = answer_limit_in_window(service.chat_context_window, service.max_tokens,
+                                                          prepared.estimated_total_tokens_after);
   const Json body =
-      build_anthropic_chat_body(role.model, service.max_tokens, request.system_prompt, prepared.messages, request.tools);
+      build_anthropic_chat_body(role.model, max_tokens, request.system_prompt, prepared.messages, request.tools);
   log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
                                    prepared.messages);
   emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -182,7 +183,7 @@ std::expected<void, std::string> cleanup_payload_dump_dir(const std::filesystem:
     const std::int64_t modified_ms =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
     if (!nothing_is_old && modified_ms < cutoff_ms) {
-      std::filesystem::remove(entry.path(), ec);
+      (void)infra::remove_file(entry.path());  // beneath the session folder, never through a link out
       continue;
     }
     kept.push_back({entry.path(), modified_ms, static_cast<std::uint64_t>(info.st_size)});
@@ -196,7 +197,7 @@ std::expected<void, std::string> cleanup_payload_dump_dir(const std::filesystem:
     std::ranges::stable_sort(kept, {}, &DumpFile::modified_ms);
     for (const auto& file : kept) {
       if (total <= cap) break;
-      if (std::filesystem::remove(file.path, ec) && !ec) total -= std::min(total, file.size);
+      if (infra::remove_file(file.path)) total -= std::min(total, file.size);
     }
   }
   if (first_error) return std::unexpected(*first_error);

@@ -1,11 +1,13 @@
 #include "llm/diagnostics/empty_response.hpp"
 
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -20,16 +22,29 @@ enum class RootCause {
   reasoning_only,
   finished_without_content,
   nothing_returned,
-  // These two carry the provider's own words ({} in their sentences).
+  // These carry the provider's own words or the wait's seconds ({} in their sentences).
   refusal_explained,
   prompt_blocked,
+  replay_unanswered,
 };
+
+// The seconds of a replay's wait that ended unanswered, from its error text.
+std::optional<std::string> replay_wait_seconds(const EmptyResponseDiagnostic& d) {
+  if (!d.error || !d.error->starts_with(replay_timeout_prefix)) return std::nullopt;
+  std::string seconds;
+  for (std::size_t at = replay_timeout_prefix.size() + 1; at < d.error->size() && infra::is_ascii_digit((*d.error)[at]); ++at)
+    seconds += (*d.error)[at];
+  if (seconds.empty()) return std::nullopt;
+  return seconds;
+}
 
 RootCause root_cause(const EmptyResponseDiagnostic& d) {
   auto status = infra::ascii_lowercase(d.status);
   // The finish reason is compared as sent: a padded one matches nothing.
   auto finish = infra::ascii_lowercase(d.provider_finish_reason.value_or(""));
   if (d.prompt_block_reason) return RootCause::prompt_blocked;
+  // The server answered the stream, so a replay it left unanswered is a wait, not the network.
+  if (replay_wait_seconds(d)) return RootCause::replay_unanswered;
   if (d.error) return RootCause::connection_failure;
   if (status.find("non_stream_replay_empty_result") != std::string::npos) return RootCause::empty_after_replay;
   if (finish == "safety" || finish == "content_filter" || finish == "blocked") return RootCause::content_safety;
@@ -87,8 +102,9 @@ constexpr std::array<std::array<CauseTexts, 3>, 8> kCauseTexts{{
       {"AI は今回、内容を返しませんでした。", "しばらくしてから再試行してください。"}}},
 }};
 
-// The sentences of the two causes the provider explained; columns en, zh, ja.
-constexpr std::array<std::array<CauseTexts, 3>, 2> kExplainedCauseTexts{{
+// The sentences of the causes with words or a figure of their own, in the
+// enumeration's order from refusal_explained; columns en, zh, ja.
+constexpr std::array<std::array<CauseTexts, 3>, 3> kExplainedCauseTexts{{
     {{{"The AI declined this request: {}", "Please adjust your question and try again."},
       {"AI 拒绝了这次请求：{}", "请调整提问内容后重试。"},
       {"AI はこのリクエストを拒否しました：{}", "質問内容を調整してから再試行してください。"}}},
@@ -97,6 +113,19 @@ constexpr std::array<std::array<CauseTexts, 3>, 2> kExplainedCauseTexts{{
       {"AI 服务在回答之前拦截了这次请求（拦截原因：{}）。", "请调整提问内容后重试。"},
       {"AI サービスは回答する前にこのリクエストをブロックしました（ブロック理由：{}）。",
        "質問内容を調整してから再試行してください。"}}},
+    {{{"The model service ended its streamed answer without any content, and the same request sent again without "
+       "streaming got no answer within {} seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 "
+       "seconds).",
+       "A server that answers one request at a time may still be busy with another chat or reading a long prompt: "
+       "try again once it is free, or raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS."},
+      {"模型服务以流式方式结束了回答但没有任何内容，不使用流式再次发送的同一请求在 {} 秒内没有得到回答（此等待由 "
+       "LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS 设置，最多 600 秒）。",
+       "一次只处理一个请求的服务器可能仍在处理另一个对话或读取很长的提示：请在它空闲后重试，或调高 "
+       "LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS。"},
+      {"モデルサービスはストリーミングの応答を内容のないまま終え、ストリーミングなしで送り直した同じリクエストにも {} "
+       "秒以内に応答がありませんでした（この待ち時間は LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS で設定します。最大 600 秒）。",
+       "一度に 1 つのリクエストしか処理しないサーバーは、別のチャットの処理や長いプロンプトの読み込みでまだ忙しい可能性があります。"
+       "空いてから再試行するか、LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS を大きくしてください。"}}},
 }};
 
 constexpr std::string_view kMarker = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE:";
@@ -166,10 +195,12 @@ std::string user_message(const EmptyResponseDiagnostic& diagnostic, std::string_
   const RootCause cause = root_cause(diagnostic);
   CauseTexts texts;
   std::string sentence;
-  if (cause == RootCause::refusal_explained || cause == RootCause::prompt_blocked) {
-    const bool blocked = cause == RootCause::prompt_blocked;
-    texts = kExplainedCauseTexts[blocked ? 1 : 0][language];
-    const std::string& words = blocked ? *diagnostic.prompt_block_reason : *diagnostic.refusal_explanation;
+  if (cause >= RootCause::refusal_explained) {
+    texts = kExplainedCauseTexts[static_cast<std::size_t>(cause) - static_cast<std::size_t>(RootCause::refusal_explained)]
+                                [language];
+    const std::string words = cause == RootCause::prompt_blocked      ? *diagnostic.prompt_block_reason
+                              : cause == RootCause::refusal_explained ? *diagnostic.refusal_explanation
+                                                                      : *replay_wait_seconds(diagnostic);
     sentence = fmt::format(fmt::runtime(texts.sentence), words);
   } else {
     texts = kCauseTexts[static_cast<std::size_t>(cause)][language];

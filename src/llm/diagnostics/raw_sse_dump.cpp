@@ -13,9 +13,11 @@
 #include "infra/clock.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/user_secrets.hpp"
 
 namespace ostrel::llm {
 
@@ -50,13 +52,13 @@ std::unique_ptr<RawSseDump> RawSseDump::maybe_create(const DumpRequest& request)
       fmt::format("{}_sse-{}_step{}_try{}_{}.jsonl", sanitize_filename_segment(request.provider),
                   sanitize_filename_segment(request.request_id), request.step, request.attempt,
                   dump_file_time(created));
-  const int fd = ::open((*request.folder / file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+  auto opened = infra::open_for_writing(*request.folder / file_name, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  std::FILE* file = opened ? ::fdopen(opened->get(), "a") : nullptr;
   if (!file) {
-    if (fd >= 0) ::close(fd);
-    warn(request.provider, "open_failed", std::strerror(errno));
+    warn(request.provider, "open_failed", infra::file_error_text(opened ? errno : opened.error()));
     return nullptr;
   }
+  opened->release();  // the stream owns it now
   std::setvbuf(file, nullptr, _IONBF, 0);
 
   infra::Json index = {
@@ -106,7 +108,9 @@ void RawSseDump::record_trailing(std::string_view bytes) {
 void RawSseDump::write_entry(std::string_view kind, std::string_view data, const infra::Json& extra) {
   if (disabled_) return;
   if (seq_ < std::numeric_limits<std::uint64_t>::max()) ++seq_;
-  infra::Json record = {{"seq", seq_}, {"ts_ms", infra::now_unix_millis()}, {"kind", kind}, {"data", data}};
+  // The server's words as received, but never a key of the user's they quote.
+  infra::Json record = {
+      {"seq", seq_}, {"ts_ms", infra::now_unix_millis()}, {"kind", kind}, {"data", infra::redact_user_secrets(data)}};
   if (extra.is_object()) {
     for (const auto& [key, value] : extra.items()) record[key] = value;
   }

@@ -7,6 +7,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
+#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
@@ -235,8 +236,9 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
                             role.model);
 
-  const Json body =
-      build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, service.max_tokens, policy);
+  const std::uint32_t max_tokens = answer_limit_in_window(service.chat_context_window, service.max_tokens,
+                                                          prepared.estimated_total_tokens_after);
+  const Json body = build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, max_tokens, policy);
   maybe_dump_chat_payload(step_dump_request(request, provider, gemini_endpoint_group, 1), body);
   infra::log_event("INFO", "api.request",
                    Json{{"provider", provider},

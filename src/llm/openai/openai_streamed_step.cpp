@@ -8,6 +8,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
+#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
@@ -46,7 +47,7 @@ struct Fallbacks {
   bool compacted_retry_used = false;
   bool reasoning_content_fallback = false;
   // A refusal stated the model's window: the retry fits it, answer included.
-  std::optional<std::uint64_t> stated_window;
+  std::optional<ContextWindow> stated_window;
   std::optional<std::uint32_t> max_tokens;
 };
 
@@ -69,26 +70,33 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
                     provider_name);
     return true;
   }
-  if (!flags.compacted_retry_used && is_input_too_long_error(status, body)) {
+  const bool too_long = is_input_too_long_error(status, body);
+  // What a refusal says of the window and of the prompt holds for later
+  // requests, whether or not this one is retried.
+  const std::optional<std::uint64_t> counted = too_long ? prompt_tokens_from_error(body) : std::nullopt;
+  const std::optional<std::uint64_t> window = too_long ? context_window_from_error(body) : std::nullopt;
+  std::optional<ContextWindow> stated;
+  if (window) stated = remember_refused_prompt(service.chat, *window, counted, prepared.estimated_total_tokens_after);
+  if (too_long && !flags.compacted_retry_used) {
     flags.compacted_retry_used = true;
     std::uint32_t budget = service.input_token_budget_retry;
-    if (auto window = context_window_from_error(body)) {
-      remember_chat_model_context_length(service.chat, *window);
+    if (stated) {
       LlmService fitted = service;
-      fit_to_context_length(fitted, *window);
-      budget = std::min(budget, fitted.input_token_budget);
-      flags.stated_window = window;
+      fit_to_context_window(fitted, *stated);
+      // The server's count of this prompt measures the retry's fit; without one the half budget bounds it too.
+      budget = counted ? fitted.input_token_budget : std::min(budget, fitted.input_token_budget);
+      flags.stated_window = stated;
       flags.max_tokens = fitted.max_tokens;
     }
     // The refit starts from the messages the step was handed, as a first fit would.
     prepared = prepare_messages_for_budget(request.system_prompt, take_unfitted_messages(prepared), budget, true,
                                            service.context_autocompact_pct, request.message_measures,
                                            request.kept_forms);
-    prepared.server_prompt_tokens = prompt_tokens_from_error(body);
+    prepared.server_prompt_tokens = counted;
     infra::log_args("INFO",
                     "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
-                    "strict_fallback_used={}",
-                    provider_name, budget, flags.stated_window.value_or(0), flags.strict_fallback_used);
+                    "counted_prompt_tokens={} strict_fallback_used={}",
+                    provider_name, budget, window.value_or(0), counted.value_or(0), flags.strict_fallback_used);
     return true;
   }
   if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
@@ -378,6 +386,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       if (prepared.message_measures.size() > prepared.messages.size())
         prepared.message_measures.resize(prepared.messages.size());
       if (prepared.kept_forms.size() > prepared.messages.size()) prepared.kept_forms.resize(prepared.messages.size());
+      if (prepared.shortened.size() > prepared.messages.size()) prepared.shortened.resize(prepared.messages.size());
       infra::log_args("WARN",
                       "[llm] provider={} request={} step={} dropped {} trailing assistant message(s) before "
                       "openai-compatible send because the conversation must not end with assistant prefill",
@@ -385,10 +394,11 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     }
     Json probe = build_openai_chat_body(role.model, flags.max_tokens.value_or(service.max_tokens), {}, request.tools,
                                         flags.strict_tools, flags.include_stream_usage);
-    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt,
-                                                  flags.stated_window ? flags.stated_window : service.chat_context_window);
-        !fits)
+    const std::optional<ContextWindow>& window = flags.stated_window ? flags.stated_window : service.chat_context_window;
+    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt, window); !fits)
       return std::unexpected(fits.error());
+    probe["max_tokens"] = answer_limit_in_window(window, flags.max_tokens.value_or(service.max_tokens),
+                                                 prepared.estimated_total_tokens_after);
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);

@@ -4,6 +4,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/net/http_status_text.hpp"
 
@@ -22,16 +23,18 @@ std::optional<std::string> detail_text(const Json& object, std::string_view key)
   return std::nullopt;
 }
 
+std::optional<std::string> raw_error_words(const Json& value);
+
 std::optional<std::string> object_words(const Json& object) {
   const Json* nested = infra::json_member(object, "error");
   if (nested && (nested->is_object() || nested->is_string()))
-    if (auto words = provider_error_words(*nested)) return words;
+    if (auto words = raw_error_words(*nested)) return words;
   auto message = infra::nonempty_text_member(object, "message");
   // FastAPI-style servers say why in "detail": a text, or a list of {"msg": ...}.
   if (!message) message = infra::nonempty_text_member(object, "msg");
   if (!message) {
     const Json* detail = infra::json_member(object, "detail");
-    if (detail && (detail->is_string() || detail->is_array() || detail->is_object())) return provider_error_words(*detail);
+    if (detail && (detail->is_string() || detail->is_array() || detail->is_object())) return raw_error_words(*detail);
     return std::nullopt;
   }
   std::string details;
@@ -44,13 +47,23 @@ std::optional<std::string> object_words(const Json& object) {
   return details.empty() ? *message : fmt::format("{} ({})", *message, details);
 }
 
-}  // namespace
-
-std::optional<std::string> provider_error_words(const Json& value) {
+std::optional<std::string> raw_error_words(const Json& value) {
   if (value.is_string()) return infra::nonempty_text(&value);
-  if (value.is_array()) return value.empty() ? std::nullopt : provider_error_words(value.front());
+  if (value.is_array()) return value.empty() ? std::nullopt : raw_error_words(value.front());
   if (value.is_object()) return object_words(value);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::string provider_words(std::string_view words) {
+  return infra::clean_outside_text(words, infra::outside_words_max_chars);
+}
+
+std::optional<std::string> provider_error_words(const Json& value) {
+  auto words = raw_error_words(value);
+  if (!words) return std::nullopt;
+  return provider_words(*words);
 }
 
 std::optional<std::string> embedded_error_words(const Json& payload) {
@@ -61,13 +74,13 @@ std::optional<std::string> embedded_error_words(const Json& payload) {
   if (!error && infra::text_member_or_empty(object, "object") != "error") return std::nullopt;
   const Json& carrier = error ? *error : object;
   if (auto words = provider_error_words(carrier)) return words;
-  return infra::json_dump(carrier);
+  return provider_words(infra::json_dump(carrier));
 }
 
 std::string provider_error_body_words(std::string_view body) {
   if (auto parsed = infra::parse_json_limited(body))
     if (auto words = provider_error_words(*parsed)) return *words;
-  return std::string(body);
+  return provider_words(body);
 }
 
 std::string provider_http_error_text(std::string_view label, long status,
@@ -77,14 +90,14 @@ std::string provider_http_error_text(std::string_view label, long status,
   for (const auto& [name, value] : headers)
     if (infra::equals_ignore_ascii_case(name, "retry-after")) {
       auto wait = infra::trim_whitespace(value);
-      if (!wait.empty()) text += fmt::format(" (Retry-After: {})", infra::utf8_sanitize(wait));
+      if (!wait.empty()) text += fmt::format(" (Retry-After: {})", provider_words(wait));
       break;
     }
   return text;
 }
 
 std::string provider_stream_error_text(std::string_view label, std::string_view words) {
-  return fmt::format("{} stream error: {}", label, words);
+  return fmt::format("{} stream error: {}", label, provider_words(words));
 }
 
 }  // namespace ostrel::llm

@@ -14,6 +14,12 @@
 
 namespace ostrel::llm {
 
+// A server's own words as an error text keeps them: the user's credentials
+// redacted (a server may quote the key it was refused), cut to a few thousand
+// characters with a mark (infra/text/user_secrets.hpp). Every function below
+// gives its words this way.
+std::string provider_words(std::string_view words);
+
 // The words of an error value: an object's "message" (or its "error" member's,
 // when that is an object or a text) followed by its "type", "code" and
 // "status" in parentheses when given ("Overloaded (overloaded_error)"); a text

@@ -37,7 +37,7 @@ std::expected<T, std::string> replay_non_stream_or_cancel(
   if (received) return std::move(*received);
   thread->request_stop();
   if (received.error() == infra::WaitFailure::cancelled) return std::unexpected(std::string(request_cancelled_error));
-  return std::unexpected(fmt::format("non-stream replay failed: no answer within {} seconds", limit.count()));
+  return std::unexpected(fmt::format("{} {} seconds", replay_timeout_prefix, limit.count()));
 }
 
 }  // namespace ostrel::llm

@@ -21,6 +21,10 @@ inline constexpr std::size_t max_reply_bytes = std::size_t{64} << 20;
 // The loops recognise a chunk time-out by this start of its text.
 inline constexpr std::string_view stream_timeout_prefix = "Stream timeout - no data received for";
 
+// The start of the text of a non-stream replay that got no answer in time:
+// "non-stream replay failed: no answer within <N> seconds".
+inline constexpr std::string_view replay_timeout_prefix = "non-stream replay failed: no answer within";
+
 // The own text of every body-stream failure; the loops treat a failure whose
 // text holds it as a stall that may be replayed.
 inline constexpr std::string_view body_decoding_error = "error decoding response body";

@@ -246,8 +246,11 @@ std::expected<std::string, std::string> read_response_text_or_cancel(LlmResponse
         return std::unexpected(cancelled());
       case 1:
         stop_transfer(channel);
-        return std::unexpected(
-            fmt::format("{}: response body not complete within {} seconds", channel.label, limit.count()));
+        return std::unexpected(fmt::format(
+            "{}: response body not complete within {} seconds {} The model service answered but did not finish "
+            "sending its answer within {} seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most "
+            "600 seconds). Check that it is still running, then try again.",
+            channel.label, limit.count(), model_provider_error_marker, limit.count()));
       case 2:
         if (channel.failure) return std::unexpected(channel.failure->message);
         return infra::utf8_sanitize(body);

@@ -83,7 +83,9 @@ inline constexpr std::size_t max_error_body_bytes = std::size_t{1} << 20;
 
 // Reads the rest of the body as text (invalid UTF-8 replaced). Outcomes: the
 // text; the HTTP client's error text; "E_REQUEST_CANCELLED"; or
-// "POST <url>: response body not complete within {} seconds" after `limit`.
+// "POST <url>: response body not complete within {} seconds" after `limit`
+// (the loop's initial chunk time-out), followed by words for the user that
+// name the wait and its setting.
 std::expected<std::string, std::string> read_response_text_or_cancel(LlmResponse& response,
                                                                      const std::stop_token& token,
                                                                      std::chrono::seconds limit);

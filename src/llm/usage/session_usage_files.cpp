@@ -14,6 +14,7 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/kept_file_readings.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/log/log.hpp"
@@ -40,7 +41,7 @@ std::mutex& usage_files_lock() {
   return lock;
 }
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) { return infra::file_error_text(error); }
 
 struct Fd {
   int fd = -1;
@@ -59,8 +60,10 @@ std::expected<void, std::string> ensure_folder(const fs::path& dir) {
 std::expected<std::uint64_t, std::string> append_event_line(const fs::path& dir, const SessionUsageEvent& event) {
   if (auto made = ensure_folder(dir); !made) return std::unexpected(made.error());
   const fs::path path = dir / session_usage_events_file;
-  Fd file{::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(errno)));
+  auto opened = infra::open_for_writing(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+  if (!opened)
+    return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(opened.error())));
+  Fd file{opened->release()};
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(errno_text(errno));
   std::string text;
@@ -249,8 +252,10 @@ std::expected<std::vector<SessionUsageEvent>, std::string> load_usage_events(con
   std::vector<SessionUsageEvent> events;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return events;
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(errno)));
+  auto opened = infra::open_for_reading(path, O_RDONLY);
+  if (!opened)
+    return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(opened.error())));
+  Fd file{opened->release()};
   auto text = infra::read_fd_bytes(file.fd);
   if (!text) return std::unexpected(errno_text(text.error()));
   const std::string_view all = *text;

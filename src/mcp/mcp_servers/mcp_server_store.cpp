@@ -15,6 +15,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "runtime/credential_store.hpp"
 
 namespace ostrel::mcp {
@@ -186,6 +187,8 @@ std::expected<void, std::string> write_state_store_to_path_unlocked(const std::f
     if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
   }
   for (auto& [name, entry] : store.servers) {
+    // A probe's failure may quote the server's words: kept bounded, without the user's secrets.
+    if (entry.last_error) entry.last_error = infra::clean_outside_text(*entry.last_error);
     auto* http = http_of(entry);
     if (!http) continue;
     if (http->bearer_token && !http->bearer_token->empty())

@@ -11,6 +11,7 @@
 #include "infra/net/http_status_text.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_stream_http/mcp_gateway.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
@@ -206,6 +207,15 @@ infra::HttpRequest McpStreamHttpClient::post_request(std::string_view method, st
 
 std::expected<Json, std::string> McpStreamHttpClient::request(std::string_view method, std::string_view id,
                                                               const Json& params, std::stop_token stop) {
+  auto answer = exchange(method, id, params, stop);
+  // A server's words may quote the token or header it was sent: no failure
+  // text leaves the client with one, nor longer than a few thousand characters.
+  if (!answer) answer = std::unexpected(infra::clean_outside_text(answer.error()));
+  return answer;
+}
+
+std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view method, std::string_view id,
+                                                               const Json& params, std::stop_token stop) {
   const Json message = {{"jsonrpc", "2.0"}, {"id", std::string(id)}, {"method", method}, {"params", params}};
   const infra::HttpRequest http = post_request(method, infra::json_dump(message));
   const bool trusted = is_trusted_mcp_gateway_endpoint(url_);
@@ -323,7 +333,7 @@ std::expected<void, std::string> McpStreamHttpClient::notify_initialized(std::st
     status = sent->status;
   }
   if (is_success(status)) return {};
-  return std::unexpected(status_failure(method, status, body));
+  return std::unexpected(infra::clean_outside_text(status_failure(method, status, body)));
 }
 
 std::expected<Json, std::string> McpStreamHttpClient::call_tool(std::string_view tool_name, const Json& arguments,

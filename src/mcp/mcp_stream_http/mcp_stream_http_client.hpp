@@ -9,7 +9,8 @@
 // between event-stream chunks (never the whole exchange) and is never less
 // than 5 seconds; a stop of the caller's token ends any wait at once with
 // "E_REQUEST_CANCELLED". Tokens and header values never appear in an error
-// text or a log line.
+// text or a log line, not even where the server's words quote them (they are
+// redacted, and the server's words cut, by infra/text/user_secrets.hpp).
 //
 // Failure texts (the method is the request's JSON-RPC method):
 //   "MCP HTTP client init failed: {error}"
@@ -155,6 +156,9 @@ class McpStreamHttpClient {
   };
 
   infra::HttpRequest post_request(std::string_view method, std::string body) const;
+  // The request itself; `request` cleans its failure texts.
+  std::expected<infra::Json, std::string> exchange(std::string_view method, std::string_view id,
+                                                   const infra::Json& params, std::stop_token stop);
 
   StreamableHttpClient http_;
   std::string url_;

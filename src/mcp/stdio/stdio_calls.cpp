@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "infra/config/slow_constants.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "mcp/stdio/stdio_client.hpp"
 #include "mcp/stdio/stdio_command.hpp"
 #include "mcp/transport/json_rpc.hpp"
@@ -49,6 +50,9 @@ std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_nam
                                                      const runtime::McpStdioTransport& transport,
                                                      std::optional<std::string> tool_name,
                                                      const McpCallEnvironment& environment, std::stop_token stop) {
+  // Known before the child starts, so none of its words can quote them back.
+  infra::remember_environment_secrets(transport.env);
+  infra::remember_argument_secrets(transport.args);
   auto prepared = prepare_stdio_command(environment, transport.cwd, transport.command, &transport.env);
   if (!prepared) return std::unexpected(prepared.error());
   StdioRun run{.server_name = std::string(server_name),

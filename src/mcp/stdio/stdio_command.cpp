@@ -5,6 +5,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/process/child_environment.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/host_command_env/host_command_env.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
@@ -133,8 +134,9 @@ void log_stdio_command_failure(std::string_view server_name, std::string_view ph
 }
 
 std::string format_stdio_error(std::string_view message, const std::optional<std::string>& stderr_excerpt) {
-  if (!stderr_excerpt || stderr_excerpt->empty()) return std::string(message);
-  return fmt::format("{}; stderr: {}", message, *stderr_excerpt);
+  // The child's words may quote a secret of its environment or arguments.
+  if (!stderr_excerpt || stderr_excerpt->empty()) return infra::clean_outside_text(message);
+  return infra::clean_outside_text(fmt::format("{}; stderr: {}", message, *stderr_excerpt));
 }
 
 }  // namespace ostrel::mcp

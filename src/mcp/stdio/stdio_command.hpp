@@ -54,7 +54,8 @@ void log_stdio_command_failure(std::string_view server_name, std::string_view ph
                                const std::optional<std::string>& tool_name,
                                const std::optional<std::string>& stderr_excerpt);
 
-// The message, followed by "; stderr: " and the excerpt when there is a non-empty one.
+// The message, followed by "; stderr: " and the excerpt when there is a non-empty one,
+// cleaned as outside text (the user's secrets redacted, cut with a mark).
 std::string format_stdio_error(std::string_view message, const std::optional<std::string>& stderr_excerpt);
 
 }  // namespace ostrel::mcp

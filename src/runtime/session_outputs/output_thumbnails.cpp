@@ -15,6 +15,8 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
@@ -35,7 +37,7 @@ constexpr std::array<ThumbnailPart, 3> kParts = {{{"docProps/thumbnail.jpeg", "j
                                                   {"docProps/thumbnail.jpg", "jpg"},
                                                   {"docProps/thumbnail.png", "png"}}};
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) { return infra::file_error_text(error); }
 
 std::string lowered_extension(const fs::path& path) {
   std::string extension = path.extension().string();
@@ -131,8 +133,9 @@ std::expected<LocalImagePreview, std::string> local_image_preview_from_path(cons
   else if (extension == "jpg" || extension == "jpeg") mime = "image/jpeg";
   else return std::unexpected("Unsupported output thumbnail type: " + infra::path_text(path));
 
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected("Failed to read output thumbnail: " + system_text(errno));
+  auto opened = infra::open_for_reading(path, O_RDONLY);
+  if (!opened) return std::unexpected("Failed to read output thumbnail: " + system_text(opened.error()));
+  const infra::UniqueFd fd = std::move(*opened);
   std::string bytes;
   char buffer[65536];
   // Never more than the size checked above (plus the cap's margin), even if the file grows meanwhile.
@@ -166,8 +169,9 @@ std::expected<LocalImagePreview, std::string> read_session_output_thumbnail_prev
   if (extension != "docx" && extension != "xlsx" && extension != "pptx")
     return std::unexpected("Output thumbnails are not supported for this file type: " + infra::path_text(*resolved));
 
-  infra::UniqueFd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected("Failed to open output file for thumbnail: " + system_text(errno));
+  auto opened = infra::open_for_reading(*resolved, O_RDONLY);
+  if (!opened) return std::unexpected("Failed to open output file for thumbnail: " + system_text(opened.error()));
+  infra::UniqueFd fd = std::move(*opened);
   int code = 0;
   ZipHandle zip(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
   if (!zip) {
@@ -199,14 +203,13 @@ std::expected<LocalImagePreview, std::string> read_session_output_thumbnail_prev
       output_thumbnail_cache_key(key_path, static_cast<std::uint64_t>(metadata.st_size), metadata_modified_ms(metadata));
   const fs::path cache = session_dir / output_thumbnails_folder / fmt::format("{}.{}", key, part->extension);
 
-  // A cache file of another size (left empty or cut short) is written again.
+  // A cache file of another size (left empty or cut short), or a link, is written again.
   struct stat cached {};
-  const bool reusable = ::stat(cache.c_str(), &cached) == 0 &&
+  const bool reusable = ::lstat(cache.c_str(), &cached) == 0 && S_ISREG(cached.st_mode) &&
                         static_cast<std::uint64_t>(cached.st_size) == part->bytes.size();
   if (!reusable) {
-    std::error_code ec;
-    fs::create_directories(cache.parent_path(), ec);
-    if (ec) return std::unexpected("Failed to create output thumbnail cache: " + ec.message());
+    if (auto made = infra::ensure_dir(cache.parent_path()); !made)
+      return std::unexpected("Failed to create output thumbnail cache: " + made.error());
     auto written = infra::write_file_atomic(cache, part->bytes);
     if (!written) return std::unexpected("Failed to write output thumbnail cache: " + written.error());
   }

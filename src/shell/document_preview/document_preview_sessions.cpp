@@ -65,6 +65,7 @@ std::string_view to_json_name(DocumentPreviewKind kind) {
     case DocumentPreviewKind::spreadsheet: return "spreadsheet";
     case DocumentPreviewKind::markdown: return "markdown";
     case DocumentPreviewKind::html: return "html";
+    case DocumentPreviewKind::download: return "download";
   }
   return "pdf";
 }
@@ -144,13 +145,17 @@ infra::OrderedJson descriptor_to_json(const DocumentPreviewDescriptor& d) {
   return out;
 }
 
+std::string preview_resource_url(std::string_view document_id, std::uint64_t updated_at, std::uint64_t size_bytes) {
+  return fmt::format("{}://{}/content?updatedAt={}&sizeBytes={}", document_preview_scheme, document_id, updated_at,
+                     size_bytes);
+}
+
 std::expected<DocumentPreviewDescriptor, std::string> get_document_preview_descriptor_impl(
     DocumentPreviewState& state, std::string_view document_id) {
   std::lock_guard lock(state.mutex);
   auto it = state.sessions.files_by_id.find(document_id);
   if (it == state.sessions.files_by_id.end()) return std::unexpected(std::string(kSessionNotFound));
   const PreviewFile& file = it->second;
-  std::string resource = fmt::format("{}://{}/content", document_preview_scheme, document_id);
   return DocumentPreviewDescriptor{
       .document_id = std::string(document_id),
       .file_name = file.file_name,
@@ -159,7 +164,7 @@ std::expected<DocumentPreviewDescriptor, std::string> get_document_preview_descr
       .mime = file.mime,
       .size_bytes = file.size_bytes,
       .updated_at = file.updated_at,
-      .resource_url = fmt::format("{}?updatedAt={}&sizeBytes={}", resource, file.updated_at, file.size_bytes),
+      .resource_url = preview_resource_url(document_id, file.updated_at, file.size_bytes),
       .source_kind = file.source_kind,
       .source_url = file.source_url,
       .ui_language = file.ui_language,

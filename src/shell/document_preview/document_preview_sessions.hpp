@@ -22,7 +22,8 @@ namespace ostrel::shell {
 
 inline constexpr std::string_view document_preview_scheme = "document-preview";
 
-enum class DocumentPreviewKind { pdf, docx, pptx, spreadsheet, markdown, html };
+// `download`: a file without a preview that a page in a browser saves, served as its bytes only.
+enum class DocumentPreviewKind { pdf, docx, pptx, spreadsheet, markdown, html, download };
 enum class DocumentPreviewSourceKind { local, remote };
 
 std::string_view to_json_name(DocumentPreviewKind kind);
@@ -94,6 +95,9 @@ struct DocumentPreviewDescriptor {
   std::optional<std::string> ui_language;
   bool hide_source_action = false;
 };
+
+// "document-preview://<id>/content?updatedAt=<ms>&sizeBytes=<n>": where a page reads the file's bytes.
+std::string preview_resource_url(std::string_view document_id, std::uint64_t updated_at, std::uint64_t size_bytes);
 
 // The keys in the page's order; `sourceUrl` and `uiLanguage` only when set,
 // `hideSourceAction` only when true.

@@ -1,12 +1,16 @@
 #include "shell/document_preview/preview_windows.hpp"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include <system_error>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/ipc/ipc_json.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_commands.hpp"
 #include "shell/window_layout/window_layout.hpp"
@@ -26,12 +30,15 @@ void log_layout_warning(std::string_view status, const std::string& label, std::
 }
 
 // The path as given may not itself be a link; links among its folders are
-// followed, and the session keeps the canonical path.
+// followed (beneath a session folder only while they stay inside), and the
+// session keeps the canonical path.
 std::expected<std::pair<std::filesystem::path, struct stat>, std::string> resolve_preview_file(
     const std::filesystem::path& resolved) {
   if (auto checked = validate_regular_file(resolved); !checked) {
     return std::unexpected("Failed to stat preview file: " + checked.error());
   }
+  if (auto opened = infra::open_for_reading(resolved, O_PATH); !opened && opened.error() == EXDEV)
+    return std::unexpected("Failed to open preview file: " + infra::file_error_text(opened.error()));
   std::error_code ec;
   auto canonical = infra::canonical_path(resolved, ec);
   if (ec) return std::unexpected("Failed to canonicalize preview file: " + ec.message());
@@ -117,6 +124,13 @@ infra::OrderedJson open_result_to_json(const DocumentPreviewOpenResult& result) 
     out["kind"] = "system_default";
     return out;
   }
+  if (result.preview_kind == DocumentPreviewKind::download) {
+    out["kind"] = "download";
+    out["documentId"] = *result.document_id;
+    out["fileName"] = result.file_name;
+    out["resourceUrl"] = result.resource_url;
+    return out;
+  }
   out["kind"] = result.page_address ? "preview_page" : "preview_window";
   out["documentId"] = *result.document_id;
   out["previewKind"] = std::string(to_json_name(result.preview_kind));
@@ -139,16 +153,17 @@ std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl
   const bool in_browser = target == PreviewTarget::browser_tab;
   auto not_in_browser = [&](std::string_view why) {
     return std::unexpected(fmt::format(
-        "'{}' cannot be shown in the browser: {}. The browser previews PDF, Word, PowerPoint, spreadsheet, CSV, "
-        "Markdown and HTML files of at most 100 MB; open other files from the session folder on the core's machine.",
+        "'{}' cannot be opened in the browser: {}. The browser previews or downloads files of at most 100 MB; "
+        "open others from the session folder on the core's machine.",
         infra::utf8_sanitize(resolved->filename().native()), why));
   };
-  if (!format) {
-    if (in_browser) return not_in_browser("its type has no preview");
+  if (!format && !in_browser) {
     auto opened = runtime::open_file_in_default_app_impl(sessions, *app.desktop, path, bases, session_id);
     if (!opened) return std::unexpected(opened.error());
     return DocumentPreviewOpenResult{};
   }
+  std::error_code ec;
+  if (in_browser && std::filesystem::is_directory(*resolved, ec)) return not_in_browser("it is a folder");
 
   auto file = resolve_preview_file(*resolved);
   if (!file) return std::unexpected(file.error());
@@ -164,14 +179,21 @@ std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl
   }
 
   PreviewFile record{.file_name = name,
-                     .format = format->format,
-                     .mime = format->mime,
-                     .preview_kind = format->preview_kind,
+                     .format = format ? format->format : infra::ascii_lowercase(extension),
+                     .mime = format ? format->mime : "application/octet-stream",
+                     .preview_kind = format ? format->preview_kind : DocumentPreviewKind::download,
                      .content = LocalPreviewContent{canonical},
                      .size_bytes = size,
                      .updated_at = modified_ms(metadata)};
+  const std::uint64_t updated_at = record.updated_at;
   auto id = register_session(state, std::move(record));
   if (!id) return std::unexpected(id.error());
+  if (!format) {
+    return DocumentPreviewOpenResult{.document_id = *id,
+                                     .preview_kind = DocumentPreviewKind::download,
+                                     .file_name = name,
+                                     .resource_url = preview_resource_url(*id, updated_at, size)};
+  }
   auto opened = open_preview_window(app, *id, name, std::nullopt, false, target);
   if (!opened) {
     remove_session(state, *id);

@@ -45,18 +45,24 @@ std::expected<std::optional<std::string>, std::string> open_preview_window(
     PreviewTarget target = PreviewTarget::window);
 
 // {"kind":"preview_window","documentId":..,"previewKind":..},
-// {"kind":"preview_page", ..., "pageAddress":..} for a browser tab, or {"kind":"system_default"}.
+// {"kind":"preview_page", ..., "pageAddress":..} for a browser tab,
+// {"kind":"download","documentId":..,"fileName":..,"resourceUrl":..} for a file a browser saves,
+// or {"kind":"system_default"}.
 struct DocumentPreviewOpenResult {
   std::optional<std::string> document_id;  // none for "system_default"
   DocumentPreviewKind preview_kind = DocumentPreviewKind::pdf;
   std::optional<std::string> page_address;  // a browser tab's "/document-preview.html?...#token=..."
+  std::string file_name;                    // a download's
+  std::string resource_url;                 // a download's
 };
 infra::OrderedJson open_result_to_json(const DocumentPreviewOpenResult& result);
 
 // Previews a local file the interface names, or hands it to the default
 // application when it cannot be previewed or is larger than 100 MiB. For a
-// browser tab such a file is refused with a text that says why: the default
-// application would start on the core's machine, out of the browser's sight.
+// browser tab nothing goes to the default application, which would start on
+// the core's machine, out of the browser's sight: a file without a preview is
+// registered for the page to download through the preview route, and a folder
+// or a file larger than 100 MiB is refused with a text that says why.
 std::expected<DocumentPreviewOpenResult, std::string> open_document_preview_impl(
     DocumentPreviewState& state, runtime::SessionStore& sessions, AppHandle& app, std::string_view path,
     const runtime::LocalPathBases& bases, const std::optional<std::string>& session_id,

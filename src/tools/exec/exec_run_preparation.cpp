@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
@@ -94,11 +95,11 @@ std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::Tool
   if (!folder) return std::unexpected(folder.error());
 
   if (!infra::path_exists(*folder)) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) {
+    // Made beneath the handle's root, so no link planted there leads the folders out.
+    auto made = infra::make_folders_beneath({*root, folder->lexically_relative(*root)}, 0777);
+    if (!made) {
       return std::unexpected(fmt::format("EXEC_CWD_CREATE_FAILED: failed to create cwd '{}' from '{}': {}",
-                                         display_path(*folder), reference, ec.message()));
+                                         display_path(*folder), reference, infra::file_error_text(made.error())));
     }
   }
   if (!infra::is_existing_dir(*folder)) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -21,14 +22,14 @@ namespace fs = std::filesystem;
 
 std::string artifact_display_path(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) { return infra::file_error_text(error); }
 
 // Writes the whole content, replacing the file; the error is the system's text.
 std::expected<void, std::string> replace_file_contents(const fs::path& path, std::string_view content) {
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(errno_text(errno));
+  auto fd = infra::open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd) return std::unexpected(errno_text(fd.error()));
   while (!content.empty()) {
-    ssize_t written = ::write(fd.get(), content.data(), content.size());
+    ssize_t written = ::write(fd->get(), content.data(), content.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return std::unexpected(errno_text(written < 0 ? errno : EIO));
     content.remove_prefix(static_cast<std::size_t>(written));
@@ -97,12 +98,12 @@ std::expected<ExecStreamArtifact, std::string> create_empty_exec_stream_artifact
 std::expected<std::optional<infra::UniqueFd>, std::string> open_exec_stream_artifact_append(
     const std::optional<ExecStreamArtifact>& artifact) {
   if (!artifact) return std::optional<infra::UniqueFd>();
-  infra::UniqueFd fd(::open(artifact->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  auto fd = infra::open_for_writing(artifact->path, O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (!fd) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_OPEN_FAILED: failed to open '{}': {}", artifact->path,
-                                       errno_text(errno)));
+                                       errno_text(fd.error())));
   }
-  return std::optional<infra::UniqueFd>(std::move(fd));
+  return std::optional<infra::UniqueFd>(std::move(*fd));
 }
 
 std::expected<std::optional<ExecStreamArtifact>, std::string> maybe_publish_exec_stream_artifact(

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
@@ -38,6 +39,8 @@ RootAndRest root_of(const fs::path& path) {
       return RootAndRest{root, path.lexically_relative(root)};
     }
   }
+  // Outside a call, a path beneath a session folder still stays beneath it.
+  if (auto place = infra::confined_place_of(path)) return RootAndRest{place->root, place->relative};
   return RootAndRest{path.root_path().empty() ? fs::path("/") : path.root_path(), path.relative_path()};
 }
 

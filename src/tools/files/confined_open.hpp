@@ -9,9 +9,10 @@
 // hard link.
 //
 // The roots are those of the call on this thread (`ToolPathScope`, opened by
-// the tool's entry). A path under no root (an uploaded file's own handle, the
-// document cache) is opened from "/" the same way, which follows its links as
-// a plain open would.
+// the tool's entry). A path under no root of the call is opened beneath its
+// session folder when it lies in one (infra/files/confined_folders.hpp), and
+// otherwise (an uploaded file's own handle, the document cache) from "/" the
+// same way, which follows its links as a plain open would.
 #include <dirent.h>
 #include <sys/types.h>
 

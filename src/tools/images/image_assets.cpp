@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "documents/document_fetch_runtime.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/files/path_status.hpp"
@@ -38,7 +39,7 @@ using runtime::SessionImageAsset;
 constexpr std::size_t kFingerprintChunkBytes = 8 * 1024;
 constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) { return infra::file_error_text(error); }
 
 // "\" read as "/", for comparing sources written with either separator.
 std::string with_forward_slashes(std::string_view text) {
@@ -70,12 +71,13 @@ std::expected<LocalImageFile, std::string> check_local_image_file(const fs::path
 
 // The first 16 hex digits of the SHA-256 of the file, read in 8 KiB chunks.
 std::expected<std::string, std::string> fingerprint_file(const std::string& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(fmt::format("Failed to open image '{}' for fingerprinting: {}", path, errno_text(errno)));
+  auto fd = infra::open_for_reading(path, O_RDONLY);
+  if (!fd)
+    return std::unexpected(fmt::format("Failed to open image '{}' for fingerprinting: {}", path, errno_text(fd.error())));
   infra::Sha256Stream digest;
   std::array<char, kFingerprintChunkBytes> buffer{};
   while (true) {
-    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    ssize_t got = ::read(fd->get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(fmt::format("Failed to fingerprint image '{}': {}", path, errno_text(errno)));
@@ -103,29 +105,29 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // it into place, so the target name never holds part of a copy. The error is
 // the operating system's message.
 std::expected<void, std::string> copy_file_into_place(const fs::path& source, const fs::path& target) {
-  infra::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return std::unexpected(errno_text(errno));
+  auto in = infra::open_for_reading(source, O_RDONLY);
+  if (!in) return std::unexpected(errno_text(in.error()));
   const infra::BesideTargetTemp temp_file(target);
-  const std::string temp = temp_file.path().string();
-  infra::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return std::unexpected(errno_text(errno));
+  const fs::path& temp = temp_file.path();
+  auto out = infra::open_for_writing(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!out) return std::unexpected(errno_text(out.error()));
   auto fail = [&](int error) -> std::expected<void, std::string> {
-    ::unlink(temp.c_str());
+    (void)infra::remove_file(temp);
     return std::unexpected(errno_text(error));
   };
   std::vector<char> buffer(kCopyChunkBytes);
   while (true) {
-    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    ssize_t got = ::read(in->get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (got == 0) break;
-    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got))) return fail(errno);
+    if (!write_all(out->get(), buffer.data(), static_cast<std::size_t>(got))) return fail(errno);
   }
-  if (::fsync(out.get()) != 0) return fail(errno);
-  if (::close(out.release()) != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::fsync(out->get()) != 0) return fail(errno);
+  if (::close(out->release()) != 0) return fail(errno);
+  if (auto moved = infra::rename_entry(temp, target); !moved) return fail(moved.error());
   return {};
 }
 
@@ -278,13 +280,14 @@ AssetResult ensure_registered_local_image_asset(runtime::ToolSessionState& sessi
                           *fingerprint;
 
   fs::path staging_dir = session.session_dir / "images";
-  std::error_code ec;
-  fs::create_directories(staging_dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = infra::ensure_dir(staging_dir); !made) return std::unexpected(made.error());
 
   fs::path source(path_string);
   fs::path target = staging_dir / staged_file_name(source, mime, hash, *fingerprint);
-  if (canonical_or_given(source) != canonical_or_given(target) && !fs::exists(fs::symlink_status(target, ec))) {
+  // A copy already staged is kept; a link standing in its place is replaced.
+  std::error_code ec;
+  if (canonical_or_given(source) != canonical_or_given(target) &&
+      !fs::is_regular_file(fs::symlink_status(target, ec))) {
     auto copied = copy_file_into_place(source, target);
     if (!copied)
       return std::unexpected(

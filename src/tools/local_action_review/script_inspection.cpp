@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/shared_text.hpp"
@@ -161,13 +162,14 @@ std::optional<ScriptLanguage> language_for_path(const fs::path& path) {
   return std::nullopt;
 }
 
-std::string system_error_text(int error) { return std::system_category().message(error); }
+std::string system_error_text(int error) { return infra::file_error_text(error); }
 
 // The file's first `limit` bytes or fewer. Opened without blocking, so a
 // named pipe reads as what it holds now instead of waiting for a writer.
 std::expected<std::string, std::string> read_head(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
+  auto opened = infra::open_for_reading(path, O_RDONLY | O_NONBLOCK);
+  if (!opened) return std::unexpected(system_error_text(opened.error()));
+  const int fd = opened->release();
   std::string bytes(limit, '\0');
   std::size_t got = 0;
   while (got < limit) {

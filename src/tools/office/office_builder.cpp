@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/utf8.hpp"
@@ -33,9 +34,7 @@ std::optional<std::pair<fs::path, std::string>> create_folders(const fs::path& w
                                                                std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
     const fs::path folder = workspace / name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::pair(folder, ec.message());
+    if (auto made = infra::create_folders(folder); !made) return std::pair(folder, infra::file_error_text(made.error()));
   }
   return std::nullopt;
 }
@@ -79,6 +78,16 @@ std::vector<fs::path> script_folders(const OfficeOssRuntimePaths& runtime, const
     if (auto target = infra::canonical_path(interpreter, ec); !ec) runnable.push_back(target.parent_path().parent_path());
   }
   return runnable;
+}
+
+// The folder lies where its path says below the workspace: no link on the way
+// leads the walls' grant of it elsewhere.
+bool reached_without_links(const fs::path& workspace, const fs::path& folder) {
+  std::error_code workspace_error, folder_error;
+  const fs::path real_workspace = infra::canonical_path(workspace, workspace_error);
+  const fs::path real_folder = infra::canonical_path(folder, folder_error);
+  return !workspace_error && !folder_error &&
+         real_folder == (real_workspace / folder.lexically_relative(workspace)).lexically_normal();
 }
 
 void walls_for(OfficeCommand& command, const UnattendedRun& run) {
@@ -248,26 +257,32 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
                              {"OFFICE_ARTIFACT_TYPE", std::string(office_artifact_extension(type))}},
   };
   // The office suite opens a file the model made: the inspect run reads that
-  // file and the suite's system settings, writes only the QA folders and its
-  // private temporary folder (the suite's profile), and reaches no network and
-  // no socket outside. Where the kernel cannot build those walls the package
-  // and layout checks still run, and the page renders are left out.
+  // file and the suite's system settings, writes only the QA folders, its
+  // private temporary folder (the suite's profile) and, for a workbook, the
+  // final folder (the suite's computed formula values go into the final file,
+  // replaced whole), and reaches no network and no socket outside. Where the
+  // kernel cannot build those walls the package and layout checks still run,
+  // and the suite's work (page renders, formula values) is left out.
   std::optional<UnattendedRun> walled;
   if (unattended_runs_confinable()) {
+    std::vector<fs::path> writable = {*workspace / "qa", *workspace / "preview", *workspace / "layout"};
+    if (type == OfficeArtifactType::spreadsheet && reached_without_links(*workspace, final_path->parent_path())) {
+      writable.push_back(final_path->parent_path());
+    }
     auto prepared = prepare_converter_run(
         {*final_path, "/etc/libreoffice", "/etc/fonts", "/var/lib/libreoffice", "/var/spool/libreoffice"},
-        {*workspace / "qa", *workspace / "preview", *workspace / "layout"}, script_folders(*runtime, *python));
+        std::move(writable), script_folders(*runtime, *python));
     if (!prepared) return std::unexpected(prepared.error());
     walled = std::move(*prepared);
     walls_for(command, *walled);
   }
   // The suite puts its IPC socket in /tmp unless it finds /tmp closed: it
-  // renders only where that socket is private and reaches nothing outside.
+  // runs only where that socket is private and reaches nothing outside.
   if (!walled || !infra::landlock_confines_unix_sockets() || !walled->confinement.private_namespaces) {
     command.office_environment["OFFICE_RENDER_SKIPPED"] =
-        walled ? "page renders need a kernel whose Landlock keeps unix sockets private (ABI 9 or later) and that "
-                 "lets a program have namespaces of its own"
-               : "page renders need the kernel's Landlock confinement";
+        walled ? "the office suite (page renders, formula values) needs a kernel whose Landlock keeps unix sockets "
+                 "private (ABI 9 or later) and that lets a program have namespaces of its own"
+               : "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
   }
   auto output = run_office_command(command, context, runtime->render_inspect, options.stop);
   if (!output) return std::unexpected(output.error());

@@ -13,11 +13,14 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/office/office_package.hpp"
+#include "tools/files/office/sheet_grid.hpp"
+#include "tools/files/office/workbook.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +40,50 @@ constexpr std::string_view kQaFailedHint = "Fix the builder output and rerun run
 constexpr std::array<std::string_view, 7> kFormulaErrors = {"#REF!", "#DIV/0!", "#VALUE!", "#NAME?",
                                                             "#N/A",  "#NULL!",  "#NUM!"};
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+constexpr std::size_t kNamedErrorLimit = 10;
+
+std::string system_text(int error) { return infra::file_error_text(error); }
+
+// "Data!A3", the sheet name quoted as a formula would quote it.
+std::string cell_name(const std::string& sheet, std::size_t row, std::size_t column) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const bool plain = !sheet.empty() && letter(sheet.front()) &&
+                     std::ranges::all_of(sheet, [&](char c) { return letter(c) || infra::is_ascii_digit(c) || c == '.'; });
+  std::string name = sheet;
+  if (!plain) {
+    name = "'";
+    for (char c : sheet) name += c == '\'' ? std::string("''") : std::string(1, c);
+    name += "'";
+  }
+  return name + "!" + a1_reference(row, column);
+}
+
+// " Data!A3 shows #DIV/0! (=1/A2); ... and 4 more." for the cells named, of `total`.
+std::string named_errors_text(const std::vector<std::string>& named, long long total) {
+  if (named.empty()) return {};
+  std::string text;
+  for (std::size_t i = 0; i < named.size() && i < kNamedErrorLimit; ++i) text += (i ? "; " : " ") + named[i];
+  const long long shown = static_cast<long long>(std::min(named.size(), kNamedErrorLimit));
+  if (total > shown) text += fmt::format("; and {} more", total - shown);
+  return text + ".";
+}
+
+// The cells of the workbook that hold an error value, as the workbook reader gives them.
+std::vector<std::string> error_cells(const fs::path& path) {
+  std::vector<std::string> named;
+  auto workbook = open_workbook(path);
+  if (!workbook) return named;
+  for (const WorkbookSheet& sheet : workbook->sheets) {
+    if (!sheet.range) continue;
+    for (const PlacedCell& placed : sheet.range->cells) {
+      if (const auto* error = std::get_if<CellError>(&placed.cell)) {
+        named.push_back(cell_name(sheet.name, sheet.range->top + placed.row, sheet.range->left + placed.column) +
+                        " shows " + error->code);
+      }
+    }
+  }
+  return named;
+}
 
 std::vector<std::string_view> required_parts(OfficeArtifactType type) {
   switch (type) {
@@ -102,12 +148,12 @@ bool names_final_file(const std::string& manifest_final, const fs::path& final_p
 }
 
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(system_text(errno));
+  auto fd = infra::open_for_reading(path, O_RDONLY);
+  if (!fd) return std::unexpected(system_text(fd.error()));
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(system_text(errno));
     if (got == 0) break;
@@ -138,6 +184,24 @@ const Json* at_pointer(const Json& manifest, std::string_view pointer) {
   } catch (const std::exception&) {
     return nullptr;  // a step through a value of the wrong type
   }
+}
+
+// The cells the inspect script named: "Data!A3 shows #DIV/0! (=1/A2)".
+std::vector<std::string> manifest_error_cells(const Json* list) {
+  std::vector<std::string> named;
+  if (!list || !list->is_array()) return named;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) continue;
+    auto text = [&](const char* key) {
+      auto found = entry.find(key);
+      return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    if (text("cell").empty()) continue;
+    std::string line = text("cell") + " shows " + (text("value").empty() ? "an error" : text("value"));
+    if (!text("formula").empty()) line += " (=" + text("formula") + ")";
+    named.push_back(std::move(line));
+  }
+  return named;
 }
 
 }  // namespace
@@ -187,9 +251,9 @@ std::expected<void, std::string> ensure_native_office_file(const fs::path& final
   auto fail = [&](std::string message, std::string_view hint) {
     return std::unexpected(office_error(context, "OFFICE_FINAL_INVALID", final_path, message, hint));
   };
-  infra::UniqueFd fd(::open(final_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail("Failed to open final Office file: " + system_text(errno), kRegenerateHint);
-  auto package = OfficePackage::open_descriptor(std::move(fd));
+  auto fd = infra::open_for_reading(final_path, O_RDONLY);
+  if (!fd) return fail("Failed to open final Office file: " + system_text(fd.error()), kRegenerateHint);
+  auto package = OfficePackage::open_descriptor(std::move(*fd));
   if (!package) return fail("Final Office file is not a valid OOXML package: " + package.error(), kRegenerateInspectHint);
 
   std::unordered_set<std::string> names;
@@ -233,7 +297,9 @@ std::expected<void, std::string> ensure_native_office_file(const fs::path& final
                   kWorkbookHint);
     }
     if (scan.found()) {
-      return fail("Final XLSX contains formula error values.",
+      const std::vector<std::string> named = error_cells(final_path);
+      return fail("Final XLSX contains formula error values." +
+                      named_errors_text(named, static_cast<long long>(named.size())),
                   "Fix the workbook builder and rerun build -> render_inspect.");
     }
   }
@@ -270,7 +336,9 @@ std::expected<Json, std::string> read_inspect_manifest(const fs::path& manifest_
     }
   }
   if (auto count = whole_number(at_pointer(*manifest, "/qa/formula_error_count")); count && *count > 0) {
-    return fail("OFFICE_QA_FAILED", "Office QA manifest reports formula errors.",
+    return fail("OFFICE_QA_FAILED",
+                "Office QA manifest reports formula errors." +
+                    named_errors_text(manifest_error_cells(at_pointer(*manifest, "/qa/formula_errors")), *count),
                 "Fix the workbook builder and rerun run_builder -> render_inspect.");
   }
   const Json* named = at_pointer(*manifest, "/final_path");

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -56,9 +57,8 @@ std::expected<Json, std::string> plan_workspace(const fs::path& session_dir, con
   const std::string_view type_folder = office_artifact_workspace_folder(type);
   const fs::path workspace = session_dir / "outputs" / type_folder / task;
   for (std::string_view folder : kWorkspaceFolders) {
-    std::error_code ec;
-    fs::create_directories(workspace / folder, ec);
-    if (ec) return std::unexpected(fmt::format("Failed to create Office workflow directory: {}", ec.message()));
+    if (auto made = infra::create_folders(workspace / folder); !made)
+      return std::unexpected(fmt::format("Failed to create Office workflow directory: {}", infra::file_error_text(made.error())));
   }
 
   const std::string ws = fmt::format("@session/outputs/{}/{}", type_folder, task);

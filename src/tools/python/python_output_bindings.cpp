@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -88,12 +89,10 @@ std::expected<void, std::string> prepare_python_output_binding_parent_dirs(
     std::error_code ec;
     auto status = fs::status(parent, ec);
     if (ec || !fs::exists(status)) {
-      std::error_code create_error;
-      fs::create_directories(parent, create_error);
-      if (create_error) {
+      if (auto made = infra::create_folders(parent); !made) {
         return std::unexpected(fmt::format(
             "PYTHON_OUTPUT_PREPARE_FAILED: failed to prepare parent directory '{}' for declared python output '{}': {}",
-            infra::path_text(parent), binding.key, create_error.message()));
+            infra::path_text(parent), binding.key, infra::file_error_text(made.error())));
       }
       continue;
     }

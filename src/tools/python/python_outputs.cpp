@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/file_walk.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -38,6 +39,8 @@ using infra::Json;
 // text. One folder is open at a time.
 template <class Visit>
 std::expected<void, std::string> walk_regular_files_with_status(const fs::path& folder, Visit&& visit) {
+  // Opened as named first: beneath a session folder a link there that leads out walks nothing.
+  if (!infra::open_for_reading(folder, O_RDONLY | O_DIRECTORY)) return {};
   std::error_code ec;
   fs::path canonical = infra::canonical_path(folder, ec);
   std::vector<std::string> pending{ec ? folder.native() : canonical.native()};
@@ -45,10 +48,12 @@ std::expected<void, std::string> walk_regular_files_with_status(const fs::path& 
   while (!pending.empty()) {
     std::string dir = std::move(pending.back());
     pending.pop_back();
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW);
+    int flags = O_RDONLY | O_DIRECTORY | (top ? 0 : O_NOFOLLOW);
     top = false;
-    int fd = ::open(dir.c_str(), flags);
-    if (fd < 0) continue;
+    // Beneath a session folder no link on the way leads the walk out.
+    auto opened = infra::open_for_reading(dir, flags);
+    if (!opened) continue;
+    const int fd = opened->release();
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
       ::close(fd);

@@ -12,6 +12,8 @@
 #include "documents/download_support.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -81,13 +83,9 @@ std::expected<std::pair<WrittenRows, fs::path>, std::string> write_rows(const ru
   auto downloads = documents::download_support::get_session_downloads_dir(session);
   if (!downloads) return std::unexpected(std::move(downloads.error()));
   const fs::path root = *downloads / root_below_downloads;
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(ec.message());
   const fs::path folder =
       root / (folder_stamp(infra::now()) + "_" + infra::sanitize_path_segment(tool_call_id));
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(std::move(made.error()));
   const fs::path results = folder / "results.ndjson";
   const fs::path trace = folder / "search_trace.json";
 
@@ -99,7 +97,7 @@ std::expected<std::pair<WrittenRows, fs::path>, std::string> write_rows(const ru
   }
   if (auto written = infra::write_file_in_place(results, lines); !written) return std::unexpected(written.error());
   auto read_back = infra::read_file_bytes(results);
-  if (!read_back) return std::unexpected(std::string(std::strerror(read_back.error())));
+  if (!read_back) return std::unexpected(infra::file_error_text(read_back.error()));
 
   WrittenRows out;
   out.bundle_dir = infra::path_text(folder);

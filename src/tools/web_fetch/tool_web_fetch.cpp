@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "documents/download_support.hpp"
 #include "documents/registry.hpp"
 #include "infra/config/settings.hpp"
@@ -42,7 +43,7 @@ using infra::Json;
 constexpr std::size_t kPreviewLines = 20;
 constexpr std::size_t kCollisionStemBytes = 111;
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) { return infra::file_error_text(error); }
 
 std::string path_text(const fs::path& path) { return infra::utf8_decode_lossy(path.string()); }
 
@@ -219,9 +220,7 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   auto target = runtime::resolve_handle_ref(session, save_to_ref, runtime::FsPathIntent::write);
   if (!target) return std::unexpected(target.error());
   if (target->has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target->parent_path(), error);
-    if (error) return std::unexpected(error.message());
+    if (auto made = infra::create_folders(target->parent_path()); !made) return std::unexpected(system_text(made.error()));
   }
   const FetchLimits limits = read_fetch_limits();
   infra::HttpRequest request = model_url_request(url, kDownloadUserAgent, limits);
@@ -231,17 +230,17 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   const infra::BesideTargetTemp temp_file(*target);
   const fs::path& temp = temp_file.path();
   auto open_temp = [&]() {
-    infra::UniqueFd opened(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    // An existing target keeps its mode.
-    if (struct stat info {}; opened && ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::fchmod(opened.get(), info.st_mode & 07777);
+    auto opened = infra::open_for_writing(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // An existing target keeps its mode (a link there is replaced, and so is its mode).
+    if (struct stat info {}; opened && ::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::fchmod(opened->get(), info.st_mode & 07777);
     return opened;
   };
   struct TempGuard {
     const fs::path& path;
     bool kept = false;
     ~TempGuard() {
-      if (!kept) ::unlink(path.c_str());
+      if (!kept) (void)infra::remove_file(path);
     }
   } temp_guard{temp};
 
@@ -260,8 +259,9 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
       over_cap = true;
       return;
     }
-    file = open_temp();
-    if (!file) local_error = system_text(errno);
+    auto opened = open_temp();
+    if (!opened) local_error = system_text(opened.error());
+    else file = std::move(*opened);
     created = static_cast<bool>(file);
   };
   auto on_chunk = [&](std::string_view chunk) {
@@ -288,11 +288,12 @@ std::expected<Json, std::string> fetch_url_and_save(const runtime::ToolSessionSt
   if (!sent) return std::unexpected(transfer_error_text(sent.error(), limits));
   if (!created) {
     // A 2xx answer whose head came only with the end of the transfer.
-    file = open_temp();
-    if (!file) return std::unexpected(system_text(errno));
+    auto opened = open_temp();
+    if (!opened) return std::unexpected(system_text(opened.error()));
+    file = std::move(*opened);
   }
   if (::close(file.release()) != 0) return std::unexpected(system_text(errno));
-  if (::rename(temp.c_str(), target->c_str()) != 0) return std::unexpected(system_text(errno));
+  if (auto moved = infra::rename_entry(temp, *target); !moved) return std::unexpected(system_text(moved.error()));
   temp_guard.kept = true;
   return Json{{"success", true},
               {"url", url},

@@ -59,10 +59,19 @@ struct Services {
 
 const ToolUseRequest web_call{"c1", "mcp_search__web", {{"query", " cats "}}};
 
+// A session state with a folder of its own in a temporary home: whatever a service
+// writes lands there, never in the test's working folder.
+struct TempSession {
+  ostrel::test::TempHome home;
+  ToolSessionState state;
+  TempSession() { state.session_dir = home.path() / "session"; }
+};
+
 TEST(WebSearchEnrichment, AddsTheStandardMembersAndTheBundle) {
+  TempSession temp;
   Services doubles;
   Json result{{"hits", Json::array()}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, result, 12, doubles.build());
+  maybe_enrich_web_search_like_mcp_result(temp.state, web_call, result, 12, doubles.build());
   EXPECT_EQ(result["query"], "cats");
   EXPECT_EQ(result["returned_count"], 1u);
   EXPECT_EQ(result["total_available"], std::uint64_t{1} << 40);
@@ -72,9 +81,10 @@ TEST(WebSearchEnrichment, AddsTheStandardMembersAndTheBundle) {
 }
 
 TEST(WebSearchEnrichment, KeepsAnExistingBundleAndReportsAFailedWrite) {
+  TempSession temp;
   Services doubles;
   Json bundled{{"hits", Json::array()}, {"result_files", {{"rows", "/old"}}}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, bundled, 0, doubles.build());
+  maybe_enrich_web_search_like_mcp_result(temp.state, web_call, bundled, 0, doubles.build());
   EXPECT_EQ(doubles.bundle_writes, 0);
   EXPECT_EQ(bundled["result_files"], Json({{"rows", "/old"}}));
   EXPECT_EQ(bundled["returned_count"], 1u);
@@ -82,18 +92,19 @@ TEST(WebSearchEnrichment, KeepsAnExistingBundleAndReportsAFailedWrite) {
 
   doubles.bundle_error = "disk full";
   Json failing{{"hits", Json::array()}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, failing, 0, doubles.build());
+  maybe_enrich_web_search_like_mcp_result(temp.state, web_call, failing, 0, doubles.build());
   EXPECT_EQ(failing["warnings"], Json::array({"web_search_bundle_write_failed: disk full"}));
   EXPECT_EQ(failing["results"].size(), 1u);
 
   Json unrecognised{{"other", 1}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, unrecognised, 0, doubles.build());
+  maybe_enrich_web_search_like_mcp_result(temp.state, web_call, unrecognised, 0, doubles.build());
   EXPECT_EQ(unrecognised, Json({{"other", 1}}));
 }
 
 TEST(DocumentFetchEnrichment, MaterializesOnlyUnsavedMcpFetches) {
   Services doubles;
-  ToolSessionState session;
+  TempSession temp;
+  ToolSessionState& session = temp.state;
   ToolUseRequest mcp_fetch{"c2", "mcp_patents__fetch", {{"include_images", true}}};
   Json result{{"documents", Json::array()}};
   maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_fetch, result, doubles.build());
@@ -135,12 +146,13 @@ TEST(DocumentSearchEnrichment, RewritesOnlyResultsWithoutTheStandardShape) {
 
 TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
   const EnrichmentServices none{};
-  ToolSessionState session;
+  TempSession temp;
+  ToolSessionState& session = temp.state;
   const ToolUseRequest mcp_call{"c2", "mcp_docs__fetch", {{"query", "x"}}};
   for (const Json& original : {Json{{"hits", Json::array()}}, Json{{"documents", Json::array({Json{{"key", "US1"}}})}},
                                Json{{"results", Json::array()}}}) {
     Json result = original;
-    maybe_enrich_web_search_like_mcp_result({}, web_call, result, 1, none);
+    maybe_enrich_web_search_like_mcp_result(temp.state, web_call, result, 1, none);
     maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_call, result, none);
     maybe_enrich_patent_paper_search_like_mcp_result(mcp_call, result, none);
     EXPECT_EQ(result, original);
@@ -150,7 +162,7 @@ TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
   auto without_bundles = doubles.build();
   without_bundles.write_web_search_bundle = nullptr;
   Json result{{"hits", Json::array()}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, result, 1, without_bundles);
+  maybe_enrich_web_search_like_mcp_result(temp.state, web_call, result, 1, without_bundles);
   EXPECT_EQ(result["query"], "cats");
   EXPECT_FALSE(result.contains("result_files"));
 }
@@ -184,6 +196,13 @@ TEST(WebSearchEnrichment, TheShippedServicesWriteTheBundleIntoTheSessionOrWarn) 
   EXPECT_EQ(failed["warnings"], Json::array({"web_search_bundle_write_failed: Is a directory"}));
   EXPECT_EQ(failed["returned_count"], 1);
   EXPECT_FALSE(failed.contains("result_files"));
+
+  // A state without a folder writes nothing into the working folder: the result says why.
+  const bool had_downloads = std::filesystem::exists("downloads");
+  Json homeless = raw;
+  maybe_enrich_web_search_like_mcp_result(ToolSessionState{}, web_call, homeless, 5, pending_enrichment_services());
+  EXPECT_EQ(homeless["warnings"], Json::array({"web_search_bundle_write_failed: The session has no folder for downloads"}));
+  EXPECT_EQ(std::filesystem::exists("downloads"), had_downloads);
   ostrel::infra::set_clock_for_tests(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/session_access.hpp"
+#include "support/office_suite_walls.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 
@@ -111,8 +112,11 @@ TEST_F(OfficeOnTheRealPackageIndex, TheSetupMakesEveryTypeReadyAndADeckIsBuiltRe
     EXPECT_EQ(results[type]["status"], "runtime_ready") << type << ": " << results[type].dump();
   EXPECT_EQ(results["build"]["status"], "builder_succeeded") << results["build"].dump();
   EXPECT_EQ(results["inspect"]["status"], "qa_succeeded") << results["inspect"].dump();
-  EXPECT_EQ(results["inspect"]["qa"]["manifest"]["qa"]["render"]["status"], "rendered") << results["inspect"].dump();
-  EXPECT_TRUE(fs::exists(workspace / "preview/page-1.png"));
+  // The pages render only inside the suite's walls; elsewhere the render is skipped with its reason.
+  const bool walled = test::office_suite_walls_available();
+  EXPECT_EQ(results["inspect"]["qa"]["manifest"]["qa"]["render"]["status"], walled ? "rendered" : "skipped")
+      << results["inspect"].dump();
+  EXPECT_EQ(fs::exists(workspace / "preview/page-1.png"), walled);
   const Json slides = Json::parse(test::read_text(workspace / "layout/inspect-layout.json"))["slides"];
   ASSERT_EQ(slides.size(), 1u) << slides.dump();
   EXPECT_NE(slides[0]["shapes"].dump().find("TextBox"), std::string::npos) << slides.dump();

@@ -9,6 +9,7 @@
 #include "chat/requests/running_requests.hpp"
 #include "report_fixture.hpp"
 #include "runtime/session_access.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -81,6 +82,19 @@ TEST_F(ReportFiles, NamesLeadingOutOrIntoMissingFoldersWriteNothing) {
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(session_dir / "x"));
   EXPECT_FALSE(fs::exists(session_dir / "escaped_20270101_120005.html"));
+}
+
+// A reports folder a confined script replaced by a link out is refused like a
+// name leading out, and nothing lands where it points.
+TEST_F(ReportFiles, AReportsFolderPlantedAsALinkOutWritesNothing) {
+  if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside);
+  ASSERT_EQ(test::plant_link(session_dir, "reports", outside), "");
+  auto written = write_report_file(manager, "r1", generate_filename("daily"), "page");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "report: path traversal detected");
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(ReportFiles, TheRequestMustBeRunningAndItsSessionLive) {

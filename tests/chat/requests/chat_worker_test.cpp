@@ -11,6 +11,7 @@
 #include "chat/requests/chat_requests.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "infra/text/regex.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "requests_fixture.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
@@ -111,7 +112,12 @@ TEST_F(ChatWorker, FailuresAndCrashesAreReportedAsErrors) {
          throw 42;
        },
        "Internal panic in chat worker: unknown panic payload"},
+      // A server's words reach the page without the user's key, and bounded.
+      {failing("OpenAI API error 401 Unauthorized: bad key own-worker-key-0042"),
+       "OpenAI API error 401 Unauthorized: bad key [redacted]"},
+      {failing(std::string(1 << 20, 'm')), std::string(3964, 'm') + "... [cut: 1048576 characters in all]"},
   };
+  infra::remember_user_secret("own-worker-key-0042");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     start(request("r" + std::to_string(i)), cases[i].turn);
     const auto ended = endings(i + 1);

@@ -14,6 +14,7 @@
 #include "chat/scheduler/scheduler_runs.hpp"
 #include "chat/scheduler/scheduler_store.hpp"
 #include "infra/ipc/event_emitter.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "launch_agent_double.hpp"
 #include "llm/diagnostics/log_fixture.hpp"
 #include "scheduling_fixture.hpp"
@@ -270,6 +271,12 @@ TEST_F(SchedulerDispatch, RunLifecycleFromQueuedToFinished) {
     EXPECT_EQ(run.duration_ms, 42000u);
     EXPECT_EQ(task("life").last_run_status, f.stored);
   }
+  // The page reports the chat's error, a server's words: stored without the user's key and bounded.
+  infra::remember_user_secret("own-scheduled-key-0042");
+  ASSERT_TRUE(scheduler_finish_run_impl({.task_id = "life", .run_id = fired.run_id, .status = "error",
+                                         .error = "refused own-scheduled-key-0042 " + std::string(5000, 'x')}));
+  EXPECT_EQ(read_run_record_unlocked("life", fired.run_id)->error,
+            "refused [redacted] " + std::string(3948, 'x') + "... [cut: 5019 characters in all]");
   EXPECT_FALSE(scheduled_run_execution_context_is_valid(chat_app, "life", fired.run_id, session).value());
 
   // An ignored run is not started; a never-started one finishes without a duration.

@@ -67,7 +67,7 @@ struct ToolCallPhase : ::testing::Test {
     ChatTurn turn{.app = app, .manager = manager, .request_id = "r1", .token = stop_token, .request = request};
     turn.session_id = "s1";
     turn.session = std::move(session);
-    turn.loop_failures = loop_guard;
+    turn.tool_calls.loop_failures = loop_guard;
     McpTurnState& mcp = *feature_state<McpTurnState>(turn, "mcp");
     mcp.discovery = discovery_guard;
     turn.conversation.assign(messages);

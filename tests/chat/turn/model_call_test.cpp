@@ -45,7 +45,7 @@ class ModelCall : public test::TelemetryFixture {
                   .service = service};
     turn.session_id = "s1";
     turn.tools = tools;
-    turn.dump_folder = dump_folder;
+    turn.trace.dump_folder = dump_folder;
     std::vector<llm::AnthropicMessage> handed_over = messages;  // the step takes them
     return stream_chat(turn, {.system_prompt = "sys", .messages = handed_over, .step = 1, .dump_metadata = metadata,
                               .memory_trace = trace});

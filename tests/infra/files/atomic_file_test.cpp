@@ -89,6 +89,12 @@ TEST_F(AtomicFile, KeepsTheExistingModeAndAppliesNewFileModes) {
   EXPECT_EQ(mode_of(own), 0600u);
   EXPECT_EQ(mode_of(dir() / "own.jsonl"), 0600u);
   EXPECT_EQ(mode_of(dir() / "tool.txt"), 0640u);
+
+  // A link replaced in a folder is no file whose mode to keep: a link's own is 0777.
+  fs::create_symlink("own.json", dir() / "report.html");
+  ASSERT_TRUE(write_file_atomic_at(folder.get(), "report.html", "page", fs::perms::owner_read | fs::perms::owner_write));
+  EXPECT_FALSE(fs::is_symlink(dir() / "report.html"));
+  EXPECT_EQ(mode_of(dir() / "report.html"), 0600u);
 }
 
 TEST_F(AtomicFile, WritesThroughSymbolicLinks) {

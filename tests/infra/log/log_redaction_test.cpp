@@ -4,6 +4,7 @@
 
 #include "infra/log/log_redaction.hpp"
 #include "infra/text/regex.hpp"
+#include "infra/text/user_secrets.hpp"
 
 #include "infra/log/log.hpp"
 #include "log_test_support.hpp"
@@ -142,6 +143,22 @@ TEST_F(LogRedaction, EventStringsAreCutAt256AndWholeEventLinesAt1024) {
   EXPECT_EQ(written[1].substr(0, expected_start.size()), expected_start);
   EXPECT_EQ(written[1].size(), 1024u + 14u);
   EXPECT_TRUE(written[1].ends_with("bbb...[truncated]")) << written[1];
+}
+
+// A key of any shape the process has sent is redacted wherever it stands,
+// also in a value cut before it reaches the log.
+TEST_F(LogRedaction, RememberedCredentialsAreRedactedBeforeAnyCut) {
+  remember_user_secret("plain-user-key-0042");
+  log_text("WARN", "[llm] 401: Incorrect API key provided: plain-user-key-0042");
+  log_event("WARN", "api.error",
+            Json{{"status", "http_error"},
+                 {"error_code", truncate_value("OpenAI API error 401: bad key plain-user-key-0042", 40)}});
+  EXPECT_EQ(texts(app_log()),
+            (std::vector<std::string>{
+                "[llm] 401: Incorrect API key provided: [redacted]",
+                R"([event] {"event":"api.error","fields":{"error_code":"OpenAI API error 401: bad key [redacted]",)"
+                R"("status":"http_error"}})"}));
+  EXPECT_EQ(redact_secrets("memory keeps no plain-user-key-0042"), "memory keeps no [redacted]");
 }
 
 TEST(LogHelpers, HashIdentifierAndTruncateValue) {

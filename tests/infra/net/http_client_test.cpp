@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "infra/net/sse.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace ostrel::infra;
@@ -183,6 +184,24 @@ TEST(HttpClient, ConnectFailureIsReportedWithoutSecrets) {
   EXPECT_NE(response.error().message.find(closed_url.substr(7)), std::string::npos) << response.error().message;
   for (const char* secret : {"sekrit", "pa55word", "body-secret"})
     EXPECT_EQ(response.error().message.find(secret), std::string::npos) << response.error().message;
+}
+
+// A server that answers with the key it was sent finds it known already, so
+// its words can be cleaned of it wherever they go.
+TEST(HttpClient, CredentialHeadersAreRememberedBeforeTheRequestLeaves) {
+  LoopbackServer server;
+  std::string redacted_in_handler;
+  server.handle("GET", "/models", [&](const httplib::Request& request, httplib::Response& response) {
+    redacted_in_handler = redact_user_secrets("key " + request.get_header_value("x-api-key"));
+    response.status = 401;
+    response.set_content("Incorrect API key provided: " + request.get_header_value("authorization"), "text/plain");
+  });
+  auto request = make_request("GET", server.base_url() + "/models");
+  request.headers = {{"authorization", "Bearer echoed-header-key-1"}, {"x-api-key", "echoed-header-key-2"}};
+  auto response = http_send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(redacted_in_handler, "key [redacted]");
+  EXPECT_EQ(redact_user_secrets(response->body), "Incorrect API key provided: Bearer [redacted]");
 }
 
 TEST(HttpClient, BadRequestsFailBeforeAnythingIsSent) {

@@ -31,6 +31,16 @@ TEST(EmptyResponseMessage, RootCauseRulesInOrder) {
   };
   const std::vector<Case> cases = {
       {diagnostic("completed", "SAFETY", true, "connection reset"), "The connection was unstable"},
+      // The server answered the stream: a replay it left unanswered is a wait that ended, not the network.
+      {diagnostic("openai_empty_stream_non_stream_replay_failed", std::nullopt, true,
+                  "non-stream replay failed: no answer within 90 seconds"),
+       "The model service ended its streamed answer without any content, and the same request sent again without "
+       "streaming got no answer within 90 seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most "
+       "600 seconds). A server that answers one request at a time may still be busy with another chat or reading a "
+       "long prompt: try again once it is free, or raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS."},
+      {diagnostic("gemini_empty_stream_non_stream_replay_failed", std::nullopt, true,
+                  "non-stream replay failed network_error: Connection refused"),
+       "The connection was unstable"},
       {diagnostic("completed", "SAFETY", true), "This request triggered a content safety policy"},
       {diagnostic("openai_stream_stall_non_stream_replay_empty_result", "refusal", true), "The AI service retried"},
       {diagnostic("completed", "content_filter", true), "This request triggered a content safety policy"},
@@ -92,6 +102,15 @@ TEST(EmptyResponseMessage, TheProvidersReasonIsShownInEachLanguage) {
             "質問内容を調整してから再試行してください。（エラー参照番号：r1-3）");
   EXPECT_TRUE(user_message(explained_elsewhere, "en").starts_with("EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI ended"))
       << "an explanation counts only for a refusal";
+
+  // A replay's wait that ended names its seconds and its setting in every language.
+  const auto unanswered = diagnostic("openai_empty_stream_non_stream_replay_failed", std::nullopt, true,
+                                     "non-stream replay failed: no answer within 240 seconds");
+  for (const char* language : {"en", "zh", "ja"}) {
+    const std::string message = user_message(unanswered, language);
+    EXPECT_NE(message.find("240"), std::string::npos) << message;
+    EXPECT_NE(message.find("LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS"), std::string::npos) << message;
+  }
 }
 
 TEST(EmptyResponseLog, EventAndLineCarryTheFacts) {

@@ -453,19 +453,46 @@ TEST_F(OpenAiStep, TheRetryOfATooLongPromptSendsWhatAFreshFitToItsBudgetSends) {
   }
 }
 
+// The texts of the messages of `body` joined, to see which turns a request kept.
+std::string sent_texts(const Json& body) {
+  std::string texts;
+  for (const Json& message : body["messages"])
+    if (message["content"].is_string()) texts += message["content"].get<std::string>() + "\n";
+  return texts;
+}
+
+// Ten exchanges of 3,000 characters each way: about 15,000 estimated tokens.
+std::vector<AnthropicMessage> long_conversation() {
+  std::vector<AnthropicMessage> conversation;
+  for (int i = 0; i < 10; ++i) {
+    conversation.push_back({"user", {TextBlock{"question " + std::to_string(i) + " " + std::string(3000, 'q')}}});
+    conversation.push_back({"assistant", {TextBlock{"answer " + std::to_string(i) + " " + std::string(3000, 'a')}}});
+  }
+  conversation.push_back({"user", {TextBlock{"the newest question"}}});
+  return conversation;
+}
+
+// A refusal that states the window and counts the prompt: the retry fits the
+// window as the server counts (the estimate runs high or low beside it), the
+// answer gets at most a quarter of the window and what the prompt leaves, and
+// a refusal caused by the answer's limit alone keeps the whole conversation.
+// Later requests of the same endpoint and model fit the window so measured.
 TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   struct Case {
     std::string server;
     std::string refusal;
     std::optional<std::uint64_t> window;
+    std::uint64_t counted = 0;
+    bool keeps_every_turn = false;
   };
   const std::vector<Case> cases = {
       {"Ollama", R"({"error":{"message":"prompt too long; exceeded max context length by 98 tokens"}})", std::nullopt},
-      {"transformers serve", R"({"detail":"The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`)."})", 8192},
-      {"llama.cpp", R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":9000,"n_ctx":6000}})", 6000},
-      {"vLLM", R"({"object":"error","message":"This model's maximum context length is 4096 tokens. However, you requested 16100 tokens (100 in the messages, 16000 in the completion).","code":400})", 4096},
+      {"transformers serve", R"({"detail":"The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`)."})", 8192, 8290},
+      {"llama.cpp", R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":9000,"n_ctx":6000}})", 6000, 9000},
+      {"vLLM", R"({"object":"error","message":"This model's maximum context length is 16384 tokens. However, you requested 23000 tokens (7000 in the messages, 16000 in the completion).","code":400})", 16384, 7000, true},
   };
   service.max_tokens = 16000;
+  messages = long_conversation();
   for (const Case& c : cases) {
     service.chat.model = "model-" + std::to_string(&c - cases.data());
     const std::size_t before = bodies().size();
@@ -479,18 +506,46 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
     EXPECT_EQ(sent[before]["max_tokens"], 16000);
     LlmService later = service;
     follow_known_chat_model_context_length(later);
-    EXPECT_EQ(later.chat_context_window, c.window) << c.server;
     if (!c.window) {
+      EXPECT_FALSE(later.chat_context_window) << c.server;
       EXPECT_EQ(sent[before + 1]["max_tokens"], 16000) << c.server;
       continue;
     }
-    EXPECT_EQ(sent[before + 1]["max_tokens"], *c.window / 2) << c.server << ": prompt and answer fit the window";
-    EXPECT_EQ(later.max_tokens, *c.window / 2);
-    EXPECT_EQ(later.input_token_budget, *c.window - *c.window / 2);
+    ASSERT_TRUE(later.chat_context_window) << c.server;
+    EXPECT_EQ(later.chat_context_window->tokens, *c.window) << c.server;
+    ASSERT_TRUE(later.chat_context_window->estimate_excess) << c.server;
+    const std::int64_t excess = *later.chat_context_window->estimate_excess;
+    // What the refused request was estimated at, less what the server counted.
+    EXPECT_GT(excess, 0) << c.server << ": the estimate runs above these servers' counts";
+    EXPECT_EQ(later.max_tokens, *c.window / 4) << c.server;
+    EXPECT_EQ(later.input_token_budget, static_cast<std::int64_t>(*c.window - *c.window / 4) + excess) << c.server;
+
+    const Json& retry = sent[before + 1];
+    const std::uint64_t answer = retry["max_tokens"].get<std::uint64_t>();
+    EXPECT_LE(answer, *c.window / 4) << c.server;
+    const std::string kept = sent_texts(retry);
+    const std::uint64_t estimated = estimate_text_tokens("sys") + estimate_text_tokens(kept) + 8 * retry["messages"].size();
+    EXPECT_LE(static_cast<std::int64_t>(estimated) - excess + static_cast<std::int64_t>(answer),
+              static_cast<std::int64_t>(*c.window))
+        << c.server << ": prompt and answer fit the window, as the server counts";
+    EXPECT_NE(kept.find("the newest question"), std::string::npos) << c.server;
+    EXPECT_EQ(kept.find("answer 0 " + std::string(3000, 'a')) != std::string::npos, c.keeps_every_turn) << c.server;
+    EXPECT_NE(kept.find("answer 9 " + std::string(3000, 'a')), std::string::npos) << c.server << ": the latest turn stays";
+
+    // A new chat on the same server is sent, its answer fitted beside it.
+    const std::vector<AnthropicMessage> conversation = std::exchange(messages, {{"user", {TextBlock{"Hello!"}}}});
+    LlmService kept_service = std::exchange(service, later);
+    enqueue(test::model_says("Hello."));
+    auto greeted = run();
+    ASSERT_TRUE(greeted) << c.server << ": " << greeted.error();
+    EXPECT_EQ(bodies().back()["max_tokens"], *c.window / 4) << c.server;
+    service = std::move(kept_service);
+    messages = conversation;
   }
 
   // Where the window cannot hold even the instructions and the tool
   // definitions, the retry is not sent: the step fails saying so.
+  messages = {{"user", {TextBlock{"hi"}}}};
   service.chat.model = "tiny-window";
   tools = {{"f", std::string(4000, 'd'), Json{{"type", "object"}, {"properties", Json::object()}}}};
   const std::size_t before = bodies().size();
@@ -505,13 +560,58 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
             "context size if the model allows it.");
 }
 
+// The window a refusal stated holds while the server accepts no more: an
+// answer whose prompt and answer together outgrow it (the server was started
+// again with a larger context) lets it lapse, and the budgets go back to the
+// listing's or the default. An answer's count of its prompt also measures
+// later prompts, and a prompt as large as one the server accepted is never
+// refused here.
+TEST_F(OpenAiStep, AStatedWindowLapsesWhenTheServerAcceptsMoreAndAnswersMeasureLaterPrompts) {
+  service.chat.model = "restarted";
+  service.max_tokens = 16000;
+  messages = long_conversation();
+  enqueue(test::error_response(400, R"({"detail":"The prompt has 8290 tokens, but the model takes at most 8192, prompt and answer (`--max-model-len`)."})"));
+  enqueue(test::model_says("fits"));
+  ASSERT_TRUE(run());
+  LlmService later = service;
+  follow_known_chat_model_context_length(later);
+  ASSERT_TRUE(later.chat_context_window);
+  EXPECT_EQ(later.chat_context_window->tokens, 8192u);
+
+  // An answer within the window: its count measures the next prompts.
+  ProviderUsage usage{.input_tokens = 5000, .output_tokens = 100, .usage_observed = true};
+  remember_answered_prompt(service.chat, usage, 9000);
+  later = service;
+  follow_known_chat_model_context_length(later);
+  ASSERT_TRUE(later.chat_context_window);
+  EXPECT_EQ(later.chat_context_window->estimate_excess, 4000);
+  EXPECT_EQ(later.chat_context_window->accepted_prompt_tokens, 5000u);
+  EXPECT_EQ(later.input_token_budget, 8192u - 2048u + 4000u);
+
+  // An answer past the window: the stated window no longer holds.
+  usage = {.input_tokens = 12000, .output_tokens = 900, .usage_observed = true};
+  remember_answered_prompt(service.chat, usage, 16000);
+  later = service;
+  follow_known_chat_model_context_length(later);
+  EXPECT_FALSE(later.chat_context_window);
+  EXPECT_EQ(later.input_token_budget, kDefaultInputTokenBudget);
+  EXPECT_EQ(later.max_tokens, 16000u);
+
+  // A count without usage, or without an estimate, teaches nothing.
+  remember_answered_prompt(service.chat, ProviderUsage{.input_tokens = 1}, 16000);
+  remember_answered_prompt(service.chat, ProviderUsage{.input_tokens = 1, .usage_observed = true}, 0);
+  const ContextWindow known = remember_refused_prompt(service.chat, 8192, std::nullopt, 0);
+  EXPECT_EQ(known.estimate_excess, 16000 - 12000);
+  EXPECT_EQ(known.accepted_prompt_tokens, 0u) << "what the server accepted in another window does not count";
+}
+
 // llama-cpp-python's server answers a prompt longer than its window with an
 // empty 200 stream; the non-stream replay then gets the refusal. It is read
 // as the stream's own refusal would be: the window is learned, the retry fits
 // it, and a retry refused again fails with the server's words.
 TEST_F(OpenAiStep, AReplayRefusedForALongPromptIsRetriedFittedToTheStatedWindow) {
   const std::string refusal =
-      R"({"error":{"message":"This model's maximum context length is 2048 tokens. However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the length of the messages or completion.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})";
+      R"({"error":{"message":"This model's maximum context length is 2048 tokens. However, you requested 2058 tokens (10 in the messages, 2048 in the completion). Please reduce the length of the messages or completion.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})";
   service.chat.model = "smollm2";
   enqueue(test::sse_response({}));
   enqueue(test::error_response(400, refusal));
@@ -523,10 +623,11 @@ TEST_F(OpenAiStep, AReplayRefusedForALongPromptIsRetriedFittedToTheStatedWindow)
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1]["stream"], false);
   EXPECT_EQ(sent[2]["stream"], true);
-  EXPECT_EQ(sent[2]["max_tokens"], 1024) << "prompt and answer fit the stated window";
+  EXPECT_EQ(sent[2]["max_tokens"], 512) << "prompt and answer fit the stated window";
   LlmService later = service;
   follow_known_chat_model_context_length(later);
-  EXPECT_EQ(later.chat_context_window, 2048u);
+  ASSERT_TRUE(later.chat_context_window);
+  EXPECT_EQ(later.chat_context_window->tokens, 2048u);
 
   enqueue(test::sse_response({}));
   enqueue(test::error_response(400, refusal));
@@ -536,7 +637,7 @@ TEST_F(OpenAiStep, AReplayRefusedForALongPromptIsRetriedFittedToTheStatedWindow)
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "OpenAI-compatible API error 400 Bad Request: This model's maximum context length is 2048 tokens. "
-            "However, you requested 9706 tokens (7658 in the messages, 2048 in the completion). Please reduce the "
+            "However, you requested 2058 tokens (10 in the messages, 2048 in the completion). Please reduce the "
             "length of the messages or completion. (invalid_request_error, context_length_exceeded)");
   EXPECT_EQ(bodies().size(), 7u) << "one retry, then no more";
 }

@@ -229,7 +229,10 @@ TEST_F(StreamedRequest, AnErrorStatusComesBackWithItsBody) {
   auto stalled = send();
   ASSERT_TRUE(stalled.has_value());
   EXPECT_EQ(read_response_text_or_cancel(*stalled, {}, 30s).error(),
-            "POST " + url() + ": response body not complete within 30 seconds");
+            "POST " + url() +
+                ": response body not complete within 30 seconds MODEL_PROVIDER_ERROR: The model service answered but "
+                "did not finish sending its answer within 30 seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this "
+                "wait, at most 600 seconds). Check that it is still running, then try again.");
 
   // A huge error body is cut at its limit rather than read into memory whole.
   auto endless = test::error_response(500, "");

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "infra/text/user_secrets.hpp"
 #include "mcp_registry_fixture.hpp"
 #include "support/text_files.hpp"
 
@@ -67,6 +68,24 @@ TEST_F(McpServerStore, AWriteKeepsTokensOutOfTheFileAndReadsBackWhatWasWritten) 
 
   for (const auto& entry : std::filesystem::directory_iterator(state_file().parent_path()))
     EXPECT_EQ(entry.path().filename(), "servers.json");  // no temporary file left beside it
+}
+
+// A probe's error may quote the server's words: the file keeps them without
+// the user's secret and bounded.
+TEST_F(McpServerStore, ALastErrorIsWrittenWithoutTheUsersSecretAndBounded) {
+  infra::remember_user_secret("own-probe-token-0042");
+  McpServersStateStore store;
+  auto entry = http_entry("web", "own-probe-token-0042");
+  entry.last_error = "MCP initialize failed: HTTP 401 Unauthorized bad token own-probe-token-0042" +
+                     std::string(1 << 20, 'x');
+  store.servers.emplace("web", std::move(entry));
+  ASSERT_TRUE(write_state_store_to_path_unlocked(state_file(), store));
+  const std::string text = file_text();
+  EXPECT_EQ(text.find("own-probe-token-0042"), std::string::npos);
+  EXPECT_LT(text.size(), 8192u);
+  const auto stored = OrderedJson::parse(text)["servers"]["web"]["last_error"].get<std::string>();
+  EXPECT_TRUE(stored.starts_with("MCP initialize failed: HTTP 401 Unauthorized bad token [redacted]xxx")) << stored;
+  EXPECT_TRUE(stored.ends_with("... [cut: 1048641 characters in all]")) << stored.substr(stored.size() - 50);
 }
 
 TEST_F(McpServerStore, AnAuthorizationHeaderValueIsKeptInTheCredentialStoreNotInTheFile) {

@@ -125,6 +125,9 @@ TEST_F(StdioDoubles, ServerFaultsFailWithTheClientTextAndTheStderrExcerpt) {
        "MCP stdio initialize failed: connection closed: the server exited with code 3; "
        "stderr: fatal: the double's configuration is missing"},
       {"stderr-and-fail", "MCP stdio tool call failed: MCP error -32603: boom; stderr: tool exploded: disk quota exceeded"},
+      // A secret of the server's environment never comes back in its words.
+      {"echo-secret-and-fail",
+       "MCP stdio tool call failed: MCP error -32603: key [redacted] refused; stderr: auth failed for [redacted]"},
       {"long-stderr", "MCP stdio initialize failed: connection closed: the server exited with code 4; stderr: " +
                           std::string(500, 'e') + "...[truncated]"},
   };

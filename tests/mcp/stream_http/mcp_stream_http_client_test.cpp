@@ -9,6 +9,7 @@
 
 #include "infra/config/service_regions.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
@@ -175,6 +176,37 @@ TEST_F(StreamHttpCall, TheListingReadsOnePageWithItsOwnIdAndWordsItsFailures) {
   auto failed = list_transport_tools("double", transport(), McpCallEnvironment{}, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "MCP tools/list failed: HTTP 500 Internal Server Error oops");
+}
+
+// A server that quotes the token or header it was sent: the failure text
+// keeps its words without them, and a long answer is cut with a mark.
+TEST_F(StreamHttpCall, AServersWordsNeverCarryItsCredentialsAndAreBounded) {
+  const std::string token = "mcp-bearer-echoed-0001";
+  const std::string header = "mcp-header-echoed-0002";
+  const std::string quoted = "bad credentials " + token + " / " + header;
+  struct Case {
+    std::string method;
+    McpHttpDouble::Fault fault;
+    std::string expected_start;
+  };
+  const std::vector<Case> cases = {
+      {"initialize", {.http_status = 401, .body = quoted},
+       "MCP initialize failed: HTTP 401 Unauthorized bad credentials [redacted] / [redacted]"},
+      {"tools/call", {.rpc_error_code = -32001, .rpc_error_message = quoted},
+       R"(MCP tools/call response missing result: {"error":{"code":-32001,"message":"bad credentials [redacted] / [redacted]"})"},
+      {"tools/call", {.http_status = 500, .body = quoted + std::string(1 << 20, 'x') + token},
+       "MCP tools/call failed: HTTP 500 Internal Server Error bad credentials [redacted] / [redacted]xxx"},
+  };
+  for (const auto& c : cases) {
+    McpHttpDouble double_server;
+    double_server.set_fault(c.method, c.fault);
+    auto result = call({.url = double_server.url(), .bearer_token = token, .headers = {{"X-Api-Key", header}}});
+    ASSERT_FALSE(result) << c.expected_start;
+    EXPECT_TRUE(result.error().starts_with(c.expected_start)) << result.error().substr(0, 300);
+    EXPECT_EQ(result.error().find(token), std::string::npos);
+    EXPECT_EQ(result.error().find(header), std::string::npos);
+    EXPECT_LE(result.error().size(), infra::error_text_max_chars);
+  }
 }
 
 TEST_F(StreamHttpCall, AnUnreachableServerFailsWithTheSendTextAndNoSecret) {

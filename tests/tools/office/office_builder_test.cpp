@@ -15,6 +15,7 @@
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
+#include "support/office_suite_walls.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -216,7 +217,9 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
 // The inspect run opens a file the model made with a program that may be led
 // astray by it: an inspect script standing in for such a program, run the
 // same way, reads no key under ~/.ssh, reaches no unix socket listening
-// outside, writes nothing outside its folders, and still has sockets of its own.
+// outside, writes nothing outside its folders, and still has sockets of its
+// own. A workbook's final folder is among its folders (the computed formula
+// values go into the final file), unless a link leads that folder elsewhere.
 TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   const fs::path runtime = home_.path() / "attack-runtime";
@@ -259,6 +262,26 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
                         {"write_outside", "refused"}, {"write_final", "refused"}}));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(test::read_text(final_), "x");
+
+  // A workbook: its final folder is written, nothing else outside is.
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(session_ / "outputs/spreadsheets/linked");
+  fs::create_directory_symlink(elsewhere, session_ / "outputs/spreadsheets/linked/final");
+  for (const auto& [task, written] : {std::pair{"book", "done"}, std::pair{"linked", "refused"}}) {
+    const std::string ws = std::string("@session/outputs/spreadsheets/") + task;
+    const fs::path book = session_ / "outputs/spreadsheets" / task / "final/book.xlsx";
+    test::write_text(book, "x");
+    auto inspected = call({{"action", "render_inspect"}, {"artifact_type", "xlsx"}, {"workspace_ref", ws},
+                           {"final_ref", ws + "/final/book.xlsx"}});
+    ASSERT_TRUE(inspected) << task << ": " << inspected.error();
+    EXPECT_EQ(Json::parse(test::read_text(session_ / "outputs/spreadsheets" / task / "qa/seen.json")),
+              (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
+                    {"write_outside", "refused"}, {"write_final", written}}))
+        << task;
+    EXPECT_EQ(test::read_text(book), written == std::string("done") ? "xx" : "x") << task;
+  }
+  EXPECT_FALSE(fs::exists(outside));
 }
 
 TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {
@@ -279,7 +302,10 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                  {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
   auto qa = inspect("@session/somewhere/else.json");
   ASSERT_TRUE(qa) << qa.error();
-  const Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
+  Json inspected = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"));
+  // A kernel without the suite's walls adds the reason its renders are skipped.
+  EXPECT_EQ(inspected["env"].contains("OFFICE_RENDER_SKIPPED"), !test::office_suite_walls_available());
+  inspected["env"].erase("OFFICE_RENDER_SKIPPED");
   EXPECT_EQ(inspected["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
                                     {"OFFICE_FINAL_PATH", final_.string()},
                                     {"OFFICE_LAYOUT_DIR", ws + "/layout"},
@@ -287,7 +313,7 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
                                     {"OFFICE_QA_DIR", ws + "/qa"},
                                     {"OFFICE_WORKSPACE_DIR", ws}}));
   // A builder or inspect script reading any of them is no credential access for the review's scan.
-  for (const Json* env : {&run["env"], &inspected["env"]}) {
+  for (const Json* env : {&run["env"], static_cast<const Json*>(&inspected["env"])}) {
     for (const auto& [name, value] : env->items()) {
       const std::string line = "value = os.environ['" + name + "']";
       EXPECT_TRUE(line_has_only_safe_ostrel_runtime_env_access(line, infra::ascii_lowercase(line))) << name;

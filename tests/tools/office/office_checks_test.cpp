@@ -131,6 +131,24 @@ TEST_F(OfficeChecks, NativePackagesNeedTheirPartsSlidesAndWorksheetsWithoutFormu
   // The value straddles the reader's 64 KiB pieces.
   write_package(f / "split.xlsx", workbook(std::string(65533, ' ') + "#NAME?" + std::string(100, ' ')));
   write_package(f / "clean.xlsx", workbook(std::string(300000, ' ') + "<v>42</v>"));
+  // Computed error values in two sheets, found through the workbook's relationships.
+  const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  write_package(f / "named.xlsx",
+                {{"[Content_Types].xml", "<Types/>"},
+                 {"_rels/.rels", "<Relationships/>"},
+                 {"xl/workbook.xml",
+                  "<workbook" + ns + R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                  R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Q3 plan" sheetId="2" r:id="rId2"/></sheets></workbook>)"},
+                 {"xl/_rels/workbook.xml.rels",
+                  R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                  R"(<Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet2.xml"/>)"
+                  R"(<Relationship Id="rId2" Type="worksheet" Target="/xl/worksheets/sheet1.xml"/></Relationships>)"},
+                 {"xl/worksheets/sheet2.xml",
+                  "<worksheet" + ns + R"(><sheetData><row r="1"><c r="A1"><v>0</v></c><c r="B1" t="e"><f>1/A1</f><v>#DIV/0!</v></c></row>)"
+                  R"(</sheetData></worksheet>)"},
+                 {"xl/worksheets/sheet1.xml",
+                  "<worksheet" + ns + R"(><sheetData><row r="2"><c r="A2" t="e"><f>INDEX(Data!A1:A1,5)</f><v>#REF!</v></c></row>)"
+                  R"(</sheetData></worksheet>)"}});
   test::write_text(f / "text.xlsx", "this is not a zip archive at all");
   // A good workbook cut after its first half loses its central directory.
   write_package(f / "whole.xlsx", workbook("<v>1</v>"));
@@ -153,6 +171,8 @@ TEST_F(OfficeChecks, NativePackagesNeedTheirPartsSlidesAndWorksheetsWithoutFormu
       {"deck.pptx", OfficeArtifactType::presentation, "ok"},
       {"no-sheets.xlsx", OfficeArtifactType::spreadsheet, "Final XLSX has no worksheet XML parts."},
       {"div0.xlsx", OfficeArtifactType::spreadsheet, "Final XLSX contains formula error values."},
+      {"named.xlsx", OfficeArtifactType::spreadsheet,
+       "Final XLSX contains formula error values. Data!B1 shows #DIV/0!; 'Q3 plan'!A2 shows #REF!."},
       {"shared-only.xlsx", OfficeArtifactType::spreadsheet, "ok"},
       {"split.xlsx", OfficeArtifactType::spreadsheet, "Final XLSX contains formula error values."},
       {"clean.xlsx", OfficeArtifactType::spreadsheet, "ok"},
@@ -220,6 +240,12 @@ TEST_F(OfficeChecks, ManifestsPassOnlyWhenTheyReportASoundPackageOfThisFile) {
   const std::string formula = "Office QA manifest reports formula errors.";
   const std::string other = "Office QA manifest belongs to a different final file.";
   const auto xlsx = OfficeArtifactType::spreadsheet;
+  // Eleven cells named of twelve found: the message names the first ten.
+  Json named_errors = Json::array();
+  for (int row = 1; row <= 9; ++row)
+    named_errors.push_back({{"cell", "Data!A" + std::to_string(row)}, {"value", "#DIV/0!"}, {"formula", "1/A2"}});
+  named_errors.push_back({{"cell", "'Q3 plan'!B2"}, {"value", "#N/A"}});
+  named_errors.push_back({{"cell", "Data!Z9"}, {"value", "#NUM!"}, {"formula", "SQRT(-1)"}});
   const std::vector<Case> cases = {
       {good({}), xlsx, "ok", "ok"},
       {R"({"status": "failed", "error": "zip broken"})", xlsx, "OFFICE_QA_FAILED", qa_failed + "zip broken"},
@@ -230,6 +256,11 @@ TEST_F(OfficeChecks, ManifestsPassOnlyWhenTheyReportASoundPackageOfThisFile) {
       {good({{"qa", {{"formula_error_count", -1}}}}), xlsx, "ok", "ok"},
       {good({{"qa", {{"formula_error_count", 1.5}}}}), xlsx, "ok", "ok"},
       {good({{"qa", {{"formula_error_count", 3}}}}), OfficeArtifactType::document, "OFFICE_QA_FAILED", formula},
+      {good({{"qa", {{"formula_error_count", 12}, {"formula_errors", named_errors}}}}), xlsx, "OFFICE_QA_FAILED",
+       formula + " Data!A1 shows #DIV/0! (=1/A2); Data!A2 shows #DIV/0! (=1/A2); Data!A3 shows #DIV/0! (=1/A2); "
+                 "Data!A4 shows #DIV/0! (=1/A2); Data!A5 shows #DIV/0! (=1/A2); Data!A6 shows #DIV/0! (=1/A2); "
+                 "Data!A7 shows #DIV/0! (=1/A2); Data!A8 shows #DIV/0! (=1/A2); Data!A9 shows #DIV/0! (=1/A2); "
+                 "'Q3 plan'!B2 shows #N/A; and 2 more."},
       {good({{"final_path", (dir_ / "final/other.xlsx").string()}}), xlsx, "OFFICE_QA_FAILED", other},
       {good({{"final_path", dir_.string() + "//final/book.xlsx/"}}), xlsx, "ok", "ok"},
       {good({{"final_path", (home_.path() / "ws-link/final/book.xlsx").string()}}), xlsx, "ok", "ok"},

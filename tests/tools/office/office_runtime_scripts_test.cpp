@@ -1,10 +1,12 @@
 // The shipped runtime scripts run alone with Debian's Python: the inspect
-// script's verdict on broken packages, and the builder runner's exit status
-// and build manifest.
+// script's verdict on broken packages, the formula values it has LibreOffice
+// compute and writes into a workbook's own cells (or says it could not), and
+// the builder runner's exit status and build manifest.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "support/update_packages.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -32,8 +35,9 @@ void write_script_fixture_package(const fs::path& path, const Parts& parts) {
 
 class OfficeRuntimeScripts : public ::testing::Test {
  protected:
+  // PATH is a folder of the test's own: without soffice the office suite's work is skipped.
   infra::ProcessResult run_script(const std::string& script, std::map<std::string, std::string> env) {
-    env["PATH"] = (home_.path() / "no-tools").string();  // no soffice: renders are skipped
+    env["PATH"] = tools_.string();
     env["OFFICE_WORKSPACE_DIR"] = ws_.string();
     auto ran = infra::run_process({.program = "/usr/bin/python3",
                                    .arguments = {(test::source_dir() / "resources/office-runtime-oss/python" / script).string()},
@@ -53,7 +57,9 @@ class OfficeRuntimeScripts : public ::testing::Test {
   }
   test::TempHome home_;
   fs::path ws_ = home_.path() / "ws";
+  fs::path tools_ = home_.path() / "no-tools";
 };
+
 
 TEST_F(OfficeRuntimeScripts, BrokenPackagesGetAFailedManifestAndSoundOnesTheirFormulaErrorCount) {
   const fs::path f = ws_ / "final";
@@ -111,6 +117,105 @@ TEST_F(OfficeRuntimeScripts, BrokenPackagesGetAFailedManifestAndSoundOnesTheirFo
   EXPECT_TRUE(blocked.stderr_text.starts_with("render_inspect: could not write inspect-manifest.json: "))
       << blocked.stderr_text;
   EXPECT_EQ(std::ranges::count(blocked.stderr_text, '\n'), 1);
+}
+
+// A workbook written as libraries write one: formulas without values (or a
+// stale 0, or a stale text), a prefixed namespace, cells placed by their
+// order, a shared formula, a defined name, a sheet named out of order by its
+// relationship. LibreOffice computes the values and each formula cell gets
+// its value and type; its formula and every other byte of the package stay.
+TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAreNamed) {
+  if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  const std::string s = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string data_sheet =
+      R"(<?xml version="1.0" encoding="UTF-8"?><x:worksheet xmlns:x=")" + s + R"("><x:sheetData>)"
+      R"(<x:row r="1"><x:c><x:v>2</x:v></x:c><x:c><x:v>3</x:v></x:c><x:c><x:f>A1*B1</x:f><x:v>0</x:v></x:c></x:row>)"
+      R"(<x:row><x:c r="A2"><x:v>4</x:v></x:c><x:c r="B2"><x:v>5</x:v></x:c>)"
+      R"(<x:c r="C2"><x:f t="shared" ref="C2:C3" si="0">A2+B2</x:f></x:c></x:row>)"
+      R"(<x:row r="3"><x:c r="A3"><x:v>1</x:v></x:c><x:c r="B3"><x:v>1</x:v></x:c><x:c r="C3"><x:f t="shared" si="0"/></x:c></x:row>)"
+      R"(</x:sheetData></x:worksheet>)";
+  const std::string plan_sheet =
+      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns=")" + s + R"("><sheetData><row r="1">)"
+      R"(<c r="A1" t="inlineStr"><f>Data!C1&amp;" &lt;units&gt;"</f><is><t>old</t></is></c>)"
+      R"(<c r="B1" t="str" s="0"><f>rate*10</f><v>stale</v></c><c r="C1"><f>1/(Data!A1-2)</f><v></v></c>)"
+      R"(<c r="D1" t="inlineStr"><is><t>label</t></is></c></row></sheetData></worksheet>)";
+  const Parts book = {
+      {"[Content_Types].xml",
+       R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+       R"(<Default Extension="xml" ContentType="application/xml"/>)"
+       R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+       R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+       R"(<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)"},
+      {"_rels/.rels",
+       R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type=")" + rel + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+      {"xl/workbook.xml",
+       R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns=")" + s + R"(" xmlns:r=")" + rel + R"(">)"
+       R"(<sheets><sheet name="Q3 plan" sheetId="1" r:id="rId2"/><sheet name="Data" sheetId="2" r:id="rId1"/></sheets>)"
+       R"(<definedNames><definedName name="rate">Data!$A$1</definedName></definedNames></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+       R"(<Relationship Id="rId2" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)"},
+      {"xl/worksheets/sheet1.xml", data_sheet},
+      {"xl/worksheets/sheet2.xml", plan_sheet},
+  };
+  const fs::path final_path = ws_ / "final/plan.xlsx";
+  write_script_fixture_package(final_path, book);
+  const auto built = test::zip_entries(final_path);
+  const std::string built_bytes = test::read_text(final_path);
+
+  // Without the suite nothing is computed, and the manifest says so.
+  Json manifest = inspect(final_path, "xlsx");
+  EXPECT_EQ(manifest["qa"]["formula_values"],
+            (Json{{"status", "not_computed"}, {"reason", "soffice is not on the PATH"}, {"formula_cells", 6},
+                  {"valued_cells", 0}}));
+  EXPECT_EQ(manifest["qa"]["formula_error_count"], 0);
+  EXPECT_EQ(test::read_text(final_path), built_bytes);
+
+  // soffice alone on the PATH (no pdftoppm: the page renders are skipped).
+  fs::create_directories(tools_);
+  fs::create_symlink("/usr/bin/soffice", tools_ / "soffice");
+  manifest = inspect(final_path, "xlsx");
+  EXPECT_EQ(manifest["qa"]["formula_values"],
+            (Json{{"status", "computed"}, {"reason", nullptr}, {"formula_cells", 6}, {"valued_cells", 6}}))
+      << manifest.dump();
+  EXPECT_EQ(manifest["qa"]["formula_error_count"], 1);
+  EXPECT_EQ(manifest["qa"]["formula_errors"],
+            Json::array({{{"cell", "'Q3 plan'!C1"}, {"value", "#DIV/0!"}, {"formula", "1/(Data!A1-2)"}}}));
+  const auto delivered = test::zip_entries(final_path);
+  ASSERT_EQ(delivered.size(), built.size());
+  for (const auto& [name, bytes] : built) {
+    if (name.starts_with("xl/worksheets/")) continue;
+    EXPECT_EQ(delivered.at(name), bytes) << name;
+  }
+  auto with = [](std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [from, to] : changes) {
+      auto at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  EXPECT_EQ(delivered.at("xl/worksheets/sheet1.xml"),
+            with(data_sheet, {{"<x:f>A1*B1</x:f><x:v>0</x:v>", "<x:f>A1*B1</x:f><x:v>6</x:v>"},
+                              {R"(si="0">A2+B2</x:f>)", R"(si="0">A2+B2</x:f><x:v>9</x:v>)"},
+                              {R"(<x:f t="shared" si="0"/>)", R"(<x:f t="shared" si="0"/><x:v>2</x:v>)"}}));
+  EXPECT_EQ(delivered.at("xl/worksheets/sheet2.xml"),
+            with(plan_sheet, {{R"(<c r="A1" t="inlineStr"><f>Data!C1&amp;" &lt;units&gt;"</f><is><t>old</t></is></c>)",
+                               R"(<c r="A1" t="str"><f>Data!C1&amp;" &lt;units&gt;"</f><v>6 &lt;units&gt;</v></c>)"},
+                              {R"(<c r="B1" t="str" s="0"><f>rate*10</f><v>stale</v></c>)",
+                               R"(<c r="B1" s="0"><f>rate*10</f><v>20</v></c>)"},
+                              {R"(<c r="C1"><f>1/(Data!A1-2)</f><v></v></c>)",
+                               R"(<c r="C1" t="e"><f>1/(Data!A1-2)</f><v>#DIV/0!</v></c>)"}}));
+
+  // A second inspection finds the values in place and leaves the file as it is.
+  const std::string valued_bytes = test::read_text(final_path);
+  manifest = inspect(final_path, "xlsx");
+  EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "computed");
+  EXPECT_EQ(test::read_text(final_path), valued_bytes);
 }
 
 TEST_F(OfficeRuntimeScripts, TheRunnerKeepsTheBuildersStatusAndTracebackAndRecordsTheFinalFiles) {

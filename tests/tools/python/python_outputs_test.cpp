@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "infra/files/user_data_paths.hpp"
 #include "support/json_literal.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/python/python_outputs.hpp"
@@ -28,6 +30,25 @@ class PythonOutputsTest : public ::testing::Test {
   }
   fs::path root_ = fs::canonical(test::make_temp_dir("ostrel-python-outputs-"));
 };
+
+// In a session folder of the sessions folder, an output folder a confined
+// script replaced by a link out lists nothing of the place it leads to, and
+// neither does one whose link stays inside but the folder it names leads out.
+TEST(PythonOutputsLinks, AnOutputFolderThatIsALinkOutListsNothing) {
+  if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  test::TempHome home;
+  const fs::path session = *infra::sessions_dir() / "s1";
+  fs::create_directories(session);
+  const fs::path outside = home.path() / "outside";
+  write_text(outside / "id_ed25519", "KEY");
+  ASSERT_EQ(test::plant_link(session, "outputs", outside), "");
+  ASSERT_EQ(test::plant_link(session, "scratch", "outputs"), "");
+  for (const char* folder : {"outputs", "scratch"}) {
+    auto changed = discover_changed_output_dir_files(session / folder, {});
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_TRUE(changed->empty()) << folder;
+  }
+}
 
 // Sets a file's modification time to the whole second `seconds`.
 void set_mtime(const fs::path& file, long seconds) {

@@ -9,6 +9,8 @@
 
 #include "infra/clock.hpp"
 #include "runtime/session_state.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -277,6 +279,41 @@ TEST_F(ArtifactStore, FollowupBundleRefsAreRecordedAndAnOldContinuationRemoved) 
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(folder("tr_none_1_c")));
+}
+
+// In a session folder of the sessions folder, a results folder a confined
+// script replaced by a link out refuses the store, and stored files replaced
+// by links out are never read back.
+TEST_F(ArtifactStore, NoResultIsStoredOrReadThroughAPlantedLink) {
+  if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  test::TempHome home;
+  fs::remove_all(session.session_dir);
+  session.session_dir = *infra::sessions_dir() / "s1";
+  fs::create_directories(session.session_dir);
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside);
+  test::write_text(outside / "secret.json", R"({"secret": "OUTSIDE-WORDS"})");
+  const ToolResultArtifactInput in = input(Json{{"ok", true}});
+
+  ASSERT_EQ(test::plant_link(session.session_dir, "tool_results", outside), "");
+  auto refused = persist_tool_result_artifact(session, in);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("a symbolic link leads out of the session folder"), std::string::npos)
+      << refused.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+  fs::remove(session.session_dir / "tool_results");
+  auto stored = persist_tool_result_artifact(session, in);
+  ASSERT_TRUE(stored) << stored.error();
+  const std::string ref = stored->manifest.artifact_ref;
+  const fs::path folder = fs::path("tool_results") / ref;
+  ASSERT_EQ(test::plant_link(session.session_dir, folder / stored->manifest.wire_result_path, outside / "secret.json"), "");
+  auto source = load_tool_result_source(session, ref, ToolResultRawSource::wire_result);
+  EXPECT_FALSE(source);
+  ASSERT_EQ(test::plant_link(session.session_dir, folder / manifest_file_name, outside / "secret.json"), "");
+  auto manifest = load_tool_result_manifest(session, ref);
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().find("OUTSIDE-WORDS"), std::string::npos);
 }
 
 }  // namespace

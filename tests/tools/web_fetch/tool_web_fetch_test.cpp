@@ -15,6 +15,7 @@
 #include "infra/hashing.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/loopback_server.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -486,6 +487,54 @@ TEST_F(WebFetch, ADrippingServerEndsAtTheTotalDeadline) {
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), expected);
   EXPECT_FALSE(fs::exists(downloads() / "drip.html.md"));
+}
+
+}  // namespace
+}  // namespace ostrel::tools::tool_web_fetch
+
+namespace ostrel::tools::tool_web_fetch {
+namespace {
+
+// In a session folder of the sessions folder, links a confined script planted
+// lead no page out of it: a downloads folder that is a link out refuses the
+// fetch, an index that is one is replaced by the session's own, and a page
+// that is one never reaches the shared cache.
+TEST_F(WebFetch, PagesLandOnlyInTheSessionsOwnDownloads) {
+  if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  runtime::SessionState own;
+  own.session_dir = *infra::sessions_dir() / "s9";
+  fs::create_directories(own.session_dir);
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside);
+  test::write_text(outside / "index.json", "OUTSIDE-INDEX\n");
+  const auto outside_unchanged = [&] {
+    return test::read_text(outside / "index.json") == "OUTSIDE-INDEX\n" &&
+           std::distance(fs::directory_iterator(outside), fs::directory_iterator()) == 1;
+  };
+  const std::string url = "https://docs.example.test/planted";
+  reader.serve(url, "# Planted\n");
+
+  ASSERT_EQ(test::plant_link(own.session_dir, "downloads", outside), "");
+  auto refused = call({{"url", url}}, own);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("a symbolic link leads out of the session folder"), std::string::npos)
+      << refused.error();
+  EXPECT_TRUE(outside_unchanged());
+
+  fs::remove(own.session_dir / "downloads");
+  ASSERT_EQ(test::plant_link(own.session_dir, "downloads/index.json", outside / "index.json"), "");
+  auto fetched = call({{"url", url}}, own);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_TRUE(outside_unchanged());
+  EXPECT_FALSE(fs::is_symlink(own.session_dir / "downloads" / "index.json"));
+  EXPECT_EQ(Json::parse(test::read_text(own.session_dir / "downloads" / "index.json"))["items"][0]["url"], url);
+
+  // The cache lost the page, and the session's copy is now a link out.
+  test::write_text(outside / "secret.md", "OUTSIDE-PAGE\n");
+  fs::remove(cache_dir() / "docs.example.test_planted.md");
+  ASSERT_EQ(test::plant_link(own.session_dir, "downloads/docs.example.test_planted.md", outside / "secret.md"), "");
+  (void)call({{"url", url}}, own);
+  EXPECT_NE(test::read_text(cache_dir() / "docs.example.test_planted.md"), "OUTSIDE-PAGE\n");
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ export interface Core {
   output(): { stdout: string; stderr: string };
   /**
    * Ends the core and starts it again in the same home with the same token, on a new port,
-   * or on the same one with `samePort` (an open page then reconnects to it).
+   * or on the same one with `samePort` (an open page then reconnects to it); `whileDown` runs
+   * between the two, while no core answers.
    */
-  restart(options?: { samePort?: boolean }): Promise<void>;
+  restart(options?: { samePort?: boolean; whileDown?: () => Promise<void> }): Promise<void>;
   /** What the core or a process it started asked to reach outside this machine, refused. */
   refusedOutbound(): string[];
   /** Ends the core and removes its home; fails when anything asked to reach outside this machine. */
@@ -105,6 +106,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     output: () => ({ stdout: current?.stdout() ?? "", stderr: current?.stderr() ?? "" }),
     async restart(options = {}) {
       await current?.stop();
+      await options.whileDown?.();
       await launch(options.samePort ? port : 0);
     },
     refusedOutbound: () => guard.refused(),

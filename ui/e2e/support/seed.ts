@@ -9,7 +9,11 @@ async function mustCall(opened: OpenedPage, command: string, args: Record<string
 }
 
 /** Saves the model double as the user's own OpenAI-compatible endpoint, with its three models and a key. */
-export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: Pick<LlmDouble, "baseUrl">): Promise<void> {
+export async function useDoubleAsOwnEndpoint(
+  opened: OpenedPage,
+  double: Pick<LlmDouble, "baseUrl">,
+  apiKey = "sk-e2e",
+): Promise<void> {
   await mustCall(opened, "save_custom_llm_endpoint", {
     endpoint: {
       base_url: `${double.baseUrl}/v1`,
@@ -17,7 +21,7 @@ export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: Pick<Ll
       multimodal_model: "vision-model",
       embedding_model: "embedding-model",
     },
-    customLlmApikey: "sk-e2e",
+    customLlmApikey: apiKey,
   });
 }
 

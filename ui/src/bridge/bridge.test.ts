@@ -117,6 +117,28 @@ describe("bridge", () => {
     expect(reconnects).toBe(2);
   });
 
+  it("says when the connection it had is lost, while it tries again, and when it is back", async () => {
+    const { bridge, sockets, timers } = setup();
+    const told: boolean[] = [];
+    bridge.onConnectionLost!((lost) => told.push(lost));
+    await bridge.listen("chat:progress", () => {});
+    // A first socket that does not open yet is no lost connection.
+    sockets[0].drop();
+    expect(bridge.connectionLost!()).toBe(false);
+    timers.shift()!.callback();
+    sockets[1].accept();
+    sockets[1].drop();
+    expect(bridge.connectionLost!()).toBe(true);
+    // Attempts that fail while the core is away change nothing.
+    timers.shift()!.callback();
+    sockets[2].drop();
+    expect(bridge.connectionLost!()).toBe(true);
+    timers.shift()!.callback();
+    sockets[3].accept();
+    expect(bridge.connectionLost!()).toBe(false);
+    expect(told).toEqual([true, false]);
+  });
+
   it.each([
     ["#token=abc", "abc", "main"],
     ["#token=abc&label=document-preview-2", "abc", "document-preview-2"],

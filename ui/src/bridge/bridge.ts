@@ -17,6 +17,13 @@ export interface Bridge {
    * the page had none were missed. Answers the function that ends the call.
    */
   onReconnect?: (listener: () => void) => Unlisten;
+  /**
+   * Called when the socket that had opened is lost (true) and when one opens again (false);
+   * meanwhile the bridge keeps trying while someone listens. Answers the function that ends the call.
+   */
+  onConnectionLost?: (listener: (lost: boolean) => void) => Unlisten;
+  /** Whether the page had the core and has lost it, and is trying to reach it again. */
+  connectionLost?: () => boolean;
 }
 
 /** The part of a WebSocket the bridge uses (a double in tests). */
@@ -65,7 +72,21 @@ export function createBridge(options: BridgeOptions): Bridge {
   const pending = new Map<number, PendingCall>();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const reconnectListeners = new Set<() => void>();
+  const lostListeners = new Set<(lost: boolean) => void>();
   let opened = 0;
+  let lost = false;
+
+  function setLost(next: boolean) {
+    if (next === lost) return;
+    lost = next;
+    for (const listener of [...lostListeners]) {
+      try {
+        listener(next);
+      } catch (error) {
+        console.error("Connection handler failed:", error);
+      }
+    }
+  }
 
   function deliver(frame: Record<string, unknown>) {
     if (typeof frame.event === "string") {
@@ -95,6 +116,7 @@ export function createBridge(options: BridgeOptions): Bridge {
       open = true;
       current.send(JSON.stringify({ token: options.token }));
       for (const text of waiting.splice(0)) current.send(text);
+      setLost(false);
       if (++opened === 1) return;
       for (const listener of [...reconnectListeners]) {
         try {
@@ -120,9 +142,11 @@ export function createBridge(options: BridgeOptions): Bridge {
       socket = null;
       open = false;
       waiting.length = 0;
-      const lost = [...pending.values()];
+      const lostCalls = [...pending.values()];
       pending.clear();
-      for (const call of lost) call.reject(new Error(CONNECTION_LOST_TEXT));
+      for (const call of lostCalls) call.reject(new Error(CONNECTION_LOST_TEXT));
+      // Lost once it had opened: a first socket that never opened is still connecting.
+      if (opened > 0) setLost(true);
       // Events reach only a connected page, so a listening page comes back.
       if (listeners.size > 0 && !reconnectScheduled) {
         reconnectScheduled = true;
@@ -166,5 +190,10 @@ export function createBridge(options: BridgeOptions): Bridge {
     return () => void reconnectListeners.delete(listener);
   };
 
-  return { invoke, listen, onReconnect };
+  const onConnectionLost = (listener: (lost: boolean) => void): Unlisten => {
+    lostListeners.add(listener);
+    return () => void lostListeners.delete(listener);
+  };
+
+  return { invoke, listen, onReconnect, onConnectionLost, connectionLost: () => lost };
 }

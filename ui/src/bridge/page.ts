@@ -64,10 +64,26 @@ export const onReconnect = (listener: () => void): (() => void) => {
   }
 };
 
+/** See `Bridge.onConnectionLost`; outside the shell there is no connection to lose. */
+export const onConnectionLost = (listener: (lost: boolean) => void): (() => void) => {
+  try {
+    return bridgeOfPage().onConnectionLost?.(listener) ?? (() => {});
+  } catch {
+    return () => {};
+  }
+};
+
+export const connectionLost = (): boolean => pageBridge?.connectionLost?.() ?? false;
+
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());
 }
 
 export function pageHasBridgeToken(): boolean {
-  return bridgeTokenOf(currentAddress()) !== "";
+  return currentBridgeToken() !== "";
+}
+
+/** The window's token, which the bridge also asks for on its document routes. */
+export function currentBridgeToken(): string {
+  return bridgeTokenOf(currentAddress());
 }

@@ -435,6 +435,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       <textarea
         ref={fieldRef}
         className="composer-field"
+        data-focus-home
+        dir="auto"
         aria-label={t('composer.field.label', lang)}
         rows={props.rows ?? 1}
         value={shownText}

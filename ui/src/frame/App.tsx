@@ -25,6 +25,7 @@ import type { SkillFlowRequest } from "../composer/skillFlow";
 import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
 import { createPageShareServices, PageSharingProvider } from "../sharing/pageSharing";
 import { ChatArea } from "../chat/components/ChatArea";
+import { FileOpenNotice } from "../chat/components/FileOpenNotice";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
 import type { ChatSystem } from "../chat/runtime/chatSystem";
@@ -40,7 +41,9 @@ import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
 import { createDeepLinkIntake } from "./deepLinks";
 import { useSkillInstallLinks } from "./skillInstallLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { keepFocusOnPage } from "./dismiss";
 import { ChatTitleLine } from "./ChatTitleLine";
+import { ConnectionStatus } from "./ConnectionStatus";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, isDesktopShell } from "./shell";
@@ -342,6 +345,10 @@ function MainLayout({ page }: { page: PageSignIn }) {
           hasCommand={chat.runtime.commands.has} signIn={drawerSignIn}
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
         </ControlPlaneFeedContext.Provider>
+        <div className="page-notes">
+          <ConnectionStatus uiLanguage={lang} />
+          <FileOpenNotice uiLanguage={lang} />
+        </div>
       </div>
       </PageSharingProvider>
       </MemoryStatusContext.Provider>
@@ -355,6 +362,7 @@ export function App() {
     void startInterfaceTelemetry();
   }, []);
   useEffect(() => trackViewportHeight({ window, document, root: document.documentElement }), []);
+  useEffect(() => keepFocusOnPage(), []);
   return (
     <ErrorBoundary>
       <OstrelThemeProvider>

@@ -2,7 +2,8 @@
 // closes it. A modal dialog also takes the focus when it opens, keeps Tab and
 // Shift+Tab inside itself, and gives the focus back when it closes; a popover
 // or menu gives the focus back to where it was opened from when closing it
-// left the focus nowhere. A menu is walked with the arrow keys.
+// left the focus nowhere. A menu is walked with the arrow keys. Whatever takes
+// the focused element off the page, the focus stays on it (`keepFocusOnPage`).
 import { useEffect, useRef, type RefObject } from 'react';
 
 const FOCUSABLE =
@@ -22,7 +23,74 @@ const lostFocus = () => !document.activeElement || document.activeElement === do
 // The open layers, newest last: only the newest answers Escape and a press outside
 // (a dialog opened from a popover closes alone).
 const layers: symbol[] = [];
-const traps: symbol[] = [];
+const traps: { trap: symbol; box: RefObject<HTMLElement | null> }[] = [];
+
+// The elements focused last, newest last: a dialog that a field inside it focused
+// before the dialog's own hook ran still finds the control it was opened from.
+const focusHistory: HTMLElement[] = [];
+let historyKept = false;
+function keepFocusHistory(): void {
+  if (historyKept || typeof document === 'undefined') return;
+  historyKept = true;
+  document.addEventListener('focusin', (event) => {
+    if (!(event.target instanceof HTMLElement)) return;
+    const at = focusHistory.indexOf(event.target);
+    if (at >= 0) focusHistory.splice(at, 1);
+    focusHistory.push(event.target);
+    if (focusHistory.length > 12) focusHistory.shift();
+  }, true);
+}
+
+/** The newest element focused outside `box` that is still on the page and drawn. */
+function focusedBefore(box: HTMLElement | null): HTMLElement | null {
+  for (let i = focusHistory.length - 1; i >= 0; i -= 1) {
+    const el = focusHistory[i];
+    if (el.isConnected && !box?.contains(el) && drawn(el)) return el;
+  }
+  return null;
+}
+
+/** Where the focus goes when what held it was taken off the page: the newest open trap, else the page's marked home. */
+function focusFallback(): HTMLElement | null {
+  // A trap whose dialog just went may not have left the list yet: the newest one still on the page.
+  const top = [...traps].reverse().map((entry) => entry.box.current).find((box) => box?.isConnected);
+  if (top) {
+    if (top.tabIndex < 0) top.tabIndex = -1;
+    return top;
+  }
+  const home = document.querySelector<HTMLElement>('[data-focus-home]');
+  return home && drawn(home) ? home : null;
+}
+
+/**
+ * Keeps the focus on the page: when the element that held it is taken off the page (a view that
+ * changes after an action, a card answered, a dialog closed), the focus goes to the newest open
+ * drawer or dialog or, with none open, to the page's `data-focus-home` (the composer), never to
+ * the body. Answers the function that ends it.
+ */
+export function keepFocusOnPage(doc: Document = document): () => void {
+  keepFocusHistory();
+  const check = () => {
+    const active = doc.activeElement;
+    if (active && active !== doc.body) return;
+    const last = focusHistory[focusHistory.length - 1];
+    if (!last || last.isConnected) return;
+    focusFallback()?.focus();
+  };
+  // Checked a task later: a closing dialog's own hook gives the focus back first.
+  let queued: ReturnType<typeof setTimeout> | null = null;
+  const observer = new MutationObserver(() => {
+    queued ??= setTimeout(() => {
+      queued = null;
+      check();
+    }, 0);
+  });
+  observer.observe(doc.body, { childList: true, subtree: true });
+  return () => {
+    observer.disconnect();
+    if (queued !== null) clearTimeout(queued);
+  };
+}
 
 // Pushes a layer while `open`; Escape answers only on the newest layer, and is
 // taken from everything else (capture: it must not also reach the chat behind).
@@ -72,14 +140,20 @@ export function useEscapeLayer(open: boolean, onClose: () => void): void {
   useLayer(null, open, onClose, true);
 }
 
-/** The focus of a dialog: taken on open (unless already inside), given back on close. */
+/**
+ * The focus of a dialog: taken on open (unless already inside: to what it marks `data-autofocus`,
+ * else its first control), given back on close to the control it was opened from; when that is
+ * gone, `keepFocusOnPage` finds the next place.
+ */
 export function useDialogFocus(box: RefObject<HTMLElement | null>, open: boolean): void {
   useEffect(() => {
     if (!open) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    keepFocusHistory();
     const dialog = box.current;
+    const active = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const before = active && !dialog?.contains(active) ? active : focusedBefore(dialog);
     if (dialog && !dialog.contains(document.activeElement)) {
-      const first = focusables(dialog)[0];
+      const first = dialog.querySelector<HTMLElement>('[data-autofocus]') ?? focusables(dialog)[0];
       if (first) first.focus();
       else {
         dialog.tabIndex = -1;
@@ -87,7 +161,7 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, open: boolean
       }
     }
     return () => {
-      if (before?.isConnected) before.focus();
+      if (before?.isConnected && drawn(before)) before.focus();
     };
   }, [box, open]);
 }
@@ -119,10 +193,10 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, open: boolean):
   useEffect(() => {
     if (!open) return;
     const trap = Symbol('focus trap');
-    traps.push(trap);
+    traps.push({ trap, box });
     const onKey = (event: KeyboardEvent) => {
       const current = box.current;
-      if (event.key !== 'Tab' || !current || traps[traps.length - 1] !== trap) return;
+      if (event.key !== 'Tab' || !current || traps[traps.length - 1]?.trap !== trap) return;
       const list = focusables(current);
       if (list.length === 0) {
         event.preventDefault();
@@ -135,7 +209,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, open: boolean):
     };
     document.addEventListener('keydown', onKey, true);
     return () => {
-      traps.splice(traps.indexOf(trap), 1);
+      traps.splice(traps.findIndex((entry) => entry.trap === trap), 1);
       document.removeEventListener('keydown', onKey, true);
     };
   }, [box, open]);

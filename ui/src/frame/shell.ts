@@ -15,6 +15,14 @@ export function inDesktopWindow(): boolean {
   return isDesktopShell() && typeof navigator !== "undefined" && pageRunsInShellWebview(navigator.userAgent);
 }
 
+/** Where the page runs: the desktop window, a browser on the core's page address, or neither (no core). */
+export type PagePlace = "window" | "browser" | "none";
+
+export function pagePlace(): PagePlace {
+  if (!isDesktopShell()) return "none";
+  return inDesktopWindow() ? "window" : "browser";
+}
+
 export function hasShellWindow(): boolean {
   return isDesktopShell() && currentWindowLabel() !== "";
 }

@@ -68,6 +68,8 @@ export interface ContextUsageEvent {
   autocompact_triggered: boolean;
   autocompact_status: string;
   total_prompt_over_budget: boolean;
+  left_out_messages: number;
+  shortened_messages: number;
 }
 
 export interface AskOption {

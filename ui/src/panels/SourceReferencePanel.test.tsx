@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Invoke } from '../bridge/bridge';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import type { SelectedSource } from './panelSelection';
+import { createLocalFiles, LocalFilesContext } from '../chat/components/localFiles';
 import { SourceReferencePanel } from './SourceReferencePanel';
 import type { SourceReferenceDetail } from './sourcePanelModel';
 
@@ -129,23 +130,32 @@ describe('the source reference panel', () => {
     view.unmount();
   });
 
-  it('opens a web target in the browser and passes a file target as it is, its failure to the console', async () => {
+  it('opens a web target in the browser and a file target as the page opens files, saying why one did not open', async () => {
     const core = deferredCore();
     const opened = vi.spyOn(window, 'open').mockReturnValue(null);
-    const failures = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const view = render(<SourceReferencePanel uiLanguage="en" source={{ sourceId: 'S1', contextText: answer }} titleId="t" onClose={() => undefined} invoke={core.invoke} inShell={() => true} />);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const reported: string[] = [];
+    const files = createLocalFiles(core.invoke, { place: () => 'window', report: (text) => reported.push(text) });
+    const view = render(
+      <LocalFilesContext.Provider value={files}>
+        <SourceReferencePanel uiLanguage="en" source={{ sourceId: 'S1', contextText: answer }} sessionId="s1" titleId="t" onClose={() => undefined} invoke={core.invoke} inShell={() => true} />
+      </LocalFilesContext.Provider>,
+    );
     core.calls[0].resolve(detail({ url_or_path: 'notes/missing.md' }));
     await settle();
     expect(view.container.textContent).toContain('Source file');
     click(buttonByText(view.container, 'Open source'));
-    expect(core.calls[1]).toMatchObject({ command: 'open_file_in_default_app', args: { path: 'notes/missing.md' } });
-    core.calls[1].reject('File not found: notes/missing.md');
+    expect(core.calls[1]).toMatchObject({ command: 'open_file_in_default_app', args: { path: 'notes/missing.md', sessionId: 's1' } });
+    core.calls[1].reject(new Error('File not found: notes/missing.md'));
     await settle();
-    expect(failures).toHaveBeenCalledWith('Failed to open source file:', 'File not found: notes/missing.md');
+    expect(core.calls[2]).toMatchObject({ command: 'reveal_path_in_file_manager' });
+    core.calls[2].reject(new Error('File not found: notes/missing.md'));
+    await settle();
+    expect(reported).toEqual(['File not found: notes/missing.md']);
     view.unmount();
 
     const web = render(<SourceReferencePanel uiLanguage="en" source={{ sourceId: 'S1', contextText: answer }} titleId="t" onClose={() => undefined} invoke={core.invoke} inShell={() => true} />);
-    core.calls[2].resolve(detail({ url_or_path: 'https://news.example.org/perovskite' }));
+    core.calls[3].resolve(detail({ url_or_path: 'https://news.example.org/perovskite' }));
     await settle();
     click(buttonByText(web.container, 'Open source'));
     await settle();

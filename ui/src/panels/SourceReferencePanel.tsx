@@ -9,6 +9,7 @@ import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import type { SelectedSource } from './panelSelection';
 import { failureText } from '../errors/failureText';
+import { useLocalFiles } from '../chat/components/localFiles';
 import { isHttpUrl } from '../tools/panel/valueView';
 import {
   automaticRedirect,
@@ -37,6 +38,7 @@ export function SourceReferencePanel(props: SourceReferencePanelProps) {
   const { uiLanguage: lang, source, sessionId, onNavigateSource, titleId, onClose } = props;
   const invoke = props.invoke ?? pageInvoke;
   const inShell = props.inShell ?? isDesktopShell;
+  const files = useLocalFiles();
   const autoResolve = props.autoResolveIntermediate ?? true;
   const id = panelSourceId(source.sourceId);
   const { contextText, requestId } = source;
@@ -105,8 +107,7 @@ export function SourceReferencePanel(props: SourceReferencePanelProps) {
       void openExternalUrl(target);
       return;
     }
-    if (!inShell()) return;
-    invoke('open_file_in_default_app', { path: target }).catch((error: unknown) => console.error('Failed to open source file:', error));
+    void files.open(target, { sessionId });
   };
 
   const { core, intermediateNotice, advancedSection, missingState } = model;

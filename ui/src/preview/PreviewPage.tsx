@@ -12,7 +12,9 @@ import { ViewerError, ViewerLoading } from "./viewers/ViewerStatus";
 /** What the page asks of the core and the system (doubles in tests). */
 export interface PreviewServices {
   getDescriptor(documentId: string): Promise<DocumentPreviewDescriptor>;
-  openSource(documentId: string): Promise<void>;
+  /** A local document's own file: opened with its application in the desktop window, saved in a browser. */
+  sourceAction: "open" | "download";
+  openSource(descriptor: DocumentPreviewDescriptor): Promise<void>;
   openExternal(url: string): Promise<void>;
   listenForRefresh(handler: (payload: unknown) => void): Promise<() => void>;
   readerFor(resourceUrl: string): DocumentReader;
@@ -113,13 +115,16 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
   const labelLanguage = descriptor.uiLanguage && LANGUAGES.includes(descriptor.uiLanguage) ? normalizeUiLanguage(descriptor.uiLanguage) : language;
   const hidden = request.hideSourceAction || descriptor.hideSourceAction === true;
   const remote = descriptor.sourceKind === "remote" && !!descriptor.sourceUrl;
+  const [failure, setFailure] = useState("");
   const openSource = () => {
-    if (remote) {
-      services.openExternal(descriptor.sourceUrl!).catch((error: unknown) => console.error("Failed to open preview source URL:", error));
-    } else {
-      services.openSource(descriptor.documentId).catch((error: unknown) => console.error("Failed to open preview source document:", error));
-    }
+    setFailure("");
+    const opening = remote ? services.openExternal(descriptor.sourceUrl!) : services.openSource(descriptor);
+    opening.catch((error: unknown) => {
+      console.error("Failed to open preview source:", error);
+      setFailure(errorMessage(error));
+    });
   };
+  const label = remote ? "preview.openSource" : services.sourceAction === "download" ? "preview.download" : "preview.raw";
   return (
     <header className="document-preview-header">
       <div className="document-preview-heading">
@@ -130,9 +135,10 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
           {`${descriptor.format.toUpperCase()} | ${formatPreviewSize(Number(descriptor.sizeBytes))}`}
         </div>
       </div>
+      {failure ? <div className="document-preview-source-error" role="alert">{failure}</div> : null}
       {hidden ? null : (
         <button type="button" className="document-preview-source" onClick={openSource}>
-          {t(remote ? "preview.openSource" : "preview.raw", labelLanguage)}
+          {t(label, labelLanguage)}
         </button>
       )}
     </header>

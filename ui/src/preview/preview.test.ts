@@ -5,7 +5,7 @@ import { stripFrontMatter } from "./frontMatter";
 import { withBaseElement } from "./htmlBase";
 import { pageLanguageOf, readPreviewRequest } from "./pageParams";
 import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "./pdfZoom";
-import { openPreviewInBrowser, PREVIEW_TAB_BLOCKED, remotePreviewArgs, type PreviewTab } from "./previewCommands";
+import { expectsBrowserPreview, openPreviewInBrowser, PREVIEW_TAB_BLOCKED, remotePreviewArgs, type PreviewTab } from "./previewCommands";
 import { readDocumentBytes, readDocumentText } from "./readContent";
 import { documentLinkTarget, resolveRelativeTargets, resolveTarget } from "./relativeTargets";
 import { formatPreviewSize } from "./sizeText";
@@ -247,27 +247,63 @@ describe("previews in a browser tab", () => {
     const made = { opener: {} as unknown, location: { href: "" }, closed: false, close: () => void (made.closed = true) };
     return made;
   };
+  const page = "/document-preview.html?documentId=d1#token=t&label=document-preview-d1";
+  const previewPage = { kind: "preview_page", documentId: "d1", previewKind: "pdf", pageAddress: page } as const;
+  const download = { kind: "download", documentId: "d2", fileName: "notes.zip", resourceUrl: "document-preview://d2/content?updatedAt=1&sizeBytes=3" } as const;
+  const opening = (made: (PreviewTab & { closed: boolean }) | null, order: string[] = []) => ({
+    openTab: () => (order.push("tab"), made),
+    download: vi.fn(async () => void order.push("download")),
+  });
 
   it("opens the tab before asking the core, cuts it off from this page and sends it to the preview page", async () => {
     const opened = tab();
     const order: string[] = [];
     const result = await openPreviewInBrowser(async () => {
       order.push(opened.opener === null ? "asked with the tab detached" : "asked with the tab attached");
-      return { kind: "preview_page", documentId: "d1", previewKind: "pdf", pageAddress: "/document-preview.html?documentId=d1#token=t&label=document-preview-d1" };
-    }, () => (order.push("tab"), opened));
+      return previewPage;
+    }, true, opening(opened, order));
     expect(order).toEqual(["tab", "asked with the tab detached"]);
-    expect(opened.location.href).toBe("/document-preview.html?documentId=d1#token=t&label=document-preview-d1");
+    expect(opened.location.href).toBe(page);
     expect(result.kind).toBe("preview_page");
     expect(opened.closed).toBe(false);
   });
 
+  it.each([
+    ["a preview was expected: the tab opened for it closes", true, ["tab", "download"], true],
+    ["none was expected: no tab opens", false, ["download"], false],
+  ])("saves a file the core answers as a download, %s", async (_name, expected, steps, closed) => {
+    const opened = tab();
+    const order: string[] = [];
+    const browser = opening(opened, order);
+    await openPreviewInBrowser(async () => download, expected, browser);
+    expect(order).toEqual(steps);
+    expect(browser.download).toHaveBeenCalledWith(download);
+    expect(opened.closed).toBe(closed);
+  });
+
+  it("opens a tab after the answer when a file turned out to have a preview", async () => {
+    const opened = tab();
+    const order: string[] = [];
+    await openPreviewInBrowser(async () => (order.push("asked"), previewPage), false, opening(opened, order));
+    expect(order).toEqual(["asked", "tab"]);
+    expect(opened.opener).toBeNull();
+    expect(opened.location.href).toBe(page);
+  });
+
   it("closes the tab when the core refuses, and says when the browser blocked it", async () => {
     const opened = tab();
-    const refusal = "'notes.bin' cannot be shown in the browser: its type has no preview.";
-    await expect(openPreviewInBrowser(() => Promise.reject(new Error(refusal)), () => opened)).rejects.toThrow(refusal);
+    const refusal = "'site' cannot be opened in the browser: it is a folder.";
+    await expect(openPreviewInBrowser(() => Promise.reject(new Error(refusal)), true, opening(opened))).rejects.toThrow(refusal);
     expect(opened.closed).toBe(true);
     const call = vi.fn();
-    await expect(openPreviewInBrowser(call, () => null)).rejects.toThrow(PREVIEW_TAB_BLOCKED);
+    await expect(openPreviewInBrowser(call, true, opening(null))).rejects.toThrow(PREVIEW_TAB_BLOCKED);
     expect(call).not.toHaveBeenCalled();
+    await expect(openPreviewInBrowser(async () => previewPage, false, opening(null))).rejects.toThrow(PREVIEW_TAB_BLOCKED);
+  });
+
+  it("expects a preview for the types the core previews only", () => {
+    const expected = ["a/Report.PDF", "b\\deck.pptx", "notes.md", "t.CSV", "page.htm"].map(expectsBrowserPreview);
+    const none = ["archive.zip", "notes.txt", "README", ".md", "folder/"].map(expectsBrowserPreview);
+    expect({ expected, none }).toEqual({ expected: [true, true, true, true, true], none: [false, false, false, false, false] });
   });
 });

@@ -6,7 +6,8 @@ import { invoke } from "../bridge/page";
 import type { UiLanguage } from "../frame/language";
 import { isDesktopShell } from "../frame/shell";
 import { t } from "../i18n/catalogue";
-import { openRemoteDocumentPreview, type DocumentPreviewOpenResult, type RemotePreviewRequest } from "../preview/previewCommands";
+import type { DocumentPreviewOpenResult, RemotePreviewRequest } from "../preview/previewCommands";
+import { loadPreviewCommands } from "../preview/previewLoader";
 import type { AuthEnv } from "./region";
 import { loadGuideHosts, NO_GUIDE_HOSTS, userGuideRequest, type GuideHosts } from "./userGuide";
 
@@ -27,7 +28,9 @@ const GuideIcon = () => (
   </svg>
 );
 
-export function UserGuideButton({ authEnv, uiLanguage, loadHosts, open = openRemoteDocumentPreview }: Props) {
+const openGuide = async (request: RemotePreviewRequest) => (await loadPreviewCommands()).openRemoteDocumentPreview(request);
+
+export function UserGuideButton({ authEnv, uiLanguage, loadHosts, open = openGuide }: Props) {
   const [hosts, setHosts] = useState<GuideHosts>(NO_GUIDE_HOSTS);
   const [notice, setNotice] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);

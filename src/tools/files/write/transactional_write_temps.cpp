@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/file_walk.hpp"
 
 #include "infra/text/regex.hpp"
@@ -43,7 +44,7 @@ fs::path transactional_write_temp_path(const fs::path& target, std::string_view 
 
 std::size_t cleanup_pending_file_writes(runtime::ToolSessionState& session) {
   auto pending = std::exchange(session.pending_file_writes, {});
-  for (const auto& [id, write] : pending) ::unlink(write.temp_path.c_str());
+  for (const auto& [id, write] : pending) (void)infra::remove_file(write.temp_path);
   return pending.size();
 }
 
@@ -55,7 +56,7 @@ std::size_t cleanup_session_transactional_write_temps(const fs::path& folder, st
   });
   std::size_t removed = 0;
   for (const fs::path& temp : temps)
-    if (old_enough(temp, min_age) && ::unlink(temp.c_str()) == 0) ++removed;
+    if (old_enough(temp, min_age) && infra::remove_file(temp)) ++removed;
   return removed;
 }
 

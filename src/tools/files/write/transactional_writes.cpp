@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/hashing.hpp"
@@ -211,7 +212,7 @@ void expire_stale_file_writes(runtime::ToolSessionState& session) {
     const std::uint64_t started = item.second.started_at_ms;
     const std::uint64_t age = now > started ? now - started : 0;
     if (age < file_write_expiry_ms) return false;
-    ::unlink(item.second.temp_path.c_str());
+    (void)infra::remove_file(item.second.temp_path);
     return true;
   });
 }

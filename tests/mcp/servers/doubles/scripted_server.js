@@ -3,6 +3,8 @@
 //   never-initialize        reads everything, answers nothing
 //   exit-during-initialize  writes to stderr and exits with code 3 on initialize
 //   stderr-and-fail         answers tools/call with a JSON-RPC error after writing to stderr
+//   echo-secret-and-fail    lists "lookup"; answers tools/call as stderr-and-fail does, both texts
+//                           quoting the DOUBLE_SECRET of its environment
 //   is-error                answers tools/call with an isError result
 //   stall-call              answers initialize, never tools/call
 //   echo-params             answers tools/call with the params it received and its env names
@@ -215,6 +217,7 @@ function listedTools() {
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
   if (mode === "fetch-rows" || mode === "fetch-unsourced-rows") return fetchTools;
+  if (mode === "echo-secret-and-fail") return [{ name: "lookup", description: "Looks up", inputSchema: { type: "object" } }];
   if (mode !== "payload-shapes") return [];
   return Object.keys(payloadShapes).map((name) => ({
     name,
@@ -248,6 +251,10 @@ function onToolCall(message) {
     case "stderr-and-fail":
       process.stderr.write("tool exploded: disk quota exceeded\n");
       send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "boom" } });
+      return;
+    case "echo-secret-and-fail":
+      process.stderr.write(`auth failed for ${process.env.DOUBLE_SECRET}\n`);
+      send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: `key ${process.env.DOUBLE_SECRET} refused` } });
       return;
     case "is-error":
       send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: "bad input" }], isError: true } });

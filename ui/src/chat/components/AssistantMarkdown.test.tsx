@@ -333,3 +333,28 @@ describe('an answer drawn block by block', () => {
     view.unmount();
   });
 });
+
+describe('the direction of an answer\'s text', () => {
+  it('lets every block of text take its direction from its own letters', async () => {
+    const content = [
+      '# عنوان',
+      '',
+      'مرحبا بالعالم، this is mixed.',
+      '',
+      '- שלום',
+      '- second',
+      '',
+      '> اقتباس',
+      '',
+      '| عمود | column |',
+      '|---|---|',
+      '| قيمة | value |',
+    ].join('\n');
+    const view = markdown(fakeFiles(), { content });
+    await settle();
+    const blocks = [...view.container.querySelectorAll('h1, p, ul, li, blockquote, th, td')];
+    expect(blocks.map((el) => el.tagName.toLowerCase())).toEqual(['h1', 'p', 'ul', 'li', 'li', 'blockquote', 'p', 'th', 'th', 'td', 'td']);
+    expect(blocks.every((el) => el.getAttribute('dir') === 'auto')).toBe(true);
+    view.unmount();
+  });
+});

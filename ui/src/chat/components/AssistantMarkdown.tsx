@@ -87,6 +87,15 @@ const sameDrawing = (a: BlockDrawing, b: BlockDrawing) =>
   a.content === b.content && a.lineOffset === b.lineOffset && a.reads === b.reads && a.options === b.options && a.components === b.components;
 
 /** One parse and render; a block whose text, passes, renderers and what it reads of them stay the same is not drawn again. */
+// Each block of text reads in the direction of its own first strong letter: an Arabic or Hebrew
+// paragraph right to left, its runs in order and its full stop at its end, beside English ones.
+const DIRECTED_TAGS = ['p', 'li', 'ul', 'ol', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'td', 'th'] as const;
+const DIRECTED_BLOCKS: Components = Object.fromEntries(
+  DIRECTED_TAGS.map((Tag) => [Tag, function Directed({ node: _node, ...rest }: { node?: unknown } & Record<string, unknown>) {
+    return <Tag dir="auto" {...rest} />;
+  }]),
+);
+
 const MarkdownBlock = memo(function MarkdownBlock({ content, lineOffset, switches, options, components }: BlockDrawing) {
   const place = useMemo(() => ({ lineOffset, switches }), [lineOffset, switches]);
   return (
@@ -207,6 +216,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   const documentLinks = props.documentLinks;
   const components: Components = useMemo(
     () => ({
+      ...DIRECTED_BLOCKS,
       a({ node, href = '', children }) {
         if (documentLinks) {
           const click = (event: MouseEvent) => {

@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { buildApprovalCard, type ApprovalCardContext } from '../../cards/approvalCard';
 import { errorBannerText } from '../../cards/errorBanner';
 import { t } from '../../i18n/catalogue';
@@ -26,6 +26,19 @@ export interface ChatCardsProps {
   now?: () => Date;
 }
 
+/**
+ * A card that appeared takes the focus, as the user's next step is there: the card itself, so that a key
+ * meant for the composer answers nothing; Tab then reaches its buttons. Not from an open dialog or drawer.
+ */
+function useCardFocus(card: RefObject<HTMLElement | null>, key: string): void {
+  useEffect(() => {
+    const el = card.current;
+    if (!el || document.activeElement?.closest('[aria-modal="true"]')) return;
+    el.focus({ preventScroll: true });
+    el.scrollIntoView?.({ block: 'nearest' });
+  }, [card, key]);
+}
+
 function QuestionCard({ ask, uiLanguage, submitAskResponse, cancelAsk, stopChat }: { ask: AskEventPayload } & Pick<ChatCardsProps, 'uiLanguage' | 'submitAskResponse' | 'cancelAsk' | 'stopChat'>) {
   const [chosen, setChosen] = useState<string[]>([]);
   useEffect(() => setChosen([]), [ask.tool_call_id]);
@@ -39,6 +52,8 @@ function QuestionCard({ ask, uiLanguage, submitAskResponse, cancelAsk, stopChat 
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [cancelAsk, stopChat]);
+  const box = useRef<HTMLElement | null>(null);
+  useCardFocus(box, `${ask.request_id}:${ask.tool_call_id}`);
   const single = ask.kind === 'single_select';
   const options = ask.options ?? [];
   const click = (id: string) => {
@@ -46,7 +61,7 @@ function QuestionCard({ ask, uiLanguage, submitAskResponse, cancelAsk, stopChat 
     else setChosen((list) => (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]));
   };
   return (
-    <section className="chat-card question-card" aria-label={t('cards.question.header', uiLanguage)}>
+    <section ref={box} tabIndex={-1} className="chat-card question-card" aria-label={t('cards.question.header', uiLanguage)}>
       <header>{t('cards.question.header', uiLanguage)}</header>
       <p className="card-text">{decodeEscapes(ask.question)}</p>
       <div className="card-options">
@@ -88,9 +103,11 @@ function ApprovalCard({ approval, uiLanguage, context, submitApprovalResponse }:
   const [showDetails, setShowDetails] = useState(false);
   const [remember, setRemember] = useState(card?.rememberDefaultChecked ?? false);
   useEffect(() => setRemember(card?.rememberDefaultChecked ?? false), [approval.tool_call_id, approval.request_id, card?.rememberDefaultChecked]);
+  const box = useRef<HTMLElement | null>(null);
+  useCardFocus(box, `${approval.request_id}:${approval.tool_call_id}`);
   if (!card) return null;
   return (
-    <section className="chat-card approval-card" aria-label={t('cards.approval.header', uiLanguage)}>
+    <section ref={box} tabIndex={-1} className="chat-card approval-card" aria-label={t('cards.approval.header', uiLanguage)}>
       <header>{t('cards.approval.header', uiLanguage)}</header>
       <p className="card-headline">{decodeEscapes(card.headline || approval.question)}</p>
       {card.reasonSummary && <p className="card-text">{decodeEscapes(card.reasonSummary)}</p>}

@@ -1,6 +1,7 @@
 import { hasVisibleText } from '../../text/blank';
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { FileIcon } from '../../frame/icons';
+import { useToolbar } from '../../frame/toolbar';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
@@ -102,7 +103,7 @@ function EditForm({ message, uiLanguage, onSend, onCancel }: { message: ChatMess
   };
   return (
     <form className="message-edit" onSubmit={(e) => (e.preventDefault(), void send())}>
-      <textarea autoFocus rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
+      <textarea autoFocus dir="auto" rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
       <div className="message-edit-actions">
         <button type="button" aria-label={t('chat.edit.cancelLabel', uiLanguage)} onClick={onCancel}>
           {t('chat.edit.cancel', uiLanguage)}
@@ -144,6 +145,14 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   const { message, uiLanguage, imageAssets } = props;
   const isUser = message.role === 'user';
   const [editing, setEditing] = useState(false);
+  // An edit closed without sending gives the focus back to the button that opened it.
+  const editButton = useRef<HTMLButtonElement | null>(null);
+  const [refocusEdit, setRefocusEdit] = useState(false);
+  useEffect(() => {
+    if (!refocusEdit || editing) return;
+    setRefocusEdit(false);
+    editButton.current?.focus();
+  }, [refocusEdit, editing]);
   const hover = useHover(ACTIONS_LINGER_MS);
   const { copied, copy } = useCopy(props.copyText ?? defaultCopyText);
   const context = { sessionId: props.sessionId, localBaseDir: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs, imageAssetMap: imageAssets };
@@ -164,7 +173,10 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
 
   let body: ReactNode;
   if (editing) {
-    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => setEditing(false)} />;
+    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => {
+      setEditing(false);
+      setRefocusEdit(true);
+    }} />;
   } else if (isUser) {
     body = (
       <div className="user-bubble">
@@ -179,7 +191,7 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
             ❝ {snippetChipText(s.text)}
           </span>
         ))}
-        {message.content && <div className="user-text">{message.content}</div>}
+        {message.content && <div className="user-text" dir="auto">{message.content}</div>}
       </div>
     );
   } else {
@@ -220,19 +232,21 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
       onMouseLeave={hover.onMouseLeave}
     >
       {body}
-      <div className="message-actions" style={{ visibility: showActions ? 'visible' : 'hidden' }}>
-        {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
-        {message.content && (
-          <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(message.content)}>
-            {t('chat.copy', uiLanguage)}
-          </button>
-        )}
-        {canEdit && (
-          <button type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
-            {t('chat.edit', uiLanguage)}
-          </button>
-        )}
-      </div>
+      {!editing && (
+        <MessageActions shown={showActions} uiLanguage={uiLanguage} hasActions={!!message.content || canEdit}>
+          {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
+          {message.content && (
+            <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(message.content)}>
+              {t('chat.copy', uiLanguage)}
+            </button>
+          )}
+          {canEdit && (
+            <button ref={editButton} type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
+              {t('chat.edit', uiLanguage)}
+            </button>
+          )}
+        </MessageActions>
+      )}
     </div>
   );
 });
@@ -242,16 +256,33 @@ export function TurnCopyWrapper({ content, summary, uiLanguage, copyText, childr
   const hover = useHover(COPIED_MS);
   const { copied, copy } = useCopy(copyText ?? defaultCopyText);
   const turn = formatTurnDuration(summary, uiLanguage);
-  const show = (hover.hovered || copied) && hasVisibleText(content);
+  const copyable = hasVisibleText(content);
   return (
     <div className="turn-copy-wrapper" onMouseEnter={hover.onMouseEnter} onMouseLeave={hover.onMouseLeave}>
       {children}
-      <div className="message-actions" style={{ visibility: show ? 'visible' : 'hidden' }}>
+      <MessageActions shown={(hover.hovered || copied) && copyable} uiLanguage={uiLanguage} hasActions={copyable}>
         {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
-        <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(content)}>
-          {t('chat.copy', uiLanguage)}
-        </button>
-      </div>
+        {copyable && (
+          <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(content)}>
+            {t('chat.copy', uiLanguage)}
+          </button>
+        )}
+      </MessageActions>
+    </div>
+  );
+}
+
+/**
+ * A message's actions as a toolbar: one Tab stop, the arrow keys between its buttons. Drawn while the
+ * message is hovered or the focus is inside the bar; always in the accessibility tree.
+ */
+function MessageActions({ shown, hasActions, uiLanguage, children }: { shown: boolean; hasActions: boolean; uiLanguage: UiLanguage; children: ReactNode }) {
+  const bar = useRef<HTMLDivElement | null>(null);
+  useToolbar(bar);
+  return (
+    <div ref={bar} className={shown ? 'message-actions shown' : 'message-actions'}
+      {...(hasActions ? { role: 'toolbar', 'aria-label': t('chat.actionsLabel', uiLanguage) } : {})}>
+      {children}
     </div>
   );
 }

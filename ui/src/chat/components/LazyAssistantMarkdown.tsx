@@ -15,7 +15,7 @@ export function preloadAssistantMarkdown(): void {
 /** An assistant answer rendered from Markdown (AssistantMarkdown), loaded on first use. */
 export function LazyAssistantMarkdown(props: AssistantMarkdownProps) {
   const pending = (
-    <div className={`assistant-markdown assistant-markdown-${props.variant} assistant-markdown-pending`}>
+    <div className={`assistant-markdown assistant-markdown-${props.variant} assistant-markdown-pending`} dir="auto">
       {props.content}
     </div>
   );

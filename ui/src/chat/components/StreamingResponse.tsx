@@ -160,6 +160,12 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   );
 }
 
+/** How many earlier messages the request left out or shortened to fit the model's window, or that the context was compacted. */
+export function compactionLabel(entry: ProgressItem, uiLanguage: UiLanguage): string {
+  const count = entry.leftOutMessages ?? 0;
+  return count > 0 ? t('chat.contextLeftOut', uiLanguage, { count }) : t('chat.compacted', uiLanguage);
+}
+
 function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLanguage: UiLanguage }) {
   const tooltip = formatCompactionTooltip(
     { estimatedTokensBefore: entry.beforeTokens, estimatedTokensAfter: entry.afterTokens, triggerTokens: entry.triggerTokens, budgetTokens: entry.budgetTokens },
@@ -167,7 +173,7 @@ function CompactionDivider({ entry, uiLanguage }: { entry: ProgressItem; uiLangu
   );
   return (
     <div className="compaction-divider" title={tooltip}>
-      <span>{t('chat.compacted', uiLanguage)}</span>
+      <span>{compactionLabel(entry, uiLanguage)}</span>
       {(entry.step ?? 0) > 0 && <span>{t('chat.step', uiLanguage, { n: entry.step ?? 0 })}</span>}
     </div>
   );
@@ -182,7 +188,7 @@ function FileChip({ path, context, uiLanguage, onShareFile }: {
   const files = useLocalFiles();
   const name = path.split('/').pop() || path;
   const ext = name.includes('.') ? name.split('.').pop()!.toUpperCase() : '';
-  const open = () => files.open(path, context).catch((error) => console.error('Failed to open file:', error));
+  const open = () => files.open(path, context);
   const sessionId = context?.sessionId;
   const share = onShareFile && sessionId && isShareableHtmlPath(path)
     ? () => onShareFile({

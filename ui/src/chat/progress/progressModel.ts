@@ -375,6 +375,7 @@ export function contextUsageFromProgress(
     autocompactTriggered: true,
     autocompactStatus: 'success',
     totalPromptOverBudget: false,
+    leftOutMessages: nonNegativeRound(newest.leftOutMessages),
     updatedAt: newest.timestamp ?? 0,
   };
 }

@@ -4,13 +4,15 @@ export type TextRole = 'draft' | 'process';
 
 // A progress report of a chat request as the core sends it, as the interface keeps it:
 // items kept by older versions may lack their time, and the compaction items the
-// interface adds itself carry their token counts.
+// interface adds itself carry their token counts and how many earlier messages
+// the request left out or shortened to fit the model's window.
 export interface ProgressItem extends Omit<StepProgress, 'timestamp'> {
   timestamp?: number;
   beforeTokens?: number;
   afterTokens?: number;
   triggerTokens?: number;
   budgetTokens?: number;
+  leftOutMessages?: number;
 }
 
 export type ProgressMap = Record<string, ProgressItem[]>;
@@ -81,5 +83,7 @@ export interface ContextUsageSnapshot {
   autocompactTriggered: boolean;
   autocompactStatus: string;
   totalPromptOverBudget: boolean;
+  /** Earlier messages the request left out or shortened to fit the model's window. */
+  leftOutMessages: number;
   updatedAt: number;
 }

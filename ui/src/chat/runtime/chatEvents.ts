@@ -29,7 +29,8 @@ export function createChatEvents(
   function onProgress(payload: ProgressEvent): void {
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
-    if (stopping.has(requestId) || !ctx) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId)) return;
     recordActivity(requestId);
     clearStall(requestId);
     const raw = payload.progress;
@@ -74,7 +75,8 @@ export function createChatEvents(
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
     const task = tasks.get(requestId);
-    if (stopping.has(requestId) || !ctx || !task) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId) || !task) return;
     ctx.askSeen = true;
     recordActivity(requestId);
     stalled.delete(requestId);
@@ -92,7 +94,8 @@ export function createChatEvents(
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
     const task = tasks.get(requestId);
-    if (stopping.has(requestId) || !ctx || !task) return;
+    if (!ctx) return deps.onUnknownRequest?.(requestId);
+    if (stopping.has(requestId) || !task) return;
     recordActivity(requestId);
     stalled.delete(requestId);
     view(ctx.sessionId).pendingApproval = payload;
@@ -118,8 +121,14 @@ export function createChatEvents(
     const succeeded =
       snapshot.autocompactTriggered &&
       (snapshot.autocompactStatus === 'success' || snapshot.autocompactStatus === 'fallback');
-    if (succeeded && shrank) {
-      const v = view(ctx.sessionId);
+    // Earlier messages left out or shortened are said beside the answer, once
+    // for each count a request's steps report.
+    const v = view(ctx.sessionId);
+    const cut = snapshot.leftOutMessages;
+    const said =
+      v.activeRequestId === ctx.requestId &&
+      v.activeProgressHistory.some((item) => item.type === 'context_compaction' && item.leftOutMessages === cut);
+    if (cut ? !said : succeeded && shrank) {
       v.activeRequestId = ctx.requestId;
       v.activeProgressHistory = [
         ...v.activeProgressHistory,
@@ -131,6 +140,7 @@ export function createChatEvents(
           afterTokens: snapshot.estimatedTokensAfter,
           triggerTokens: snapshot.triggerTokens,
           budgetTokens: snapshot.budgetTokens,
+          leftOutMessages: cut,
         },
       ];
       storeList(ctx.sessionId, ctx.assistantMessageId, v.activeProgressHistory);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessageRecord } from '../progress/types';
+import { compactionLabel } from '../components/StreamingResponse';
 import { createChatRuntime } from './chatRuntime';
 import type { AuthRecovery } from './ports';
 import { createTestBridge } from './testBridge';
@@ -215,6 +216,38 @@ describe('streaming and finishing', () => {
     h.progress(id, { type: 'text', text: ' dropped while stopping' });
     h.done(id, ' [Stopped by user] ');
     expect(h.assistant('s1')).toMatchObject({ content: expected, completionStatus: 'stopped' });
+  });
+
+  it('says beside the answer how many earlier messages a request left out to fit, once while it stays so', async () => {
+    const h = await setup();
+    const id = await h.send('s1');
+    const usage = (step: number, left: number, shortened: number) =>
+      h.test.emit('chat:context_usage', {
+        request_id: id, step, attempt: 1, usage_pct: 100, display_usage_pct: 100, budget_tokens: 24576,
+        trigger_tokens: 22118, estimated_tokens_before: 30000, estimated_tokens_after: 9000,
+        estimated_total_tokens_before: 42000, estimated_total_tokens_after: 21000, tool_schema_estimated_tokens: 12000,
+        autocompact_triggered: true, autocompact_status: 'failed', total_prompt_over_budget: false,
+        left_out_messages: left, shortened_messages: shortened,
+      });
+    usage(1, 0, 0);
+    usage(1, 6, 1);
+    usage(2, 6, 1);
+    usage(3, 8, 0);
+    const said = h.runtime
+      .view('s1')
+      .progressByMessageId[h.assistant('s1').id].filter((item) => item.type === 'context_compaction');
+    expect(said.map((item) => [item.step, item.leftOutMessages])).toEqual([
+      [1, 7],
+      [3, 8],
+    ]);
+    expect(said.map((item) => compactionLabel(item, 'en'))).toEqual([
+      "Earlier messages left out or cut to fit the model's window: 7",
+      "Earlier messages left out or cut to fit the model's window: 8",
+    ]);
+    expect(compactionLabel({ type: 'context_compaction', leftOutMessages: 2 }, 'ja')).toBe(
+      'モデルのウィンドウに収めるため以前のメッセージを省略・短縮：2 件',
+    );
+    expect(compactionLabel({ type: 'context_compaction' }, 'en')).toBe('Context auto-compacted');
   });
 
   it('marks open tool steps stopped when the user stops', async () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { withShownFailure } from '../components/failedTurnText';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
 import { UNLOADED_CHAT_TEXT } from './runtimeRecords';
-import { createChatSystem, type ChatSystem } from './chatSystem';
+import { createChatSystem, type ChatSystem, type ChatSystemDeps } from './chatSystem';
 import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
 import { createTestBridge } from './testBridge';
 import { testChatSystemDeps } from './testChatSystem';
@@ -28,6 +28,7 @@ interface Options {
   awaitStart?: boolean;
   // Runs right after the start-up began, before any of its answers arrived.
   early?: (system: ChatSystem) => void;
+  deps?: Partial<ChatSystemDeps>;
 }
 
 async function setup(options: Options = {}) {
@@ -53,7 +54,7 @@ async function setup(options: Options = {}) {
   const data: Record<string, string> = {};
   if (options.current) data[CURRENT_SESSION_KEY] = options.current;
   if (options.legacy) data[LEGACY_SESSIONS_KEY] = JSON.stringify(options.legacy);
-  const deps = testChatSystemDeps(test.bridge, data, options.inShell === false ? { inShell: false } : {});
+  const deps = testChatSystemDeps(test.bridge, data, { ...(options.inShell === false ? { inShell: false } : {}), ...options.deps });
   const log = deps.log;
   const system = createChatSystem(deps);
   const started = system.start();
@@ -520,5 +521,85 @@ describe('a chat another page saved', () => {
     expect(h.state().messages.map((m) => m.content)).toContain('answered there');
     const transcript = h.test.lastCall('sync_chat_history').args!.request as { messages: Array<{ content: string }> };
     expect(transcript.messages.map((m) => m.content)).toContain('answered there');
+  });
+
+  it('follows a turn the other page runs: its question and answer show here as they stream, and it ends here too', async () => {
+    let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
+    let running: unknown[] = [];
+    const h = await setup({
+      current: 'new',
+      answers: {
+        get_chat_session: () => core,
+        get_running_requests: () => running,
+        get_running_request_progress: () => [{ type: 'text', text: 'Hello ', textRole: 'draft', step: 1, timestamp: 1 }],
+      },
+    });
+    const contents = () => h.state().messages.map((m) => m.content);
+    const draft = () => h.state().progressHistory.map((item) => item.text ?? '').join('');
+
+    // An event of a request this page has never seen, before the other page stored the turn: nothing to follow yet.
+    h.test.emit('chat:progress', { request_id: 'req-b', progress: { type: 'text', text: 'Hello ', textRole: 'draft', step: 1, timestamp: 1 } });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.test.callsOf('get_running_request_progress')).toHaveLength(0);
+
+    // The other page stores its turn as the core starts it; this page shows the question and follows the answer.
+    core = {
+      ...stored('new'),
+      revision: 2,
+      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
+    };
+    running = [{ request_id: 'req-b', session_id: 'new', started_at: 1 }];
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(contents()).toContain('from the other page');
+    expect(h.state().isLoading).toBe(true);
+    expect(draft()).toBe('Hello ');
+    h.test.emit('chat:progress', { request_id: 'req-b', progress: { type: 'text', text: 'world', textRole: 'draft', step: 1, timestamp: 2 } });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(draft()).toBe('Hello world');
+
+    h.test.emit('chat:done', { request_id: 'req-b', content: 'Hello world' });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.state().isLoading).toBe(false);
+    expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', content: 'Hello world', completionStatus: 'done' });
+  });
+
+  it('leaves a refused credential of a turn it follows to the page that started it', async () => {
+    const recoverFromAuthError = vi.fn(async () => 'refreshed' as const);
+    let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
+    const h = await setup({
+      current: 'new',
+      deps: { recoverFromAuthError },
+      answers: {
+        get_chat_session: () => core,
+        get_running_requests: () => (core.revision === 2 ? [{ request_id: 'req-b', session_id: 'new', started_at: 1 }] : []),
+        get_running_request_progress: () => [],
+      },
+    });
+    core = {
+      ...stored('new'),
+      revision: 2,
+      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
+    };
+    h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.state().isLoading).toBe(true);
+    h.test.emit('chat:error', { request_id: 'req-b', error: 'HTTP 401 unauthorized' });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(recoverFromAuthError).not.toHaveBeenCalled();
+    expect(h.test.callsOf('start_chat')).toHaveLength(0);
+    expect(h.state().isLoading).toBe(false);
+    expect(h.state().messages.at(-1)).toMatchObject({ id: 'b-a', completionStatus: 'error' });
+  });
+
+  it('stores its own turn as soon as the core runs it, for the other pages to follow', async () => {
+    const h = await setup({ current: 'new' });
+    await vi.advanceTimersByTimeAsync(3000);
+    const before = h.savedSessions().length;
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'mine' }))!;
+    h.test.lastCall('start_chat').resolve(requestId);
+    await vi.advanceTimersByTimeAsync(10);
+    const saved = h.savedSessions().slice(before);
+    expect(saved.at(-1)?.messages.map((m) => m.content)).toEqual(['question', 'answer', 'mine', '']);
   });
 });

@@ -98,6 +98,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     contentForModel: deps.contentForModel as never,
     log,
     onPublish: () => publishNow(),
+    onUnknownRequest: (requestId) => recovery.heardUnknownRequest(requestId),
     onToolResult: (sessionId) => {
       void store
         .loadImageAssets(sessionId, true)
@@ -155,6 +156,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
     onSessionChange: () => publishNow(),
     log,
     sweep: (id) => recovery.sweepOrphanedSkillProgress(id),
+    // Only with a core, whose running requests another page may have started.
+    onStoredChatShown: deps.inShell ? (id) => recovery.storedChatShown(id) : undefined,
     exportReport: deps.inShell
       ? (request) => deps.withAuthRetry(() => bridge.invoke('export_report', { request }))
       : undefined,

@@ -24,6 +24,7 @@ export function buildContextUsageSnapshot(event: ContextUsageEvent, now: number)
     totalPromptOverBudget: Boolean(event.total_prompt_over_budget),
     autocompactStatus:
       typeof event.autocompact_status === 'string' && event.autocompact_status ? event.autocompact_status : 'none',
+    leftOutMessages: tokens(event.left_out_messages) + tokens(event.shortened_messages),
     updatedAt: now,
   };
 }

@@ -155,6 +155,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     const eligible = () => {
       const task = tasks.get(requestId);
       return (
+        !contexts.get(requestId)?.followed &&
         !retried.has(requestId) &&
         !stopping.has(requestId) &&
         contexts.has(requestId) &&

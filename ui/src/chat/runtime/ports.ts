@@ -56,6 +56,8 @@ export interface RuntimeDeps {
   onFirstMessage?(sessionId: string, message: ChatMessageRecord, uiLanguage: UiLanguage): void;
   // A tool step brought a result: the session's image assets may have changed.
   onToolResult?(sessionId: string): void;
+  // An event of a request this page holds no context for (one another page runs).
+  onUnknownRequest?(requestId: string): void;
 }
 
 export function errorText(error: unknown): string {

@@ -155,7 +155,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     }
   }
 
-  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null): boolean {
+  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null, followed = false): boolean {
     const requestId = snap.request_id;
     const sessionId = snap.session_id;
     const v = runtime.view(sessionId);
@@ -189,6 +189,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
         stored.some((item) => item.toolName === 'ask'),
       permissionMode: 'auto_review',
       selectedModelId: v.selectedModelId,
+      ...(followed ? { followed } : {}),
     });
     tasks.set(requestId, {
       requestId,
@@ -217,6 +218,65 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     v.error = null;
     activity.set(requestId, now);
     return true;
+  }
+
+  // Another page's requests this page shows: a session is looked at once at a time (once more when
+  // asked meanwhile), and a request id whose message no view holds is not looked for again until a
+  // stored chat is shown.
+  const following = new Set<string>();
+  const followAgain = new Set<string>();
+  const notShown = new Set<string>();
+
+  const foreignMessage = (sessionId: string, requestId?: string) =>
+    views.get(sessionId)?.messages.some(
+      (m) => m.role === 'assistant' && m.requestId && !m.completionStatus && !contexts.has(m.requestId) &&
+        (requestId === undefined || m.requestId === requestId),
+    ) ?? false;
+
+  /**
+   * Follows the requests another page runs in a session whose stored chat this page shows (its
+   * assistant message is here, unfinished): attached with the progress the core kept, as after a
+   * reload, so that their events stream here too.
+   */
+  async function followOtherPages(sessionId: string): Promise<void> {
+    if (!foreignMessage(sessionId)) return;
+    if (following.has(sessionId)) {
+      followAgain.add(sessionId);
+      return;
+    }
+    following.add(sessionId);
+    try {
+      const snapshots = (await runningSnapshots()).filter((snap) => snap.session_id === sessionId && !contexts.has(snap.request_id));
+      let any = false;
+      for (const snap of snapshots) {
+        const progress = await progressSoFar(snap.request_id);
+        if (!contexts.has(snap.request_id) && foreignMessage(sessionId, snap.request_id)) any = attach(snap, progress, true) || any;
+      }
+      if (any) publishAll();
+    } catch (error) {
+      log.error(`Failed to follow the requests of session ${sessionId}:`, error);
+    } finally {
+      following.delete(sessionId);
+      if (followAgain.delete(sessionId)) void followOtherPages(sessionId);
+    }
+  }
+
+  /** A stored chat was copied into a view: its other pages' requests are followed, and unknown ones looked for again. */
+  function storedChatShown(sessionId: string): void {
+    notShown.clear();
+    void followOtherPages(sessionId);
+  }
+
+  /** An event of a request this page holds no context for: followed when a shown chat holds its message. */
+  function heardUnknownRequest(requestId: string): void {
+    if (notShown.has(requestId)) return;
+    for (const id of views.keys()) {
+      if (foreignMessage(id, requestId)) {
+        void followOtherPages(id);
+        return;
+      }
+    }
+    notShown.add(requestId);
   }
 
   function detectStalledRequests(): void {
@@ -330,6 +390,8 @@ export function createRequestRecovery(deps: RecoveryDeps) {
 
   return {
     recoverRunningRequests,
+    storedChatShown,
+    heardUnknownRequest,
     detectStalledRequests,
     reconcileStalledRequests,
     settleLostRequests,

@@ -95,6 +95,8 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
     try {
       await deps.withAuthRetry(() => bridge.invoke('start_chat', { request }));
       rt.starting.delete(requestId);
+      // Stored at once, now that the core runs it: another page showing the chat learns of the turn and follows it.
+      if (contexts.has(requestId)) rt.flushSaveSoon(ctx.sessionId);
       const run = scheduled.get(requestId);
       if (contexts.has(requestId) && run && rt.commands.has('scheduler_mark_run_started')) {
         rt.schedulerReports

@@ -30,6 +30,8 @@ export interface SessionActionDeps {
   log: { error(...args: unknown[]): void };
   // Closes skill steps left open by a request that no longer runs; answers whether it changed anything.
   sweep?(sessionId: string): boolean;
+  // The stored chat was copied into the session's view (it may hold a turn another page runs).
+  onStoredChatShown?(sessionId: string): void;
   // `export_report` with its `request`, through the credential wrapper; absent outside the desktop shell.
   exportReport?(request: Record<string, unknown>): Promise<unknown>;
   // A message's text as the model saw it (with its snippet block).
@@ -82,6 +84,7 @@ export function createSessionActions(deps: SessionActionDeps) {
     const swept = deps.sweep?.(id) ?? false;
     const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
     v.storedChatLoaded = true;
+    deps.onStoredChatShown?.(id);
     return swept || content.differsFromRecord || modelDiffers;
   }
 

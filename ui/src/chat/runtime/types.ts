@@ -60,6 +60,9 @@ export interface ChatRequestContext {
   permissionMode: ChatPermissionMode;
   selectedModelId: string | null;
   uiLanguage?: UiLanguage;
+  // Another page started it and this page follows it: its start, and a start again after a refused
+  // credential, are that page's.
+  followed?: boolean;
 }
 
 export interface ChatError {

@@ -1,3 +1,4 @@
+import { prefersReducedMotion } from '../../frame/motion';
 import type { ScrollController, ScrollViewport } from './scrollController';
 
 // The scroll controller's contact with the page: the viewport it measures and moves, and
@@ -20,7 +21,7 @@ export function domViewport(current: () => HTMLElement | null): ScrollViewport {
     scrollToBottom(smooth) {
       const el = current();
       if (!el) return;
-      if (smooth && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
+      if (smooth && !prefersReducedMotion() && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
       else el.scrollTop = el.scrollHeight;
     },
   };

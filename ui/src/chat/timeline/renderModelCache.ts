@@ -40,7 +40,7 @@ export function progressEntrySignature(entry: ProgressItem | undefined): string 
     entry.type, entry.textRole, entry.toolName, entry.status, entry.toolCallId, entry.mcpServerName,
     entry.mcpOriginalName, entry.mcpRole, entry.step, entry.text, entry.timestamp, entry.skills,
     entry.question, entry.options, entry.beforeTokens, entry.afterTokens, entry.triggerTokens,
-    entry.budgetTokens, entry.args, entry.result, entry.artifacts,
+    entry.budgetTokens, entry.leftOutMessages, entry.args, entry.result, entry.artifacts,
   ]);
 }
 

@@ -1,7 +1,7 @@
 // The install view of the MCPs drawer: the transport switch, the fields of
 // each transport, the JSON import, the name a streamable-HTTP server gives
 // itself, and the install. Form and JSON errors never reach the core.
-import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
@@ -22,7 +22,8 @@ export interface McpInstallViewProps {
   lang: UiLanguage;
   api: McpApi;
   onBack: () => void;
-  onInstalled: () => void;
+  /** The server of this name was installed. */
+  onInstalled: (name: string) => void;
   onAskAgent: (prompt: string) => void;
 }
 
@@ -137,15 +138,19 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
       setSubmitting(false);
     }
     reset();
-    onInstalled();
+    onInstalled(request.name);
   };
+
+  // Opened, the view's heading takes the focus from the button that opened it: the view is named, Tab goes on to the form.
+  const heading = useRef<HTMLHeadingElement | null>(null);
+  useEffect(() => heading.current?.focus(), []);
 
   const http = form.transport === 'streamable_http';
   return (
     <div className="mcp-drawer mcp-install">
       <div className="mcp-install-header">
         <div>
-          <h3>{t('mcp.installView.title', lang)}</h3>
+          <h3 ref={heading} tabIndex={-1}>{t('mcp.installView.title', lang)}</h3>
           <p className="mcp-help">{t('mcp.installView.lead', lang)}</p>
         </div>
         <button type="button" className="mcp-button" onClick={() => { setError(''); onBack(); }}>{t('mcp.installView.back', lang)}</button>

@@ -174,11 +174,31 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
     setDeleting(null);
   };
 
-  const installed = async () => {
+  // Back in the list, the focus goes to the server just installed, else to the button that opened the install view.
+  const installButton = useRef<HTMLButtonElement | null>(null);
+  const list = useRef<HTMLDivElement | null>(null);
+  const [focusServer, setFocusServer] = useState<string | null>(null);
+  const returned = useRef(false);
+  const installed = async (name: string) => {
+    returned.current = true;
+    setFocusServer(name);
     setView('list');
     await load();
     onChanged();
   };
+  const back = () => {
+    returned.current = true;
+    setView('list');
+  };
+  useEffect(() => {
+    if (view !== 'list' || !returned.current) return;
+    const card = [...(list.current?.querySelectorAll<HTMLElement>('li[data-server]') ?? [])]
+      .find((el) => el.dataset.server === focusServer)?.querySelector<HTMLElement>('.sidebar-toggle');
+    if (focusServer && !card && loading) return;
+    returned.current = false;
+    setFocusServer(null);
+    (card ?? installButton.current)?.focus();
+  }, [view, focusServer, loading, servers]);
 
   const sections = serverSections(servers);
   const subtitle = loading && servers.length === 0 ? t('drawers.loading', lang) : enabledSummary(servers, signIn, lang);
@@ -201,12 +221,12 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
   return (
     <SidebarDrawerShell uiLanguage={lang} visible={visible} title={t('drawers.label.mcp', lang)} subtitle={subtitle} onClose={onClose}>
       {view === 'install' ? (
-        <McpInstallView lang={lang} api={api} onBack={() => setView('list')} onInstalled={() => void installed()} onAskAgent={onAskAgent} />
+        <McpInstallView lang={lang} api={api} onBack={back} onInstalled={(name) => void installed(name)} onAskAgent={onAskAgent} />
       ) : (
-        <div className="mcp-drawer">
+        <div ref={list} className="mcp-drawer">
           <div className="mcp-intro">
             <p>{t('mcp.intro', lang)}</p>
-            <button type="button" className="mcp-button primary" onClick={() => setView('install')}>{t('mcp.install', lang)}</button>
+            <button ref={installButton} type="button" className="mcp-button primary" onClick={() => setView('install')}>{t('mcp.install', lang)}</button>
             <button type="button" className="mcp-button" disabled={loading} onClick={() => void refresh()}>
               {loading ? <span className="drawer-spinner" aria-hidden /> : null}
               {t('mcp.refresh', lang)}

@@ -93,7 +93,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
   const [files, setFiles] = useState<SessionOutputFile[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
-  // Why the last file could not be opened (in a browser: a file without a preview, a blocked tab).
+  // Why the last file could not be opened or shown in its folder (a blocked tab, a core without a display).
   const [openError, setOpenError] = useState('');
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState<OutputCategory>('all');
@@ -146,8 +146,13 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
         setOpenError(failureText(failure));
       });
     },
-    reveal: (file) => void localFiles.reveal(file.absolutePath, { sessionId: file.sessionId })
-      .catch((failure) => console.error('Failed to reveal output file:', failure)),
+    reveal: (file) => {
+      setOpenError('');
+      void localFiles.reveal(file.absolutePath, { sessionId: file.sessionId }).catch((failure) => {
+        console.error('Failed to reveal output file:', failure);
+        setOpenError(failureText(failure));
+      });
+    },
     openSession: (sessionId) => {
       onSelectSession(sessionId);
       onClose();

@@ -159,8 +159,9 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
 
   const packageImport = useSkillZipImport({
     invoke, lang, visible, onRepairInChat: onStartSkillFlow,
-    onInstalled: (installed) => {
+    onInstalled: (installed, skillName) => {
       setNotice(installed);
+      setFocusSkill(skillName);
       void load();
       changed.current();
     },
@@ -187,6 +188,18 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     [items, hubRows, loading, pendingLocal, pendingHub, lang]);
   const counts = filterCounts(cards);
   const shown = filter === 'all' ? cards : cards.filter((card) => card.sourceGroup === filter);
+  // A skill just installed takes the focus from the closed import dialog once its card is there,
+  // else the button that started the import does.
+  const [focusSkill, setFocusSkill] = useState<string | null>(null);
+  const cardList = useRef<HTMLDivElement | null>(null);
+  const zipButton = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (focusSkill === null || loading) return;
+    setFocusSkill(null);
+    const card = [...(cardList.current?.querySelectorAll<HTMLElement>('[data-skill]') ?? [])].find((el) => el.dataset.skill === focusSkill);
+    const name = card?.querySelector('.skill-card-name');
+    (name instanceof HTMLButtonElement ? name : zipButton.current)?.focus();
+  }, [focusSkill, loading, shown]);
   const enabled = enabledCounts(summary, items);
   const subtitle = loading && items.length === 0 ? t('drawers.loading', lang) : t('drawers.summary.enabled', lang, enabled);
 
@@ -386,7 +399,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
               ))}
             </div>
             {zipImport ? (
-              <button type="button" className="skills-import" disabled={loading} onClick={() => void packageImport.startZip()}>
+              <button ref={zipButton} type="button" className="skills-import" disabled={loading} onClick={() => void packageImport.startZip()}>
                 {t('skillImport.viaZip', lang)}
               </button>
             ) : null}
@@ -407,7 +420,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
               notify={setNotice} onChanged={() => changed.current?.()} onShareASkill={() => setPage('my_skills')} />
           ) : null}
           {!sharesPage && !loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
-          <div className={`skill-cards ${layout}`}>
+          <div ref={cardList} className={`skill-cards ${layout}`}>
             {(sharesPage ? [] : shown).map((card) => (
               // The card is no control of its own (it holds the toggle and the menu): a click anywhere on it
               // opens the detail, and its name is the button that keyboard and screen reader users reach.

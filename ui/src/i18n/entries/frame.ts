@@ -10,6 +10,11 @@ export const frameTexts: TextEntries = {
   'frame.maximize': { en: 'Maximize', zh: '最大化', ja: '最大化' },
   'frame.restore': { en: 'Restore', zh: '还原', ja: '元に戻す' },
   'frame.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
+  'frame.connection.lost': {
+    en: 'The connection to the Ostrel core was lost. Reconnecting…',
+    zh: '与 Ostrel 核心的连接已断开，正在重新连接…',
+    ja: 'Ostrel コアとの接続が切れました。再接続しています…',
+  },
   'frame.collapseSidebar': { en: 'Collapse sidebar', zh: '收起侧边栏', ja: 'サイドバーを折りたたむ' },
   'frame.collapse': { en: 'Collapse', zh: '收起', ja: '折りたたむ' },
   'frame.expandSidebar': { en: 'Expand sidebar', zh: '展开侧边栏', ja: 'サイドバーを展開' },

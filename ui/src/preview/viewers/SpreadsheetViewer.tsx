@@ -1,6 +1,7 @@
 // A spreadsheet as the core laid it out: a read-only grid (no toolbar, no
-// context menu) with a tab per sheet; sheet 0 is asked for at once and every
-// other sheet when its tab is first chosen, each kept for the page's life.
+// context menu, no formula engine) with a tab per sheet; sheet 0 is asked for
+// at once and every other sheet when its tab is first chosen, each kept for
+// the page's life.
 import "x-data-spreadsheet/dist/xspreadsheet.css";
 import "x-data-spreadsheet/dist/xspreadsheet.js";
 import { useEffect, useRef, useState } from "react";
@@ -56,6 +57,10 @@ export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) 
             showToolbar: false,
             showContextmenu: false,
             showBottomBar: false,
+            // The grid shows the text the core gives. Left on, its own formula engine would take every "=" text
+            // as a formula and compute it again on every draw, without remembering results: a 25-row growth
+            // column (each row twice the one above) costs seconds a draw, and its answers are not Excel's.
+            evalPaused: true,
             view: { width: () => size().width, height: () => size().height },
           });
           // The grid's own fields (the one that takes the keys of the selected cell, the cell editor) carry no name.

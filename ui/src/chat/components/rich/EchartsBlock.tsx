@@ -3,6 +3,7 @@ import { useOstrelTheme } from '../../../frame/providers';
 import { t } from '../../../i18n/catalogue';
 import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
+import { prefersReducedMotion } from '../../../frame/motion';
 import { parseEchartsOption, withTextTooltips } from '../../../render/echartsOption';
 import { reportRenderFailure } from '../../../render/richBlockReports';
 import { loadEcharts } from './libraries';
@@ -42,7 +43,8 @@ function EchartsChart({ option, theme, className, uiLanguage, onFailure }: Chart
         if (!current) return;
         const chart = echarts.init(area, theme === 'dark' ? 'dark' : undefined, { renderer: 'canvas' });
         try {
-          chart.setOption(withTextTooltips(option), { notMerge: true });
+          // Drawn at once, without its growing-in animation, when the user asked for reduced motion.
+          chart.setOption({ ...withTextTooltips(option), ...(prefersReducedMotion() ? { animation: false } : {}) }, { notMerge: true });
         } catch (error) {
           chart.dispose();
           throw error;

@@ -1,6 +1,7 @@
-import { useEffect, type ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { CloseIcon } from '../../../frame/icons';
+import { useModalDialog } from '../../../frame/dismiss';
 import { t } from '../../../i18n/catalogue';
 import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
@@ -49,17 +50,15 @@ export function RichFallback({ notice, source, message }: { notice: string; sour
 /** A modal dialog over the window for an enlarged drawing; closes on Escape, its button or a click outside. */
 export function PreviewDialog(props: { label: string; className?: string; onClose(): void; uiLanguage: UiLanguage; children: ReactNode }) {
   const { onClose } = props;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const box = useRef<HTMLDivElement | null>(null);
+  // Escape and a press outside close it; the focus is kept inside and given back to the drawing's button.
+  useModalDialog(box, true, onClose);
   return createPortal(
-    <div className="dialog-backdrop rich-dialog-backdrop" onClick={onClose}>
-      <div className={`dialog rich-dialog ${props.className ?? ''}`} role="dialog" aria-modal="true" aria-label={props.label} onClick={(event) => event.stopPropagation()}>
+    <div className="dialog-backdrop rich-dialog-backdrop">
+      <div ref={box} className={`dialog rich-dialog ${props.className ?? ''}`} role="dialog" aria-modal="true" aria-label={props.label}>
         <div className="dialog-title">
           <h2>{props.label}</h2>
-          <button type="button" className="icon-button" aria-label={t('render.closePreview', props.uiLanguage)} autoFocus onClick={onClose}>
+          <button type="button" className="icon-button" aria-label={t('render.closePreview', props.uiLanguage)} data-autofocus onClick={onClose}>
             <CloseIcon size={14} />
           </button>
         </div>

@@ -103,7 +103,8 @@ export interface SkillZipImportInput {
   invoke: Invoke;
   lang: UiLanguage;
   visible: boolean;
-  onInstalled: (notice: ImportNotice) => void;
+  /** `skillName`: the skill the package was installed as. */
+  onInstalled: (notice: ImportNotice, skillName: string) => void;
   /** Where shared and Open Platform packages come from; null while the page has none. */
   shareClient?: ShareImportClient | null;
   openPlatform?: Pick<OpenPlatformClient, 'getSkillDetail' | 'downloadSkillPackage'> | null;
@@ -336,7 +337,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
         : { severity: 'success', autoHideDuration: 3000,
           message: t(sync === 'deferred' ? 'skillImport.installedDeferred' : 'skillImport.installed', langNow.current, { name }) };
       reset();
-      installed.current(notice);
+      installed.current(notice, name);
     } catch (failure) {
       if (mine !== token.current) return;
       console.error('Failed to install skill package:', failure);

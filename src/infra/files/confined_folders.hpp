@@ -1,0 +1,93 @@
+#pragma once
+// The folders confined code may change, and the core's own file calls beneath
+// them. What the model starts without the user's word runs under walls that
+// let it change its session's folder, symbolic links included; the core is
+// not confined, so beneath such a folder it never acts through a link planted
+// there. A path beneath one is resolved beneath it with the check in the open
+// itself (confined_open.hpp): a link on the way is followed while it stays
+// inside, and one that leads out refuses the call (EXDEV). The entry a call
+// writes, appends to, moves or removes is never followed when it is a link: a
+// file written or a move onto it replaces the link (removed, its target
+// untouched, whether it led in or out), a move or a removal of it takes the
+// link itself. Reads follow a link at the file while it stays inside. Each
+// link refused or replaced is logged ("[files] ..."), with the place beneath
+// the folder and the folder's name hashed.
+//
+// These folders are the session folders: every folder of the sessions folder,
+// named as HOME gives it or with its links resolved. The path calls of
+// atomic_file.hpp and `ensure_dir` keep the rule by themselves; the calls
+// below serve the writers and readers that open, move or remove entries
+// themselves. For a path anywhere else each is the plain call.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "infra/files/confined_open.hpp"
+#include "infra/files/unique_fd.hpp"
+
+namespace ostrel::infra {
+
+// A path beneath a folder confined code may change.
+struct ConfinedPlace {
+  std::filesystem::path root;      // the session folder
+  std::filesystem::path relative;  // below it, never empty
+};
+// None for a path elsewhere, and for a session folder itself (an entry of the
+// sessions folder, which confined code cannot change).
+std::optional<ConfinedPlace> confined_place_of(const std::filesystem::path& path);
+
+// Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing).
+std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path, int flags);
+
+// What a caller about to make or replace an entry wants done with a link
+// standing there beneath a confined folder.
+enum class LinkAtEntry {
+  keep,     // left: the caller moves or removes the link itself
+  replace,  // removed (and logged) before the caller puts its entry there
+};
+
+// The folder holding `path`'s last entry, opened (O_PATH), and the entry's
+// name in it, for a caller that creates, renames or removes the entry itself.
+// A link at the entry is not followed. With `create_folders` the missing
+// folders on the way are made (0700). The name is "." when the path ends at a
+// folder.
+std::expected<BeneathEntry, int> open_entry_folder(const std::filesystem::path& path, LinkAtEntry at_link,
+                                                   bool create_folders = false);
+
+// Makes the folder at `place` and the missing ones on the way (`folder_mode`
+// less the umask): the ensure_dir of a path beneath a confined folder, and of
+// one beneath any root a caller names (a mounted folder). A link on the way,
+// the last one too, is followed while it stays inside.
+std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t folder_mode = 0700);
+
+// Makes the folder `path` and the missing ones on the way: made as
+// ensure_dir makes them beneath a session folder (0700, no link out
+// followed), by std::filesystem::create_directories (the ordinary modes)
+// elsewhere. The error is errno.
+std::expected<void, int> create_folders(const std::filesystem::path& path);
+
+// Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes
+// a missing file with `mode`. Beneath a confined folder a link at the path is
+// replaced: removed first, so the open makes a new file (or, without O_CREAT,
+// finds none).
+std::expected<UniqueFd, int> open_for_writing(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+// Moves the entry `from` to `to` (rename(2)): a link at `from` is moved
+// itself, an entry at `to` replaced.
+std::expected<void, int> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the entry when it is no folder (a file, a link, removed itself).
+// Nothing there is success.
+std::expected<void, int> remove_file(const std::filesystem::path& path);
+
+// Removes the entry and, for a folder, everything below it; links are removed,
+// never followed. Nothing there is success.
+std::expected<void, int> remove_tree(const std::filesystem::path& path);
+
+// The words for a failed call's errno: EXDEV names the link that leads out.
+std::string file_error_text(int error);
+
+}  // namespace ostrel::infra

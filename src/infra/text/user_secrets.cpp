@@ -1,0 +1,181 @@
+#include "infra/text/user_secrets.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+
+#include <fmt/core.h>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/json.hpp"
+#include "infra/text/secret_redaction.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::infra {
+namespace {
+
+constexpr std::size_t kMinSecretChars = 8;
+constexpr std::size_t kMaxSecrets = 64;
+
+struct Remembered {
+  std::string secret;
+  std::uint64_t used = 0;
+};
+
+struct Registry {
+  std::shared_mutex mutex;
+  std::vector<Remembered> secrets;
+  // Every form of every secret, longest first, so a secret that holds
+  // another is replaced whole.
+  std::vector<std::string> forms;
+  std::uint64_t clock = 0;
+};
+
+// Never destroyed: a thread still logging at exit finds it intact.
+Registry& registry() {
+  static auto* shared = new Registry();
+  return *shared;
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (is_unreserved(c)) out.push_back(static_cast<char>(c));
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// The ways a server may write the secret back: as sent, percent-encoded (a
+// query or form value), JSON-escaped (a raw error body), with "/" escaped too.
+std::vector<std::string> forms_of(const std::string& secret) {
+  std::vector<std::string> forms{secret, percent_encoded(secret)};
+  const std::string quoted = json_dump(Json(secret));
+  const std::string escaped = quoted.substr(1, quoted.size() - 2);
+  forms.push_back(escaped);
+  std::string slashes;
+  for (char c : escaped) slashes += c == '/' ? std::string("\\/") : std::string(1, c);
+  forms.push_back(std::move(slashes));
+  return forms;
+}
+
+void rebuild_forms_locked(Registry& shared) {
+  shared.forms.clear();
+  for (const auto& entry : shared.secrets)
+    for (auto& form : forms_of(entry.secret)) shared.forms.push_back(std::move(form));
+  std::ranges::sort(shared.forms, [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  shared.forms.erase(std::unique(shared.forms.begin(), shared.forms.end()), shared.forms.end());
+}
+
+void replace_all(std::string& text, std::string_view form) {
+  std::size_t at = text.find(form);
+  if (at == std::string::npos) return;
+  std::string out;
+  std::size_t copied = 0;
+  while (at != std::string::npos) {
+    out.append(text, copied, at - copied);
+    out += user_secret_marker;
+    copied = at + form.size();
+    at = text.find(form, copied);
+  }
+  out.append(text, copied);
+  text = std::move(out);
+}
+
+std::string_view without_bearer(std::string_view value) {
+  constexpr std::string_view bearer = "bearer ";
+  if (value.size() > bearer.size() && ascii_lowercase(value.substr(0, bearer.size())) == bearer)
+    return trim_whitespace(value.substr(bearer.size()));
+  return value;
+}
+
+}  // namespace
+
+void remember_user_secret(std::string_view secret) {
+  const std::string_view trimmed = trim_whitespace(secret);
+  if (trimmed.size() < kMinSecretChars) return;
+  auto& shared = registry();
+  std::unique_lock lock(shared.mutex);
+  const std::uint64_t now = ++shared.clock;
+  for (auto& entry : shared.secrets)
+    if (entry.secret == trimmed) {
+      entry.used = now;
+      return;
+    }
+  if (shared.secrets.size() >= kMaxSecrets)
+    shared.secrets.erase(std::ranges::min_element(shared.secrets, {}, &Remembered::used));
+  shared.secrets.push_back({std::string(trimmed), now});
+  rebuild_forms_locked(shared);
+}
+
+bool names_credential(std::string_view name) {
+  if (key_names_secret(name)) return true;
+  const std::string lowered = ascii_lowercase(name);
+  if (lowered.ends_with("key")) return true;
+  for (std::string_view needle : {"api-key", "auth", "credential", "passwd"})
+    if (lowered.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void remember_credential_headers(const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!names_credential(name)) continue;
+    const std::string_view trimmed = trim_whitespace(value);
+    if (ascii_lowercase(name).find("authorization") != std::string::npos) {
+      // "<scheme> <credentials>": the scheme word is no secret.
+      const std::size_t space = trimmed.find(' ');
+      remember_user_secret(space == std::string_view::npos ? trimmed : trimmed.substr(space + 1));
+    } else {
+      remember_user_secret(without_bearer(trimmed));
+    }
+  }
+}
+
+void remember_environment_secrets(const std::map<std::string, std::string>& environment) {
+  for (const auto& [name, value] : environment)
+    if (names_credential(name)) remember_user_secret(value);
+}
+
+void remember_argument_secrets(const std::vector<std::string>& arguments) {
+  bool next_is_secret = false;
+  for (const auto& argument : arguments) {
+    if (std::exchange(next_is_secret, string_expects_secret_value(argument))) {
+      remember_user_secret(argument);
+      continue;
+    }
+    const std::string_view trimmed = trim_whitespace(argument);
+    const std::size_t equals = trimmed.find('=');
+    if (trimmed.starts_with("--") && equals != std::string_view::npos &&
+        string_expects_secret_value(trimmed.substr(0, equals)))
+      remember_user_secret(trimmed.substr(equals + 1));
+  }
+}
+
+std::string redact_user_secrets(std::string_view text) {
+  std::string out(text);
+  auto& shared = registry();
+  std::shared_lock lock(shared.mutex);
+  for (const auto& form : shared.forms) replace_all(out, form);
+  return out;
+}
+
+std::string clean_outside_text(std::string_view text, std::size_t max_chars) {
+  std::string cleaned = redact_user_secrets(utf8_sanitize(text));
+  const std::size_t chars = utf8_char_count(cleaned);
+  if (chars <= max_chars) return cleaned;
+  const std::string mark = fmt::format("... [cut: {} characters in all]", chars);
+  const std::size_t mark_chars = utf8_char_count(mark);
+  std::string out(utf8_prefix(cleaned, max_chars > mark_chars ? max_chars - mark_chars : 0));
+  out += mark;
+  return out;
+}
+
+}  // namespace ostrel::infra

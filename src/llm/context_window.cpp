@@ -1,0 +1,66 @@
+#include "llm/context_window.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace ostrel::llm {
+namespace {
+
+// The least room for an answer that a prompt is sent beside.
+constexpr std::uint64_t kLeastAnswerTokens = 256;
+
+std::int64_t signed_of(std::uint64_t value) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::uint64_t at_least_one(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 1; }
+
+std::uint32_t clamped_u32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_tokens) {
+  return std::max<std::uint64_t>(std::min<std::uint64_t>(max_tokens, window_tokens / 4), 1);
+}
+
+std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens) {
+  const std::uint64_t reserve = answer_reserve(window.tokens, max_tokens);
+  const std::int64_t input = signed_of(window.tokens > reserve ? window.tokens - reserve : 1);
+  const std::int64_t excess = window.estimate_excess.value_or(0);
+  // Saturating: an excess this large is never a real count's.
+  const std::int64_t budget = excess > 0 && input > std::numeric_limits<std::int64_t>::max() - excess
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : input + excess;
+  return clamped_u32(at_least_one(budget));
+}
+
+std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+  if (!window.estimate_excess) return std::nullopt;
+  const std::int64_t excess = *window.estimate_excess;
+  const std::int64_t estimated = signed_of(estimated_tokens);
+  if (excess >= estimated) return 1;
+  if (excess < 0 && estimated > std::numeric_limits<std::int64_t>::max() + excess)
+    return std::numeric_limits<std::uint64_t>::max();
+  return at_least_one(estimated - excess);
+}
+
+std::uint64_t largest_prompt_sent(const ContextWindow& window) {
+  const std::uint64_t least_answer = std::max<std::uint64_t>(std::min(kLeastAnswerTokens, window.tokens / 4), 1);
+  const std::uint64_t room = window.tokens > least_answer ? window.tokens - least_answer : 1;
+  return std::max(room, window.accepted_prompt_tokens);
+}
+
+std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
+                                     std::uint64_t estimated_tokens) {
+  std::optional<std::uint64_t> prompt = window ? server_count_of(*window, estimated_tokens) : std::nullopt;
+  if (!prompt) return std::max<std::uint32_t>(max_tokens, 1);
+  // What the two prompts do not share may count otherwise than the estimate says.
+  const std::uint64_t counted = window->counted_estimate;
+  if (counted > 0) *prompt += (counted > estimated_tokens ? counted - estimated_tokens : estimated_tokens - counted) / 8;
+  const std::uint64_t left = window->tokens > *prompt ? window->tokens - *prompt : 0;
+  return clamped_u32(std::min<std::uint64_t>(max_tokens, left - left / 8));
+}
+
+}  // namespace ostrel::llm

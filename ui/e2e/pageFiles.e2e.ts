@@ -1,0 +1,115 @@
+// The files of a conversation opened from the page in a browser, on a core
+// without a display (as the end-to-end cores run): a turn's file chip and the
+// export card open the file in a preview tab, a file without a preview is
+// saved by the browser, and a file that is gone says so on the page. Nothing
+// is asked of the core's desktop.
+import { readFileSync, rmSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+const wait = { timeout: 60_000 };
+const pageHtml = "<h1>Hello page</h1>";
+
+describe("the files of a conversation in a browser", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let opened: OpenedPage;
+  let folder: string;
+
+  beforeAll(async () => {
+    const double = teardown.add(await startLlmDouble([
+      { tool_calls: [{ id: "call_page", name: "files", arguments: { action: "write", path_ref: "@session/site/hello.html", content: pageHtml } }], for_stream: true },
+      { tool_calls: [{ id: "call_notes", name: "files", arguments: { action: "write", path_ref: "@session/site/notes.txt", content: "field notes" } }], for_stream: true },
+      { text: "Wrote both files.", for_stream: true },
+      { text: "{}", for_stream: false, repeat: 20 },
+    ]));
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+    opened = teardown.add(await openPage(browser, core));
+    await useDoubleAsOwnEndpoint(opened, double);
+    await opened.page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    await sendMessage(opened, "Write the page and the notes");
+    await opened.page.getByText("Wrote both files.").waitFor(wait);
+    const started = opened.pageCalls.find((call) => call.command === "start_chat");
+    const sessionId = (started?.args as { request?: { session_id?: string } } | undefined)?.request?.session_id ?? "";
+    const workspace = await opened.bridgeCall("get_session_workspace_path", { sessionId });
+    folder = workspace.ok ? String(workspace.value) : "";
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  const chip = (page: Page, name: string) => page.locator(".file-chip-row").filter({ hasText: name }).locator(".file-chip");
+  const askedTheDesktop = () => opened.pageCalls.some((call) => call.command === "open_file_in_default_app" || call.command === "reveal_path_in_file_manager");
+
+  async function previewTab(page: Page, click: () => Promise<void>): Promise<Page> {
+    const popup = page.waitForEvent("popup", wait);
+    await click();
+    const tab = await popup;
+    await tab.waitForURL(/\/document-preview\.html\?documentId=/, wait);
+    return tab;
+  }
+
+  it("opens a turn's web page chip in a preview tab and saves a file without a preview", async () => {
+    const { page } = opened;
+    const tab = await previewTab(page, () => chip(page, "hello.html").click());
+    await tab.frameLocator(".document-preview-viewer iframe").getByText("Hello page").waitFor(wait);
+    expect(await tab.evaluate(() => window.opener)).toBeNull();
+    await tab.close();
+
+    const tabs = page.context().pages().length;
+    const download = page.waitForEvent("download", wait);
+    await chip(page, "notes.txt").click();
+    const saved = await download;
+    expect(saved.suggestedFilename()).toBe("notes.txt");
+    expect(readFileSync(await saved.path(), "utf8")).toBe("field notes");
+    expect(page.context().pages().length).toBe(tabs);
+    expect(askedTheDesktop()).toBe(false);
+    expect(await page.locator(".file-open-notice").count()).toBe(0);
+    expectNoProblems(opened);
+  });
+
+  it("says on the page why a file that is gone did not open, and closes the tab it opened for it", async () => {
+    const { page } = opened;
+    expect(folder).not.toBe("");
+    rmSync(path.join(folder, "site", "hello.html"));
+    const tabs = page.context().pages().length;
+    await chip(page, "hello.html").click();
+    const notice = page.locator(".file-open-notice");
+    await notice.getByText("File not found", { exact: false }).waitFor(wait);
+    expect(await notice.getAttribute("role")).toBe("alert");
+    await expect.poll(() => page.context().pages().length, wait).toBe(tabs);
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await expect.poll(() => notice.count(), wait).toBe(0);
+    expect(askedTheDesktop()).toBe(false);
+    expect(opened.problems.pageErrors).toEqual([]);
+    expect(opened.problems.policyViolations).toEqual([]);
+  });
+
+  it("opens the export card's file in a preview tab", async () => {
+    const exporting = teardown.add(await openPage(browser, core));
+    const { page } = exporting;
+    await seedSession(exporting, {
+      id: "files-export",
+      title: "Harbour plan",
+      messages: [{ role: "user", content: "Plan the survey" }, { role: "assistant", content: "# Harbour plan\n\nSurvey the north pier first, then the breakwater." }],
+    });
+    await page.reload();
+    await page.locator(".conversation-list").getByText("Harbour plan", { exact: true }).click();
+    await page.getByText("Survey the north pier first", { exact: false }).waitFor(wait);
+    await page.getByRole("button", { name: "Export document" }).click();
+    await page.getByRole("menuitem", { name: "HTML", exact: true }).click();
+    const card = page.locator(".output-file-card").filter({ hasText: "HTML export file" });
+    await card.waitFor(wait);
+    const tab = await previewTab(page, () => card.getByRole("button", { name: "Open file" }).click());
+    await tab.frameLocator(".document-preview-viewer iframe").getByText("Survey the north pier first", { exact: false }).waitFor(wait);
+    await tab.close();
+    expect(exporting.pageCalls.some((call) => call.command === "open_file_in_default_app")).toBe(false);
+    expectNoProblems(exporting);
+  });
+});
