@@ -19,6 +19,7 @@ inline constexpr std::string_view chat_ask_event = "chat:ask";
 inline constexpr std::string_view chat_approval_required_event = "chat:approval_required";
 inline constexpr std::string_view chat_done_event = "chat:done";
 inline constexpr std::string_view chat_error_event = "chat:error";
+inline constexpr std::string_view chat_write_failed_event = "chat:write_failed";
 
 // One progress item; its keys are lower camel case. Absent values are left
 // out, `artifacts` also when empty; `timestamp` is always written.
@@ -194,6 +195,23 @@ struct ErrorEvent {
   static constexpr infra::RecordForm form{.name = "ErrorEvent"};
   static void describe(auto& f, auto& r) {
     f.required("request_id", r.request_id);
+    f.required("error", r.error);
+  }
+};
+
+// A write of a session's data that failed: `store` is "chat" or "transcript"
+// (a save the page asked for, whose command fails too), "session_state",
+// "tool_result" or "memory" (what the core wrote on its own); `error` is the
+// system's text.
+struct WriteFailedEvent {
+  std::string session_id;
+  std::string store;
+  std::string error;
+
+  static constexpr infra::RecordForm form{.name = "WriteFailedEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("session_id", r.session_id);
+    f.required("store", r.store);
     f.required("error", r.error);
   }
 };

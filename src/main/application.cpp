@@ -166,6 +166,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   shell::AppHandle& app = application.app;
   connect_service_layers();
   connect_memory_state_events(app.events);
+  connect_write_failure_events(app.events);
 
   auto menu = build_app_menu(app);
   if (!menu) return std::unexpected("failed to build the application menu: " + menu.error());

@@ -72,6 +72,7 @@ std::expected<std::string, std::string> interface_types() {
   types.add<app::ApprovalEventPayload>();
   types.add<app::DoneEvent>();
   types.add<app::ErrorEvent>();
+  types.add<app::WriteFailedEvent>();
   // Command answers (and the update state's event payload), by area.
   types.add<app::RunningRequestSnapshot>();
   types.add<runtime::SessionIndexEntry>();

@@ -1,5 +1,6 @@
 #include "main/service_hooks.hpp"
 
+#include "app/chat_events.hpp"
 #include "context_packs/context_pack_compaction.hpp"
 #include "hub/hub_skill_cache.hpp"
 #include "llm/usage/session_usage_files.hpp"
@@ -60,6 +61,13 @@ void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) 
 
 void connect_memory_state_events(infra::EventEmitter& events) {
   runtime::set_memory_state_listener([&events] { events.emit("memory:status-changed", infra::IpcJson::object()); });
+}
+
+void connect_write_failure_events(infra::EventEmitter& events) {
+  runtime::set_write_failure_listener([&events](const runtime::WriteFailure& failure) {
+    events.emit(app::chat_write_failed_event,
+                app::to_payload(app::WriteFailedEvent{failure.session_id, failure.store, failure.error}));
+  });
 }
 
 }  // namespace ostrel::main

@@ -20,4 +20,8 @@ void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes);
 // (an empty object) through `events`, so the page reads the status again.
 void connect_memory_state_events(infra::EventEmitter& events);
 
+// Each write of a session's data that failed sends "chat:write_failed"
+// through `events`, so the page shows it.
+void connect_write_failure_events(infra::EventEmitter& events);
+
 }  // namespace ostrel::main

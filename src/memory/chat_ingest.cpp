@@ -26,6 +26,7 @@
 #include "memory/memory_state.hpp"
 #include "memory/memory_text_guard.hpp"
 #include "runtime/user_preferences.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::memory {
 namespace {
@@ -162,6 +163,8 @@ void report_outcome(const ChatIngestInputs& inputs, std::uint64_t epoch,
   infra::log_event("WARN", "memory.update",
                    infra::Json{{"status", "index_failed"}, {"error_code", infra::truncate_value(outcome.error(), 120)}});
   (void)write_state_snapshot("failed", 0, outcome.error());
+  // The state file may sit on the same full disk: the windows are told directly too.
+  runtime::report_write_failure({inputs.session_id, "memory", outcome.error()});
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "runtime/session_folders.hpp"
 #include "runtime/session_images.hpp"
 #include "runtime/session_runtime_journal.hpp"
+#include "runtime/upward_slots.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -599,9 +600,7 @@ std::expected<bool, std::string> append_handle_changes(WrittenRuntime& written, 
   return true;
 }
 
-}  // namespace
-
-std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
+std::expected<void, std::string> write_session_runtime_state(const SessionState& state) {
   SessionRuntimeState runtime = durable_part_but_handles(state);
   if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
   const fs::path path = state.session_dir / std::string(kSessionRuntimeFileName);
@@ -646,6 +645,15 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
   written->journal_lines = 0;
   written->known = written->base.has_value() && !written->journal;
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
+  auto written = write_session_runtime_state(state);
+  // The caller carries the error on (or logs it); the windows are told in any case.
+  if (!written) report_write_failure({state.id, "session_state", written.error()});
+  return written;
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(

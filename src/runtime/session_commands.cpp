@@ -117,6 +117,18 @@ infra::OrderedJson saved_chat_session_to_json(const SavedChatSession& saved) {
   return json;
 }
 
+namespace {
+
+// A write the page asked for that failed: the command answers with the
+// error, and every window hears of it, so each page showing the
+// conversation knows it is not stored.
+std::unexpected<std::string> write_failed(std::string_view session_id, std::string_view what, std::string error) {
+  report_write_failure({std::string(session_id), std::string(what), error});
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
 std::expected<SavedChatSession, std::string> save_chat_session_impl(SessionStore& store, StoredChatSession chat) {
   if (auto ok = validate_session_id(chat.id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
@@ -128,7 +140,7 @@ std::expected<SavedChatSession, std::string> save_chat_session_impl(SessionStore
   SessionIndexChangeComing index_change;
 
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
-  if (!resolved) return std::unexpected(resolved.error());
+  if (!resolved) return write_failed(chat.id, "chat", resolved.error());
   const StoredChatSession* stored = resolved->stored_chat ? &*resolved->stored_chat : nullptr;
   // A placeholder title never replaces a real one already stored.
   if (is_placeholder_chat_title(chat.title) && stored && !is_placeholder_chat_title(stored->title)) {
@@ -147,14 +159,14 @@ std::expected<SavedChatSession, std::string> save_chat_session_impl(SessionStore
 
   adopt_saved_session_folder(store, chat.id, folder_name, resolved->path, chat.title);
 
-  if (auto made = infra::ensure_dir(resolved->path); !made) return std::unexpected(made.error());
+  if (auto made = infra::ensure_dir(resolved->path); !made) return write_failed(chat.id, "chat", made.error());
   if (auto written = write_stored_chat_session(resolved->path / kChatSessionFileName, chat); !written) {
-    return std::unexpected(written.error());
+    return write_failed(chat.id, "chat", written.error());
   }
 
   auto entry = put_session_index_entry(
       hydrate_session_index_entry_usage_from_folder(session_index_entry_from_chat(chat), resolved->path));
-  if (!entry) return std::unexpected(entry.error());
+  if (!entry) return write_failed(chat.id, "chat", entry.error());
   return SavedChatSession{std::move(*entry), *chat.revision, merged};
 }
 
@@ -240,7 +252,8 @@ std::expected<std::string, std::string> write_chat_history_markdown_impl(Session
     state.title = request.session_title;
     update_session_state(store, request.session_id, state);
   }
-  if (auto made = infra::ensure_dir(state.session_dir); !made) return std::unexpected(made.error());
+  if (auto made = infra::ensure_dir(state.session_dir); !made)
+    return write_failed(request.session_id, "transcript", made.error());
 
   std::string now_text = chat_markdown_timestamp_now();
   std::string text = build_chat_markdown_header(state.title.value_or(std::string(kDefaultChatMarkdownTitle)),
@@ -248,7 +261,7 @@ std::expected<std::string, std::string> write_chat_history_markdown_impl(Session
                                                 now_text);
   text += build_chat_history_markdown_body(request.messages);
   if (auto written = infra::write_file_atomic(state.session_dir / kChatMarkdownFileName, text); !written) {
-    return std::unexpected(written.error());
+    return write_failed(request.session_id, "transcript", written.error());
   }
   infra::log_args("INFO", "[session] Synced chat history (session={}, messages={})",
                   infra::hash_identifier(request.session_id), request.messages.size());

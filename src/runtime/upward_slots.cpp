@@ -20,6 +20,7 @@ struct Slots {
   ProtocolReceiptCompactor protocol_receipt_compactor;
   SkillProgressArgHooks skill_progress_arg_hooks;
   std::function<void()> memory_state_listener;
+  std::function<void(const WriteFailure&)> write_failure_listener;
 };
 
 Slots& slots() {
@@ -93,6 +94,16 @@ void set_memory_state_listener(std::function<void()> listener) {
 void notify_memory_state_changed() {
   auto listener = copy_slot(&Slots::memory_state_listener);
   if (listener) listener();
+}
+
+void set_write_failure_listener(std::function<void(const WriteFailure&)> listener) {
+  std::lock_guard lock(slots().mutex);
+  slots().write_failure_listener = std::move(listener);
+}
+
+void report_write_failure(const WriteFailure& failure) {
+  auto listener = copy_slot(&Slots::write_failure_listener);
+  if (listener) listener(failure);
 }
 
 void set_transcript_compactor(TranscriptCompactor compactor) {

@@ -16,6 +16,8 @@
 // Called by the model stream (llm): the skill service's progress arguments.
 // Called by long-term memory (memory): telling the windows that its state
 // changed.
+// Called wherever a write of a session's data fails (the session commands,
+// the chat turn, the updates after it, the memory index): telling the windows.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -148,5 +150,23 @@ void set_memory_state_listener(std::function<void()> listener);
 
 // Runs the installed listener; nothing without one.
 void notify_memory_state_changed();
+
+// ---- for writes that fail ----
+
+// A write of a session's data that failed: a save the page asked for (its
+// command fails too), the turn's own records, the updates after it, the
+// long-term memory index. The caller logs it or answers with it; main sends
+// "chat:write_failed" to every window, which shows it in that conversation.
+// The data stays in memory and goes to disk with its next write.
+struct WriteFailure {
+  std::string session_id;
+  std::string store;  // "chat", "transcript", "session_state", "tool_result" or "memory"
+  std::string error;
+};
+
+void set_write_failure_listener(std::function<void(const WriteFailure&)> listener);
+
+// Runs the installed listener; nothing without one.
+void report_write_failure(const WriteFailure& failure);
 
 }  // namespace ostrel::runtime

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/skill_script_ids.hpp"
@@ -32,6 +33,11 @@ ResolvedSkillScriptSelection select_runnable(std::string_view skill_name, const 
           .script_ref = canonical_skill_script_ref(skill_name, script.relative_path),
           .relative_path = fs::path(script.relative_path)};
 }
+
+// A value of the request quoted before the skill's name in a message: cut
+// short, so that a cut of the whole message (an error text is shortened to a
+// few hundred characters on its way to the model) never loses the name.
+std::string quoted_value(std::string_view value) { return infra::truncate_chars(value, 80); }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words)
@@ -93,7 +99,8 @@ std::expected<ResolvedSkillScriptSelection, std::string> resolve_skill_script_se
     auto found = runtime::find_runnable_skill_script_by_id(skill_dir, id);
     if (!found) {
       return std::unexpected(skill_script_selection_error(
-          "SKILL_SCRIPT_SELECTION_INVALID", fmt::format("Unknown script_id '{}' for skill '{}'", id, skill_name),
+          "SKILL_SCRIPT_SELECTION_INVALID",
+          fmt::format("Unknown script_id '{}' for skill '{}'", quoted_value(id), skill_name),
           skill_name, skill_dir, id, script_ref ? std::optional<std::string_view>(*script_ref) : std::nullopt,
           std::nullopt, request));
     }
@@ -109,7 +116,7 @@ std::expected<ResolvedSkillScriptSelection, std::string> resolve_skill_script_se
     else if (reference.starts_with(own_untrimmed)) remainder.remove_prefix(own_untrimmed.size());
     else if (reference.starts_with("@skillfs:"))
       return std::unexpected(fmt::format("SKILL_SCRIPT_REF_SKILL_MISMATCH: script_ref '{}' does not belong to skill '{}'",
-                                         reference, skill_name));
+                                         quoted_value(reference), skill_name));
     else if (reference.starts_with("@"))
       return std::unexpected("SKILL_SCRIPT_REF_INVALID: run_script expects @skillfs:<name>/scripts/... or scripts/...");
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -38,10 +39,11 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
   // The turn's answers are kept for its streamed requests, the router's for
   // the router: the mission progress update after each answer asks the same
   // route at a time of its own.
-  void model_runs(const std::string& call_id, const std::string& file) {
+  void model_runs(const std::string& call_id, const std::string& file) { model_runs(call_id, "touch", {file}); }
+  void model_runs(const std::string& call_id, const std::string& command, const std::vector<std::string>& args) {
     auto response = sse_response({openai_tool_call_frame(
                                       0, call_id, "exec",
-                                      json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
+                                      json{{"action", "run"}, {"command", command}, {"args", args}}.dump()),
                                   openai_finish_frame("tool_calls"), sse_done()});
     response.for_streamed_request = true;
     model.enqueue(route, std::move(response));
@@ -166,6 +168,58 @@ TEST_F(ExecApprovalOverTheBridge, EveryRowOfAnAutoReviewTableIsAskedAndEnds) {
     answer("r-" + n, "call_" + n, false, false);
     ASSERT_NE(done("r-" + n), "<no ending>") << "row " << n;
     EXPECT_FALSE(made("row" + n + ".txt"));
+  }
+}
+
+// Deleting a script asks as a file change: the script is what the command
+// removes, not what it runs.
+TEST_F(ExecApprovalOverTheBridge, DeletingAScriptIsAskedAsAFileChange) {
+  const fs::path script = app->home() / "Documents" / "Ostrel" / "sessions" / "s-rm" / "scripts" / "chart.py";
+  fs::create_directories(script.parent_path());
+  std::ofstream(script) << "print('chart')\n";
+  model_runs("call_rm", "rm", {"-f", "scripts/chart.py"});
+  start("r-rm", "s-rm");
+  auto asked = next("chat:approval_required");
+  ASSERT_TRUE(asked);
+  const auto& proposal = (*asked)["proposal"];
+  EXPECT_EQ(proposal["operation_class"], "filesystem_mutation") << proposal.dump();
+  EXPECT_FALSE(proposal.contains("script_inspection")) << proposal.dump();
+  EXPECT_EQ(proposal["summary"], "Run local command rm -f scripts/chart.py");
+  answer("r-rm", "call_rm", false, false);
+  EXPECT_NE(done("r-rm"), "<no ending>");
+  EXPECT_TRUE(fs::exists(script));
+}
+
+// Stopping a request while its approval card is open: every stop sends one
+// resolved item with the status "stopped" for that approval (the tool that
+// waited may wake after the turn stopped listening to it), nothing runs, and
+// a late answer finds no approval.
+TEST_F(ExecApprovalOverTheBridge, EveryStopDuringTheApprovalWaitResolvesTheApproval) {
+  for (int round = 1; round <= 20; ++round) {
+    const auto n = std::to_string(round);
+    const std::string request = "r-stop-" + n;
+    model_runs("call_" + n, "stopped" + n + ".txt");
+    start(request, "s-stop-" + n);
+    auto asked = next("chat:approval_required");
+    ASSERT_TRUE(asked) << "round " << n;
+    ASSERT_TRUE(client->call("stop_chat", {{"requestId", request}}).ok);
+    ASSERT_EQ(done(request), "[Stopped by user]") << "round " << n;
+    // The items sent before the ending were kept while it was awaited.
+    int stopped = 0;
+    for (auto event = next("chat:progress", 0ms); event; event = next("chat:progress", 0ms)) {
+      const auto& item = (*event)["progress"];
+      if ((*event)["request_id"] != request || item.value("type", "") != "approval_resolved") continue;
+      EXPECT_EQ(item["toolCallId"], "approval::call_" + n + "::exec::run") << "round " << n;
+      EXPECT_EQ(item["status"], "stopped") << "round " << n;
+      EXPECT_EQ(item["result"]["approved"], false) << "round " << n;
+      ++stopped;
+    }
+    EXPECT_EQ(stopped, 1) << "round " << n;
+    auto late = client->call("submit_approval_response", {{"requestId", request},
+                                                          {"toolCallId", "call_" + n + "::exec::run"},
+                                                          {"approved", true}});
+    EXPECT_FALSE(late.ok) << "round " << n;
+    EXPECT_FALSE(made("stopped" + n + ".txt")) << "round " << n;
   }
 }
 

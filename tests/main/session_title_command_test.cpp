@@ -93,6 +93,9 @@ TEST_F(GenerateChatSessionTitle, FailsWithTheCheckAndModelTexts) {
        {json_response(openai_answer("\"New Chat\""))},
        "Session title model returned an empty title"},
       {{{"session_id", "s"}, {"content", "hello"}},
+       {json_response(openai_answer(R"({"attachments":[],"first_user_message":"hello","target_title_language":)"))},
+       "Session title model echoed the title request"},
+      {{{"session_id", "s"}, {"content", "hello"}},
        {json_response(R"({"choices":[{"message":{"content":null}}]})")},
        "Session title model returned empty content"},
   };

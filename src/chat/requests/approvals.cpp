@@ -17,11 +17,13 @@ namespace {
 
 using infra::Json;
 
+constexpr std::string_view approval_item_prefix = "approval::";
+
 app::StepProgress approval_item(std::string_view type, std::string_view tool_call_id) {
   app::StepProgress item;
   item.type = std::string(type);
   item.tool_name = "approval";
-  item.tool_call_id = "approval::" + std::string(tool_call_id);
+  item.tool_call_id = std::string(approval_item_prefix) + std::string(tool_call_id);
   item.timestamp = infra::now_unix_millis();
   return item;
 }
@@ -176,6 +178,35 @@ void emit_approval_failed_progress(ChatApp& app, std::string_view request_id, st
   emit_approval_resolution_progress(app, request_id, tool_call_id, tool_name, proposal,
                                     {.approved = false, .status = stopped ? "stopped" : "failed",
                                      .error = std::string(error)});
+}
+
+void OpenApprovals::follow(const infra::IpcJson& progress) {
+  const auto type = progress.find("type");
+  const auto id = progress.find("toolCallId");
+  if (type == progress.end() || !type->is_string() || id == progress.end() || !id->is_string()) return;
+  std::string_view call = id->get_ref<const std::string&>();
+  if (!call.starts_with(approval_item_prefix)) return;
+  call.remove_prefix(approval_item_prefix.size());
+  std::lock_guard lock(mutex_);
+  if (*type == "approval_resolved") {
+    open_.erase(std::string(call));
+  } else if (*type == "approval_required") {
+    const infra::IpcJson args = progress.value("args", infra::IpcJson::object());
+    const infra::IpcJson tool = args.value("tool_name", infra::IpcJson(""));
+    open_.insert_or_assign(std::string(call),
+                           Asked{tool.is_string() ? tool.get<std::string>() : std::string(),
+                                 infra::Json(args.value("proposal", infra::IpcJson()))});
+  }
+}
+
+void OpenApprovals::resolve_all(ChatApp& app, std::string_view request_id, std::string_view error) {
+  std::map<std::string, Asked> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_);
+  }
+  for (const auto& [call, asked] : open)
+    emit_approval_failed_progress(app, request_id, call, asked.tool_name, asked.proposal, error);
 }
 
 std::string guardrail_action_for_approval(std::string_view tool_name, const infra::Json& proposal) {

@@ -8,6 +8,8 @@
 // same order, but what would need a person is refused at once. Every settled
 // approval is reported as a "chat:progress" item.
 #include <expected>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,29 @@ void emit_approval_resolution_progress(ChatApp& app, std::string_view request_id
 // "Approval cancelled" and "E_REQUEST_CANCELLED", else "failed".
 void emit_approval_failed_progress(ChatApp& app, std::string_view request_id, std::string_view tool_call_id,
                                    std::string_view tool_name, const infra::Json& proposal, std::string_view error);
+
+// The approvals a request asked for and has not seen resolved, followed from
+// the request's progress items as they go to the window. A tool abandoned by
+// a stop may wake from its wait after the turn stopped listening to it; the
+// request's end resolves what is still open, so every approval the window
+// showed gets its one resolved item.
+class OpenApprovals {
+ public:
+  // Notes an "approval_required" item and forgets the one an
+  // "approval_resolved" item names; any other item changes nothing.
+  void follow(const infra::IpcJson& progress);
+  // Reports each approval still open as ended with `error` (a stopped item
+  // for "E_REQUEST_CANCELLED" and "Approval cancelled"), then forgets them.
+  void resolve_all(ChatApp& app, std::string_view request_id, std::string_view error);
+
+ private:
+  struct Asked {
+    std::string tool_name;
+    infra::Json proposal;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Asked> open_;  // by tool call id
+};
 
 // The proposal's trimmed "action", else the trimmed tool name, else "tool".
 std::string guardrail_action_for_approval(std::string_view tool_name, const infra::Json& proposal);

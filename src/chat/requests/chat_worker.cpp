@@ -8,9 +8,11 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
+#include "chat/requests/approvals.hpp"
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
+#include "tools/tool_results/unfinished_artifacts.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/user_secrets.hpp"
@@ -29,11 +31,16 @@ struct TurnOutcome {
 
 // The turn's events pass straight on, except its own final "chat:done" or
 // "chat:error", which waits until the request is released: a message sent
-// as soon as the answer shows is then admitted. Lives as long as the worker.
+// as soon as the answer shows is then admitted. The approvals its progress
+// asks for are followed, so those the turn leaves open are resolved at its
+// end. Lives as long as the worker.
 struct FinalEventRelay {
   explicit FinalEventRelay(ChatWorkerJob& job) : app(with_events(job.app, relay)) {
     relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
-      if (event == app::chat_progress_event) remember_progress_of(job, payload);
+      if (event == app::chat_progress_event) {
+        remember_progress_of(job, payload);
+        if (const auto progress = payload.find("progress"); progress != payload.end()) approvals.follow(*progress);
+      }
       if (is_final_event_of(event, payload, job.request_id)) {
         std::lock_guard lock(mutex);
         if (!held) {
@@ -66,6 +73,7 @@ struct FinalEventRelay {
 
   infra::EventEmitter relay;
   ChatApp app;
+  OpenApprovals approvals;
   std::mutex mutex;
   std::optional<std::pair<std::string, infra::IpcJson>> held;
 };
@@ -103,12 +111,14 @@ void tidy_transactional_writes(ChatWorkerJob& job) {
                           {"removed_tmp_files", removed}});
 }
 
-// A crash of an earlier request may have left staged write files behind; no
-// write of this session is open while its new request has not begun its turn.
-void remove_leftover_write_temps(const ChatWorkerJob& job) {
+// A crash of an earlier request may have left staged write files and tool
+// result folders without a manifest behind; no write of this session is open
+// while its new request has not begun its turn.
+void remove_leftover_writes(const ChatWorkerJob& job) {
   auto session = runtime::find_session_state(*job.manager.sessions, job.session_id);
   if (!session || session->session_dir.empty()) return;
   tools::cleanup_session_transactional_write_temps(session->session_dir, {});
+  tools::remove_unfinished_artifact_folders(session->session_dir);
 }
 
 }  // namespace
@@ -128,9 +138,15 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 }
 
 void run_chat_worker(ChatWorkerJob job) {
-  remove_leftover_write_temps(job);
+  remove_leftover_writes(job);
   FinalEventRelay final_event(job);
   TurnOutcome outcome = run_turn(job, final_event.app);
+  // A stop abandons a tool waiting for an approval; the tool may wake after
+  // the turn stopped listening, so the approvals still open are resolved here,
+  // before the request's end is reported.
+  const bool stopped = outcome.kind == TurnOutcome::Kind::failed && outcome.text == llm::request_cancelled_error;
+  final_event.approvals.resolve_all(final_event.app, job.request_id,
+                                    stopped ? llm::request_cancelled_error : std::string_view("Approval cancelled"));
   try {
     tidy_transactional_writes(job);
   } catch (...) {

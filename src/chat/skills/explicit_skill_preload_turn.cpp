@@ -15,6 +15,7 @@
 #include "infra/log/log.hpp"
 #include "llm/result_warnings.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/upward_slots.hpp"
 #include "tools/digests/normalisers/result_summary.hpp"
 
 namespace ostrel::chat {
@@ -61,8 +62,10 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
     turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
                                                        .request_id = turn.request_id, .progress = std::move(progress)}));
     // Before the turn setup loads the index: the file's own load-modify-write.
-    if (auto appended = context_packs::append_turn_context_record(turn.session, std::move(continuity)); !appended)
+    if (auto appended = context_packs::append_turn_context_record(turn.session, std::move(continuity)); !appended) {
       infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
+      runtime::report_write_failure({turn.session_id, "session_state", appended.error()});
+    }
     if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
       infra::log_args("INFO", "[session-runtime] Failed to persist explicit skill preload for {}: {}",
                       turn.session_id, persisted.error());

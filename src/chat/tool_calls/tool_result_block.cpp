@@ -15,8 +15,10 @@
 #include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/upward_slots.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/followup_handles.hpp"
+#include "tools/tool_results/unfinished_artifacts.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -66,6 +68,7 @@ std::optional<tools::WrittenToolFollowupBundle> build_payload_and_bundle(
   if (!bundle) {
     infra::log_args("INFO", "[tool-followup-bundle] Failed to write bundle for request={} step={} tool={} id={}: {}",
                     request.request_id, request.step, call.name, call.id, bundle.error());
+    runtime::report_write_failure({request.session.id, "tool_result", bundle.error()});
     return std::nullopt;
   }
   tools::tool_followup_bundle::augment_tool_result_payload_with_followup_bundle(payload, *bundle);
@@ -114,9 +117,13 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
       bundle = build_payload_and_bundle(request, artifact, payload);
     }
   }
-  if (!stored)
+  if (!stored) {
     infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
                     request.request_id, request.step, call.name, call.id, stored.error());
+    // What was written of a new folder without its manifest is read by nothing.
+    if (prepared) tools::remove_unfinished_artifact_folder(prepared->folder);
+    runtime::report_write_failure({request.session.id, "tool_result", stored.error()});
+  }
 
   if (auto fields = tools::mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
     infra::log_event("WARN", "mcp.tool_result.unrecognized_payload",

@@ -2,6 +2,7 @@
 
 #include "context_packs/turn_context_index.hpp"
 #include "infra/log/log.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::chat {
 
@@ -10,10 +11,12 @@ void write_turn_context_index(ChatTurn& turn) {
   const bool carries_records = held.unwritten_records;
   auto written = context_packs::write_held_turn_context_index(held, turn.session);
   if (written) return;
-  if (carries_records)
+  if (carries_records) {
     infra::log_args("INFO", "[progress] Failed to append continuity record: {}", written.error());
-  else
+    runtime::report_write_failure({turn.session_id, "session_state", written.error()});
+  } else {
     infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", written.error());
+  }
 }
 
 }  // namespace ostrel::chat

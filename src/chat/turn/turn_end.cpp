@@ -12,6 +12,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::chat {
 
@@ -69,9 +70,11 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
     infra::log_event("INFO", "citation.contract_warnings",
                      turn.event_fields(Json{{"count", final_response->diagnostics.size()}}));
   if (auto persisted = evidence::persist_evidence_cards(turn.session, turn.request_id, step, final_response->provenance);
-      !persisted)
+      !persisted) {
     infra::log_args("INFO", "[citation] Failed to persist request-scoped source index for {}: {}", turn.request_id,
                     persisted.error());
+    runtime::report_write_failure({turn.session_id, "session_state", persisted.error()});
+  }
   if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
     infra::log_args("INFO", "[session-runtime] Failed to persist final runtime state for {}: {}", turn.session_id,
                     persisted.error());

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "infra/files/confined_folders.hpp"
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -54,6 +55,30 @@ std::vector<fs::path> regular_files_below_named(const fs::path& dir,
 
 std::vector<fs::path> regular_files_below(const fs::path& dir) {
   return regular_files_below_named(dir, [](std::string_view) { return true; });
+}
+
+int remove_entry_at(int folder_fd, const char* name) {
+  if (::unlinkat(folder_fd, name, 0) == 0) return 0;
+  if (errno != EISDIR) return errno;
+  UniqueFd inner(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!inner) return errno;
+  UniqueFd listed(::fcntl(inner.get(), F_DUPFD_CLOEXEC, 0));
+  if (!listed) return errno;
+  DIR* listing = ::fdopendir(listed.get());
+  if (!listing) return errno;
+  listed.release();  // the listing owns it now
+  int failure = 0;
+  while (dirent* item = ::readdir(listing)) {
+    const std::string_view child = item->d_name;
+    if (child == "." || child == "..") continue;
+    if (int error = remove_entry_at(inner.get(), item->d_name)) {
+      failure = error;
+      break;
+    }
+  }
+  ::closedir(listing);
+  if (failure) return failure;
+  return ::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace ostrel::infra

@@ -2,7 +2,8 @@
 // The regular files anywhere below a folder, found without following symbolic
 // links: a link is never listed and never entered (the folder itself may be
 // one, beneath a session folder one that stays inside). Entries that cannot
-// be read are skipped; nothing throws.
+// be read are skipped; nothing throws. And the removal of a whole tree that
+// walks the same way.
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -18,5 +19,10 @@ std::vector<std::filesystem::path> regular_files_below(const std::filesystem::pa
 // into paths and listed.
 std::vector<std::filesystem::path> regular_files_below_named(const std::filesystem::path& dir,
                                                              const std::function<bool(std::string_view name)>& wanted);
+
+// Removes the entry `name` of the folder open as `folder_fd` and, for a
+// folder, everything in it; links are removed, never followed. Answers 0, or
+// the errno of the first removal that failed.
+int remove_entry_at(int folder_fd, const char* name);
 
 }  // namespace ostrel::infra

@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 constexpr std::string_view kEmptyTitle = "Session title model returned an empty title";
+constexpr std::string_view kEchoedRequest = "Session title model echoed the title request";
+
+// The title request's own keys, quoted as its JSON text holds them: an answer
+// naming one repeats the request (whole, cut short or fenced) instead of
+// answering it.
+bool echoes_title_request(std::string_view raw) {
+  for (std::string_view key : {"\"first_user_message\"", "\"target_title_language\""})
+    if (raw.find(key) != std::string_view::npos) return true;
+  return false;
+}
 
 bool is_title_trim_char(char32_t c) {
   static constexpr std::array<char32_t, 23> kPunctuation{
@@ -74,6 +84,7 @@ std::vector<std::string> unfenced_lines(std::string_view raw) {
 }  // namespace
 
 std::expected<std::string, std::string> normalize_session_title_response(std::string_view raw) {
+  if (echoes_title_request(raw)) return std::unexpected(std::string(kEchoedRequest));
   std::string_view title;
   auto lines = unfenced_lines(raw);
   for (const auto& line : lines) {

@@ -10,7 +10,9 @@ namespace ostrel::llm {
 
 // Errors: "Session title model returned an empty title" (no usable line, or
 // "new chat"). A fence's language word is dropped with the fence, so an
-// answer fenced as ```text gives the title inside, never "text".
+// answer fenced as ```text gives the title inside, never "text". "Session
+// title model echoed the title request": the answer repeats the request's
+// JSON (a small model's echo), which is never a title.
 std::expected<std::string, std::string> normalize_session_title_response(std::string_view raw);
 
 }  // namespace ostrel::llm

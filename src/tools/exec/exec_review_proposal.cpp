@@ -31,6 +31,17 @@ std::optional<fs::path> argument_candidate(const std::vector<std::string>& args,
   return std::nullopt;
 }
 
+// A command of these classes acts on its operands as files (removes, copies,
+// reads or sends them); it runs none of them, so an operand that is a script
+// is not the script the command runs.
+bool acts_on_operands_as_files(const infra::Json& proposal) {
+  if (!proposal.is_object()) return false;
+  const auto found = proposal.find("operation_class");
+  if (found == proposal.end() || !found->is_string()) return false;
+  const auto& operation = found->get_ref<const std::string&>();
+  return operation == "filesystem_mutation" || operation == "sensitive_read" || operation == "network_remote";
+}
+
 }  // namespace
 
 infra::Json attach_script_inspection_to_exec_review_proposal(infra::Json proposal, std::string_view command,
@@ -39,7 +50,8 @@ infra::Json attach_script_inspection_to_exec_review_proposal(infra::Json proposa
                                                              const std::optional<fs::path>& resolved_program,
                                                              const std::vector<std::string>& writable_roots) {
   std::vector<fs::path> candidates{resolved_program ? *resolved_program : exec_review_candidate_path(command, cwd)};
-  if (auto from_args = argument_candidate(args, cwd)) candidates.push_back(std::move(*from_args));
+  if (!acts_on_operands_as_files(proposal))
+    if (auto from_args = argument_candidate(args, cwd)) candidates.push_back(std::move(*from_args));
 
   std::vector<std::string> tried;
   for (const auto& candidate : candidates) {

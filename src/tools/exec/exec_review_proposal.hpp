@@ -1,8 +1,10 @@
 #pragma once
 // Adds to an exec approval proposal what can be known of the script the
 // command runs without running it: which file it is (the resolved program,
-// else the first operand of the arguments), the inspector's scan of it or why
-// there is none, and whether it lies in a folder the session may write to.
+// else the first operand of the arguments, unless the command's class says it
+// changes, reads or sends its operands as files: `rm -f chart.py` deletes a
+// script, it runs none), the inspector's scan of it or why there is none, and
+// whether it lies in a folder the session may write to.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 
+#include "chat/requests/approvals.hpp"
 #include "chat/requests/chat_requests.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "infra/text/regex.hpp"
@@ -168,11 +169,14 @@ TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   // Left over by a crashed request: gone before the next turn begins.
   const std::filesystem::path leftover = folder / "old/.a.md.fw_1_0123456789abcdef.tmp";
   test::write_text(leftover, "stale");
+  // A tool result killed before its manifest: an empty wire result alone.
+  const std::filesystem::path unfinished = folder / "tool_results" / "tr_old_1_c1";
+  test::write_text(unfinished / "wire_result.json", "");
   std::atomic<bool> leftover_gone_at_start{false};
 
   start(request(), [&](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
                        const app::ChatRequest&) -> Turn {
-    leftover_gone_at_start = !std::filesystem::exists(leftover);
+    leftover_gone_at_start = !std::filesystem::exists(leftover) && !std::filesystem::exists(unfinished);
     auto session = runtime::get_session_state(*manager.sessions, "s1").value();
     for (const char* target : {"@session/a.md", "@session/deep/b.py"})
       EXPECT_TRUE(tools::tool_fs(session, infra::Json{{"action", "begin_write"}, {"path_ref", target}}));
@@ -187,6 +191,63 @@ TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   const auto log = logged.log();
   EXPECT_NE(log.find("files.transactional.cleanup"), std::string::npos);
   EXPECT_NE(log.find(R"("cleared_pending_writes":2)"), std::string::npos);
+}
+
+// A tool abandoned at a stop may wake from its approval wait after the turn
+// stopped listening: whatever the turn left open is resolved by the worker,
+// once, before the request's end.
+TEST_F(ChatWorker, ApprovalsLeftOpenAreResolvedOnceBeforeTheEnd) {
+  struct Case {
+    std::string what;
+    bool turn_resolves;
+    std::string ending;  // the turn's error
+    std::vector<std::string> resolved;  // the errors of the resolved items, in order
+  };
+  const std::vector<Case> cases = {
+      {"stopped, the tool's item lost", false, "E_REQUEST_CANCELLED", {"E_REQUEST_CANCELLED", "E_REQUEST_CANCELLED"}},
+      {"stopped, the tool's item sent", true, "E_REQUEST_CANCELLED", {"E_REQUEST_CANCELLED", "E_REQUEST_CANCELLED"}},
+      {"failed with one open", false, "boom", {"Approval cancelled", "Approval cancelled"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string id = "r" + std::to_string(i);
+    const auto before = events().size();
+    start(request(id), [&c](ChatApp& app, ChatManager&, std::string_view request_id, const std::stop_token&,
+                            const app::ChatRequest&) -> Turn {
+      for (const char* call : {"c1", "c2"}) {
+        app::StepProgress asked{.type = "approval_required",
+                                .tool_name = "approval",
+                                .args = infra::IpcJson{{"tool_name", "exec"},
+                                                       {"question", "Run?"},
+                                                       {"proposal", {{"summary", "Run rm"}}}},
+                                .tool_call_id = std::string("approval::") + call};
+        app.events.emit(app::chat_progress_event,
+                        app::to_payload(app::ProgressEvent{std::string(request_id), std::move(asked)}));
+      }
+      if (c.turn_resolves)
+        emit_approval_failed_progress(app, request_id, "c1", "exec", infra::Json{{"summary", "Run rm"}}, c.ending);
+      return std::unexpected(c.ending);
+    });
+    endings(i + 1);
+    std::vector<std::string> resolved;
+    std::vector<std::string> calls;
+    bool resolved_before_end = true;
+    bool ended = false;
+    const auto seen = events();
+    for (std::size_t at = before; at < seen.size(); ++at) {
+      const auto& e = seen[at];
+      if (e.name == app::chat_done_event || e.name == app::chat_error_event) ended = true;
+      if (e.name != app::chat_progress_event || e.payload["progress"].value("type", "") != "approval_resolved") continue;
+      resolved_before_end = resolved_before_end && !ended;
+      EXPECT_EQ(e.payload["progress"]["status"], "stopped") << c.what;
+      EXPECT_EQ(e.payload["progress"]["args"]["question"], "Run rm") << c.what;
+      resolved.push_back(e.payload["progress"]["result"]["error"].get<std::string>());
+      calls.push_back(e.payload["progress"]["toolCallId"].get<std::string>());
+    }
+    EXPECT_EQ(resolved, c.resolved) << c.what;
+    EXPECT_EQ(calls, (std::vector<std::string>{"approval::c1", "approval::c2"})) << c.what;
+    EXPECT_TRUE(resolved_before_end) << c.what;
+  }
 }
 
 TEST_F(ChatWorker, StartChatFillsInMissingIdsAndKeepsTheRequestsFacts) {

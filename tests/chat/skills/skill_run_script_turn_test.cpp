@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,34 @@ TEST_F(SkillRunScriptTurn, SelectionFailuresReportedFailuresAndPythonCarryTheLoa
   EXPECT_EQ(traversal["error"],
             "SKILL_SCRIPT_REF_INVALID: script_ref must not contain traversal or absolute path components");
   EXPECT_EQ(traversal["tool_action"], "run_script");
+}
+
+// However long the id or reference the model sent, the error it reads back
+// names the skill: the echoed value is cut, not the name after it.
+TEST_F(SkillRunScriptTurn, AWrongLongIdOrReferenceStillNamesTheSkillToTheModel) {
+  const std::string long_id(300, 'x');
+  const std::string foreign_ref = "@skillfs:other/scripts/" + std::string(300, 'y') + ".py";
+  answer("", {{"c1", "skills", Json{{"action", "run_script"}, {"name", "duo"}, {"script_id", long_id}}}});
+  answer("", {{"c2", "skills", Json{{"action", "run_script"}, {"name", "duo"}, {"script_ref", foreign_ref}}}});
+  answer("Done.");
+  auto ran = run(request_saying("run it"));
+  ASSERT_TRUE(ran) << ran.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const Json sent = Json::parse(requests.back().body);
+  std::map<std::string, std::string> errors;
+  for (const auto& message : sent["messages"])
+    if (message["role"] == "tool")
+      errors[message["tool_call_id"].get<std::string>()] =
+          Json::parse(message["content"].get<std::string>())["error"].get<std::string>();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors["c1"].starts_with("Unknown script_id 'xxx")) << errors["c1"];
+  EXPECT_TRUE(errors["c1"].ends_with("...' for skill 'duo'")) << errors["c1"];
+  EXPECT_TRUE(errors["c2"].starts_with("SKILL_SCRIPT_REF_SKILL_MISMATCH: script_ref '@skillfs:other/")) << errors["c2"];
+  EXPECT_TRUE(errors["c2"].ends_with("...' does not belong to skill 'duo'")) << errors["c2"];
+  // The whole value is still in the stored result.
+  EXPECT_EQ(stored_result("c1", 1)["requested_script_id"], long_id);
 }
 
 constexpr const char* kPythonEnvScript = R"(import json, os, sys

@@ -39,6 +39,24 @@ TEST(SessionTitleAnswer, EmptyTitles) {
   }
 }
 
+// A small model may answer with the request it was sent: never a title,
+// whole, pretty-printed, fenced or cut short by the token limit.
+TEST(SessionTitleAnswer, AnEchoOfTheRequestIsRefused) {
+  for (std::string raw : {
+           R"({"attachments":[],"first_user_message":"plan my trip","target_title_language":"English","ui_language":"en"})",
+           "{\n  \"attachments\": [],\n  \"first_user_message\": \"plan my trip\"\n}",
+           "```json\n{\"attachments\":[],\"first_user_message\":\"plan my trip\"}\n```",
+           R"({"attachments":[],"first_user_message":"plan my tr)",
+           R"(Title: {"target_title_language":"English"})",
+       }) {
+    auto result = normalize_session_title_response(raw);
+    ASSERT_FALSE(result.has_value()) << raw;
+    EXPECT_EQ(result.error(), "Session title model echoed the title request");
+  }
+  // A title that only mentions a word of the request stands.
+  EXPECT_EQ(normalize_session_title_response("first_user_message parser"), "first_user_message parser");
+}
+
 TEST(SchedulerIntentAnswer, KindsAndTimingFields) {
   struct Case {
     std::string answer;

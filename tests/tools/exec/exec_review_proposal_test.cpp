@@ -99,6 +99,25 @@ TEST_F(ExecReviewProposalTest, LeavesTheProposalAloneWithoutAScript) {
             infra::Json::array({1}));
 }
 
+// A command that removes, copies, reads or sends its operands runs none of
+// them: a script among them keeps the command's own class and gets no scan.
+TEST_F(ExecReviewProposalTest, AnOperandOfAFileCommandIsNoScriptItRuns) {
+  for (const char* operation : {"filesystem_mutation", "sensitive_read", "network_remote"}) {
+    const infra::Json proposal{{"action", "run"}, {"operation_class", operation}};
+    EXPECT_EQ(attach("rm", {"-f", "tool.py"}, fs::path("/usr/bin/rm"), proposal), proposal) << operation;
+  }
+  // A script given as the command still runs, whatever the class.
+  write(session_ / "clean.sh", "rm -f tool.py\n");
+  auto own = attach("./clean.sh", {"tool.py"}, session_ / "clean.sh",
+                    infra::Json{{"action", "run"}, {"operation_class", "filesystem_mutation"}});
+  EXPECT_EQ(own["operation_class"], "script_exec");
+  EXPECT_EQ(own["script_inspection"]["path"], (session_ / "clean.sh").string());
+  // An interpreter's run keeps its operand as the script.
+  EXPECT_EQ(attach("python3", {"tool.py"}, fs::path("/usr/bin/python3"),
+                   infra::Json{{"action", "run"}, {"operation_class", "local_repeatable_process"}})["operation_class"],
+            "script_exec");
+}
+
 TEST_F(ExecReviewProposalTest, ReportsAScriptThatCannotBeRead) {
   auto p = attach("bash", {"missing.sh"}, fs::path("/bin/bash"));
   EXPECT_EQ(p["operation_class"], "script_exec");

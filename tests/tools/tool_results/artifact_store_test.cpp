@@ -16,6 +16,7 @@
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 #include "tools/tool_results/result_status.hpp"
+#include "tools/tool_results/unfinished_artifacts.hpp"
 #include "support/test_paths.hpp"
 #include "support/json_literal.hpp"
 
@@ -313,6 +314,50 @@ TEST_F(ArtifactStore, NoResultIsStoredOrReadThroughAPlantedLink) {
   auto manifest = load_tool_result_manifest(session, ref);
   ASSERT_FALSE(manifest);
   EXPECT_EQ(manifest.error().find("OUTSIDE-WORDS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::tools
+
+namespace ostrel::tools {
+namespace {
+
+// A kill between a new folder's files and its manifest leaves a folder no
+// reader opens; only such folders of references go, and links are left alone.
+TEST(UnfinishedArtifacts, OnlyReferenceFoldersWithoutAManifestAreRemoved) {
+  const fs::path session = test::make_temp_dir("ostrel-unfinished-");
+  const fs::path results = session / "tool_results";
+  const fs::path outside = test::make_temp_dir("ostrel-unfinished-outside-");
+  test::write_text(results / "tr_r1_1_done" / "manifest.json", "{}");
+  test::write_text(results / "tr_r1_1_done" / "wire_result.json", "{}");
+  test::write_text(results / "tr_r1_2_killed" / "wire_result.json", "");
+  fs::create_directories(results / "tr_r1_3_empty");
+  test::write_text(results / "kept_by_someone_else" / "notes.json", "{}");
+  test::write_text(outside / "tr_r9_1_x" / "wire_result.json", "");
+  fs::create_directory_symlink(outside / "tr_r9_1_x", results / "tr_r1_4_link");
+
+  EXPECT_EQ(remove_unfinished_artifact_folders(session), 2u);
+  EXPECT_TRUE(fs::exists(results / "tr_r1_1_done" / "wire_result.json"));
+  EXPECT_FALSE(fs::exists(results / "tr_r1_2_killed"));
+  EXPECT_FALSE(fs::exists(results / "tr_r1_3_empty"));
+  EXPECT_TRUE(fs::exists(results / "kept_by_someone_else" / "notes.json"));
+  EXPECT_TRUE(fs::is_symlink(results / "tr_r1_4_link"));
+  EXPECT_TRUE(fs::exists(outside / "tr_r9_1_x" / "wire_result.json"));
+
+  // One folder at a time: an unfinished one goes, a finished one stays.
+  test::write_text(results / "tr_r2_1_half" / "wire_result.json", "{\"a\":");
+  remove_unfinished_artifact_folder(results / "tr_r2_1_half");
+  remove_unfinished_artifact_folder(results / "tr_r1_1_done");
+  EXPECT_FALSE(fs::exists(results / "tr_r2_1_half"));
+  EXPECT_TRUE(fs::exists(results / "tr_r1_1_done" / "manifest.json"));
+
+  // A link where the tool_results folder should be is not entered.
+  fs::remove_all(results);
+  fs::create_directory_symlink(outside, results);
+  EXPECT_EQ(remove_unfinished_artifact_folders(session), 0u);
+  EXPECT_TRUE(fs::exists(outside / "tr_r9_1_x" / "wire_result.json"));
+  fs::remove_all(session);
+  fs::remove_all(outside);
 }
 
 }  // namespace

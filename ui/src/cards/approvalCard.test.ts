@@ -47,6 +47,30 @@ describe('buildApprovalCard', () => {
     expect(card.badges).toEqual([{ text: 'Script run', tone: 'neutral' }]);
   });
 
+  it('names the script a command runs by the file its scan read, not by the targets line', () => {
+    const card = buildApprovalCard(
+      approval({
+        operation_class: 'script_exec', destination_summary: 'Targets chart.py, data.csv', command_preview: 'python3 scripts/chart.py data.csv',
+        script_inspection: { language: 'python', path: '/home/ann/ws/s1/scripts/chart.py' },
+      }),
+      'en', context,
+    )!;
+    expect(card.headline).toBe('Run Python script chart.py');
+  });
+
+  it('shows a delete of a script as the command that changes files', () => {
+    const card = buildApprovalCard(
+      approval({
+        operation_class: 'filesystem_mutation', runtime_scope: 'workspace_process', summary: 'Run local command rm -f scripts/chart.py',
+        destination_summary: 'Targets chart.py', command_preview: 'rm -f scripts/chart.py', cwd_path: '/home/ann/ws/s1',
+      }),
+      'en', context,
+    )!;
+    expect(card.headline).toBe('Run local command rm -f scripts/chart.py');
+    expect(card.reasonSummary).toBe('Because this can change local files, please approve before continuing.');
+    expect(card.badges[0]).toEqual({ text: 'File change', tone: 'warning' });
+  });
+
   it('takes the script name from the question and needs no advice for an unchanged official script', () => {
     const card = buildApprovalCard(
       approval({ operation_class: 'script_exec', script_provenance: 'official_skill_source' }, { question: 'Allow Ostrel to run Python script plot.py?' }),

@@ -65,8 +65,20 @@ function lastPathSegment(path: string): string {
   return clean.split(/[\\/]/).pop() ?? '';
 }
 
+// The file a command's script scan names: the script the command runs.
+function inspectedPath(proposal: Record<string, unknown>): string {
+  for (const key of ['script_inspection', 'script_inspection_unavailable']) {
+    const scan = proposal[key];
+    if (scan && typeof scan === 'object') return text((scan as Record<string, unknown>).path);
+  }
+  return '';
+}
+
 function scriptName(summary: string, question: string, proposal: Record<string, unknown>): string {
-  const fromPath = lastPathSegment(text(proposal.script_path)) || lastPathSegment(text(proposal.destination_summary));
+  const fromPath =
+    lastPathSegment(text(proposal.script_path)) ||
+    lastPathSegment(inspectedPath(proposal)) ||
+    lastPathSegment(text(proposal.destination_summary));
   if (fromPath) return fromPath;
   for (const phrase of [summary, question]) {
     const trimmed = phrase.replace(/[?.。]+$/, '').trim();

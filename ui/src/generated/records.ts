@@ -110,6 +110,12 @@ export interface ErrorEvent {
   error: string;
 }
 
+export interface WriteFailedEvent {
+  session_id: string;
+  store: string;
+  error: string;
+}
+
 export interface RunningRequestSnapshot {
   request_id: string;
   session_id: string;

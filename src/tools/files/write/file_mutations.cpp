@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/file_walk.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -70,32 +71,6 @@ int copy_bytes(int from, int to) {
       done += put;
     }
   }
-}
-
-// Removes the entry `name` of `folder` and, for a folder, everything in it;
-// links are removed, never followed.
-int remove_entry_at(int folder, const char* name) {
-  if (::unlinkat(folder, name, 0) == 0) return 0;
-  if (errno != EISDIR) return errno;
-  infra::UniqueFd inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!inner) return errno;
-  infra::UniqueFd listed(::fcntl(inner.get(), F_DUPFD_CLOEXEC, 0));
-  if (!listed) return errno;
-  DIR* listing = ::fdopendir(listed.get());
-  if (!listing) return errno;
-  listed.release();  // the listing owns it now
-  int failure = 0;
-  while (dirent* item = ::readdir(listing)) {
-    const std::string_view child = item->d_name;
-    if (child == "." || child == "..") continue;
-    if (int error = remove_entry_at(inner.get(), item->d_name)) {
-      failure = error;
-      break;
-    }
-  }
-  ::closedir(listing);
-  if (failure) return failure;
-  return ::unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 // The copy or move is done: a provenance failure is reported beside the success.
@@ -275,7 +250,7 @@ std::expected<Json, std::string> fs_rm(runtime::ToolSessionState& session, const
   if (!is_folder || is_link) {
     if (::unlinkat(entry->folder.get(), name, 0) != 0) return failed(io_error_text(errno));
   } else if (recursive) {
-    if (int failure = remove_entry_at(entry->folder.get(), name)) return failed(io_error_text(failure));
+    if (int failure = infra::remove_entry_at(entry->folder.get(), name)) return failed(io_error_text(failure));
   } else if (::unlinkat(entry->folder.get(), name, AT_REMOVEDIR) != 0) {
     return failed(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(errno)));
   }

@@ -7,6 +7,7 @@ import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
 import { ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
+import { SaveProblemBanner } from './SaveProblemBanner';
 import type { FailureContext } from '../../errors/friendlyError';
 import { failureStart, withShownFailure } from './failedTurnText';
 import { computeMessageListWindow, MESSAGE_GAP_PX } from './messageWindow';
@@ -228,6 +229,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
               <ChatCards {...props} error={error} />
             </div>
           )}
+          <SaveProblemBanner sessionId={props.sessionId} uiLanguage={uiLanguage} />
         </div>
       </div>
       {menu.node(t('composer.addToChat', uiLanguage))}

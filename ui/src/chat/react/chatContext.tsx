@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useSyncExternalStore, type ReactN
 import type { ChatSystem } from '../runtime/chatSystem';
 import type { PublishedChatState } from '../runtime/publishedState';
 
-const ChatSystemContext = createContext<ChatSystem | null>(null);
+export const ChatSystemContext = createContext<ChatSystem | null>(null);
 
 // Saves every open session when the window is hidden or about to close.
 export function watchWindowForFlush(system: Pick<ChatSystem, 'flushAll'>, doc: Document, win: Window): () => void {
