@@ -1,0 +1,277 @@
+// A warm MCP stdio call through a chat turn: server-everything (installed by
+// scripts/setup under tests/mcp/servers) is in the user's server list, and
+// the model double scripts a turn whose first step calls its `echo` (the cold
+// call that starts the session's kept child, left out of the figures), then
+// 20 steps that alternate a local tool (`lookup`, answering at once with the
+// text echo's result has) and `echo` on the warm child, then the answer.
+//
+// Each round also runs the anchors beside the turn: the MCP TypeScript SDK's
+// client timing 40 warm echoes on its own child of the same server
+// (bench/mcp_sdk_stdio_anchor.mjs --warm), and 40 bare warm calls on a chat
+// session's kept connection (no turn around them).
+//
+// Counters (medians over every round, ms):
+//   sdk_warm_ms, bare_call_ms: the anchors;
+//   mcp_span_ms, local_span_ms: a call's span in the turn, from the
+//     "executing" progress item to the one that reports the call done (the
+//     dispatch, the call, the result's shaping, the session store, the
+//     stored result and the completion record), as the interface sees it;
+//   mcp_step_ms, local_step_ms: a step, from one model request to the next
+//     (the answer's stream, the call, the step's after-work, the next
+//     step's preparation);
+//   mcp_to_next_ms, local_to_next_ms: from the "executing" item to the next
+//     model request (the call, the stored result, the next step's
+//     preparation);
+//   added_ms: mcp_step_ms - local_step_ms, what the MCP call costs the turn
+//     beyond a tool that answers at once;
+//   goal_ms: 3 x sdk_warm_ms + 2, the limit mcp_span_ms is held to.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/chat_events.hpp"
+#include "app/chat_request.hpp"
+#include "chat/builtin_turn_features.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/evidence/after_turn_updates.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
+#include "chat/turn/process_chat.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/log/log.hpp"
+#include "infra/process/child_environment.hpp"
+#include "infra/process/process.hpp"
+#include "mcp/connections/mcp_session_connections.hpp"
+#include "mcp/mcp_install/mcp_install_request.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "support/llm_double.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using Clock = std::chrono::steady_clock;
+using infra::Json;
+
+// Local and MCP steps after the cold call (OSTREL_BENCH_MCP_PAIRS for a
+// longer turn to profile).
+const int kPairs = [] {
+  const char* pairs = std::getenv("OSTREL_BENCH_MCP_PAIRS");
+  return pairs ? std::max(1, std::atoi(pairs)) : 10;
+}();
+constexpr int kAnchorCalls = 40;
+
+fs::path everything_program() {
+  return test::source_dir() / "tests/mcp/servers/node_modules/.bin/mcp-server-everything";
+}
+
+Json echo_result() { return Json{{"content", Json::array({{{"type", "text"}, {"text", "Echo: bench"}}})}}; }
+
+std::string tool_step(int step, const std::string& tool, const Json& input) {
+  return test::joined({test::openai_tool_call_frame(0, "call_" + std::to_string(step), tool, input.dump()),
+                       test::openai_finish_frame("tool_calls"), test::sse_done()});
+}
+
+// Step 1 the cold echo, then lookup and echo in turn, then the answer; the
+// curator's answer for the update the finished turn starts.
+void enqueue_turn(test::LlmDouble& model, const std::string& echo_alias) {
+  const Json message{{"message", "bench"}};
+  model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_step(1, echo_alias, message)}));
+  for (int step = 2; step < 2 + 2 * kPairs; ++step) {
+    const bool mcp = step % 2 == 1;
+    model.enqueue(test::LlmRoute::openai_chat_completions,
+                  test::sse_response({tool_step(step, mcp ? echo_alias : "lookup", mcp ? message : Json{{"q", "bench"}})}));
+  }
+  model.enqueue(test::LlmRoute::openai_chat_completions,
+                test::sse_response({test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"),
+                                                  test::sse_done()})}));
+  test::ScriptedResponse curator = test::json_response(
+      Json{{"choices",
+            {{{"message",
+               {{"role", "assistant"},
+                {"content", Json{{"status", "in_progress"},
+                                 {"completed_items", Json::array()},
+                                 {"current_focus", "the echo"},
+                                 {"next_action", "answer"},
+                                 {"mission_revision", 1}}
+                                .dump()}}}}}}}
+          .dump());
+  curator.for_streamed_request = false;
+  curator.for_body_containing = "You are mission_progress_curator";
+  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(curator));
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The SDK client's median warm echo, in ms; nothing when it did not run.
+std::optional<double> sdk_warm_echo_ms() {
+  infra::ProcessSpec spec{.program = "node",
+                          .arguments = {(test::source_dir() / "bench/mcp_sdk_stdio_anchor.mjs").string(), "--warm",
+                                        std::to_string(kAnchorCalls)},
+                          .environment = infra::child_process_environment()};
+  auto run = infra::run_process(spec);
+  if (!run) return std::nullopt;
+  auto figures = Json::parse(run->stdout_text, nullptr, false);
+  if (!figures.is_object() || !figures.contains("warm_echo_median_ms")) return std::nullopt;
+  return figures["warm_echo_median_ms"].get<double>();
+}
+
+// Bare warm calls on a kept connection of their own chat session, each in ms.
+std::expected<std::vector<double>, std::string> bare_warm_calls(const runtime::McpTransportConfig& transport) {
+  auto call = [&] {
+    return mcp::call_tool_on_session_connection("bare", "everything", transport, "echo", {{"message", "bench"}}, "b",
+                                                mcp::McpCallEnvironment{}, {});
+  };
+  if (auto first = call(); !first) return std::unexpected(first.error());
+  std::vector<double> times;
+  for (int i = 0; i < kAnchorCalls; ++i) {
+    const auto started = Clock::now();
+    if (auto result = call(); !result) return std::unexpected(result.error());
+    times.push_back(ms_between(started, Clock::now()));
+  }
+  return times;
+}
+
+struct Observed {
+  std::mutex mutex;
+  std::vector<Clock::time_point> requests;                // the turn's streamed model requests
+  std::map<std::string, Clock::time_point> executing, done;  // by tool call id
+};
+
+void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
+  if (!fs::exists(everything_program())) return state.SkipWithError("server-everything is not installed: run scripts/setup");
+  test::TempHome home;
+  home.set_env("OSTREL_LOG_PROFILE", "release");
+  infra::reset_log_state_for_tests();
+  test::LlmDouble model;
+  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
+  home.set_env("LLM_API_KEY", "k");
+  home.set_env("LLM_CHAT_PROVIDER", "openai");
+  home.set_env("LLM_CHAT_MODEL", "bench-model");
+  infra::set_current_env(infra::AuthEnv::us);
+
+  // The user's servers: server-everything, and with an argument above one
+  // the same program under more names, so the turn ranks them (the model
+  // double's embeddings put "everything" first) and a call's state carries
+  // every server's tools.
+  auto servers = mcp::McpServerManager::create();
+  if (!servers) return state.SkipWithError(servers.error().c_str());
+  std::string echo_alias;
+  for (std::int64_t n = 0; n < state.range(0); ++n) {
+    const std::string name = n == 0 ? "everything" : "mirror-" + std::to_string(n);
+    auto request = mcp::McpInstallRequest::from_payload(infra::OrderedJson{
+        {"name", name}, {"transport", "stdio"}, {"launcher", "command"}, {"command", everything_program().string()}});
+    if (!request) return state.SkipWithError(request.error().c_str());
+    auto installed = servers->install_server_with_app(*request, mcp::McpCallEnvironment{}, {});
+    if (!installed) return state.SkipWithError(installed.error().c_str());
+    for (const auto& tool : installed->tools)
+      if (n == 0 && tool.name == "echo") echo_alias = tool.alias;
+  }
+  if (echo_alias.empty()) return state.SkipWithError("the server lists no echo tool");
+  model.answer_embeddings_by_hash(test::HashedEmbeddings{
+      .dimensions = 64, .fixed = {{"echo it", std::vector<float>(64, 1.0f)}, {"server: everything ", std::vector<float>(64, 1.0f)}}});
+  const runtime::McpTransportConfig transport = runtime::McpStdioTransport{.command = everything_program().string()};
+
+  Observed seen;
+  model.observe_requests([&](const httplib::Request& r) {
+    if (r.body.find("\"stream\":true") == std::string::npos) return;
+    std::lock_guard lock(seen.mutex);
+    seen.requests.push_back(Clock::now());
+  });
+  infra::EventEmitter emitter;
+  emitter.listen(std::string(app::chat_progress_event), [&](const infra::OrderedJson& payload) {
+    const auto now = Clock::now();
+    const auto& progress = payload["progress"];
+    if (progress.value("type", "") != "tool" || !progress.contains("toolCallId")) return;
+    const std::string status = progress.value("status", "");
+    std::lock_guard lock(seen.mutex);
+    if (status == "executing")
+      seen.executing[progress["toolCallId"]] = now;
+    else
+      seen.done.emplace(progress["toolCallId"], now);
+  });
+  chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
+  auto handlers = std::make_shared<const chat::ToolHandlers>(chat::ToolHandlers{
+      {"lookup", [](const chat::ToolCallContext&) -> std::expected<Json, std::string> { return echo_result(); }}});
+  chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
+  std::stop_source stop;
+
+  std::vector<double> sdk, bare, mcp_span, local_span, mcp_step, local_step, mcp_to_next, local_to_next;
+  int round = 0;
+  for (auto _ : state) {
+    auto anchor = sdk_warm_echo_ms();
+    if (!anchor) return state.SkipWithError("the SDK anchor printed no figures");
+    sdk.push_back(*anchor);
+    auto bare_times = bare_warm_calls(transport);
+    if (!bare_times) return state.SkipWithError(bare_times.error().c_str());
+    bare.insert(bare.end(), bare_times->begin(), bare_times->end());
+
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.requests.clear();
+      seen.executing.clear();
+      seen.done.clear();
+    }
+    chat::ChatManager manager;
+    app::ChatRequest turn;
+    turn.session_id = "mcp-turn-" + std::to_string(round);
+    turn.messages = {{"user", "echo it", {}}};
+    turn.max_steps = 2 + 2 * kPairs;
+    enqueue_turn(model, echo_alias);
+    auto done = chat::process_chat(app, manager, "r-" + std::to_string(round), stop.get_token(), turn);
+    if (done && !chat::wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(60))))
+      done = std::unexpected(std::string("the after-turn updates did not end"));
+    mcp::close_all_mcp_connections();
+    if (!done) return state.SkipWithError(done.error().c_str());
+
+    std::lock_guard lock(seen.mutex);
+    if (seen.requests.size() != static_cast<std::size_t>(2 + 2 * kPairs))
+      return state.SkipWithError(("model requests: " + std::to_string(seen.requests.size())).c_str());
+    for (int step = 2; step < 2 + 2 * kPairs; ++step) {
+      const std::string id = "call_" + std::to_string(step);
+      if (!seen.executing.contains(id) || !seen.done.contains(id))
+        return state.SkipWithError(("no progress items for " + id).c_str());
+      const bool mcp = step % 2 == 1;
+      (mcp ? mcp_span : local_span).push_back(ms_between(seen.executing[id], seen.done[id]));
+      (mcp ? mcp_step : local_step).push_back(ms_between(seen.requests[step - 1], seen.requests[step]));
+      (mcp ? mcp_to_next : local_to_next).push_back(ms_between(seen.executing[id], seen.requests[step]));
+    }
+    ++round;
+  }
+  state.counters["sdk_warm_ms"] = median(sdk);
+  state.counters["bare_call_ms"] = median(bare);
+  state.counters["mcp_span_ms"] = median(mcp_span);
+  state.counters["local_span_ms"] = median(local_span);
+  state.counters["mcp_step_ms"] = median(mcp_step);
+  state.counters["local_step_ms"] = median(local_step);
+  state.counters["mcp_to_next_ms"] = median(mcp_to_next);
+  state.counters["local_to_next_ms"] = median(local_to_next);
+  state.counters["added_ms"] = median(mcp_step) - median(local_step);
+  state.counters["goal_ms"] = 3 * median(sdk) + 2;
+  infra::reset_log_state_for_tests();
+}
+// Argument: the servers in the user's list.
+BENCHMARK(BM_WarmMcpCallThroughTurn)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
