@@ -68,10 +68,10 @@ void collect_string_member(const infra::Json& object, std::string_view key, cons
     maybe_collect_tool_result_path(field, value->get_ref<const std::string&>(), roots, candidates, warnings);
 }
 
-std::optional<infra::Json> primary_payload_object(const infra::Json& result) {
-  auto payload = mcp::extract_mcp_primary_payload_details(result).payload;
-  if (!payload || !payload->is_object()) return std::nullopt;
-  return payload;
+// The primary payload when it is an object.
+const infra::Json* primary_payload_object(const mcp::McpPrimaryPayloadView& primary) {
+  const infra::Json* payload = primary.get();
+  return payload && payload->is_object() ? payload : nullptr;
 }
 
 }  // namespace
@@ -219,7 +219,8 @@ std::size_t register_tool_result_path_handles(runtime::SessionState& state, cons
       for (auto& warning : normalize_explicit_tool_path_handles_in_object(*structured, roots))
         warnings.push_back(std::move(warning));
   }
-  auto payload = primary_payload_object(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const infra::Json* payload = primary_payload_object(primary);
 
   std::vector<ExplicitPublishedPathHandle> explicit_handles;
   std::vector<std::string> collected_warnings;
