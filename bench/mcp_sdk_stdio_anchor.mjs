@@ -1,8 +1,10 @@
 // The anchor for the stdio tool-call benchmarks: the MCP TypeScript SDK's own
 // client starting server-everything, initialising, calling `echo` and closing,
 // ten times in one node process. Prints one JSON line with the times in ms.
-// With `--warm N` it starts the server once, calls `echo` once, then times N
-// more echo calls on that connection (warm_echo_median_ms) and closes it.
+// With `--warm N [PROGRAM TOOL ARGUMENTS]` it starts the server (PROGRAM,
+// default server-everything, with this process's environment) once, calls the
+// tool (default `echo`, ARGUMENTS a JSON object) once, then times N more calls
+// on that connection (warm_call_median_ms) and closes it.
 import { createRequire } from "node:module";
 import { performance } from "node:perf_hooks";
 import path from "node:path";
@@ -20,24 +22,27 @@ const median = (values) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-const connect = async () => {
+const connect = async (command = program, env = undefined) => {
   const client = new Client({ name: "anchor", version: "1.0.0" });
-  await client.connect(new StdioClientTransport({ command: program, args: [], stderr: "pipe" }));
+  await client.connect(new StdioClientTransport({ command, args: [], stderr: "pipe", env }));
   return client;
 };
 
 if (process.argv[2] === "--warm") {
   const calls = Number(process.argv[3] || 50);
-  const client = await connect();
-  await client.callTool({ name: "echo", arguments: { message: "bench" } });
+  const [command, name, args] = process.argv.length > 4
+    ? [process.argv[4], process.argv[5], JSON.parse(process.argv[6] || "{}")]
+    : [program, "echo", { message: "bench" }];
+  const client = await connect(command, process.argv.length > 4 ? process.env : undefined);
+  await client.callTool({ name, arguments: args });
   const times = [];
   for (let i = 0; i < calls; i++) {
     const started = performance.now();
-    await client.callTool({ name: "echo", arguments: { message: "bench" } });
+    await client.callTool({ name, arguments: args });
     times.push(performance.now() - started);
   }
   await client.close();
-  console.log(JSON.stringify({ calls, warm_echo_median_ms: median(times) }));
+  console.log(JSON.stringify({ calls, warm_call_median_ms: median(times) }));
   process.exit(0);
 }
 

@@ -1,36 +1,46 @@
-// A warm MCP stdio call through a chat turn: server-everything (installed by
-// scripts/setup under tests/mcp/servers) is in the user's server list, and
-// the model double scripts a turn whose first step calls its `echo` (the cold
-// call that starts the session's kept child, left out of the figures), then
-// 20 steps that alternate a local tool (`lookup`, answering at once with the
-// text echo's result has) and `echo` on the warm child, then the answer.
+// A warm MCP stdio call through a chat turn. The model double scripts a turn
+// whose first step calls an MCP tool (the cold call that starts the
+// session's kept child, left out of the figures), then 20 steps that
+// alternate a local tool (`lookup`, answering at once with the result the
+// MCP tool gave its first call) and the MCP tool on the warm child, then the
+// answer. Second argument, the call: 0 server-everything's `echo` (the
+// figure held to the goal), 1 server-memory's `read_graph` of a graph of 100
+// entities and 100 relations (about 30 KB, as text and as structured
+// content: the work on a result of a size real tools answer). First
+// argument: the servers in the user's list; above one, server-everything
+// again under more names, so the turn ranks them (the model double's
+// embeddings put "everything" first) and a call's state carries every
+// server's tools.
 //
 // Each round also runs the anchors beside the turn: the MCP TypeScript SDK's
-// client timing 40 warm echoes on its own child of the same server
-// (bench/mcp_sdk_stdio_anchor.mjs --warm), and 40 bare warm calls on a chat
-// session's kept connection (no turn around them).
+// client timing 40 warm calls of the same tool on its own child of the same
+// server (bench/mcp_sdk_stdio_anchor.mjs --warm), and 40 bare warm calls on a
+// chat session's kept connection (no turn around them). Both are calls made
+// back to back; in a turn the server has been idle for a step between two
+// calls, and an idle server answers later whichever client asks.
 //
 // Counters (medians over every round, ms):
 //   sdk_warm_ms, bare_call_ms: the anchors;
 //   mcp_span_ms, local_span_ms: a call's span in the turn, from the
 //     "executing" progress item to the one that reports the call done (the
-//     dispatch, the call, the result's shaping, the session store, the
-//     stored result and the completion record), as the interface sees it;
+//     dispatch, the call, the result's shaping, the session store and the
+//     completion record), as the interface sees it;
 //   mcp_step_ms, local_step_ms: a step, from one model request to the next
-//     (the answer's stream, the call, the step's after-work, the next
-//     step's preparation);
+//     (the answer's stream, the call, the stored result and the step's
+//     other after-work, the next step's preparation);
 //   mcp_to_next_ms, local_to_next_ms: from the "executing" item to the next
-//     model request (the call, the stored result, the next step's
-//     preparation);
+//     model request;
 //   added_ms: mcp_step_ms - local_step_ms, what the MCP call costs the turn
-//     beyond a tool that answers at once;
-//   goal_ms: 3 x sdk_warm_ms + 2, the limit mcp_span_ms is held to.
+//     beyond a tool that answers at once with the same result;
+//   goal_ms: 3 x sdk_warm_ms + 2, the limit mcp_span_ms and added_ms are
+//     held to.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -73,26 +83,58 @@ const int kPairs = [] {
 }();
 constexpr int kAnchorCalls = 40;
 
-fs::path everything_program() {
-  return test::source_dir() / "tests/mcp/servers/node_modules/.bin/mcp-server-everything";
+fs::path server_program(std::string_view name) {
+  return test::source_dir() / "tests/mcp/servers/node_modules/.bin" / name;
 }
 
-Json echo_result() { return Json{{"content", Json::array({{{"type", "text"}, {"text", "Echo: bench"}}})}}; }
+// The MCP tool a turn calls, and the request that makes the turn.
+struct CallCase {
+  std::string server;
+  fs::path program;
+  std::string tool;
+  Json arguments;
+  std::string request;
+  std::map<std::string, std::string> env;
+};
+
+// A knowledge graph of 100 entities (five observations each) and 100
+// relations, in server-memory's file format.
+std::string graph_lines() {
+  std::string lines;
+  for (int n = 0; n < 100; ++n) {
+    Json observations = Json::array();
+    for (int o = 0; o < 5; ++o) observations.push_back("observation " + std::to_string(o) + " about part " + std::to_string(n));
+    lines += Json{{"type", "entity"}, {"name", "part-" + std::to_string(n)}, {"entityType", "component"},
+                  {"observations", observations}}.dump() + "\n";
+  }
+  for (int n = 0; n < 100; ++n)
+    lines += Json{{"type", "relation"}, {"from", "part-" + std::to_string(n)}, {"to", "part-" + std::to_string((n + 1) % 100)},
+                  {"relationType", "connects to"}}.dump() + "\n";
+  return lines;
+}
+
+CallCase call_case(std::int64_t which, const fs::path& home) {
+  if (which == 0)
+    return {"everything", server_program("mcp-server-everything"), "echo", Json{{"message", "bench"}}, "echo it", {}};
+  const fs::path graph = home / "graph.jsonl";
+  std::ofstream(graph) << graph_lines();
+  return {"memory", server_program("mcp-server-memory"), "read_graph", Json::object(), "read the graph",
+          {{"MEMORY_FILE_PATH", graph.string()}}};
+}
 
 std::string tool_step(int step, const std::string& tool, const Json& input) {
   return test::joined({test::openai_tool_call_frame(0, "call_" + std::to_string(step), tool, input.dump()),
                        test::openai_finish_frame("tool_calls"), test::sse_done()});
 }
 
-// Step 1 the cold echo, then lookup and echo in turn, then the answer; the
-// curator's answer for the update the finished turn starts.
-void enqueue_turn(test::LlmDouble& model, const std::string& echo_alias) {
-  const Json message{{"message", "bench"}};
-  model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_step(1, echo_alias, message)}));
+// Step 1 the cold MCP call, then lookup and the MCP tool in turn, then the
+// answer; the curator's answer for the update the finished turn starts.
+void enqueue_turn(test::LlmDouble& model, const std::string& alias, const Json& arguments) {
+  model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_step(1, alias, arguments)}));
   for (int step = 2; step < 2 + 2 * kPairs; ++step) {
     const bool mcp = step % 2 == 1;
     model.enqueue(test::LlmRoute::openai_chat_completions,
-                  test::sse_response({tool_step(step, mcp ? echo_alias : "lookup", mcp ? message : Json{{"q", "bench"}})}));
+                  test::sse_response({tool_step(step, mcp ? alias : "lookup", mcp ? arguments : Json{{"q", "bench"}})}));
   }
   model.enqueue(test::LlmRoute::openai_chat_completions,
                 test::sse_response({test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"),
@@ -123,30 +165,38 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The SDK client's median warm echo, in ms; nothing when it did not run.
-std::optional<double> sdk_warm_echo_ms() {
+// The SDK client's median warm call, in ms; nothing when it did not run.
+std::optional<double> sdk_warm_call_ms(const CallCase& call) {
   infra::ProcessSpec spec{.program = "node",
                           .arguments = {(test::source_dir() / "bench/mcp_sdk_stdio_anchor.mjs").string(), "--warm",
-                                        std::to_string(kAnchorCalls)},
+                                        std::to_string(kAnchorCalls), call.program.string(), call.tool,
+                                        call.arguments.dump()},
                           .environment = infra::child_process_environment()};
+  for (const auto& [name, value] : call.env) spec.environment[name] = value;
   auto run = infra::run_process(spec);
   if (!run) return std::nullopt;
   auto figures = Json::parse(run->stdout_text, nullptr, false);
-  if (!figures.is_object() || !figures.contains("warm_echo_median_ms")) return std::nullopt;
-  return figures["warm_echo_median_ms"].get<double>();
+  if (!figures.is_object() || !figures.contains("warm_call_median_ms")) return std::nullopt;
+  return figures["warm_call_median_ms"].get<double>();
 }
 
-// Bare warm calls on a kept connection of their own chat session, each in ms.
-std::expected<std::vector<double>, std::string> bare_warm_calls(const runtime::McpTransportConfig& transport) {
-  auto call = [&] {
-    return mcp::call_tool_on_session_connection("bare", "everything", transport, "echo", {{"message", "bench"}}, "b",
+// Bare warm calls on a kept connection of their own chat session, each in ms,
+// and the result of the first.
+std::expected<std::vector<double>, std::string> bare_warm_calls(const CallCase& call,
+                                                                const runtime::McpTransportConfig& transport,
+                                                                Json& first_result) {
+  auto once = [&] {
+    return mcp::call_tool_on_session_connection("bare", call.server, transport, call.tool, call.arguments, "b",
                                                 mcp::McpCallEnvironment{}, {});
   };
-  if (auto first = call(); !first) return std::unexpected(first.error());
+  auto first = once();
+  if (!first) return std::unexpected(first.error());
+  first_result = std::move(*first);
+  auto call_once = once;
   std::vector<double> times;
   for (int i = 0; i < kAnchorCalls; ++i) {
     const auto started = Clock::now();
-    if (auto result = call(); !result) return std::unexpected(result.error());
+    if (auto result = call_once(); !result) return std::unexpected(result.error());
     times.push_back(ms_between(started, Clock::now()));
   }
   return times;
@@ -159,8 +209,9 @@ struct Observed {
 };
 
 void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
-  if (!fs::exists(everything_program())) return state.SkipWithError("server-everything is not installed: run scripts/setup");
   test::TempHome home;
+  const CallCase call = call_case(state.range(1), home.path());
+  if (!fs::exists(call.program)) return state.SkipWithError("the npm test servers are not installed: run scripts/setup");
   home.set_env("OSTREL_LOG_PROFILE", "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
@@ -171,27 +222,29 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   home.set_env("LLM_CHAT_MODEL", "bench-model");
   infra::set_current_env(infra::AuthEnv::us);
 
-  // The user's servers: server-everything, and with an argument above one
-  // the same program under more names, so the turn ranks them (the model
-  // double's embeddings put "everything" first) and a call's state carries
-  // every server's tools.
   auto servers = mcp::McpServerManager::create();
   if (!servers) return state.SkipWithError(servers.error().c_str());
-  std::string echo_alias;
+  std::string alias;
   for (std::int64_t n = 0; n < state.range(0); ++n) {
-    const std::string name = n == 0 ? "everything" : "mirror-" + std::to_string(n);
-    auto request = mcp::McpInstallRequest::from_payload(infra::OrderedJson{
-        {"name", name}, {"transport", "stdio"}, {"launcher", "command"}, {"command", everything_program().string()}});
+    infra::OrderedJson install{{"name", n == 0 ? call.server : "mirror-" + std::to_string(n)},
+                               {"transport", "stdio"},
+                               {"launcher", "command"},
+                               {"command", n == 0 ? call.program.string() : server_program("mcp-server-everything").string()}};
+    if (n == 0 && !call.env.empty()) install["env"] = call.env;
+    auto request = mcp::McpInstallRequest::from_payload(install);
     if (!request) return state.SkipWithError(request.error().c_str());
     auto installed = servers->install_server_with_app(*request, mcp::McpCallEnvironment{}, {});
     if (!installed) return state.SkipWithError(installed.error().c_str());
     for (const auto& tool : installed->tools)
-      if (n == 0 && tool.name == "echo") echo_alias = tool.alias;
+      if (n == 0 && tool.name == call.tool) alias = tool.alias;
   }
-  if (echo_alias.empty()) return state.SkipWithError("the server lists no echo tool");
-  model.answer_embeddings_by_hash(test::HashedEmbeddings{
-      .dimensions = 64, .fixed = {{"echo it", std::vector<float>(64, 1.0f)}, {"server: everything ", std::vector<float>(64, 1.0f)}}});
-  const runtime::McpTransportConfig transport = runtime::McpStdioTransport{.command = everything_program().string()};
+  if (alias.empty()) return state.SkipWithError("the server does not list the tool");
+  const std::vector<float> closest(64, 1.0f);
+  model.answer_embeddings_by_hash(
+      test::HashedEmbeddings{.dimensions = 64, .fixed = {{call.request, closest}, {"server: " + call.server + " ", closest}}});
+  const runtime::McpTransportConfig transport =
+      runtime::McpStdioTransport{.command = call.program.string(), .env = call.env};
+  auto local_result = std::make_shared<Json>();
 
   Observed seen;
   model.observe_requests([&](const httplib::Request& r) {
@@ -213,17 +266,17 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   });
   chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
   auto handlers = std::make_shared<const chat::ToolHandlers>(chat::ToolHandlers{
-      {"lookup", [](const chat::ToolCallContext&) -> std::expected<Json, std::string> { return echo_result(); }}});
+      {"lookup", [local_result](const chat::ToolCallContext&) -> std::expected<Json, std::string> { return *local_result; }}});
   chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
   std::stop_source stop;
 
   std::vector<double> sdk, bare, mcp_span, local_span, mcp_step, local_step, mcp_to_next, local_to_next;
   int round = 0;
   for (auto _ : state) {
-    auto anchor = sdk_warm_echo_ms();
+    auto anchor = sdk_warm_call_ms(call);
     if (!anchor) return state.SkipWithError("the SDK anchor printed no figures");
     sdk.push_back(*anchor);
-    auto bare_times = bare_warm_calls(transport);
+    auto bare_times = bare_warm_calls(call, transport, *local_result);
     if (!bare_times) return state.SkipWithError(bare_times.error().c_str());
     bare.insert(bare.end(), bare_times->begin(), bare_times->end());
 
@@ -236,9 +289,9 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
     chat::ChatManager manager;
     app::ChatRequest turn;
     turn.session_id = "mcp-turn-" + std::to_string(round);
-    turn.messages = {{"user", "echo it", {}}};
+    turn.messages = {{"user", call.request, {}}};
     turn.max_steps = 2 + 2 * kPairs;
-    enqueue_turn(model, echo_alias);
+    enqueue_turn(model, alias, call.arguments);
     auto done = chat::process_chat(app, manager, "r-" + std::to_string(round), stop.get_token(), turn);
     if (done && !chat::wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(60))))
       done = std::unexpected(std::string("the after-turn updates did not end"));
@@ -271,7 +324,12 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   state.counters["goal_ms"] = 3 * median(sdk) + 2;
   infra::reset_log_state_for_tests();
 }
-// Argument: the servers in the user's list.
-BENCHMARK(BM_WarmMcpCallThroughTurn)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Arguments: the servers in the user's list, the call (0 echo, 1 read_graph).
+BENCHMARK(BM_WarmMcpCallThroughTurn)
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
