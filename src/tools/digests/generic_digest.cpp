@@ -56,11 +56,11 @@ void insert_mcp_alias_fields(infra::Json& digest, const infra::Json& result, con
   }
   digest["preview"] = preview ? std::move(*preview) : mcp::build_mcp_semantic_preview(payload);
   merge_summary_additions(digest, std::move(followup));
-  auto text = infra::json_dump(payload);
-  auto chars = infra::utf8_char_count(text);
+  const auto chars = infra::json_compact_chars(payload);
   bool truncated = chars > mcp_primary_payload_max_chars;
   if (truncated)
-    digest["primary_payload_excerpt"] = std::string(infra::utf8_prefix(text, mcp_primary_payload_max_chars));
+    digest["primary_payload_excerpt"] =
+        std::string(infra::utf8_prefix(infra::json_dump(payload), mcp_primary_payload_max_chars));
   else
     digest["primary_payload"] = payload;
   digest["primary_payload_truncated"] = truncated;
