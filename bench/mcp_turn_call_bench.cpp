@@ -25,13 +25,14 @@
 //     "executing" progress item to the one that reports the call done (the
 //     dispatch, the call, the result's shaping, the session store and the
 //     completion record), as the interface sees it;
+//   mcp_span_cpu_ms, local_span_cpu_ms: the CPU time this process's threads
+//     spent in that span (the server's own is not counted), which the load
+//     on the machine moves far less than the wall time;
 //   mcp_step_ms, local_step_ms: a step, from one model request to the next
 //     (the answer's stream, the call, the stored result and the step's
 //     other after-work, the next step's preparation);
-//   mcp_to_next_ms, local_to_next_ms: from the "executing" item to the next
-//     model request;
-//   added_ms: mcp_step_ms - local_step_ms, what the MCP call costs the turn
-//     beyond a tool that answers at once with the same result;
+//   added_ms: an MCP step less the local step before it, what the MCP call
+//     costs the turn beyond a tool that answers at once with the same result;
 //   goal_ms: 3 x sdk_warm_ms + 2, the limit mcp_span_ms and added_ms are
 //     held to.
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -202,10 +204,23 @@ std::expected<std::vector<double>, std::string> bare_warm_calls(const CallCase& 
   return times;
 }
 
+// When, and this process's CPU time then (every thread of ours: the turn's,
+// the call's, the child's reader; not the server's), in ms.
+struct Stamp {
+  Clock::time_point wall;
+  double cpu_ms = 0;
+};
+
+Stamp stamp() {
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  return {Clock::now(), static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) * 1e-6};
+}
+
 struct Observed {
   std::mutex mutex;
-  std::vector<Clock::time_point> requests;                // the turn's streamed model requests
-  std::map<std::string, Clock::time_point> executing, done;  // by tool call id
+  std::vector<Clock::time_point> requests;  // the turn's streamed model requests
+  std::map<std::string, Stamp> executing, done;  // by tool call id
 };
 
 void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
@@ -254,7 +269,7 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   });
   infra::EventEmitter emitter;
   emitter.listen(std::string(app::chat_progress_event), [&](const infra::OrderedJson& payload) {
-    const auto now = Clock::now();
+    const Stamp now = stamp();
     const auto& progress = payload["progress"];
     if (progress.value("type", "") != "tool" || !progress.contains("toolCallId")) return;
     const std::string status = progress.value("status", "");
@@ -270,7 +285,7 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
   std::stop_source stop;
 
-  std::vector<double> sdk, bare, mcp_span, local_span, mcp_step, local_step, mcp_to_next, local_to_next;
+  std::vector<double> sdk, bare, mcp_span, local_span, mcp_cpu, local_cpu, mcp_step, local_step, added;
   int round = 0;
   for (auto _ : state) {
     auto anchor = sdk_warm_call_ms(call);
@@ -306,9 +321,13 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
       if (!seen.executing.contains(id) || !seen.done.contains(id))
         return state.SkipWithError(("no progress items for " + id).c_str());
       const bool mcp = step % 2 == 1;
-      (mcp ? mcp_span : local_span).push_back(ms_between(seen.executing[id], seen.done[id]));
-      (mcp ? mcp_step : local_step).push_back(ms_between(seen.requests[step - 1], seen.requests[step]));
-      (mcp ? mcp_to_next : local_to_next).push_back(ms_between(seen.executing[id], seen.requests[step]));
+      const Stamp& from = seen.executing[id];
+      const Stamp& to = seen.done[id];
+      (mcp ? mcp_span : local_span).push_back(ms_between(from.wall, to.wall));
+      (mcp ? mcp_cpu : local_cpu).push_back(to.cpu_ms - from.cpu_ms);
+      const double step_ms = ms_between(seen.requests[step - 1], seen.requests[step]);
+      (mcp ? mcp_step : local_step).push_back(step_ms);
+      if (mcp) added.push_back(step_ms - local_step.back());
     }
     ++round;
   }
@@ -316,11 +335,11 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   state.counters["bare_call_ms"] = median(bare);
   state.counters["mcp_span_ms"] = median(mcp_span);
   state.counters["local_span_ms"] = median(local_span);
+  state.counters["mcp_span_cpu_ms"] = median(mcp_cpu);
+  state.counters["local_span_cpu_ms"] = median(local_cpu);
   state.counters["mcp_step_ms"] = median(mcp_step);
   state.counters["local_step_ms"] = median(local_step);
-  state.counters["mcp_to_next_ms"] = median(mcp_to_next);
-  state.counters["local_to_next_ms"] = median(local_to_next);
-  state.counters["added_ms"] = median(mcp_step) - median(local_step);
+  state.counters["added_ms"] = median(added);
   state.counters["goal_ms"] = 3 * median(sdk) + 2;
   infra::reset_log_state_for_tests();
 }
