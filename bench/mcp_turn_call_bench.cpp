@@ -69,6 +69,7 @@
 #include "support/llm_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
+#include "turn_model_double.hpp"
 
 namespace {
 
@@ -141,20 +142,7 @@ void enqueue_turn(test::LlmDouble& model, const std::string& alias, const Json& 
   model.enqueue(test::LlmRoute::openai_chat_completions,
                 test::sse_response({test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"),
                                                   test::sse_done()})}));
-  test::ScriptedResponse curator = test::json_response(
-      Json{{"choices",
-            {{{"message",
-               {{"role", "assistant"},
-                {"content", Json{{"status", "in_progress"},
-                                 {"completed_items", Json::array()},
-                                 {"current_focus", "the echo"},
-                                 {"next_action", "answer"},
-                                 {"mission_revision", 1}}
-                                .dump()}}}}}}}
-          .dump());
-  curator.for_streamed_request = false;
-  curator.for_body_containing = "You are mission_progress_curator";
-  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(curator));
+  bench::enqueue_curator_answer(model, "the call");
 }
 
 double median(std::vector<double> values) {
@@ -230,12 +218,7 @@ void BM_WarmMcpCallThroughTurn(benchmark::State& state) {
   home.set_env("OSTREL_LOG_PROFILE", "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
-  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
-  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
-  home.set_env("LLM_API_KEY", "k");
-  home.set_env("LLM_CHAT_PROVIDER", "openai");
-  home.set_env("LLM_CHAT_MODEL", "bench-model");
-  infra::set_current_env(infra::AuthEnv::us);
+  bench::point_chat_role_at(home, model);
 
   auto servers = mcp::McpServerManager::create();
   if (!servers) return state.SkipWithError(servers.error().c_str());
