@@ -35,6 +35,27 @@
 //     costs the turn beyond a tool that answers at once with the same result;
 //   goal_ms: 3 x sdk_warm_ms + 2, the limit mcp_span_ms and added_ms are
 //     held to.
+//
+// Figures of the round that built it (RelWithDebInfo, the home under /tmp on
+// ext4, taskset -c 9-12, 15 cores shared, load 8-22; the build of the commit
+// before the work and this one alternated, four runs each; "before -> after",
+// the runs' medians of each counter):
+//   echo, one server: span 2.47-2.75 -> 2.09-2.72 ms against a goal of
+//     3.49-4.41 (SDK 0.50-0.80 ms), its CPU 1.16-1.34 -> 0.88-1.08 ms;
+//   echo, five servers: span 2.64-3.99 -> 2.15-2.84 ms (goal 3.45-4.55), CPU
+//     1.47-2.24 -> 0.97-1.16 ms (the tool calls' copies of every server's
+//     resolved tools are gone: the local step's span CPU 1.20-1.63 -> 0.56-0.63);
+//   read_graph: span 9.8-15.6 -> 6.4-8.1 ms against a goal of 9.1-13.5 (SDK
+//     2.4-3.8 ms: over the goal in every run before, within it in every run
+//     after), CPU 6.6-9.2 -> 3.0-4.0 ms; added 9.8-17.4 -> 5.6-8.5 ms.
+// In a turn the server itself answers later than in a loop of calls: the
+// warm echo's own answer, from our write to its reply, was 1.2-1.8 ms in
+// the turn against 0.3-0.4 ms back to back at load 10-40 (the SDK client
+// with 10 ms between its calls: 1.3-1.5 ms against 0.44), about half of the
+// echo's span now. What the span's CPU still holds: the dispatch and the
+// call's thread (about 0.15 ms), the completion record (the "tool.call.done"
+// log line, the digest, the attachments; 0.15-0.2 ms), the session store.
+// At load 30-40 the same wall figures rise by about a third.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
