@@ -289,6 +289,7 @@
 #include "infra/log/log.hpp"
 #include "support/llm_double.hpp"
 #include "support/temp_home.hpp"
+#include "turn_model_double.hpp"
 
 namespace {
 
@@ -313,20 +314,7 @@ void enqueue_turn(test::LlmDouble& model) {
   model.enqueue(test::LlmRoute::openai_chat_completions,
                 test::sse_response({test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"),
                                                   test::sse_done()})}));
-  test::ScriptedResponse curator = test::json_response(
-      Json{{"choices",
-            {{{"message",
-               {{"role", "assistant"},
-                {"content", Json{{"status", "in_progress"},
-                                 {"completed_items", Json::array()},
-                                 {"current_focus", "the files"},
-                                 {"next_action", "answer"},
-                                 {"mission_revision", 1}}
-                                .dump()}}}}}}}
-          .dump());
-  curator.for_streamed_request = false;
-  curator.for_body_containing = "You are mission_progress_curator";
-  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(curator));
+  bench::enqueue_curator_answer(model, "the files");
 }
 
 // Three synced replaces of a tool step's own writes at the turn's start.
@@ -355,12 +343,7 @@ void BM_LongTurnStepGrowth(benchmark::State& state) {
   home.set_env("OSTREL_LOG_PROFILE", "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
-  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
-  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
-  home.set_env("LLM_API_KEY", "k");
-  home.set_env("LLM_CHAT_PROVIDER", "openai");
-  home.set_env("LLM_CHAT_MODEL", "bench-model");
-  infra::set_current_env(infra::AuthEnv::us);
+  bench::point_chat_role_at(home, model);
 
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;

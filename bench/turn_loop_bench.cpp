@@ -136,6 +136,7 @@
 #include "infra/log/log.hpp"
 #include "support/llm_double.hpp"
 #include "support/temp_home.hpp"
+#include "turn_model_double.hpp"
 
 namespace {
 
@@ -161,41 +162,12 @@ void enqueue_steps(test::LlmDouble& model, std::uint32_t steps) {
 }
 void enqueue_turn(test::LlmDouble& model) { enqueue_steps(model, kSteps); }
 
-std::string completion(std::string_view text) {
-  return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
-}
+using bench::enqueue_side_answer;
 
-// A one-shot answer kept for the side request whose prompt holds `prompt`, so
-// it never takes one of the turn's streamed answers.
-void enqueue_side_answer(test::LlmDouble& model, std::string_view prompt, std::string_view answer) {
-  test::ScriptedResponse response = test::json_response(completion(answer));
-  response.for_streamed_request = false;
-  response.for_body_containing = std::string(prompt);
-  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(response));
-}
-
-// The mission curator's answer for the update a finished turn starts.
-void enqueue_curator_answer(test::LlmDouble& model) {
-  enqueue_side_answer(model, "You are mission_progress_curator",
-                      Json{{"status", "in_progress"},
-                           {"completed_items", Json::array()},
-                           {"current_focus", "the lookup"},
-                           {"next_action", "answer"},
-                           {"mission_revision", 1}}
-                          .dump());
-}
+void enqueue_curator_answer(test::LlmDouble& model) { bench::enqueue_curator_answer(model, "the lookup"); }
 
 bool wait_for_updates(const chat::ChatManager& manager) {
   return chat::wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(30)));
-}
-
-void set_model_env(test::TempHome& home, const test::LlmDouble& model) {
-  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
-  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
-  home.set_env("LLM_API_KEY", "k");
-  home.set_env("LLM_CHAT_PROVIDER", "openai");
-  home.set_env("LLM_CHAT_MODEL", "bench-model");
-  infra::set_current_env(infra::AuthEnv::us);
 }
 
 struct FloorSizes {
@@ -246,7 +218,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   home.set_env("OSTREL_LOG_PROFILE", state.range(0) ? "debug" : "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
-  set_model_env(home, model);
+  bench::point_chat_role_at(home, model);
 
   double tool_seconds = 0;
   chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
@@ -370,7 +342,7 @@ void BM_StepPreparation(benchmark::State& state) {
   home.set_env("OSTREL_LOG_PROFILE", "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
-  set_model_env(home, model);
+  bench::point_chat_role_at(home, model);
   auto handlers = std::make_shared<const chat::ToolHandlers>(chat::ToolHandlers{
       {"lookup", [](const chat::ToolCallContext&) -> std::expected<Json, std::string> { return Json{{"value", "x"}}; }}});
   infra::EventEmitter emitter;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,6 +177,25 @@ struct ResolvedMcpToolCall {
   std::string role = "unknown";
 
   bool operator==(const ResolvedMcpToolCall&) const = default;
+};
+
+// The MCP tool calls a request resolved at its start, by alias. Copies share
+// one map that never changes, so each tool call's copy of the session state
+// (and the store's copy after it) does not copy every server's tools and
+// schemas again.
+class ResolvedMcpToolCalls {
+ public:
+  ResolvedMcpToolCalls() = default;
+  explicit ResolvedMcpToolCalls(std::map<std::string, ResolvedMcpToolCall> calls);
+
+  // The call `alias` stands for; null when the snapshot has none.
+  const ResolvedMcpToolCall* find(std::string_view alias) const;
+  std::size_t size() const { return calls_ ? calls_->size() : 0; }
+
+  bool operator==(const ResolvedMcpToolCalls& other) const;
+
+ private:
+  std::shared_ptr<const std::map<std::string, ResolvedMcpToolCall>> calls_;
 };
 
 // The skill-authoring assist state kept by the chat flow after skill changes.

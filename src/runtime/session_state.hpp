@@ -124,7 +124,7 @@ struct ToolSessionState {
   std::map<std::string, std::string> mcp_capability_issues;
   std::map<std::string, McpBrokerToolContract> mcp_broker_contracts;
   std::optional<std::string> resolved_mcp_tool_calls_request_id;
-  std::map<std::string, ResolvedMcpToolCall> resolved_mcp_tool_calls;
+  ResolvedMcpToolCalls resolved_mcp_tool_calls;
 
   bool operator==(const ToolSessionState&) const = default;
 };

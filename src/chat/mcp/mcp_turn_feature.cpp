@@ -61,7 +61,7 @@ std::expected<void, std::string> offer_visible_mcp_tools(ChatTurn& turn, McpTurn
   std::map<std::string, runtime::ResolvedMcpToolCall> resolved;
   if (state.manager)
     if (auto snapshot = state.manager->snapshot_enabled_resolved_tool_calls()) resolved = std::move(*snapshot);
-  turn.session.resolved_mcp_tool_calls = std::move(resolved);
+  turn.session.resolved_mcp_tool_calls = runtime::ResolvedMcpToolCalls(std::move(resolved));
   turn.session.resolved_mcp_tool_calls_request_id = turn.request_id;
   return {};
 }

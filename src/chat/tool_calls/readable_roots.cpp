@@ -53,6 +53,11 @@ std::vector<fs::path> readable_result_roots(const runtime::ToolSessionState& sta
   return roots;
 }
 
+const std::vector<fs::path>& ReadableRoots::resolved() {
+  if (!roots_) roots_ = readable_result_roots(*state_);
+  return *roots_;
+}
+
 std::optional<fs::path> resolve_within_readable_roots(const fs::path& path, const std::vector<fs::path>& roots) {
   auto target = resolved(path);
   if (!target) return std::nullopt;

@@ -16,6 +16,18 @@ namespace ostrel::chat {
 // are left out.
 std::vector<std::filesystem::path> readable_result_roots(const runtime::ToolSessionState& state);
 
+// Those roots, resolved the first time a path is checked against them: most
+// tool results name no path. The state must not change before then.
+class ReadableRoots {
+ public:
+  explicit ReadableRoots(const runtime::ToolSessionState& state) : state_(&state) {}
+  const std::vector<std::filesystem::path>& resolved();
+
+ private:
+  const runtime::ToolSessionState* state_;
+  std::optional<std::vector<std::filesystem::path>> roots_;
+};
+
 // The path with symbolic links and ".." resolved, when that equals one of the
 // roots (as readable_result_roots gives them, already resolved) or lies below it, compared by whole components; none
 // otherwise. Handles are published on this resolved path, so what was checked

@@ -10,6 +10,7 @@
 #include "chat/turn/turn_feature_points.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/concurrency/call_stop.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/one_shot.hpp"
@@ -254,7 +255,7 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
 
   if (turn.token.stop_requested()) return cancelled();
   outcome.tool_use = std::move(working);
-  outcome.raw_result = outcome.result;
+  outcome.schema_fingerprint = infra::nonempty_text_member(outcome.result, "schema_fingerprint");
   return outcome;
 }
 

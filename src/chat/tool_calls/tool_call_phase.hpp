@@ -43,8 +43,10 @@ struct ToolCallPhaseOutcome {
   std::optional<runtime::ResolvedMcpToolCall> resolved_mcp_call;
   // "tool_loop", a feature guard's reason, "malformed" or "malformed_empty"; absent when the dispatcher ran.
   std::optional<std::string> blocked_reason;
-  infra::Json raw_result;  // `result` as the phase produced it
   infra::Json result;
+  // The "schema_fingerprint" of `result` as the phase produced it, which the
+  // stored artifact keeps after enrichment has changed the result.
+  std::optional<std::string> schema_fingerprint;
   bool is_error = false;
   std::optional<ToolSemanticKind> semantic_kind;
 };

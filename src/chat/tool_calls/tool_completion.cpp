@@ -30,7 +30,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
 
 std::size_t compact_size(const infra::Json& value) {
   try {
-    return infra::json_dump(value).size();
+    return infra::json_compact_measure(value).bytes;
   } catch (...) {
     return 0;
   }

@@ -178,8 +178,8 @@ std::string extract_tool_error_code(const infra::Json& result) {
 
 void promote_mcp_payload_error(infra::Json& result) {
   if (error_text_from_result(result)) return;
-  auto details = mcp::extract_mcp_primary_payload_details(result);
-  const infra::Json& payload = details.payload ? *details.payload : result;
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const infra::Json& payload = primary.value_or(result);
   std::optional<std::string> message = infra::nonempty_text_member(payload, "error");
   if (!message) message = infra::nonempty_text_member(payload, "message");
   if (!message && result.is_object()) {

@@ -44,7 +44,7 @@ tools::ToolResultArtifactInput artifact_input(const ToolResultBlockRequest& requ
           .mcp_server_name = std::move(mcp.server_name),
           .mcp_original_name = std::move(mcp.original_name),
           .mcp_role = std::move(mcp.role),
-          .schema_fingerprint = infra::nonempty_text_member(request.raw_result, "schema_fingerprint")};
+          .schema_fingerprint = request.schema_fingerprint};
 }
 
 std::string join(const std::vector<std::string>& names) {

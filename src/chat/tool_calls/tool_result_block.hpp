@@ -28,7 +28,8 @@ struct ToolResultBlockRequest {
   std::uint32_t step = 0;
   const llm::ToolUseRequest& call;
   const infra::Json& result;      // after promotion, enrichment and summary
-  const infra::Json& raw_result;  // as the tool-call phase produced it
+  // The result's "schema_fingerprint" as the tool-call phase produced it.
+  const std::optional<std::string>& schema_fingerprint;
   const std::optional<runtime::ResolvedMcpToolCall>& resolved_mcp_call;
   evidence::EvidenceSessionView& evidence;
   bool is_error = false;

@@ -61,23 +61,23 @@ bool names_something_on_disk(const fs::path& path) {
 }
 
 void collect_string_member(const infra::Json& object, std::string_view key, const std::string& field,
-                           const std::vector<fs::path>& roots, std::vector<ToolResultPathCandidate>& candidates,
+                           ReadableRoots& roots, std::vector<ToolResultPathCandidate>& candidates,
                            std::vector<std::string>& warnings) {
   const auto* value = infra::json_member(object, key);
   if (value && value->is_string())
     maybe_collect_tool_result_path(field, value->get_ref<const std::string&>(), roots, candidates, warnings);
 }
 
-std::optional<infra::Json> primary_payload_object(const infra::Json& result) {
-  auto payload = mcp::extract_mcp_primary_payload_details(result).payload;
-  if (!payload || !payload->is_object()) return std::nullopt;
-  return payload;
+// The primary payload when it is an object.
+const infra::Json* primary_payload_object(const mcp::McpPrimaryPayloadView& primary) {
+  const infra::Json* payload = primary.get();
+  return payload && payload->is_object() ? payload : nullptr;
 }
 
 }  // namespace
 
 ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(const infra::Json& item,
-                                                                   const std::vector<fs::path>& readable_roots) {
+                                                                   ReadableRoots& readable_roots) {
   const auto* handle_value = infra::json_member(item, "handle");
   if (handle_value == nullptr || !handle_value->is_string()) return NotExplicitPathHandle{};
   std::string handle(infra::trim_whitespace(handle_value->get_ref<const std::string&>()));
@@ -98,13 +98,13 @@ ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(const infra::
   if (!record)
     return DroppedPathHandle{
         fmt::format("dropped explicit path_handle `{}` because the target does not exist: {}", handle, path.string())};
-  auto inside = resolve_within_readable_roots(path, readable_roots);
+  auto inside = resolve_within_readable_roots(path, readable_roots.resolved());
   if (!inside) return DroppedPathHandle{outside_roots_warning(fmt::format("explicit path_handle `{}`", handle), path)};
   return ExplicitPublishedPathHandle{handle, tool_output_entry(*inside), handle_summary(handle, path)};
 }
 
 std::vector<std::string> normalize_explicit_tool_path_handles_in_object(infra::Json& object,
-                                                                        const std::vector<fs::path>& readable_roots) {
+                                                                        ReadableRoots& readable_roots) {
   std::vector<std::string> warnings;
   if (!object.is_object()) return warnings;
   auto found = object.find("path_handles");
@@ -124,7 +124,7 @@ std::vector<std::string> normalize_explicit_tool_path_handles_in_object(infra::J
 }
 
 void collect_explicit_tool_result_path_handles_from_object(const infra::Json& object,
-                                                           const std::vector<fs::path>& readable_roots,
+                                                           ReadableRoots& readable_roots,
                                                            std::vector<ExplicitPublishedPathHandle>& handles,
                                                            std::vector<std::string>& warnings) {
   const auto* items = infra::json_member(object, "path_handles");
@@ -139,14 +139,14 @@ void collect_explicit_tool_result_path_handles_from_object(const infra::Json& ob
 }
 
 void maybe_collect_tool_result_path(const std::string& field, const std::string& value,
-                                    const std::vector<fs::path>& readable_roots,
+                                    ReadableRoots& readable_roots,
                                     std::vector<ToolResultPathCandidate>& candidates,
                                     std::vector<std::string>& warnings) {
   auto text = infra::trim_whitespace(value);
   if (text.empty() || text.starts_with('@')) return;
   auto path = runtime::expand_tilde_path(text);
   if (!path.is_absolute() || !names_something_on_disk(path)) return;
-  auto inside = resolve_within_readable_roots(path, readable_roots);
+  auto inside = resolve_within_readable_roots(path, readable_roots.resolved());
   if (!inside) {
     if (!is_application_file(path)) warnings.push_back(outside_roots_warning(fmt::format("`{}`", field), path));
     return;
@@ -155,7 +155,7 @@ void maybe_collect_tool_result_path(const std::string& field, const std::string&
 }
 
 void collect_tool_result_path_candidates_from_object(const infra::Json& object,
-                                                     const std::vector<fs::path>& readable_roots,
+                                                     ReadableRoots& readable_roots,
                                                      std::vector<ToolResultPathCandidate>& candidates,
                                                      std::vector<std::string>& warnings) {
   if (!object.is_object()) return;
@@ -210,7 +210,7 @@ void merge_path_handle_summaries(infra::Json& result, const std::vector<infra::J
 
 std::size_t register_tool_result_path_handles(runtime::SessionState& state, const llm::ToolUseRequest& call,
                                               infra::Json& result) {
-  auto roots = readable_result_roots(state);
+  ReadableRoots roots(state);
 
   std::vector<std::string> warnings;
   if (result.is_object()) {
@@ -219,7 +219,8 @@ std::size_t register_tool_result_path_handles(runtime::SessionState& state, cons
       for (auto& warning : normalize_explicit_tool_path_handles_in_object(*structured, roots))
         warnings.push_back(std::move(warning));
   }
-  auto payload = primary_payload_object(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const infra::Json* payload = primary_payload_object(primary);
 
   std::vector<ExplicitPublishedPathHandle> explicit_handles;
   std::vector<std::string> collected_warnings;

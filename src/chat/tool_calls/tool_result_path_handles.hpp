@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "chat/tool_calls/readable_roots.hpp"
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "runtime/path_handle_records.hpp"
@@ -37,15 +38,15 @@ struct ToolResultPathCandidate {
 };
 
 ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(
-    const infra::Json& item, const std::vector<std::filesystem::path>& readable_roots);
+    const infra::Json& item, ReadableRoots& readable_roots);
 
 // Rebuilds "path_handles" in place: valid items become their summaries,
 // dropped ones are removed; gives the drop warnings.
 std::vector<std::string> normalize_explicit_tool_path_handles_in_object(
-    infra::Json& object, const std::vector<std::filesystem::path>& readable_roots);
+    infra::Json& object, ReadableRoots& readable_roots);
 
 void collect_explicit_tool_result_path_handles_from_object(const infra::Json& object,
-                                                           const std::vector<std::filesystem::path>& readable_roots,
+                                                           ReadableRoots& readable_roots,
                                                            std::vector<ExplicitPublishedPathHandle>& handles,
                                                            std::vector<std::string>& warnings);
 
@@ -53,12 +54,12 @@ void collect_explicit_tool_result_path_handles_from_object(const infra::Json& ob
 // outside them gets a warning, an empty, relative, missing or "@" value is
 // skipped silently.
 void maybe_collect_tool_result_path(const std::string& field, const std::string& value,
-                                    const std::vector<std::filesystem::path>& readable_roots,
+                                    ReadableRoots& readable_roots,
                                     std::vector<ToolResultPathCandidate>& candidates,
                                     std::vector<std::string>& warnings);
 
 void collect_tool_result_path_candidates_from_object(const infra::Json& object,
-                                                     const std::vector<std::filesystem::path>& readable_roots,
+                                                     ReadableRoots& readable_roots,
                                                      std::vector<ToolResultPathCandidate>& candidates,
                                                      std::vector<std::string>& warnings);
 

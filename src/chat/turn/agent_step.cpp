@@ -130,7 +130,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .step = step,
                                                                 .call = ran,
                                                                 .result = result,
-                                                                .raw_result = outcome->raw_result,
+                                                                .schema_fingerprint = outcome->schema_fingerprint,
                                                                 .resolved_mcp_call = resolved,
                                                                 .evidence = turn.tool_calls.evidence,
                                                                 .is_error = is_error});

@@ -27,8 +27,9 @@ class TextSink {
   std::string& text_;
 };
 
-// Or only the measure of that text: every byte that does not continue a UTF-8
-// sequence starts a character, and a byte below 0x80 is an ASCII one.
+// Or only the measure of that text: its bytes, every byte that does not
+// continue a UTF-8 sequence starts a character, and a byte below 0x80 is an
+// ASCII one.
 class MeasureSink {
  public:
   void put(char c) { add(static_cast<unsigned char>(c)); }
@@ -40,6 +41,7 @@ class MeasureSink {
       if ((word & 0x8080808080808080ULL) == 0) {
         measure.chars += 8;
         measure.ascii += 8;
+        measure.bytes += 8;
         continue;
       }
       for (std::size_t i = 0; i < 8; ++i) add(static_cast<unsigned char>(part[pos + i]));
@@ -54,6 +56,7 @@ class MeasureSink {
   void add(unsigned char byte) {
     measure.chars += (byte & 0xC0) != 0x80;
     measure.ascii += byte < 0x80;
+    ++measure.bytes;
   }
 };
 

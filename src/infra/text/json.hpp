@@ -41,6 +41,7 @@ std::uint64_t json_compact_chars(const OrderedJson& value);
 struct JsonTextMeasure {
   std::uint64_t chars = 0;
   std::uint64_t ascii = 0;
+  std::uint64_t bytes = 0;
 };
 JsonTextMeasure json_compact_measure(const Json& value);
 JsonTextMeasure json_compact_measure(const OrderedJson& value);

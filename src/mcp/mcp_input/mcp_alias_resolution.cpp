@@ -11,9 +11,9 @@ std::optional<runtime::ResolvedMcpToolCall> resolve_mcp_tool_call_for_request(co
   // While the snapshot belongs to this request it alone decides: a tool hidden
   // from the model, or a server enabled after the turn began, is not callable.
   if (session.resolved_mcp_tool_calls_request_id == request_id) {
-    auto found = session.resolved_mcp_tool_calls.find(std::string(alias));
-    if (found == session.resolved_mcp_tool_calls.end()) return std::nullopt;
-    return found->second;
+    const runtime::ResolvedMcpToolCall* found = session.resolved_mcp_tool_calls.find(alias);
+    if (!found) return std::nullopt;
+    return *found;
   }
   return servers.resolve_tool_alias(alias);
 }

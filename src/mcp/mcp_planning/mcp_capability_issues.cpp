@@ -66,8 +66,8 @@ std::vector<std::string> collect_error_like_strings(const Json& value) {
 std::optional<McpCapabilityIssue> detect_non_retryable_mcp_capability_issue(const Json& result) {
   if (!mcp_result_has_error(result)) return std::nullopt;
   auto strings = collect_error_like_strings(result);
-  const Json payload = extract_mcp_primary_payload_details(result).payload.value_or(result);
-  for (auto& text : collect_error_like_strings(payload)) strings.push_back(std::move(text));
+  const auto primary = view_mcp_primary_payload(result);
+  for (auto& text : collect_error_like_strings(primary.value_or(result))) strings.push_back(std::move(text));
   for (const auto& text : strings)
     if (!infra::is_all_whitespace(text)) return classify_capability_issue(text);
   return std::nullopt;

@@ -75,8 +75,8 @@ bool is_broad_discovery(const infra::Json& input) {
 }
 
 std::optional<std::string> payload_signature(const infra::Json& result) {
-  auto primary = mcp::extract_mcp_primary_payload_details(result).payload;
-  auto preview = mcp::build_mcp_semantic_preview(primary ? *primary : result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  auto preview = mcp::build_mcp_semantic_preview(primary.value_or(result));
   if (preview.is_null() || preview.empty()) return std::nullopt;
   return infra::json_dump(preview);
 }

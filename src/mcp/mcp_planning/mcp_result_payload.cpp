@@ -204,6 +204,17 @@ void normalize_in_place(Json& value, unsigned depth) {
   }
 }
 
+// Whether normalize_in_place would leave the value as it is: no string it
+// would try to read, `depth` levels down.
+bool normalizes_unchanged(const Json& value, unsigned depth) {
+  if (depth == 0) return true;
+  if (value.is_object() || value.is_array())
+    return std::ranges::all_of(value, [&](const Json& item) { return normalizes_unchanged(item, depth - 1); });
+  if (!value.is_string()) return true;
+  const std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
+  return !looks_like_container(text) && !holds_embedded_container(text);
+}
+
 std::string parse_failure_label(std::string_view text) {
   if (looks_like_container(text)) return "container_parse_failed";
   if (holds_embedded_container(text)) return "embedded_container_parse_failed";
@@ -267,48 +278,17 @@ std::string render_media_part(const Json& item) {
   return {};
 }
 
-}  // namespace
-
-bool mcp_result_has_error(const infra::Json& result) {
-  if (reports_error_itself(result)) return true;
-  auto primary = extract_mcp_primary_payload_details(result);
-  if (!primary.payload || !primary.payload->is_object()) return false;
-  const infra::Json& payload = *primary.payload;
-  if (reports_error_itself(payload)) return true;
-  auto status = payload.find("status");
-  if (status == payload.end() || !status->is_string()) return false;
-  auto lowered = infra::ascii_lowercase(status->get_ref<const std::string&>());
-  return lowered == "failed" || lowered == "error";
-}
-
-std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
-  auto converted = pythonish_to_json_text(text);
-  if (!converted) return std::nullopt;
-  return infra::json_parse(*converted);
-}
-
-infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
-  normalize_in_place(value, depth);
-  return value;
-}
-
-McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result) {
+// The payload of a result without structured content, from its `content`.
+McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
   McpPrimaryPayloadExtraction out;
-  if (!result.is_object()) return out;
-  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
-    out.kind = McpPrimaryPayloadKind::structured;
-    out.payload = normalize_embedded_jsonish_value(*structured, embedded_json_depth);
-    return out;
-  }
-  auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return out;
+  if (!content.is_array()) return out;
   // A lone JSON text is the payload itself; beside other parts it is one text among them.
   const bool text_only =
-      std::ranges::none_of(*content, [](const Json& item) { return !render_media_part(item).empty(); });
+      std::ranges::none_of(content, [](const Json& item) { return !render_media_part(item).empty(); });
   std::vector<std::string> texts;
   std::uint64_t total_chars = 0;
   std::optional<std::string> failure;
-  for (const auto& item : *content) {
+  for (const auto& item : content) {
     if (!item.is_object()) continue;
     std::string rendered;
     if (!is_media_type(part_type(item))) {
@@ -344,6 +324,74 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   out.source_chars = total_chars;
   out.parse_failure = std::move(failure);
   return out;
+}
+
+}  // namespace
+
+bool mcp_result_has_error(const infra::Json& result) {
+  if (reports_error_itself(result)) return true;
+  const auto primary = view_mcp_primary_payload(result);
+  if (!primary.get() || !primary.get()->is_object()) return false;
+  const infra::Json& payload = *primary.get();
+  if (reports_error_itself(payload)) return true;
+  auto status = payload.find("status");
+  if (status == payload.end() || !status->is_string()) return false;
+  auto lowered = infra::ascii_lowercase(status->get_ref<const std::string&>());
+  return lowered == "failed" || lowered == "error";
+}
+
+std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
+  auto converted = pythonish_to_json_text(text);
+  if (!converted) return std::nullopt;
+  return infra::json_parse(*converted);
+}
+
+infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
+  normalize_in_place(value, depth);
+  return value;
+}
+
+McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result) {
+  McpPrimaryPayloadExtraction out;
+  if (!result.is_object()) return out;
+  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+    out.kind = McpPrimaryPayloadKind::structured;
+    out.payload = normalize_embedded_jsonish_value(*structured, embedded_json_depth);
+    return out;
+  }
+  auto content = result.find("content");
+  if (content == result.end()) return out;
+  return content_payload_details(*content);
+}
+
+McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
+  McpPrimaryPayloadView view;
+  if (!result.is_object()) return view;
+  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+    view.kind_ = McpPrimaryPayloadKind::structured;
+    if (normalizes_unchanged(*structured, embedded_json_depth))
+      view.in_place_ = &*structured;
+    else
+      view.shared_ = std::make_shared<const Json>(normalize_embedded_jsonish_value(*structured, embedded_json_depth));
+    return view;
+  }
+  auto content = result.find("content");
+  if (content == result.end() || !content->is_array()) return view;
+  // Without structured content the payload comes from the content alone.
+  struct ReadContent {
+    Json content;
+    McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
+    std::shared_ptr<const Json> payload;
+  };
+  thread_local std::optional<ReadContent> last;
+  if (!last || last->content != *content) {
+    auto extraction = content_payload_details(*content);
+    last = ReadContent{*content, extraction.kind,
+                       extraction.payload ? std::make_shared<const Json>(std::move(*extraction.payload)) : nullptr};
+  }
+  view.kind_ = last->kind;
+  view.shared_ = last->payload;
+  return view;
 }
 
 }  // namespace ostrel::mcp

@@ -4,6 +4,7 @@
 // and the lenient readers behind them (JSON5, Python literals, JSON held in
 // string values). Pure functions: they read their input and keep no state.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,31 @@ struct McpPrimaryPayloadExtraction {
 // (a binary one by its size). Beside other parts a text is never parsed (the
 // label "mixed_content"). Kind none when nothing renders.
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
+
+// That primary payload for a caller that only reads it. A result is read
+// this way many times while its tool call is finished, so structured content
+// that the decoding of JSON held in its strings leaves as it is is read in
+// place, not copied, and the payload of the content last read on this thread
+// is shared, not read again. The view may read into `result`, which must
+// outlive it.
+class McpPrimaryPayloadView {
+ public:
+  McpPrimaryPayloadKind kind() const { return kind_; }
+  // The payload; null exactly when the kind is none.
+  const infra::Json* get() const { return in_place_ ? in_place_ : shared_.get(); }
+  const infra::Json& value_or(const infra::Json& fallback) const {
+    const infra::Json* payload = get();
+    return payload ? *payload : fallback;
+  }
+
+ private:
+  friend McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);
+  McpPrimaryPayloadKind kind_ = McpPrimaryPayloadKind::none;
+  const infra::Json* in_place_ = nullptr;
+  std::shared_ptr<const infra::Json> shared_;
+};
+
+McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);
 
 // A Python list or dict literal as printed by `repr` (single quotes, True,
 // False, None, \x, \u and \U escapes) read as JSON; none when the trimmed

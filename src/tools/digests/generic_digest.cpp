@@ -43,9 +43,8 @@ std::uint64_t total_count(const infra::Json& payload) {
 
 // The alias's follow-up summary, its semantic preview and its payload, whole
 // when short, else as a cut excerpt.
-void insert_mcp_alias_fields(infra::Json& digest, std::string_view tool_name, const infra::Json& result,
-                             const infra::Json& payload) {
-  auto followup = build_generic_mcp_followup_fields(tool_name, result);
+void insert_mcp_alias_fields(infra::Json& digest, const infra::Json& result, const infra::Json& payload) {
+  auto followup = build_generic_mcp_followup_fields(result);
   std::optional<infra::Json> preview;
   if (followup.is_object()) {
     if (auto found = followup.find("semantic_preview"); found != followup.end()) {
@@ -57,11 +56,11 @@ void insert_mcp_alias_fields(infra::Json& digest, std::string_view tool_name, co
   }
   digest["preview"] = preview ? std::move(*preview) : mcp::build_mcp_semantic_preview(payload);
   merge_summary_additions(digest, std::move(followup));
-  auto text = infra::json_dump(payload);
-  auto chars = infra::utf8_char_count(text);
+  const auto chars = infra::json_compact_chars(payload);
   bool truncated = chars > mcp_primary_payload_max_chars;
   if (truncated)
-    digest["primary_payload_excerpt"] = std::string(infra::utf8_prefix(text, mcp_primary_payload_max_chars));
+    digest["primary_payload_excerpt"] =
+        std::string(infra::utf8_prefix(infra::json_dump(payload), mcp_primary_payload_max_chars));
   else
     digest["primary_payload"] = payload;
   digest["primary_payload_truncated"] = truncated;
@@ -71,7 +70,8 @@ void insert_mcp_alias_fields(infra::Json& digest, std::string_view tool_name, co
 }  // namespace
 
 infra::Json build_generic_digest(std::string_view tool_name, const infra::Json& result) {
-  auto payload = mcp::extract_mcp_primary_payload_details(result).payload.value_or(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const infra::Json& payload = primary.value_or(result);
   bool alias = mcp::looks_like_mcp_tool_alias(tool_name);
   infra::Json digest{{"status", mcp::mcp_result_has_error(result) ? "failed" : "completed"},
                      {"matched_count", matched_count(payload).value_or(0)},
@@ -80,7 +80,7 @@ infra::Json build_generic_digest(std::string_view tool_name, const infra::Json& 
   insert_path_handle_digest(digest, result);
   if (!alias) digest["preview"] = compact_value_for_context(payload, preview_depth);
   insert_compact_followup_fields(digest, result, false);
-  if (alias) insert_mcp_alias_fields(digest, tool_name, result, payload);
+  if (alias) insert_mcp_alias_fields(digest, result, payload);
   if (digest["path_handles_count"] == 0) digest["path_handles_note"] = "No path handles published.";
   return digest;
 }

@@ -204,9 +204,9 @@ Json compact_for_preview(const Json& value, int depth) {
   return value;
 }
 
-GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_view tool_name, const Json& result) {
-  const PrimaryPayload primary = primary_payload(result);
-  const Json& payload = primary.value();
+namespace {
+
+GenericMcpDirectResultSummary direct_result_summary(const Json& result, const Json& payload) {
   GenericMcpDirectResultSummary summary;
   summary.primary_payload_kind = kind_of(payload);
   summary.path_handles_count = std::max({array_length(member(result, "path_handles")),
@@ -239,6 +239,19 @@ GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_vie
   else
     summary.files_followup_allowed = summary.path_handles_count > 0;
   summary.semantic_preview = compact_for_preview(payload, 2);
+  return summary;
+}
+
+}  // namespace
+
+GenericMcpDirectResultSummary build_generic_mcp_direct_result_summary(const Json& result) {
+  return direct_result_summary(result, primary_payload(result).value());
+}
+
+GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_view tool_name, const Json& result) {
+  const PrimaryPayload primary = primary_payload(result);
+  const Json& payload = primary.value();
+  GenericMcpDirectResultSummary summary = direct_result_summary(result, payload);
 
   GenericMcpFollowupBundleManifest manifest;
   manifest.tool_name = std::string(tool_name);

@@ -68,6 +68,8 @@ struct GenericMcpFollowupArtifacts {
 };
 
 GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_view tool_name, const infra::Json& result);
+// The direct summary of those artifacts alone, without the bundle's files.
+GenericMcpDirectResultSummary build_generic_mcp_direct_result_summary(const infra::Json& result);
 
 // Exposed for tests: at most `max_chars` scalar values, then "…" when cut.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);

@@ -32,7 +32,8 @@ EnvelopeCounts search_counts(std::uint64_t returned, std::optional<std::uint64_t
 }
 
 EnvelopeCounts generic_counts(const Json& result, bool raw_truncated) {
-  const Json payload = result_summary_counting_payload(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const Json& payload = primary.value_or(result);
 
   auto returned = returned_count_at_known_paths(payload);
   if (!returned && payload.is_array()) returned = payload.size();

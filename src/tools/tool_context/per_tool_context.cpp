@@ -59,11 +59,11 @@ std::optional<Json> nonempty_object(Json block) {
 }
 
 std::optional<Json> mcp_context_block(std::string_view tool_name, const Json& result) {
-  const auto extraction = mcp::extract_mcp_primary_payload_details(result);
-  if (!extraction.payload) return std::nullopt;
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  if (!primary.get()) return std::nullopt;
   if (!mcp::looks_like_mcp_tool_alias(tool_name))
-    return compact_value_for_context(*extraction.payload, mcp_payload_compaction_depth);
-  return merge_mcp_preview_and_followups(build_generic_mcp_followup_fields(tool_name, result), *extraction.payload);
+    return compact_value_for_context(*primary.get(), mcp_payload_compaction_depth);
+  return merge_mcp_preview_and_followups(build_generic_mcp_followup_fields(result), *primary.get());
 }
 
 }  // namespace

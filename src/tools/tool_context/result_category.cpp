@@ -65,7 +65,7 @@ ToolResultCategory classify_skills(const Json& arguments, const Json& result) {
 
 bool mcp_payload_is_readable(std::string_view tool_name, const Json& result) {
   if (!mcp::looks_like_mcp_tool_alias(tool_name)) return false;
-  const auto kind = mcp::extract_mcp_primary_payload_details(result).kind;
+  const auto kind = mcp::view_mcp_primary_payload(result).kind();
   return kind == mcp::McpPrimaryPayloadKind::structured || kind == mcp::McpPrimaryPayloadKind::text;
 }
 

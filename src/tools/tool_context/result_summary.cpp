@@ -145,14 +145,10 @@ std::optional<std::uint64_t> total_count_at_known_paths(const Json& payload) {
   return first_count_at(payload, known_total_count_paths());
 }
 
-Json result_summary_counting_payload(const Json& result) {
-  auto extraction = mcp::extract_mcp_primary_payload_details(result);
-  if (extraction.payload) return std::move(*extraction.payload);
-  return result;
-}
-
 std::optional<Json> build_result_summary(std::string_view tool_name, const Json& arguments, const Json& result) {
-  const Json payload = result_summary_counting_payload(result);
+  // The counts are read from an MCP result's primary payload, else from the result itself.
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const Json& payload = primary.value_or(result);
 
   Json summary = Json::object();
   if (const auto* earlier = infra::json_member(result, "result_summary");

@@ -24,8 +24,4 @@ std::optional<std::uint64_t> returned_count_at_known_paths(const infra::Json& pa
 // The same over the fixed total-count paths ("matched_total", "total", "meta"."total_hits", ...).
 std::optional<std::uint64_t> total_count_at_known_paths(const infra::Json& payload);
 
-// The value the counts are read from: an MCP result's primary payload when it
-// has one, else the result itself.
-infra::Json result_summary_counting_payload(const infra::Json& result);
-
 }  // namespace ostrel::tools

@@ -108,7 +108,7 @@ void add_tool_family_summary_fields(Json& summary, std::string_view tool_name, c
     merge_summary_additions(summary, build_web_fetch_result_summary_additions(result));
   } else if (mcp::looks_like_mcp_tool_alias(tool_name)) {
     if (!claimed_by_a_search_or_fetch_recogniser(tool_name, arguments, result))
-      merge_summary_additions(summary, build_generic_mcp_followup_fields(tool_name, result));
+      merge_summary_additions(summary, build_generic_mcp_followup_fields(result));
   }
 }
 

@@ -88,6 +88,16 @@ struct ToolCallPhase : ::testing::Test {
   std::stop_token stop_token = stop.get_token();
 };
 
+// The stored artifact keeps the fingerprint of the result the tool gave, not
+// of the result enrichment makes of it later in the step.
+TEST_F(ToolCallPhase, TheResultsSchemaFingerprintIsKeptAsTheToolGaveIt) {
+  auto outcome = run({"c1", "echo", j(R"({"schema_fingerprint": "00ff", "rows": [1]})")});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->schema_fingerprint, "00ff");
+  EXPECT_EQ(run({"c2", "echo", j(R"({"schema_fingerprint": " ", "rows": [1]})")})->schema_fingerprint, std::nullopt);
+  EXPECT_EQ(run({"c3", "echo", j(R"({"rows": [1]})")})->schema_fingerprint, std::nullopt);
+}
+
 TEST_F(ToolCallPhase, CallsWithoutUsableArgumentsAreRejectedWithoutRunning) {
   struct Case {
     const char* input;
@@ -107,7 +117,7 @@ TEST_F(ToolCallPhase, CallsWithoutUsableArgumentsAreRejectedWithoutRunning) {
     ASSERT_TRUE(outcome) << c.input;
     EXPECT_EQ(outcome->blocked_reason, c.reason) << c.input;
     EXPECT_TRUE(outcome->is_error);
-    EXPECT_EQ(outcome->raw_result, outcome->result);
+    EXPECT_EQ(outcome->schema_fingerprint, std::nullopt);
     EXPECT_EQ(progress().empty(), !c.announced) << c.input;
   }
   EXPECT_EQ(dispatched, 0);

@@ -132,6 +132,7 @@ TEST(ToolResultBlock, CarriesTheContextPayloadAndMarksOnlyErrors) {
   runtime::SessionState session;
   evidence::EvidenceSessionView evidence;
   std::optional<runtime::ResolvedMcpToolCall> none;
+  const std::optional<std::string> no_fingerprint;
   for (bool is_error : {false, true}) {
     llm::ToolUseRequest call{"c1", "srv__tool", j(R"({"q": 1})")};
     const Json result = j(R"({"rows": [1], "path_handles": ["@a", {"handle": " @b "}, 3]})");
@@ -140,7 +141,7 @@ TEST(ToolResultBlock, CarriesTheContextPayloadAndMarksOnlyErrors) {
                                                                         .step = 1,
                                                                         .call = call,
                                                                         .result = result,
-                                                                        .raw_result = result,
+                                                                        .schema_fingerprint = no_fingerprint,
                                                                         .resolved_mcp_call = none,
                                                                         .evidence = evidence,
                                                                         .is_error = is_error});

@@ -143,7 +143,8 @@ TEST(McpResolution, RequestScopedMapWinsOverTheRegistry) {
       .name = "docs", .tools = {mcp::McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
   runtime::SessionState session;
   session.resolved_mcp_tool_calls_request_id = "r1";
-  session.resolved_mcp_tool_calls["docs__fetch"] = runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "execute"};
+  session.resolved_mcp_tool_calls = runtime::ResolvedMcpToolCalls(
+      {{"docs__fetch", runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "execute"}}});
 
   EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r1", &registry, "docs__fetch")->original_name, "fetch");
   EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r1", &registry, "docs__search"), std::nullopt);

@@ -34,6 +34,7 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
   session.session_dir = home.path() / "sessions" / "s1";
   evidence::EvidenceSessionView evidence;
   std::optional<runtime::ResolvedMcpToolCall> none;
+  const std::optional<std::string> no_fingerprint;
   const llm::ToolUseRequest call{"c/1", "mcp_srv__tool", Json{{"q", 1}}};
   const Json result = {{"structuredContent", {{"rows", {1, 2}}}}, {"status", "partial"}};
   build_tool_result_content_block(ToolResultBlockRequest{.session = session,
@@ -41,7 +42,7 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
                                                          .step = 4,
                                                          .call = call,
                                                          .result = result,
-                                                         .raw_result = result,
+                                                         .schema_fingerprint = no_fingerprint,
                                                          .resolved_mcp_call = none,
                                                          .evidence = evidence,
                                                          .is_error = false});
@@ -91,6 +92,7 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     session.session_dir = home.path() / "sessions" / "s1";
     evidence::EvidenceSessionView evidence;
     std::optional<runtime::ResolvedMcpToolCall> none;
+    const std::optional<std::string> no_fingerprint;
     const llm::ToolUseRequest call{"c1", "mcp_srv__tool", Json::object()};
     const fs::path folder = tools::artifact_folder(session, tools::artifact_ref_for("r1", 1, "c1"));
     std::vector<std::string> replaced;
@@ -108,7 +110,7 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
                                                              .step = 1,
                                                              .call = call,
                                                              .result = c.result,
-                                                             .raw_result = c.result,
+                                                             .schema_fingerprint = no_fingerprint,
                                                              .resolved_mcp_call = none,
                                                              .evidence = evidence,
                                                              .is_error = c.is_error});

@@ -163,6 +163,7 @@ TEST(JsonCompactChars, MatchesTheDumpedText) {
         std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     EXPECT_EQ(json_compact_measure(value).ascii, ascii) << text;
     EXPECT_EQ(json_compact_measure(value).chars, utf8_char_count(text)) << text;
+    EXPECT_EQ(json_compact_measure(value).bytes, text.size()) << text;
   }
 }
 

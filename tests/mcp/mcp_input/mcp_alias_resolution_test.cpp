@@ -24,8 +24,8 @@ McpServerManager registry() {
 runtime::SessionState session_with_snapshot(std::string request_id) {
   runtime::SessionState session;
   session.resolved_mcp_tool_calls_request_id = std::move(request_id);
-  session.resolved_mcp_tool_calls["mcp_docs__fetch"] =
-      runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch_from_snapshot", .role = "execute"};
+  session.resolved_mcp_tool_calls = runtime::ResolvedMcpToolCalls({{"mcp_docs__fetch",
+      runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch_from_snapshot", .role = "execute"}}});
   return session;
 }
 
@@ -79,7 +79,25 @@ TEST(McpAliasResolution, ReturnsACopyOfTheSnapshotEntry) {
   auto call = resolve_mcp_tool_call_for_request(registry(), session, "r1", "mcp_docs__fetch");
   ASSERT_TRUE(call);
   call->original_name = "changed";
-  EXPECT_EQ(session.resolved_mcp_tool_calls.at("mcp_docs__fetch").original_name, "fetch_from_snapshot");
+  EXPECT_EQ(session.resolved_mcp_tool_calls.find("mcp_docs__fetch")->original_name, "fetch_from_snapshot");
+}
+
+// Every tool call copies the session state: the copies share the request's
+// snapshot instead of copying every server's tools, and still compare by content.
+TEST(McpAliasResolution, CopiesOfTheStateShareTheSnapshot) {
+  const auto session = session_with_snapshot("r1");
+  const runtime::SessionState copy = session;
+  EXPECT_EQ(copy.resolved_mcp_tool_calls.find("mcp_docs__fetch"), session.resolved_mcp_tool_calls.find("mcp_docs__fetch"));
+  EXPECT_EQ(copy, session);
+
+  const auto built_again = session_with_snapshot("r1");
+  EXPECT_NE(built_again.resolved_mcp_tool_calls.find("mcp_docs__fetch"),
+            session.resolved_mcp_tool_calls.find("mcp_docs__fetch"));
+  EXPECT_EQ(built_again.resolved_mcp_tool_calls, session.resolved_mcp_tool_calls);
+  EXPECT_EQ(runtime::ResolvedMcpToolCalls(std::map<std::string, runtime::ResolvedMcpToolCall>{}), runtime::ResolvedMcpToolCalls());
+  EXPECT_NE(runtime::ResolvedMcpToolCalls(), session.resolved_mcp_tool_calls);
+  EXPECT_NE(runtime::ResolvedMcpToolCalls({{"mcp_docs__fetch", runtime::ResolvedMcpToolCall{.server_name = "docs"}}}),
+            session.resolved_mcp_tool_calls);
 }
 
 }  // namespace

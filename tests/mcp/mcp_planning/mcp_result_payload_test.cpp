@@ -50,17 +50,18 @@ Json texts(std::initializer_list<const char*> items) {
   return Json{{"content", content}};
 }
 
-TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
+struct PayloadCase {
+  const char* what;
+  Json result;
+  McpPrimaryPayloadKind kind;
+  std::optional<Json> payload;
+  std::uint64_t chars;
+  std::optional<std::string> failure;
+};
+
+std::vector<PayloadCase> payload_cases() {
   using Kind = McpPrimaryPayloadKind;
-  struct Case {
-    const char* what;
-    Json result;
-    Kind kind;
-    std::optional<Json> payload;
-    std::uint64_t chars;
-    std::optional<std::string> failure;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"null structured content, then a text object",
        Json{{"structuredContent", nullptr}, {"content", Json::array({Json{{"text", " {\"a\": 1} "}}})}}, Kind::structured,
        Json{{"a", 1}}, 8, std::nullopt},
@@ -99,13 +100,52 @@ TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
                                      Json{{"type", "resource_link"}, {"uri", "file:///r.csv"}, {"name", "r.csv"}}})}},
        Kind::text, Json("{'a': 1}\n[resource link] r.csv <file:///r.csv>"), 45, std::string("mixed_content")},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
+  for (const auto& c : payload_cases()) {
     const auto got = extract_mcp_primary_payload_details(c.result);
     EXPECT_EQ(got.kind, c.kind) << c.what;
     EXPECT_EQ(got.payload, c.payload) << c.what;
     EXPECT_EQ(got.source_chars, c.chars) << c.what;
     EXPECT_EQ(got.parse_failure, c.failure) << c.what;
   }
+}
+
+// The view gives what the full extraction gives: structured content with no
+// JSON text inside, read in place; the payload of content read before on the
+// thread, shared; anything else, read afresh.
+TEST(McpPrimaryPayloadView, GivesTheExtractedPayload) {
+  std::vector<Json> results;
+  for (const auto& c : payload_cases()) results.push_back(c.result);
+  const Json rows = Json::array({Json{{"title", "a"}, {"tags", Json::array({"x", "{y"})}}, Json{{"n", 2}}});
+  for (const Json& structured : {
+           Json{{"rows", rows}},                                               // plain values, a "{" inside a string
+           Json{{"rows", "[1, 2]"}},                                           // JSON text one level down
+           Json{{"a", Json{{"b", Json{{"c", "[3]"}}}}}},                       // three levels down
+           Json{{"a", Json{{"b", Json{{"c", Json{{"d", "[4]"}}}}}}}},          // past the depth read
+           Json{{"quoted", R"("{\"inner\": 1}")"}},                      // a quoted escaped object
+           Json{{"broken", " {not json"}},                                     // a container text that does not read
+           Json("[5]"), Json(7), Json::array({"[6]"})})
+    results.push_back(Json{{"structuredContent", structured}, {"content", Json::array()}});
+  for (const Json& result : results) {
+    const auto full = extract_mcp_primary_payload_details(result);
+    const auto view = view_mcp_primary_payload(result);
+    EXPECT_EQ(view.kind(), full.kind) << result.dump();
+    EXPECT_EQ(view.get() ? std::optional<Json>(*view.get()) : std::nullopt, full.payload) << result.dump();
+  }
+
+  const Json plain{{"structuredContent", Json{{"rows", rows}}}};
+  EXPECT_EQ(view_mcp_primary_payload(plain).get(), &plain["structuredContent"]) << "read in place";
+
+  const Json first = texts({"{\"n\": 1}"});
+  const Json same_content = Json{{"content", first["content"]}, {"warnings", Json::array({"later"})}};
+  const Json other = texts({"{\"n\": 2}"});
+  const auto shared = view_mcp_primary_payload(first);
+  EXPECT_EQ(view_mcp_primary_payload(same_content).get(), shared.get()) << "the same content is read once";
+  EXPECT_EQ(*view_mcp_primary_payload(other).get(), (Json{{"n", 2}}));
+  EXPECT_EQ(*shared.get(), (Json{{"n", 1}})) << "a view keeps its payload when another content is read";
+  EXPECT_EQ(*view_mcp_primary_payload(first).get(), (Json{{"n", 1}}));
 }
 
 TEST(PythonishContainer, PythonLiteralsConvertToJson) {

@@ -58,11 +58,11 @@ std::optional<std::string> display_ref_from_result_or_legacy(const Json& result)
   });
 }
 
-Json build_generic_mcp_followup_fields(std::string_view tool_name, const Json& result) {
-  Json output = followup_bundle_mcp::build_generic_mcp_followup_artifacts(tool_name, result).direct_result_summary.to_json();
+Json build_generic_mcp_followup_fields(const Json& result) {
+  Json output = followup_bundle_mcp::build_generic_mcp_direct_result_summary(result).to_json();
   // The planning preview, where it finds something, says more than the generic one.
-  const Json payload = mcp::extract_mcp_primary_payload_details(result).payload.value_or(result);
-  auto preview = mcp::build_mcp_semantic_preview(payload);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  auto preview = mcp::build_mcp_semantic_preview(primary.value_or(result));
   if (!preview.is_null() && !preview.empty()) output["semantic_preview"] = std::move(preview);
   return output;
 }

@@ -23,6 +23,6 @@ std::optional<std::string> display_ref_from_result_or_legacy(const infra::Json& 
 // The generic direct summary of an MCP result ("primary_payload_kind",
 // "returned_count", "total_count", "has_more", "files_followup_allowed",
 // "path_handles_count", "semantic_preview").
-infra::Json build_generic_mcp_followup_fields(std::string_view tool_name, const infra::Json& result);
+infra::Json build_generic_mcp_followup_fields(const infra::Json& result);
 
 }  // namespace ostrel::tools

@@ -34,11 +34,6 @@ constexpr std::array<std::string_view, 6> title_headings{"title",       "# title
                                                          "# patent title", "paper title", "# paper title"};
 constexpr std::size_t keyword_query_max_words = 6;
 
-Json payload_of(const Json& result) {
-  if (auto payload = mcp::extract_mcp_primary_payload_details(result).payload) return std::move(*payload);
-  return result;
-}
-
 std::optional<std::string> query_rule_text(const Json& source) {
   const char* key = infra::has_key(source, "query") ? "query" : "semantic_query";
   return infra::nonempty_text_member(source, key);
@@ -189,7 +184,8 @@ std::optional<DocumentFetchItem> fetch_item_of(const Json& element, const Json& 
 
 std::optional<NormalizedPatentPaperSearchLikeResult> normalize_patent_paper_search_like_result(const Json& arguments,
                                                                                               const Json& result) {
-  const Json payload = payload_of(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const Json& payload = primary.value_or(result);
   const auto* list = first_array(payload, {{"data", "docs"}, {"docs"}, {"results"}, {"rows"}, {"hits"}});
   if (list == nullptr) return std::nullopt;
   NormalizedPatentPaperSearchLikeResult search;
@@ -236,7 +232,8 @@ std::optional<Json> resolve_standardized_search_result(const Json& arguments, co
 
 std::optional<NormalizedPatentPaperFetchLikeResult> normalize_patent_paper_fetch_like_result(const Json& arguments,
                                                                                             const Json& result) {
-  const Json payload = payload_of(result);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const Json& payload = primary.value_or(result);
   const auto* list = first_array(payload, {{"results"}, {"items"}});
   if (list == nullptr) return std::nullopt;
   NormalizedPatentPaperFetchLikeResult fetch;

@@ -145,13 +145,14 @@ std::optional<NormalizedWebSearchLikeResult> normalize_web_search_like_result(st
                                                                               const Json& arguments,
                                                                               const Json& result) {
   if (!mcp::looks_like_mcp_tool_alias(tool_name)) return std::nullopt;
-  const auto payload = mcp::extract_mcp_primary_payload_details(result).payload;
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  const Json* payload = primary.get();
   if (!payload) return std::nullopt;
   const auto* list = source_list(*payload);
   if (list == nullptr) return std::nullopt;
 
   NormalizedWebSearchLikeResult normalized;
-  for (const auto* source : {&arguments, &result, &*payload})
+  for (const auto* source : {&arguments, &result, payload})
     if ((normalized.query = query_of(*source))) break;
   for (const auto& element : *list)
     if (auto row = normalize_web_search_row(element)) normalized.rows.push_back(std::move(*row));

@@ -77,7 +77,7 @@ TEST(CompactFollowupFields, ReadPlanOnlyWhenAskedAndWellFormed) {
 
 TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
   const Json as_text{{"content", {{{"type", "text"}, {"text", R"({"data":{"count":"3"},"has_more":true,"status":"done"})"}}}}};
-  auto fields = build_generic_mcp_followup_fields("mcp_x__y", as_text);
+  auto fields = build_generic_mcp_followup_fields(as_text);
   EXPECT_EQ(fields["semantic_preview"]["status"], "done") << "the preview of the payload";
   fields.erase("semantic_preview");
   // "count" below "data" is no count path; the counts stay absent.
@@ -86,7 +86,7 @@ TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
                           {"files_followup_allowed", false},
                           {"path_handles_count", 0}}));
   const Json nothing_to_show{{"structuredContent", Json::object()}, {"files_followup_allowed", true}};
-  const auto empty = build_generic_mcp_followup_fields("mcp_x__y", nothing_to_show);
+  const auto empty = build_generic_mcp_followup_fields(nothing_to_show);
   EXPECT_EQ(empty["semantic_preview"], Json::object());
   EXPECT_EQ(empty["files_followup_allowed"], true);
 }
