@@ -81,7 +81,9 @@ void load_from_file(HeldSessionIndex& held) {
     sort_session_index_entries(*entries);
     held.entries = std::move(*entries);
   }
-  held.all_changed_at = ++held.generation;
+  // A read counts as a change of the listing, but of no entry: a reconcile
+  // surveying the folders meanwhile is newer than any file it would replace.
+  ++held.generation;
   held.written_generation = held.generation;
 }
 

@@ -164,6 +164,15 @@ std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_
 
 namespace {
 
+SessionIndexVersionNow version_of(const HeldSessionIndex& held) {
+  SessionIndexVersionNow now{{&held, held.generation}, 0};
+  const bool written = held.generation == held.written_generation && !held.needs_repair;
+  if (written && held.stamp && held.stamp->modified_ns > 0) {
+    now.file_mtime_ms = static_cast<std::uint64_t>(held.stamp->modified_ns / 1'000'000);
+  }
+  return now;
+}
+
 // Sets the held entries of a whole rebuild; the sessions folder is made first,
 // so the writer has somewhere to write.
 std::expected<void, std::string> replace_held_entries(HeldSessionIndex& held, std::vector<SessionIndexEntry> entries) {
@@ -262,15 +271,22 @@ std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_inde
   return *held.entries;
 }
 
-std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild() {
+std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index() {
   auto lock = lock_sessions_index();
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
-  auto entries = held_entries_or_rebuild(ready_held_session_index(*path));
+  HeldSessionIndex& held = ready_held_session_index(*path);
+  auto entries = held_entries_or_rebuild(held);
   if (!entries) return std::unexpected(entries.error());
-  std::vector<SessionIndexEntry> copy = **entries;
-  keep_session_index_order(copy);
-  return copy;
+  VersionedSessionIndex loaded{**entries, version_of(held)};
+  keep_session_index_order(loaded.entries);
+  return loaded;
+}
+
+std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild() {
+  auto loaded = load_versioned_sessions_index();
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->entries);
 }
 
 std::expected<void, std::string> persist_sessions_index(const std::vector<SessionIndexEntry>& entries) {
@@ -279,6 +295,13 @@ std::expected<void, std::string> persist_sessions_index(const std::vector<Sessio
   if (!path) return std::unexpected(path.error());
   if (!path->has_parent_path()) return std::unexpected(std::string("Invalid sessions index directory"));
   return replace_held_entries(held_session_index(*path), entries);
+}
+
+std::expected<SessionIndexVersionNow, std::string> current_session_index_version() {
+  auto lock = lock_sessions_index();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  return version_of(held_session_index(*path));
 }
 
 void start_loading_sessions_index() {

@@ -118,6 +118,27 @@ std::expected<void, std::string> persist_sessions_index(const std::vector<Sessio
 // Inserts or replaces the entry of its id (an entry without usage keeps the old
 // one's usage), in index order; answers the entry as given.
 std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry);
+// Which change of the held index is the latest: two calls answer the same
+// version exactly when no change came between them (this process's, or the
+// file read again after a change behind it). `written`: the file holds it.
+struct SessionIndexVersion {
+  const void* copy = nullptr;  // the held copy of the index file
+  std::uint64_t generation = 0;
+  bool operator==(const SessionIndexVersion&) const = default;
+};
+struct SessionIndexVersionNow {
+  SessionIndexVersion version;
+  // The modification time (ms) of the file when it holds that version; 0
+  // while a change is unwritten, and when the file is missing.
+  std::uint64_t file_mtime_ms = 0;
+};
+std::expected<SessionIndexVersionNow, std::string> current_session_index_version();
+// load_sessions_index_or_rebuild's entries with the version they are.
+struct VersionedSessionIndex {
+  std::vector<SessionIndexEntry> entries;
+  SessionIndexVersionNow version;
+};
+std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index();
 // Reads the index into memory on a background thread, repairing it first after
 // an interrupted run, so the first listing finds it there. Call at start-up,
 // after remove_crash_leftovers().

@@ -530,6 +530,56 @@ TEST_F(SessionCommandsTest, ReconcileAnswersTheListingOfItsEntries) {
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+// However the index left at start is wrong (written just before, so it is
+// read again at each use), the first reconcile answers what the folders hold
+// and the listing after it shares that answer.
+TEST_F(SessionCommandsTest, TheFirstReconcileAnswersTheFoldersWhateverTheIndexSaid) {
+  const std::string gone = R"({"id":"gone","title":"G","createdAt":1,"updatedAt":9,"messageCount":0,"starred":false})";
+  const std::string old_a = R"({"id":"a","title":"Old","createdAt":1,"updatedAt":1,"messageCount":0,"starred":false})";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> leave;
+  } indexes[] = {
+      {"an empty list", [](const fs::path& file) { write_text(file, "[]"); }},
+      {"a gone session and an old entry", [&](const fs::path& file) { write_text(file, "[" + gone + "," + old_a + "]"); }},
+      {"unparsable", [](const fs::path& file) { write_text(file, "[{\"id\":"); }},
+      {"unreadable", [](const fs::path& file) { fs::create_directories(file / "in-the-way"); }},
+  };
+  const std::vector<SessionIndexEntry> on_disk = {{"b", "B", 1, 6, 0, false, std::nullopt},
+                                                  {"a", "A", 1, 5, 1, false, std::nullopt}};
+  for (const auto& index : indexes) {
+    SCOPED_TRACE(index.name);
+    ostrel::test::TempHome start;
+    const fs::path folder = *ostrel::infra::sessions_dir();
+    store(folder / "a", chat("a", "A", 5, 1));
+    store(folder / "b", chat("b", "B", 6));
+    index.leave(folder / kSessionsIndexFileName);
+
+    auto answer = reconcile_chat_sessions_listing();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(parse_sessions_index(**answer).value(), on_disk);
+    EXPECT_EQ(list_chat_sessions_impl().value(), *answer);
+    EXPECT_EQ(reconcile_chat_sessions_impl().value(), on_disk);
+    ASSERT_TRUE(flush_sessions_index());
+    if (fs::is_regular_file(folder / kSessionsIndexFileName)) {
+      EXPECT_EQ(parse_sessions_index(read_text(folder / kSessionsIndexFileName)).value(), on_disk);
+    }
+  }
+}
+
+// Right after a save, while the index file does not hold it yet, the
+// listing shows the saved chat.
+TEST_F(SessionCommandsTest, TheListingAfterASaveShowsItBeforeTheFileHoldsIt) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A", 5)));
+  ASSERT_TRUE(flush_sessions_index());
+  ostrel::test::SessionsIndexWriteHold hold;
+  ASSERT_TRUE(save_chat_session_impl(live, chat("b", "B", 6)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A2", 7)));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(listed().front().title, "A2");
+  EXPECT_EQ(parse_sessions_index(read_text(index_file)).value().size(), 1u) << "the file is behind";
+}
+
 // A reconcile reads each stored chat for its header only, yet skips a file
 // that is broken anywhere, its messages included, as a whole read would.
 TEST_F(SessionCommandsTest, ReconcileSkipsChatsBrokenInTheirMessages) {
