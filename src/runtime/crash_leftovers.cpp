@@ -12,12 +12,13 @@ namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void remove_session_trash_folders(const fs::path& sessions) {
+void remove_session_trash_folders() {
+  auto sessions = infra::sessions_dir();
+  if (!sessions) return;
   std::error_code ec;
-  for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_session_trash_name(it->path().filename().native())) continue;
+  for (fs::directory_iterator it(*sessions, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!is_session_trash_name(name) || is_own_session_trash_name(name)) continue;
     std::error_code remove_ec;
     fs::remove_all(it->path(), remove_ec);
     if (remove_ec) {
@@ -27,11 +28,6 @@ void remove_session_trash_folders(const fs::path& sessions) {
   }
 }
 
-}  // namespace
-
-void remove_crash_leftovers() {
-  infra::remove_beside_target_temps();
-  if (auto sessions = infra::sessions_dir()) remove_session_trash_folders(*sessions);
-}
+void remove_crash_leftovers() { infra::remove_beside_target_temps(); }
 
 }  // namespace ostrel::runtime

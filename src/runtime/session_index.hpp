@@ -62,6 +62,10 @@ using SessionListingEntryTexts = std::vector<ListedSessionEntry>;
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).
 infra::OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry);
 infra::OrderedJson session_index_entries_to_json(const std::vector<SessionIndexEntry>& entries);
+// The compact text json_dump(session_index_entry_to_json(entry)) gives,
+// appended to `out` without building the value (the listing writes
+// thousands).
+void append_session_index_entry_json(std::string& out, const SessionIndexEntry& entry);
 std::expected<SessionIndexEntry, std::string> session_index_entry_from_json(const infra::OrderedJson& value);
 // The text of `sessions.index.json`: an array of entries, each with every key but `usage`.
 std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(std::string_view text);
@@ -140,8 +144,9 @@ struct VersionedSessionIndex {
 };
 std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index();
 // Reads the index into memory on a background thread, repairing it first after
-// an interrupted run, so the first listing finds it there. Call at start-up,
-// after remove_crash_leftovers().
+// an interrupted run, so the first listing finds it there; then removes the
+// trash folders a killed run left (remove_session_trash_folders). Call at
+// start-up, after remove_crash_leftovers().
 void start_loading_sessions_index();
 // Waits until the file holds every change made so far (or a write of it failed).
 std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline = infra::no_deadline);

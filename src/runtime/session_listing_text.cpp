@@ -104,7 +104,8 @@ void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, S
     if (old && old->entry == entry) {
       next.push_back(std::move(*old));
     } else {
-      next.push_back({entry, infra::json_dump(session_index_entry_to_json(entry))});
+      ListedSessionEntry& listed = next.emplace_back(ListedSessionEntry{entry, {}});
+      append_session_index_entry_json(listed.text, entry);
     }
     if (text.size() > 1) text += ',';
     text += next.back().text;
@@ -179,7 +180,7 @@ void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place
       else low = middle + 1;
     }
     new_at = low;
-    piece = infra::json_dump(session_index_entry_to_json(*now));
+    append_session_index_entry_json(piece, *now);
   }
 
   if (had_old && has_new && new_at <= old_at) {
