@@ -66,13 +66,8 @@ struct HeldSessionIndex {
   std::vector<std::string> listing_changed_ids;
   std::uint64_t listing_changes = 0;
   bool listing_mendable = false;
-  // The entries' texts in that listing: a new listing writes again only the
-  // entries that differ.
-  SessionListingEntryTexts listing_entry_json;
-  // The storage of the listing before, which the next one is built in: the
-  // process gets each large block from the system afresh, and its pages
-  // cost more to fault in than the listing costs to write.
-  SessionListingEntryTexts listing_entry_spare;
+  // The length of each entry's text in that listing, in its order.
+  std::vector<std::size_t> listing_pieces;
 
   // The writer's side.
   // The file's version as last read or written here (none when it was

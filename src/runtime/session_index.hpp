@@ -51,14 +51,6 @@ struct SessionIndexEntry {
   }
 };
 
-// One entry of a written listing: the entry and its compact JSON text.
-struct ListedSessionEntry {
-  SessionIndexEntry entry;
-  std::string text;
-};
-// The entries of the last listing written, in its order.
-using SessionListingEntryTexts = std::vector<ListedSessionEntry>;
-
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).
 infra::OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry);
 infra::OrderedJson session_index_entries_to_json(const std::vector<SessionIndexEntry>& entries);
