@@ -7,12 +7,14 @@
 // home, so what it reads of them may be kept) against an empty home, started
 // alternately, each started once before the timed rounds. Per round and home:
 // the time from the spawn to the answer of a `list_chat_sessions` sent as soon
-// as the bridge address is printed (the first listing), then in a second start
-// to the answer of `get_log_profile` (the first answer), and the resident
-// memory a second after it (idle); beside them a plain read and DOM parse of
-// the same index file in this process. Counters in ms and MiB, medians of the
-// rounds. Goals: the first listing at most 2.5x the empty home's, idle memory
-// at most 3.5 MiB above it, the first answer as the empty home's.
+// as the bridge address is printed (the first listing) and the resident
+// memory a second after it (`listed_idle`: the interface lists at its start),
+// then in a second start to the answer of `get_log_profile` (the first
+// answer), and the resident memory a second after it (idle); beside them a
+// plain read and DOM parse of the same index file in this process. Counters
+// in ms and MiB, medians of the rounds. Goals: the first listing at most 2.5x
+// the empty home's, idle memory at most 3.5 MiB above it, the first answer as
+// the empty home's.
 //
 // BM_ReconcileAgainstStatFloor/N: `reconcile_chat_sessions` over the bridge
 // with N stored chats, once the program has reconciled them before (the usage
@@ -102,15 +104,19 @@ struct StartReadings {
   std::vector<double> listing_ms;
   std::vector<double> first_answer_ms;
   std::vector<double> idle_mib;
+  std::vector<double> listed_idle_mib;
 };
 
-// One round of a home: the first listing of one start, the first answer and
+// One round of a home: the first listing of one start and the memory a
+// second after it (the interface lists at its start), the first answer and
 // the idle memory of another.
 void read_starts(const fs::path& home, StartReadings& readings) {
   {
     Program program(home);
     program.answer("list_chat_sessions");
     readings.listing_ms.push_back(elapsed_ms(program.started_at));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    readings.listed_idle_mib.push_back(ostrel::bench::resident_mib(program.started.child->pid()));
   }
   Program program(home);
   program.answer("get_log_profile");
@@ -158,6 +164,7 @@ void BM_StartOverLongHistory(benchmark::State& state) {
   state.counters["idle_empty_mib"] = median(over_empty.idle_mib);
   state.counters["idle_history_mib"] = median(over_history.idle_mib);
   state.counters["idle_above_mib"] = median(over_history.idle_mib) - median(over_empty.idle_mib);
+  state.counters["listed_idle_above_mib"] = median(over_history.listed_idle_mib) - median(over_empty.listed_idle_mib);
 }
 BENCHMARK(BM_StartOverLongHistory)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "infra/text/utf8.hpp"
 #include "runtime/held_session_index.hpp"
 
 namespace ostrel::runtime {
@@ -33,11 +34,13 @@ std::string session_listing_json(const std::vector<SessionIndexEntry>& entries) 
 
 namespace {
 
+// Every id once, and each as it is written (valid UTF-8, which a listing
+// writes one way only): a piece is then found by the text it begins with.
 bool ids_listed_once(const std::vector<SessionIndexEntry>& entries) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(entries.size());
   for (const auto& entry : entries)
-    if (!ids.insert(entry.id).second) return false;
+    if (!ids.insert(entry.id).second || infra::first_utf8_fault(entry.id)) return false;
   return true;
 }
 
@@ -48,30 +51,37 @@ std::size_t piece_offset(const std::vector<std::size_t>& pieces, std::size_t at)
   return offset;
 }
 
-// One changed id: where its piece was (none for a new entry), where its
-// entry now is in index order (none once removed), and its new piece.
+// One changed id: where its piece was (none for a new entry) and where that
+// piece starts, where its entry now is in index order (none once removed),
+// and its new piece.
 struct ListingChange {
   std::optional<std::size_t> old_at;
+  std::size_t old_offset = 0;
   std::optional<std::size_t> new_at;
   std::string piece;
 };
 
-// Finds the old piece of each change by the text every piece begins with,
-// `{"id":` and the id as written. False when an id's text begins two pieces
-// (two ids written alike): the listing is then written again.
-bool find_old_pieces(const std::string& text, const std::vector<std::size_t>& pieces,
+// Finds the old piece of each change by the text it begins with, `{"id":`
+// and the id as written, from the top, where recent conversations are.
+void find_old_pieces(const std::string& text, const std::vector<std::size_t>& pieces,
                      std::vector<ListingChange>& changes, const std::vector<std::string>& heads) {
+  std::size_t left = changes.size();
   std::size_t offset = 1;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
+  for (std::size_t k = 0; k < pieces.size() && left > 0; ++k) {
     const std::string_view piece(text.data() + offset, pieces[k]);
     for (std::size_t c = 0; c < changes.size(); ++c) {
-      if (!piece.starts_with(heads[c])) continue;
-      if (changes[c].old_at) return false;
+      // Ids mostly share their beginning: the byte before the closing quote first.
+      const std::string& head = heads[c];
+      if (changes[c].old_at || piece.size() < head.size() || piece[head.size() - 3] != head[head.size() - 3] ||
+          !piece.starts_with(head))
+        continue;
       changes[c].old_at = k;
+      changes[c].old_offset = offset;
+      --left;
+      break;
     }
     offset += pieces[k] + 1;
   }
-  return true;
 }
 
 // The listing of one change, rewriting only the text from the first piece
@@ -85,7 +95,7 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
   if (change.old_at && change.new_at) {
     const std::size_t old_at = *change.old_at;
     const std::size_t new_at = *change.new_at;
-    const std::size_t old_offset = piece_offset(pieces, old_at);
+    const std::size_t old_offset = change.old_offset;
     const std::size_t old_end = old_offset + pieces[old_at];
     if (new_at <= old_at) {
       // The pieces new_at..old_at become the new one followed by new_at..old_at-1.
@@ -96,7 +106,8 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
     } else {
       // The pieces old_at..new_at become old_at+1..new_at followed by the new one.
       from = old_offset;
-      to = piece_offset(pieces, new_at) + pieces[new_at];
+      to = old_end;
+      for (std::size_t k = old_at + 1; k <= new_at; ++k) to += 1 + pieces[k];
       region.append(old, old_end + 1, to - old_end - 1).append(",").append(change.piece);
     }
     std::rotate(pieces.begin() + static_cast<std::ptrdiff_t>(std::min(old_at, new_at)),
@@ -106,7 +117,7 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
   } else if (change.old_at) {
     // Removed, with the comma after it (or before it, when it is the last).
     const std::size_t at = *change.old_at;
-    from = piece_offset(pieces, at);
+    from = change.old_offset;
     to = from + pieces[at];
     if (at + 1 < pieces.size()) ++to;
     else if (pieces.size() > 1) --from;
@@ -181,13 +192,7 @@ void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place
     infra::append_json_string(heads[c], ids[c]);
     heads[c] += ',';
   }
-  if (!find_old_pieces(*text, pieces, changes, heads)) {
-    auto written = std::make_shared<std::string>();
-    if (in_place) written = std::move(text);
-    write_session_listing_json(entries, *written, pieces);
-    text = std::move(written);
-    return;
-  }
+  find_old_pieces(*text, pieces, changes, heads);
   // A change usually concerns a recent conversation, near the top.
   for (std::size_t c = 0; c < ids.size(); ++c) {
     const auto now = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.id == ids[c]; });
@@ -200,7 +205,7 @@ void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place
   std::erase_if(changes, [&](const ListingChange& change) {
     if (!change.old_at && !change.new_at) return true;
     if (change.old_at != change.new_at) return false;
-    return std::string_view(old).substr(piece_offset(pieces, *change.old_at), pieces[*change.old_at]) == change.piece;
+    return std::string_view(old).substr(change.old_offset, pieces[*change.old_at]) == change.piece;
   });
   if (changes.empty()) return;
   if (changes.size() == 1) mend_one(text, in_place, pieces, changes.front());

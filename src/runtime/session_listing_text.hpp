@@ -39,7 +39,8 @@ std::string session_listing_json(const std::vector<SessionIndexEntry>& entries);
 
 // Brings the listing `text` (its pieces' lengths in `pieces`) up to date for
 // the entries of `ids` in `entries`, which is in index order, lists every id
-// once and differs from what the listing shows in those ids' entries alone:
+// once (each valid UTF-8) and differs from what the listing shows in those
+// ids' entries alone:
 // their old pieces leave, their new ones (if any) go where index order puts
 // them. `text` is changed in place when `in_place`, else it is replaced by a
 // new text.
