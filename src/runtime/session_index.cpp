@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "infra/concurrency/background_thread.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json_subset_scanner.hpp"
@@ -437,12 +439,14 @@ std::expected<SessionIndexVersionNow, std::string> current_session_index_version
 }
 
 void start_loading_sessions_index() {
-  auto started = infra::BackgroundThread::start("session index loader", [](std::stop_token) {
+  auto started = infra::BackgroundThread::start("session index loader", [](std::stop_token stop) {
     {
       auto lock = lock_sessions_index();
       if (auto path = sessions_index_path()) ready_held_session_index(*path);
     }
-    remove_session_trash_folders();
+    // Listing a sessions folder of many thousand sessions while the program
+    // starts delays its first answers: the trash waits until they are given.
+    if (infra::sleep_for(infra::slow_constant(kTrashRemovalDelay), stop)) remove_session_trash_folders();
   });
   if (!started) {
     infra::log_args("INFO", "[session] Sessions index loads on first use: {}", started.error());

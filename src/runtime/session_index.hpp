@@ -3,6 +3,7 @@
 // entry per session, so the conversation list never opens session folders.
 // It is a cache of the folders and is rebuilt from them when missing or broken.
 // One process-wide lock keeps every read-change-write cycle of the file apart.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -136,9 +137,12 @@ struct VersionedSessionIndex {
 };
 std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index();
 // Reads the index into memory on a background thread, repairing it first after
-// an interrupted run, so the first listing finds it there; then removes the
-// trash folders a killed run left (remove_session_trash_folders). Call at
-// start-up, after remove_crash_leftovers().
+// an interrupted run, so the first listing finds it there; then, once the
+// start's first answers are given (kTrashRemovalDelay, a slow constant; not at
+// all when the program exits first), removes the trash folders a killed run
+// left (remove_session_trash_folders). Call at start-up, after
+// remove_crash_leftovers().
+inline constexpr std::chrono::milliseconds kTrashRemovalDelay{2000};
 void start_loading_sessions_index();
 // Waits until the file holds every change made so far (or a write of it failed).
 std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline = infra::no_deadline);
