@@ -78,7 +78,7 @@ void load_from_file(HeldSessionIndex& held) {
   } else if (auto entries = parse_sessions_index(*text); !entries) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unparsable, entries.error()});
   } else {
-    sort_session_index_entries(*entries);
+    keep_session_index_order(*entries);  // a stable sort of a sorted list moves every entry twice
     held.entries = std::move(*entries);
   }
   // A read counts as a change of the listing, but of no entry: a reconcile
