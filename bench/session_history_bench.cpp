@@ -30,11 +30,11 @@
 //   OSTREL_EXECUTABLE=<another build's ostrel> measures that program.
 //
 // Before -> after, the main build's program and this one alternated, 4
-// pinned cores of 15 shared ones (load 10-34), medians of 8 rounds; the
+// pinned cores of 15 shared ones (load 2-34), medians of 8 rounds; the
 // empty home's figures are each run's anchor. First listing over the empty
 // home's: 3.1-6.5x (72-102 ms against 11-24) -> 1.6-2.45x (25-41 ms against
-// 14-21; the last two runs, sorting the read index only when out of order,
-// 2.0 and 1.7). Idle memory above the empty home's (17.6-17.8 MiB): +7.5-7.6 MiB
+// 14-21; the last three runs, sorting the read index only when out of order,
+// 2.0, 1.7 and 2.25, the last at load 2-4 beside main's 6.5x). Idle memory above the empty home's (17.6-17.8 MiB): +7.5-7.6 MiB
 // -> +2.2-2.6; a second after the first listing +14.2-14.4 -> +4.2-4.3. The
 // first answer: 21-30 ms against 12-18 -> 14-19 against 12-20 (within the
 // rounds' noise, above the empty home's in some runs and below in others). Before, the index was parsed into a JSON value and then
@@ -49,8 +49,8 @@
 //
 // The reconcile over its stat floor at 1,000 / 3,000 / 10,000, same runs:
 // main 1.66 / 1.66 / 1.90 (load 5-7) and 1.66 / 1.55 / 2.03 (load 17-19,
-// a sanitizer build beside it); this build 1.57 / 1.80 / 1.62 and 1.47 /
-// 1.62 / 2.43. Within 3x at every size in every run; per session 13-16 us
+// a sanitizer build beside it) and 1.46 / 1.80 / 1.92 (load 3-6); this
+// build 1.57 / 1.80 / 1.62, 1.47 / 1.62 / 2.43 and 1.44 / 1.67 / 1.86. Within 3x at every size in every run; per session 13-16 us
 // against a floor of 8-10, the floor itself growing from 1,000 to 10,000.
 // The first reconcile of a start (nothing read yet) 2.2-3.4x its read floor
 // in both builds.
