@@ -9,7 +9,9 @@ namespace ostrel::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// 0 for no samples.
 inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::ranges::sort(values);
   return values[values.size() / 2];
 }

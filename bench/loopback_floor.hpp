@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "support/bridge_client.hpp"
 
 namespace ostrel::bench {
@@ -102,10 +103,5 @@ inline double round_trip_us(test::BridgeClient& client, const std::string& frame
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
-inline double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 }  // namespace ostrel::bench

@@ -82,53 +82,14 @@
 #include "runtime/stored_chat_session.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "stored_sessions_home.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 
-// A temporary home holding `count` stored sessions and their index.
-class StoredSessionsHome {
- public:
-  explicit StoredSessionsHome(int count) {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    ostrel::infra::set_environment_value("HOME", root_.string());
-    ostrel::infra::set_environment_value("XDG_DATA_HOME", (root_ / "data").string());
-    fs::path sessions = *ostrel::infra::sessions_dir();
-    for (int i = 0; i < count; ++i) {
-      StoredChatSession chat;
-      chat.id = "session-" + std::to_string(i);
-      chat.title = "Conversation " + std::to_string(i);
-      chat.created_at = 1700000000000 + static_cast<std::uint64_t>(i);
-      chat.updated_at = chat.created_at + 1000;
-      for (int m = 0; m < 6; ++m) {
-        chat.messages.push_back(ostrel::infra::OrderedJson{{"role", m % 2 ? "assistant" : "user"},
-                                                           {"content", "message text " + std::to_string(m)}});
-      }
-      fs::create_directories(sessions / chat.id);
-      if (!write_stored_chat_session(sessions / chat.id / kChatSessionFileName, chat)) {
-        throw std::runtime_error("write failed");
-      }
-    }
-    if (!rebuild_sessions_index_from_disk()) throw std::runtime_error("index rebuild failed");
-    index_path_ = sessions_index_path().value();
-  }
-  ~StoredSessionsHome() {
-    (void)flush_sessions_index();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  const fs::path& root() const { return root_; }
-  const fs::path& index_path() const { return index_path_; }
-
- private:
-  fs::path root_;
-  fs::path index_path_;
-};
+using ostrel::bench::StoredSessionsHome;
 
 void BM_ListChatSessions2000(benchmark::State& state) {
   StoredSessionsHome home(2000);

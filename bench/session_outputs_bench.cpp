@@ -188,8 +188,10 @@ SessionOutputsIndex large_index(std::uint64_t mtime) {
 }
 
 void BM_SummaryFromMemory(benchmark::State& state) {
-  std::uint64_t mtime = current_sessions_index_mtime();
-  SessionOutputsIndex index = large_index(mtime);
+  const auto now = current_session_index_version();
+  if (!now) throw std::runtime_error("no sessions index");
+  SessionOutputsIndex index = large_index(now->file_mtime_ms);
+  index.sessions_index_version = now->version;
   index.built_at_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   store_cached_outputs(index);
@@ -206,8 +208,9 @@ void BM_SummaryFromMemory(benchmark::State& state) {
 
 void BM_SummaryFromFile(benchmark::State& state) {
   long rounds = env_number("OSTREL_BENCH_ROUNDS", 5);
-  std::uint64_t mtime = current_sessions_index_mtime();
-  if (mtime == 0) throw std::runtime_error("no sessions index");
+  const auto now = current_session_index_version();
+  if (!now || now->file_mtime_ms == 0) throw std::runtime_error("no sessions index");
+  const std::uint64_t mtime = now->file_mtime_ms;
   if (!persist_outputs_index(large_index(mtime))) throw std::runtime_error("persist failed");
   fs::path file = bench_home().sessions / std::string(kOutputsIndexFileName);
   std::vector<double> summary, floor;

@@ -13,12 +13,13 @@ namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void remove_session_trash_folders(const fs::path& sessions) {
+void remove_session_trash_folders() {
+  auto sessions = infra::sessions_dir();
+  if (!sessions) return;
   std::error_code ec;
-  for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_session_trash_name(it->path().filename().native())) continue;
+  for (fs::directory_iterator it(*sessions, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!is_session_trash_name(name) || is_own_session_trash_name(name)) continue;
     // Removed through descriptors: a link in the folder is removed, never followed.
     if (auto gone = infra::remove_tree(it->path()); !gone) {
       infra::log_args("INFO", "[session] Failed to remove trash folder {}: {}", it->path().string(),
@@ -27,11 +28,6 @@ void remove_session_trash_folders(const fs::path& sessions) {
   }
 }
 
-}  // namespace
-
-void remove_crash_leftovers() {
-  infra::remove_beside_target_temps();
-  if (auto sessions = infra::sessions_dir()) remove_session_trash_folders(*sessions);
-}
+void remove_crash_leftovers() { infra::remove_beside_target_temps(); }
 
 }  // namespace ostrel::runtime

@@ -78,10 +78,12 @@ void load_from_file(HeldSessionIndex& held) {
   } else if (auto entries = parse_sessions_index(*text); !entries) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unparsable, entries.error()});
   } else {
-    sort_session_index_entries(*entries);
+    keep_session_index_order(*entries);  // a stable sort of a sorted list moves every entry twice
     held.entries = std::move(*entries);
   }
-  held.all_changed_at = ++held.generation;
+  // A read counts as a change of the listing, but of no entry: a reconcile
+  // surveying the folders meanwhile is newer than any file it would replace.
+  ++held.generation;
   held.written_generation = held.generation;
 }
 

@@ -47,8 +47,9 @@ struct HeldSessionIndex {
       std::unexpected(SessionIndexFileFault{});
   bool needs_repair = false;
 
-  // Changes so far; which ids each touched, so a slow rebuild started at an
-  // earlier count can keep what changed meanwhile.
+  // Changes so far (this process's, and each read of the file); which ids
+  // this process's changes touched, so a slow reconcile started at an earlier
+  // count keeps what was saved or deleted meanwhile.
   std::uint64_t generation = 0;
   std::uint64_t all_changed_at = 0;
   std::unordered_map<std::string, std::uint64_t> entry_changed_at;
@@ -65,13 +66,8 @@ struct HeldSessionIndex {
   std::vector<std::string> listing_changed_ids;
   std::uint64_t listing_changes = 0;
   bool listing_mendable = false;
-  // The entries' texts in that listing: a new listing writes again only the
-  // entries that differ.
-  SessionListingEntryTexts listing_entry_json;
-  // The storage of the listing before, which the next one is built in: the
-  // process gets each large block from the system afresh, and its pages
-  // cost more to fault in than the listing costs to write.
-  SessionListingEntryTexts listing_entry_spare;
+  // The length of each entry's text in that listing, in its order.
+  std::vector<std::size_t> listing_pieces;
 
   // The writer's side.
   // The file's version as last read or written here (none when it was
@@ -95,7 +91,8 @@ HeldSessionIndex& held_session_index(const std::filesystem::path& path);
 // any) and has the writer write the file. Clears `needs_repair`.
 void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::string_view> changed_id);
 
-// Whether the id's entry (or every entry) changed after change number `generation`.
+// Whether this process changed the id's entry (or every entry) after change
+// number `generation`; a read of the file changes none.
 bool held_session_index_entry_changed_since(const HeldSessionIndex& held, std::string_view id,
                                             std::uint64_t generation);
 

@@ -188,13 +188,14 @@ auto reconcile_chat_sessions(Answer answer)
   {
     auto lock = lock_sessions_index();
     const HeldSessionIndex& held = ready_held_session_index(*path);
+    // An index that cannot be read or parsed is rebuilt from the folders
+    // alone: the answer is what the survey finds either way.
     if (held.entries) {
       existing = *held.entries;
-    } else if (held.entries.error().kind == SessionIndexFileFault::Kind::unreadable) {
-      return std::unexpected(held.entries.error().message);
-    } else if (held.entries.error().kind == SessionIndexFileFault::Kind::unparsable) {
-      infra::log_args("INFO", "[session] Failed to parse sessions index {}; rebuilding: {}", path->string(),
-                      held.entries.error().message);
+    } else if (held.entries.error().kind != SessionIndexFileFault::Kind::missing) {
+      infra::log_args("INFO", "[session] Failed to {} sessions index {}; rebuilding: {}",
+                      held.entries.error().kind == SessionIndexFileFault::Kind::unreadable ? "read" : "parse",
+                      path->string(), held.entries.error().message);
     }
     surveyed_at = held.generation;
   }
@@ -210,7 +211,8 @@ auto reconcile_chat_sessions(Answer answer)
 
   auto lock = lock_sessions_index();
   HeldSessionIndex& held = held_session_index(*path);
-  // An entry changed since the survey began is taken as it is now.
+  // An entry this process saved, deleted or updated since the survey began
+  // is taken as it is now; the rest is what the survey found.
   std::vector<SessionIndexEntry> reconciled;
   for (auto& entry : *merged) {
     if (!held_session_index_entry_changed_since(held, entry.id, surveyed_at)) reconciled.push_back(std::move(entry));

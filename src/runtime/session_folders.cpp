@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -82,10 +83,34 @@ std::expected<void, std::string> validate_session_id(std::string_view session_id
 
 bool is_session_trash_name(std::string_view folder_name) { return folder_name.starts_with(kSessionTrashPrefix); }
 
+namespace {
+
+struct OwnTrashNames {
+  std::mutex mutex;
+  std::unordered_set<std::string> names;
+};
+
+OwnTrashNames& own_trash_names() {
+  static auto* names = new OwnTrashNames();  // never destroyed
+  return *names;
+}
+
+}  // namespace
+
 std::string new_session_trash_name() {
   std::string random = infra::random_bytes(8);
-  return std::string(kSessionTrashPrefix) +
-         infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size());
+  std::string name = std::string(kSessionTrashPrefix) +
+                     infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size());
+  OwnTrashNames& own = own_trash_names();
+  std::lock_guard lock(own.mutex);
+  own.names.insert(name);
+  return name;
+}
+
+bool is_own_session_trash_name(std::string_view folder_name) {
+  OwnTrashNames& own = own_trash_names();
+  std::lock_guard lock(own.mutex);
+  return own.names.contains(std::string(folder_name));
 }
 
 namespace {

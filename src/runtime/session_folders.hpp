@@ -40,8 +40,10 @@ std::expected<void, std::string> validate_session_id(std::string_view session_id
 // others; such names belong to no session and are skipped by every listing.
 inline constexpr std::string_view kSessionTrashPrefix = ".session-trash-";
 bool is_session_trash_name(std::string_view folder_name);
-// A fresh trash name.
+// A fresh trash name, remembered as this process's own.
 std::string new_session_trash_name();
+// Whether this process's new_session_trash_name gave the name.
+bool is_own_session_trash_name(std::string_view folder_name);
 
 enum class SessionDirMatch { none, exact, suffix };
 

@@ -1,15 +1,20 @@
 #include "runtime/session_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <system_error>
 #include <type_traits>
 
 #include "infra/concurrency/background_thread.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/json_subset_scanner.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "runtime/crash_leftovers.hpp"
 #include "runtime/held_session_index.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/upward_slots.hpp"
@@ -25,11 +30,140 @@ OrderedJson session_index_entries_to_json(const std::vector<SessionIndexEntry>& 
   return infra::write_json(entries);
 }
 
+namespace {
+
+void append_member(std::string& out, std::string_view key, std::uint64_t number) {
+  out.append(key);
+  infra::append_json_integer(out, number);
+}
+
+void append_member(std::string& out, std::string_view key, bool value) {
+  out.append(key);
+  out.append(value ? "true" : "false");
+}
+
+}  // namespace
+
+void append_session_index_entry_json(std::string& out, const SessionIndexEntry& entry) {
+  out.append(R"({"id":)");
+  infra::append_json_string(out, entry.id);
+  out.append(R"(,"title":)");
+  infra::append_json_string(out, entry.title);
+  append_member(out, R"(,"createdAt":)", entry.created_at);
+  append_member(out, R"(,"updatedAt":)", entry.updated_at);
+  append_member(out, R"(,"messageCount":)", entry.message_count);
+  append_member(out, R"(,"starred":)", entry.starred);
+  if (const auto& usage = entry.usage) {
+    const ProviderTokenUsageSummary& tokens = usage->provider_tokens;
+    append_member(out, R"(,"usage":{"schema_version":)", std::uint64_t{usage->schema_version});
+    append_member(out, R"(,"provider_tokens":{"observed":)", tokens.observed);
+    append_member(out, R"(,"input":)", tokens.input);
+    append_member(out, R"(,"output":)", tokens.output);
+    append_member(out, R"(,"cache_read_input":)", tokens.cache_read_input);
+    append_member(out, R"(,"cache_creation_input":)", tokens.cache_creation_input);
+    append_member(out, R"(},"updated_at_ms":)", usage->updated_at_ms);
+    if (const auto& events = usage->source_events) {
+      append_member(out, R"(,"source_events":{"bytes":)", events->bytes);
+      append_member(out, R"(,"modified_ms":)", events->modified_ms);
+      out += '}';
+    }
+    out += '}';
+  }
+  out += '}';
+}
+
 std::expected<SessionIndexEntry, std::string> session_index_entry_from_json(const OrderedJson& value) {
   return infra::read_json<SessionIndexEntry>(value);
 }
 
+namespace {
+
+// Marks `bit` in `seen`; false when it was marked already (a key given twice).
+bool first_time(unsigned& seen, unsigned bit) {
+  if (seen & bit) return false;
+  seen |= bit;
+  return true;
+}
+
+bool scan_provider_tokens(infra::JsonSubsetScanner& in, ProviderTokenUsageSummary& out) {
+  unsigned seen = 0;
+  return in.object([&](std::string_view key) {
+    if (key == "observed") return first_time(seen, 1) && in.boolean(out.observed);
+    if (key == "input") return first_time(seen, 2) && in.unsigned_integer(out.input);
+    if (key == "output") return first_time(seen, 4) && in.unsigned_integer(out.output);
+    if (key == "cache_read_input") return first_time(seen, 8) && in.unsigned_integer(out.cache_read_input);
+    if (key == "cache_creation_input") return first_time(seen, 16) && in.unsigned_integer(out.cache_creation_input);
+    return false;
+  });
+}
+
+bool scan_usage(infra::JsonSubsetScanner& in, SessionUsageSummary& out) {
+  unsigned seen = 0;
+  return in.object([&](std::string_view key) {
+    if (key == "schema_version") {
+      std::uint64_t version = 0;
+      if (!first_time(seen, 1) || !in.unsigned_integer(version) || version > UINT32_MAX) return false;
+      out.schema_version = static_cast<std::uint32_t>(version);
+      return true;
+    }
+    if (key == "provider_tokens") return first_time(seen, 2) && scan_provider_tokens(in, out.provider_tokens);
+    if (key == "updated_at_ms") return first_time(seen, 4) && in.unsigned_integer(out.updated_at_ms);
+    if (key == "source_events") {
+      if (!first_time(seen, 8)) return false;
+      UsageEventsFingerprint& events = out.source_events.emplace();
+      unsigned events_seen = 0;
+      return in.object([&](std::string_view name) {
+        if (name == "bytes") return first_time(events_seen, 1) && in.unsigned_integer(events.bytes);
+        if (name == "modified_ms") return first_time(events_seen, 2) && in.unsigned_integer(events.modified_ms);
+        return false;
+      });
+    }
+    return false;
+  });
+}
+
+bool scan_entry(infra::JsonSubsetScanner& in, SessionIndexEntry& entry) {
+  constexpr unsigned every_required_key = 63;
+  unsigned seen = 0;
+  const bool read = in.object([&](std::string_view key) {
+    if (key == "id") return first_time(seen, 1) && in.string(entry.id);
+    if (key == "title") return first_time(seen, 2) && in.string(entry.title);
+    if (key == "createdAt") return first_time(seen, 4) && in.unsigned_integer(entry.created_at);
+    if (key == "updatedAt") return first_time(seen, 8) && in.unsigned_integer(entry.updated_at);
+    if (key == "messageCount") return first_time(seen, 16) && in.unsigned_integer(entry.message_count);
+    if (key == "starred") return first_time(seen, 32) && in.boolean(entry.starred);
+    if (key == "usage") return first_time(seen, 64) && scan_usage(in, entry.usage.emplace());
+    return false;
+  });
+  return read && (seen & every_required_key) == every_required_key;
+}
+
+// The index in the form this program writes it (each entry with its keys
+// once, no other key, no null), read in place without building the JSON
+// value; none for anything else, which the full read below answers, or names
+// its error, as it always did. Read at every start: a long-time user's index
+// holds tens of thousands of entries.
+std::optional<std::vector<SessionIndexEntry>> scan_sessions_index(std::string_view text) {
+  std::size_t ids = 0;
+  for (std::size_t at = text.find("\"id\":"); at != std::string_view::npos; at = text.find("\"id\":", at + 5)) ++ids;
+  std::vector<SessionIndexEntry> entries;
+  entries.reserve(ids);
+  infra::JsonSubsetScanner in(text);
+  if (!in.take('[')) return std::nullopt;
+  if (!in.take(']')) {
+    do {
+      if (!scan_entry(in, entries.emplace_back())) return std::nullopt;
+    } while (in.take(','));
+    if (!in.take(']')) return std::nullopt;
+  }
+  if (!in.at_end()) return std::nullopt;
+  return entries;
+}
+
+}  // namespace
+
 std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(std::string_view text) {
+  if (auto scanned = scan_sessions_index(text)) return std::move(*scanned);
   auto parsed = infra::parse_json_text(text);
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_array()) return std::unexpected(std::string("expected a JSON array of session entries"));
@@ -164,6 +298,15 @@ std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_
 
 namespace {
 
+SessionIndexVersionNow version_of(const HeldSessionIndex& held) {
+  SessionIndexVersionNow now{{&held, held.generation}, 0};
+  const bool written = held.generation == held.written_generation && !held.needs_repair;
+  if (written && held.stamp && held.stamp->modified_ns > 0) {
+    now.file_mtime_ms = static_cast<std::uint64_t>(held.stamp->modified_ns / 1'000'000);
+  }
+  return now;
+}
+
 // Sets the held entries of a whole rebuild; the sessions folder is made first,
 // so the writer has somewhere to write.
 std::expected<void, std::string> replace_held_entries(HeldSessionIndex& held, std::vector<SessionIndexEntry> entries) {
@@ -262,15 +405,22 @@ std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_inde
   return *held.entries;
 }
 
-std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild() {
+std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index() {
   auto lock = lock_sessions_index();
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
-  auto entries = held_entries_or_rebuild(ready_held_session_index(*path));
+  HeldSessionIndex& held = ready_held_session_index(*path);
+  auto entries = held_entries_or_rebuild(held);
   if (!entries) return std::unexpected(entries.error());
-  std::vector<SessionIndexEntry> copy = **entries;
-  keep_session_index_order(copy);
-  return copy;
+  VersionedSessionIndex loaded{**entries, version_of(held)};
+  keep_session_index_order(loaded.entries);
+  return loaded;
+}
+
+std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild() {
+  auto loaded = load_versioned_sessions_index();
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->entries);
 }
 
 std::expected<void, std::string> persist_sessions_index(const std::vector<SessionIndexEntry>& entries) {
@@ -281,12 +431,27 @@ std::expected<void, std::string> persist_sessions_index(const std::vector<Sessio
   return replace_held_entries(held_session_index(*path), entries);
 }
 
+std::expected<SessionIndexVersionNow, std::string> current_session_index_version() {
+  auto lock = lock_sessions_index();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  return version_of(held_session_index(*path));
+}
+
 void start_loading_sessions_index() {
-  auto started = infra::BackgroundThread::start("session index loader", [](std::stop_token) {
-    auto lock = lock_sessions_index();
-    if (auto path = sessions_index_path()) ready_held_session_index(*path);
+  auto started = infra::BackgroundThread::start("session index loader", [](std::stop_token stop) {
+    {
+      auto lock = lock_sessions_index();
+      if (auto path = sessions_index_path()) ready_held_session_index(*path);
+    }
+    // Listing a sessions folder of many thousand sessions while the program
+    // starts delays its first answers: the trash waits until they are given.
+    if (infra::sleep_for(infra::slow_constant(kTrashRemovalDelay), stop)) remove_session_trash_folders();
   });
-  if (!started) infra::log_args("INFO", "[session] Sessions index loads on first use: {}", started.error());
+  if (!started) {
+    infra::log_args("INFO", "[session] Sessions index loads on first use: {}", started.error());
+    remove_session_trash_folders();
+  }
 }
 
 std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline) {

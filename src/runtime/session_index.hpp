@@ -3,6 +3,7 @@
 // entry per session, so the conversation list never opens session folders.
 // It is a cache of the folders and is rebuilt from them when missing or broken.
 // One process-wide lock keeps every read-change-write cycle of the file apart.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,17 +52,13 @@ struct SessionIndexEntry {
   }
 };
 
-// One entry of a written listing: the entry and its compact JSON text.
-struct ListedSessionEntry {
-  SessionIndexEntry entry;
-  std::string text;
-};
-// The entries of the last listing written, in its order.
-using SessionListingEntryTexts = std::vector<ListedSessionEntry>;
-
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).
 infra::OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry);
 infra::OrderedJson session_index_entries_to_json(const std::vector<SessionIndexEntry>& entries);
+// The compact text json_dump(session_index_entry_to_json(entry)) gives,
+// appended to `out` without building the value (the listing writes
+// thousands).
+void append_session_index_entry_json(std::string& out, const SessionIndexEntry& entry);
 std::expected<SessionIndexEntry, std::string> session_index_entry_from_json(const infra::OrderedJson& value);
 // The text of `sessions.index.json`: an array of entries, each with every key but `usage`.
 std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(std::string_view text);
@@ -118,9 +115,34 @@ std::expected<void, std::string> persist_sessions_index(const std::vector<Sessio
 // Inserts or replaces the entry of its id (an entry without usage keeps the old
 // one's usage), in index order; answers the entry as given.
 std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry);
+// Which change of the held index is the latest: two calls answer the same
+// version exactly when no change came between them (this process's, or the
+// file read again after a change behind it). `written`: the file holds it.
+struct SessionIndexVersion {
+  const void* copy = nullptr;  // the held copy of the index file
+  std::uint64_t generation = 0;
+  bool operator==(const SessionIndexVersion&) const = default;
+};
+struct SessionIndexVersionNow {
+  SessionIndexVersion version;
+  // The modification time (ms) of the file when it holds that version; 0
+  // while a change is unwritten, and when the file is missing.
+  std::uint64_t file_mtime_ms = 0;
+};
+std::expected<SessionIndexVersionNow, std::string> current_session_index_version();
+// load_sessions_index_or_rebuild's entries with the version they are.
+struct VersionedSessionIndex {
+  std::vector<SessionIndexEntry> entries;
+  SessionIndexVersionNow version;
+};
+std::expected<VersionedSessionIndex, std::string> load_versioned_sessions_index();
 // Reads the index into memory on a background thread, repairing it first after
-// an interrupted run, so the first listing finds it there. Call at start-up,
-// after remove_crash_leftovers().
+// an interrupted run, so the first listing finds it there; then, once the
+// start's first answers are given (kTrashRemovalDelay, a slow constant; not at
+// all when the program exits first), removes the trash folders a killed run
+// left (remove_session_trash_folders). Call at start-up, after
+// remove_crash_leftovers().
+inline constexpr std::chrono::milliseconds kTrashRemovalDelay{2000};
 void start_loading_sessions_index();
 // Waits until the file holds every change made so far (or a write of it failed).
 std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline = infra::no_deadline);

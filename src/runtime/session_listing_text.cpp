@@ -2,232 +2,230 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "infra/text/utf8.hpp"
 #include "runtime/held_session_index.hpp"
 
 namespace ostrel::runtime {
 
-namespace {
-
-// Finds the kept entries of a new listing. A change usually moves one entry
-// or a few while the rest keep their order, so the kept ones are walked in
-// step with the new order and searched only where the two part; after a few
-// long searches (many moves) the rest are looked up by id instead.
-class KeptListingEntries {
- public:
-  explicit KeptListingEntries(SessionListingEntryTexts& kept) : kept_(kept), taken_(kept.size(), false) {}
-
-  // The kept entry of `id` not taken yet, taken now; null when there is none.
-  ListedSessionEntry* take(const std::string& id) {
-    const auto found = find(id);
-    if (!found) return nullptr;
-    taken_[*found] = true;
-    return &kept_[*found];
+void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, std::string& text,
+                                std::vector<std::size_t>& pieces) {
+  // The compact text of an array is its elements' compact texts joined by commas.
+  text.clear();
+  pieces.clear();
+  pieces.reserve(entries.size());
+  text += '[';
+  for (const auto& entry : entries) {
+    if (text.size() > 1) text += ',';
+    const std::size_t start = text.size();
+    append_session_index_entry_json(text, entry);
+    pieces.push_back(text.size() - start);
   }
+  text += ']';
+}
 
- private:
-  static constexpr int long_searches_before_lookup = 8;
-  static constexpr std::size_t long_search = 64;
-
-  std::optional<std::size_t> find(const std::string& id) {
-    if (by_id_) {
-      const auto found = by_id_->find(id);
-      if (found == by_id_->end()) return std::nullopt;
-      const std::size_t at = found->second;
-      by_id_->erase(found);
-      return at;
-    }
-    while (next_ < kept_.size() && taken_[next_]) ++next_;
-    if (next_ < kept_.size() && kept_[next_].entry.id == id) return next_++;
-    // The entry at `next_` was removed or moved down: when the wanted one
-    // follows it, it is set aside and the walk goes on past both.
-    std::size_t after = next_ + 1;
-    while (after < kept_.size() && taken_[after]) ++after;
-    if (after < kept_.size() && kept_[after].entry.id == id) {
-      set_aside_.push_back(next_);
-      next_ = after + 1;
-      return after;
-    }
-    for (const std::size_t at : set_aside_)
-      if (!taken_[at] && kept_[at].entry.id == id) return at;
-    std::size_t searched = set_aside_.size();
-    std::optional<std::size_t> found;
-    for (std::size_t at = next_; at < kept_.size(); ++at, ++searched) {
-      if (!taken_[at] && kept_[at].entry.id == id) {
-        found = at;
-        break;
-      }
-    }
-    if (searched > long_search && ++long_searches_ >= long_searches_before_lookup) index_the_rest();
-    return found;
-  }
-
-  void index_the_rest() {
-    by_id_.emplace();
-    by_id_->reserve(kept_.size() - next_ + set_aside_.size());
-    for (std::size_t at = kept_.size(); at-- > 0;)  // the first of an id listed twice wins
-      if (!taken_[at]) (*by_id_)[kept_[at].entry.id] = at;
-  }
-
-  SessionListingEntryTexts& kept_;
-  std::vector<bool> taken_;
-  std::size_t next_ = 0;
-  std::vector<std::size_t> set_aside_;
-  int long_searches_ = 0;
-  std::optional<std::unordered_map<std::string_view, std::size_t>> by_id_;
-};
-
-}  // namespace
-
-std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                 std::size_t size_hint) {
-  SessionListingEntryTexts spare;
+std::string session_listing_json(const std::vector<SessionIndexEntry>& entries) {
   std::string text;
-  text.reserve(size_hint + 256);
-  write_session_listing_json(entries, kept, spare, text);
+  std::vector<std::size_t> pieces;
+  write_session_listing_json(entries, text, pieces);
   return text;
 }
 
-void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                SessionListingEntryTexts& spare, std::string& text) {
-  // The compact text of an array is its elements' compact texts joined by commas.
-  SessionListingEntryTexts next = std::move(spare);
-  next.clear();
-  next.reserve(entries.size());
-  text.clear();
-  text += '[';
-  KeptListingEntries found(kept);
-  for (const auto& entry : entries) {
-    ListedSessionEntry* old = found.take(entry.id);
-    if (old && old->entry == entry) {
-      next.push_back(std::move(*old));
-    } else {
-      next.push_back({entry, infra::json_dump(session_index_entry_to_json(entry))});
-    }
-    if (text.size() > 1) text += ',';
-    text += next.back().text;
-  }
-  text += ']';
-  spare = std::move(kept);
-  kept = std::move(next);
-}
-
 namespace {
 
+// Every id once, and each as it is written (valid UTF-8, which a listing
+// writes one way only): a piece is then found by the text it begins with.
 bool ids_listed_once(const std::vector<SessionIndexEntry>& entries) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(entries.size());
   for (const auto& entry : entries)
-    if (!ids.insert(entry.id).second) return false;
+    if (!ids.insert(entry.id).second || infra::first_utf8_fault(entry.id)) return false;
   return true;
 }
 
 // Where piece `at` of a listing starts: after '[' and each earlier piece with its comma.
-std::size_t piece_offset(const SessionListingEntryTexts& kept, std::size_t at) {
+std::size_t piece_offset(const std::vector<std::size_t>& pieces, std::size_t at) {
   std::size_t offset = 1;
-  for (std::size_t k = 0; k < at; ++k) offset += kept[k].text.size() + 1;
+  for (std::size_t k = 0; k < at; ++k) offset += pieces[k] + 1;
   return offset;
 }
 
-// The listing without piece `at` (of `kept`, which still holds it).
-void erase_piece(std::string& text, const SessionListingEntryTexts& kept, std::size_t at, std::size_t offset) {
-  const std::size_t size = kept[at].text.size();
-  if (kept.size() == 1) text.erase(offset, size);
-  else if (at + 1 < kept.size()) text.erase(offset, size + 1);  // with the comma after it
-  else text.erase(offset - 1, size + 1);                        // with the comma before it
+// One changed id: where its piece was (none for a new entry) and where that
+// piece starts, where its entry now is in index order (none once removed),
+// and its new piece.
+struct ListingChange {
+  std::optional<std::size_t> old_at;
+  std::size_t old_offset = 0;
+  std::optional<std::size_t> new_at;
+  std::string piece;
+};
+
+// Finds the old piece of each change by the text it begins with, `{"id":`
+// and the id as written, from the top, where recent conversations are.
+void find_old_pieces(const std::string& text, const std::vector<std::size_t>& pieces,
+                     std::vector<ListingChange>& changes, const std::vector<std::string>& heads) {
+  std::size_t left = changes.size();
+  std::size_t offset = 1;
+  for (std::size_t k = 0; k < pieces.size() && left > 0; ++k) {
+    const std::string_view piece(text.data() + offset, pieces[k]);
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+      // Ids mostly share their beginning: the byte before the closing quote first.
+      const std::string& head = heads[c];
+      if (changes[c].old_at || piece.size() < head.size() || piece[head.size() - 3] != head[head.size() - 3] ||
+          !piece.starts_with(head))
+        continue;
+      changes[c].old_at = k;
+      changes[c].old_offset = offset;
+      --left;
+      break;
+    }
+    offset += pieces[k] + 1;
+  }
 }
 
-// The listing with `piece` as piece `at` of `kept` (which does not hold it yet).
-void insert_piece(std::string& text, const SessionListingEntryTexts& kept, std::size_t at, const std::string& piece) {
-  if (kept.empty()) text.insert(1, piece);
-  else if (at < kept.size()) text.insert(piece_offset(kept, at), piece + ',');
-  else text.insert(text.size() - 1, ',' + piece);
+// The listing of one change, rewriting only the text from the first piece
+// that moves to the last: a saved chat goes to the top, usually from near it.
+void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+              ListingChange& change) {
+  const std::string& old = *text;
+  std::size_t from = 0;  // the region rewritten: [from, to)
+  std::size_t to = 0;
+  std::string region;
+  if (change.old_at && change.new_at) {
+    const std::size_t old_at = *change.old_at;
+    const std::size_t new_at = *change.new_at;
+    const std::size_t old_offset = change.old_offset;
+    const std::size_t old_end = old_offset + pieces[old_at];
+    if (new_at <= old_at) {
+      // The pieces new_at..old_at become the new one followed by new_at..old_at-1.
+      from = piece_offset(pieces, new_at);
+      to = old_end;
+      region = change.piece;
+      if (new_at < old_at) region.append(",").append(old, from, old_offset - 1 - from);
+    } else {
+      // The pieces old_at..new_at become old_at+1..new_at followed by the new one.
+      from = old_offset;
+      to = old_end;
+      for (std::size_t k = old_at + 1; k <= new_at; ++k) to += 1 + pieces[k];
+      region.append(old, old_end + 1, to - old_end - 1).append(",").append(change.piece);
+    }
+    std::rotate(pieces.begin() + static_cast<std::ptrdiff_t>(std::min(old_at, new_at)),
+                pieces.begin() + static_cast<std::ptrdiff_t>(new_at <= old_at ? old_at : old_at + 1),
+                pieces.begin() + static_cast<std::ptrdiff_t>(std::max(old_at, new_at) + 1));
+    pieces[new_at] = change.piece.size();
+  } else if (change.old_at) {
+    // Removed, with the comma after it (or before it, when it is the last).
+    const std::size_t at = *change.old_at;
+    from = change.old_offset;
+    to = from + pieces[at];
+    if (at + 1 < pieces.size()) ++to;
+    else if (pieces.size() > 1) --from;
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at));
+  } else {
+    // New: before the piece at its place, or after the last one.
+    const std::size_t at = *change.new_at;
+    if (at < pieces.size()) {
+      from = to = piece_offset(pieces, at);
+      region = change.piece + ',';
+    } else {
+      from = to = old.size() - 1;
+      region = pieces.empty() ? change.piece : ',' + change.piece;
+    }
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), change.piece.size());
+  }
+  if (in_place) {
+    text->replace(from, to - from, region);
+    return;
+  }
+  auto mended = std::make_shared<std::string>();
+  mended->reserve(old.size() - (to - from) + region.size());
+  mended->append(old, 0, from).append(region).append(old, to);
+  text = std::move(mended);
+}
+
+// The listing of several changes, written in one pass: the unchanged pieces
+// as they were, each new piece at its place.
+void mend_many(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+               std::vector<ListingChange>& changes) {
+  std::vector<bool> removed(pieces.size(), false);
+  std::vector<const ListingChange*> added;
+  for (const auto& change : changes) {
+    if (change.old_at) removed[*change.old_at] = true;
+    if (change.new_at) added.push_back(&change);
+  }
+  std::sort(added.begin(), added.end(), [](const auto* a, const auto* b) { return *a->new_at < *b->new_at; });
+  const std::string& old = *text;
+  std::string mended;
+  mended.reserve(old.size() + 256);
+  std::vector<std::size_t> lengths;
+  lengths.reserve(pieces.size() + added.size());
+  mended += '[';
+  auto put = [&](std::string_view piece) {
+    if (!lengths.empty()) mended += ',';
+    mended.append(piece);
+    lengths.push_back(piece.size());
+  };
+  auto next_added = added.begin();
+  std::size_t offset = 1;
+  for (std::size_t k = 0; k <= pieces.size(); ++k) {
+    // The new pieces whose place comes before the next kept one.
+    while (next_added != added.end() && *(*next_added)->new_at == lengths.size()) put((*next_added++)->piece);
+    if (k == pieces.size()) break;
+    if (!removed[k]) put(std::string_view(old).substr(offset, pieces[k]));
+    offset += pieces[k] + 1;
+  }
+  mended += ']';
+  pieces = std::move(lengths);
+  if (in_place) *text = std::move(mended);
+  else text = std::make_shared<std::string>(std::move(mended));
 }
 
 }  // namespace
 
-void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, SessionListingEntryTexts& kept,
-                               const std::vector<SessionIndexEntry>& entries, std::string_view id) {
-  // A change usually concerns a recent conversation, near the top: both are
-  // looked for from there.
-  std::size_t old_at = kept.size();
-  std::size_t old_offset = 1;
-  for (std::size_t k = 0; k < kept.size() && old_at == kept.size(); ++k) {
-    if (kept[k].entry.id == id) old_at = k;
-    else old_offset += kept[k].text.size() + 1;
+void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+                               const std::vector<SessionIndexEntry>& entries, std::span<const std::string> ids) {
+  std::vector<ListingChange> changes(ids.size());
+  std::vector<std::string> heads(ids.size());
+  for (std::size_t c = 0; c < ids.size(); ++c) {
+    heads[c] = R"({"id":)";
+    infra::append_json_string(heads[c], ids[c]);
+    heads[c] += ',';
   }
-  const bool had_old = old_at < kept.size();
-  const auto now = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.id == id; });
-  const bool has_new = now != entries.end();
-  if (!had_old && !has_new) return;
-  if (had_old && has_new && kept[old_at].entry == *now) return;
-
-  // Where the new entry goes among the others: after those that come before it in index order.
-  std::size_t new_at = 0;
-  std::string piece;
-  if (has_new) {
-    const auto other = [&](std::size_t k) -> const SessionIndexEntry& {
-      return kept[had_old && k >= old_at ? k + 1 : k].entry;
-    };
-    std::size_t low = 0;
-    std::size_t high = kept.size() - (had_old ? 1 : 0);
-    while (low < high) {
-      const std::size_t middle = low + (high - low) / 2;
-      if (session_index_order(*now, other(middle))) high = middle;
-      else low = middle + 1;
-    }
-    new_at = low;
-    piece = infra::json_dump(session_index_entry_to_json(*now));
+  find_old_pieces(*text, pieces, changes, heads);
+  // A change usually concerns a recent conversation, near the top.
+  for (std::size_t c = 0; c < ids.size(); ++c) {
+    const auto now = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.id == ids[c]; });
+    if (now == entries.end()) continue;
+    changes[c].new_at = static_cast<std::size_t>(now - entries.begin());
+    append_session_index_entry_json(changes[c].piece, *now);
   }
-
-  if (had_old && has_new && new_at <= old_at) {
-    // The pieces new_at..old_at become the new one followed by new_at..old_at-1:
-    // only the text up to the old piece's end is written.
-    const std::size_t new_offset = piece_offset(kept, new_at);
-    const std::size_t old_end = old_offset + kept[old_at].text.size();
-    std::string region = piece;
-    if (new_at < old_at) region.append(",").append(*text, new_offset, old_offset - 1 - new_offset);
-    if (in_place) {
-      text->replace(new_offset, old_end - new_offset, region);
-    } else {
-      auto mended = std::make_shared<std::string>();
-      mended->reserve(text->size() + piece.size() + 1);
-      mended->append(*text, 0, new_offset).append(region).append(*text, old_end);
-      text = std::move(mended);
-    }
-    std::rotate(kept.begin() + static_cast<std::ptrdiff_t>(new_at), kept.begin() + static_cast<std::ptrdiff_t>(old_at),
-                kept.begin() + static_cast<std::ptrdiff_t>(old_at) + 1);
-    kept[new_at] = {*now, std::move(piece)};
-    return;
-  }
-
-  if (!in_place) text = std::make_shared<std::string>(*text);
-  if (had_old) {
-    erase_piece(*text, kept, old_at, old_offset);
-    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(old_at));
-  }
-  if (has_new) {
-    insert_piece(*text, kept, new_at, piece);
-    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(new_at), {*now, std::move(piece)});
-  }
+  // An entry written as it was, at the same place, is no change.
+  const std::string& old = *text;
+  std::erase_if(changes, [&](const ListingChange& change) {
+    if (!change.old_at && !change.new_at) return true;
+    if (change.old_at != change.new_at) return false;
+    return std::string_view(old).substr(change.old_offset, pieces[*change.old_at]) == change.piece;
+  });
+  if (changes.empty()) return;
+  if (changes.size() == 1) mend_one(text, in_place, pieces, changes.front());
+  else mend_many(text, in_place, pieces, changes);
 }
 
 std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& held) {
   if (held.listing_json && held.listing_generation == held.generation) return held.listing_json;
   const std::vector<SessionIndexEntry>& entries = *held.entries;
-  const bool mendable =
-      held.listing_mendable && held.listing_changes == held.generation - held.listing_generation;
+  const bool in_order = std::is_sorted(entries.begin(), entries.end(), session_index_order);
+  const bool mendable = held.listing_mendable && in_order &&
+                        held.listing_changes == held.generation - held.listing_generation;
   if (held.listing_json && mendable) {
     // Mended in place when no answer or write holds the text any more.
-    for (const auto& id : held.listing_changed_ids)
-      mend_session_listing_json(held.listing_json, held.listing_json.use_count() == 1, held.listing_entry_json,
-                                entries, id);
+    mend_session_listing_json(held.listing_json, held.listing_json.use_count() == 1, held.listing_pieces, entries,
+                              held.listing_changed_ids);
   } else {
     const std::vector<SessionIndexEntry>* listed = &entries;
     std::vector<SessionIndexEntry> sorted;
-    if (!std::is_sorted(entries.begin(), entries.end(), session_index_order)) {
+    if (!in_order) {
       sorted = entries;
       sort_session_index_entries(sorted);
       listed = &sorted;
@@ -236,7 +234,7 @@ std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& h
     std::string text;
     if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
     else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
-    write_session_listing_json(*listed, held.listing_entry_json, held.listing_entry_spare, text);
+    write_session_listing_json(*listed, text, held.listing_pieces);
     held.listing_json = std::make_shared<std::string>(std::move(text));
     held.listing_mendable = ids_listed_once(entries);
   }

@@ -3,11 +3,15 @@
 // order as compact JSON text (session_index_entries_to_json), kept with the
 // held index and shared by every caller until the index changes.
 //
-// After a few changes of one entry each, the kept text is mended where those
-// entries were and now go; after any other change it is written again,
-// reusing the text of every entry that is unchanged. Either way it equals the
-// text written anew from the entries.
+// Beside the text only the length of each entry's piece is kept, so a long
+// history costs its text once. After a few changes of one entry each, the
+// kept text is mended where those entries were and now go; after any other
+// change it is written again from the entries, each written straight
+// (append_session_index_entry_json). Either way it equals the text written
+// anew from the entries.
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,22 +30,21 @@ inline constexpr std::size_t kListingMendLimit = 16;
 // with every change so far. Under lock_sessions_index().
 std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& held);
 
-// session_index_entries_to_json(entries) as compact text, reusing the text in
-// `kept` of each entry equal to the one it was written from; `kept` then holds
-// the texts of `entries`. `size_hint`: the length expected.
-std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                 std::size_t size_hint = 0);
-// The same, written into `text` (cleared first, its storage kept) with the
-// new entries built in the storage of `spare`, which then holds the old ones.
-void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
-                                SessionListingEntryTexts& spare, std::string& text);
+// session_index_entries_to_json(entries) as compact text, written into
+// `text` (cleared first, its storage kept); `pieces` then holds the length of
+// each entry's text, in order.
+void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, std::string& text,
+                                std::vector<std::size_t>& pieces);
+std::string session_listing_json(const std::vector<SessionIndexEntry>& entries);
 
-// Brings the listing `text` of the entries `kept` (in index order) up to date
-// for the entry of `id` in `entries`, where every id is listed once and no
-// other entry changed: its old entry leaves, its new one (if any) goes where
-// index order puts it. `text` is changed in place when `in_place`, else it is
-// replaced by a new text.
-void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, SessionListingEntryTexts& kept,
-                               const std::vector<SessionIndexEntry>& entries, std::string_view id);
+// Brings the listing `text` (its pieces' lengths in `pieces`) up to date for
+// the entries of `ids` in `entries`, which is in index order, lists every id
+// once (each valid UTF-8) and differs from what the listing shows in those
+// ids' entries alone:
+// their old pieces leave, their new ones (if any) go where index order puts
+// them. `text` is changed in place when `in_place`, else it is replaced by a
+// new text.
+void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+                               const std::vector<SessionIndexEntry>& entries, std::span<const std::string> ids);
 
 }  // namespace ostrel::runtime

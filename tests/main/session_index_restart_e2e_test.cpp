@@ -107,6 +107,42 @@ TEST_F(SessionIndexRestartTest, NextStartRepairsAnIndexLeftStaleOrMissing) {
   }
 }
 
+// A start over an index that is wrong without the marker (written behind the
+// program just before: a folder copied in, an index restored from a backup):
+// the first reconcile, which the interface calls at its start, answers the
+// sessions the folders hold, and the listing after it too.
+TEST_F(SessionIndexRestartTest, TheFirstReconcileAfterAStartAnswersTheFolders) {
+  OrderedJson listed;
+  {
+    auto app = start();
+    auto client = connect(*app);
+    save(*client, "first", 1'700'000'000'100);
+    save(*client, "second", 1'700'000'000'200);
+    listed = call(*client, "list_chat_sessions", OrderedJson::object());
+    ASSERT_EQ(app->terminate(), 0);
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  const struct {
+    const char* name;
+    std::string index;
+  } indexes[] = {
+      {"an empty list", "[]"},
+      {"a gone session", R"([{"id":"gone","title":"G","createdAt":1,"updatedAt":9,"messageCount":0,"starred":false}])"},
+      {"unparsable", "[{"},
+  };
+  for (const auto& index : indexes) {
+    SCOPED_TRACE(index.name);
+    ASSERT_TRUE(ostrel::infra::write_file_atomic(index_file, index.index));
+    auto app = start();
+    auto client = connect(*app);
+    EXPECT_EQ(ostrel::infra::json_dump(call(*client, "reconcile_chat_sessions", OrderedJson::object())),
+              ostrel::infra::json_dump(listed));
+    EXPECT_EQ(ostrel::infra::json_dump(call(*client, "list_chat_sessions", OrderedJson::object())),
+              ostrel::infra::json_dump(listed));
+    ASSERT_EQ(app->terminate(), 0);
+  }
+}
+
 // Killed at once after a save answered: the next run lists the saved session,
 // whether or not the index file got it first.
 TEST_F(SessionIndexRestartTest, SessionSavedJustBeforeAKillIsListedAfterRestart) {

@@ -43,8 +43,13 @@ TEST_F(CrashLeftoversTest, HalfDeletedSessionIsNeverShownAndIsRemovedAtStart) {
   ASSERT_TRUE(got);
   EXPECT_FALSE(*got);
 
-  remove_crash_leftovers();
+  // A trash folder of this process's own delete is its delete's to remove.
+  const fs::path own = sessions / new_session_trash_name();
+  store(own, chat("deleting"));
+
+  remove_session_trash_folders();
   EXPECT_FALSE(fs::exists(trash));
+  EXPECT_TRUE(fs::exists(own));
   EXPECT_TRUE(fs::exists(sessions / "keep" / kChatSessionFileName));
   EXPECT_TRUE(fs::exists(sessions / "2024_gone"));
 }

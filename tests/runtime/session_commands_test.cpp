@@ -182,8 +182,9 @@ TEST_F(SessionCommandsTest, AnIndexRewrittenInPlaceAtTheSameSizeAndTimeIsReadAga
   EXPECT_EQ(titles, (std::vector<std::string>{"New B", "New A"}));
 }
 
-// The listing reuses the texts of unchanged entries: after each step of a
-// table, with the texts kept from the step before, it is the whole list written anew.
+// The listing, also written over the storage of the one before, is the
+// whole list written anew after each step of a table, and notes the length
+// of each entry's text.
 TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
   SessionIndexEntry a{"a", "A", 1, 5, 2, false, {}};
   SessionIndexEntry b{"b", "B \"quoted\" \u00e9\n", 1, 4, 0, true, {}};
@@ -204,54 +205,81 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
       {"moved up", {c, a, b}},
       {"one removed", {c, b}},
       {"an id twice, differing", {c, b, changed(c, [](auto& e) { e.title = "other"; })}},
-      {"an id twice again", {c, b, changed(c, [](auto& e) { e.title = "other"; })}},
       {"back to one", {b}},
       {"empty again", {}},
   };
-  // Also built in reused storage: the entries in the spare of the call before,
-  // the text over the last one.
-  SessionListingEntryTexts kept, reused, spare;
   std::string text = "left over";
+  std::vector<std::size_t> pieces = {9, 9};
   for (const auto& [label, entries] : steps) {
     const std::string whole = ostrel::infra::json_dump(session_index_entries_to_json(entries));
-    EXPECT_EQ(session_listing_json(entries, kept), whole) << label;
-    write_session_listing_json(entries, reused, spare, text);
+    EXPECT_EQ(session_listing_json(entries), whole) << label;
+    write_session_listing_json(entries, text, pieces);
     EXPECT_EQ(text, whole) << label << ", in reused storage";
+    ASSERT_EQ(pieces.size(), entries.size()) << label;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      EXPECT_EQ(pieces[i], ostrel::infra::json_dump(session_index_entry_to_json(entries[i])).size()) << label;
   }
 }
 
-// Long listings where the kept texts are found by walking in step, by search
-// and, after many moves, by id: each step's text equals the list written anew.
-TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterManyMoves) {
-  std::vector<SessionIndexEntry> entries;
-  for (int i = 0; i < 300; ++i)
-    entries.push_back({"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}});
-  auto with = [&](auto edit) {
-    edit(entries);
+// A long listing mended for several changed entries at once (moved, changed
+// in place, removed, added, and two ids whose texts begin alike), in place or
+// into a new text, is the whole list written anew.
+TEST(SessionListingJson, MendedForSeveralChangedEntriesEqualsTheListWrittenAnew) {
+  const auto fresh = [] {
+    std::vector<SessionIndexEntry> entries;
+    for (int i = 0; i < 300; ++i)
+      entries.push_back({"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}});
     return entries;
   };
-  const std::vector<std::pair<const char*, std::vector<SessionIndexEntry>>> steps = {
-      {"first", entries},
-      {"one from the middle to the top", with([](auto& list) {
-         list[150].title = "edited";
-         std::rotate(list.begin(), list.begin() + 150, list.begin() + 151);
-       })},
-      {"one removed from the middle", with([](auto& list) { list.erase(list.begin() + 40); })},
-      {"one moved down", with([](auto& list) { std::rotate(list.begin() + 10, list.begin() + 11, list.end()); })},
-      {"every other one removed", with([](auto& list) {
-         for (std::size_t i = 0; i < list.size(); ++i) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-       })},
-      {"reversed", with([](auto& list) { std::reverse(list.begin(), list.end()); })},
-      {"an id twice", with([](auto& list) { list.push_back(list.front()); })},
-      {"reversed again", with([](auto& list) { std::reverse(list.begin(), list.end()); })},
+  const auto entry_of = [](std::vector<SessionIndexEntry>& entries, const std::string& id) -> SessionIndexEntry& {
+    return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
   };
-  SessionListingEntryTexts kept, reused, spare;
-  std::string text;
-  for (const auto& [label, listed] : steps) {
-    const std::string whole = ostrel::infra::json_dump(session_index_entries_to_json(listed));
-    EXPECT_EQ(session_listing_json(listed, kept), whole) << label;
-    write_session_listing_json(listed, reused, spare, text);
-    EXPECT_EQ(text, whole) << label << ", in reused storage";
+  struct Step {
+    const char* label;
+    std::vector<std::string> ids;
+    std::function<void(std::vector<SessionIndexEntry>&)> make;
+  };
+  const std::vector<Step> steps = {
+      {"two saved again", {"s150", "s7"}, [&](auto& list) {
+         entry_of(list, "s150").updated_at = 2000;
+         entry_of(list, "s7").updated_at = 2001;
+       }},
+      {"one moved down, one changed in place, one removed", {"s0", "s40", "s41"}, [&](auto& list) {
+         entry_of(list, "s0").updated_at = 500;
+         entry_of(list, "s40").title = "a much longer title than before";
+         std::erase_if(list, [](const auto& e) { return e.id == "s41"; });
+       }},
+      {"new ones at the top, the middle and the end, an id never listed", {"n1", "n2", "n3", "nobody"}, [](auto& list) {
+         list.push_back({"n1", "N", 1, 4000, 1, false, {}});
+         list.push_back({"n2", "N", 1, 800, 1, true, {}});
+         list.push_back({"n3", "N", 0, 0, 0, false, {}});
+       }},
+      {"ids written alike at their start", {"s1", "s10", "s100"}, [&](auto& list) {
+         for (const char* id : {"s1", "s10", "s100"}) entry_of(list, id).message_count = 5;
+       }},
+      {"unchanged", {"s2", "s3"}, [](auto&) {}},
+  };
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "in place" : "into a new text");
+    std::vector<SessionIndexEntry> entries = fresh();
+    std::vector<std::size_t> pieces;
+    auto text = std::make_shared<std::string>();
+    write_session_listing_json(entries, *text, pieces);
+    for (const auto& step : steps) {
+      step.make(entries);
+      sort_session_index_entries(entries);
+      const auto held = text;
+      const std::string held_text = *held;
+      mend_session_listing_json(text, in_place, pieces, entries, step.ids);
+      EXPECT_EQ(*text, session_listing_json(entries)) << step.label;
+      std::vector<std::size_t> written;
+      std::string rewritten;
+      write_session_listing_json(entries, rewritten, written);
+      EXPECT_EQ(pieces, written) << step.label;
+      if (!in_place) {
+        EXPECT_EQ(*held, held_text) << step.label;
+      }
+    }
   }
 }
 
@@ -293,19 +321,22 @@ TEST(SessionListingJson, MendedForOneChangedEntryEqualsTheListWrittenAnew) {
     SCOPED_TRACE(in_place ? "in place" : "into a new text");
     entries.resize(40);
     for (int i = 0; i < 40; ++i) entries[i] = {"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}};
-    SessionListingEntryTexts kept;
-    auto text = std::make_shared<std::string>(session_listing_json(entries, kept));
+    std::vector<std::size_t> pieces;
+    auto text = std::make_shared<std::string>();
+    write_session_listing_json(entries, *text, pieces);
+    const auto mend = [&](const std::string& id) {
+      mend_session_listing_json(text, in_place, pieces, entries, std::vector<std::string>{id});
+    };
     for (const auto& change : changes) {
       change.make();
       sort_session_index_entries(entries);
       const auto held = text;
       const std::string held_text = *held;
-      mend_session_listing_json(text, in_place, kept, entries, change.id);
+      mend(change.id);
       EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries))) << change.label;
-      ASSERT_EQ(kept.size(), entries.size()) << change.label;
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(kept[i].entry, entries[i]) << change.label;
-        EXPECT_EQ(kept[i].text, ostrel::infra::json_dump(session_index_entry_to_json(entries[i]))) << change.label;
+      ASSERT_EQ(pieces.size(), entries.size()) << change.label;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i], ostrel::infra::json_dump(session_index_entry_to_json(entries[i])).size()) << change.label;
       }
       if (!in_place) {
         EXPECT_EQ(*held, held_text) << change.label;
@@ -315,11 +346,11 @@ TEST(SessionListingJson, MendedForOneChangedEntryEqualsTheListWrittenAnew) {
     while (!entries.empty()) {
       const std::string id = entries.back().id;
       entries.pop_back();
-      mend_session_listing_json(text, in_place, kept, entries, id);
+      mend(id);
       EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries))) << entries.size();
     }
     entries.push_back({"only", "O", 1, 1, 0, false, {}});
-    mend_session_listing_json(text, in_place, kept, entries, "only");
+    mend("only");
     EXPECT_EQ(*text, ostrel::infra::json_dump(session_index_entries_to_json(entries)));
   }
 }
@@ -340,8 +371,7 @@ TEST_F(SessionCommandsTest, TheListingAfterChangesEqualsTheOneWrittenAnewFromThe
     auto sorted = *from_file;
     sort_session_index_entries(sorted);
     EXPECT_EQ(*from_file, sorted) << label << ": the file is in index order";
-    SessionListingEntryTexts none;
-    EXPECT_EQ(**listing, session_listing_json(sorted, none)) << label;
+    EXPECT_EQ(**listing, session_listing_json(sorted)) << label;
   };
   struct Step {
     const char* label;
@@ -528,6 +558,56 @@ TEST_F(SessionCommandsTest, ReconcileAnswersTheListingOfItsEntries) {
     EXPECT_EQ(list_chat_sessions_impl().value(), *text);
   }
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+// However the index left at start is wrong (written just before, so it is
+// read again at each use), the first reconcile answers what the folders hold
+// and the listing after it shares that answer.
+TEST_F(SessionCommandsTest, TheFirstReconcileAnswersTheFoldersWhateverTheIndexSaid) {
+  const std::string gone = R"({"id":"gone","title":"G","createdAt":1,"updatedAt":9,"messageCount":0,"starred":false})";
+  const std::string old_a = R"({"id":"a","title":"Old","createdAt":1,"updatedAt":1,"messageCount":0,"starred":false})";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> leave;
+  } indexes[] = {
+      {"an empty list", [](const fs::path& file) { write_text(file, "[]"); }},
+      {"a gone session and an old entry", [&](const fs::path& file) { write_text(file, "[" + gone + "," + old_a + "]"); }},
+      {"unparsable", [](const fs::path& file) { write_text(file, "[{\"id\":"); }},
+      {"unreadable", [](const fs::path& file) { fs::create_directories(file / "in-the-way"); }},
+  };
+  const std::vector<SessionIndexEntry> on_disk = {{"b", "B", 1, 6, 0, false, std::nullopt},
+                                                  {"a", "A", 1, 5, 1, false, std::nullopt}};
+  for (const auto& index : indexes) {
+    SCOPED_TRACE(index.name);
+    ostrel::test::TempHome start;
+    const fs::path folder = *ostrel::infra::sessions_dir();
+    store(folder / "a", chat("a", "A", 5, 1));
+    store(folder / "b", chat("b", "B", 6));
+    index.leave(folder / kSessionsIndexFileName);
+
+    auto answer = reconcile_chat_sessions_listing();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(parse_sessions_index(**answer).value(), on_disk);
+    EXPECT_EQ(list_chat_sessions_impl().value(), *answer);
+    EXPECT_EQ(reconcile_chat_sessions_impl().value(), on_disk);
+    ASSERT_TRUE(flush_sessions_index());
+    if (fs::is_regular_file(folder / kSessionsIndexFileName)) {
+      EXPECT_EQ(parse_sessions_index(read_text(folder / kSessionsIndexFileName)).value(), on_disk);
+    }
+  }
+}
+
+// Right after a save, while the index file does not hold it yet, the
+// listing shows the saved chat.
+TEST_F(SessionCommandsTest, TheListingAfterASaveShowsItBeforeTheFileHoldsIt) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A", 5)));
+  ASSERT_TRUE(flush_sessions_index());
+  ostrel::test::SessionsIndexWriteHold hold;
+  ASSERT_TRUE(save_chat_session_impl(live, chat("b", "B", 6)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A2", 7)));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(listed().front().title, "A2");
+  EXPECT_EQ(parse_sessions_index(read_text(index_file)).value().size(), 1u) << "the file is behind";
 }
 
 // A reconcile reads each stored chat for its header only, yet skips a file

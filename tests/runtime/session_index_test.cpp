@@ -266,6 +266,80 @@ TEST_F(IndexTest, ParsingRequiresEveryKeyButUsage) {
   EXPECT_FALSE(parse_sessions_index(R"({"id":"a"})"));
 }
 
+// The index is read in place when it has the form this program writes, and
+// whole otherwise: either way every text reads as a whole read of its value
+// reads it, entries or error.
+TEST(SessionIndexText, EveryFormReadsAsTheWholeValueReads) {
+  const auto read_whole = [](std::string_view text) -> std::expected<std::vector<SessionIndexEntry>, std::string> {
+    auto value = ostrel::infra::parse_json_text(text);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_array()) return std::unexpected(std::string("expected a JSON array of session entries"));
+    std::vector<SessionIndexEntry> entries;
+    for (const auto& item : *value) {
+      auto entry = session_index_entry_from_json(item);
+      if (!entry) return std::unexpected(entry.error());
+      entries.push_back(std::move(*entry));
+    }
+    return entries;
+  };
+  SessionUsageSummary with_events = usage(3, 4);
+  with_events.source_events = UsageEventsFingerprint{10, 20};
+  const std::string written = ostrel::infra::json_dump(
+      session_index_entries_to_json({{"a", "Plan \"q\" \\ \u00e9 \U0001F600\n\t", 1, 2, 3, true, with_events},
+                                     {"b", "", 0, 0, 0, false, usage(1, 0)},
+                                     {"c", "C", 18'446'744'073'709'551'615u, 5, 1, false, std::nullopt}}),
+      2);
+  const std::string entry = R"("id":"a","title":"t","createdAt":1,"updatedAt":2,"messageCount":3,"starred":false)";
+  const std::string texts[] = {
+      written,
+      "[]",
+      " [ ] ",
+      "[{" + entry + "}]",
+      "[{" + entry + R"(,"usage":{"schema_version":4,"provider_tokens":{"input":5},"source_events":{"bytes":9}}}])",
+      "[{" + entry + R"(,"usage":{}}])",
+      "[{" + entry + R"(,"usage":null}])",
+      "[{" + entry + R"(,"x":1}])",
+      "[{" + entry + R"(,"id":"again"}])",
+      "[{" + entry + R"(,"usage":{"provider_tokens":{"input":1,"input":2}}}])",
+      "[{" + entry + R"(,"usage":{"schema_version":4294967296}}])",
+      "[{" + entry + R"(,"usage":{"provider_tokens":{"observed":1}}}])",
+      R"([{"id":"a","title":"t\ud83d\ude00","createdAt":1,"updatedAt":2,"messageCount":3,"starred":false}])",
+      R"([{"id":"a","title":"t","createdAt":1.5,"updatedAt":2,"messageCount":3,"starred":false}])",
+      R"([{"id":"a","title":"t","createdAt":-1,"updatedAt":2,"messageCount":3,"starred":false}])",
+      R"([{"id":"a","title":"t","createdAt":1,"updatedAt":2,"messageCount":3,"starred":"no"}])",
+      R"([{"id":"a","title":"t","createdAt":1,"updatedAt":2,"starred":false}])",
+      R"([{"id":"a","title":"t","createdAt":1,"updatedAt":2,"messageCount":3,"starred":false},])",
+      "[{" + entry + "}] x",
+      "[{" + entry + "}",
+      "\xEF\xBB\xBF[{" + entry + "}]",
+      R"([{"id":"a\xff","title":"t","createdAt":1,"updatedAt":2,"messageCount":3,"starred":false}])",
+      R"({"id":"a"})",
+      "",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(parse_sessions_index(text), read_whole(text)) << text;
+  }
+  EXPECT_EQ(parse_sessions_index(written)->size(), 3u);
+}
+
+// The listing's entries are written straight, as a dump of their values writes them.
+TEST(SessionIndexText, AnEntryIsWrittenAsItsValueIsDumped) {
+  SessionUsageSummary with_events = usage(18'446'744'073'709'551'615u, 0);
+  with_events.source_events = UsageEventsFingerprint{10, 20};
+  with_events.schema_version = 4'294'967'295u;
+  const SessionIndexEntry entries[] = {
+      {"a", "Plan", 1, 2, 3, true, std::nullopt},
+      {"", "", 0, 0, 0, false, usage(1, 2)},
+      {"q\"\\/", "tab\t new\n cr\r bell\x07 esc\x1b del\x7f \u00e9 \U0001F600", 1, 2, 3, false, with_events},
+      {"bad\xff utf", "cut \xE2\x82", 1, 2, 3, false, std::nullopt},
+  };
+  for (const auto& entry : entries) {
+    std::string text = "kept,";
+    append_session_index_entry_json(text, entry);
+    EXPECT_EQ(text, "kept," + ostrel::infra::json_dump(session_index_entry_to_json(entry))) << entry.title;
+  }
+}
+
 TEST_F(IndexTest, BuildingKeepsOneEntryPerIdWithGreatestUpdatedAt) {
   auto entries = build_session_index_entries_from_sessions(
       {chat("a", 1, 5, 1), chat("b", 1, 3), chat("a", 1, 4, 2), chat("a", 1, 9, 3), chat("a", 1, 9, 4)});

@@ -4,9 +4,12 @@
 // library, which the support library itself does not link.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/upward_slots.hpp"
@@ -37,6 +40,36 @@ struct SessionStoreTest : ::testing::Test {
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(runtime::write_stored_chat_session(folder / runtime::kChatSessionFileName, chat));
   }
+};
+
+// Holds every write of a sessions index file (the background writer's) just
+// before its rename, for as long as it lives: what a listing answers
+// meanwhile cannot come from the file.
+class SessionsIndexWriteHold {
+ public:
+  SessionsIndexWriteHold() {
+    infra::set_atomic_write_fault_hook_for_tests([this](const std::filesystem::path& temp) {
+      if (temp.filename().string().find(runtime::kSessionsIndexFileName) == std::string::npos) return;
+      std::unique_lock lock(mutex_);
+      released_changed_.wait(lock, [this] { return released_; });
+    });
+  }
+  ~SessionsIndexWriteHold() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      released_changed_.notify_all();
+    }
+    (void)runtime::flush_sessions_index();
+    infra::set_atomic_write_fault_hook_for_tests({});
+  }
+  SessionsIndexWriteHold(const SessionsIndexWriteHold&) = delete;
+  SessionsIndexWriteHold& operator=(const SessionsIndexWriteHold&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
 };
 
 }  // namespace ostrel::test

@@ -119,7 +119,6 @@ class CompactWriter {
     }
   }
 
- private:
   template <class N>
   void integer(N number) {
     char digits[24];
@@ -172,6 +171,7 @@ class CompactWriter {
     out_.put('"');
   }
 
+ private:
   // True when the eight bytes at `pos` are copied as they are: each is ASCII,
   // at least a space, and neither a quote nor a backslash.
   static bool plain_word_at(std::string_view text, std::size_t pos) {
@@ -206,6 +206,16 @@ JsonTextMeasure compact_measure(const J& value) {
 }  // namespace
 
 std::string json_dump(const Json& value, int indent) { return dump_value(value, indent); }
+
+void append_json_string(std::string& out, std::string_view text) {
+  TextSink sink(out);
+  CompactWriter<OrderedJson, TextSink>(sink).string(text);
+}
+
+void append_json_integer(std::string& out, std::uint64_t number) {
+  TextSink sink(out);
+  CompactWriter<OrderedJson, TextSink>(sink).integer(number);
+}
 
 std::string json_dump(const OrderedJson& value, int indent) { return dump_value(value, indent); }
 

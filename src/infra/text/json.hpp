@@ -28,6 +28,11 @@ inline constexpr int max_json_depth = 512;
 std::string json_dump(const Json& value, int indent = -1);
 std::string json_dump(const OrderedJson& value, int indent = -1);
 
+// What json_dump writes for a string or an unsigned integer, appended to
+// `out`: for writers of a fixed shape of record, without building the value.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_integer(std::string& out, std::uint64_t number);
+
 // The text json_dump(value, indent) gives (indent >= 0), made from the
 // compact text json_dump(value) without building the value again.
 std::string indented_json_text(std::string_view compact, int indent);

@@ -150,6 +150,17 @@ bool JsonSubsetScanner::null() {
   return take_word("null");
 }
 
+bool JsonSubsetScanner::boolean(bool& out) {
+  skip_space();
+  if (take_word("true")) {
+    out = true;
+    return true;
+  }
+  if (!take_word("false")) return false;
+  out = false;
+  return true;
+}
+
 bool JsonSubsetScanner::skip_scalar() {
   skip_space();
   if (at_ >= text_.size()) return false;

@@ -28,6 +28,8 @@ class JsonSubsetScanner {
   bool plain_string(std::string_view& out);
   // Takes null when it comes next.
   bool null();
+  // true or false.
+  bool boolean(bool& out);
   // A string, a short integer, true, false or null, passed over.
   bool skip_scalar();
   // Any value, arrays and objects nested at most `depth` levels deep included

@@ -57,29 +57,35 @@ std::shared_ptr<const SessionOutputsIndex> cached_copy() {
   return cache().index;
 }
 
-std::shared_ptr<const SessionOutputsIndex> taken_into_memory(SessionOutputsIndex index) {
+std::shared_ptr<const SessionOutputsIndex> taken_into_memory(SessionOutputsIndex index, SessionIndexVersion version) {
   index.built_at_ms = infra::now_unix_millis();
+  index.sessions_index_version = version;
   return store_cached_outputs(std::move(index));
+}
+
+// The held sessions index's version now; an unknown one matches no copy.
+SessionIndexVersionNow sessions_index_now() {
+  return current_session_index_version().value_or(SessionIndexVersionNow{});
 }
 
 }  // namespace
 
-std::shared_ptr<const SessionOutputsIndex> cached_outputs_if_fresh(std::uint64_t mtime) {
+std::shared_ptr<const SessionOutputsIndex> cached_outputs_if_fresh(const SessionIndexVersionNow& sessions_index) {
   std::shared_ptr<const SessionOutputsIndex> index = cached_copy();
-  if (!index || index->sessions_index_mtime != mtime) return nullptr;
+  if (!index || !sessions_index.version.copy || index->sessions_index_version != sessions_index.version) return nullptr;
   std::uint64_t now = infra::now_unix_millis();
   std::uint64_t age = now > index->built_at_ms ? now - index->built_at_ms : 0;
   if (age > kCachedOutputsMaxAgeMs) return nullptr;
   return index;
 }
 
-std::shared_ptr<const SessionOutputsIndex> persisted_outputs_if_fresh(std::uint64_t mtime) {
-  if (mtime == 0) return nullptr;
+std::shared_ptr<const SessionOutputsIndex> persisted_outputs_if_fresh(const SessionIndexVersionNow& sessions_index) {
+  if (sessions_index.file_mtime_ms == 0) return nullptr;
   auto path = outputs_index_path();
   if (!path) return nullptr;
   auto index = read_outputs_index_from_path(*path);
-  if (!index || index->sessions_index_mtime != mtime) return nullptr;
-  return taken_into_memory(std::move(*index));
+  if (!index || index->sessions_index_mtime != sessions_index.file_mtime_ms) return nullptr;
+  return taken_into_memory(std::move(*index), sessions_index.version);
 }
 
 std::expected<SessionOutputsIndex, std::string> read_outputs_index_from_path(const fs::path& path) {
@@ -153,10 +159,10 @@ void schedule_outputs_index_rebuild() {
 }
 
 std::expected<LoadedOutputsIndex, std::string> load_outputs_index_with_cache_state(bool force) {
-  std::uint64_t mtime = current_sessions_index_mtime();
   if (!force) {
-    if (auto fresh = cached_outputs_if_fresh(mtime)) return LoadedOutputsIndex{std::move(fresh), true};
-    if (auto fresh = persisted_outputs_if_fresh(mtime)) return LoadedOutputsIndex{std::move(fresh), true};
+    const SessionIndexVersionNow now = sessions_index_now();
+    if (auto fresh = cached_outputs_if_fresh(now)) return LoadedOutputsIndex{std::move(fresh), true};
+    if (auto fresh = persisted_outputs_if_fresh(now)) return LoadedOutputsIndex{std::move(fresh), true};
   }
   auto built = build_outputs_index();
   if (!built) return std::unexpected(built.error());
@@ -167,23 +173,24 @@ std::expected<LoadedOutputsIndex, std::string> load_outputs_index_with_cache_sta
 
 std::expected<LoadedOutputsIndex, std::string> load_outputs_summary_index_with_cache_state(bool force) {
   if (force) return load_outputs_index_with_cache_state(true);
-  std::uint64_t mtime = current_sessions_index_mtime();
-  if (auto fresh = cached_outputs_if_fresh(mtime)) return LoadedOutputsIndex{std::move(fresh), true};
-  if (auto fresh = persisted_outputs_if_fresh(mtime)) return LoadedOutputsIndex{std::move(fresh), true};
+  const SessionIndexVersionNow now = sessions_index_now();
+  if (auto fresh = cached_outputs_if_fresh(now)) return LoadedOutputsIndex{std::move(fresh), true};
+  if (auto fresh = persisted_outputs_if_fresh(now)) return LoadedOutputsIndex{std::move(fresh), true};
   if (auto stale = cached_copy()) {
     schedule_outputs_index_rebuild();
     return LoadedOutputsIndex{std::move(stale), true};
   }
   if (auto path = outputs_index_path()) {
     if (auto stale = read_outputs_index_from_path(*path)) {
-      auto index = taken_into_memory(std::move(*stale));
+      // A stale copy stands for no version: the rebuild replaces it.
+      auto index = taken_into_memory(std::move(*stale), SessionIndexVersion{});
       schedule_outputs_index_rebuild();
       return LoadedOutputsIndex{std::move(index), true};
     }
   }
   schedule_outputs_index_rebuild();
   return LoadedOutputsIndex{
-      std::make_shared<const SessionOutputsIndex>(SessionOutputsIndex{{}, infra::now_unix_millis(), mtime}), true};
+      std::make_shared<const SessionOutputsIndex>(SessionOutputsIndex{{}, infra::now_unix_millis(), 0}), true};
 }
 
 SessionOutputsSummary summarize_outputs(const LoadedOutputsIndex& loaded) {

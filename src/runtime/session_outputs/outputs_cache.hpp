@@ -1,8 +1,9 @@
 #pragma once
 // Where the outputs index is kept between builds: one copy in memory for the
-// process and one in `session_outputs.index.json` beside the sessions index,
-// both tied to the sessions index file's modification time; the background
-// rebuild; and the two loading policies of the outputs commands.
+// process, tied to the change of the held sessions index it was built from,
+// and one in `session_outputs.index.json` beside the sessions index, tied to
+// the modification time of the sessions index file that held it; the
+// background rebuild; and the two loading policies of the outputs commands.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,13 +22,14 @@ inline constexpr std::uint64_t kCachedOutputsMaxAgeMs = 60'000;
 // The background rebuild's wait before it builds (a slow constant).
 inline constexpr std::chrono::milliseconds kRebuildDelay{1500};
 
-// The memory copy when its sessions-index time is `mtime` and it is at most
-// a minute old.
-std::shared_ptr<const SessionOutputsIndex> cached_outputs_if_fresh(std::uint64_t mtime);
+// The memory copy when it was built from the sessions index's version
+// `sessions_index` and is at most a minute old.
+std::shared_ptr<const SessionOutputsIndex> cached_outputs_if_fresh(const SessionIndexVersionNow& sessions_index);
 
-// The file's copy when `mtime` is not 0 and equals the file's recorded time;
-// taken into memory with `builtAtMs` set to now.
-std::shared_ptr<const SessionOutputsIndex> persisted_outputs_if_fresh(std::uint64_t mtime);
+// The file's copy when the sessions index file holds version
+// `sessions_index` and has the modification time the copy recorded; taken
+// into memory with `builtAtMs` set to now.
+std::shared_ptr<const SessionOutputsIndex> persisted_outputs_if_fresh(const SessionIndexVersionNow& sessions_index);
 
 // "Failed to read {path}: {error}" or "Failed to parse {path}: {error}".
 std::expected<SessionOutputsIndex, std::string> read_outputs_index_from_path(const std::filesystem::path& path);

@@ -312,17 +312,10 @@ void collect_local_artifact_paths(const OrderedJson& value, std::vector<std::str
   for (const auto& [key, nested] : value.items()) collect_local_artifact_paths(nested, out);
 }
 
-std::uint64_t current_sessions_index_mtime() {
-  auto path = sessions_index_path();
-  if (!path) return 0;
-  struct stat metadata {};
-  if (::stat(path->c_str(), &metadata) != 0) return 0;
-  return metadata_modified_ms(metadata);
-}
-
 std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
-  auto sessions = load_sessions_index_or_rebuild();
-  if (!sessions) return std::unexpected(sessions.error());
+  auto loaded = load_versioned_sessions_index();
+  if (!loaded) return std::unexpected(loaded.error());
+  const std::vector<SessionIndexEntry>* sessions = &loaded->entries;
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   // One listing of the sessions folder, each folder examined (its chat record
@@ -338,7 +331,8 @@ std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
   }
 
   SessionOutputsIndex index;
-  index.sessions_index_mtime = current_sessions_index_mtime();
+  index.sessions_index_mtime = loaded->version.file_mtime_ms;
+  index.sessions_index_version = loaded->version.version;
   // The sessions folder is opened once; each session folder that is a plain
   // entry of it is opened from its descriptor, one at a time.
   auto sessions_folder = open_session_folder(*dir);

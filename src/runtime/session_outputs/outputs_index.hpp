@@ -52,7 +52,11 @@ struct SessionOutputFile {
 struct SessionOutputsIndex {
   std::vector<SessionOutputFile> entries;
   std::uint64_t built_at_ms = 0;
-  std::uint64_t sessions_index_mtime = 0;  // of sessions.index.json before the build; 0 when missing
+  // The modification time of sessions.index.json holding the entries the
+  // build read; 0 when it was missing or did not hold them yet.
+  std::uint64_t sessions_index_mtime = 0;
+  // Which change of the held sessions index the build read (kept in memory only).
+  SessionIndexVersion sessions_index_version{};
 
   bool operator==(const SessionOutputsIndex&) const = default;
 
@@ -108,10 +112,6 @@ class OutputMerger {
 // is marked "local_path", "export_result" or an "export-file:" artifact;
 // nested values are searched too.
 void collect_local_artifact_paths(const infra::OrderedJson& value, std::vector<std::string>& out);
-
-// The modification time of sessions.index.json in ms; 0 when it is missing
-// or cannot be read.
-std::uint64_t current_sessions_index_mtime();
 
 // Fails only when the sessions index cannot be loaded or a session's folder
 // lookup fails; everything else drops one candidate or one group.

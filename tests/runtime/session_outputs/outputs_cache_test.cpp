@@ -125,8 +125,38 @@ TEST_F(OutputsPolicies, TheListBuildsWhenTheSessionsIndexChangedAndAMissingIndex
   ASSERT_TRUE(load_outputs_index_with_cache_state(false)->cached);
   fs::remove(index_file);
   reset_outputs_cache_for_tests();
-  EXPECT_EQ(current_sessions_index_mtime(), 0u);
-  EXPECT_FALSE(persisted_outputs_if_fresh(0)) << "a zero time never matches the file";
+  auto now = current_session_index_version();
+  ASSERT_TRUE(now) << now.error();
+  EXPECT_EQ(now->file_mtime_ms, 0u);
+  EXPECT_FALSE(persisted_outputs_if_fresh(*now)) << "a missing index never matches the file";
+}
+
+// A save changes the sessions index at once, though its file is written
+// later: the list right after it builds again and shows the saved session's
+// files, and the next list shares that build.
+TEST_F(OutputsPolicies, TheListRightAfterASaveShowsItsFilesBeforeTheIndexFileHoldsIt) {
+  save_session("s1", "first.pdf");
+  ASSERT_TRUE(load_outputs_index_with_cache_state(false));
+  ostrel::test::SessionsIndexWriteHold hold;
+  StoredChatSession chat;
+  chat.id = "s2";
+  chat.title = "s2";
+  chat.updated_at = clock_ms;
+  ASSERT_TRUE(save_chat_session_impl(live, chat));
+  auto folder = select_canonical_session_folder("s2");
+  ASSERT_TRUE(folder && *folder);
+  ostrel::test::write_text(**folder / "second.pdf", "x");
+
+  auto list = load_outputs_index_with_cache_state(false);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_FALSE(list->cached);
+  ASSERT_EQ(list->index->entries.size(), 2u);
+  EXPECT_EQ(list->index->entries[0].session_id, "s2");
+  EXPECT_EQ(list->index->sessions_index_mtime, 0u) << "the index file does not hold what the build read";
+  auto again = load_outputs_index_with_cache_state(false);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->cached);
+  EXPECT_EQ(again->index, list->index);
 }
 
 TEST_F(OutputsPolicies, TheIndexFileIsPrivateIndentedAndWithoutAFinalNewline) {

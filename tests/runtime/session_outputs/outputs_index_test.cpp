@@ -56,15 +56,20 @@ class OutputsIndexBuild : public ostrel::test::SessionStoreTest {
   }
 };
 
+// The build records the time of the index file once it holds what the build
+// read: the first build writes the index (missing before), the next finds it.
 TEST_F(OutputsIndexBuild, NoSessionsGiveNoEntriesWithTheIndexFilesTime) {
   auto empty = build_outputs_index();
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->entries.empty());
   EXPECT_GT(empty->built_at_ms, 0u);
+  ASSERT_TRUE(flush_sessions_index());
+  auto again = build_outputs_index();
+  ASSERT_TRUE(again) << again.error();
   struct stat metadata {};
-  std::uint64_t expected = ::stat(index_file.c_str(), &metadata) == 0 ? metadata_modified_ms(metadata) : 0;
-  EXPECT_EQ(empty->sessions_index_mtime, expected);
-  EXPECT_EQ(current_sessions_index_mtime(), expected);
+  ASSERT_EQ(::stat(index_file.c_str(), &metadata), 0);
+  EXPECT_EQ(again->sessions_index_mtime, metadata_modified_ms(metadata));
+  EXPECT_EQ(current_session_index_version()->file_mtime_ms, metadata_modified_ms(metadata));
 }
 
 TEST_F(OutputsIndexBuild, ThreeSessionsMergedIntoOneListNewestFirst) {
