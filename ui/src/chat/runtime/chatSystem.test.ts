@@ -475,6 +475,17 @@ describe('a chat another page saved', () => {
     ],
   });
 
+  // The same copy as the other page stores it when the core starts its turn "req-b".
+  const withTurnStarted = (revision: number) => ({
+    ...stored('new'),
+    revision,
+    messages: [
+      ...stored('new').messages,
+      { id: 'b-u', role: 'user', content: 'from the other page' },
+      { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' },
+    ],
+  });
+
   it('shows what the other page stored when it runs nothing there, and not while it streams', async () => {
     let core: Record<string, unknown> = { ...stored('new'), revision: 1 };
     const h = await setup({ current: 'new', answers: { get_chat_session: () => core } });
@@ -543,11 +554,7 @@ describe('a chat another page saved', () => {
     expect(h.test.callsOf('get_running_request_progress')).toHaveLength(0);
 
     // The other page stores its turn as the core starts it; this page shows the question and follows the answer.
-    core = {
-      ...stored('new'),
-      revision: 2,
-      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
-    };
+    core = withTurnStarted(2);
     running = [{ request_id: 'req-b', session_id: 'new', started_at: 1 }];
     h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
     await vi.advanceTimersByTimeAsync(100);
@@ -573,11 +580,7 @@ describe('a chat another page saved', () => {
         get_running_requests: () => (core.revision === 2 ? [{ request_id: 'req-b', session_id: 'new', started_at: 1 }] : []),
       },
     });
-    core = {
-      ...stored('new'),
-      revision: 2,
-      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
-    };
+    core = withTurnStarted(2);
     h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
     await vi.advanceTimersByTimeAsync(100);
     const saves = h.savedSessions().length;
@@ -611,11 +614,7 @@ describe('a chat another page saved', () => {
         get_running_request_progress: () => [],
       },
     });
-    core = {
-      ...stored('new'),
-      revision: 2,
-      messages: [...stored('new').messages, { id: 'b-u', role: 'user', content: 'from the other page' }, { id: 'b-a', role: 'assistant', content: '', requestId: 'req-b' }],
-    };
+    core = withTurnStarted(2);
     h.test.emit('chat-session-saved', { sessionId: 'new', revision: 2, title: 'T new', starred: false });
     await vi.advanceTimersByTimeAsync(100);
     expect(h.state().isLoading).toBe(true);
