@@ -145,8 +145,18 @@ std::expected<SidebarSemanticMemoryStatus, std::string> get_semantic_memory_stat
   const bool enabled = memory_enabled_preference();
   auto state = read_state();
   if (!state) return std::unexpected(state.error());
+  const auto unfinished_rebuild = [&] {
+    return enabled && state->setup_state == "rebuilding" && !memory_rebuild_active().load(std::memory_order_acquire);
+  };
+  if (!unfinished_rebuild() && !(enabled && state->setup_state == "ready")) return build_status_from_state(*state, enabled);
 
-  if (enabled && state->setup_state == "rebuilding" && !memory_rebuild_active().load(std::memory_order_acquire)) {
+  // What is written back is decided on the state as it stands under the write
+  // lock: read before it, an index write finishing meanwhile would be undone
+  // (its cleared error put back beside its new count).
+  auto lock = acquire_memory_db_write_lock();
+  state = read_state();
+  if (!state) return std::unexpected(state.error());
+  if (unfinished_rebuild()) {
     std::uint64_t fragments = state->entry_count;
     if (auto db = open_connection())
       if (auto counted = count_fragment_entries(*db)) fragments = *counted;
