@@ -30,7 +30,8 @@ export function emptyResponseRootCause(value: unknown): string | null {
 
 const NETWORK_WORDS = [
   'network_error', 'error sending request', 'failed to connect', 'connection refused',
-  'connection reset', 'dns error', 'could not resolve host', "couldn't resolve host", 'network is unreachable', 'operation timed out', 'timed out', 'timeout',
+  'connection reset', 'dns error', 'could not resolve host', "couldn't resolve host", 'network is unreachable',
+  'operation timed out', 'timed out', 'timeout',
 ];
 const RATE_LIMIT_WORDS = ['insufficient_quota', 'quota exceeded', 'rate limit', 'resource_exhausted', 'too many requests'];
 const AUTH_WORDS = ['api key', 'authentication', 'forbidden', 'invalid key', 'unauthorized'];
