@@ -73,7 +73,7 @@ const MODEL_CONFIG = wordsPattern(MODEL_CONFIG_WORDS);
 
 // Digits in a failure that are no status: an address (the request's URL, a
 // host and port) and counts ("port 443", "after 503 ms", "with 429 bytes
-// remaining", "at most 600 秒", "a window of 512 tokens"). "http://127.0.0.1:34017/v1" is no 401.
+// remaining", "within 500 秒", "a window of 512 tokens"). "http://127.0.0.1:34017/v1" is no 401.
 const NOT_STATUS =
   /\b[a-z][a-z0-9+.-]*:\/\/\S*|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?\b|\blocalhost:\d+\b|\bport \d+\b|\b\d+ (?:ms|milliseconds|seconds|bytes|tokens)\b|\d+ ?(?:秒|毫秒|ミリ秒)/g;
 const withoutNonStatusDigits = (text: string) => text.replace(NOT_STATUS, ' ');
