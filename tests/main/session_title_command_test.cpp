@@ -67,6 +67,17 @@ TEST_F(GenerateChatSessionTitle, AnswersTheCleanedTitleOfTheChatModel) {
             R"json("target_title_language":"Japanese","ui_language":"ja"})json");
 }
 
+// Every form a small model wraps its title in answers the title alone, JSON included.
+TEST_F(GenerateChatSessionTitle, AnswersTheTitleInsideEachFormTheModelWrapsItIn) {
+  for (const std::string raw : {R"({"title": "Tea party plan"})", "```json\n{\"title\": \"Tea party plan\"}\n```",
+                                "Title: Tea party plan", "\"Tea party plan\""}) {
+    service.enqueue(LlmRoute::openai_chat_completions, json_response(openai_answer(raw)));
+    auto answer = title({{"session_id", "s"}, {"content", "plan a tea party for six"}});
+    ASSERT_TRUE(answer.has_value()) << raw << " -> " << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"title":"Tea party plan"})") << raw;
+  }
+}
+
 TEST_F(GenerateChatSessionTitle, AttachmentsAloneSufficeAndTheLanguageDefaultsToEnglish) {
   service.enqueue(LlmRoute::openai_chat_completions, json_response(openai_answer("Scan Summary")));
   auto answer = title({{"session_id", "s"}, {"content", " "}, {"attachments", IpcJson::array({{{"name", "scan.png"}}})}});

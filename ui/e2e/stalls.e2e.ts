@@ -1,6 +1,7 @@
 // A model service that goes silent, as a person sees it: an answer that stops
 // mid-text is shown as stalled with Stop at hand, a service that never sends
-// its first byte ends the turn with the reason, a server that keeps its stream
+// its first byte ends the turn with the reason, as does one whose stream ends
+// empty and whose replay waits unanswered, a server that keeps its stream
 // alive while it reads a long prompt is waited for, and one that closes the
 // connection or is not there is named in words. The page's clock is moved
 // past its 30 s of silence, and the core waits the shortest first-byte time it
@@ -80,6 +81,31 @@ describe("a silent model service", () => {
       .waitFor({ timeout: 120_000 });
     await double.releaseStalls();
     expect(await page.locator("#root").innerText()).not.toContain("Something went wrong");
+    expectNoProblems(opened);
+  }, 150_000);
+
+  it("names the wait of a replay that got no answer, live and after a reload, not the network", async () => {
+    // A server that answers one request at a time: the stream ends empty, the plain replay waits behind another chat.
+    await double.enqueue([
+      { sse: ["data: [DONE]\n\n"], for_stream: true },
+      { text: "Too late", stall_before_head: true, for_stream: false },
+    ]);
+    const opened = await openConversation();
+    const { page } = opened;
+    const title = `Silence ${conversations}`;
+    await sendMessage(opened, "Are you free?");
+    const explained = page.getByText(
+      "Error: The model service ended its streamed answer without any content, and the same request sent again without streaming got no answer within 30 seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait",
+      { exact: false },
+    );
+    await explained.waitFor({ timeout: 120_000 });
+    await double.releaseStalls();
+    expect(await page.locator("#root").innerText()).not.toContain("Network issue");
+
+    await page.reload();
+    await page.locator(".conversation-list").getByText(title, { exact: true }).click();
+    await explained.waitFor(slow);
+    expect(await page.locator("#root").innerText()).not.toContain("Network issue");
     expectNoProblems(opened);
   }, 150_000);
 

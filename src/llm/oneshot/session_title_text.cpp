@@ -1,9 +1,11 @@
 #include "llm/oneshot/session_title_text.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/robust_json.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::llm {
@@ -81,17 +83,38 @@ std::vector<std::string> unfenced_lines(std::string_view raw) {
   return lines;
 }
 
+std::string_view first_title_line(const std::vector<std::string>& lines) {
+  for (const auto& line : lines)
+    if (auto title = trim_title(line); !title.empty()) return title;
+  return {};
+}
+
+// `{"`, maybe with white space between: the start of a JSON object, whole or
+// cut short by the token limit.
+bool opens_json_object(std::string_view line) {
+  if (!line.starts_with('{')) return false;
+  return infra::trim_whitespace_start(line.substr(1)).starts_with('"');
+}
+
+// The text of a "title" member (any ASCII case) of an answer that is a JSON object.
+std::optional<std::string> json_title_member(std::string_view raw) {
+  auto parsed = infra::parse_llm_json(raw);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  for (const auto& [key, value] : parsed->items())
+    if (infra::equals_ignore_ascii_case(key, "title") && value.is_string()) return value.get<std::string>();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> normalize_session_title_response(std::string_view raw) {
   if (echoes_title_request(raw)) return std::unexpected(std::string(kEchoedRequest));
-  std::string_view title;
-  auto lines = unfenced_lines(raw);
-  for (const auto& line : lines) {
-    title = trim_title(line);
-    if (!title.empty()) break;
-  }
-  if (title.empty()) return std::unexpected(std::string(kEmptyTitle));
+  // A model asked for a title may answer {"title": "..."}: its title is that
+  // member, and a JSON object without one is no title.
+  const std::optional<std::string> member = json_title_member(raw);
+  const std::vector<std::string> lines = unfenced_lines(member ? std::string_view(*member) : raw);
+  std::string_view title = first_title_line(lines);
+  if (title.empty() || (!member && opens_json_object(title))) return std::unexpected(std::string(kEmptyTitle));
   for (std::string_view label : {"标题：", "标题:", "Title:", "title:"}) {
     if (title.starts_with(label)) {
       title = trim_title(title.substr(label.size()));

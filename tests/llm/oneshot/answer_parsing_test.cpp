@@ -23,6 +23,9 @@ TEST(SessionTitleAnswer, CleansTheFirstUsableLine) {
       {"```Login Fix```", "Login Fix"},
       {"title: ‘Trip notes’！", "Trip notes"},
       {"v2.0: release notes", "v2.0: release notes"},
+      {"{\n  \"title\": \"Tea party plan\",\n  \"language\": \"English\"\n}", "Tea party plan"},
+      {"{\"Title\": \"Title: \u201cTea party plan\u201d\"}", "Tea party plan"},
+      {"{Braces} in C", "{Braces} in C"},
   };
   for (const auto& [raw, title] : cases) {
     auto result = normalize_session_title_response(raw);
@@ -32,7 +35,10 @@ TEST(SessionTitleAnswer, CleansTheFirstUsableLine) {
 }
 
 TEST(SessionTitleAnswer, EmptyTitles) {
-  for (std::string raw : {"new chat", "\"New Chat\"", "NEW CHAT", "```\n\n```", "  \n\t", "", "Title:  ", "```text"}) {
+  for (std::string raw : {"new chat", "\"New Chat\"", "NEW CHAT", "```\n\n```", "  \n\t", "", "Title:  ", "```text",
+                          // JSON is never a title: an object without a title text, or one cut short.
+                          R"({"title": "New chat"})", R"({"title": ""})", R"({"name": "Tea party plan"})",
+                          R"({"title": 7})", R"({ "title": "Tea party pl)"}) {
     auto result = normalize_session_title_response(raw);
     ASSERT_FALSE(result.has_value()) << raw;
     EXPECT_EQ(result.error(), "Session title model returned an empty title");

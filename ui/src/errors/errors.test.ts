@@ -80,6 +80,15 @@ describe('classifyFailure', () => {
     ["Failed to reach llm.example port 500 after 429 ms: Couldn't connect to server", 'unknown'],
     ['status 403 from http://127.0.0.1:8000/v1', 'auth'],
     ['POST http://127.0.0.1:8000/v1/chat/completions answered 502 Bad Gateway', 'rate_limit'],
+    // A word of a category inside a setting's name is no word of it; inflected it still is.
+    ['got no answer in time: raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS', 'unknown'],
+    ['you are being rate limited', 'rate_limit'],
+    ['Connection timeouts keep happening', 'network'],
+    ['POST http://llm.invalid/v1/chat/completions: Could not resolve host: llm.invalid', 'network'],
+    // Counts of tokens and seconds in any language are no status either.
+    ["This model's maximum context length is 512 tokens. (BadRequestError, 400)", 'unknown'],
+    ['在 500 秒内没有得到回答', 'unknown'],
+    ['500 秒以内に応答がありませんでした', 'unknown'],
   ])('%j is %s', (text, category) => {
     expect(classifyFailure(text)).toBe(category);
   });

@@ -1,5 +1,6 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
+import { regExpLiteral } from '../text/regExpText';
 import { failureText } from './failureText';
 import { gatewayErrorMessage } from './gatewayErrors';
 
@@ -29,7 +30,8 @@ export function emptyResponseRootCause(value: unknown): string | null {
 
 const NETWORK_WORDS = [
   'network_error', 'error sending request', 'failed to connect', 'connection refused',
-  'connection reset', 'dns error', 'network is unreachable', 'operation timed out', 'timed out', 'timeout',
+  'connection reset', 'dns error', 'could not resolve host', "couldn't resolve host", 'network is unreachable',
+  'operation timed out', 'timed out', 'timeout',
 ];
 const RATE_LIMIT_WORDS = ['insufficient_quota', 'quota exceeded', 'rate limit', 'resource_exhausted', 'too many requests'];
 const AUTH_WORDS = ['api key', 'authentication', 'forbidden', 'invalid key', 'unauthorized'];
@@ -60,10 +62,20 @@ function providerRefusal(text: string): { status: string; words: string } | null
 
 const containsAny = (text: string, words: string[]) => words.some((word) => text.includes(word));
 
+// A word of a category counts only as a word of its own: "timeout" inside a
+// setting's name (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS) says nothing of the network.
+const wordsPattern = (words: string[]) => new RegExp(`(?:^|[^a-z0-9_])(?:${words.map(regExpLiteral).join('|')})(?![0-9_])`);
+const NETWORK = wordsPattern(NETWORK_WORDS);
+const RATE_LIMIT = wordsPattern(RATE_LIMIT_WORDS);
+const AUTH = wordsPattern(AUTH_WORDS);
+const MEMORY = wordsPattern(MEMORY_WORDS);
+const MODEL_CONFIG = wordsPattern(MODEL_CONFIG_WORDS);
+
 // Digits in a failure that are no status: an address (the request's URL, a
-// host and port) and the counts of the HTTP client's own words ("port 443",
-// "after 503 ms", "with 429 bytes remaining"). "http://127.0.0.1:34017/v1" is no 401.
-const NOT_STATUS = /\b[a-z][a-z0-9+.-]*:\/\/\S*|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?\b|\blocalhost:\d+\b|\bport \d+\b|\b\d+ (?:ms|milliseconds|seconds|bytes)\b/g;
+// host and port) and counts ("port 443", "after 503 ms", "with 429 bytes
+// remaining", "within 500 秒", "a window of 512 tokens"). "http://127.0.0.1:34017/v1" is no 401.
+const NOT_STATUS =
+  /\b[a-z][a-z0-9+.-]*:\/\/\S*|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?\b|\blocalhost:\d+\b|\bport \d+\b|\b\d+ (?:ms|milliseconds|seconds|bytes|tokens)\b|\d+ ?(?:秒|毫秒|ミリ秒)/g;
 const withoutNonStatusDigits = (text: string) => text.replace(NOT_STATUS, ' ');
 
 function isRateLimitStatus(text: string): boolean {
@@ -77,11 +89,11 @@ export function classifyFailure(value: unknown): FailureCategory {
   const text = withoutNonStatusDigits(failureText(value).trim().toLowerCase());
   if (text.trim() === '') return 'unknown';
   if (text.includes('model returned an empty response without any tool calls')) return 'empty_model_response';
-  if (containsAny(text, NETWORK_WORDS)) return 'network';
-  if (isRateLimitStatus(text) || containsAny(text, RATE_LIMIT_WORDS)) return 'rate_limit';
-  if (AUTH_STATUS.test(text) || containsAny(text, AUTH_WORDS)) return 'auth';
-  if (containsAny(text, MEMORY_WORDS)) return 'memory_rebuild';
-  if (containsAny(text, MODEL_CONFIG_WORDS)) return 'model_config';
+  if (NETWORK.test(text)) return 'network';
+  if (isRateLimitStatus(text) || RATE_LIMIT.test(text)) return 'rate_limit';
+  if (AUTH_STATUS.test(text) || AUTH.test(text)) return 'auth';
+  if (MEMORY.test(text)) return 'memory_rebuild';
+  if (MODEL_CONFIG.test(text)) return 'model_config';
   return 'unknown';
 }
 

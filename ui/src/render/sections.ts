@@ -1,3 +1,4 @@
+import { regExpLiteral } from '../text/regExpText';
 import { fencedLines } from './fences';
 
 export type SectionKind = 'sources' | 'verification' | 'search_statistics';
@@ -11,10 +12,9 @@ const SECTION_WORDS: Record<SectionKind, string[]> = {
 const HEADING_SHAPE = /^ {0,3}(?:#+\s*)?(?:\*\*)?\s*(.+?)\s*[:：]?\s*(?:\*\*)?\s*[:：]?\s*$/;
 const MARKDOWN_HEADING = /^ {0,3}#{1,6}(?:\s|$)/;
 
-const escapeWord = (word: string) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 // Any line shaped as a section heading, found in one pass over a whole text.
 const ANY_SECTION_LINE = new RegExp(
-  `^ {0,3}(?:#+\\s*)?(?:\\*\\*)?\\s*(?:${Object.values(SECTION_WORDS).flat().map(escapeWord).join('|')})\\s*[:：]?\\s*(?:\\*\\*)?\\s*[:：]?\\s*$`,
+  `^ {0,3}(?:#+\\s*)?(?:\\*\\*)?\\s*(?:${Object.values(SECTION_WORDS).flat().map(regExpLiteral).join('|')})\\s*[:：]?\\s*(?:\\*\\*)?\\s*[:：]?\\s*$`,
   'im',
 );
 

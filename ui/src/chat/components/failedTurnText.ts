@@ -4,6 +4,9 @@ import type { ChatMessageRecord } from '../progress/types';
 
 const ERROR_PREFIX = 'Error: ';
 const ERROR_AFTER_TEXT = '\n\nError: ';
+// A stored turn keeps an empty answer's cause without its marker, but the cause
+// still ends with the core's error reference (English, Chinese, Japanese).
+const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号：[^（）]*）|（エラー参照番号：[^（）]*）)\s*$/u;
 
 /**
  * The content a failed turn keeps: the text that streamed before the failure
@@ -24,13 +27,15 @@ export function failureStart(content: string): number | null {
  * The message as the list draws it: a failed turn keeps the provider's raw
  * failure in its stored content (later turns send it to the model), but
  * shows "Error: " with the user-facing text of that failure, after the text
- * that streamed before it.
+ * that streamed before it. An empty answer's cause is the core's own words
+ * for the user and is shown as it stands.
  */
 export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
   if (message.role !== 'assistant' || message.completionStatus !== 'error') return message;
   const start = failureStart(message.content);
   if (start === null) return message;
   const failure = message.content.slice(start + ERROR_PREFIX.length);
-  const shown = message.content.slice(0, start) + ERROR_PREFIX + friendlyErrorText(failure, lang, undefined, context);
+  const words = EMPTY_CAUSE_REFERENCE.test(failure) ? failure : friendlyErrorText(failure, lang, undefined, context);
+  const shown = message.content.slice(0, start) + ERROR_PREFIX + words;
   return shown === message.content ? message : { ...message, content: shown };
 }

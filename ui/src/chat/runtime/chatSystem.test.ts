@@ -323,6 +323,71 @@ describe('chat session actions', () => {
       .toBe('Hello, world\n\nError: The model service closed the connection mid-answer, before the answer was complete.');
   });
 
+  // Each kind of failure text the core ends a turn with, as a user of their own endpoint meets it: the
+  // message shows the same words live and after a reload, the core's explanation where it gave one, and the
+  // page's network words only for what was the network.
+  const OWN = { ownEndpoint: 'http://127.0.0.1:8000/v1' };
+  const REPLAY_WAIT =
+    'The model service ended its streamed answer without any content, and the same request sent again without streaming got no answer within 600 seconds (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). A server that answers one request at a time may still be busy with another chat or reading a long prompt: try again once it is free, or raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS. (Error reference: req-1-1)';
+  const REPLAY_WAIT_ZH =
+    '模型服务以流式方式结束了回答但没有任何内容，不使用流式再次发送的同一请求在 600 秒内没有得到回答（此等待由 LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS 设置，最多 600 秒）。 一次只处理一个请求的服务器可能仍在处理另一个对话或读取很长的提示：请在它空闲后重试，或调高 LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS。（错误参考号：req-1-1）';
+  const DECLINED =
+    "The AI declined this request: I can't help with getting around another service's rate limit or its API key checks. Please adjust your question and try again. (Error reference: req-1-2)";
+  const UNSTABLE =
+    'The connection was unstable and the AI service could not return a response after several attempts. Please check your network connection and try again. (Error reference: req-1-1)';
+  const NO_CONTENT = 'The AI returned no content this time. Please try again in a moment, or rephrase your question.';
+  const WINDOW =
+    "The model's context window is 4096 tokens, but the agent's instructions and tool definitions alone need about 7375 tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.";
+  const FIRST_BYTE =
+    'The model service sent no response within 90 seconds: it took the request but no answer began (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it is running and reachable; for a server that reads long prompts slowly, raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS.';
+  const CUT = 'The model service closed the connection mid-answer, before the answer was complete.';
+  it.each([
+    ['a replay that got no answer in time', `EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ${REPLAY_WAIT}`, REPLAY_WAIT],
+    ['the same in Chinese', `EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ${REPLAY_WAIT_ZH}`, REPLAY_WAIT_ZH],
+    ['a refusal in the model\'s words', `EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ${DECLINED}`, DECLINED],
+    ['an empty answer over an unstable connection', `EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ${UNSTABLE}`, UNSTABLE],
+    ['an answer with nothing left to show', `EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ${NO_CONTENT}`, NO_CONTENT],
+    ['a window too small for the instructions', `MODEL_PROVIDER_ERROR: ${WINDOW}`, WINDOW],
+    ['a stream with no first byte in time', `Stream timeout - no data received for 90 seconds MODEL_PROVIDER_ERROR: ${FIRST_BYTE}`, FIRST_BYTE],
+    ['a server that never sent its response head', 'The model service sent no response within 90 seconds',
+      'The model service sent no response within 90 seconds. Check that it is running and reachable, then try again; a server that reads long prompts slowly needs a longer wait (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS, at most 600).'],
+    ['a refusal of the window in the server\'s words',
+      'OpenAI-compatible API error 400 Bad Request: the request exceeds the available context size, try increasing it (n_prompt_tokens 7679, n_ctx 4096) (exceed_context_size_error)',
+      'The model service refused the request (400 Bad Request): the request exceeds the available context size, try increasing it (n_prompt_tokens 7679, n_ctx 4096) (exceed_context_size_error).'],
+    ['a stream error naming a small window', "OpenAI-compatible stream error: This model's maximum context length is 512 tokens. (BadRequestError, 400)",
+      "OpenAI-compatible stream error: This model's maximum context length is 512 tokens. (BadRequestError, 400)"],
+    ['a refused key', 'OpenAI-compatible API error 401 Unauthorized: Incorrect API key provided (invalid_request_error, invalid_api_key)',
+      'Your LLM endpoint http://127.0.0.1:8000/v1 refused the API key: Incorrect API key provided (invalid_request_error, invalid_api_key). Change the key in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.'],
+    ['a sign-in that is missing',
+      'Missing Quillop/AI Tessmar API key for chat role (provider=openai). Checked: runtime.quillop_api_key, runtime.quillop_access_key, env_registry.quillop_api_key, LLM_CHAT_API_KEY, OPENAI_API_KEY',
+      'Your sign-in state or API key is invalid. Sign in again or check settings.'],
+    ['a rate limit with its words', 'OpenAI-compatible API error 429 Too Many Requests: Rate limit reached for requests (Retry-After: 20)',
+      'The model service answered 429 Too Many Requests: Rate limit reached for requests (Retry-After: 20). Wait a moment, then try again.'],
+    ['a refused connection', "POST http://127.0.0.1:8000/v1/chat/completions: Failed to connect to 127.0.0.1 port 8000 after 0 ms: Couldn't connect to server",
+      'Nothing answered at 127.0.0.1:8000: the connection was refused. Check that your model server is running there, or change the Base URL in Settings → LLM Endpoint.'],
+    ['a connection reset mid-answer',
+      `Stream error: error decoding response body; source[1]: POST http://127.0.0.1:8000/v1/chat/completions: Recv failure: Connection reset by peer MODEL_PROVIDER_ERROR: ${CUT}`, CUT],
+    ['a host name that does not resolve', 'POST http://llm.invalid/v1/chat/completions: Could not resolve host: llm.invalid',
+      'Network issue. Check your connection and try again.'],
+    ['a turn out of steps', 'Reached max steps without completion', 'Reached max steps without completion'],
+  ])('shows %s in the same words live and after a reload', async (_name, error, shown) => {
+    const h = await setup({ current: 'new' });
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'x' }))!;
+    h.test.emit('chat:error', { request_id: requestId, error });
+    await vi.advanceTimersByTimeAsync(0);
+    const live = h.state().messages.at(-1)!;
+    expect(withShownFailure(live, 'en', OWN).content).toBe(`Error: ${shown}`);
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(0);
+    const saved = h.savedSessions().filter((session) => session.id === 'new').at(-1)!;
+    expect(saved.messages.at(-1)!.content).toBe(live.content);
+
+    const reloaded = await setup({ current: 'new', answers: { get_chat_session: () => saved } });
+    const again = reloaded.state().messages.at(-1)!;
+    expect(again.completionStatus).toBe('error');
+    expect(withShownFailure(again, 'en', OWN).content).toBe(`Error: ${shown}`);
+  });
+
   it('saves and syncs every open session at once when the window is hidden', async () => {
     const h = await setup({ current: 'new' });
     const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'x' }))!;

@@ -3,6 +3,7 @@
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/memoryDrawer';
 import { UI_LANGUAGES, type UiLanguage } from '../../i18n/types';
+import { regExpLiteral } from '../../text/regExpText';
 
 /** The 1-based line of the first "<!--" without a later "-->", or null. One pass over the text. */
 export function unclosedCommentLine(text: string): number | null {
@@ -33,8 +34,7 @@ export function draftCommentMessage(draft: string, lang: UiLanguage): string | n
 // The messages in every language with the line left out, as patterns.
 const commentPatterns = UI_LANGUAGES.map((lang) => {
   const [before, after] = t('memory.comment.unclosed', lang).split('{line}');
-  const escape = (part: string) => part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return new RegExp(`^${escape(before)}\\d+${escape(after)}$`);
+  return new RegExp(`^${regExpLiteral(before)}\\d+${regExpLiteral(after)}$`);
 });
 
 /** True when the text is a comment message in any of the three languages. */
