@@ -227,7 +227,10 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.app.windows.add_window(std::string(main_window_label), token);
   auto window_host = std::make_shared<shell::HeadlessWindowHost>(application.main_executor);
-  window_host->add_window(std::string(main_window_label), [&application] { request_exit(application); });
+  // Every page of a headless run holds the main window's token, and no page is
+  // a window: closing one would end the run under every page. SIGINT and
+  // SIGTERM end it; a front end's window replaces this record.
+  window_host->add_unclosable_window(std::string(main_window_label), std::string(kHeadlessCloseRefusal));
   app.window_host = std::move(window_host);
   return {};
 }

@@ -14,6 +14,10 @@ namespace ostrel::main {
 
 inline constexpr std::string_view main_window_label = "main";
 
+// The answer to closing the main window of a headless run, which has none.
+inline constexpr std::string_view kHeadlessCloseRefusal =
+    "The core runs headless and has no window to close; end it where it runs (Ctrl+C or SIGTERM)";
+
 // Shows, raises and focuses the window "main"; logs "window.main_window_ready"
 // with the window's state before and after. Fails with "main window not
 // found" or the window layer's error text.

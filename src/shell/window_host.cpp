@@ -15,6 +15,12 @@ void HeadlessWindowHost::add_window(std::string label, std::function<void()> on_
   if (added) it->second.on_close = std::move(on_close_requested);
 }
 
+void HeadlessWindowHost::add_unclosable_window(std::string label, std::string refusal) {
+  std::lock_guard lock(mutex_);
+  auto [it, added] = windows_.try_emplace(std::move(label));
+  if (added) it->second.close_refusal = std::move(refusal);
+}
+
 void HeadlessWindowHost::remove_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
@@ -131,6 +137,7 @@ std::expected<void, std::string> HeadlessWindowHost::close(std::string_view labe
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
+    if (it->second.close_refusal) return std::unexpected(*it->second.close_refusal);
     if (it->second.destroyed_by_close) {
       // A built webview window goes away with its close button.
       handler = std::move(it->second.on_destroyed);

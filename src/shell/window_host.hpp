@@ -175,6 +175,8 @@ class HeadlessWindowHost : public WindowHost {
   // A hidden, unfocused window; `on_close_requested` runs on the main thread
   // when the window is closed (without one, closing changes nothing).
   void add_window(std::string label, std::function<void()> on_close_requested = {});
+  // A window whose close fails with `refusal` and changes nothing.
+  void add_unclosable_window(std::string label, std::string refusal);
   void remove_window(std::string_view label);
 
   // Every WindowHost call; without a display a message dialog is one INFO
@@ -212,6 +214,7 @@ class HeadlessWindowHost : public WindowHost {
     bool fullscreen = false;
     std::optional<std::size_t> monitor;
     std::function<void()> on_close;
+    std::optional<std::string> close_refusal;
     // Set for a built webview window, which its close button destroys.
     std::function<void()> on_destroyed;
     bool destroyed_by_close = false;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main/launch_options.hpp"
+#include "main/main_window.hpp"
 #include "support/bridge_client.hpp"
 #include "support/text_files.hpp"
 #include "support/headless_app.hpp"
@@ -182,14 +183,16 @@ TEST(HeadlessApp, ExitsCleanlyOnSigterm) {
   EXPECT_EQ(app.terminate(), 0);
 }
 
-// The page's close button ends a headless run as the window manager's close
-// button ends a desktop one.
-TEST(HeadlessApp, ClosingTheMainWindowEndsTheRun) {
+// A headless run has no window: every page holds the main window's token, and
+// closing it is refused rather than ending the run under all of them.
+TEST(HeadlessApp, RefusesToCloseTheMainWindowAndKeepsServing) {
   HeadlessApp app;
   auto client = connect(app);
-  ASSERT_TRUE(client->call("get_log_profile").ok);
-  client->send_call("plugin:window|close", ostrel::infra::OrderedJson::object());
-  EXPECT_EQ(app.wait_for_exit(), 0) << app.stderr_text();
+  auto closed = client->call("plugin:window|close");
+  EXPECT_FALSE(closed.ok);
+  EXPECT_EQ(closed.error, ostrel::main::kHeadlessCloseRefusal);
+  EXPECT_TRUE(client->call("get_log_profile").ok);
+  EXPECT_EQ(app.terminate(), 0);
 }
 
 // The window layer is a module opened only for a window: a headless run maps

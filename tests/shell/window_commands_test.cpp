@@ -137,6 +137,13 @@ TEST_F(Windows, CloseAsksTheApplicationLikeTheWindowManagersButton) {
   main.run_pending();
   EXPECT_EQ(close_requests, 1);
   EXPECT_TRUE(host->has_window("document-preview-1"));
+
+  // A window that cannot be closed says why, and nothing runs.
+  host->add_unclosable_window("kept", "no window to close");
+  EXPECT_EQ(call("plugin:window|close", {{"label", "kept"}}).error(), "no window to close");
+  main.run_pending();
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_TRUE(host->has_window("kept"));
 }
 
 struct Opener : Windows {

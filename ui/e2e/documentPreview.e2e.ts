@@ -5,7 +5,7 @@
 // the preview window's command list, and the user guide fetched from a
 // loopback HTTPS double as the region's download host.
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -17,6 +17,7 @@ import { startCore, type Core } from "./support/core";
 import { pdfWithPages } from "./support/pdfFixture.mjs";
 import { previewWindowAddress, recordedWindows } from "./support/previewWindows";
 import { seedSession } from "./support/seed";
+import { recordingOpener, type RecordingOpener } from "./support/opener";
 import { Teardown } from "./support/teardown";
 
 const slow = { timeout: 60_000 };
@@ -40,15 +41,12 @@ describe("the document preview page", () => {
   let main: OpenedPage;
   let guide: Server;
   let windowRecord: string;
-  let openerLog: string;
+  let opener: RecordingOpener;
 
   beforeAll(async () => {
     scratch = mkdtempSync(path.join(tmpdir(), "ostrel-preview-e2e-"));
     windowRecord = path.join(scratch, "windows.jsonl");
-    openerLog = path.join(scratch, "opener.log");
-    const opener = path.join(scratch, "opener.sh");
-    writeFileSync(opener, '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$OPENER_LOG"\n');
-    chmodSync(opener, 0o700);
+    opener = teardown.add(recordingOpener());
     const identity = guideIdentity(scratch);
     guide = createServer({ key: readFileSync(identity.key), cert: readFileSync(identity.cert) }, (request, response) => {
       if (request.url === GUIDE_PATH) {
@@ -65,8 +63,7 @@ describe("the document preview page", () => {
       await startCore({
         env: {
           OSTREL_TEST_WINDOW_RECORD_FILE: windowRecord,
-          OSTREL_OPENER_PROGRAM: opener,
-          OPENER_LOG: openerLog,
+          ...opener.env,
           OSTREL_REMOTE_PREVIEW_DOMAINS: "preview.localhost",
           OSTREL_TEST_CA_FILE: identity.cert,
           OSTREL_REGION_US_DOWNLOAD_DOMAIN: `https://guide.preview.localhost:${guidePort}`,
@@ -120,7 +117,7 @@ describe("the document preview page", () => {
     const saved = await download;
     expect(saved.suggestedFilename()).toBe("report.md");
     expect(readFileSync(await saved.path(), "utf8")).toBe(text);
-    expect(existsSync(openerLog)).toBe(false);
+    expect(opener.opened()).toEqual([]);
 
     writeFileSync(file, "# Second edition\n\nThe numbers were revised upwards.\n");
     const emitted = await main.bridgeCall("plugin:event|emit", { event: "document-preview-refresh", payload: "another-document" });

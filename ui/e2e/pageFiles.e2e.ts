@@ -1,15 +1,19 @@
 // The files of a conversation opened from the page in a browser, on a core
-// without a display (as the end-to-end cores run): a turn's file chip and the
-// export card open the file in a preview tab, a file without a preview is
-// saved by the browser, and a file that is gone says so on the page. Nothing
-// is asked of the core's desktop.
-import { readFileSync, rmSync } from "node:fs";
+// without a display (as the end-to-end cores run): a turn's file chip, the
+// export card and the files an answer links relative to the session folder
+// open the file in a preview tab, a file without a preview is saved by the
+// browser, and a file that is gone says so on the page. Nothing is asked of
+// the core's desktop; under the desktop window's user agent a linked file goes
+// to the core's opener (a recording stand-in).
+import { readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
-import { startLlmDouble } from "./support/llmDouble";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { xlsxWorkbook } from "./support/officeFixtures";
+import { recordingOpener, type RecordingOpener } from "./support/opener";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
 
@@ -22,15 +26,18 @@ describe("the files of a conversation in a browser", () => {
   let browser: Browser;
   let opened: OpenedPage;
   let folder: string;
+  let double: LlmDouble;
+  let opener: RecordingOpener;
 
   beforeAll(async () => {
-    const double = teardown.add(await startLlmDouble([
+    double = teardown.add(await startLlmDouble([
       { tool_calls: [{ id: "call_page", name: "files", arguments: { action: "write", path_ref: "@session/site/hello.html", content: pageHtml } }], for_stream: true },
       { tool_calls: [{ id: "call_notes", name: "files", arguments: { action: "write", path_ref: "@session/site/notes.txt", content: "field notes" } }], for_stream: true },
       { text: "Wrote both files.", for_stream: true },
       { text: "{}", for_stream: false, repeat: 20 },
     ]));
-    core = teardown.add(await startCore());
+    opener = teardown.add(recordingOpener());
+    core = teardown.add(await startCore({ env: opener.env }));
     browser = teardown.add(await launchBrowser());
     opened = teardown.add(await openPage(browser, core));
     await useDoubleAsOwnEndpoint(opened, double);
@@ -89,6 +96,37 @@ describe("the files of a conversation in a browser", () => {
     expect(askedTheDesktop()).toBe(false);
     expect(opened.problems.pageErrors).toEqual([]);
     expect(opened.problems.policyViolations).toEqual([]);
+  });
+
+  it("opens the files an answer links relative to the session folder, a bare name among them, and says so for one not there", async () => {
+    const { page } = opened;
+    writeFileSync(path.join(folder, "budget.xlsx"), await xlsxWorkbook([{ name: "Budget", cells: [["A1", "Harbour"], ["B1", "1200"]] }]));
+    await double.enqueue([{ text: "See [budget.xlsx](budget.xlsx), [the notes](./site/notes.txt) and [last year's plan](plan-2023.csv).", for_stream: true }]);
+    await sendMessage(opened, "Where are the figures?");
+    const link = (name: string) => page.locator(".local-path-button").filter({ hasText: name });
+    await link("budget.xlsx").waitFor(wait);
+
+    const tab = await previewTab(page, () => link("budget.xlsx").click());
+    await tab.getByRole("tab", { name: "Budget" }).waitFor(wait);
+    await tab.close();
+
+    const download = page.waitForEvent("download", wait);
+    await link("the notes").click();
+    const saved = await download;
+    expect(saved.suggestedFilename()).toBe("notes.txt");
+    expect(readFileSync(await saved.path(), "utf8")).toBe("field notes");
+
+    await link("last year's plan").click();
+    await page.locator(".file-open-notice").getByText("File not found: ./plan-2023.csv", { exact: false }).waitFor(wait);
+    expect(askedTheDesktop()).toBe(false);
+    expect(opener.opened()).toEqual([]);
+  });
+
+  it("hands a file an answer links by its bare name to the core's opener in the desktop window", async () => {
+    const windowPage = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow: true }));
+    await windowPage.page.locator(".conversation-list").getByText("Write the page and the notes", { exact: false }).first().click();
+    await windowPage.page.locator(".local-path-button").filter({ hasText: "budget.xlsx" }).click();
+    await expect.poll(() => opener.opened(), wait).toEqual([realpathSync(path.join(folder, "budget.xlsx"))]);
   });
 
   it("opens the export card's file in a preview tab", async () => {

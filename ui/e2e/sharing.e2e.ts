@@ -4,7 +4,7 @@
 // (a recording opener, nothing launched), the events at the tracking service,
 // a page too large to share, the tool result panel's own share buttons, and no
 // share button at all while the region has no file-share service.
-import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import jsQR from "jsqr";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -14,6 +14,7 @@ import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, seedSignIn as signIn, useDoubleAsOwnEndpoint } from "./support/seed";
 import { startShareServiceDouble, type ShareServiceDouble } from "./support/shareServiceDouble";
+import { recordingOpener, type RecordingOpener } from "./support/opener";
 import { Teardown } from "./support/teardown";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 
@@ -47,32 +48,22 @@ describe("sharing a produced web page", () => {
   let browser: Browser;
   let share: ShareServiceDouble;
   let tracking: TrackingDouble;
-  let openerLog: string;
-  let opener: string;
+  let opener: RecordingOpener;
 
   beforeAll(async () => {
-    const scratch = path.join(process.env.TMPDIR ?? "/tmp", `ostrel-share-opener-${process.pid}-${Date.now()}`);
-    openerLog = `${scratch}.log`;
-    opener = `${scratch}.sh`;
-    writeFileSync(opener, '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$OPENER_LOG"\n');
-    chmodSync(opener, 0o700);
+    opener = teardown.add(recordingOpener());
     share = teardown.add(await startShareServiceDouble());
     tracking = teardown.add(await startTrackingDouble());
     core = teardown.add(await startCore({
       env: {
         OSTREL_REGION_US_TESSMAR_DOMAIN: share.baseUrl,
         OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN: tracking.baseUrl,
-        OSTREL_OPENER_PROGRAM: opener,
-        OPENER_LOG: openerLog,
+        ...opener.env,
       },
     }));
     browser = teardown.add(await launchBrowser());
   }, 180_000);
-  afterAll(async () => {
-    await teardown.run();
-    rmSync(opener, { force: true });
-    rmSync(openerLog, { force: true });
-  });
+  afterAll(() => teardown.run());
 
   const events = (name: string) => tracking.events().filter((event) => event.sourceType === name).map((event) => event.detail);
   const generates = () => share.requests().filter((request) => request.path.endsWith("/generate"));
@@ -166,7 +157,7 @@ describe("sharing a produced web page", () => {
     await page.getByRole("dialog", { name: "QR code" }).getByRole("button", { name: "Close" }).click();
 
     await done.getByRole("button", { name: "Visit now" }).click();
-    await expect.poll(() => (existsSync(openerLog) ? readFileSync(openerLog, "utf8") : ""), slow).toBe(`${link}\n`);
+    await expect.poll(() => opener.opened(), slow).toEqual([link]);
 
     await expect.poll(() => events("share.opened").length, slow).toBe(1);
     expect(events("share.generated")).toEqual([expect.objectContaining({

@@ -5,9 +5,6 @@
 // core's events. The listener binds a port the test chooses (the test-only
 // setting), never the user's 28653.
 import { connect, createServer, type Server, type Socket } from "node:net";
-import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
@@ -17,20 +14,12 @@ import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
 import { freePort } from "./support/ports";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
+import { recordingOpener, type RecordingOpener } from "./support/opener";
 import { Teardown } from "./support/teardown";
 
 const slow = { timeout: 60_000 };
 const ADA = { user_id: "u-ada", company_id: "c-1", user_name: "Ada", email: "ada@example.com" };
 const TOKENS = { access_token: "at-signin-3c1", access_key: "ak-signin-9e2", refresh_token: "rt-signin-5f7", expires_in: 3600, refresh_token_expires_in: 86_400 };
-
-function openerDouble() {
-  const dir = mkdtempSync(path.join(tmpdir(), "ostrel-opener-"));
-  const program = path.join(dir, "opener");
-  const log = path.join(dir, "opened.log");
-  writeFileSync(program, '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$OPENER_LOG"\n', { mode: 0o755 });
-  const opened = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
-  return { env: { OSTREL_OPENER_PROGRAM: program, OPENER_LOG: log }, opened };
-}
 
 /** Submits without a credential and answers "Sign In Required" with "Sign In". */
 async function startSignIn(opened: OpenedPage): Promise<void> {
@@ -49,7 +38,7 @@ describe("sign-in through the browser", () => {
   let signIn: OAuthDouble;
   let account: ServiceDouble;
   let tracking: TrackingDouble;
-  let opener: ReturnType<typeof openerDouble>;
+  let opener: RecordingOpener;
   let core: Core;
   let coreEnv: Record<string, string>;
   let loopbackPort: number;
@@ -61,7 +50,7 @@ describe("sign-in through the browser", () => {
     account.route("GET /oauth/userinfo", { status: 200, body: { status: true, data: ADA } });
     account.route("GET /oauth/usage", { status: 200, body: { status: true, data: { daily_spend: 1, daily_spend_limit: 10 } } });
     tracking = teardown.add(await startTrackingDouble());
-    opener = openerDouble();
+    opener = teardown.add(recordingOpener());
     loopbackPort = await freePort();
     coreEnv = {
       ...modelDoubleEnv(llm),

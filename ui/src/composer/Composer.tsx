@@ -10,6 +10,7 @@ import type { Listen } from '../bridge/bridge';
 import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
 import { exportDisabled, exportFeedback, type ExportFormat, type ExportResponse } from '../chat/runtime/chatExport';
 import { errorText } from '../chat/runtime/ports';
+import { folderInBrowserText } from '../frame/folderInBrowser';
 import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
 import type { ContextSnippetInput } from '../chat/components/useSelectionMenu';
@@ -272,12 +273,16 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       }));
   };
 
-  // A folder the core cannot open (no display where it runs, say) is said where the user looks.
-  const openSessionFolder = (sessionId: string) =>
-    props.onOpenSessionFolder(sessionId).catch((failure) => {
+  // A folder the core cannot open (no display where it runs, say), or one a browser cannot show,
+  // is said where the user looks.
+  const openSessionFolder = async (sessionId: string) => {
+    const refused = folderInBrowserText(props.sessionFolderPath || sessionId, lang);
+    if (refused) return setError(refused);
+    await props.onOpenSessionFolder(sessionId).catch((failure) => {
       console.error('Failed to open session folder:', failure);
       if (stillSession(sessionId)) setError(errorText(failure));
     });
+  };
 
   const onFileField = (event: ChangeEvent<HTMLInputElement>) => {
     const files = [...(event.target.files ?? [])];

@@ -170,6 +170,17 @@ export function inlineCodeLocalPath(code: string, context: LocalPathContext): st
   return resolvesLocally(value, context) ? value : null;
 }
 
+/** A link address that is a file's bare name with its extension: no folder, scheme, query or fragment. */
+function isBareFileAddress(address: string): boolean {
+  return isBareFileName(address) && !/^[#?]/.test(address) && FILE_EXTENSION.test(address);
+}
+
+// A relative link address is a URL path, read as a browser reads it: "Q3%20plan.xlsx" names "Q3 plan.xlsx".
+// Handles, absolute paths and addresses with a scheme are taken as written.
+function linkedPath(address: string): string {
+  return /^(@|\/|~\/|[A-Za-z]:[\\/]|[A-Za-z][A-Za-z0-9+.-]*:)/.test(address) ? address : decodePercent(address);
+}
+
 /** The local path a Markdown link points to, or null when it is an ordinary link. */
 export function resolveLinkedLocalPath(href: string, linkText: string, context: LocalPathContext): string | null {
   const address = href.trim();
@@ -188,7 +199,10 @@ export function resolveLinkedLocalPath(href: string, linkText: string, context: 
     const decoded = decodedSegments(segments);
     if (decoded && decoded.length > 0 && ['outputs', 'output', 'reports'].includes(decoded[0])) return `@session/${decoded.join('/')}`;
   }
-  if (address && resolvesLocally(address, context)) return address;
+  if (address && resolvesLocally(address, context)) return linkedPath(address);
+  // A file named by itself ("[budget.xlsx](budget.xlsx)") lies in the session's folder, as "./budget.xlsx" does;
+  // the core looks for it there and in the folders the answer names.
+  if (isBareFileAddress(address)) return `./${decodePercent(address)}`;
   const text = linkText.trim();
   const addressAllowsText = address === '' || /^[A-Za-z]:[\\/]/.test(address) || !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(address);
   if (text && addressAllowsText && resolvesLocally(text, context)) return text;

@@ -14,6 +14,7 @@ describe('links in answers', () => {
     ['a handle', '@session/outputs/', 'out', { kind: 'local', path: '@session/outputs/' }],
     ['local text behind an emptied address', '', './data/x.csv', { kind: 'local', path: './data/x.csv' }],
     ['a local reference that does not resolve', 'docs/readme', 'readme', { kind: 'text' }],
+    ['a file of the session by its bare name', 'budget.xlsx', 'budget.xlsx', { kind: 'local', path: './budget.xlsx' }],
     ['a web page', 'https://example.com/a', 'a', { kind: 'external', url: 'https://example.com/a' }],
     ['a mail address', 'mailto:x@example.com', 'mail', { kind: 'external', url: 'mailto:x@example.com' }],
     ['an address the filter emptied', '', 'click', { kind: 'text' }],

@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
+import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/outputs';
 import type { UiLanguage } from '../../i18n/types';
@@ -147,7 +148,9 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
       });
     },
     reveal: (file) => {
-      setOpenError('');
+      const refused = folderInBrowserText(containingFolder(file.absolutePath), lang);
+      setOpenError(refused ?? '');
+      if (refused) return;
       void localFiles.reveal(file.absolutePath, { sessionId: file.sessionId }).catch((failure) => {
         console.error('Failed to reveal output file:', failure);
         setOpenError(failureText(failure));
@@ -157,7 +160,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
       onSelectSession(sessionId);
       onClose();
     },
-  }), [localFiles, onSelectSession, onClose]);
+  }), [localFiles, onSelectSession, onClose, lang]);
   const toggleGroup = (sessionId: string) => setExpanded((current) => {
     const next = new Set(current);
     if (!next.delete(sessionId)) next.add(sessionId);

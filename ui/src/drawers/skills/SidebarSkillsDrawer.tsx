@@ -6,6 +6,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'r
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { useMenu } from '../../frame/dismiss';
+import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
 import { inDesktopWindow } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
@@ -328,8 +329,11 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     }
   };
 
-  const reveal = (path: string) =>
-    invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
+  const reveal = async (path: string) => {
+    const refused = folderInBrowserText(containingFolder(path), langNow.current);
+    if (refused) return setNotice({ severity: 'error', message: refused });
+    await invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
+  };
 
   // "Share" only for a local skill while the region has a file-share service; hub rows' menus wait for the hub commands.
   const menuOf = (card: SkillCard) =>

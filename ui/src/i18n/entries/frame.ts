@@ -10,6 +10,11 @@ export const frameTexts: TextEntries = {
   'frame.maximize': { en: 'Maximize', zh: '最大化', ja: '最大化' },
   'frame.restore': { en: 'Restore', zh: '还原', ja: '元に戻す' },
   'frame.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
+  'frame.folderInBrowser': {
+    en: "'{name}' cannot be opened in the browser: it is a folder. Open it on the core's machine.",
+    zh: '“{name}”无法在浏览器中打开：它是一个文件夹。请在运行核心的机器上打开它。',
+    ja: '「{name}」はブラウザーでは開けません：フォルダーです。コアが動いているマシンで開いてください。',
+  },
   'frame.connection.lost': {
     en: 'The connection to the Ostrel core was lost. Reconnecting…',
     zh: '与 Ostrel 核心的连接已断开，正在重新连接…',
