@@ -238,8 +238,9 @@ TEST(LogRedactionChain, MatchesThePlainPatternsOnRandomTextsAndTwoPassesAreOne) 
     // A text redacted twice (an event's field, then its whole line) reads as
     // one redacted once. (An address replaced by "<url>" can leave a term
     // standing alone that the second pass then hides: more hidden, never garbled.)
-    if (once.find("<url>") == std::string::npos && once.find("<path>") == std::string::npos)
+    if (once.find("<url>") == std::string::npos && once.find("<path>") == std::string::npos) {
       ASSERT_EQ(sanitize_text(once, 100000), once) << text;
+    }
     const std::string kept = redact_secrets(text);
     ASSERT_EQ(redact_secrets(kept), kept) << text;
   }
