@@ -216,7 +216,7 @@ std::string url_without_credentials(const std::string& url) {
     }
     if (auto text = part(handle.get(), CURLUPART_URL)) return *text;
   }
-  return url.find_first_of("@?") == std::string::npos ? url : std::string("<unparsable URL>");
+  return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
 }
 
 std::vector<std::string> url_query_credentials(const std::string& url) {

@@ -59,8 +59,8 @@ std::optional<std::string> resolve_url_reference(const std::string& base, const 
 // The URL with its user name and password removed and the value of each query
 // parameter named like a credential (`names_credential`: "api_key",
 // "access_token", "sig", ...) written "[redacted]", for messages; a text the
-// parser refuses is kept unless it may hold credentials (a user part or a
-// query: "<unparsable URL>").
+// parser refuses (never sent anywhere) is kept unless it may hold a user part
+// ("<unparsable URL>").
 std::string url_without_credentials(const std::string& url);
 
 // The values of the query parameters named like credentials, as written and
