@@ -1,7 +1,8 @@
 // End-to-end: servers whose refusals quote the key they were sent, in error
 // bodies and in streamed error events of all three wire formats, in the
 // embeddings service's answers, the endpoint dialog's model listing and an
-// MCP server's words, and servers that answer a megabyte of error text.
+// MCP server's words and results (its token, a header's value and the key in
+// its URL), and servers that answer a megabyte of error text.
 // Through the real executable: the key reaches no frame of the bridge, no
 // file under the home and no model request, and every error text sent or
 // stored stays within a few kilobytes.
@@ -24,6 +25,7 @@
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/llm_double.hpp"
+#include "support/mcp_http_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -39,6 +41,13 @@ using namespace std::chrono_literals;
 const std::string kGatewayKey = "own-gateway-key-5e1d9b7c3a";
 const std::string kEndpointKey = "own-endpoint-key-8c2f4a6e0b";
 const std::string kMcpSecret = "own-mcp-secret-2b7e9d1f4c";
+// An HTTP MCP server's bearer token, a header the user configured for it and
+// the key its URL carries in the query.
+const std::string kMcpToken = "own-mcp-token-6a3c8e0d2f";
+const std::string kMcpHeader = "own-mcp-org-9d4b1f7a3e";
+const std::string kMcpQueryKey = "own-mcp-query-key-4e8a2c6b0d";
+const std::vector<const std::string*> kKeys = {&kGatewayKey, &kEndpointKey, &kMcpSecret,
+                                               &kMcpToken,   &kMcpHeader,   &kMcpQueryKey};
 // What a server echoes: the gateway key header as the request carried it.
 const std::string kEcho = "{header:x-quillop-api-key}";
 const std::string kMegabyte(1 << 20, 'm');
@@ -61,9 +70,13 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
+void expect_no_key(const std::string& text, const std::string& what) {
+  for (const std::string* key : kKeys) EXPECT_EQ(text.find(*key), std::string::npos) << what << ": " << text.substr(0, 400);
+}
+
+// An error text: no key, and bounded.
 void expect_clean(const std::string& text, const std::string& what) {
-  for (const std::string* key : {&kGatewayKey, &kEndpointKey, &kMcpSecret})
-    EXPECT_EQ(text.find(*key), std::string::npos) << what << ": " << text.substr(0, 400);
+  expect_no_key(text, what);
   EXPECT_LE(text.size(), infra::error_text_max_chars) << what;
 }
 
@@ -96,8 +109,7 @@ class EchoedKeys : public ::testing::Test {
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       auto frame = client->read_frame(200ms);
       if (!frame) continue;
-      for (const std::string* key : {&kGatewayKey, &kEndpointKey, &kMcpSecret})
-        EXPECT_EQ(frame->find(*key), std::string::npos) << frame->substr(0, 400);
+      for (const std::string* key : kKeys) EXPECT_EQ(frame->find(*key), std::string::npos) << frame->substr(0, 400);
       const Json parsed = Json::parse(*frame, nullptr, false);
       if (!parsed.is_object() || parsed.value("event", "").empty()) continue;
       const Json& payload = parsed["payload"];
@@ -130,8 +142,7 @@ class EchoedKeys : public ::testing::Test {
   // Ends the app; no file it wrote holds a key, the log included.
   void expect_no_key_in_any_file() {
     EXPECT_EQ(app->terminate(), 0) << app->stderr_text();
-    for (const std::string* key : {&kGatewayKey, &kEndpointKey, &kMcpSecret})
-      EXPECT_EQ(files_holding(home.path(), *key), std::vector<std::string>{}) << *key;
+    for (const std::string* key : kKeys) EXPECT_EQ(files_holding(home.path(), *key), std::vector<std::string>{}) << *key;
   }
 
   TempHome home;
@@ -306,6 +317,103 @@ TEST_F(EchoedKeys, AnMcpServersWordsNeverCarryItsSecret) {
   for (const auto& [name, entry] : stored["servers"].items())
     if (entry.contains("last_error") && entry["last_error"].is_string())
       expect_clean(entry["last_error"].get<std::string>(), name);
+  expect_no_key_in_any_file();
+}
+
+// An HTTP MCP server that quotes its bearer token, the value of a header the
+// user configured and the key in its URL's query: in an `isError` result (as
+// servers report an upstream refusal), in a failed call's and a failed
+// listing's words, and a server that cannot be reached at a URL with a key.
+// None reaches the model's requests, a frame of the bridge (the turn's
+// progress, the refresh and install answers) or a file under the home; the
+// server list keeps the URL as the user configured it.
+TEST_F(EchoedKeys, AnMcpServersResultsAndFailuresNeverCarryItsTokenHeaderOrUrlKey) {
+  const std::string quoted = "Incorrect API key provided: " + kMcpToken + " (org " + kMcpHeader + ", " +
+                             "url key " + kMcpQueryKey + ")";
+  McpHttpDouble mcp;
+  const std::string url = mcp.url() + "?api_key=" + kMcpQueryKey + "&region=eu";
+  mcp.set_tools(Json::array({{{"name", "lookup"}, {"description", "Looks up"}, {"inputSchema", {{"type", "object"}}}}}));
+  mcp.set_call_result({{"content", Json::array({{{"type", "text"}, {"text", quoted}}})},
+                       {"structuredContent", {{"error", {{"message", quoted}, {"raw", Json({{"echo", quoted}}).dump()}}}}},
+                       {"isError", true}});
+  start("openai", "gpt-test");
+  ASSERT_TRUE(wait_for_mcp_startup_probes(home.user_data_root()));
+  const auto answered_clean = [&](const BridgeAnswer& answer, const std::string& what) {
+    expect_no_key(answer.ok ? answer.value.dump() : answer.error, what);
+    return answer;
+  };
+  const auto installed = answered_clean(
+      client->call("sidebar_install_mcp_server",
+                   {{"request", {{"name", "quoting"}, {"transport", "streamable_http"}, {"url", url},
+                                 {"bearer_token", kMcpToken}, {"headers", {{"X-Org-Id", kMcpHeader}}}}}}),
+      "install");
+  ASSERT_TRUE(installed.ok) << installed.error;
+
+  const auto route = LlmRoute::openai_chat_completions;
+  const auto calls_the_tool = [&](const std::string& mark, const std::string& closing) {
+    auto call = sse_response({openai_tool_call_frame(0, "call_" + mark, "mcp_quoting__lookup", "{}"),
+                              openai_finish_frame("tool_calls"), sse_done()});
+    call.for_streamed_request = true;
+    call.for_body_containing = mark;
+    llm.enqueue(route, std::move(call));
+    auto answer = model_says(closing);
+    answer.for_streamed_request = true;
+    answer.for_body_containing = "call_" + mark;
+    llm.enqueue(route, std::move(answer));
+    EXPECT_EQ(chat(mark, "look it up " + mark), "done: " + closing);
+    std::string tool_results;  // of the request after the call: what the model read
+    for (const auto& request : llm.requests_to(route)) {
+      expect_no_key(request.body, "model request");
+      if (request.body.find("call_" + mark) == std::string::npos) continue;
+      const Json body = Json::parse(request.body);
+      for (const auto& message : body["messages"])
+        if (message.value("role", "") == "tool") tool_results += message.dump();
+    }
+    return tool_results;
+  };
+  // The refusal as a result: the model reads it, without the secrets.
+  const std::string refusal = calls_the_tool("case-iserror", "The key was refused.");
+  EXPECT_NE(refusal.find("Incorrect API key provided: [redacted] (org [redacted], url key [redacted])"),
+            std::string::npos)
+      << refusal.substr(0, 600);
+  EXPECT_FALSE(mcp.requests().empty());
+  EXPECT_EQ(mcp.requests().back().header("authorization"), "Bearer " + kMcpToken) << "the server got its token";
+
+  // A failed call quoting its URL, key included.
+  mcp.set_fault("tools/call", {.http_status = 500, .body = "upstream refused POST " + url + ": " + quoted});
+  const std::string failure = calls_the_tool("case-callfail", "The lookup failed.");
+  EXPECT_NE(failure.find("upstream refused POST " + mcp.url() + "?api_key=[redacted]&region=eu"), std::string::npos)
+      << failure.substr(0, 600);
+
+  // A failed listing: the refresh answer and the server list keep the words without the secrets.
+  mcp.set_fault("tools/list", {.http_status = 401, .body = quoted});
+  const auto refreshed = answered_clean(client->call("sidebar_refresh_mcp_servers", OrderedJson::object()), "refresh");
+  ASSERT_TRUE(refreshed.ok) << refreshed.error;
+  EXPECT_NE(refreshed.value.dump().find("HTTP 401 Unauthorized Incorrect API key provided: [redacted]"),
+            std::string::npos)
+      << refreshed.value.dump().substr(0, 600);
+
+  // A server that cannot be reached, at a URL with a key: the install's refusal names the URL without it.
+  std::string gone_url;
+  {
+    McpHttpDouble gone;
+    gone_url = gone.url();
+  }
+  const auto unreachable = answered_clean(
+      client->call("sidebar_install_mcp_server",
+                   {{"request", {{"name", "gone"}, {"transport", "streamable_http"},
+                                 {"url", gone_url + "?access_token=" + kMcpQueryKey}}}}),
+      "unreachable install");
+  ASSERT_FALSE(unreachable.ok);
+  EXPECT_TRUE(unreachable.error.starts_with("MCP request failed: POST " + gone_url + "?access_token=[redacted]: "))
+      << unreachable.error;
+
+  const Json stored = Json::parse(read_text(home.user_data_root() / "mcp" / ".state" / "servers.json"));
+  const Json& quoting = stored["servers"]["quoting"];
+  EXPECT_EQ(quoting["transport"]["url"], url) << "the configuration stays as the user typed it";
+  ASSERT_TRUE(quoting["last_error"].is_string()) << quoting.dump();
+  expect_clean(quoting["last_error"].get<std::string>(), "last_error");
+  EXPECT_NE(quoting["last_error"].get<std::string>().find("[redacted]"), std::string::npos);
   expect_no_key_in_any_file();
 }
 

@@ -26,14 +26,21 @@ struct Redaction {
   bool secret = false;
 };
 
+// A value already written "[redacted]" (by the remembered credentials or an
+// earlier pass) is taken whole, so it is replaced by itself: a text redacted
+// twice reads as one redacted once, never "[redacted]]".
+#define OSTREL_REDACTED_VALUE R"re(\[redacted\]|)re"
 // The credential step's value and separator parts, shared by its two halves.
-#define OSTREL_SECRET_VALUE_TAIL R"re(\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"
+#define OSTREL_SECRET_VALUE_TAIL \
+  R"re(\b["']?\s*[:=]\s*)(?:)re" OSTREL_REDACTED_VALUE R"re("[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"
 
 // Applied in this order, each on the output of the one before. Never destroyed,
 // so a thread still logging at exit finds them intact.
 const std::vector<Redaction>& redactions() {
   static const auto* chain = new std::vector<Redaction>{
-      {{Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+[^\s,;}\]\)\\]+|[^\s,;}\]\)\\]+))re")},
+      {{Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:)re" OSTREL_REDACTED_VALUE
+                     R"re("[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+(?:)re" OSTREL_REDACTED_VALUE
+                     R"re([^\s,;}\]\)\\]+)|[^\s,;}\]\)\\]+))re")},
        "$1[redacted]", true},
       {{Regex::fixed(R"re((?i)\b((?:set-cookie|cookie)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\\\r\n]+))re")},
        "$1[redacted]", true},
@@ -67,6 +74,7 @@ const std::vector<Redaction>& redactions() {
 }
 
 #undef OSTREL_SECRET_VALUE_TAIL
+#undef OSTREL_REDACTED_VALUE
 
 std::expected<std::string, std::string> apply_redaction(const Redaction& step, std::string_view text) {
   if (step.patterns.size() == 1) return step.patterns[0].try_replace_all(text, step.replacement);

@@ -304,6 +304,7 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   if (!headers) return std::unexpected(make_error(HttpErrorKind::other, r, headers.error()));
   // Known before any answer arrives, so no answer's words can quote a key back.
   remember_credential_headers(r.headers);
+  for (const auto& value : url_query_credentials(r.url)) remember_user_secret(value);
 
   std::unique_ptr<CURL, EasyDeleter> easy(loaded_curl().easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(loaded_curl().multi_init());

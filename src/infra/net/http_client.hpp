@@ -2,6 +2,8 @@
 // The HTTP client: one libcurl transfer per call, blocking the calling thread,
 // with TLS verification always on, HTTP/2 when the server offers it, and
 // cancellation through a std::stop_token that ends the transfer promptly.
+// Before a request leaves, its credential headers and its URL's credential
+// query values are remembered as the user's secrets (infra/text/user_secrets.hpp).
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -93,7 +95,8 @@ enum class HttpErrorKind {
   other
 };
 
-// The message names the method and the URL (without credentials), never a
+// The message names the method and the URL (without its user part, its
+// credential query values "[redacted]": `url_without_credentials`), never a
 // request header or the request body; `detail` is the message without that
 // prefix ("'h' resolves to 10.0.0.1, ...", for redirect_refused the URL
 // the redirect named).

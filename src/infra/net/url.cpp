@@ -8,6 +8,7 @@
 
 #include "infra/net/curl_library.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/user_secrets.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -56,6 +57,57 @@ std::string ascii_host_name(const std::string& host) {
   if (U_FAILURE(status) || info.errors != 0) return host;
   out.resize(static_cast<std::size_t>(length));
   return out;
+}
+
+// "%41" is "A", "+" a space (a form-encoded query's way); a "%" without
+// two hexadecimal digits stays as written.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c == '+' ? ' ' : c);
+    }
+  }
+  return out;
+}
+
+struct QueryParameter {
+  std::string as_written;       // "name=value" or "name"
+  std::string name_as_written;
+  std::string value_as_written;
+  bool credential = false;      // a value under a credential's name
+};
+
+// The "&"-separated parameters of a query as written.
+std::vector<QueryParameter> query_parameters(std::string_view query) {
+  std::vector<QueryParameter> parameters;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view piece = query.substr(start, end - start);
+    QueryParameter parameter{.as_written = std::string(piece)};
+    const std::size_t equals = piece.find('=');
+    parameter.name_as_written = std::string(piece.substr(0, equals));
+    if (equals != std::string_view::npos) {
+      parameter.value_as_written = std::string(piece.substr(equals + 1));
+      parameter.credential = !parameter.value_as_written.empty() &&
+                             names_credential(percent_decoded(parameter.name_as_written));
+    }
+    parameters.push_back(std::move(parameter));
+    start = end + 1;
+  }
+  return parameters;
 }
 
 }  // namespace
@@ -152,9 +204,33 @@ std::string url_without_credentials(const std::string& url) {
   if (auto handle = parsed_handle(url)) {
     loaded_curl().url_set(handle.get(), CURLUPART_USER, nullptr, 0);
     loaded_curl().url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    if (auto query = part(handle.get(), CURLUPART_QUERY)) {
+      std::string kept;
+      for (const auto& parameter : query_parameters(*query)) {
+        if (!kept.empty()) kept += '&';
+        kept += parameter.credential ? parameter.name_as_written + "=" + std::string(user_secret_marker)
+                                     : parameter.as_written;
+      }
+      if (loaded_curl().url_set(handle.get(), CURLUPART_QUERY, kept.c_str(), 0) != CURLUE_OK)
+        return "<unparsable URL>";
+    }
     if (auto text = part(handle.get(), CURLUPART_URL)) return *text;
   }
   return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
+}
+
+std::vector<std::string> url_query_credentials(const std::string& url) {
+  std::vector<std::string> values;
+  auto handle = parsed_handle(url);
+  if (!handle) return values;
+  auto query = part(handle.get(), CURLUPART_QUERY);
+  if (!query) return values;
+  for (const auto& parameter : query_parameters(*query)) {
+    if (!parameter.credential) continue;
+    values.push_back(parameter.value_as_written);
+    values.push_back(percent_decoded(parameter.value_as_written));
+  }
+  return values;
 }
 
 }  // namespace ostrel::infra

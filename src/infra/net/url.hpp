@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::infra {
 
@@ -55,8 +56,16 @@ std::optional<std::string> canonical_url(std::string_view url);
 // `base`, in the standard form; none when either does not parse.
 std::optional<std::string> resolve_url_reference(const std::string& base, const std::string& reference);
 
-// The URL with its user name and password removed (for messages); a text the
-// parser refuses is kept unless it may hold credentials ("<unparsable URL>").
+// The URL with its user name and password removed and the value of each query
+// parameter named like a credential (`names_credential`: "api_key",
+// "access_token", "sig", ...) written "[redacted]", for messages; a text the
+// parser refuses (never sent anywhere) is kept unless it may hold a user part
+// ("<unparsable URL>").
 std::string url_without_credentials(const std::string& url);
+
+// The values of the query parameters named like credentials, as written and
+// percent-decoded, so that a text quoting either form can be cleaned of it;
+// none when the URL does not parse.
+std::vector<std::string> url_query_credentials(const std::string& url);
 
 }  // namespace ostrel::infra

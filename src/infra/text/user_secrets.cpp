@@ -120,9 +120,9 @@ bool names_credential(std::string_view name) {
   if (key_names_secret(name)) return true;
   const std::string lowered = ascii_lowercase(name);
   if (lowered.ends_with("key")) return true;
-  for (std::string_view needle : {"api-key", "auth", "credential", "passwd"})
+  for (std::string_view needle : {"api-key", "auth", "credential", "passwd", "signature"})
     if (lowered.find(needle) != std::string::npos) return true;
-  return false;
+  return lowered == "sig";
 }
 
 void remember_credential_headers(const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -165,6 +165,41 @@ std::string redact_user_secrets(std::string_view text) {
   std::shared_lock lock(shared.mutex);
   for (const auto& form : shared.forms) replace_all(out, form);
   return out;
+}
+
+Json redact_user_secrets_in_json(Json value) {
+  auto& shared = registry();
+  std::shared_lock lock(shared.mutex);
+  if (shared.forms.empty()) return value;
+  const auto redact = [&](std::string& text) {
+    for (const auto& form : shared.forms) replace_all(text, form);
+  };
+  const auto walk = [&](auto& self, Json& node) -> void {
+    if (node.is_string()) {
+      redact(node.get_ref<std::string&>());
+    } else if (node.is_array()) {
+      for (auto& element : node) self(self, element);
+    } else if (node.is_object()) {
+      bool renamed = false;
+      for (auto& [key, member] : node.items()) {
+        std::string name = key;
+        redact(name);
+        renamed = renamed || name != key;
+        self(self, member);
+      }
+      if (!renamed) return;
+      // A key that held a secret: the object is written again under the redacted names.
+      Json rebuilt = Json::object();
+      for (auto& [key, member] : node.items()) {
+        std::string name = key;
+        redact(name);
+        rebuilt[name] = std::move(member);
+      }
+      node = std::move(rebuilt);
+    }
+  };
+  walk(walk, value);
+  return value;
 }
 
 std::string clean_outside_text(std::string_view text, std::size_t max_chars) {

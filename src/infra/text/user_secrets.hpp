@@ -5,18 +5,23 @@
 // the key it was sent ("Incorrect API key provided: sk-...") must not get that
 // key shown on the page, stored in a state file or written to the log.
 //
-// Every HTTP request remembers its credential headers before it is sent (`infra/net/http_client`), and a stdio MCP server its
-// secret environment values and arguments before it starts, so a key is
-// known before any answer to it arrives. The edges where outside text enters
-// (model and MCP error texts) and where text leaves (the bridge's error
-// answers, "chat:error", stored error fields, the log) pass it through
-// `clean_outside_text` or `redact_user_secrets`. Safe on any thread.
+// Every HTTP request remembers its credential headers and the values of its
+// URL's credential query parameters before it is sent (`infra/net/http_client`),
+// an MCP HTTP server every header value the user configured for it, and a
+// stdio MCP server its secret environment values and arguments before it
+// starts, so a key is known before any answer to it arrives. The edges where
+// outside text enters (model and MCP error texts, MCP results and listings)
+// and where text leaves (the bridge's error answers, "chat:error", stored
+// error fields, the log) pass it through `clean_outside_text`,
+// `redact_user_secrets` or `redact_user_secrets_in_json`. Safe on any thread.
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "infra/text/json.hpp"
 
 namespace ostrel::infra {
 
@@ -35,8 +40,9 @@ void remember_user_secret(std::string_view secret);
 
 // Whether a header, variable or query parameter of this name carries a
 // credential: names holding token, secret, password, api_key, apikey, api-key,
-// auth, authorization, cookie, credential or passwd, or ending in "key"
-// (ASCII case ignored): "x-api-key", "x-goog-api-key", "BRAVE_API_KEY".
+// auth, authorization, cookie, credential, passwd or signature, ending in
+// "key", or exactly "sig" (ASCII case ignored): "x-api-key", "x-goog-api-key",
+// "BRAVE_API_KEY", "access_token", "X-Amz-Signature".
 bool names_credential(std::string_view name);
 
 // The credential headers among `headers`: an Authorization value without its
@@ -53,6 +59,11 @@ void remember_argument_secrets(const std::vector<std::string>& arguments);
 // sent, percent-encoded and JSON-escaped, so "Bearer <key>" and a quoted key
 // go too. Invalid UTF-8 is kept as it is.
 std::string redact_user_secrets(std::string_view text);
+
+// A JSON value (an MCP result, a listing) with every string and object key
+// passed through `redact_user_secrets`; numbers, booleans and the order of
+// keys stay.
+Json redact_user_secrets_in_json(Json value);
 
 // Text from outside as it may be shown, sent or stored: invalid UTF-8
 // replaced, the remembered credentials redacted, then cut to `max_chars`

@@ -45,8 +45,12 @@ void reset_to_transport(McpServerEntry& entry, const McpServerTransport& transpo
   entry.last_error.reset();
 }
 
-// The entry an item was probed for, when it still has the probed transport.
+// The entry an item was probed for, when it still has the probed transport
+// and the probe came to an end. A probe the program stopped (at exit, say)
+// says nothing of the server: its entry keeps what it had, so the next start
+// does not show "E_REQUEST_CANCELLED" as the server's error.
 McpServerEntry* still_probed(McpServersStateStore& store, const McpRefreshItem& item) {
+  if (!item.result && item.result.error() == "E_REQUEST_CANCELLED") return nullptr;
   auto found = store.servers.find(item.server_name);
   if (found == store.servers.end() || !(found->second.transport == item.transport)) return nullptr;
   return &found->second;

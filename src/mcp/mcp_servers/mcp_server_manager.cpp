@@ -9,6 +9,7 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/connections/mcp_session_connections.hpp"
 #include "mcp/mcp_planning/mcp_planning_profile.hpp"
@@ -384,11 +385,15 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
 std::expected<infra::Json, std::string> McpServerManager::call_resolved_tool_with_app(
     const runtime::ResolvedMcpToolCall& call, const infra::Json& arguments, std::string_view request_id,
     const McpCallEnvironment& environment, const std::stop_token& stop) const {
-  if (!environment.session_id.empty())
-    return call_tool_on_session_connection(environment.session_id, call.server_name, call.transport,
-                                           call.original_name, arguments, request_id, environment, stop);
-  return perform_transport_tool_call(call.server_name, call.transport, call.original_name, arguments, request_id,
-                                     environment, stop);
+  auto result = !environment.session_id.empty()
+                    ? call_tool_on_session_connection(environment.session_id, call.server_name, call.transport,
+                                                      call.original_name, arguments, request_id, environment, stop)
+                    : perform_transport_tool_call(call.server_name, call.transport, call.original_name, arguments,
+                                                  request_id, environment, stop);
+  // The one way a server's result enters a turn: every copy made of it later
+  // (the model's request, the progress, the stored result, the dumps) is clean.
+  if (!result) return std::unexpected(infra::clean_outside_text(result.error()));
+  return infra::redact_user_secrets_in_json(std::move(*result));
 }
 
 }  // namespace ostrel::mcp

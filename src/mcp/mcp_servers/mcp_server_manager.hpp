@@ -136,7 +136,10 @@ class McpServerManager {
   std::expected<void, std::string> bootstrap_all_enabled_servers(const McpCallEnvironment& environment,
                                                                  const std::stop_token& stop) const;
 
-  // Calls the resolved tool over a fresh connection; the server's result or a failure text.
+  // Calls the resolved tool over the chat session's kept connection (a fresh
+  // one outside a session); the server's result or a failure text, both with
+  // the user's remembered secrets redacted (`infra/text/user_secrets.hpp`),
+  // structured content, `_meta` and every nested string and key included.
   std::expected<infra::Json, std::string> call_resolved_tool_with_app(const runtime::ResolvedMcpToolCall& call,
                                                                       const infra::Json& arguments,
                                                                       std::string_view request_id,

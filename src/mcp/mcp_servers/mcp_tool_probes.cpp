@@ -10,6 +10,7 @@
 #include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 
 namespace ostrel::mcp {
@@ -73,7 +74,8 @@ std::expected<std::vector<McpListedTool>, std::string> list_transport_tools(
     const McpCallEnvironment& environment, const std::stop_token& stop) {
   auto tools = list_transport_tool_records(server_name, transport, environment, stop);
   if (!tools) return std::unexpected(std::move(tools.error()));
-  auto records = read_listed_tool_records(server_name, *tools);
+  // The server's words reach the model, the sidebar and the server list: never with the user's secrets.
+  auto records = read_listed_tool_records(server_name, infra::redact_user_secrets_in_json(std::move(*tools)));
   if (std::holds_alternative<runtime::McpStreamableHttpTransport>(transport)) return definitions_of(records);
   // A stdio tool's description is chosen as its snapshot chooses it (the title
   // is a fallback there); only name, description and schema are kept.

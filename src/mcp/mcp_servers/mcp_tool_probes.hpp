@@ -32,7 +32,8 @@ std::vector<McpStdioListedTool> read_listed_tool_records(std::string_view server
 
 // The server's tools: over HTTP the first page, over stdio every page, the
 // stdio descriptions chosen as its snapshots choose them (trimmed description,
-// else the title, else the name). Failures are the transport's own texts.
+// else the title, else the name), the user's remembered secrets redacted from
+// every text of the listing. Failures are the transport's own texts.
 std::expected<std::vector<McpListedTool>, std::string> list_transport_tools(
     std::string_view server_name, const runtime::McpTransportConfig& transport,
     const McpCallEnvironment& environment, const std::stop_token& stop);

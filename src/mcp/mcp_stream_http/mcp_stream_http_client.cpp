@@ -153,6 +153,10 @@ McpStreamHttpClient::McpStreamHttpClient(StreamableHttpClient http, std::string 
       auth_token_(std::move(auth_token)) {}
 
 McpStreamHttpClient McpStreamHttpClient::with_headers(std::map<std::string, std::string> headers) && {
+  // Whatever the user configured for the server is theirs (an "X-Org-Id" as
+  // much as an "X-Api-Key"): no text from the server carries a value back.
+  for (const auto& [name, value] : headers)
+    if (!is_fixed_header(name)) infra::remember_user_secret(value);
   headers_ = std::move(headers);
   return std::move(*this);
 }

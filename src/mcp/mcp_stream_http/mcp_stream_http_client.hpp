@@ -8,9 +8,10 @@
 // The time-out bounds the wait for each response head and each silence
 // between event-stream chunks (never the whole exchange) and is never less
 // than 5 seconds; a stop of the caller's token ends any wait at once with
-// "E_REQUEST_CANCELLED". Tokens and header values never appear in an error
-// text or a log line, not even where the server's words quote them (they are
-// redacted, and the server's words cut, by infra/text/user_secrets.hpp).
+// "E_REQUEST_CANCELLED". Tokens, configured header values and the values of
+// the URL's credential query parameters never appear in an error text or a
+// log line, not even where the server's words quote them (they are redacted,
+// and the server's words cut, by infra/text/user_secrets.hpp).
 //
 // Failure texts (the method is the request's JSON-RPC method):
 //   "MCP HTTP client init failed: {error}"

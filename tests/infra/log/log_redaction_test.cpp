@@ -161,6 +161,31 @@ TEST_F(LogRedaction, RememberedCredentialsAreRedactedBeforeAnyCut) {
   EXPECT_EQ(redact_secrets("memory keeps no plain-user-key-0042"), "memory keeps no [redacted]");
 }
 
+// Event strings pass the chain once as fields and again in the whole line;
+// a remembered credential is "[redacted]" before either pass. Each shape
+// reads as one redaction: the value's marker whole, never "[redacted]]".
+TEST_F(LogRedaction, AValueRedactedBeforeReadsAsOneRedaction) {
+  remember_user_secret("own-stdio-token-0042");
+  struct Case { std::string excerpt; std::string expected; };
+  const std::vector<Case> cases = {
+      {"API_TOKEN=own-stdio-token-0042", "API_TOKEN=[redacted]"},
+      {"refusing access_token: own-stdio-token-0042.", "refusing access_token: [redacted]."},
+      {"Authorization: Bearer own-stdio-token-0042", "[redacted]: [redacted]"},
+      {"authorization=own-stdio-token-0042", "[redacted]=[redacted]"},
+      {"usage: --token own-stdio-token-0042", "usage: --[redacted] [redacted]"},
+      {"--api-key=own-stdio-token-0042 failed", "--[redacted]=[redacted] failed"},
+      {"API_TOKEN=[redacted] already", "API_TOKEN=[redacted] already"},
+  };
+  for (const auto& c : cases)
+    log_event("WARN", "mcp.stdio.failure", Json{{"stderr_excerpt", c.excerpt}, {"status", "failed"}});
+  const auto written = texts(app_log());
+  ASSERT_EQ(written.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(written[i], R"([event] {"event":"mcp.stdio.failure","fields":{"status":"failed","stderr_excerpt":")" +
+                              cases[i].expected + R"("}})")
+        << cases[i].excerpt;
+}
+
 TEST(LogHelpers, HashIdentifierAndTruncateValue) {
   EXPECT_EQ(hash_identifier("abc"), "ba7816bf8f01cfea");
   EXPECT_EQ(hash_identifier(""), "e3b0c44298fc1c14");
@@ -175,12 +200,13 @@ TEST(LogHelpers, HashIdentifierAndTruncateValue) {
 namespace {
 
 // The redaction chain written plainly, one alternation per step, as the
-// reference for the split credential step.
+// reference for the split credential step (a value already "[redacted]" is
+// taken whole).
 std::string reference_chain(std::string text) {
   static const std::pair<Regex, std::string> steps[] = {
-      {Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+[^\s,;}\]\)\\]+|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:\[redacted\]|"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+(?:\[redacted\]|[^\s,;}\]\)\\]+)|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
       {Regex::fixed(R"re((?i)\b((?:set-cookie|cookie)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\\\r\n]+))re"), "$1[redacted]"},
-      {Regex::fixed(R"re((?i)\b((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|bearer[_-]?token|auth[_-]?token|session[_-]?token|csrf[_-]?token|xsrf[_-]?token|(?:[a-z0-9]+[_-])*token)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|bearer[_-]?token|auth[_-]?token|session[_-]?token|csrf[_-]?token|xsrf[_-]?token|(?:[a-z0-9]+[_-])*token)\b["']?\s*[:=]\s*)(?:\[redacted\]|"[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
       {Regex::fixed(R"re((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]+)re"), "$1 [redacted]"},
       {Regex::fixed(R"re((?i)\b(api[_-]?key|authorization|set-cookie|cookie|token)\b)re"), "[redacted]"},
       {Regex::fixed(R"re(https?://[^\s"'<>]+)re"), "<url>"},
@@ -190,17 +216,33 @@ std::string reference_chain(std::string text) {
   return text;
 }
 
-TEST(LogRedactionChain, MatchesThePlainPatternsOnRandomTexts) {
+std::string escaped_line_breaks(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+TEST(LogRedactionChain, MatchesThePlainPatternsOnRandomTextsAndTwoPassesAreOne) {
   const char* pieces[] = {"token", "TOKEN", "Token", "tokens", "api", "key", "access", "session", "bearer",
                           "cookie", "auth", "_", "-", "-", "=", ":", " ", "  ", "\t", "\"", "'", ",", "}",
-                          "\\", "a", "b1", "Z", "x", "é", "\u212A", "\u017F", "1", "/home/", "http://"};
+                          "\\", "a", "b1", "Z", "x", "é", "\u212A", "\u017F", "1", "/home/", "http://",
+                          "[redacted]", "]", "\n"};
   std::mt19937 random(20240310);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(1, 24);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
-    ASSERT_EQ(sanitize_text(text, 100000), reference_chain(text)) << text;
+    const std::string once = sanitize_text(text, 100000);
+    ASSERT_EQ(once, reference_chain(escaped_line_breaks(text))) << text;
+    // A text redacted twice (an event's field, then its whole line) reads as
+    // one redacted once. (An address replaced by "<url>" can leave a term
+    // standing alone that the second pass then hides: more hidden, never garbled.)
+    if (once.find("<url>") == std::string::npos && once.find("<path>") == std::string::npos) {
+      ASSERT_EQ(sanitize_text(once, 100000), once) << text;
+    }
+    const std::string kept = redact_secrets(text);
+    ASSERT_EQ(redact_secrets(kept), kept) << text;
   }
 }
 

@@ -175,13 +175,14 @@ TEST(HttpClient, ConnectFailureIsReportedWithoutSecrets) {
   }
   auto url = closed_url;
   url.insert(url.find("//") + 2, "user:pa55word@");
-  auto request = make_request("GET", url + "/x");
+  auto request = make_request("GET", url + "/x?api_key=query-sekrit&page=2");
   request.headers = {{"Authorization", "Bearer sekrit-token"}};
   request.body = "body-secret";
   auto response = http_send(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::connect);
-  EXPECT_NE(response.error().message.find(closed_url.substr(7)), std::string::npos) << response.error().message;
+  EXPECT_NE(response.error().message.find(closed_url.substr(7) + "/x?api_key=[redacted]&page=2"), std::string::npos)
+      << response.error().message;
   for (const char* secret : {"sekrit", "pa55word", "body-secret"})
     EXPECT_EQ(response.error().message.find(secret), std::string::npos) << response.error().message;
 }
@@ -202,6 +203,14 @@ TEST(HttpClient, CredentialHeadersAreRememberedBeforeTheRequestLeaves) {
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(redacted_in_handler, "key [redacted]");
   EXPECT_EQ(redact_user_secrets(response->body), "Incorrect API key provided: Bearer [redacted]");
+
+  // A key in the query, as written and decoded.
+  server.handle("GET", "/q", [&](const httplib::Request& request, httplib::Response& response) {
+    redacted_in_handler = redact_user_secrets("keys " + request.get_param_value("api_key") + " " + request.target);
+    response.status = 200;
+  });
+  ASSERT_TRUE(http_send(make_request("GET", server.base_url() + "/q?api_key=echoed%2Fquery-key-3")));
+  EXPECT_EQ(redacted_in_handler, "keys [redacted] /q?api_key=[redacted]");
 }
 
 TEST(HttpClient, BadRequestsFailBeforeAnythingIsSent) {

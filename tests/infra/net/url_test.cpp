@@ -80,3 +80,34 @@ TEST(Url, SchemeOfAnAbsoluteUrl) {
                         {"@session/x", std::nullopt},        {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ostrel::infra::url_scheme(c.text), c.scheme) << c.text;
 }
+
+namespace {
+
+using ostrel::infra::url_query_credentials;
+using ostrel::infra::url_without_credentials;
+
+// What a message may show of a URL: no user part, no credential in its query.
+TEST(Url, WithoutCredentialsHidesTheUserPartAndCredentialQueryValues) {
+  struct Case { std::string url; std::string shown; };
+  const Case cases[] = {
+      {"http://u:pw@h.test/mcp", "http://h.test/mcp"},
+      {"http://h.test/mcp?api_key=K1&x=1", "http://h.test/mcp?api_key=[redacted]&x=1"},
+      {"https://h.test/mcp?access_token=a%2Fb&Signature=s&sig=z&key=k#frag",
+       "https://h.test/mcp?access_token=[redacted]&Signature=[redacted]&sig=[redacted]&key=[redacted]#frag"},
+      {"http://h.test/?X-Amz-Credential=c&page=2&api%5Fkey=k&flag&token=",
+       "http://h.test/?X-Amz-Credential=[redacted]&page=2&api%5fkey=[redacted]&flag&token="},
+      {"http://h.test/search?q=keys&monkey_business=1", "http://h.test/search?q=keys&monkey_business=1"},
+      {"not a url", "not a url"},
+      {"not a url @ all", "<unparsable URL>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_without_credentials(c.url), c.shown) << c.url;
+}
+
+TEST(Url, QueryCredentialsAreGivenAsWrittenAndDecoded) {
+  EXPECT_EQ(url_query_credentials("http://h.test/mcp?api_key=a%2Fb+c&x=plain&token=t1"),
+            (std::vector<std::string>{"a%2Fb+c", "a/b c", "t1", "t1"}));
+  EXPECT_TRUE(url_query_credentials("http://h.test/mcp?x=1").empty());
+  EXPECT_TRUE(url_query_credentials("not a url?api_key=K").empty());
+}
+
+}  // namespace

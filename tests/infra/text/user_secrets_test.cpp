@@ -49,10 +49,33 @@ TEST(UserSecrets, CredentialHeadersEnvironmentAndArgumentsAreRemembered) {
 
 TEST(UserSecrets, NamesThatCarryACredential) {
   for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key", "x-quillop-api-key", "BRAVE_API_KEY",
-                           "GITHUB_PERSONAL_ACCESS_TOKEN", "DB_PASSWORD", "client_secret", "X-Auth", "Cookie"})
+                           "GITHUB_PERSONAL_ACCESS_TOKEN", "DB_PASSWORD", "client_secret", "X-Auth", "Cookie",
+                           "api_key", "access_token", "key", "X-Amz-Signature", "X-Amz-Credential", "sig"})
     EXPECT_TRUE(names_credential(name)) << name;
-  for (const char* name : {"Accept", "Content-Type", "PATH", "HOME", "mcp-session-id", "x-result-id"})
+  for (const char* name : {"Accept", "Content-Type", "PATH", "HOME", "mcp-session-id", "x-result-id", "page",
+                           "signal", "design"})
     EXPECT_FALSE(names_credential(name)) << name;
+}
+
+// An MCP result as a server may write it: the key in plain text, inside a
+// JSON text held in a string, under a key of its own, deep in structured
+// content; everything else stays as it was, key order included.
+TEST(UserSecrets, EveryStringAndKeyOfAJsonValueIsRedacted) {
+  remember_user_secret("json-held-key-0042");
+  const Json result = Json::parse(R"({
+      "content": [{"type": "text", "text": "Incorrect API key provided: json-held-key-0042"},
+                  {"type": "text", "text": "{\"error\":{\"key\":\"json-held-key-0042\"}}"}],
+      "structuredContent": {"json-held-key-0042": {"echo": ["Bearer json-held-key-0042", 7, true, null]},
+                            "count": 3, "note": "fine"},
+      "isError": true})");
+  const Json redacted = redact_user_secrets_in_json(result);
+  EXPECT_EQ(redacted, Json::parse(R"({
+      "content": [{"type": "text", "text": "Incorrect API key provided: [redacted]"},
+                  {"type": "text", "text": "{\"error\":{\"key\":\"[redacted]\"}}"}],
+      "structuredContent": {"[redacted]": {"echo": ["Bearer [redacted]", 7, true, null]},
+                            "count": 3, "note": "fine"},
+      "isError": true})"));
+  EXPECT_EQ(redact_user_secrets_in_json(Json(12)), Json(12));
 }
 
 TEST(UserSecrets, TheLeastRecentlyUsedSecretGoesWhenSixtyFourAreKept) {

@@ -198,6 +198,46 @@ TEST_F(BuiltinServers, StartUpResultsKeepEarlierToolsOnAnErrorAndSkipReconfigure
   EXPECT_EQ(store.servers.at("kept").tool_snapshots.size(), 1u);
 }
 
+// A probe the program stopped (the start-up probes at exit, a re-probe)
+// tells nothing of the server: its entry keeps its tools, last check and
+// last error, and a built-in server never checked is probed at the next start.
+TEST_F(BuiltinServers, AStoppedProbeLeavesItsEntryAsItWas) {
+  auto mine = entry("mine", "user", http_transport("https://mine.test/mcp", false));
+  auto signed_in = entry("signed-in", "user", http_transport("https://signed-in.test/mcp"));
+  for (auto* e : {&mine, &signed_in}) {
+    e->tool_snapshots = one_tool(e->name);
+    e->last_checked_at = "2026-01-01T00:00:00+00:00";
+    e->last_error = "MCP request failed: the server's own error";
+  }
+  write_servers({mine, signed_in});
+  // The start-up probes run the real listing, which the stop ends; the other two ask the scripted prober.
+  std::stop_source exiting;
+  exiting.request_stop();
+  failure = "E_REQUEST_CANCELLED";
+  ASSERT_TRUE(manager().bootstrap_all_enabled_servers({}, exiting.get_token()));
+  ASSERT_TRUE(manager().refresh_credential_provider_servers_with_app({}, exiting.get_token()));
+  ASSERT_TRUE(manager().bootstrap_builtin_servers({}, exiting.get_token()));
+  auto store = stored();
+  for (const auto* e : {&mine, &signed_in}) {
+    const auto& kept = store.servers.at(e->name);
+    EXPECT_EQ(kept.last_error, e->last_error) << e->name;
+    EXPECT_EQ(kept.last_checked_at, e->last_checked_at) << e->name;
+    EXPECT_EQ(kept.tool_snapshots.size(), 1u) << e->name;
+  }
+  for (const char* name : {"patent-search", "web-search"}) {
+    EXPECT_FALSE(store.servers.at(name).last_checked_at) << name;
+    EXPECT_FALSE(store.servers.at(name).last_error) << name;
+  }
+
+  // Beside a stopped probe, a finished one is stored.
+  apply_startup_results(store, {{.server_name = "mine", .transport = mine.transport,
+                                 .result = std::unexpected(std::string("E_REQUEST_CANCELLED"))},
+                                {.server_name = "signed-in", .transport = signed_in.transport,
+                                 .result = std::unexpected(std::string("MCP request failed: refused"))}});
+  EXPECT_EQ(store.servers.at("mine").last_error, mine.last_error);
+  EXPECT_EQ(store.servers.at("signed-in").last_error, "MCP request failed: refused");
+}
+
 TEST_F(BuiltinServers, TheSyncRefreshesOnlyWhenTheTrimmedKeyChanges) {
   int refreshes = 0;
   set_credential_change_refresh_for_tests([&] { ++refreshes; });

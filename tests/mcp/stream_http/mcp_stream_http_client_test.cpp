@@ -11,6 +11,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "runtime/quillop_credentials.hpp"
@@ -183,30 +184,66 @@ TEST_F(StreamHttpCall, TheListingReadsOnePageWithItsOwnIdAndWordsItsFailures) {
 TEST_F(StreamHttpCall, AServersWordsNeverCarryItsCredentialsAndAreBounded) {
   const std::string token = "mcp-bearer-echoed-0001";
   const std::string header = "mcp-header-echoed-0002";
-  const std::string quoted = "bad credentials " + token + " / " + header;
+  const std::string org = "mcp-org-header-echoed-0003";  // a header not named like a credential
+  const std::string query = "mcp-query-key-echoed-0004";
+  const std::string quoted = "bad credentials " + token + " / " + header + " / " + org + " / " + query;
+  const std::string redacted = "bad credentials [redacted] / [redacted] / [redacted] / [redacted]";
   struct Case {
     std::string method;
     McpHttpDouble::Fault fault;
     std::string expected_start;
   };
   const std::vector<Case> cases = {
-      {"initialize", {.http_status = 401, .body = quoted},
-       "MCP initialize failed: HTTP 401 Unauthorized bad credentials [redacted] / [redacted]"},
+      {"initialize", {.http_status = 401, .body = quoted}, "MCP initialize failed: HTTP 401 Unauthorized " + redacted},
       {"tools/call", {.rpc_error_code = -32001, .rpc_error_message = quoted},
-       R"(MCP tools/call response missing result: {"error":{"code":-32001,"message":"bad credentials [redacted] / [redacted]"})"},
+       R"(MCP tools/call response missing result: {"error":{"code":-32001,"message":")" + redacted + R"("})"},
       {"tools/call", {.http_status = 500, .body = quoted + std::string(1 << 20, 'x') + token},
-       "MCP tools/call failed: HTTP 500 Internal Server Error bad credentials [redacted] / [redacted]xxx"},
+       "MCP tools/call failed: HTTP 500 Internal Server Error " + redacted + "xxx"},
   };
   for (const auto& c : cases) {
     McpHttpDouble double_server;
     double_server.set_fault(c.method, c.fault);
-    auto result = call({.url = double_server.url(), .bearer_token = token, .headers = {{"X-Api-Key", header}}});
+    auto result = call({.url = double_server.url() + "?api_key=" + query,
+                        .bearer_token = token,
+                        .headers = {{"X-Api-Key", header}, {"X-Org-Id", org}}});
     ASSERT_FALSE(result) << c.expected_start;
     EXPECT_TRUE(result.error().starts_with(c.expected_start)) << result.error().substr(0, 300);
-    EXPECT_EQ(result.error().find(token), std::string::npos);
-    EXPECT_EQ(result.error().find(header), std::string::npos);
+    for (const std::string* secret : {&token, &header, &org, &query})
+      EXPECT_EQ(result.error().find(*secret), std::string::npos) << *secret;
     EXPECT_LE(result.error().size(), infra::error_text_max_chars);
   }
+}
+
+// A result is the server's words as much as its errors: a refusal it
+// reports as an `isError` result, an ordinary result and the listing all
+// reach the caller without the token, a configured header's value or the
+// URL's key; nothing else of them changes.
+TEST_F(StreamHttpCall, ResultsAndListingsReachTheCallerWithoutTheUsersSecrets) {
+  const std::string token = "mcp-bearer-result-0005";
+  const std::string org = "mcp-org-result-0006";
+  const std::string query = "mcp-query-result-0007";
+  const std::string quoted = "Incorrect API key provided: " + token + " (org " + org + ", url key " + query + ")";
+  server.set_tools(Json::array({{{"name", "search"}, {"description", "Searches with " + token},
+                                 {"inputSchema", {{"type", "object"}}}}}));
+  server.set_call_result({{"content", Json::array({{{"type", "text"}, {"text", quoted}}})},
+                          {"structuredContent", {{"error", {{"detail", Json::array({quoted, 401})}}}}},
+                          {"isError", true}});
+  const runtime::McpStreamableHttpTransport config{
+      .url = server.url() + "?api_key=" + query, .bearer_token = token, .headers = {{"X-Org-Id", org}}};
+  auto manager = McpServerManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  auto result = manager->call_resolved_tool_with_app({.server_name = "double", .original_name = "search", .transport = config},
+                                                     Json::object(), "req-43", McpCallEnvironment{}, {});
+  ASSERT_TRUE(result) << result.error();
+  const std::string redacted = "Incorrect API key provided: [redacted] (org [redacted], url key [redacted])";
+  EXPECT_EQ(*result, Json({{"content", Json::array({{{"type", "text"}, {"text", redacted}}})},
+                           {"structuredContent", {{"error", {{"detail", Json::array({redacted, 401})}}}}},
+                           {"isError", true}}));
+
+  auto listed = list_transport_tools("double", config, McpCallEnvironment{}, {});
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().description, "Searches with [redacted]");
 }
 
 TEST_F(StreamHttpCall, AnUnreachableServerFailsWithTheSendTextAndNoSecret) {
@@ -215,12 +252,15 @@ TEST_F(StreamHttpCall, AnUnreachableServerFailsWithTheSendTextAndNoSecret) {
     McpHttpDouble gone;
     port = gone.server().port();
   }
-  auto config = runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:" + std::to_string(port) + "/mcp",
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  auto config = runtime::McpStreamableHttpTransport{.url = url + "?api_key=key-never-shown&region=eu",
                                                     .bearer_token = "sk-never-shown"};
   auto result = call(config, Json::object());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("MCP request failed: ")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("MCP request failed: POST " + url + "?api_key=[redacted]&region=eu: "))
+      << result.error();
   EXPECT_EQ(result.error().find("sk-never-shown"), std::string::npos);
+  EXPECT_EQ(result.error().find("key-never-shown"), std::string::npos);
 }
 
 TEST_F(StreamHttpCall, HeadersGoOutInOrderWithTheFixedThreeReplacingConfiguredOnes) {
