@@ -9,10 +9,8 @@
 // the confinement's.
 #include "infra/process/process.hpp"
 
-#include <arpa/inet.h>
 #include <sched.h>
 #include <sys/syscall.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -144,15 +142,10 @@ TEST_F(LandlockConfinement, WritesOnlyToDevNullAndItsOwnOutput) {
 
 TEST_F(LandlockConfinement, CannotConnectOverTcp) {
   if (landlock_abi_version() < 4) GTEST_SKIP() << "this kernel's Landlock ABI cannot refuse TCP connections";
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const auto script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ntohs(address.sin_port)) + " && echo connected";
+  int port = 0;
+  const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
+  ASSERT_TRUE(listener);
+  const auto script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + " && echo connected";
 
   ProcessSpec spec;
   spec.program = "/bin/bash";
@@ -278,12 +271,9 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
 TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
   if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int port = 0;
+  const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
+  ASSERT_TRUE(listener);
   const fs::path own = home_.path() / "own";
   fs::create_directories(own);
   const std::string script = fmt::format(
@@ -300,7 +290,7 @@ TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
       "    print('network refused')\n",
       fmt::arg("inside", inside_.string()), fmt::arg("outside", outside_.string()),
       fmt::arg("home", home_.path().string()), fmt::arg("own", own.string()),
-      fmt::arg("port", ntohs(address.sin_port)));
+      fmt::arg("port", port));
   fs::create_directories(home_.path() / "own-sibling");
   ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
                    .environment = {{"PATH", "/usr/bin:/bin"}}};
