@@ -342,6 +342,35 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
   EXPECT_EQ(asked_.size(), 1u) << "render_inspect asks nothing";
 }
 
+// Where the kernel cannot build the suite's walls the inspect run is told why
+// its renders and formula values are left out: no namespaces (the test setting
+// makes the program see a kernel that refuses them), or no Landlock at all.
+TEST_F(OfficeBuilderRun, WithoutTheSuitesWallsTheInspectRunIsToldWhy) {
+  want_manifest({{"status", "succeeded"},
+                 {"final_path", final_.string()},
+                 {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
+  test::write_text(final_, "x");
+  const std::string no_landlock = "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
+  const std::string no_namespaces =
+      "the office suite (page renders, formula values) needs a kernel that lets a program have namespaces of its own "
+      "(user, mount and network namespaces)";
+  struct Case {
+    std::string setting, value, reason;
+  };
+  const bool landlock = unattended_runs_confinable();
+  const std::vector<Case> cases = {
+      {"OSTREL_TEST_NO_PRIVATE_NAMESPACES", "1", landlock ? no_namespaces : no_landlock},
+      {test::landlock_abi_setting, "0", no_landlock},
+  };
+  for (const Case& c : cases) {
+    home_.set_env(c.setting, c.value);
+    ASSERT_TRUE(inspect()) << c.setting;
+    const Json env = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"))["env"];
+    EXPECT_EQ(env.value("OFFICE_RENDER_SKIPPED", ""), c.reason) << c.setting;
+    home_.unset_env(c.setting);
+  }
+}
+
 TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
   test::write_text(final_, "x");
   const std::string exit_1 = "Inspect exited with status Some(1). stderr: inspect failed on purpose\n manifest: ";
