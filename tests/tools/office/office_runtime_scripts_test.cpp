@@ -2,8 +2,11 @@
 // script's verdict on broken packages, the formula values it has LibreOffice
 // compute and writes into a workbook's own cells (or says it could not), and
 // the builder runner's exit status and build manifest.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -228,6 +231,51 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   manifest = inspect(final_path, "xlsx");
   EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "computed");
   EXPECT_EQ(test::read_text(final_path), valued_bytes);
+}
+
+// An office suite whose conversion never ends (hung on a lock or a socket, or
+// never exiting) is stopped at its share of the run's time, which the tests
+// shorten, and asked nothing more: the script still writes its manifest well
+// before the office tool's limit, naming the cause, and a workbook whose values
+// could not be computed fails its QA rather than pass with blank cells.
+TEST_F(OfficeRuntimeScripts, AConversionThatNeverEndsIsStoppedAndNamed) {
+  fs::create_directories(tools_);
+  const fs::path starts = home_.path() / "suite-starts";
+  test::write_text(tools_ / "soffice", "#!/bin/sh\necho $$ >> " + starts.string() + "\nexec /bin/sleep 300\n");
+  fs::permissions(tools_ / "soffice", fs::perms::owner_all);
+  fs::create_symlink("/usr/bin/pdftoppm", tools_ / "pdftoppm");
+  const std::string sheet =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><f>1/A1</f></c></row></sheetData></worksheet>)";
+  const fs::path final_path = ws_ / "final/errors.xlsx";
+  write_script_fixture_package(final_path, {{"[Content_Types].xml", "<Types/>"},
+                                            {"_rels/.rels", "<Relationships/>"},
+                                            {"xl/workbook.xml", "<workbook/>"},
+                                            {"xl/worksheets/sheet1.xml", sheet}});
+  const std::string built = test::read_text(final_path);
+  auto ran = run_script("render_inspect.py", {{"OFFICE_FINAL_PATH", final_path.string()},
+                                              {"OFFICE_QA_DIR", (ws_ / "qa").string()},
+                                              {"OFFICE_PREVIEW_DIR", (ws_ / "preview").string()},
+                                              {"OFFICE_ARTIFACT_TYPE", "xlsx"},
+                                              {"OSTREL_TEST_TIME_SCALE", "0.02"}});
+  EXPECT_EQ(ran.status.exit_code, 0) << ran.stderr_text;
+  const Json manifest = Json::parse(test::read_text(ws_ / "qa/inspect-manifest.json"));
+  const std::string cause = manifest["qa"]["formula_values"]["reason"].get<std::string>();
+  EXPECT_TRUE(cause.starts_with("the office suite did not finish converting to xlsx within ")) << cause;
+  EXPECT_TRUE(cause.ends_with(" s; it was stopped and asked nothing more")) << cause;
+  EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "failed");
+  EXPECT_EQ(manifest["status"], "failed");
+  EXPECT_EQ(manifest["error"], "the workbook's formula values could not be computed: " + cause);
+  EXPECT_EQ(manifest["final_path"], final_path.string());
+  EXPECT_EQ(manifest["qa"]["render"], (Json{{"status", "failed"}, {"reason", cause}, {"pages", 0}}));
+  // Started once (the renders asked nothing of it), and stopped.
+  const std::string started = test::read_text(starts);
+  ASSERT_EQ(std::ranges::count(started, '\n'), 1) << started;
+  EXPECT_NE(::kill(std::stoi(started), 0), 0) << "the stuck converter still runs";
+  EXPECT_EQ(test::read_text(final_path), built);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(ws_ / "qa")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"inspect-manifest.json"}) << "no temporary file stays";
 }
 
 TEST_F(OfficeRuntimeScripts, TheRunnerKeepsTheBuildersStatusAndTracebackAndRecordsTheFinalFiles) {
