@@ -429,19 +429,10 @@ def contact_sheet(pages, preview_dir):
 def write_json(path, value):
     """Replaces the file at `path` whole, through a temporary file of this run's own
     (another run in the same workspace writes one of its own)."""
-    folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
-    descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + "-", suffix=".tmp", dir=folder)
-    try:
-        with os.fdopen(descriptor, "w", encoding="utf-8") as out:
-            json.dump(value, out, indent=2, sort_keys=True, ensure_ascii=False)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    workbook_values.replace_file(
+        path, lambda out: json.dump(value, out, indent=2, sort_keys=True, ensure_ascii=False),
+        prefix="." + os.path.basename(path) + "-", suffix=".tmp", binary=False)
 
 
 def main():

@@ -389,22 +389,33 @@ def write_values(final_path, values):
 
 
 def replace_parts(final_path, archive, changed):
-    folder = os.path.dirname(final_path)
-    descriptor, temporary = tempfile.mkstemp(prefix=".values-", suffix=".xlsx", dir=folder)
+    def write(out):
+        with zipfile.ZipFile(out, "w") as target:
+            for entry in archive.infolist():
+                copy = zipfile.ZipInfo(entry.filename, entry.date_time)
+                copy.compress_type = entry.compress_type
+                copy.external_attr = entry.external_attr
+                copy.create_system = entry.create_system
+                data = changed.get(entry.filename)
+                target.writestr(copy, data if data is not None else archive.read(entry))
+
+    replace_file(final_path, write, prefix=".values-", suffix=".xlsx",
+                 mode=stat.S_IMODE(os.lstat(final_path).st_mode))
+
+
+def replace_file(path, write, prefix, suffix, binary=True, mode=None):
+    """Replaces the file at `path` whole: `write(out)` fills a temporary file of this run's
+    own beside it, which is synced and renamed over it (with `mode` where given); on any
+    failure the temporary file goes and `path` stays as it was."""
+    descriptor, temporary = tempfile.mkstemp(prefix=prefix, suffix=suffix, dir=os.path.dirname(path))
     try:
-        with os.fdopen(descriptor, "wb") as out:
-            with zipfile.ZipFile(out, "w") as target:
-                for entry in archive.infolist():
-                    copy = zipfile.ZipInfo(entry.filename, entry.date_time)
-                    copy.compress_type = entry.compress_type
-                    copy.external_attr = entry.external_attr
-                    copy.create_system = entry.create_system
-                    data = changed.get(entry.filename)
-                    target.writestr(copy, data if data is not None else archive.read(entry))
+        with os.fdopen(descriptor, "wb" if binary else "w", encoding=None if binary else "utf-8") as out:
+            write(out)
             out.flush()
             os.fsync(out.fileno())
-        os.chmod(temporary, stat.S_IMODE(os.lstat(final_path).st_mode))
-        os.replace(temporary, final_path)
+        if mode is not None:
+            os.chmod(temporary, mode)
+        os.replace(temporary, path)
     except BaseException:
         try:
             os.unlink(temporary)
