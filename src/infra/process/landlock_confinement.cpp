@@ -277,8 +277,6 @@ int landlock_abi_version() {
   return std::min(kernel, older);
 }
 
-bool landlock_confines_unix_sockets() { return landlock_abi_version() >= 9; }
-
 bool unix_sockets_kept_private(const ProcessConfinement& confinement) {
   if (!confinement.own_unix_sockets) return false;
   const int abi = landlock_abi_version();

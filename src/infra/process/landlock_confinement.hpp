@@ -105,10 +105,6 @@ std::vector<ConfinementGrant> confinement_grants(const ProcessConfinement& confi
 // (never a newer one): the rulesets then ask only that version's rights.
 int landlock_abi_version();
 
-// True when the kernel refuses a confined child every unix socket bound
-// outside its domain, named and abstract (ABI 9 and later).
-bool landlock_confines_unix_sockets();
-
 // True when a child that asks for unix sockets of its own may have them:
 // none bound outside its domain is in its reach, named (its private root, or
 // ABI 9) nor abstract (its network namespace, or the scopes of ABI 6).
