@@ -242,7 +242,7 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
   ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
                    .environment = {{"PATH", "/usr/bin:/bin"}}};
   auto free_run = run_process(spec);
-  ASSERT_TRUE(free_run) << free_run->stderr_text;
+  ASSERT_TRUE(free_run) << free_run.error();
   EXPECT_EQ(free_run->stdout_text,
             "own reached\nown abstract reached\noutside reached\noutside abstract reached\nthrough the parent reached\n")
       << free_run->stderr_text;
