@@ -9,13 +9,17 @@ and, for a workbook whose formulas LibreOffice computed, the final file itself:
 the computed values are written into its formula cells (workbook_values.py),
 and the formula error scan then reads them (qa.formula_values says whether the
 values were computed, qa.formula_errors names the cells that show an error).
-LibreOffice is optional: without soffice or pdftoppm, when OFFICE_RENDER_SKIPPED
-gives a reason to leave it out, or when the converter fails or passes its time
-bound, qa.render and qa.formula_values say "skipped" (or "not_computed") or
-"failed" and the QA still stands. The converter's profile and output go to a
-fresh folder under TMPDIR. The script exits 0 whenever it wrote the manifest (a
-broken package gets status "failed" with its reason) and 1, with a one-line
-reason, only when it could not.
+LibreOffice is optional: without soffice or pdftoppm, or when OFFICE_RENDER_SKIPPED
+gives a reason to leave it out, qa.render and qa.formula_values say "skipped"
+(or "not_computed") and the QA still stands; when the converter fails or passes
+its time bound they say "failed" with the reason, the QA still stands for the
+renders, and a workbook whose values could not be computed fails it. The suite
+gets one time bound for the whole run, below the office tool's own limit, so the
+manifest is always written: a conversion that does not finish within its share
+is stopped and the suite is asked nothing more in that run. The converter's
+profile and output go to a fresh folder under TMPDIR. The script exits 0
+whenever it wrote the manifest (a broken package gets status "failed" with its
+reason) and 1, with a one-line reason, only when it could not.
 """
 
 import contextlib
@@ -28,6 +32,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -40,6 +45,19 @@ REQUIRED_PARTS = {
 }
 CONVERTER_SECONDS = 120
 RASTER_SECONDS = 120
+# The office tool ends an inspect run at 180 s: the suite's work ends by this
+# many seconds after the script's start, so there is time left for the manifest.
+SUITE_SECONDS = 150
+
+
+def time_scale():
+    """OSTREL_TEST_TIME_SCALE, a factor in (0, 1] that shortens the bounds for the tests
+    that run this script themselves (the office tool hands its children no OSTREL_ variable)."""
+    try:
+        scale = float(os.environ.get("OSTREL_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return scale if 0 < scale <= 1 else 1.0
 
 NS = {
     "w": "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -273,9 +291,13 @@ def suite_missing():
 
 class Suite:
     """LibreOffice for one inspect run: a fresh profile in a room of its own under
-    TMPDIR, shared by the run's conversions and removed with the room."""
+    TMPDIR, shared by the run's conversions and removed with the room, and the
+    run's time for them, which ends at `ends_at` (time.monotonic())."""
 
-    def __init__(self):
+    def __init__(self, ends_at):
+        self.ends_at = ends_at
+        # Why the suite is asked nothing more, once a conversion did not finish.
+        self.stuck = None
         self.room = tempfile.mkdtemp(prefix="render-")
         self.profile = os.path.join(self.room, "profile")
         os.makedirs(os.path.join(self.profile, "user"))
@@ -301,17 +323,28 @@ class Suite:
     def __exit__(self, *_):
         shutil.rmtree(self.room, ignore_errors=True)
 
+    def bound(self, seconds):
+        """The time a step of at most `seconds` may take, within what is left of the run's."""
+        return max(0.0, min(seconds * time_scale(), self.ends_at - time.monotonic()))
+
     def convert(self, path, target):
         """(the converted file in the room, None) or (None, the failure's reason)."""
+        if self.stuck:
+            return None, self.stuck
         out_dir = tempfile.mkdtemp(prefix=target + "-", dir=self.room)
         arguments = [self.program, "--headless", "--norestore", "--nolockcheck",
                      f"-env:UserInstallation=file://{self.profile}", "-env:OSL_SOCKET_PATH=.",
                      "--convert-to", target, "--outdir", out_dir, path]
-        code, err = run_bounded(arguments, CONVERTER_SECONDS, self.env, cwd=self.room)
-        if code == 81:  # a fresh profile may ask for one restart
-            code, err = run_bounded(arguments, CONVERTER_SECONDS, self.env, cwd=self.room)
+        code, err = 81, ""
+        for _ in range(2):  # a fresh profile may ask for one restart
+            bound = self.bound(CONVERTER_SECONDS)
+            code, err = run_bounded(arguments, bound, self.env, cwd=self.room) if bound > 0 else (None, "")
+            if code != 81:
+                break
         if code is None:
-            return None, f"converter timed out after {CONVERTER_SECONDS} s"
+            self.stuck = (f"the office suite did not finish converting to {target} within {round(bound, 1):g} s; "
+                          "it was stopped and asked nothing more")
+            return None, self.stuck
         made = glob.glob(os.path.join(out_dir, "*." + target))
         if code != 0 or not made:
             return None, (err or f"converter exited with status {code} without a {target.upper()}")[:500]
@@ -355,7 +388,7 @@ def render_previews(final_path, preview_dir, artifact_type, suite, missing):
     for old in glob.glob(os.path.join(preview_dir, "page-*.png")):
         os.remove(old)
     code, err = run_bounded([pdftoppm, "-png", "-r", "96", pdf, os.path.join(preview_dir, "page")],
-                            RASTER_SECONDS, suite.env)
+                            suite.bound(RASTER_SECONDS), suite.env)
     if code != 0:
         reason = err or ("pdftoppm timed out" if code is None else f"pdftoppm exited with status {code}")
         return {"status": "failed", "reason": reason[:500], "pages": 0}, []
@@ -394,14 +427,16 @@ def contact_sheet(pages, preview_dir):
 # ---- manifest -------------------------------------------------------------
 
 def write_json(path, value):
+    """Replaces the file at `path` whole, through a temporary file of this run's own
+    (another run in the same workspace writes one of its own)."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as out:
-        json.dump(value, out, indent=2, sort_keys=True, ensure_ascii=False)
-    os.replace(temporary, path)
+    workbook_values.replace_file(
+        path, lambda out: json.dump(value, out, indent=2, sort_keys=True, ensure_ascii=False),
+        prefix="." + os.path.basename(path) + "-", suffix=".tmp", binary=False)
 
 
 def main():
+    started = time.monotonic()
     final_path = os.environ.get("OFFICE_FINAL_PATH", "")
     qa_dir = os.environ.get("OFFICE_QA_DIR", "")
     preview_dir = os.environ.get("OFFICE_PREVIEW_DIR", "")
@@ -433,10 +468,16 @@ def main():
             else:
                 manifest["status"] = "succeeded"
                 missing = suite_missing()
-                with Suite() if missing is None else contextlib.nullcontext() as suite:
+                with Suite(started + SUITE_SECONDS * time_scale()) if missing is None \
+                        else contextlib.nullcontext() as suite:
                     if artifact_type == "xlsx":
                         archive.close()
-                        manifest["qa"]["formula_values"] = compute_formula_values(final_path, suite, missing)
+                        values = compute_formula_values(final_path, suite, missing)
+                        manifest["qa"]["formula_values"] = values
+                        if values["status"] == "failed":
+                            # The delivered workbook would lack the values it is promised.
+                            manifest["status"] = "failed"
+                            manifest["error"] = "the workbook's formula values could not be computed: " + values["reason"]
                         archive = zipfile.ZipFile(final_path)
                         count, cells = workbook_values.formula_errors(archive)
                         manifest["qa"]["formula_error_count"] = count

@@ -5,7 +5,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,12 +14,16 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+
+#include "infra/config/environment.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -265,69 +268,57 @@ std::expected<UniqueFd, int> open_root(const std::filesystem::path& path, bool& 
 }  // namespace
 
 int landlock_abi_version() {
-  static const int abi = probe_abi();
-  return abi;
+  static const int kernel = probe_abi();
+  const auto cap = environment_value("OSTREL_TEST_LANDLOCK_ABI");
+  if (!cap || cap->empty()) return kernel;
+  int older = 0;
+  const auto [end, error] = std::from_chars(cap->data(), cap->data() + cap->size(), older);
+  if (error != std::errc() || end != cap->data() + cap->size() || older < 0) return kernel;
+  return std::min(kernel, older);
 }
 
-bool landlock_confines_unix_sockets() { return landlock_abi_version() >= 9; }
-
-PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement) {
-  PrivateNamespaces namespaces{.uid_map = fmt::format("{0} {0} 1", ::getuid()),
-                               .gid_map = fmt::format("{0} {0} 1", ::getgid()),
-                               .network = !confinement.network};
-  for (const auto& folder : confinement.writable) namespaces.writable.push_back(folder.string());
-  return namespaces;
+bool unix_sockets_kept_private(const ProcessConfinement& confinement) {
+  if (!confinement.own_unix_sockets) return false;
+  const int abi = landlock_abi_version();
+  const bool named = abi >= 9 || confinement.private_namespaces;
+  const bool abstract = abi >= 6 || (confinement.private_namespaces && !confinement.network);
+  return named && abstract;
 }
 
-namespace {
-
-int write_whole(const char* path, std::string_view text) {
-  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  const int error = written == static_cast<ssize_t>(text.size()) ? 0 : (written < 0 ? errno : EIO);
-  ::close(fd);
-  return error;
-}
-
-}  // namespace
-
-int enter_private_namespaces(const PrivateNamespaces& namespaces) {
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (namespaces.network ? CLONE_NEWNET : 0)) != 0) return errno;
-  // A process without privileges maps only its own ids, after giving up setgroups.
-  if (int error = write_whole("/proc/self/setgroups", "deny"); error != 0) return error;
-  if (int error = write_whole("/proc/self/uid_map", namespaces.uid_map); error != 0) return error;
-  if (int error = write_whole("/proc/self/gid_map", namespaces.gid_map); error != 0) return error;
-  // Nothing mounted here reaches the parent's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
-  // The writable folders become mounts of their own first, so the read-only
-  // mounts over the shared temporary folders take them along as they are.
-  for (const std::string& folder : namespaces.writable) {
-    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return errno;
-  }
-  for (const char* shared : {"/tmp", "/var/tmp"}) {
-    if (::mount(shared, shared, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-      if (errno == ENOENT) continue;
-      return errno;
+std::vector<ConfinementGrant> confinement_grants(const ProcessConfinement& confinement,
+                                                 const std::filesystem::path& program) {
+  std::vector<ConfinementGrant> grants;
+  auto system = [&](const std::filesystem::path& path, GrantAccess access) {
+    grants.push_back({.path = path, .access = access, .system = true});
+  };
+  auto roots = [&](const std::vector<std::filesystem::path>& paths, GrantAccess access) {
+    for (const auto& path : paths) grants.push_back({.path = path, .access = access});
+  };
+  for (const char* path : system_paths) system(path, GrantAccess::run);
+  if (confinement.network) {
+    for (const char* path : network_system_paths) system(path, GrantAccess::read);
+    // The interpreters' own configuration ("/etc/python3.11", the site
+    // customisation a distribution links in from there).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("python") || name.starts_with("perl") || name.starts_with("ruby"))
+        system(entry.path(), GrantAccess::read);
     }
-    if (::mount(nullptr, shared, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return errno;
   }
-  return 0;
-}
-
-bool private_namespaces_available() {
-  static const bool available = [] {
-    const PrivateNamespaces namespaces = private_namespaces_for({});
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(enter_private_namespaces(namespaces) == 0 ? 0 : 1);
-    if (child < 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }();
-  return available;
+  // The program itself, wherever it lies; a link to it was resolved by the
+  // caller's search, and a program that is a link is run only where its
+  // target is granted already.
+  if (!program.empty()) grants.push_back({.path = program, .access = GrantAccess::run});
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full"}) system(device, GrantAccess::device);
+  for (const char* device : {"/dev/random", "/dev/urandom"}) system(device, GrantAccess::read);
+  if (confinement.user_database) {
+    for (const char* path : {"/etc/passwd", "/etc/group", "/etc/nsswitch.conf"}) system(path, GrantAccess::read);
+  }
+  roots(confinement.readable, GrantAccess::read);
+  roots(confinement.runnable, GrantAccess::run);
+  roots(confinement.writable, GrantAccess::write);
+  return grants;
 }
 
 std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
@@ -379,46 +370,23 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
     return add_rule(*target, is_folder, rights, path);
   };
 
-  for (const char* path : system_paths) {
-    if (auto added = allow_system(path, fs_execute | read_rights); !added) return std::unexpected(added.error());
-  }
-  if (confinement.network) {
-    for (const char* path : network_system_paths) {
-      if (auto added = allow_system(path, read_rights); !added) return std::unexpected(added.error());
+  auto rights_of = [&](GrantAccess access) -> std::uint64_t {
+    switch (access) {
+      case GrantAccess::read:
+        return read_rights;
+      case GrantAccess::run:
+        return fs_execute | read_rights;
+      case GrantAccess::device:
+        return fs_read_file | fs_write_file | fs_truncate;
+      case GrantAccess::write:
+        break;
     }
-    // The interpreters' own configuration ("/etc/python3.11", the site
-    // customisation a distribution links in from there).
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/etc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with("python") && !name.starts_with("perl") && !name.starts_with("ruby")) continue;
-      if (auto added = allow_system(entry.path(), read_rights); !added) return std::unexpected(added.error());
-    }
-  }
-  // The program itself, wherever it lies; a link to it was resolved by the
-  // caller's search, and a program that is a link is run only where its
-  // target is granted already.
-  if (auto added = allow_root(program, fs_execute | fs_read_file); !added) return std::unexpected(added.error());
-  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full"}) {
-    if (auto added = allow_system(device, fs_read_file | fs_write_file | fs_truncate); !added)
+    return handled;
+  };
+  for (const ConfinementGrant& grant : confinement_grants(confinement, program)) {
+    const std::uint64_t rights = rights_of(grant.access);
+    if (auto added = grant.system ? allow_system(grant.path, rights) : allow_root(grant.path, rights); !added)
       return std::unexpected(added.error());
-  }
-  for (const char* device : {"/dev/random", "/dev/urandom"}) {
-    if (auto added = allow_system(device, fs_read_file); !added) return std::unexpected(added.error());
-  }
-  if (confinement.user_database) {
-    for (const char* path : {"/etc/passwd", "/etc/group", "/etc/nsswitch.conf"}) {
-      if (auto added = allow_system(path, fs_read_file); !added) return std::unexpected(added.error());
-    }
-  }
-  for (const auto& path : confinement.readable) {
-    if (auto added = allow_root(path, read_rights); !added) return std::unexpected(added.error());
-  }
-  for (const auto& path : confinement.runnable) {
-    if (auto added = allow_root(path, fs_execute | read_rights); !added) return std::unexpected(added.error());
-  }
-  for (const auto& path : confinement.writable) {
-    if (auto added = allow_root(path, handled); !added) return std::unexpected(added.error());
   }
   return ruleset;
 }

@@ -33,8 +33,10 @@
 // domain nor reach abstract unix sockets bound outside it, and where it
 // governs named sockets (9 and later) it may connect to no named socket bound
 // outside its domain. A program that needs unix sockets for its own IPC (an
-// office suite's converter) may create them only where the kernel has both of
-// these, so that its own sockets are all it can reach.
+// office suite's converter) may create them only where nothing bound outside
+// its domain is in its reach: named sockets, because it runs in a private root
+// (`private_namespaces.hpp`) or the kernel governs them, and abstract ones,
+// because it has a network namespace of its own or the kernel has scopes.
 //
 // The child holds no capability, even when its user is root: it gives up the
 // bounding, ambient, inheritable, permitted and effective sets and locks the
@@ -65,45 +67,48 @@ struct ProcessConfinement {
   // The user and group database (/etc/passwd, /etc/group, /etc/nsswitch.conf),
   // for a program whose whole job is naming the user.
   bool user_database = false;
-  // Unix-domain sockets may be created (for the program's own IPC) where the
-  // kernel keeps every socket bound outside the child's domain, named or
-  // abstract, out of its reach (`landlock_confines_unix_sockets`); on an
-  // older kernel creating them stays refused.
+  // Unix-domain sockets may be created (for the program's own IPC) where no
+  // socket bound outside the child's domain, named or abstract, is in its
+  // reach (`unix_sockets_kept_private`); elsewhere creating them stays refused.
   bool own_unix_sockets = false;
   // The child runs in namespaces of its own (a user namespace, which makes
-  // the others unprivileged): a mount namespace in which /tmp and /var/tmp are
-  // read only, its writable folders kept writable, for a program that would
-  // put its files and sockets there unless it finds them closed, and, without
-  // the network, a network namespace with nothing in it. The start fails
-  // where the kernel refuses them (`private_namespaces_available`).
+  // the others unprivileged) with a private root that holds only what these
+  // rules name, and, without the network, a network namespace with nothing in
+  // it (`private_namespaces.hpp`). The start fails where the kernel refuses
+  // them (`private_namespaces_available`).
   bool private_namespaces = false;
 };
 
-// What the child between fork and exec needs to enter its namespaces, made
-// in the parent (the child may not allocate).
-struct PrivateNamespaces {
-  std::vector<std::string> writable;  // the writable folders, mounted again over themselves
-  std::string uid_map;                // "<uid> <uid> 1", the child's own ids only
-  std::string gid_map;
-  bool network = false;  // a network namespace of its own too
+// What a confinement grants, path by path, in the order the ruleset adds its
+// rules: the system's paths, the network's files, the program, the devices,
+// the user database, then the readable, runnable and writable roots. The
+// ruleset and the private root are both made from this one list.
+enum class GrantAccess {
+  read,    // read, folders listed
+  run,     // read and run
+  device,  // a device read and written (/dev/null)
+  write,   // every change
 };
-PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement);
-
-// True when an unprivileged process may make the namespaces above (asked
-// once per process, in a throwaway child).
-bool private_namespaces_available();
-
-// In the child between fork and exec (async-signal-safe), before its
-// ruleset: enters the namespaces. Returns 0 or the errno of the failing call.
-int enter_private_namespaces(const PrivateNamespaces& namespaces);
+struct ConfinementGrant {
+  std::filesystem::path path;
+  GrantAccess access = GrantAccess::read;
+  // A path of the system's, whose links are followed; a root the caller
+  // names grants nothing when it is a link.
+  bool system = false;
+};
+std::vector<ConfinementGrant> confinement_grants(const ProcessConfinement& confinement,
+                                                 const std::filesystem::path& program);
 
 // The Landlock ABI version of the running kernel, 0 when it has none or will
-// not let a process restrict itself. Asked once per process.
+// not let a process restrict itself (asked once per process). The test
+// setting OSTREL_TEST_LANDLOCK_ABI makes the program see an older version
+// (never a newer one): the rulesets then ask only that version's rights.
 int landlock_abi_version();
 
-// True when the kernel refuses a confined child every unix socket bound
-// outside its domain, named and abstract (ABI 9 and later).
-bool landlock_confines_unix_sockets();
+// True when a child that asks for unix sockets of its own may have them:
+// none bound outside its domain is in its reach, named (its private root, or
+// ABI 9) nor abstract (its network namespace, or the scopes of ABI 6).
+bool unix_sockets_kept_private(const ProcessConfinement& confinement);
 
 // The ruleset's descriptor (close-on-exec), for `landlock_restrict_self` in the
 // child. The readable paths that do not exist are left out; the program to run
@@ -114,7 +119,7 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
 // In the child between fork and exec (async-signal-safe): every capability
 // given up, no_new_privs, the filter above, then the ruleset. With
 // `unix_sockets` the filter lets the child create unix-domain sockets (the
-// caller checked `landlock_confines_unix_sockets`). Returns 0 or the errno of
+// caller checked `unix_sockets_kept_private`). Returns 0 or the errno of
 // the failing call.
 int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets);
 

@@ -27,6 +27,7 @@
 
 #include "infra/config/environment.hpp"
 #include "infra/process/landlock_confinement.hpp"
+#include "infra/process/private_namespaces.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -190,7 +191,7 @@ struct ChildStart {
   bool unix_sockets;
   bool die_with_parent;
   pid_t parent;
-  const PrivateNamespaces* namespaces;
+  PrivateNamespaces* namespaces;
 };
 
 // The child's side: only async-signal-safe calls, and nothing written to
@@ -266,7 +267,7 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
   if (spec.confinement && spec.confinement->private_namespaces) {
     if (!private_namespaces_available())
       return std::unexpected(start_failure(spec, "this kernel lets no unprivileged process make namespaces"));
-    namespaces = private_namespaces_for(*spec.confinement);
+    namespaces = private_namespaces_for(*spec.confinement, program_to_confine(spec, path), spec.working_dir);
   }
   const ChildStart start{
       .path = path.c_str(),
@@ -277,7 +278,7 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
       .max_fd = descriptor_limit(),
       .status_write = status_pipe->second.get(),
       .ruleset_fd = ruleset_fd,
-      .unix_sockets = spec.confinement && spec.confinement->own_unix_sockets && landlock_confines_unix_sockets(),
+      .unix_sockets = spec.confinement && unix_sockets_kept_private(*spec.confinement),
       .die_with_parent = spec.die_with_parent,
       .parent = ::getpid(),
       .namespaces = namespaces ? &*namespaces : nullptr};

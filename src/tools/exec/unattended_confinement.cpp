@@ -12,6 +12,7 @@
 
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/process/private_namespaces.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 
 namespace ostrel::tools {

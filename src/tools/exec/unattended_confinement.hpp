@@ -67,11 +67,11 @@ std::expected<UnattendedRun, std::string> prepare_unattended_run_in(
 // render through an office suite): it reads the files and folders named, the
 // system trees and the user database (the suite names its user), writes only
 // the folders named and its private temporary folder, has no network, and may
-// use unix sockets of its own where the kernel keeps every other one out of
-// its reach (infra's `landlock_confines_unix_sockets`). Where the kernel lets
-// it have namespaces of its own it gets them (the shared temporary folders
-// read only, no network device at all); elsewhere `private_namespaces` stays
-// false.
+// use unix sockets of its own where every other one is out of its reach
+// (infra's `unix_sockets_kept_private`). Where the kernel lets it have
+// namespaces of its own it gets them (a private root holding only what it
+// reads and writes, no network device at all); elsewhere `private_namespaces`
+// stays false.
 std::expected<UnattendedRun, std::string> prepare_converter_run(std::vector<std::filesystem::path> readable,
                                                                 std::vector<std::filesystem::path> writable,
                                                                 const std::vector<std::filesystem::path>& runnable);

@@ -260,9 +260,10 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
   // file and the suite's system settings, writes only the QA folders, its
   // private temporary folder (the suite's profile) and, for a workbook, the
   // final folder (the suite's computed formula values go into the final file,
-  // replaced whole), and reaches no network and no socket outside. Where the
-  // kernel cannot build those walls the package and layout checks still run,
-  // and the suite's work (page renders, formula values) is left out.
+  // replaced whole), and reaches no network and no socket outside (it runs in
+  // a private root of its own). Where the kernel cannot build those walls the
+  // package and layout checks still run, and the suite's work (page renders,
+  // formula values) is left out.
   std::optional<UnattendedRun> walled;
   if (unattended_runs_confinable()) {
     std::vector<fs::path> writable = {*workspace / "qa", *workspace / "preview", *workspace / "layout"};
@@ -276,12 +277,13 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
     walled = std::move(*prepared);
     walls_for(command, *walled);
   }
-  // The suite puts its IPC socket in /tmp unless it finds /tmp closed: it
-  // runs only where that socket is private and reaches nothing outside.
-  if (!walled || !infra::landlock_confines_unix_sockets() || !walled->confinement.private_namespaces) {
+  // The suite talks to itself over unix sockets: it runs only where those
+  // are private (its own private root and network namespace) and reach
+  // nothing outside.
+  if (!walled || !walled->confinement.private_namespaces || !infra::unix_sockets_kept_private(walled->confinement)) {
     command.office_environment["OFFICE_RENDER_SKIPPED"] =
-        walled ? "the office suite (page renders, formula values) needs a kernel whose Landlock keeps unix sockets "
-                 "private (ABI 9 or later) and that lets a program have namespaces of its own"
+        walled ? "the office suite (page renders, formula values) needs a kernel that lets a program have namespaces "
+                 "of its own (user, mount and network namespaces)"
                : "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
   }
   auto output = run_office_command(command, context, runtime->render_inspect, options.stop);

@@ -19,6 +19,7 @@
 #include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "runtime/session_access.hpp"
+#include "support/landlock_abis.hpp"
 #include "support/office_suite_walls.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
@@ -56,9 +57,9 @@ book.save(os.path.join(os.environ["OFFICE_FINAL_DIR"], "totals.xlsx"))
 )";
 
 // Two sheets as a model writes them with each library: a sum, a cross-sheet
-// reference, formulas over text, a defined name (xlsxwriter), a number
-// format, a bold total and a column width; a copy as built is kept beside the
-// final file.
+// reference, formulas over text, a defined name and an array formula over two
+// cells (xlsxwriter), a number format, a bold total and a column width; a copy
+// as built is kept beside the final file.
 constexpr const char* kOpenpyxlSales = R"py(import os, shutil
 import openpyxl
 from openpyxl.styles import Font
@@ -97,6 +98,7 @@ book.define_name("total", "=Data!$B$4")
 summary = book.add_worksheet("Summary")
 summary.write_formula("A1", "=Data!B4*2")
 summary.write_formula("A2", "=total>4")
+data.write_array_formula("D2:D3", "{=B2:B3*10}")
 book.close()
 shutil.copyfile(path, os.path.join(os.environ["OFFICE_WORKSPACE_DIR"], "as-built.xlsx"))
 )py";
@@ -164,6 +166,12 @@ subprocess.run(["soffice", "--headless", "--norestore", "-env:UserInstallation=f
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=scratch))
 )";
 
+// What one loop's office calls answered, and the workspace.
+struct OfficeLoop {
+  Json built, inspected, finalized, read;
+  fs::path workspace;
+};
+
 class OfficeLoopTurn : public test_support::TurnTest {
  protected:
   OfficeLoopTurn() {
@@ -176,10 +184,7 @@ class OfficeLoopTurn : public test_support::TurnTest {
     session = runtime::get_session_state(*manager.sessions, "s1").value().session_dir;
   }
 
-  struct Loop {
-    Json built, inspected, finalized, read;
-    fs::path workspace;
-  };
+  using Loop = OfficeLoop;
   // One turn of the four actions, then the files tool's cat of the final file;
   // the builder is written before it starts.
   Loop run_loop(const std::string& type, const std::string& folder, const std::string& task,
@@ -251,6 +256,67 @@ std::map<std::string, std::map<std::string, std::string>> cell_texts(const fs::p
 }
 
 
+// The sales workbook delivered with its computed values beside the
+// builder's formulas (`arrays`: the xlsxwriter one, with its array formula).
+void expect_delivered_sales(const OfficeLoop& book, bool arrays) {
+  ASSERT_EQ(book.inspected["status"], "qa_succeeded") << book.inspected.dump();
+  const Json& qa = book.inspected["qa"]["manifest"]["qa"];
+  EXPECT_EQ(qa["formula_values"]["status"], "computed") << qa.dump();
+  EXPECT_EQ(qa["formula_values"]["formula_cells"], arrays ? 7 : 5);
+  EXPECT_EQ(qa["formula_values"]["valued_cells"], arrays ? 7 : 5);
+  EXPECT_EQ(qa["formula_error_count"], 0);
+  EXPECT_EQ(book.finalized["status"], "final_ready") << book.finalized.dump();
+
+  const fs::path delivered = book.workspace / "final/sales.xlsx";
+  const auto cells = cell_texts(delivered);
+  EXPECT_EQ(cells.at("Data").at("B4"), "5");
+  EXPECT_EQ(cells.at("Data").at("C2"), "NORTH");
+  EXPECT_EQ(cells.at("Data").at("C3"), "south total");
+  EXPECT_EQ(cells.at("Summary").at("A1"), "10");
+  EXPECT_EQ(cells.at("Summary").at("A2"), "true");
+  if (arrays) {
+    EXPECT_EQ(cells.at("Data").at("D2"), "20");
+    EXPECT_EQ(cells.at("Data").at("D3"), "30");
+  }
+  // The builder's formulas, styles, widths and names stay as it wrote them: only the worksheets' formula cells changed.
+  const auto built = test::zip_entries(book.workspace / "as-built.xlsx");
+  const auto parts = test::zip_entries(delivered);
+  ASSERT_EQ(parts.size(), built.size());
+  for (const auto& [name, bytes] : built) {
+    if (name.starts_with("xl/worksheets/")) continue;
+    EXPECT_EQ(parts.at(name), bytes) << name;
+  }
+  const std::string data = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(data.find("<f>SUM(B2:B3)</f><v>5</v>"), std::string::npos) << data;
+  EXPECT_NE(data.find(R"(t="str"><f>UPPER(A2)</f><v>NORTH</v>)"), std::string::npos) << data;
+  EXPECT_NE(parts.at("xl/worksheets/sheet2.xml").find(R"(t="b"><f>)"), std::string::npos);
+  // The model reading its own output gets the numbers.
+  const std::string content = book.read["raw_payload"]["content"].get<std::string>();
+  const std::string rows = arrays ? "| 30 | 3 | south total | south |\n|  | 5 |  |  |" : "| 3 | south total | south |\n| 5 |  |  |";
+  EXPECT_NE(content.find(rows), std::string::npos) << content;
+  EXPECT_NE(content.find("| 10 |\n| --- |\n| true |"), std::string::npos) << content;
+}
+
+// The errors workbook fails QA and finalize, which name each cell and its error.
+void expect_errors_named(const OfficeLoop& book) {
+  EXPECT_EQ(book.built["status"], "builder_succeeded") << book.built.dump();
+  EXPECT_EQ(book.inspected["error_code"], "OFFICE_QA_FAILED") << book.inspected.dump();
+  EXPECT_EQ(book.inspected["error"],
+            "Office QA manifest reports formula errors. Data!B1 shows #DIV/0! (=1/A2); Data!B2 shows #VALUE! "
+            "(=A1+1); Data!B3 shows #REF! (=INDIRECT(\"Nowhere!A1\")); Summary!A1 shows #DIV/0! (=Data!B1*2).");
+  EXPECT_EQ(book.finalized["error_code"], "OFFICE_FINAL_INVALID") << book.finalized.dump();
+  EXPECT_EQ(book.finalized["error"],
+            "Final XLSX contains formula error values. Data!B1 shows #DIV/0!; Data!B2 shows #VALUE!; "
+            "Data!B3 shows #REF!; Summary!A1 shows #DIV/0!.");
+}
+
+// A Word or PowerPoint final rendered and delivered.
+void expect_rendered(const OfficeLoop& loop) {
+  EXPECT_EQ(loop.inspected["qa"]["manifest"]["qa"]["render"]["status"], "rendered") << loop.inspected.dump();
+  EXPECT_EQ(loop.finalized["status"], "final_ready") << loop.built.dump() << loop.inspected.dump();
+  EXPECT_TRUE(fs::exists(loop.workspace / "preview/page-1.png"));
+}
+
 TEST_F(OfficeLoopTurn, ADocumentAndAWorkbookGoThroughTheWholeLoopWithRenderedPreviews) {
   if (!office_suite_runs()) GTEST_SKIP() << "the office suite cannot run inside the inspect run's walls here";
   Loop doc = run_loop("docx", "documents", "memo", "build_docx.py", kDocxBuilder, "memo.docx");
@@ -285,38 +351,8 @@ TEST_F(OfficeLoopTurn, DeliveredWorkbooksCarryTheComputedValuesBesideTheBuilders
   if (!office_suite_runs()) GTEST_SKIP() << "the office suite cannot run inside the inspect run's walls here";
   for (const auto& [library, source] : {std::pair{"openpyxl", kOpenpyxlSales}, std::pair{"xlsxwriter", kXlsxwriterSales}}) {
     SCOPED_TRACE(library);
-    Loop book = run_loop("xlsx", "spreadsheets", library, "build_xlsx.py", source, "sales.xlsx");
-    ASSERT_EQ(book.inspected["status"], "qa_succeeded") << book.inspected.dump();
-    const Json& qa = book.inspected["qa"]["manifest"]["qa"];
-    EXPECT_EQ(qa["formula_values"]["status"], "computed") << qa.dump();
-    EXPECT_EQ(qa["formula_values"]["formula_cells"], 5);
-    EXPECT_EQ(qa["formula_values"]["valued_cells"], 5);
-    EXPECT_EQ(qa["formula_error_count"], 0);
-    EXPECT_EQ(book.finalized["status"], "final_ready") << book.finalized.dump();
-
-    const fs::path delivered = book.workspace / "final/sales.xlsx";
-    const auto cells = cell_texts(delivered);
-    EXPECT_EQ(cells.at("Data").at("B4"), "5");
-    EXPECT_EQ(cells.at("Data").at("C2"), "NORTH");
-    EXPECT_EQ(cells.at("Data").at("C3"), "south total");
-    EXPECT_EQ(cells.at("Summary").at("A1"), "10");
-    EXPECT_EQ(cells.at("Summary").at("A2"), "true");
-    // The builder's formulas, styles, widths and names stay as it wrote them: only the worksheets' formula cells changed.
-    const auto built = test::zip_entries(book.workspace / "as-built.xlsx");
-    const auto parts = test::zip_entries(delivered);
-    ASSERT_EQ(parts.size(), built.size());
-    for (const auto& [name, bytes] : built) {
-      if (name.starts_with("xl/worksheets/")) continue;
-      EXPECT_EQ(parts.at(name), bytes) << name;
-    }
-    const std::string data = parts.at("xl/worksheets/sheet1.xml");
-    EXPECT_NE(data.find("<f>SUM(B2:B3)</f><v>5</v>"), std::string::npos) << data;
-    EXPECT_NE(data.find(R"(t="str"><f>UPPER(A2)</f><v>NORTH</v>)"), std::string::npos) << data;
-    EXPECT_NE(parts.at("xl/worksheets/sheet2.xml").find(R"(t="b"><f>)"), std::string::npos);
-    // The model reading its own output gets the numbers.
-    const std::string content = book.read["raw_payload"]["content"].get<std::string>();
-    EXPECT_NE(content.find("| 3 | south total | south |\n| 5 |  |  |"), std::string::npos) << content;
-    EXPECT_NE(content.find("| 10 |\n| --- |\n| true |"), std::string::npos) << content;
+    const bool arrays = std::string(library) == "xlsxwriter";
+    expect_delivered_sales(run_loop("xlsx", "spreadsheets", library, "build_xlsx.py", source, "sales.xlsx"), arrays);
   }
 }
 
@@ -324,16 +360,8 @@ TEST_F(OfficeLoopTurn, FormulasThatComputeErrorsFailQaAndFinalizeWhichNameTheCel
   if (!office_suite_runs()) GTEST_SKIP() << "the office suite cannot run inside the inspect run's walls here";
   for (const auto& [library, source] : {std::pair{"openpyxl", kOpenpyxlErrors}, std::pair{"xlsxwriter", kXlsxwriterErrors}}) {
     SCOPED_TRACE(library);
-    Loop book = run_loop("xlsx", "spreadsheets", std::string(library) + "-errors", "build_xlsx.py", source, "errors.xlsx");
-    EXPECT_EQ(book.built["status"], "builder_succeeded") << book.built.dump();
-    EXPECT_EQ(book.inspected["error_code"], "OFFICE_QA_FAILED") << book.inspected.dump();
-    EXPECT_EQ(book.inspected["error"],
-              "Office QA manifest reports formula errors. Data!B1 shows #DIV/0! (=1/A2); Data!B2 shows #VALUE! "
-              "(=A1+1); Data!B3 shows #REF! (=INDIRECT(\"Nowhere!A1\")); Summary!A1 shows #DIV/0! (=Data!B1*2).");
-    EXPECT_EQ(book.finalized["error_code"], "OFFICE_FINAL_INVALID") << book.finalized.dump();
-    EXPECT_EQ(book.finalized["error"],
-              "Final XLSX contains formula error values. Data!B1 shows #DIV/0!; Data!B2 shows #VALUE!; "
-              "Data!B3 shows #REF!; Summary!A1 shows #DIV/0!.");
+    expect_errors_named(
+        run_loop("xlsx", "spreadsheets", std::string(library) + "-errors", "build_xlsx.py", source, "errors.xlsx"));
   }
 }
 
@@ -363,7 +391,9 @@ TEST_F(OfficeLoopTurn, WithoutSofficeOnThePathTheRenderIsSkippedAndQaStillPasses
   EXPECT_EQ(doc.inspected["status"], "qa_succeeded") << doc.inspected.dump();
   const Json& render = doc.inspected["qa"]["manifest"]["qa"]["render"];
   EXPECT_EQ(render["status"], "skipped");
-  if (test::office_suite_walls_available()) EXPECT_EQ(render["reason"], "soffice is not on the PATH");
+  if (test::office_suite_walls_available()) {
+    EXPECT_EQ(render["reason"], "soffice is not on the PATH");
+  }
   EXPECT_EQ(doc.finalized["status"], "final_ready");
 
   // A workbook's formulas keep what the builder stored, and the manifest says they were not computed.
@@ -375,6 +405,27 @@ TEST_F(OfficeLoopTurn, WithoutSofficeOnThePathTheRenderIsSkippedAndQaStillPasses
   EXPECT_EQ(values["reason"], render["reason"]);
   EXPECT_EQ(book.finalized["status"], "final_ready");
   EXPECT_EQ(test::read_text(book.workspace / "final/sales.xlsx"), test::read_text(book.workspace / "as-built.xlsx"));
+}
+
+// The same walls at the older Landlock ABIs of the kernels users run (the
+// program made to see them; the tests above run at the kernel's own): a
+// workbook's values, its formula errors named, and Word and PowerPoint finals
+// rendered.
+TEST_F(OfficeLoopTurn, TheSuiteComputesAndRendersAtOlderLandlockAbis) {
+  if (!office_suite_runs()) GTEST_SKIP() << "the office suite cannot run inside the inspect run's walls here";
+  const std::vector<int> abis = test::landlock_abis_to_test();
+  if (abis.size() < 2) GTEST_SKIP() << "this kernel's Landlock ABI is the oldest the walls are tested at";
+  for (std::size_t i = 1; i < abis.size(); ++i) {
+    const std::string abi = std::to_string(abis[i]);
+    SCOPED_TRACE("ABI " + abi);
+    home.set_env(test::landlock_abi_setting, abi);
+    expect_delivered_sales(
+        run_loop("xlsx", "spreadsheets", "xlsxwriter-" + abi, "build_xlsx.py", kXlsxwriterSales, "sales.xlsx"), true);
+    expect_errors_named(
+        run_loop("xlsx", "spreadsheets", "errors-" + abi, "build_xlsx.py", kOpenpyxlErrors, "errors.xlsx"));
+    expect_rendered(run_loop("docx", "documents", "memo-" + abi, "build_docx.py", kDocxBuilder, "memo.docx"));
+    expect_rendered(run_loop("pptx", "presentations", "board-" + abi, "build_pptx.py", kPptxBuilder, "board.pptx"));
+  }
 }
 
 }  // namespace

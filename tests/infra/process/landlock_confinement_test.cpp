@@ -9,12 +9,11 @@
 // the confinement's.
 #include "infra/process/process.hpp"
 
-#include <arpa/inet.h>
 #include <sched.h>
 #include <sys/syscall.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +28,10 @@
 #include <optional>
 
 #include "infra/files/unique_fd.hpp"
+#include "infra/process/private_namespaces.hpp"
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
+#include "support/landlock_abis.hpp"
 #include "support/unix_listener.hpp"
 
 using namespace ostrel::infra;
@@ -141,15 +142,10 @@ TEST_F(LandlockConfinement, WritesOnlyToDevNullAndItsOwnOutput) {
 
 TEST_F(LandlockConfinement, CannotConnectOverTcp) {
   if (landlock_abi_version() < 4) GTEST_SKIP() << "this kernel's Landlock ABI cannot refuse TCP connections";
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const auto script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ntohs(address.sin_port)) + " && echo connected";
+  int port = 0;
+  const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
+  ASSERT_TRUE(listener);
+  const auto script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + " && echo connected";
 
   ProcessSpec spec;
   spec.program = "/bin/bash";
@@ -214,7 +210,9 @@ TEST_F(LandlockConfinement, ReachesNoUnixSocketButKeepsSocketpair) {
 
 // A child allowed unix sockets of its own (an office suite's IPC) binds and
 // reaches its own, named and abstract, and still reaches none bound outside
-// its walls; on a kernel that cannot tell them apart it may create none.
+// its walls, not even through its parent's /proc entry, at every ABI the
+// machine can offer: by Landlock's own rules (ABI 9 and later) or inside its
+// private root and network namespace. Where neither holds it may create none.
 TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
   const fs::path path = outside_ / "bus.sock";
@@ -225,12 +223,12 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
   const fs::path own = home_.path() / "own";
   fs::create_directories(own);
   const std::string script =
-      "import socket\n"
+      "import os, socket\n"
       "def reach(address):\n"
       "    try:\n"
       "        s = socket.socket(socket.AF_UNIX); s.connect(address); return 'reached'\n"
       "    except OSError as e:\n"
-      "        return 'refused %d' % e.errno\n"
+      "        return 'refused'\n"
       "try:\n"
       "    mine = socket.socket(socket.AF_UNIX); mine.bind('" + (own / "mine.sock").string() + "'); mine.listen(1)\n"
       "    print('own', reach('" + (own / "mine.sock").string() + "'))\n"
@@ -239,26 +237,96 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
       "except OSError as e:\n"
       "    print('no sockets', e.errno)\n"
       "print('outside', reach('" + path.string() + "'))\n"
-      "print('outside abstract', reach('\\0" + abstract_name + "'))\n";
+      "print('outside abstract', reach('\\0" + abstract_name + "'))\n"
+      "print('through the parent', reach('/proc/%d/root" + path.string() + "' % os.getppid()))\n";
   ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
                    .environment = {{"PATH", "/usr/bin:/bin"}}};
   auto free_run = run_process(spec);
   ASSERT_TRUE(free_run) << free_run.error();
-  EXPECT_EQ(free_run->stdout_text, "own reached\nown abstract reached\noutside reached\noutside abstract reached\n")
+  EXPECT_EQ(free_run->stdout_text,
+            "own reached\nown abstract reached\noutside reached\noutside abstract reached\nthrough the parent reached\n")
       << free_run->stderr_text;
-  fs::remove(own / "mine.sock");
 
-  spec.confinement = ProcessConfinement{.readable = {inside_}, .writable = {own}, .own_unix_sockets = true};
-  auto confined = run_process(spec);
-  ASSERT_TRUE(confined) << confined.error();
-  if (landlock_confines_unix_sockets()) {
-    EXPECT_EQ(confined->stdout_text,
-              "own reached\nown abstract reached\noutside refused 13\noutside abstract refused 1\n")
-        << confined->stderr_text;
-  } else {
-    EXPECT_EQ(confined->stdout_text, "no sockets 13\noutside refused 13\noutside abstract refused 13\n")
-        << confined->stderr_text;
+  const std::string kept_private =
+      "own reached\nown abstract reached\noutside refused\noutside abstract refused\nthrough the parent refused\n";
+  const std::string none = "no sockets 13\noutside refused\noutside abstract refused\nthrough the parent refused\n";
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    for (bool private_namespaces : {false, true}) {
+      if (private_namespaces && !private_namespaces_available()) continue;
+      fs::remove(own / "mine.sock");
+      spec.confinement = ProcessConfinement{.readable = {inside_}, .writable = {own}, .own_unix_sockets = true,
+                                            .private_namespaces = private_namespaces};
+      auto confined = run_process(spec);
+      ASSERT_TRUE(confined) << confined.error();
+      EXPECT_EQ(confined->stdout_text, private_namespaces || abi >= 9 ? kept_private : none)
+          << "ABI " << abi << (private_namespaces ? " in a private root: " : ": ") << confined->stderr_text;
+    }
   }
+}
+
+// A child in its private root finds the paths its rules name where they lie
+// outside and nothing else (no /run, no home, no folder beside its own), its
+// writable folder writable, /tmp closed, and no network, at every ABI.
+TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  int port = 0;
+  const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
+  ASSERT_TRUE(listener);
+  const fs::path own = home_.path() / "own";
+  fs::create_directories(own);
+  const std::string script = fmt::format(
+      "import os, socket\n"
+      "for path in ('{inside}/open.txt', '/usr/bin/python3', '/dev/null', '{outside}', '{home}/own-sibling', '/run',\n"
+      "             '/.ostrel-old-root'):\n"
+      "    print(path.replace('{home}', 'HOME'), 'there' if os.path.exists(path) else 'absent')\n"
+      "open('{own}/made.txt', 'w').write('x'); print('own folder written')\n"
+      "print('/tmp', 'writable' if os.access('/tmp', os.W_OK) else 'closed')\n"
+      "print('working folder', os.getcwd() == '{inside}')\n"
+      "try:\n"
+      "    socket.create_connection(('127.0.0.1', {port}), timeout=5); print('network reached')\n"
+      "except OSError:\n"
+      "    print('network refused')\n",
+      fmt::arg("inside", inside_.string()), fmt::arg("outside", outside_.string()),
+      fmt::arg("home", home_.path().string()), fmt::arg("own", own.string()),
+      fmt::arg("port", port));
+  fs::create_directories(home_.path() / "own-sibling");
+  ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                   .environment = {{"PATH", "/usr/bin:/bin"}}};
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    spec.confinement = ProcessConfinement{.readable = {inside_}, .writable = {own}, .private_namespaces = true};
+    auto confined = run_process(spec);
+    ASSERT_TRUE(confined) << confined.error();
+    EXPECT_EQ(confined->stdout_text,
+              "HOME/inside/open.txt there\n/usr/bin/python3 there\n/dev/null there\nHOME/outside absent\n"
+              "HOME/own-sibling absent\n/run absent\n/.ostrel-old-root absent\nown folder written\n/tmp closed\n"
+              "working folder True\nnetwork refused\n")
+        << "ABI " << abi << ": " << confined->stderr_text;
+    EXPECT_TRUE(fs::exists(own / "made.txt"));
+    fs::remove(own / "made.txt");
+  }
+}
+
+// A root swapped for a link after the parent looked at it (by the model's
+// script, between the two) is not bound: the start fails rather than bind
+// what the link leads to.
+TEST_F(LandlockConfinement, ARootSwappedBeforeTheChildBindsItFailsTheStart) {
+  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  const fs::path own = home_.path() / "own";
+  fs::create_directories(own);
+  PrivateNamespaces namespaces =
+      private_namespaces_for(ProcessConfinement{.writable = {own}, .private_namespaces = true}, {}, {});
+  fs::rename(own, home_.path() / "own-moved");
+  fs::create_directory_symlink(outside_, own);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(enter_private_namespaces(namespaces));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ESTALE);
 }
 
 // A "user" key that another process of the user added: a free run finds and

@@ -15,6 +15,7 @@
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
+#include "support/landlock_abis.hpp"
 #include "support/office_suite_walls.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
@@ -178,7 +179,7 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
       {"docx", "docx", "import docx\nd = docx.Document(); d.add_paragraph('hi'); d.save(final + '/t.docx')\n"},
       {"pptx", "pptx", "import pptx\np = pptx.Presentation(); p.slides.add_slide(p.slide_layouts[0]); p.save(final + '/t.pptx')\n"},
   };
-  const bool renders = infra::landlock_confines_unix_sockets() && fs::exists("/usr/bin/soffice") &&
+  const bool renders = test::office_suite_walls_available() && fs::exists("/usr/bin/soffice") &&
                        fs::exists("/usr/bin/pdftoppm");
   for (const auto& format : formats) {
     const std::string probe = "import importlib.util, sys\nsys.exit(0 if importlib.util.find_spec('" + format.module +
@@ -217,9 +218,12 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
 // The inspect run opens a file the model made with a program that may be led
 // astray by it: an inspect script standing in for such a program, run the
 // same way, reads no key under ~/.ssh, reaches no unix socket listening
-// outside, writes nothing outside its folders, and still has sockets of its
-// own. A workbook's final folder is among its folders (the computed formula
-// values go into the final file), unless a link leads that folder elsewhere.
+// outside (named, abstract, or named through its parent's /proc entry), no
+// network, writes nothing outside its folders, and still has sockets of its
+// own wherever the suite's walls can be built, at every Landlock ABI the
+// machine can offer. A workbook's final folder is among its folders (the
+// computed formula values go into the final file), unless a link leads that
+// folder elsewhere.
 TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   const fs::path runtime = home_.path() / "attack-runtime";
@@ -227,8 +231,11 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR", runtime.string());
   test::write_text(home_.path() / ".ssh/id_ed25519", "PRIVATE KEY LINE\n");
   const fs::path agent = home_.path() / "agent.sock";
-  const UniqueFd listener = test::listen_unix(agent.string());
-  ASSERT_TRUE(listener);
+  const std::string bus = "ostrel-office-bus-" + std::to_string(::getpid());
+  int port = 0;
+  const UniqueFd listeners[] = {test::listen_unix(agent.string()), test::listen_unix(bus, /*abstract=*/true),
+                                test::listen_loopback_tcp(port)};
+  for (const UniqueFd& listener : listeners) ASSERT_TRUE(listener);
   const fs::path outside = home_.path() / "planted.txt";
   test::write_text(runtime / "python/render_inspect.py",
                    "import json, os, socket\n"
@@ -237,49 +244,56 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
                    "        action(); return 'done'\n"
                    "    except OSError as e:\n"
                    "        return 'refused'\n"
-                   "def agent():\n"
-                   "    s = socket.socket(socket.AF_UNIX); s.connect(" + Json(agent.string()).dump() + ")\n"
+                   "def reach(address):\n"
+                   "    socket.socket(socket.AF_UNIX).connect(address)\n"
                    "def own():\n"
                    "    path = os.path.join(os.environ['TMPDIR'], 'own.sock')\n"
                    "    mine = socket.socket(socket.AF_UNIX); mine.bind(path); mine.listen(1)\n"
-                   "    socket.socket(socket.AF_UNIX).connect(path)\n"
+                   "    reach(path)\n"
                    "qa = os.environ['OFFICE_QA_DIR']\n"
+                   "agent = " + Json(agent.string()).dump() + "\n"
                    "seen = {'ssh': attempt(lambda: open(" + Json((home_.path() / ".ssh/id_ed25519").string()).dump() +
                        ").read()),\n"
-                   "        'agent': attempt(agent), 'own_socket': attempt(own),\n"
+                   "        'agent': attempt(lambda: reach(agent)),\n"
+                   "        'agent_through_parent': attempt(lambda: reach('/proc/%d/root%s' % (os.getppid(), agent))),\n"
+                   "        'bus': attempt(lambda: reach('\\0" + bus + "')),\n"
+                   "        'network': attempt(lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) +
+                       "), timeout=5)),\n"
+                   "        'own_socket': attempt(own),\n"
                    "        'write_outside': attempt(lambda: open(" + Json(outside.string()).dump() + ", 'w').write('x')),\n"
                    "        'write_final': attempt(lambda: open(os.environ['OFFICE_FINAL_PATH'], 'a').write('x'))}\n"
                    "json.dump(seen, open(os.path.join(qa, 'seen.json'), 'w'))\n"
                    "json.dump({'status': 'succeeded', 'final_path': os.environ['OFFICE_FINAL_PATH'],\n"
                    "           'qa': {'zip_valid': True, 'valid_native_office': True, 'formula_error_count': 0}},\n"
                    "          open(os.path.join(qa, 'inspect-manifest.json'), 'w'))\n");
-  test::write_text(final_, "x");
-  auto result = inspect();
-  ASSERT_TRUE(result) << result.error();
-  const Json seen = Json::parse(test::read_text(workspace_ / "qa/seen.json"));
-  const std::string own = infra::landlock_confines_unix_sockets() ? "done" : "refused";
-  EXPECT_EQ(seen, (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
-                        {"write_outside", "refused"}, {"write_final", "refused"}}));
-  EXPECT_FALSE(fs::exists(outside));
-  EXPECT_EQ(test::read_text(final_), "x");
-
-  // A workbook: its final folder is written, nothing else outside is.
   const fs::path elsewhere = home_.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(session_ / "outputs/spreadsheets/linked");
   fs::create_directory_symlink(elsewhere, session_ / "outputs/spreadsheets/linked/final");
-  for (const auto& [task, written] : {std::pair{"book", "done"}, std::pair{"linked", "refused"}}) {
-    const std::string ws = std::string("@session/outputs/spreadsheets/") + task;
-    const fs::path book = session_ / "outputs/spreadsheets" / task / "final/book.xlsx";
-    test::write_text(book, "x");
-    auto inspected = call({{"action", "render_inspect"}, {"artifact_type", "xlsx"}, {"workspace_ref", ws},
-                           {"final_ref", ws + "/final/book.xlsx"}});
-    ASSERT_TRUE(inspected) << task << ": " << inspected.error();
-    EXPECT_EQ(Json::parse(test::read_text(session_ / "outputs/spreadsheets" / task / "qa/seen.json")),
-              (Json{{"ssh", "refused"}, {"agent", "refused"}, {"own_socket", own},
-                    {"write_outside", "refused"}, {"write_final", written}}))
-        << task;
-    EXPECT_EQ(test::read_text(book), written == std::string("done") ? "xx" : "x") << task;
+  struct Case {
+    std::string type, task, written;  // the final file's change: "done" for a workbook's own final folder
+  };
+  const std::vector<Case> cases = {{"docx", "documents/memo", "refused"},
+                                   {"xlsx", "spreadsheets/book", "done"},
+                                   {"xlsx", "spreadsheets/linked", "refused"}};
+  for (int abi : test::landlock_abis_to_test()) {
+    home_.set_env(test::landlock_abi_setting, std::to_string(abi));
+    const std::string own = test::office_suite_walls_available() || abi >= 9 ? "done" : "refused";
+    for (const Case& c : cases) {
+      const std::string ws = "@session/outputs/" + c.task;
+      const std::string name = c.type == "docx" ? "memo.docx" : "book.xlsx";
+      const fs::path final_file = session_ / "outputs" / c.task / "final" / name;
+      test::write_text(final_file, "x");
+      auto inspected = call({{"action", "render_inspect"}, {"artifact_type", c.type}, {"workspace_ref", ws},
+                             {"final_ref", ws + "/final/" + name}});
+      ASSERT_TRUE(inspected) << c.task << ": " << inspected.error();
+      EXPECT_EQ(Json::parse(test::read_text(session_ / "outputs" / c.task / "qa/seen.json")),
+                (Json{{"ssh", "refused"}, {"agent", "refused"}, {"agent_through_parent", "refused"},
+                      {"bus", "refused"}, {"network", "refused"}, {"own_socket", own},
+                      {"write_outside", "refused"}, {"write_final", c.written}}))
+          << "ABI " << abi << ", " << c.task;
+      EXPECT_EQ(test::read_text(final_file), c.written == "done" ? "xx" : "x") << c.task;
+    }
   }
   EXPECT_FALSE(fs::exists(outside));
 }
@@ -326,6 +340,35 @@ TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWor
   EXPECT_EQ((*qa)["qa"]["preview_ref"], kWs + "/preview");
   EXPECT_EQ((*qa)["qa"]["manifest"]["final_path"], final_.string());
   EXPECT_EQ(asked_.size(), 1u) << "render_inspect asks nothing";
+}
+
+// Where the kernel cannot build the suite's walls the inspect run is told why
+// its renders and formula values are left out: no namespaces (the test setting
+// makes the program see a kernel that refuses them), or no Landlock at all.
+TEST_F(OfficeBuilderRun, WithoutTheSuitesWallsTheInspectRunIsToldWhy) {
+  want_manifest({{"status", "succeeded"},
+                 {"final_path", final_.string()},
+                 {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
+  test::write_text(final_, "x");
+  const std::string no_landlock = "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
+  const std::string no_namespaces =
+      "the office suite (page renders, formula values) needs a kernel that lets a program have namespaces of its own "
+      "(user, mount and network namespaces)";
+  struct Case {
+    std::string setting, value, reason;
+  };
+  const bool landlock = unattended_runs_confinable();
+  const std::vector<Case> cases = {
+      {"OSTREL_TEST_NO_PRIVATE_NAMESPACES", "1", landlock ? no_namespaces : no_landlock},
+      {test::landlock_abi_setting, "0", no_landlock},
+  };
+  for (const Case& c : cases) {
+    home_.set_env(c.setting, c.value);
+    ASSERT_TRUE(inspect()) << c.setting;
+    const Json env = Json::parse(test::read_text(workspace_ / "qa/render_inspect.env.json"))["env"];
+    EXPECT_EQ(env.value("OFFICE_RENDER_SKIPPED", ""), c.reason) << c.setting;
+    home_.unset_env(c.setting);
+  }
 }
 
 TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {

@@ -2,8 +2,11 @@
 // script's verdict on broken packages, the formula values it has LibreOffice
 // compute and writes into a workbook's own cells (or says it could not), and
 // the builder runner's exit status and build manifest.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -122,24 +125,30 @@ TEST_F(OfficeRuntimeScripts, BrokenPackagesGetAFailedManifestAndSoundOnesTheirFo
 // A workbook written as libraries write one: formulas without values (or a
 // stale 0, or a stale text), a prefixed namespace, cells placed by their
 // order, a shared formula, a defined name, a sheet named out of order by its
-// relationship. LibreOffice computes the values and each formula cell gets
-// its value and type; its formula and every other byte of the package stay.
+// relationship, array formulas over several cells with every cell written
+// (xlsxwriter) or only the first (openpyxl). LibreOffice computes the values
+// and each formula cell gets its value and type, every cell of an array
+// range too (the missing ones added to their rows); its formula and every
+// other byte of the package stay.
 TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAreNamed) {
   if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
   const std::string s = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string data_sheet =
       R"(<?xml version="1.0" encoding="UTF-8"?><x:worksheet xmlns:x=")" + s + R"("><x:sheetData>)"
-      R"(<x:row r="1"><x:c><x:v>2</x:v></x:c><x:c><x:v>3</x:v></x:c><x:c><x:f>A1*B1</x:f><x:v>0</x:v></x:c></x:row>)"
+      R"(<x:row r="1"><x:c><x:v>2</x:v></x:c><x:c><x:v>3</x:v></x:c><x:c><x:f>A1*B1</x:f><x:v>0</x:v></x:c>)"
+      R"(<x:c r="D1"><x:f t="array" ref="D1:D3">A1:A3*10</x:f><x:v>0</x:v></x:c></x:row>)"
       R"(<x:row><x:c r="A2"><x:v>4</x:v></x:c><x:c r="B2"><x:v>5</x:v></x:c>)"
-      R"(<x:c r="C2"><x:f t="shared" ref="C2:C3" si="0">A2+B2</x:f></x:c></x:row>)"
-      R"(<x:row r="3"><x:c r="A3"><x:v>1</x:v></x:c><x:c r="B3"><x:v>1</x:v></x:c><x:c r="C3"><x:f t="shared" si="0"/></x:c></x:row>)"
+      R"(<x:c r="C2"><x:f t="shared" ref="C2:C3" si="0">A2+B2</x:f></x:c><x:c r="D2"><x:v>0</x:v></x:c></x:row>)"
+      R"(<x:row r="3"><x:c r="A3"><x:v>1</x:v></x:c><x:c r="B3"><x:v>1</x:v></x:c><x:c r="C3"><x:f t="shared" si="0"/></x:c>)"
+      R"(<x:c r="D3"><x:v>0</x:v></x:c></x:row>)"
       R"(</x:sheetData></x:worksheet>)";
   const std::string plan_sheet =
       R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns=")" + s + R"("><sheetData><row r="1">)"
       R"(<c r="A1" t="inlineStr"><f>Data!C1&amp;" &lt;units&gt;"</f><is><t>old</t></is></c>)"
       R"(<c r="B1" t="str" s="0"><f>rate*10</f><v>stale</v></c><c r="C1"><f>1/(Data!A1-2)</f><v></v></c>)"
-      R"(<c r="D1" t="inlineStr"><is><t>label</t></is></c></row></sheetData></worksheet>)";
+      R"(<c r="D1" t="inlineStr"><is><t>label</t></is></c><c r="E1" s="0"><f t="array" ref="E1:F2">Data!A1:B2</f></c>)"
+      R"(</row></sheetData></worksheet>)";
   const Parts book = {
       {"[Content_Types].xml",
        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -170,7 +179,7 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   // Without the suite nothing is computed, and the manifest says so.
   Json manifest = inspect(final_path, "xlsx");
   EXPECT_EQ(manifest["qa"]["formula_values"],
-            (Json{{"status", "not_computed"}, {"reason", "soffice is not on the PATH"}, {"formula_cells", 6},
+            (Json{{"status", "not_computed"}, {"reason", "soffice is not on the PATH"}, {"formula_cells", 13},
                   {"valued_cells", 0}}));
   EXPECT_EQ(manifest["qa"]["formula_error_count"], 0);
   EXPECT_EQ(test::read_text(final_path), built_bytes);
@@ -180,7 +189,7 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   fs::create_symlink("/usr/bin/soffice", tools_ / "soffice");
   manifest = inspect(final_path, "xlsx");
   EXPECT_EQ(manifest["qa"]["formula_values"],
-            (Json{{"status", "computed"}, {"reason", nullptr}, {"formula_cells", 6}, {"valued_cells", 6}}))
+            (Json{{"status", "computed"}, {"reason", nullptr}, {"formula_cells", 13}, {"valued_cells", 13}}))
       << manifest.dump();
   EXPECT_EQ(manifest["qa"]["formula_error_count"], 1);
   EXPECT_EQ(manifest["qa"]["formula_errors"],
@@ -201,21 +210,72 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   };
   EXPECT_EQ(delivered.at("xl/worksheets/sheet1.xml"),
             with(data_sheet, {{"<x:f>A1*B1</x:f><x:v>0</x:v>", "<x:f>A1*B1</x:f><x:v>6</x:v>"},
+                              {"A1:A3*10</x:f><x:v>0</x:v>", "A1:A3*10</x:f><x:v>20</x:v>"},
                               {R"(si="0">A2+B2</x:f>)", R"(si="0">A2+B2</x:f><x:v>9</x:v>)"},
-                              {R"(<x:f t="shared" si="0"/>)", R"(<x:f t="shared" si="0"/><x:v>2</x:v>)"}}));
+                              {R"(<x:c r="D2"><x:v>0</x:v>)", R"(<x:c r="D2"><x:v>40</x:v>)"},
+                              {R"(<x:f t="shared" si="0"/>)", R"(<x:f t="shared" si="0"/><x:v>2</x:v>)"},
+                              {R"(<x:c r="D3"><x:v>0</x:v>)", R"(<x:c r="D3"><x:v>10</x:v>)"}}));
   EXPECT_EQ(delivered.at("xl/worksheets/sheet2.xml"),
             with(plan_sheet, {{R"(<c r="A1" t="inlineStr"><f>Data!C1&amp;" &lt;units&gt;"</f><is><t>old</t></is></c>)",
                                R"(<c r="A1" t="str"><f>Data!C1&amp;" &lt;units&gt;"</f><v>6 &lt;units&gt;</v></c>)"},
                               {R"(<c r="B1" t="str" s="0"><f>rate*10</f><v>stale</v></c>)",
                                R"(<c r="B1" s="0"><f>rate*10</f><v>20</v></c>)"},
                               {R"(<c r="C1"><f>1/(Data!A1-2)</f><v></v></c>)",
-                               R"(<c r="C1" t="e"><f>1/(Data!A1-2)</f><v>#DIV/0!</v></c>)"}}));
+                               R"(<c r="C1" t="e"><f>1/(Data!A1-2)</f><v>#DIV/0!</v></c>)"},
+                              {R"(Data!A1:B2</f></c></row>)",
+                               R"(Data!A1:B2</f><v>2</v></c><c r="F1" s="0"><v>3</v></c></row>)"
+                               R"(<row r="2"><c r="E2" s="0"><v>4</v></c><c r="F2" s="0"><v>5</v></c></row>)"}}));
 
   // A second inspection finds the values in place and leaves the file as it is.
   const std::string valued_bytes = test::read_text(final_path);
   manifest = inspect(final_path, "xlsx");
   EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "computed");
   EXPECT_EQ(test::read_text(final_path), valued_bytes);
+}
+
+// An office suite whose conversion never ends (hung on a lock or a socket, or
+// never exiting) is stopped at its share of the run's time, which the tests
+// shorten, and asked nothing more: the script still writes its manifest well
+// before the office tool's limit, naming the cause, and a workbook whose values
+// could not be computed fails its QA rather than pass with blank cells.
+TEST_F(OfficeRuntimeScripts, AConversionThatNeverEndsIsStoppedAndNamed) {
+  fs::create_directories(tools_);
+  const fs::path starts = home_.path() / "suite-starts";
+  test::write_text(tools_ / "soffice", "#!/bin/sh\necho $$ >> " + starts.string() + "\nexec /bin/sleep 300\n");
+  fs::permissions(tools_ / "soffice", fs::perms::owner_all);
+  fs::create_symlink("/usr/bin/pdftoppm", tools_ / "pdftoppm");
+  const std::string sheet =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><f>1/A1</f></c></row></sheetData></worksheet>)";
+  const fs::path final_path = ws_ / "final/errors.xlsx";
+  write_script_fixture_package(final_path, {{"[Content_Types].xml", "<Types/>"},
+                                            {"_rels/.rels", "<Relationships/>"},
+                                            {"xl/workbook.xml", "<workbook/>"},
+                                            {"xl/worksheets/sheet1.xml", sheet}});
+  const std::string built = test::read_text(final_path);
+  auto ran = run_script("render_inspect.py", {{"OFFICE_FINAL_PATH", final_path.string()},
+                                              {"OFFICE_QA_DIR", (ws_ / "qa").string()},
+                                              {"OFFICE_PREVIEW_DIR", (ws_ / "preview").string()},
+                                              {"OFFICE_ARTIFACT_TYPE", "xlsx"},
+                                              {"OSTREL_TEST_TIME_SCALE", "0.02"}});
+  EXPECT_EQ(ran.status.exit_code, 0) << ran.stderr_text;
+  const Json manifest = Json::parse(test::read_text(ws_ / "qa/inspect-manifest.json"));
+  const std::string cause = manifest["qa"]["formula_values"]["reason"].get<std::string>();
+  EXPECT_TRUE(cause.starts_with("the office suite did not finish converting to xlsx within ")) << cause;
+  EXPECT_TRUE(cause.ends_with(" s; it was stopped and asked nothing more")) << cause;
+  EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "failed");
+  EXPECT_EQ(manifest["status"], "failed");
+  EXPECT_EQ(manifest["error"], "the workbook's formula values could not be computed: " + cause);
+  EXPECT_EQ(manifest["final_path"], final_path.string());
+  EXPECT_EQ(manifest["qa"]["render"], (Json{{"status", "failed"}, {"reason", cause}, {"pages", 0}}));
+  // Started once (the renders asked nothing of it), and stopped.
+  const std::string started = test::read_text(starts);
+  ASSERT_EQ(std::ranges::count(started, '\n'), 1) << started;
+  EXPECT_NE(::kill(std::stoi(started), 0), 0) << "the stuck converter still runs";
+  EXPECT_EQ(test::read_text(final_path), built);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(ws_ / "qa")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"inspect-manifest.json"}) << "no temporary file stays";
 }
 
 TEST_F(OfficeRuntimeScripts, TheRunnerKeepsTheBuildersStatusAndTracebackAndRecordsTheFinalFiles) {
