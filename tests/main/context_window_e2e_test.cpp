@@ -6,6 +6,9 @@
 // template that renders no tool definitions counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,34 +136,113 @@ TEST(ChatOverTheBridge, AnEightThousandTokenWindowIsMeasuredByTheServersOwnCount
   EXPECT_NE(seen[2].body.find("What did I ask?"), std::string::npos);
 }
 
-// A server whose window the program learns from a refusal (llama.cpp at
-// 8,192, listing nothing): the refusal's count measures the retry, which the
-// server accepts, and one refusal does not end later chats: a new chat's
-// greeting is sent and answered.
+// A server whose window the program learns from a refusal, listing nothing
+// (llama.cpp at 8,192; OpenAI's wording at 16,384, prompt and answer's limit
+// together, counting six or nine bytes a token, so that what the retry leaves
+// out counts well under its estimate): the refusal's count measures the
+// retry, which the server accepts, and one refusal does not end later chats:
+// a new chat's greeting is sent and answered.
 TEST(ChatOverTheBridge, OneRefusalForALongChatEndsNoLaterChat) {
-  BridgeChat chat;
-  WindowedServer server(chat.model, {.window = 8192});
-  std::vector<std::pair<std::string, std::string>> turns;
-  for (int i = 1; i <= 8; ++i)
-    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
-                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
-  ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation_of(turns, "And the last one?")).ok);
-  EXPECT_EQ(chat.ending("r-long"), "Answered.");
-  auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].refused) << seen[0].counted;
-  EXPECT_FALSE(seen[1].refused) << seen[1].counted;
-  EXPECT_NE(seen[1].body.find("And the last one?"), std::string::npos);
-  ASSERT_TRUE(chat.idle());
+  const std::vector<WindowedServer::Options> servers = {
+      {.window = 8192},
+      {.window = 16384, .refusal = WindowedServer::Refusal::openai, .bytes_per_token = 6.0},
+      {.window = 16384, .refusal = WindowedServer::Refusal::openai},
+  };
+  for (const WindowedServer::Options& options : servers) {
+    SCOPED_TRACE(testing::Message() << options.window << " at " << options.bytes_per_token << " bytes a token");
+    BridgeChat chat;
+    WindowedServer server(chat.model, options);
+    std::vector<std::pair<std::string, std::string>> turns;
+    for (int i = 1; i <= 30; ++i)
+      turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
+                         fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
+    // The llama.cpp server checks the prompt alone: a shorter chat is past its window.
+    if (options.window == 8192) turns.resize(8);
+    ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation_of(turns, "And the last one?")).ok);
+    EXPECT_EQ(chat.ending("r-long"), "Answered.");
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].refused) << seen[0].counted;
+    EXPECT_FALSE(seen[1].refused) << seen[1].counted << " + " << seen[1].max_tokens;
+    EXPECT_NE(seen[1].body.find("And the last one?"), std::string::npos);
+    ASSERT_TRUE(chat.idle());
 
-  server.say("Hello! I am an agent.");
-  ASSERT_TRUE(chat.start("r-new", "s-new", "Hello! Who are you?").ok);
-  EXPECT_EQ(chat.ending("r-new"), "Hello! I am an agent.");
-  seen = server.seen();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_FALSE(seen[2].refused);
+    server.say("Hello! I am an agent.");
+    ASSERT_TRUE(chat.start("r-new", "s-new", "Hello! Who are you?").ok);
+    EXPECT_EQ(chat.ending("r-new"), "Hello! I am an agent.");
+    seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[2].refused);
+  }
 }
 
+// Dense JSON, as a data file or code reads: about three bytes a token for a
+// tokenizer, three quarters of the program's estimate.
+std::string dense_json_of(int part, std::size_t bytes) {
+  std::string text;
+  for (int row = 0; text.size() < bytes; ++row)
+    text += fmt::format(R"({{"part":{},"row":{},"name":"item-{}-{}","price":{}.{},"tags":["a{}","b{}"]}})"
+                        "\n",
+                        part, row, part, row, row * 7 % 100, row % 10, row % 13, row % 17);
+  text.resize(bytes);
+  return text;
+}
 
+// A turn that reads sixteen files of 8.5 KB each, one `files cat` a step, on a
+// server with a 32k window that counts three (or three and a half) bytes a
+// token, reports its counts and refuses as OpenAI does, prompt and answer's
+// limit together: the turn completes; each request the server accepts keeps a
+// real answer's room beside its prompt, the turn's older results giving way
+// instead (and the context report says so). Where the server lists no window,
+// the program learns it from a refusal, and the retry fits the window the
+// refusal names, by the server's count.
+TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
+  struct Case {
+    double bytes_per_token;
+    bool listed;
+  };
+  for (const Case& c : {Case{3.0, true}, Case{3.5, true}, Case{3.0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bytes_per_token << (c.listed ? " listed" : " learned"));
+    BridgeChat chat;
+    chat.model.enqueue(LlmRoute::openai_models,
+                       json_response(c.listed ? R"({"data":[{"id":"gpt-test","context_length":32768}]})"
+                                              : R"({"data":[{"id":"gpt-test"}]})"));
+    WindowedServer server(chat.model, {.window = 32768,
+                                       .refusal = WindowedServer::Refusal::openai,
+                                       .bytes_per_token = c.bytes_per_token});
+    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-files" / "data";
+    std::filesystem::create_directories(data);
+    constexpr int parts = 16;
+    for (int part = 1; part <= parts; ++part) {
+      const std::string name = fmt::format("part-{:02}.json", part);
+      std::ofstream(data / name) << dense_json_of(part, 8704);
+      server.call(fmt::format("call_{}", part), "files", {{"action", "cat"}, {"path_ref", "@session/data/" + name}});
+    }
+    server.say("All sixteen parts read.");
+    ASSERT_TRUE(chat.start("r-files", "s-files", "Read the sixteen parts in data/ one by one, then sum up.").ok);
+    EXPECT_EQ(chat.ending("r-files"), "All sixteen parts read.");
+
+    const auto seen = server.seen();
+    ASSERT_GE(seen.size(), static_cast<std::size_t>(parts + 1));
+    std::size_t refusals = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (seen[i].refused) {
+        ++refusals;
+        ASSERT_LT(i + 1, seen.size());
+        EXPECT_FALSE(seen[i + 1].refused) << "the retry fits the window the refusal named: " << seen[i + 1].counted
+                                          << " + " << seen[i + 1].max_tokens;
+        continue;
+      }
+      EXPECT_GE(seen[i].max_tokens, 4096u) << "a real answer's room beside " << seen[i].counted << " tokens";
+    }
+    EXPECT_EQ(refusals, c.listed ? 0u : 1u) << "a window learned once holds for the turn";
+    EXPECT_NE(seen.back().body.find("part-16.json"), std::string::npos) << "the newest result is sent";
+    int left_out = 0;
+    while (auto usage = chat.wait_for("chat:context_usage", "r-files", std::chrono::milliseconds(200)))
+      left_out = std::max(left_out, (*usage)["left_out_messages"].get<int>());
+    EXPECT_GT(left_out, 0) << "older results gave way";
+  }
+}
 }  // namespace
 }  // namespace ostrel::test
