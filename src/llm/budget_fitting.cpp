@@ -235,12 +235,14 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
 // what it has, unless the model's stated window cannot hold even the fixed part.
 // In a model's window the estimate alone refuses nothing: a prompt is refused
 // here only by what the server's own count of an earlier prompt says of it,
-// and never when the server accepted one as large.
+// and never when the server accepted one as large. Nor does a window an
+// earlier request's refusal stated: the server is asked again.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
   const std::uint64_t fixed = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
+  if (window && window->from_earlier_refusal) return {};
   if (window) {
     const std::optional<std::uint64_t> fixed_counted = server_count_of(*window, fixed);
     if (!fixed_counted) return {};

@@ -134,8 +134,9 @@ class UnchangedMessagesHandBack {
 // LLM_INPUT_TOKEN_BUDGET, or where the budget was fitted to the model's
 // context window (`context_window`), against the window as the server's count
 // of an earlier prompt measures it (nothing is refused before the server
-// counted one, nor a prompt as large as one it accepted). With a window, a
-// system prompt and schemas that alone exceed it fail on a retry too.
+// counted one, nor a prompt as large as one it accepted, nor by a window an
+// earlier request's refusal stated). With a window, a system prompt and
+// schemas that alone exceed it fail on a retry too.
 std::expected<void, std::string> populate_total_prompt_metrics(
     PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
     const std::optional<ContextWindow>& context_window = std::nullopt);

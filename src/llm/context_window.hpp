@@ -25,6 +25,10 @@ struct ContextWindow {
   std::uint64_t counted_estimate = 0;
   // The largest prompt, by the server's count, that it accepted in this window.
   std::uint64_t accepted_prompt_tokens = 0;
+  // `tokens` is what an earlier request's refusal stated: a guess about a
+  // server that may have been given a larger window since. Requests are
+  // fitted to it, but none is refused by it before the server is asked.
+  bool from_earlier_refusal = false;
   bool operator==(const ContextWindow&) const = default;
 };
 

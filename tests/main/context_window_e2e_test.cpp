@@ -244,5 +244,111 @@ TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
     EXPECT_GT(left_out, 0) << "older results gave way";
   }
 }
+// Thirty exchanges of 3,000 characters: past a 16k window beside the answer's
+// default limit, by nine bytes a token.
+json long_chat(const std::string& question) {
+  std::vector<std::pair<std::string, std::string>> turns;
+  for (int i = 1; i <= 30; ++i)
+    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
+                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
+  return conversation_of(turns, question);
+}
+
+// A window learned from a refusal is a guess about a server that can change:
+// a server at 4,096 refuses the agent's instructions alone, in llama.cpp's
+// words and in OpenAI's, and the turn says so with its count; the next turn of
+// the same chat asks it again (it refuses again, and the message says so
+// again); started with a larger window, it answers a new chat and the same
+// chat. A learned window that holds the instructions refuses no long paste
+// before the server, grown since, is asked.
+TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
+  const std::string refusal = "error: MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server counted ";
+  const std::string remedy = "Use a model with a longer context window, or start the model server with a larger "
+                             "context size if the model allows it.";
+  for (const auto refuses : {WindowedServer::Refusal::llama_cpp, WindowedServer::Refusal::openai}) {
+    SCOPED_TRACE(static_cast<int>(refuses));
+    BridgeChat chat;
+    WindowedServer server(chat.model, {.window = 4096, .refusal = refuses});
+    ASSERT_TRUE(chat.start("r-first", "s-a", "Hello!").ok);
+    std::string ended = chat.ending("r-first");
+    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
+    ASSERT_TRUE(chat.idle());
+    ASSERT_TRUE(chat.start("r-again", "s-a", "Hello again!").ok);
+    ended = chat.ending("r-again");
+    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
+    EXPECT_EQ(server.seen().size(), 2u) << "the server is asked again";
+    ASSERT_TRUE(chat.idle());
+
+    server.resize(32768);
+    server.say("Hello from the larger window.");
+    ASSERT_TRUE(chat.start("r-new", "s-b", "Hello!").ok);
+    EXPECT_EQ(chat.ending("r-new"), "Hello from the larger window.");
+    ASSERT_TRUE(chat.idle());
+    server.say("Hello again.");
+    ASSERT_TRUE(chat.start_conversation("r-same", "s-a", conversation_of({{"Hello!", "?"}}, "Hello again!")).ok);
+    EXPECT_EQ(chat.ending("r-same"), "Hello again.");
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[2].refused);
+    EXPECT_FALSE(seen[3].refused);
+  }
+
+  BridgeChat chat;
+  WindowedServer server(chat.model, {.window = 16384, .refusal = WindowedServer::Refusal::openai});
+  ASSERT_TRUE(chat.start_conversation("r-long", "s-long", long_chat("And the last one?")).ok);
+  EXPECT_EQ(chat.ending("r-long"), "Answered.");
+  ASSERT_EQ(server.seen().size(), 2u);
+  EXPECT_TRUE(server.seen()[0].refused) << "the window is learned at 16384";
+  ASSERT_TRUE(chat.idle());
+  server.resize(32768);
+  const std::string paste = "Sum this up: " + std::string(100000, 'p');
+  ASSERT_TRUE(chat.start("r-paste", "s-paste", paste).ok);
+  EXPECT_EQ(chat.ending("r-paste"), "Answered.");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[2].body.find(paste), std::string::npos);
+}
+
+// Saving the endpoint, or fetching its models, forgets what was learned of
+// its window: the next chat is sent whole, with the answer's full limit,
+// where before it was fitted to the window a refusal had stated.
+TEST(ChatOverTheBridge, SavingTheEndpointOrFetchingItsModelsForgetsALearnedWindow) {
+  const std::string base_url_suffix = "/v1";
+  for (const std::string action : {"save_custom_llm_endpoint", "fetch_custom_llm_models"}) {
+    SCOPED_TRACE(action);
+    BridgeChat chat;
+    const std::string base_url = chat.model.base_url() + base_url_suffix;
+    const infra::OrderedJson endpoint{
+        {"base_url", base_url}, {"chat_model", "own-chat"}, {"multimodal_model", "own-chat"}, {"embedding_model", "own-embed"}};
+    const infra::OrderedJson save{{"endpoint", endpoint}, {"customLlmApikey", nullptr}};
+    ASSERT_TRUE(chat.client->call("save_custom_llm_endpoint", save).ok);
+    WindowedServer server(chat.model, {.window = 16384, .refusal = WindowedServer::Refusal::openai});
+    ASSERT_TRUE(chat.start_conversation("r-learn", "s-learn", long_chat("And the last one?")).ok);
+    EXPECT_EQ(chat.ending("r-learn"), "Answered.");
+    ASSERT_TRUE(chat.idle());
+    server.resize(32768);
+
+    ASSERT_TRUE(chat.start_conversation("r-fitted", "s-fitted", long_chat("Once more?")).ok);
+    EXPECT_EQ(chat.ending("r-fitted"), "Answered.");
+    ASSERT_TRUE(chat.idle());
+    ASSERT_EQ(server.seen().size(), 3u);
+    EXPECT_EQ(server.seen()[2].max_tokens, 4096u) << "fitted to the learned window";
+    EXPECT_EQ(server.seen()[2].body.find("Answer 1: "), std::string::npos);
+
+    chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"own-chat"}]})"));
+    const BridgeAnswer done = action == "save_custom_llm_endpoint"
+                                  ? chat.client->call(action, save)
+                                  : chat.client->call(action, {{"baseUrl", base_url + "/"}, {"apiKey", ""}});
+    ASSERT_TRUE(done.ok) << done.error;
+    ASSERT_TRUE(chat.start_conversation("r-whole", "s-whole", long_chat("And now?")).ok);
+    EXPECT_EQ(chat.ending("r-whole"), "Answered.");
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[3].refused);
+    EXPECT_EQ(seen[3].max_tokens, 16000u) << "the learned window is forgotten";
+    EXPECT_NE(seen[3].body.find("Answer 1: "), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::test
