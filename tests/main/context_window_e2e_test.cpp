@@ -136,6 +136,16 @@ TEST(ChatOverTheBridge, AnEightThousandTokenWindowIsMeasuredByTheServersOwnCount
   EXPECT_NE(seen[2].body.find("What did I ask?"), std::string::npos);
 }
 
+// Exchanges of 3,000 characters (thirty are past a 16k window beside the
+// answer's default limit, by nine bytes a token), then the question.
+json long_chat(const std::string& question, int exchanges = 30) {
+  std::vector<std::pair<std::string, std::string>> turns;
+  for (int i = 1; i <= exchanges; ++i)
+    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
+                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
+  return conversation_of(turns, question);
+}
+
 // A server whose window the program learns from a refusal, listing nothing
 // (llama.cpp at 8,192; OpenAI's wording at 16,384, prompt and answer's limit
 // together, counting six or nine bytes a token, so that what the retry leaves
@@ -152,13 +162,9 @@ TEST(ChatOverTheBridge, OneRefusalForALongChatEndsNoLaterChat) {
     SCOPED_TRACE(testing::Message() << options.window << " at " << options.bytes_per_token << " bytes a token");
     BridgeChat chat;
     WindowedServer server(chat.model, options);
-    std::vector<std::pair<std::string, std::string>> turns;
-    for (int i = 1; i <= 30; ++i)
-      turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
-                         fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
     // The llama.cpp server checks the prompt alone: a shorter chat is past its window.
-    if (options.window == 8192) turns.resize(8);
-    ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation_of(turns, "And the last one?")).ok);
+    const json conversation = long_chat("And the last one?", options.window == 8192 ? 8 : 30);
+    ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation).ok);
     EXPECT_EQ(chat.ending("r-long"), "Answered.");
     auto seen = server.seen();
     ASSERT_EQ(seen.size(), 2u);
@@ -244,16 +250,6 @@ TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
     EXPECT_GT(left_out, 0) << "older results gave way";
   }
 }
-// Thirty exchanges of 3,000 characters: past a 16k window beside the answer's
-// default limit, by nine bytes a token.
-json long_chat(const std::string& question) {
-  std::vector<std::pair<std::string, std::string>> turns;
-  for (int i = 1; i <= 30; ++i)
-    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
-                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
-  return conversation_of(turns, question);
-}
-
 // A window learned from a refusal is a guess about a server that can change:
 // a server at 4,096 refuses the agent's instructions alone, in llama.cpp's
 // words and in OpenAI's, and the turn says so with its count; the next turn of
