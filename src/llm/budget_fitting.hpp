@@ -4,8 +4,9 @@
 // call from its result, never touching context messages nor the protected
 // tail, except that a turn's own older tool pairs go before the last resort,
 // the newest staying), and as a last resort every message but the user's
-// newest shrunk in bounded rounds. Works on the caller's copy; keeps no state; fails only
-// when the newest message cannot fit beside the tool schemas.
+// newest shrunk in bounded rounds. Works on the caller's copy; keeps no
+// state; fails only when the newest message cannot fit beside the tool
+// schemas.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

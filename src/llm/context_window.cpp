@@ -27,7 +27,7 @@ std::uint32_t clamped_u32(std::uint64_t value) {
 // At least 1, at most the largest 64-bit value.
 std::uint64_t whole_tokens(double value) {
   if (!(value >= 1.0)) return 1;
-  if (!(value < 18446744073709549568.0)) return std::numeric_limits<std::uint64_t>::max();
+  if (!(value < 0x1p64)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);
 }
 
