@@ -143,22 +143,41 @@ double ratio_of(std::uint64_t part, std::uint64_t whole) {
   return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
 }
 
+// Where the tool pair the model reads last starts, when there is one.
+std::optional<std::size_t> newest_tool_pair(const std::vector<AnthropicMessage>& messages) {
+  for (std::size_t j = messages.size(); j-- > 1;)
+    if (messages_form_tool_pair(messages[j - 1], messages[j])) return j - 1;
+  return std::nullopt;
+}
+
 // Drops the oldest droppable messages (with a tool result when they open a
 // pair) while the estimate is above the target; the user's newest message
-// and the context messages are never among them. Everything before the
-// oldest droppable message stays, and the protected tail and the newest
-// message do not move when older messages go, so one forward pass finds
-// every message to drop, and they are removed together at its end.
+// and the context messages are never among them. Past them, a turn's own
+// older tool pairs give way too, oldest first, though they are in the
+// protected tail: the newest pair stays, so the model reads the result it
+// asked for last, and the growth of a long tool turn leaves out its older
+// results instead of the answer's room. A call goes with its result, which
+// keeps the request valid in every wire format. Everything before the oldest
+// droppable message stays, and the protected tail and the newest message do
+// not move when older messages go, so one forward pass finds every message
+// to drop, and they are removed together at its end.
 std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_t& dropped) {
   std::vector<AnthropicMessage>& messages = fit.messages;
   const std::size_t n = messages.size();
   const std::size_t protected_tail = dynamic_protected_tail_len(messages);
-  if (n <= protected_tail) return fit.estimate();
-  const std::size_t droppable = n - protected_tail;
+  const std::size_t droppable = n > protected_tail ? n - protected_tail : 0;
   const std::optional<std::size_t> newest = newest_user_message_index(messages);
   std::vector<bool> drop(n, false);
   std::uint64_t total = fit.estimate();
-  for (std::size_t j = 0; total > target && j < droppable;) {
+  auto take = [&](std::size_t j, std::size_t count) {
+    for (std::size_t i = j; i < j + count; ++i) {
+      drop[i] = true;
+      total -= fit.measures[i].tokens;
+    }
+    dropped += count;
+  };
+  std::size_t j = 0;
+  while (total > target && j < droppable) {
     if (j == newest || is_compaction_exempt_context_message(messages[j])) {
       ++j;
       continue;
@@ -168,12 +187,18 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
       if (j + 1 >= droppable) break;
       count = 2;
     }
-    for (std::size_t i = j; i < j + count; ++i) {
-      drop[i] = true;
-      total -= fit.measures[i].tokens;
-    }
-    dropped += count;
+    take(j, count);
     j += count;
+  }
+  const std::optional<std::size_t> last_pair = total > target ? newest_tool_pair(messages) : std::nullopt;
+  while (last_pair && total > target && j < *last_pair) {
+    // A result that carries a text of the user's stays with its call.
+    if (messages_form_tool_pair(messages[j], messages[j + 1]) && !holds_user_text(messages[j + 1])) {
+      take(j, 2);
+      j += 2;
+    } else {
+      ++j;
+    }
   }
   if (std::ranges::find(drop, true) == drop.end()) return total;
   fit.before_change();
@@ -210,12 +235,14 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
 // what it has, unless the model's stated window cannot hold even the fixed part.
 // In a model's window the estimate alone refuses nothing: a prompt is refused
 // here only by what the server's own count of an earlier prompt says of it,
-// and never when the server accepted one as large.
+// and never when the server accepted one as large. Nor does a window an
+// earlier request's refusal stated: the server is asked again.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
   const std::uint64_t fixed = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
+  if (window && window->from_earlier_refusal) return {};
   if (window) {
     const std::optional<std::uint64_t> fixed_counted = server_count_of(*window, fixed);
     if (!fixed_counted) return {};

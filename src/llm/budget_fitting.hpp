@@ -1,10 +1,12 @@
 #pragma once
 // Fitting a step's conversation into the chat role's input budget: old
 // messages shrunk in proportion, the oldest dropped (never splitting a tool
-// call from its result, never touching the protected tail or context
-// messages), and as a last resort every message but the user's newest shrunk
-// in bounded rounds. Works on the caller's copy; keeps no state; fails only
-// when the newest message cannot fit beside the tool schemas.
+// call from its result, never touching context messages nor the protected
+// tail, except that a turn's own older tool pairs go before the last resort,
+// the newest staying), and as a last resort every message but the user's
+// newest shrunk in bounded rounds. Works on the caller's copy; keeps no
+// state; fails only when the newest message cannot fit beside the tool
+// schemas.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -133,8 +135,9 @@ class UnchangedMessagesHandBack {
 // LLM_INPUT_TOKEN_BUDGET, or where the budget was fitted to the model's
 // context window (`context_window`), against the window as the server's count
 // of an earlier prompt measures it (nothing is refused before the server
-// counted one, nor a prompt as large as one it accepted). With a window, a
-// system prompt and schemas that alone exceed it fail on a retry too.
+// counted one, nor a prompt as large as one it accepted, nor by a window an
+// earlier request's refusal stated). With a window, a system prompt and
+// schemas that alone exceed it fail on a retry too.
 std::expected<void, std::string> populate_total_prompt_metrics(
     PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
     const std::optional<ContextWindow>& context_window = std::nullopt);

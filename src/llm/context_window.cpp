@@ -1,6 +1,7 @@
 #include "llm/context_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace ostrel::llm {
@@ -13,10 +14,36 @@ std::int64_t signed_of(std::uint64_t value) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
+std::uint64_t least_answer_tokens(std::uint64_t window_tokens) {
+  return std::max<std::uint64_t>(std::min(kLeastAnswerTokens, window_tokens / 4), 1);
+}
+
 std::uint64_t at_least_one(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 1; }
 
 std::uint32_t clamped_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// At least 1, at most the largest 64-bit value.
+std::uint64_t whole_tokens(double value) {
+  if (!(value >= 1.0)) return 1;
+  if (!(value < 0x1p64)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+// The prompt the server counted last, by our estimate and by its count; none
+// where its estimate is unknown.
+struct CountedPrompt {
+  double estimated = 0;
+  double counted = 0;
+};
+
+std::optional<CountedPrompt> counted_prompt(const ContextWindow& window) {
+  if (!window.estimate_excess || window.counted_estimate == 0) return std::nullopt;
+  const double estimated = static_cast<double>(window.counted_estimate);
+  const double counted = estimated - static_cast<double>(*window.estimate_excess);
+  if (!(counted >= 1.0)) return std::nullopt;
+  return CountedPrompt{.estimated = estimated, .counted = counted};
 }
 
 }  // namespace
@@ -27,7 +54,14 @@ std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_toke
 
 std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens) {
   const std::uint64_t reserve = answer_reserve(window.tokens, max_tokens);
-  const std::int64_t input = signed_of(window.tokens > reserve ? window.tokens - reserve : 1);
+  const std::uint64_t input_tokens = window.tokens > reserve ? window.tokens - reserve : 1;
+  if (const std::optional<CountedPrompt> last = counted_prompt(window)) {
+    // The largest estimate whose count, by the counted prompt's difference and by its rate, fits the room.
+    const double input = static_cast<double>(input_tokens);
+    const double budget = std::min(last->estimated + (input - last->counted), input * last->estimated / last->counted);
+    return clamped_u32(whole_tokens(std::floor(budget)));
+  }
+  const std::int64_t input = signed_of(input_tokens);
   const std::int64_t excess = window.estimate_excess.value_or(0);
   // Saturating: an excess this large is never a real count's.
   const std::int64_t budget = excess > 0 && input > std::numeric_limits<std::int64_t>::max() - excess
@@ -46,21 +80,33 @@ std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::u
   return at_least_one(estimated - excess);
 }
 
+std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+  const std::optional<CountedPrompt> last = counted_prompt(window);
+  if (!last) return server_count_of(window, estimated_tokens);
+  const double estimated = static_cast<double>(estimated_tokens);
+  return whole_tokens(std::ceil(
+      std::max(last->counted + (estimated - last->estimated), estimated * last->counted / last->estimated)));
+}
+
 std::uint64_t largest_prompt_sent(const ContextWindow& window) {
-  const std::uint64_t least_answer = std::max<std::uint64_t>(std::min(kLeastAnswerTokens, window.tokens / 4), 1);
+  const std::uint64_t least_answer = least_answer_tokens(window.tokens);
   const std::uint64_t room = window.tokens > least_answer ? window.tokens - least_answer : 1;
   return std::max(room, window.accepted_prompt_tokens);
 }
 
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
                                      std::uint64_t estimated_tokens) {
-  std::optional<std::uint64_t> prompt = window ? server_count_of(*window, estimated_tokens) : std::nullopt;
+  std::optional<std::uint64_t> prompt = window ? cautious_server_count_of(*window, estimated_tokens) : std::nullopt;
   if (!prompt) return std::max<std::uint32_t>(max_tokens, 1);
   // What the two prompts do not share may count otherwise than the estimate says.
   const std::uint64_t counted = window->counted_estimate;
   if (counted > 0) *prompt += (counted > estimated_tokens ? counted - estimated_tokens : estimated_tokens - counted) / 8;
   const std::uint64_t left = window->tokens > *prompt ? window->tokens - *prompt : 0;
-  return clamped_u32(std::min<std::uint64_t>(max_tokens, left - left / 8));
+  // Never below the least answer a prompt is sent beside: a limit of a few
+  // tokens would cut the answer short without a word, where a server that
+  // finds no room says so, and its refusal counts the prompt for the retry.
+  const std::uint64_t least = least_answer_tokens(window->tokens);
+  return clamped_u32(std::min<std::uint64_t>(max_tokens, std::max(left - left / 8, least)));
 }
 
 }  // namespace ostrel::llm

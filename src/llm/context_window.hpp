@@ -7,7 +7,9 @@
 // it. Once the server has counted a prompt, the difference between its count
 // and our estimate of that prompt is taken to hold for the next prompts: the
 // agent's instructions and tool definitions, most of every prompt, change
-// little from one request to the next.
+// little from one request to the next. What does change is fitted erring
+// high: where the server's count for each estimated token says more than that
+// difference, the rate holds instead.
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +25,10 @@ struct ContextWindow {
   std::uint64_t counted_estimate = 0;
   // The largest prompt, by the server's count, that it accepted in this window.
   std::uint64_t accepted_prompt_tokens = 0;
+  // `tokens` is what an earlier request's refusal stated: a guess about a
+  // server that may have been given a larger window since. Requests are
+  // fitted to it, but none is refused by it before the server is asked.
+  bool from_earlier_refusal = false;
   bool operator==(const ContextWindow&) const = default;
 };
 
@@ -32,12 +38,23 @@ struct ContextWindow {
 std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_tokens);
 
 // The input budget in estimated tokens: the window less the answer's reserve,
-// moved by the estimate's excess where the server counted a prompt; at least 1.
+// where the server counted a prompt the largest estimate whose count, as
+// cautious_server_count_of has it, fits that room; at least 1.
 std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens);
 
-// What the server would count for a prompt we estimate at `estimated_tokens`;
-// none before it counted one.
+// What the server would count for a prompt we estimate at `estimated_tokens`,
+// the difference between the counted prompt's estimate and its count taken to
+// hold (what is added or taken away counts one for one): the measure the
+// checks that refuse a request locally go by. None before it counted one.
 std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+
+// The same, erring high, for fitting a prompt to the window: the larger of
+// what the counted prompt's difference says and what its rate (its count for
+// each estimated token) says. A server that counts half our estimate counts
+// half of what is left out too, and one that counts a third more counts a
+// third more of what a tool result adds. As server_count_of where the
+// counted prompt's estimate is unknown.
+std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
 // The largest prompt, by the server's count, that is sent: the window less a
 // small room for an answer, or a larger prompt the server accepted.
@@ -45,9 +62,11 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window);
 
 // The answer's limit beside a prompt we estimate at `estimated_tokens`: at
 // most `max_tokens`, and where the server's count says how much of the window
-// the prompt takes (give or take an eighth of how far its estimate is from the
-// counted prompt's), at most seven eighths of what it leaves, so that a server
-// that checks prompt and answer together takes it; at least 1.
+// the prompt takes (cautious_server_count_of, and an eighth of how far its
+// estimate is from the counted prompt's), at most seven eighths of what it
+// leaves, so that a server that checks prompt and answer together takes it;
+// never below the least answer room of largest_prompt_sent (256 tokens, a
+// quarter of a smaller window), unless `max_tokens` is.
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
                                      std::uint64_t estimated_tokens);
 

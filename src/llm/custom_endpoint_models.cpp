@@ -5,6 +5,7 @@
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/http_client.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/model_context_length.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
 #include "llm/transport/provider_error_text.hpp"
@@ -29,6 +30,8 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
                                                                                 std::string_view api_key,
                                                                                 const std::stop_token& stop) {
   if (auto checked = runtime::check_custom_llm_base_url(base_url); !checked) return std::unexpected(checked.error());
+  // The user asks the endpoint again: what was learned of its models' windows may no longer hold.
+  forget_endpoint_context_windows(base_url);
   infra::HttpRequest request;
   request.method = "GET";
   request.url = endpoint_url(base_url, "/models");

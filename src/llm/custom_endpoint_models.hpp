@@ -2,6 +2,8 @@
 // The model list of a custom OpenAI-compatible endpoint, for the settings
 // screen: one GET of "<base URL>/models" with the custom-endpoint headers.
 // Nothing is stored or logged; the key travels only in the request headers.
+// What the chat turns learned of the endpoint's context windows is forgotten
+// (llm/model_context_length.hpp): the next turn asks the endpoint again.
 #include <expected>
 #include <optional>
 #include <stop_token>

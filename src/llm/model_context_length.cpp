@@ -12,6 +12,7 @@
 #include "infra/log/log.hpp"
 #include "infra/net/http_client.hpp"
 #include "infra/saturating.hpp"
+#include "infra/text/utf8.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
@@ -128,13 +129,20 @@ KnownWindows& known_windows() {
 
 WindowKey window_key(const RoleConfig& chat) { return {chat.provider, chat.base_url, chat.model}; }
 
+// What is known, for a later request than the one whose refusal stated a window.
 std::optional<ContextWindow> window_of(const KnownWindow& known) {
   const std::optional<std::uint64_t> tokens = known.stated ? known.stated : known.listed;
   if (!tokens) return std::nullopt;
   return ContextWindow{.tokens = *tokens,
                        .estimate_excess = known.estimate_excess,
                        .counted_estimate = known.counted_estimate,
-                       .accepted_prompt_tokens = known.accepted_prompt_tokens};
+                       .accepted_prompt_tokens = known.accepted_prompt_tokens,
+                       .from_earlier_refusal = known.stated.has_value()};
+}
+
+// The same base URL, however many slashes end it.
+bool same_base_url(std::string_view a, std::string_view b) {
+  return endpoint_url(infra::trim_whitespace(a), "") == endpoint_url(infra::trim_whitespace(b), "");
 }
 
 std::int64_t excess_of(std::uint64_t estimated, std::uint64_t counted) {
@@ -210,7 +218,25 @@ ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t wind
                   "[llm] the endpoint stated a context window of {} tokens for model {} (counted_prompt_tokens={} "
                   "estimated_tokens={})",
                   window_tokens, chat.model, counted_tokens.value_or(0), estimated_tokens);
-  return *window_of(window);
+  ContextWindow stated = *window_of(window);
+  stated.from_earlier_refusal = false;  // this request's own
+  return stated;
+}
+
+void forget_refused_window(const RoleConfig& chat) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  if (auto found = known.windows.find(window_key(chat)); found != known.windows.end()) found->second.stated.reset();
+}
+
+void forget_endpoint_context_windows(std::string_view base_url) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  const std::size_t forgotten = std::erase_if(
+      known.windows, [&](const auto& entry) { return same_base_url(std::get<1>(entry.first), base_url); });
+  if (forgotten > 0)
+    infra::log_args("INFO", "[llm] forgot what was known of the context windows of {} model(s) at the endpoint",
+                    forgotten);
 }
 
 void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens) {

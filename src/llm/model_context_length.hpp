@@ -36,9 +36,21 @@ std::optional<ContextWindow> chat_model_context_window(const LlmService& service
 // A refusal that stated the model's window, and where it did, its count of
 // the refused prompt, which we estimated at `estimated_tokens`: kept for the
 // chat role's endpoint and model in place of what the lookup found, until the
-// server accepts more. Returns what is known now.
+// server accepts more. Returns what is known now, for this request's retry
+// (later requests see it as from an earlier refusal).
 ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t window_tokens,
                                       std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens);
+
+// Forgets the window a refusal stated for the chat role's endpoint and model:
+// one that cannot hold even the agent's instructions and tool definitions is
+// not applied to later requests, which go to the server as if it were not
+// known (it may have been given a larger window since).
+void forget_refused_window(const RoleConfig& chat);
+
+// Forgets everything learned of the models at `base_url` (their listed and
+// stated windows, the server's counts): the endpoint was saved or its models
+// fetched again, so its server may have changed. The next turn asks again.
+void forget_endpoint_context_windows(std::string_view base_url);
 
 // An answer's usage, the server's count of a prompt we estimated at
 // `estimated_tokens`: later prompts are measured by it, a prompt this large

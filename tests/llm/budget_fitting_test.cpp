@@ -198,6 +198,18 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
        {user(big), assistant("a0"), user("q"), call("a"), result("a")}, 20, 2, 3, {"q", "use:a", "result:a"}},
       {"the user's newest message stays before the tool pairs answering it",
        {user(big), call("a"), result("a")}, 20, 0, 3, {big.substr(0, 12), "use:a", "result:a"}},
+      {"a long tool turn leaves out its older pairs, the newest stays",
+       {user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big)), call("c"),
+        result("c", Json(big))},
+       200, 4, 3, {"q", "use:c", "result:c"}},
+      {"the step's layers after the turn's pairs stay",
+       {user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big)),
+        {"user", {ContextPayloadBlock{"progress_v1", Json::object()}}}},
+       200, 2, 4, {"q", "use:b", "result:b", "payload"}},
+      {"a result that carries a text of the user's stays with its call",
+       {user("q"), call("a"), {"user", {ToolResultBlock{"a", Json(big), std::nullopt}, TextBlock{"next"}}}, call("b"),
+        result("b", Json(big))},
+       150, 0, 5, {"q", "use:a", "result:a", "use:b"}},
   };
   for (const Case& c : cases) {
     PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, c.budget, false, 100);

@@ -55,22 +55,34 @@ TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
 
 // Once the server counted a prompt, our estimates are measured by its count:
 // the budget grows by what the estimate runs over (or shrinks by what it runs
-// under), the answer gets what the prompt leaves with an eighth spare, and a
-// prompt is refused only past the window less a small answer room, or past a
-// larger one the server accepted.
+// under), and where the server's count for each estimated token says less
+// room, by that rate; the answer gets what the prompt leaves with an eighth
+// spare, never less than a small answer room, and a prompt is refused only
+// past the window less that room, or past a larger one the server accepted.
 TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   const ContextWindow unmeasured{.tokens = 8192};
   const ContextWindow counted_low{.tokens = 8192, .estimate_excess = 8402, .counted_estimate = 16060};
   const ContextWindow counted_high{.tokens = 8192, .estimate_excess = -500, .accepted_prompt_tokens = 8100};
+  // Counted at a token and a half for each estimated one, as dense JSON counts.
+  const ContextWindow counted_dense{.tokens = 8192, .estimate_excess = -2000, .counted_estimate = 4000};
   EXPECT_EQ(input_budget_in_window(unmeasured, 16000), 6144u);
-  EXPECT_EQ(input_budget_in_window(counted_low, 16000), 6144u + 8402u);
-  EXPECT_EQ(input_budget_in_window(counted_high, 16000), 6144u - 500u);
+  // 7,658 counted for 16,060 estimated: what is left out counts at that rate too, so 6,144 counted take 12,884.
+  EXPECT_EQ(input_budget_in_window(counted_low, 16000), 12884u);
+  EXPECT_EQ(input_budget_in_window(counted_high, 16000), 6144u - 500u) << "the counted prompt's estimate unknown";
+  // 6,000 counted for 4,000 estimated: what is added counts at that rate too, so 6,144 counted take 4,096.
+  EXPECT_EQ(input_budget_in_window(counted_dense, 16000), 4096u);
   EXPECT_EQ(input_budget_in_window(ContextWindow{.tokens = 8192, .estimate_excess = -10000}, 16000), 1u);
 
   EXPECT_EQ(server_count_of(unmeasured, 16060), std::nullopt) << "the estimate alone says nothing of the window";
   EXPECT_EQ(server_count_of(counted_low, 16060), 7658u);
   EXPECT_EQ(server_count_of(counted_low, 100), 1u);
   EXPECT_EQ(server_count_of(counted_high, 7000), 7500u);
+  EXPECT_EQ(cautious_server_count_of(counted_low, 16060), 7658u);
+  EXPECT_EQ(cautious_server_count_of(counted_low, 9000), 4292u) << "at the rate, where the difference says 598";
+  EXPECT_EQ(cautious_server_count_of(counted_low, 20000), 7658u + 3940u) << "by the difference, above the rate";
+  EXPECT_EQ(cautious_server_count_of(counted_dense, 5000), 7500u) << "at the rate, where the difference says 7,000";
+  EXPECT_EQ(cautious_server_count_of(counted_high, 7000), 7500u);
+  EXPECT_EQ(cautious_server_count_of(unmeasured, 7000), std::nullopt);
 
   EXPECT_EQ(largest_prompt_sent(unmeasured), 8192u - 256u);
   EXPECT_EQ(largest_prompt_sent(counted_high), 8100u) << "as large as one the server accepted";
@@ -80,9 +92,14 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   EXPECT_EQ(answer_limit_in_window(unmeasured, 2048, 16060), 2048u) << "the server has not counted: its reserve";
   EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 16060), (8192u - 7658u) - (8192u - 7658u) / 8);
   EXPECT_EQ(answer_limit_in_window(counted_low, 2048, 9000), 2048u);
-  // Far from the counted prompt, its count is less sure: 7,060 tokens of difference leave 882 more aside.
-  EXPECT_EQ(answer_limit_in_window(counted_low, 8192, 9000), (8192u - 598u - 882u) - (8192u - 598u - 882u) / 8);
-  EXPECT_EQ(answer_limit_in_window(counted_high, 2048, 9000), 1u) << "a prompt past the window leaves no room";
+  // Far from the counted prompt, its count is less sure: the 9,000 estimated
+  // count 4,292 at the counted prompt's rate, and 7,060 tokens of difference leave 882 more aside.
+  EXPECT_EQ(answer_limit_in_window(counted_low, 8192, 9000), (8192u - 4292u - 882u) - (8192u - 4292u - 882u) / 8);
+  EXPECT_EQ(answer_limit_in_window(counted_high, 2048, 9000), 256u)
+      << "a prompt past the window leaves no room: the least answer room goes, for the server to refuse";
+  EXPECT_EQ(answer_limit_in_window(counted_high, 100, 9000), 100u);
+  EXPECT_EQ(answer_limit_in_window(ContextWindow{.tokens = 400, .estimate_excess = -500}, 2048, 9000), 100u)
+      << "a quarter of a small window";
 }
 
 struct Endpoint {

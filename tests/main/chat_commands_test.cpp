@@ -236,9 +236,10 @@ TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetti
 // A server with a small window: its refusal states the window and counts the
 // prompt, which the retry fits and later turns keep; where the agent's
 // instructions and tool definitions alone do not fit it by that count, the
-// turn says so instead of sending, and the next turn is refused before
-// anything is sent.
-TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructionsDoNotFit) {
+// turn says so instead of sending the retry, and the next turn asks the server
+// again (it may have been given a larger window since), which refuses again
+// and is named again.
+TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsNamedAndAskedAgainWhenTheInstructionsDoNotFit) {
   model.enqueue(LlmRoute::openai_chat_completions,
                 error_response(400, R"({"detail":"The prompt has 16290 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
   start("r1", "s1", "Hello!");
@@ -250,13 +251,15 @@ TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsKeptAndNamedWhenTheInstructio
       << first;
   EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "no retry that cannot fit";
 
-  // A later turn, with no refusal of its own, is measured by the earlier count.
+  model.enqueue(LlmRoute::openai_chat_completions,
+                error_response(400, R"({"detail":"The prompt has 16302 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
   start("r2", "s2", "Hello again!");
   const std::string second = wait_for("chat:error", 2)["error"].get<std::string>();
-  EXPECT_TRUE(second.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the agent's "
-                                 "instructions and tool definitions alone need about"))
+  EXPECT_TRUE(second.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server "
+                                 "counted 16302 tokens in the prompt, and even the agent's instructions and tool "
+                                 "definitions alone leave no room"))
       << second;
-  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "the kept window refuses before sending";
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 2u) << "the server is asked again";
 }
 
 // A stream the server ends mid-answer fails the turn with the transport's

@@ -395,8 +395,13 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     Json probe = build_openai_chat_body(role.model, flags.max_tokens.value_or(service.max_tokens), {}, request.tools,
                                         flags.strict_tools, flags.include_stream_usage);
     const std::optional<ContextWindow>& window = flags.stated_window ? flags.stated_window : service.chat_context_window;
-    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt, window); !fits)
+    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt, window); !fits) {
+      // A window this request's refusal stated that cannot hold even the
+      // instructions and tools is kept for no later request: the next goes to
+      // the server, which may have been given a larger one by then.
+      if (flags.stated_window) forget_refused_window(role);
       return std::unexpected(fits.error());
+    }
     probe["max_tokens"] = answer_limit_in_window(window, flags.max_tokens.value_or(service.max_tokens),
                                                  prepared.estimated_total_tokens_after);
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,

@@ -518,7 +518,13 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
     // What the refused request was estimated at, less what the server counted.
     EXPECT_GT(excess, 0) << c.server << ": the estimate runs above these servers' counts";
     EXPECT_EQ(later.max_tokens, *c.window / 4) << c.server;
-    EXPECT_EQ(later.input_token_budget, static_cast<std::int64_t>(*c.window - *c.window / 4) + excess) << c.server;
+    // The largest estimate whose count fits beside the answer's quarter, by the refused prompt's difference
+    // and by its rate (its count for each estimated token), whichever leaves less.
+    const std::int64_t room = static_cast<std::int64_t>(*c.window - *c.window / 4);
+    const auto refused_estimate = static_cast<std::int64_t>(later.chat_context_window->counted_estimate);
+    EXPECT_EQ(later.input_token_budget,
+              std::min(room + excess, room * refused_estimate / (refused_estimate - excess)))
+        << c.server;
 
     const Json& retry = sent[before + 1];
     const std::uint64_t answer = retry["max_tokens"].get<std::uint64_t>();
@@ -528,6 +534,10 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
     EXPECT_LE(static_cast<std::int64_t>(estimated) - excess + static_cast<std::int64_t>(answer),
               static_cast<std::int64_t>(*c.window))
         << c.server << ": prompt and answer fit the window, as the server counts";
+    EXPECT_LE(static_cast<std::int64_t>(estimated) * (refused_estimate - excess) / refused_estimate +
+                  static_cast<std::int64_t>(answer),
+              static_cast<std::int64_t>(*c.window))
+        << c.server << ": and as its count for each estimated token says";
     EXPECT_NE(kept.find("the newest question"), std::string::npos) << c.server;
     EXPECT_EQ(kept.find("answer 0 " + std::string(3000, 'a')) != std::string::npos, c.keeps_every_turn) << c.server;
     EXPECT_NE(kept.find("answer 9 " + std::string(3000, 'a')), std::string::npos) << c.server << ": the latest turn stays";

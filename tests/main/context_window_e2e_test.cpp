@@ -1,0 +1,350 @@
+// End-to-end: what the model is sent in the window its server has, through
+// the real executable over the bridge, against a loopback server that counts
+// its own prompts and refuses past its window (tests/support/windowed_server.hpp).
+// The servers count a token for every nine bytes of the request unless a test
+// says otherwise: under half the program's estimate, as a small model's chat
+// template that renders no tool definitions counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "support/bridge_chat.hpp"
+#include "support/windowed_server.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using nlohmann::json;
+
+// A 32k window, as llama.cpp and vLLM list it, of a server that reports no
+// usage: the answer keeps a quarter of it, so on the estimate alone a short
+// chat reaches the model whole (a three-turn chat keeps what the user said,
+// twelve turns keep every answer) and each request fits the window with its
+// answer. A long chat leaves its oldest turns out, and the context report the
+// page shows says how many.
+TEST(ChatOverTheBridge, AThirtyTwoThousandTokenWindowKeepsShortChatsAndSaysWhenTurnsAreLeftOut) {
+  BridgeChat chat;
+  chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"gpt-test","context_length":32768}]})"));
+  WindowedServer server(chat.model, {.window = 32768, .refusal = WindowedServer::Refusal::vllm, .reports_usage = false});
+
+  std::vector<std::pair<std::string, std::string>> turns;
+  const std::vector<std::pair<std::string, std::string>> chat_turns = {
+      {"hello", "Hello! How can I help?"},
+      {"my favourite colour is ochre", "Ochre is a warm earth colour."},
+  };
+  for (std::size_t i = 0; i < chat_turns.size(); ++i) {
+    server.say(chat_turns[i].second);
+    const std::string id = "r-short-" + std::to_string(i);
+    ASSERT_TRUE(chat.start_conversation(id, "s-short", conversation_of(turns, chat_turns[i].first)).ok);
+    EXPECT_EQ(chat.ending(id), chat_turns[i].second);
+    turns.push_back(chat_turns[i]);
+  }
+  server.say("Your favourite colour is ochre.");
+  ASSERT_TRUE(chat.start_conversation("r-short-2", "s-short", conversation_of(turns, "what is my favourite colour?")).ok);
+  EXPECT_EQ(chat.ending("r-short-2"), "Your favourite colour is ochre.");
+  const std::string third = server.seen().back().body;
+  for (const auto& [asked, answered] : turns) {
+    EXPECT_NE(third.find(asked), std::string::npos) << asked;
+    EXPECT_NE(third.find(answered), std::string::npos) << answered;
+  }
+  ASSERT_TRUE(chat.idle());
+
+  turns.clear();
+  for (int i = 1; i <= 11; ++i)
+    turns.emplace_back(fmt::format("Question {}?", i), fmt::format("Answer {}: {}", i, std::string(600, 'a')));
+  ASSERT_TRUE(chat.start_conversation("r-twelve", "s-twelve", conversation_of(turns, "Question 12?")).ok);
+  EXPECT_EQ(chat.ending("r-twelve"), "Answered.");
+  const std::string twelfth = server.seen().back().body;
+  for (const auto& [asked, answered] : turns) EXPECT_NE(twelfth.find(answered), std::string::npos) << asked;
+  const auto usage = chat.wait_for("chat:context_usage", "r-twelve");
+  ASSERT_TRUE(usage);
+  EXPECT_EQ((*usage)["left_out_messages"], 0);
+  EXPECT_EQ((*usage)["shortened_messages"], 0);
+  ASSERT_TRUE(chat.idle());
+
+  turns.clear();
+  for (int i = 1; i <= 40; ++i)
+    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(600, 'q')),
+                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
+  ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation_of(turns, "What did you answer first?")).ok);
+  EXPECT_EQ(chat.ending("r-long"), "Answered.");
+  const std::string long_body = server.seen().back().body;
+  EXPECT_EQ(long_body.find(turns.front().second), std::string::npos) << "the oldest turns give way";
+  EXPECT_NE(long_body.find(turns.back().second), std::string::npos) << "the latest turn stays whole";
+  EXPECT_NE(long_body.find("What did you answer first?"), std::string::npos);
+  const auto left_out = chat.wait_for("chat:context_usage", "r-long");
+  ASSERT_TRUE(left_out);
+  EXPECT_GT((*left_out)["left_out_messages"].get<int>(), 0) << left_out->dump();
+
+  for (const auto& seen : server.seen()) {
+    EXPECT_FALSE(seen.refused) << "every request fits the window with its answer: " << seen.counted << " + "
+                               << seen.max_tokens;
+    EXPECT_EQ(seen.max_tokens, 8192u);
+  }
+}
+
+// An 8k window, listed truthfully, of a server that checks prompt and answer
+// together (vLLM): the program's estimate of the agent's instructions and
+// tools alone is past the window, yet the first chat is sent; the server's
+// refusal counts the prompt, the retry's answer fits beside it, and from
+// then on requests like the ones the server accepted are sent and fit: a
+// long chat (whose older turns give way: the instructions fill most of such
+// a window) and a new chat.
+TEST(ChatOverTheBridge, AnEightThousandTokenWindowIsMeasuredByTheServersOwnCount) {
+  BridgeChat chat;
+  chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"gpt-test","max_model_len":8192}]})"));
+  WindowedServer server(chat.model, {.window = 8192, .refusal = WindowedServer::Refusal::vllm});
+
+  server.say("I am an agent.");
+  ASSERT_TRUE(chat.start("r-hello", "s-hello", "Hello! Who are you?").ok);
+  EXPECT_EQ(chat.ending("r-hello"), "I am an agent.");
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].refused) << "the answer's reserve did not fit beside the prompt";
+  EXPECT_EQ(seen[0].max_tokens, 2048u);
+  EXPECT_FALSE(seen[1].refused) << seen[1].counted << " + " << seen[1].max_tokens;
+  EXPECT_LT(seen[1].max_tokens, 2048u);
+  ASSERT_TRUE(chat.idle());
+
+  std::vector<std::pair<std::string, std::string>> turns = {{"Hello! Who are you?", "I am an agent."}};
+  for (int i = 1; i <= 10; ++i)
+    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1000, 'q')),
+                       fmt::format("Answer {}: {}", i, std::string(1000, 'a')));
+  server.say("You asked ten questions.");
+  ASSERT_TRUE(chat.start_conversation("r-long", "s-hello", conversation_of(turns, "What did I ask?")).ok);
+  EXPECT_EQ(chat.ending("r-long"), "You asked ten questions.");
+  const auto left_out = chat.wait_for("chat:context_usage", "r-long");
+  ASSERT_TRUE(left_out);
+  EXPECT_GT((*left_out)["left_out_messages"].get<int>() + (*left_out)["shortened_messages"].get<int>(), 0);
+  ASSERT_TRUE(chat.idle());
+  server.say("Hello again.");
+  ASSERT_TRUE(chat.start("r-new", "s-new", "Hello! Who are you?").ok);
+  EXPECT_EQ(chat.ending("r-new"), "Hello again.");
+  seen = server.seen();
+  ASSERT_EQ(seen.size(), 4u) << "each request after the server's count is sent once and accepted";
+  for (std::size_t i = 2; i < seen.size(); ++i) {
+    EXPECT_FALSE(seen[i].refused) << i << ": " << seen[i].counted << " + " << seen[i].max_tokens;
+    EXPECT_GT(seen[i].max_tokens, 0u);
+  }
+  EXPECT_NE(seen[2].body.find("What did I ask?"), std::string::npos);
+}
+
+// Exchanges of 3,000 characters (thirty are past a 16k window beside the
+// answer's default limit, by nine bytes a token), then the question.
+json long_chat(const std::string& question, int exchanges = 30) {
+  std::vector<std::pair<std::string, std::string>> turns;
+  for (int i = 1; i <= exchanges; ++i)
+    turns.emplace_back(fmt::format("Question {}: {}", i, std::string(1500, 'q')),
+                       fmt::format("Answer {}: {}", i, std::string(1500, 'a')));
+  return conversation_of(turns, question);
+}
+
+// A server whose window the program learns from a refusal, listing nothing
+// (llama.cpp at 8,192; OpenAI's wording at 16,384, prompt and answer's limit
+// together, counting six or nine bytes a token, so that what the retry leaves
+// out counts well under its estimate): the refusal's count measures the
+// retry, which the server accepts, and one refusal does not end later chats:
+// a new chat's greeting is sent and answered.
+TEST(ChatOverTheBridge, OneRefusalForALongChatEndsNoLaterChat) {
+  const std::vector<WindowedServer::Options> servers = {
+      {.window = 8192},
+      {.window = 16384, .refusal = WindowedServer::Refusal::openai, .bytes_per_token = 6.0},
+      {.window = 16384, .refusal = WindowedServer::Refusal::openai},
+  };
+  for (const WindowedServer::Options& options : servers) {
+    SCOPED_TRACE(testing::Message() << options.window << " at " << options.bytes_per_token << " bytes a token");
+    BridgeChat chat;
+    WindowedServer server(chat.model, options);
+    // The llama.cpp server checks the prompt alone: a shorter chat is past its window.
+    const json conversation = long_chat("And the last one?", options.window == 8192 ? 8 : 30);
+    ASSERT_TRUE(chat.start_conversation("r-long", "s-long", conversation).ok);
+    EXPECT_EQ(chat.ending("r-long"), "Answered.");
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].refused) << seen[0].counted;
+    EXPECT_FALSE(seen[1].refused) << seen[1].counted << " + " << seen[1].max_tokens;
+    EXPECT_NE(seen[1].body.find("And the last one?"), std::string::npos);
+    ASSERT_TRUE(chat.idle());
+
+    server.say("Hello! I am an agent.");
+    ASSERT_TRUE(chat.start("r-new", "s-new", "Hello! Who are you?").ok);
+    EXPECT_EQ(chat.ending("r-new"), "Hello! I am an agent.");
+    seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[2].refused);
+  }
+}
+
+// Dense JSON, as a data file or code reads: about three bytes a token for a
+// tokenizer, three quarters of the program's estimate.
+std::string dense_json_of(int part, std::size_t bytes) {
+  std::string text;
+  for (int row = 0; text.size() < bytes; ++row)
+    text += fmt::format(R"({{"part":{},"row":{},"name":"item-{}-{}","price":{}.{},"tags":["a{}","b{}"]}})"
+                        "\n",
+                        part, row, part, row, row * 7 % 100, row % 10, row % 13, row % 17);
+  text.resize(bytes);
+  return text;
+}
+
+// A turn that reads sixteen files of 8.5 KB each, one `files cat` a step, on a
+// server with a 32k window that counts three (or three and a half) bytes a
+// token, reports its counts and refuses as OpenAI does, prompt and answer's
+// limit together: the turn completes; each request the server accepts keeps a
+// real answer's room beside its prompt, the turn's older results giving way
+// instead (and the context report says so). Where the server lists no window,
+// the program learns it from a refusal, and the retry fits the window the
+// refusal names, by the server's count.
+TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
+  struct Case {
+    double bytes_per_token;
+    bool listed;
+  };
+  for (const Case& c : {Case{3.0, true}, Case{3.5, true}, Case{3.0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bytes_per_token << (c.listed ? " listed" : " learned"));
+    BridgeChat chat;
+    chat.model.enqueue(LlmRoute::openai_models,
+                       json_response(c.listed ? R"({"data":[{"id":"gpt-test","context_length":32768}]})"
+                                              : R"({"data":[{"id":"gpt-test"}]})"));
+    WindowedServer server(chat.model, {.window = 32768,
+                                       .refusal = WindowedServer::Refusal::openai,
+                                       .bytes_per_token = c.bytes_per_token});
+    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-files" / "data";
+    std::filesystem::create_directories(data);
+    constexpr int parts = 16;
+    for (int part = 1; part <= parts; ++part) {
+      const std::string name = fmt::format("part-{:02}.json", part);
+      std::ofstream(data / name) << dense_json_of(part, 8704);
+      server.call(fmt::format("call_{}", part), "files", {{"action", "cat"}, {"path_ref", "@session/data/" + name}});
+    }
+    server.say("All sixteen parts read.");
+    ASSERT_TRUE(chat.start("r-files", "s-files", "Read the sixteen parts in data/ one by one, then sum up.").ok);
+    EXPECT_EQ(chat.ending("r-files"), "All sixteen parts read.");
+
+    const auto seen = server.seen();
+    ASSERT_GE(seen.size(), static_cast<std::size_t>(parts + 1));
+    std::size_t refusals = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (seen[i].refused) {
+        ++refusals;
+        ASSERT_LT(i + 1, seen.size());
+        EXPECT_FALSE(seen[i + 1].refused) << "the retry fits the window the refusal named: " << seen[i + 1].counted
+                                          << " + " << seen[i + 1].max_tokens;
+        continue;
+      }
+      EXPECT_GE(seen[i].max_tokens, 4096u) << "a real answer's room beside " << seen[i].counted << " tokens";
+    }
+    EXPECT_EQ(refusals, c.listed ? 0u : 1u) << "a window learned once holds for the turn";
+    EXPECT_NE(seen.back().body.find("part-16.json"), std::string::npos) << "the newest result is sent";
+    int left_out = 0;
+    while (auto usage = chat.wait_for("chat:context_usage", "r-files", std::chrono::milliseconds(200)))
+      left_out = std::max(left_out, (*usage)["left_out_messages"].get<int>());
+    EXPECT_GT(left_out, 0) << "older results gave way";
+  }
+}
+// A window learned from a refusal is a guess about a server that can change:
+// a server at 4,096 refuses the agent's instructions alone, in llama.cpp's
+// words and in OpenAI's, and the turn says so with its count; the next turn of
+// the same chat asks it again (it refuses again, and the message says so
+// again); started with a larger window, it answers a new chat and the same
+// chat. A learned window that holds the instructions refuses no long paste
+// before the server, grown since, is asked.
+TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
+  const std::string refusal = "error: MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server counted ";
+  const std::string remedy = "Use a model with a longer context window, or start the model server with a larger "
+                             "context size if the model allows it.";
+  for (const auto refuses : {WindowedServer::Refusal::llama_cpp, WindowedServer::Refusal::openai}) {
+    SCOPED_TRACE(static_cast<int>(refuses));
+    BridgeChat chat;
+    WindowedServer server(chat.model, {.window = 4096, .refusal = refuses});
+    ASSERT_TRUE(chat.start("r-first", "s-a", "Hello!").ok);
+    std::string ended = chat.ending("r-first");
+    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
+    ASSERT_TRUE(chat.idle());
+    ASSERT_TRUE(chat.start("r-again", "s-a", "Hello again!").ok);
+    ended = chat.ending("r-again");
+    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
+    EXPECT_EQ(server.seen().size(), 2u) << "the server is asked again";
+    ASSERT_TRUE(chat.idle());
+
+    server.resize(32768);
+    server.say("Hello from the larger window.");
+    ASSERT_TRUE(chat.start("r-new", "s-b", "Hello!").ok);
+    EXPECT_EQ(chat.ending("r-new"), "Hello from the larger window.");
+    ASSERT_TRUE(chat.idle());
+    server.say("Hello again.");
+    ASSERT_TRUE(chat.start_conversation("r-same", "s-a", conversation_of({{"Hello!", "?"}}, "Hello again!")).ok);
+    EXPECT_EQ(chat.ending("r-same"), "Hello again.");
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[2].refused);
+    EXPECT_FALSE(seen[3].refused);
+  }
+
+  BridgeChat chat;
+  WindowedServer server(chat.model, {.window = 16384, .refusal = WindowedServer::Refusal::openai});
+  ASSERT_TRUE(chat.start_conversation("r-long", "s-long", long_chat("And the last one?")).ok);
+  EXPECT_EQ(chat.ending("r-long"), "Answered.");
+  ASSERT_EQ(server.seen().size(), 2u);
+  EXPECT_TRUE(server.seen()[0].refused) << "the window is learned at 16384";
+  ASSERT_TRUE(chat.idle());
+  server.resize(32768);
+  const std::string paste = "Sum this up: " + std::string(100000, 'p');
+  ASSERT_TRUE(chat.start("r-paste", "s-paste", paste).ok);
+  EXPECT_EQ(chat.ending("r-paste"), "Answered.");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[2].body.find(paste), std::string::npos);
+}
+
+// Saving the endpoint, or fetching its models, forgets what was learned of
+// its window: the next chat is sent whole, with the answer's full limit,
+// where before it was fitted to the window a refusal had stated.
+TEST(ChatOverTheBridge, SavingTheEndpointOrFetchingItsModelsForgetsALearnedWindow) {
+  const std::string base_url_suffix = "/v1";
+  for (const std::string action : {"save_custom_llm_endpoint", "fetch_custom_llm_models"}) {
+    SCOPED_TRACE(action);
+    BridgeChat chat;
+    const std::string base_url = chat.model.base_url() + base_url_suffix;
+    const infra::OrderedJson endpoint{
+        {"base_url", base_url}, {"chat_model", "own-chat"}, {"multimodal_model", "own-chat"}, {"embedding_model", "own-embed"}};
+    const infra::OrderedJson save{{"endpoint", endpoint}, {"customLlmApikey", nullptr}};
+    ASSERT_TRUE(chat.client->call("save_custom_llm_endpoint", save).ok);
+    WindowedServer server(chat.model, {.window = 16384, .refusal = WindowedServer::Refusal::openai});
+    ASSERT_TRUE(chat.start_conversation("r-learn", "s-learn", long_chat("And the last one?")).ok);
+    EXPECT_EQ(chat.ending("r-learn"), "Answered.");
+    ASSERT_TRUE(chat.idle());
+    server.resize(32768);
+
+    ASSERT_TRUE(chat.start_conversation("r-fitted", "s-fitted", long_chat("Once more?")).ok);
+    EXPECT_EQ(chat.ending("r-fitted"), "Answered.");
+    ASSERT_TRUE(chat.idle());
+    ASSERT_EQ(server.seen().size(), 3u);
+    EXPECT_EQ(server.seen()[2].max_tokens, 4096u) << "fitted to the learned window";
+    EXPECT_EQ(server.seen()[2].body.find("Answer 1: "), std::string::npos);
+
+    chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"own-chat"}]})"));
+    const BridgeAnswer done = action == "save_custom_llm_endpoint"
+                                  ? chat.client->call(action, save)
+                                  : chat.client->call(action, {{"baseUrl", base_url + "/"}, {"apiKey", ""}});
+    ASSERT_TRUE(done.ok) << done.error;
+    ASSERT_TRUE(chat.start_conversation("r-whole", "s-whole", long_chat("And now?")).ok);
+    EXPECT_EQ(chat.ending("r-whole"), "Answered.");
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[3].refused);
+    EXPECT_EQ(seen[3].max_tokens, 16000u) << "the learned window is forgotten";
+    EXPECT_NE(seen[3].body.find("Answer 1: "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test
