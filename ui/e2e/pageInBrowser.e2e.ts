@@ -1,10 +1,12 @@
 // What the page offers where it runs, against the real headless core with a
 // recording opener: in a browser nothing on the page closes the core (and the
-// core refuses a close of its window), and every folder action says why it
-// cannot open there without asking the core's desktop; under the desktop
-// window's user agent the title bar keeps its window controls and the
-// session folder goes to the core's opener.
-import { mkdirSync, writeFileSync } from "node:fs";
+// core refuses a close of its window), every folder action says why it cannot
+// open there, and no action asks the core's desktop (a web link opens a tab of
+// the browser, a skill file offers no system app, adding working folders says
+// it needs the desktop app); under the desktop window's user agent the title
+// bar keeps its window controls and each of these goes to the core as before.
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -20,6 +22,13 @@ const SESSION = "session-harbour";
 const WINDOW_CONTROLS = ["Minimize", "Maximize", "Restore", "Close"];
 const folderText = (name: string) => `'${name}' cannot be opened in the browser: it is a folder. Open it on the core's machine.`;
 const panel = (page: Page) => page.locator(".drawer-panel");
+// The commands whose core side opens, reveals or picks on the core's desktop.
+const DESKTOP_COMMANDS = [
+  "open_workspace_folder", "reveal_path_in_file_manager", "open_file_in_default_app", "skill_open_file",
+  "open_preview_source_document", "plugin:shell|open", "pick_chat_files", "pick_skill_package", "pick_and_add_session_folder_mounts",
+];
+// A 1×1 PNG.
+const SITE_MAP = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
 
 describe("the page in a browser and in the desktop window", () => {
   const teardown = new Teardown();
@@ -27,14 +36,35 @@ describe("the page in a browser and in the desktop window", () => {
   let browser: Browser;
   let opener: RecordingOpener;
   let sessionFolder: string;
+  let siteMap: string;
+  let tideTables: string;
 
   beforeAll(async () => {
     opener = teardown.add(recordingOpener());
+    // The one folder the core's picker answers, in the desktop window's case.
+    const picks = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-picked-"));
+    teardown.add({ stop: async () => rmSync(picks, { recursive: true, force: true }) });
+    const pickedFolder = path.join(picks, "Tide gauges");
+    mkdirSync(pickedFolder);
+    const pickerScript = path.join(picks, "picker.jsonl");
+    writeFileSync(pickerScript, `${JSON.stringify([pickedFolder])}\n`);
     const skills = teardown.add(userSkillsFolder({ "field-notes": "Sorts field notes by site." }));
-    core = teardown.add(await startCore({ env: { ...opener.env, ...skills.env } }));
+    siteMap = path.join(skills.root, "field-notes", "assets", "site-map.png");
+    mkdirSync(path.dirname(siteMap));
+    writeFileSync(siteMap, SITE_MAP);
+    core = teardown.add(await startCore({ env: { ...opener.env, ...skills.env, OSTREL_PICKER_SCRIPT: pickerScript } }));
     browser = teardown.add(await launchBrowser());
     const setup = await openPage(browser, core);
-    await seedSession(setup, { id: SESSION, title: "Harbour survey", messages: [{ role: "user", content: "Survey the harbour" }] });
+    // A web address of the core's own, so the tab it opens loads at once.
+    tideTables = `http://127.0.0.1:${core.port}/tide-tables`;
+    await seedSession(setup, {
+      id: SESSION,
+      title: "Harbour survey",
+      messages: [
+        { role: "user", content: "Survey the harbour" },
+        { role: "assistant", content: `The [tide tables](${tideTables}) list the harbour's hours.` },
+      ],
+    });
     const folder = await setup.bridgeCall("get_session_workspace_path", { sessionId: SESSION });
     sessionFolder = String(folder.value);
     mkdirSync(path.join(sessionFolder, "outputs"), { recursive: true });
@@ -52,8 +82,7 @@ describe("the page in a browser and in the desktop window", () => {
   }
   const titleBarButtons = (page: Page) => page.locator(".title-bar button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")));
   const windowCalls = (opened: OpenedPage) => opened.pageCalls.filter((call) => /^plugin:window\|(close|minimize|toggle_maximize|start_dragging)$/.test(call.command));
-  const askedTheDesktop = (opened: OpenedPage) =>
-    opened.pageCalls.filter((call) => ["open_workspace_folder", "reveal_path_in_file_manager", "open_file_in_default_app"].includes(call.command));
+  const askedTheDesktop = (opened: OpenedPage) => opened.pageCalls.filter((call) => DESKTOP_COMMANDS.includes(call.command));
 
   it("offers nothing in a browser that closes the core, and the core refuses a close and still answers", async () => {
     const opened = await openSession();
@@ -127,5 +156,75 @@ describe("the page in a browser and in the desktop window", () => {
     await opened.page.getByRole("button", { name: /^Open current session folder/ }).click();
     await expect.poll(() => opener.opened(), wait).toEqual([sessionFolder]);
     expect(askedTheDesktop(opened).map((call) => call.command)).toEqual(["open_workspace_folder"]);
+  });
+
+  async function showSiteMap(page: Page): Promise<void> {
+    await page.locator('.workbench-entry[title^="Skills · "]').click();
+    await panel(page).locator('[data-skill="field-notes"] .skill-card-name').click();
+    await panel(page).locator(".skill-tree-file").filter({ hasText: "site-map.png" }).click();
+    await panel(page).locator(".skill-preview-image img").waitFor(wait);
+  }
+  const tideTablesLink = (page: Page) => page.locator(".chat-message").getByRole("link", { name: "tide tables" });
+  const addFolders = (page: Page) => page.getByRole("button", { name: "Add multiple working folders", exact: true });
+
+  // Each action as a browser page meets it, and as the desktop window does: the command it
+  // sends there and what reaches the core's opener.
+  const ACTIONS: { action: string; inBrowser(page: Page): Promise<void>; inWindow(page: Page): Promise<void>; command: string; opens(): string[] }[] = [
+    {
+      action: "a web link in an answer",
+      inBrowser: async (page) => {
+        const tab = page.waitForEvent("popup");
+        await tideTablesLink(page).click();
+        const opened = await tab;
+        await expect.poll(() => opened.url(), wait).toBe(tideTables);
+        await opened.close();
+      },
+      inWindow: (page) => tideTablesLink(page).click(),
+      command: "plugin:shell|open",
+      opens: () => [tideTables],
+    },
+    {
+      action: "a skill file's system app",
+      inBrowser: async (page) => {
+        await showSiteMap(page);
+        expect(await panel(page).getByRole("button", { name: "Open in system app" }).count()).toBe(0);
+      },
+      inWindow: async (page) => {
+        await showSiteMap(page);
+        await panel(page).getByRole("button", { name: "Open in system app" }).click();
+      },
+      command: "skill_open_file",
+      opens: () => [siteMap],
+    },
+    {
+      action: "adding working folders",
+      inBrowser: async (page) => {
+        await addFolders(page).click();
+        await page.getByText("Folder mounts are only available in the desktop app.").waitFor(wait);
+      },
+      inWindow: async (page) => {
+        await addFolders(page).click();
+        await page.locator(".folder-chip").filter({ hasText: "Tide gauges" }).waitFor(wait);
+      },
+      command: "pick_and_add_session_folder_mounts",
+      opens: () => [],
+    },
+  ];
+
+  it.each(ACTIONS)("in a browser, $action asks nothing of the core's desktop", async ({ inBrowser }) => {
+    const before = opener.opened().length;
+    const opened = await openSession();
+    await inBrowser(opened.page);
+    expect(askedTheDesktop(opened)).toEqual([]);
+    expect(opener.opened().slice(before)).toEqual([]);
+    expectNoProblems(opened);
+  });
+
+  it.each(ACTIONS)("in the desktop window, $action goes to the core as before", async ({ inWindow, command, opens }) => {
+    const before = opener.opened().length;
+    const opened = await openSession(true);
+    await inWindow(opened.page);
+    await expect.poll(() => askedTheDesktop(opened).map((call) => call.command), wait).toEqual([command]);
+    await expect.poll(() => opener.opened().slice(before), wait).toEqual(opens());
   });
 });

@@ -1,7 +1,8 @@
 // Sharing a page the chat produced, against the real core and a loopback
 // file-share service: the share button of the answer's file card, the dialog's
 // request on the wire, the result with its copied details, QR code and visit
-// (a recording opener, nothing launched), the events at the tracking service,
+// (a tab of the browser; in the desktop window the core's opener, a recording
+// one that launches nothing), the events at the tracking service,
 // a page too large to share, the tool result panel's own share buttons, and no
 // share button at all while the region has no file-share service.
 import { appendFileSync, writeFileSync } from "node:fs";
@@ -101,8 +102,8 @@ describe("sharing a produced web page", () => {
   }
 
   /** A conversation whose answer names report.html in its session folder. */
-  async function conversationWithCard(sessionId: string) {
-    const opened = teardown.add(await openPage(browser, core));
+  async function conversationWithCard(sessionId: string, asDesktopWindow = false) {
+    const opened = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow }));
     await opened.page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: `http://127.0.0.1:${core.port}` });
     await signIn(opened, share.credential);
     const messages = [{ role: "user" as const, content: "Write the report page" }, { role: "assistant" as const, content: "Wrote the report." }];
@@ -156,8 +157,14 @@ describe("sharing a produced web page", () => {
     expect(await readQrCode(page)).toBe(link);
     await page.getByRole("dialog", { name: "QR code" }).getByRole("button", { name: "Close" }).click();
 
+    // A page in a browser visits in a tab of its own browser (answered here, as the service serves no
+    // shared pages); the core's opener is the desktop window's.
+    await page.context().route(link, (route) => route.fulfill({ contentType: "text/html", body: pageHtml }));
+    const tab = page.waitForEvent("popup");
     await done.getByRole("button", { name: "Visit now" }).click();
-    await expect.poll(() => opener.opened(), slow).toEqual([link]);
+    const visited = await tab;
+    await expect.poll(() => visited.url(), slow).toBe(link);
+    await visited.close();
 
     await expect.poll(() => events("share.opened").length, slow).toBe(1);
     expect(events("share.generated")).toEqual([expect.objectContaining({
@@ -195,6 +202,24 @@ describe("sharing a produced web page", () => {
     await expect.poll(() => dialog.locator(".share-error").textContent(), slow).toBe("HTML files over 50 MB cannot be shared");
     expect(await dialog.getByLabel("Title").inputValue()).toBe("Big report");
     expect(generates().length).toBe(before);
+    expect(opener.opened()).toEqual([]);
+  });
+
+  it("visits a shared page with the core's opener in the desktop window", async () => {
+    const before = opener.opened().length;
+    const { opened } = await conversationWithCard("session-share-window", true);
+    const { page } = opened;
+    await shareButton(page.locator(".chat-message .output-file-card").filter({ hasText: "report.html" })).click();
+    const dialog = page.getByRole("dialog", { name: "Publish as Web Page" });
+    await expect.poll(() => dialog.getByLabel("Title").inputValue(), slow).toBe("report");
+    await dialog.getByLabel("No passcode").check();
+    await dialog.getByRole("button", { name: "Generate link" }).click();
+    const done = page.getByRole("dialog", { name: "Published as Web Page" });
+    await done.getByRole("button", { name: "Visit now" }).click();
+    const link = share.shares().at(-1)!.share_link!;
+    await expect.poll(() => opener.opened().slice(before), slow).toEqual([link]);
+    await expect.poll(() => events("share.opened").filter((event) => event.session_id === "session-share-window"), slow)
+      .toEqual([expect.objectContaining({ status: "completed" })]);
   });
 
   it("offers sharing from the file card of an answer the turn produced", async () => {

@@ -1,8 +1,9 @@
-// Sign-in through the browser against the real core: the test is the browser
-// (the opener double records the start address and the test follows it to
-// the sign-in server double and back to the core's loopback listener), the
-// account double answers "/oauth/userinfo", the tracking double takes the
-// core's events. The listener binds a port the test chooses (the test-only
+// Sign-in through the browser against the real core: a page in a browser opens
+// the start address in a tab of that browser, which follows it to the sign-in
+// server double and back to the core's loopback listener; in the desktop
+// window the opener double records the start address and the test is the
+// browser. The account double answers "/oauth/userinfo", the tracking double
+// takes the core's events. The listener binds a port the test chooses (the test-only
 // setting), never the user's 28653.
 import { connect, createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -65,8 +66,10 @@ describe("sign-in through the browser", () => {
   }, 180_000);
   afterAll(() => teardown.run());
 
-  const open = async (given: Core = core) => {
-    const opened = teardown.add(await openPage(browser, given));
+  // The desktop window hands the start address to the core's opener (the recording double), where
+  // nothing follows it unless the test does; a browser's own tab would follow it at once.
+  const open = async (given: Core = core, asDesktopWindow = false) => {
+    const opened = teardown.add(await openPage(browser, given, undefined, { asDesktopWindow }));
     // Each test starts signed out: the core's credential store outlives the page.
     await opened.bridgeCall("clear_interface_credentials", {});
     await opened.page.reload();
@@ -76,21 +79,19 @@ describe("sign-in through the browser", () => {
     llm.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true)
       .map((r) => r.headers?.["x-quillop-api-key"]);
 
-  it("signs in through the browser, keeps the session over a reload and sends with its access key", async () => {
+  it("signs in through a tab of the browser, keeps the session over a reload and sends with its access key", async () => {
     const opened = await open();
     const { page } = opened;
     const before = opener.opened().length;
+    // The tab walks the start address, the sign-in server's authorize step, and back to the listener.
+    const listenerAsked = page.context().waitForEvent("request", { predicate: (request) => request.url().startsWith(`http://127.0.0.1:${loopbackPort}/`), timeout: 60_000 });
+    const tab = page.waitForEvent("popup", slow);
     await startSignIn(opened);
-    await page.getByRole("dialog", { name: "Waiting for Authorization" }).getByText("Complete account authorization in your browser.").waitFor();
-    await expect.poll(() => opener.opened().length, slow).toBe(before + 1);
-    const startUrl = opener.opened().at(-1)!;
-    expect(startUrl).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${loopbackPort}/`));
+    await tab;
+    await listenerAsked;
     expect(opened.pageCalls.filter((c) => c.command === "start_oauth_loopback_login").map((c) => c.args)).toEqual([{ uiLanguage: "en" }]);
-
-    // The test is the browser: start, the sign-in server's authorize step, and back to the listener.
-    const landing = await fetch(startUrl);
-    expect(landing.status).toBe(200);
     await page.getByText("Signed in successfully").waitFor(slow);
+    expect(opener.opened().length).toBe(before);
     await expect.poll(() => page.getByRole("dialog", { name: "Waiting for Authorization" }).count()).toBe(0);
     // The sign-in server's tokens are in the core's credential store, never in local storage.
     const loaded = (await opened.bridgeCall("load_interface_credentials", {})).value as Record<string, string | null>;
@@ -140,8 +141,21 @@ describe("sign-in through the browser", () => {
     expect(await opened.page.getByRole("dialog", { name: "Sign In Required" }).count()).toBe(0);
   });
 
+  it("hands the start address to the core's opener in the desktop window, where the test is the browser", async () => {
+    const opened = await open(core, true);
+    const before = opener.opened().length;
+    await startSignIn(opened);
+    await opened.page.getByRole("dialog", { name: "Waiting for Authorization" }).getByText("Complete account authorization in your browser.").waitFor();
+    await expect.poll(() => opener.opened().length, slow).toBe(before + 1);
+    const startUrl = opener.opened().at(-1)!;
+    expect(startUrl).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${loopbackPort}/`));
+    const landing = await fetch(startUrl);
+    expect(landing.status).toBe(200);
+    await opened.page.getByText("Signed in successfully").waitFor(slow);
+  });
+
   it("cancels a waiting sign-in in the core and shows no failure", async () => {
-    const opened = await open();
+    const opened = await open(core, true);
     const before = opener.opened().length;
     await startSignIn(opened);
     const waiting = opened.page.getByRole("dialog", { name: "Waiting for Authorization" });
@@ -174,7 +188,7 @@ describe("sign-in through the browser", () => {
   it("shows the timed-out failure when the core gives the attempt up", async () => {
     // A twentieth of the time: the attempt lives 15 s, long enough for a loaded machine to open the page first.
     const quick = teardown.add(await startCore({ env: { ...coreEnv, OSTREL_TEST_TIME_SCALE: "0.05" } }));
-    const opened = await open(quick);
+    const opened = await open(quick, true);
     await startSignIn(opened);
     const failure = opened.page.getByRole("alertdialog", { name: "Authorization Timed Out" });
     await failure.getByText("This account authorization timed out. Confirm, then sign in again.").waitFor(slow);
@@ -193,7 +207,7 @@ describe("sign-in through the browser", () => {
       const quick = teardown.add(await startCore({
         env: { ...coreEnv, OSTREL_REGION_US_AUTH_SERVER_DOMAIN: silentUrl, OSTREL_TEST_TIME_SCALE: "0.05" },
       }));
-      const opened = await open(quick);
+      const opened = await open(quick, true);
       const before = opener.opened().length;
       await startSignIn(opened);
       const waiting = opened.page.getByRole("dialog", { name: "Waiting for Authorization" });

@@ -1,7 +1,7 @@
 // The source reference panel as a person opens it from the markers of an
 // answer: the stored evidence of a cited web-search result (from a scripted
-// MCP search server), its link opened by the system opener (a recording one,
-// nothing launched), an intermediate record of a stored conversation that
+// MCP search server), its link opened in a tab of the browser and never by the
+// core's opener (a recording one, nothing launched), an intermediate record of a stored conversation that
 // moves on to its citable source by itself, a file target left to the core and
 // a source known nowhere.
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -103,8 +103,15 @@ describe("the source reference panel", () => {
     // The marker was clicked: the hint to click one is gone.
     expect(await dialog(page).getByText("Click an inline [Sxx] marker", { exact: false }).count()).toBe(0);
 
+    // In a browser the link opens in a tab of that browser (answered here), not by the core's opener.
+    const openerBefore = opened();
+    await page.page.context().route(articleUrl, (route) => route.fulfill({ contentType: "text/html", body: "<h1>Perovskite</h1>" }));
+    const tab = page.page.waitForEvent("popup");
     await dialog(page).getByRole("button", { name: "Open source" }).click();
-    await expect.poll(opened, slow).toContain(articleUrl);
+    const article = await tab;
+    await expect.poll(() => article.url(), slow).toBe(articleUrl);
+    await article.close();
+    expect(opened()).toBe(openerBefore);
 
     // Choosing a tool line closes the source panel for the tool's.
     await toolLine.dispatchEvent("click");

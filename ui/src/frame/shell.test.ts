@@ -1,4 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
+import { installFakeCore, removeFakeCore } from "./fakeCore";
 import { normalizeUiLanguage, pickText } from "./language";
 import { desktopOnlyError, normalizePatentPageUrl, openExternalUrl, type UrlOpener } from "./shell";
 
@@ -74,5 +76,29 @@ describe("shell helpers", () => {
     const { calls, value } = opener(true, false);
     await openExternalUrl("   ", value);
     expect(calls).toEqual([]);
+  });
+});
+
+describe("a web link the page opens", () => {
+  const WINDOW_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+  const BROWSER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36";
+
+  // A browser page holds the main window's token as the window does; only the window may ask the core's opener.
+  it.each([
+    ["the desktop window", WINDOW_AGENT, [{ path: "https://a.example/x" }], []],
+    ["a browser", BROWSER_AGENT, [], [["https://a.example/x", "_blank", "noopener,noreferrer"]]],
+  ])("goes, in %s, where the user sees it", async (_place, agent, openerCalls, tabs) => {
+    const core = installFakeCore({ "plugin:shell|open": () => null });
+    const userAgent = vi.spyOn(navigator, "userAgent", "get").mockReturnValue(agent);
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    try {
+      await openExternalUrl("https://a.example/x");
+      expect(core.callsOf("plugin:shell|open").map((call) => call.args)).toEqual(openerCalls);
+      expect(open.mock.calls).toEqual(tabs);
+    } finally {
+      open.mockRestore();
+      userAgent.mockRestore();
+      removeFakeCore(core);
+    }
   });
 });

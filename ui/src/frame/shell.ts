@@ -71,13 +71,16 @@ export function normalizePatentPageUrl(url: string, patentHost: string = PATENT_
 }
 
 export interface UrlOpener {
+  /** True where the system opener shows the page to the user: the desktop window only. */
   inShell: () => boolean;
   openWithSystem: (url: string) => Promise<unknown>;
   openTab: (url: string, target: string, features: string) => unknown;
 }
 
+// A page in a browser holds a bridge token too, but the core's opener would start a browser on the
+// core's desktop, out of the user's sight: there a link opens in a tab of the user's own browser.
 const pageOpener: UrlOpener = {
-  inShell: isDesktopShell,
+  inShell: inDesktopWindow,
   openWithSystem: (url) => invoke("plugin:shell|open", { path: url }),
   openTab: (url, target, features) => window.open(url, target, features),
 };

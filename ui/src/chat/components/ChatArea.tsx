@@ -154,7 +154,8 @@ export function ChatArea({
     [invoke],
   );
   const { actions, bridge } = system;
-  const addFolderMounts = useMemo(() => (invoke ? () => actions.addFolderMountsFromPicker() : undefined), [invoke, actions]);
+  // The folder picker is the core's: a page in a browser would open it on a desktop out of sight.
+  const addFolderMounts = useMemo(() => (invoke && inDesktopWindow() ? () => actions.addFolderMountsFromPicker() : undefined), [invoke, actions]);
   const replaceFolderMountIds = useCallback((ids: string[]) => actions.replaceFolderMountIds(ids), [actions]);
   const onOpenSessionFolder = useCallback((sessionId: string) => bridge.invoke('open_workspace_folder', { sessionId }), [bridge]);
   const { sessionWorkspacePath, homeDir } = useSessionPaths(bridge.invoke, state.sessionId);

@@ -68,4 +68,23 @@ describe('the skill detail view', () => {
     await until(() => text().includes('Failed to read skill file.'), 'the read failure');
     view.unmount();
   });
+
+  it('offers no system app in a browser, where it would open on the core\'s desktop', async () => {
+    const userAgent = vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36');
+    const view = render(
+      <SkillDetailView uiLanguage="en" api={createSkillsApi(invoke)}
+        name="notes" displayName="notes (n)" chipText="User customized" onBack={() => {}} onError={() => {}} />,
+    );
+    try {
+      await until(() => (view.container.textContent ?? '').includes('Notes body'), 'the SKILL.md preview');
+      click(buttonByText(view.container, 'logo.png'));
+      await until(() => view.container.querySelector('.skill-preview-image img') !== null, 'the image');
+      expect(view.container.textContent).toContain('image/png · 12 bytes');
+      expect(view.container.querySelector('.skill-open-system')).toBeNull();
+    } finally {
+      view.unmount();
+      userAgent.mockRestore();
+    }
+  });
 });
