@@ -44,8 +44,8 @@ describe("the account settings", () => {
   }, 180_000);
   afterAll(() => teardown.run());
 
-  const open = async () => {
-    const opened = teardown.add(await openPage(browser, core));
+  const open = async (asDesktopWindow = false) => {
+    const opened = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow }));
     await opened.bridgeCall("clear_interface_credentials", {});
     await opened.page.reload();
     return opened;
@@ -131,8 +131,9 @@ describe("the account settings", () => {
     await offline.stop();
   });
 
+  // The shortcut belongs to the desktop window: a page in a browser offers no recorder.
   it("records Shift+A as the show/hide shortcut, registered with the shell and kept in config.json", async () => {
-    const opened = await open();
+    const opened = await open(true);
     const panel = await openSettings(opened);
     const box = panel.getByRole("button", { name: "Global Shortcut (Show/Hide)" });
     await box.getByText("Click to set shortcut").waitFor(slow);

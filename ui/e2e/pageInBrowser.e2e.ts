@@ -70,6 +70,8 @@ describe("the page in a browser and in the desktop window", () => {
     mkdirSync(path.join(sessionFolder, "outputs"), { recursive: true });
     writeFileSync(path.join(sessionFolder, "outputs", "survey.md"), "# Survey\n");
     expect((await setup.bridgeCall("list_session_output_files", { force: true })).ok).toBe(true);
+    // A show/hide shortcut the desktop window registers on the core's display.
+    expect((await setup.bridgeCall("save_global_shortcut", { shortcut: "Ctrl+Alt+K" })).ok).toBe(true);
     await setup.close();
   }, 180_000);
   afterAll(() => teardown.run());
@@ -83,6 +85,7 @@ describe("the page in a browser and in the desktop window", () => {
   const titleBarButtons = (page: Page) => page.locator(".title-bar button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")));
   const windowCalls = (opened: OpenedPage) => opened.pageCalls.filter((call) => /^plugin:window\|(close|minimize|toggle_maximize|start_dragging)$/.test(call.command));
   const askedTheDesktop = (opened: OpenedPage) => opened.pageCalls.filter((call) => DESKTOP_COMMANDS.includes(call.command));
+  const shortcutCalls = (opened: OpenedPage) => opened.pageCalls.filter((call) => call.command.startsWith("plugin:global-shortcut|"));
 
   it("offers nothing in a browser that closes the core, and the core refuses a close and still answers", async () => {
     const opened = await openSession();
@@ -100,6 +103,8 @@ describe("the page in a browser and in the desktop window", () => {
     expect(closed.ok).toBe(false);
     expect(closed.error).toContain("has no window to close");
     expect((await opened.bridgeCall("get_log_profile")).ok).toBe(true);
+    // Nor does it grab or release the window's shortcut on the core's display.
+    expect(shortcutCalls(opened)).toEqual([]);
     expectNoProblems(opened);
   });
 
@@ -112,6 +117,7 @@ describe("the page in a browser and in the desktop window", () => {
     await controls.getByRole("button", { name: "Close" }).click();
     await expect.poll(() => windowCalls(opened).map((call) => call.command), wait).toEqual(["plugin:window|toggle_maximize", "plugin:window|close"]);
     expect((await opened.bridgeCall("get_log_profile")).ok).toBe(true);
+    await expect.poll(() => shortcutCalls(opened).some((call) => call.command === "plugin:global-shortcut|register"), wait).toBe(true);
   });
 
   it("says in a browser why each folder cannot open there, and never runs the core's opener", async () => {

@@ -46,7 +46,7 @@ import { ChatTitleLine } from "./ChatTitleLine";
 import { ConnectionStatus } from "./ConnectionStatus";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { MissingBridgeToken } from "./MissingBridgeToken";
-import { hasShellWindow, isDesktopShell } from "./shell";
+import { hasShellWindow, inDesktopWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import type { UiLanguage } from "./language";
 import { TitleBar } from "./TitleBar";
@@ -322,7 +322,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
             onEndpointSaved={() => void reload(authEnv)}
             account={{ isLoggedIn: signedIn, userInfo: signIn.userInfo, signInConfigured: signIn.signInConfigured,
               login: () => void signIn.login(), logout: () => void signIn.logout() }}
-            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined} withShortcutRecorder
+            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined} withShortcutRecorder={inDesktopWindow()}
             endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
           {isSidebarCollapsed ? null : (
             <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
@@ -368,7 +368,9 @@ export function App() {
       <OstrelThemeProvider>
         <AuthProvider flow={page.flow}>
           <SidebarCollapseProvider>
-            <GlobalShortcutProvider invoke={isDesktopShell() ? invoke : undefined} listen={isDesktopShell() ? listen : undefined}>
+            {/* The show/hide shortcut is grabbed on the core's display for the desktop window: a page in a
+                browser neither registers nor releases it, nor offers its setting. */}
+            <GlobalShortcutProvider invoke={inDesktopWindow() ? invoke : undefined} listen={inDesktopWindow() ? listen : undefined}>
               <ChatTitleBarProvider>
                 <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
                   <TitleBar />
