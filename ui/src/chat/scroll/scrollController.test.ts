@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { INTENT_WINDOW_MS } from './scrollController';
-import { atBottom, harness } from './testHarness';
+import { atBottom, harness, type Harness } from './testHarness';
 
 describe('scroll following', () => {
   it('keeps the last line visible while text streams in', () => {
@@ -40,7 +40,7 @@ describe('scroll following', () => {
 
   it('undoes a scroll it did not cause while a turn streams, and keeps one on an idle list', () => {
     // A scroll with no wheel, touch or key behind it: focus moving above the fold, find in page.
-    const scrollBy = (h: ReturnType<typeof harness>, top: number) => {
+    const scrollBy = (h: Harness, top: number) => {
       h.page.scrollTop = top;
       h.controller.scrolled();
       h.settle();
@@ -83,6 +83,34 @@ describe('scroll following', () => {
     h.settle();
     expect(h.controller.mode).toBe('follow');
     expect(atBottom(h.page)).toBe(true);
+  });
+
+  // The wheel's intent window is still open when the reader asks for the end; then rows of the
+  // windowed list take their heights and move the view up as the list grows: the layout's doing.
+  it.each([
+    ['a message is sent', (h: Harness) => h.update({ lastMessageId: 'm3', lastMessageRole: 'user', messagesLength: 3 })],
+    ['the button is pressed', (h: Harness) => h.controller.handleScrollButtonClick()],
+  ])('follows once %s right after a wheel, though the layout then moves the view', (_name, askForTheEnd) => {
+    const h = harness();
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(200);
+    h.advance(INTENT_WINDOW_MS + 1);
+    h.page.scrollHeight += 400;
+    h.update({ messagesLength: 2, lastMessageId: 'm2' });
+    h.frame();
+    expect(h.controller.showScrollButton).toBe(true);
+    h.userScrollTo(150);
+    askForTheEnd(h);
+    h.settle();
+    expect(atBottom(h.page)).toBe(true);
+    h.page.scrollHeight += 440;
+    h.page.scrollTop -= 283;
+    h.controller.scrolled();
+    // The answer's first piece arrives.
+    h.update({ lastMessageId: 'a3', lastMessageRole: 'assistant', progressHistoryLength: 1 });
+    h.settle();
+    expect([h.controller.mode, atBottom(h.page), h.controller.showScrollButton]).toEqual(['follow', true, false]);
   });
 
   it('switching sessions starts at the bottom of the new session', () => {

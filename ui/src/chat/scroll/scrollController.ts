@@ -230,6 +230,14 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
     record(viewport.measure());
   }
 
+  // A send or a press on the button asks for the end: a wheel just before it no longer
+  // speaks for the scrolls that follow, which are the layout's.
+  function followToEnd(): void {
+    intentUntil = 0;
+    mode = 'follow';
+    unread = false;
+  }
+
   function markIntent(): void {
     intentUntil = now() + INTENT_WINDOW_MS;
     cancelPending();
@@ -316,8 +324,7 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
         next.messagesLength !== prev.messagesLength || next.progressHistoryLength !== prev.progressHistoryLength;
       if (countsChanged && run && !next.isSessionLoading && next.hasConversationContent) requestPinFrame();
       if (next.lastMessageId !== prev.lastMessageId && next.lastMessageRole === 'user') {
-        mode = 'follow';
-        unread = false;
+        followToEnd();
         scrollToBottom('auto');
       }
       const anyChange =
@@ -338,8 +345,7 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
     },
 
     handleScrollButtonClick(): void {
-      mode = 'follow';
-      unread = false;
+      followToEnd();
       scrollToBottom('smooth');
       notify();
     },

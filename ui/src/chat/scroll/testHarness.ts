@@ -71,6 +71,8 @@ export function harness(overrides: Partial<ScrollInputs> = {}) {
   };
 }
 
+export type Harness = ReturnType<typeof harness>;
+
 export const atBottom = (page: { scrollTop: number; scrollHeight: number; clientHeight: number }) =>
   page.scrollTop === page.scrollHeight - page.clientHeight;
 
