@@ -9,9 +9,14 @@
 // writes, appends to, moves or removes is never followed when it is a link: a
 // file written or a move onto it replaces the link (removed, its target
 // untouched, whether it led in or out), a move or a removal of it takes the
-// link itself. Reads follow a link at the file while it stays inside. Each
-// link refused or replaced is logged ("[files] ..."), with the place beneath
-// the folder and the folder's name hashed.
+// link itself. Reads follow a link at the file while it stays inside. No open
+// there waits on what it finds (O_NONBLOCK), and only a regular file is read
+// or written as a file: a FIFO, socket or device at the file a call reads
+// refuses the read (kNotARegularFile; a folder EISDIR), and one at the file a
+// call writes is replaced as a link is, as is a folder standing at one of the
+// session's own records (session_record_names.hpp). Each link refused and
+// each thing refused or replaced is logged ("[files] ..."), with the place
+// beneath the folder and the folder's name hashed.
 //
 // These folders are the session folders: every folder of the sessions folder,
 // named as HOME gives it or with its links resolved. The path calls of
@@ -19,6 +24,8 @@
 // below serve the writers and readers that open, move or remove entries
 // themselves. For a path anywhere else each is the plain call.
 #include <sys/types.h>
+
+#include <cerrno>
 
 #include <expected>
 #include <filesystem>
@@ -39,6 +46,14 @@ struct ConfinedPlace {
 // sessions folder, which confined code cannot change).
 std::optional<ConfinedPlace> confined_place_of(const std::filesystem::path& path);
 
+// The error of a call that found a FIFO, socket or device where it reads a
+// file beneath a confined folder (no open(2) error has this value there).
+inline constexpr int kNotARegularFile = EMEDIUMTYPE;
+
+// Succeeds when the open descriptor holds a regular file; else EISDIR for a
+// folder, kNotARegularFile for a FIFO, socket or device.
+std::expected<void, int> require_regular_file(int fd);
+
 // Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing).
 std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path, int flags);
 
@@ -46,7 +61,8 @@ std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path,
 // standing there beneath a confined folder.
 enum class LinkAtEntry {
   keep,     // left: the caller moves or removes the link itself
-  replace,  // removed (and logged) before the caller puts its entry there
+  replace,  // removed (and logged) before the caller puts its entry there; so
+            // is a FIFO, socket or device, and a folder at a record
 };
 
 // The folder holding `path`'s last entry, opened (O_PATH), and the entry's
@@ -70,9 +86,9 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
 std::expected<void, int> create_folders(const std::filesystem::path& path);
 
 // Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes
-// a missing file with `mode`. Beneath a confined folder a link at the path is
-// replaced: removed first, so the open makes a new file (or, without O_CREAT,
-// finds none).
+// a missing file with `mode`. Beneath a confined folder a link, FIFO, socket
+// or device at the path (a folder at a record) is replaced: removed first, so
+// the open makes a new file (or, without O_CREAT, finds none).
 std::expected<UniqueFd, int> open_for_writing(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 
 // Moves the entry `from` to `to` (rename(2)): a link at `from` is moved

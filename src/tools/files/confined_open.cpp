@@ -16,7 +16,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 #include "tools/files/io_error_text.hpp"
 
 namespace ostrel::tools {
@@ -67,7 +67,7 @@ std::optional<std::string> record_refusal(const fs::path& path, const fs::path& 
         "tool_results/ ...); the files tool may not move or remove it",
         infra::path_text(path));
   auto first = first_component_below(place, session_dir);
-  if (!first || first->empty() || !runtime::is_session_record_name(*first)) return std::nullopt;
+  if (!first || first->empty() || !infra::is_session_record_name(*first)) return std::nullopt;
   return fmt::format(
       "SESSION_RECORD_READ_ONLY: '{}' is one of the session's own records ({}); the files tool may read it but "
       "not write, append, copy onto, move or remove it",
