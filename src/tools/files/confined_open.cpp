@@ -110,7 +110,14 @@ LentToolPathScope::~LentToolPathScope() { current_roots = previous_; }
 
 std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int flags, mode_t mode) {
   const RootAndRest where = root_of(path);
-  return infra::open_beneath(where.root, where.relative, flags, mode);
+  if (flags & (O_PATH | O_DIRECTORY)) return infra::open_beneath(where.root, where.relative, flags, mode);
+  // Confined code may have left a FIFO, socket or device there: opened
+  // without waiting, and refused.
+  auto fd = infra::open_beneath(where.root, where.relative, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (!fd && fd.error() == ENXIO) fd = infra::open_beneath(where.root, where.relative, O_PATH);
+  if (!fd) return fd;
+  if (auto checked = infra::require_regular_file(fd->get()); !checked) return std::unexpected(checked.error());
+  return fd;
 }
 
 std::expected<std::string, int> read_tool_file(const fs::path& path) {
@@ -166,9 +173,12 @@ std::expected<void, std::string> write_tool_file_atomic(const fs::path& path, st
 std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const fs::path& path, bool create) {
   auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = create});
   if (!entry) return std::unexpected(entry.error());
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
   infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), flags, 0666));
-  if (!fd) return std::unexpected(tool_path_error_text(path, errno));
+  // ENXIO: a FIFO nobody reads or a socket.
+  if (!fd) return std::unexpected(tool_path_error_text(path, errno == ENXIO ? infra::kNotARegularFile : errno));
+  if (auto checked = infra::require_regular_file(fd.get()); !checked)
+    return std::unexpected(tool_path_error_text(path, checked.error()));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
   if (S_ISREG(info.st_mode) && info.st_nlink > 1)
