@@ -145,15 +145,12 @@ std::expected<bool, int> remove_planted_at(int folder_fd, const std::string& nam
   return true;
 }
 
-// A descriptor opened for a file's bytes must hold a regular file: anything
-// else is refused (and logged), never read or written.
-std::expected<void, int> regular_file_only(int fd, const ConfinedPlace& place) {
+// Logs what stands at the place a read refused (kNotARegularFile, EISDIR).
+void log_not_a_file(const ConfinedPlace& place) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  if (S_ISREG(info.st_mode)) return {};
-  log_args("WARN", "[files] Refused {}: a {} stands there, not a regular file", place_text(place),
-           kind_of(info.st_mode));
-  return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile);
+  auto fd = open_beneath(place.root, place.relative, O_PATH);
+  const std::string_view kind = fd && ::fstat(fd->get(), &info) == 0 ? kind_of(info.st_mode) : "thing";
+  log_args("WARN", "[files] Refused {}: a {} stands there, not a regular file", place_text(place), kind);
 }
 
 // Whether open(2) with these flags asks for a file's bytes (not a folder, not a bare place).
@@ -208,13 +205,6 @@ int remove_below(int folder_fd, const char* name, int depth) {
 
 }  // namespace
 
-std::expected<void, int> require_regular_file(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  if (S_ISREG(info.st_mode)) return {};
-  return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile);
-}
-
 std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
   const auto forms = sessions_folder_forms();
   if (!forms) return std::nullopt;
@@ -234,13 +224,8 @@ std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
 std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags) {
   if (auto place = confined_place_of(path)) {
     if (!opens_file_bytes(flags)) return logged(open_beneath(place->root, place->relative, flags), *place);
-    // O_NONBLOCK: a FIFO opens at once rather than waiting for a writer (on a
-    // regular file the flag changes nothing).
-    auto fd = logged(open_beneath(place->root, place->relative, flags | O_NONBLOCK | O_NOCTTY), *place);
-    // ENXIO: a socket (or a device without a driver), which no open takes; told by its type.
-    if (!fd && fd.error() == ENXIO) fd = open_beneath(place->root, place->relative, O_PATH);
-    if (!fd) return fd;
-    if (auto checked = regular_file_only(fd->get(), *place); !checked) return std::unexpected(checked.error());
+    auto fd = logged(open_file_beneath(place->root, place->relative, flags), *place);
+    if (!fd && (fd.error() == kNotARegularFile || fd.error() == EISDIR)) log_not_a_file(*place);
     return fd;
   }
   for (;;) {

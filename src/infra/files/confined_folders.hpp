@@ -25,8 +25,6 @@
 // themselves. For a path anywhere else each is the plain call.
 #include <sys/types.h>
 
-#include <cerrno>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -45,14 +43,6 @@ struct ConfinedPlace {
 // None for a path elsewhere, and for a session folder itself (an entry of the
 // sessions folder, which confined code cannot change).
 std::optional<ConfinedPlace> confined_place_of(const std::filesystem::path& path);
-
-// The error of a call that found a FIFO, socket or device where it reads a
-// file beneath a confined folder (no open(2) error has this value there).
-inline constexpr int kNotARegularFile = EMEDIUMTYPE;
-
-// Succeeds when the open descriptor holds a regular file; else EISDIR for a
-// folder, kNotARegularFile for a FIFO, socket or device.
-std::expected<void, int> require_regular_file(int fd);
 
 // Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing).
 std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path, int flags);

@@ -111,13 +111,8 @@ LentToolPathScope::~LentToolPathScope() { current_roots = previous_; }
 std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int flags, mode_t mode) {
   const RootAndRest where = root_of(path);
   if (flags & (O_PATH | O_DIRECTORY)) return infra::open_beneath(where.root, where.relative, flags, mode);
-  // Confined code may have left a FIFO, socket or device there: opened
-  // without waiting, and refused.
-  auto fd = infra::open_beneath(where.root, where.relative, flags | O_NONBLOCK | O_NOCTTY, mode);
-  if (!fd && fd.error() == ENXIO) fd = infra::open_beneath(where.root, where.relative, O_PATH);
-  if (!fd) return fd;
-  if (auto checked = infra::require_regular_file(fd->get()); !checked) return std::unexpected(checked.error());
-  return fd;
+  // A FIFO, socket or device a script left there is refused, never waited on.
+  return infra::open_file_beneath(where.root, where.relative, flags, mode);
 }
 
 std::expected<std::string, int> read_tool_file(const fs::path& path) {
