@@ -334,6 +334,24 @@ std::expected<void, int> remove_tree(const fs::path& path) {
   return {};
 }
 
+std::expected<fs::path, int> canonical_beneath(const fs::path& path) {
+  std::error_code ec;
+  const auto place = confined_place_of(path);
+  if (!place) {
+    fs::path canonical = canonical_path(path, ec);
+    if (ec) return std::unexpected(ec.value());
+    return canonical;
+  }
+  auto entry = logged(open_parent_beneath(place->root, place->relative, false, true), *place);
+  if (!entry) return std::unexpected(entry.error());
+  struct stat info {};
+  if (entry->name != "." && ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(errno);
+  fs::path root = canonical_path(place->root, ec);
+  if (ec) return std::unexpected(ec.value());
+  return entry->resolved.empty() ? root : root / entry->resolved;
+}
+
 std::string file_error_text(int error) {
   if (error == EXDEV) return "a symbolic link leads out of the session folder";
   if (error == kNotARegularFile) return "not a regular file";

@@ -93,6 +93,12 @@ std::expected<void, int> remove_file(const std::filesystem::path& path);
 // never followed. Nothing there is success.
 std::expected<void, int> remove_tree(const std::filesystem::path& path);
 
+// The path with every link resolved, as std::filesystem::canonical gives it;
+// beneath a confined folder resolved there, so a link on the way or at the end
+// that leads out fails with EXDEV (logged) rather than naming the place
+// outside. A path to nothing fails with ENOENT.
+std::expected<std::filesystem::path, int> canonical_beneath(const std::filesystem::path& path);
+
 // The words for a failed call's errno: EXDEV names the link that leads out.
 std::string file_error_text(int error);
 

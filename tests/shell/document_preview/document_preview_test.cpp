@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
 #include "support/bridge_client.hpp"
+#include "support/scheme_body.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -249,9 +250,10 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
     SCOPED_TRACE(c.name);
     UriSchemeRequest request{.method = c.method, .url = fill(c.url)};
     auto direct = handle_document_preview_protocol(state, request);
-    expect_answer(c, direct.status, direct.body, direct.headers, false);
+    expect_answer(c, direct.status, ostrel::test::scheme_body_bytes(direct), direct.headers, false);
     auto through_table = schemes.handle("document-preview", request);
-    expect_answer(c, through_table.status, through_table.body, through_table.headers, false);
+    expect_answer(c, through_table.status, ostrel::test::scheme_body_bytes(through_table), through_table.headers,
+                  false);
   }
 
   // Over the bridge, for a registered window's token only.
