@@ -223,4 +223,33 @@ HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, 
   return out;
 }
 
+StreamedAnswer bridge_http_stream(std::uint16_t port, const std::string& target,
+                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                  const std::function<void(std::uint64_t)>& on_piece) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [name, value] : headers) request.set(name, value);
+  request.keep_alive(false);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(std::uint64_t{1} << 40);  // no limit (Boost 1.74 misreads none)
+  http::read_header(stream, buffer, parser);
+  StreamedAnswer answer{static_cast<int>(parser.get().result_int()), 0};
+  std::vector<char> piece(64 * 1024);
+  while (!parser.is_done()) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec && ec != http::error::need_buffer) break;
+    answer.length += piece.size() - parser.get().body().size;
+    on_piece(answer.length);
+  }
+  return answer;
+}
+
 }  // namespace ostrel::test
