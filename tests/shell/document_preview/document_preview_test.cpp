@@ -291,4 +291,38 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
   EXPECT_EQ(log.find("preview-fixture-folder"), std::string::npos) << log;
 }
 
+// What goes out is the file as it was opened for the answer: bytes it gains
+// while they are sent (here right after the answer was made) are not read.
+TEST_F(DocumentPreviewScheme, AFileGrowingWhileItIsSentGoesOutAsItWasOpened) {
+  const fs::path data = folder / "data.bin";
+  write_file(data, std::string(4096, 'a'));
+  const std::string data_id = *register_session(
+      state, PreviewFile{.file_name = "data.bin",
+                         .format = "bin",
+                         .mime = "application/octet-stream",
+                         .preview_kind = DocumentPreviewKind::download,
+                         .content = LocalPreviewContent{fs::canonical(data)},
+                         .size_bytes = 4096,
+                         .updated_at = 1});
+  UriSchemes schemes;
+  schemes.register_scheme("document-preview", [&](const UriSchemeRequest& request) {
+    auto answer = handle_document_preview_protocol(state, request);
+    std::ofstream(data, std::ios::binary | std::ios::app) << std::string(1 << 20, 'b');
+    return answer;
+  });
+  AppHandle app;
+  CommandTable commands;
+  ostrel::infra::TaskRunner tasks{"async commands", 8};
+  MainExecutor main;
+  WindowRegistry windows;
+  std::string token = windows.add_window("document-preview-1");
+  Bridge bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}};
+  auto port = *bridge.start(0);
+  auto served = ostrel::test::bridge_http_request(port, "GET", "/scheme/document-preview/" + data_id + "/content",
+                                                  {{"X-Ostrel-Window-Token", token}});
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, std::string(4096, 'a'));
+  bridge.stop();
+}
+
 }  // namespace
