@@ -103,7 +103,8 @@ std::string link_out_refusal(std::string_view path) {
 }
 
 bool is_path_refusal(std::string_view error) {
-  return error == kPathWithNulError || (error.starts_with("Refused ") && error.ends_with(infra::file_error_text(EXDEV)));
+  return error == kPathWithNulError ||
+         (error.starts_with("Refused ") && error.ends_with(infra::file_error_text(EXDEV)));
 }
 
 std::expected<ParsedHandleRef, std::string> parse_preview_handle_ref(std::string_view reference) {

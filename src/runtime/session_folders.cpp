@@ -30,7 +30,8 @@
 
 namespace ostrel::runtime {
 
-static_assert(infra::is_session_record_name(kChatMarkdownFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kChatMarkdownFileName),
+              "a session record missing from the read-only list");
 
 namespace fs = std::filesystem;
 using infra::OrderedJson;

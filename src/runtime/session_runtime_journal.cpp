@@ -9,7 +9,8 @@
 
 namespace ostrel::runtime {
 
-static_assert(infra::is_session_record_name(kSessionRuntimeJournalFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kSessionRuntimeJournalFileName),
+              "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

@@ -8,7 +8,8 @@
 
 namespace ostrel::runtime {
 
-static_assert(infra::is_session_record_name(kSessionRuntimeFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kSessionRuntimeFileName),
+              "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

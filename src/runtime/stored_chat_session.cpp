@@ -11,7 +11,8 @@
 
 namespace ostrel::runtime {
 
-static_assert(infra::is_session_record_name(kChatSessionFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kChatSessionFileName),
+              "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

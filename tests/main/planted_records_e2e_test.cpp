@@ -120,7 +120,8 @@ TEST_F(PlantedRecords, NothingPlantedAtARecordHoldsTheChatOrTheBridge) {
     EXPECT_EQ(turn(*client, "r2-" + kind_name, "again"), "Second answer.");
     auto saved = client->call("save_chat_session", {{"request", {{"session", chat_of("again")}}}});
     EXPECT_TRUE(saved.ok) << saved.error;
-    auto synced = client->call("sync_chat_history", {{"request", {{"session_id", "s1"}, {"messages", chat_of("again")["messages"]}}}});
+    auto synced = client->call(
+        "sync_chat_history", {{"request", {{"session_id", "s1"}, {"messages", chat_of("again")["messages"]}}}});
     EXPECT_TRUE(synced.ok) << synced.error;
     auto reloaded = client->call("get_chat_session", {{"sessionId", "s1"}});
     ASSERT_TRUE(reloaded.ok) << reloaded.error;

@@ -125,8 +125,8 @@ TEST_F(SessionFileRoutes, ALinkThatStaysInsideIsFollowed) {
   auto text = client->call("read_file_content", {{"path", "latest.txt"}, {"sessionId", "s1"}});
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_EQ(text.value, "inside\n");
-  auto download =
-      client->call("open_document_preview", {{"path", "latest.txt"}, {"baseDir", session.string()}, {"inBrowser", true}});
+  auto download = client->call("open_document_preview",
+                               {{"path", "latest.txt"}, {"baseDir", session.string()}, {"inBrowser", true}});
   ASSERT_TRUE(download.ok) << download.error;
   EXPECT_EQ(download.value["kind"], "download");
   EXPECT_EQ(fetch(download.value["resourceUrl"]).body, "inside\n");
@@ -139,7 +139,8 @@ TEST_F(SessionFileRoutes, ALinkThatStaysInsideIsFollowed) {
 TEST_F(SessionFileRoutes, ADownloadGrownAfterItWasOfferedIsLimitedAsItIsReadAndStreamed) {
   const fs::path data = session / "data.bin";
   write_text(data, std::string(1024, 'd'));
-  auto offered = client->call("open_document_preview", {{"path", "data.bin"}, {"sessionId", "s1"}, {"inBrowser", true}});
+  auto offered =
+      client->call("open_document_preview", {{"path", "data.bin"}, {"sessionId", "s1"}, {"inBrowser", true}});
   ASSERT_TRUE(offered.ok) << offered.error;
   ASSERT_EQ(offered.value["kind"], "download");
   const std::string resource = offered.value["resourceUrl"];

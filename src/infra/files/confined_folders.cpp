@@ -276,8 +276,8 @@ std::expected<UniqueFd, int> open_for_writing(const fs::path& path, int flags, m
   if (!entry) return std::unexpected(entry.error());
   if (entry->name == ".") return std::unexpected(EISDIR);
   for (int attempt = 0; attempt < max_link_replacements; ++attempt) {
-    UniqueFd fd(
-        ::openat(entry->folder.get(), entry->name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), open_flags, mode));
     // Planted again since it was removed: ELOOP for a link, ENXIO for a FIFO
     // nobody reads, EISDIR for a folder; a FIFO with a reader and a device
     // open, and are told by their type.

@@ -40,8 +40,10 @@ std::expected<std::pair<std::filesystem::path, struct stat>, std::string> resolv
   auto canonical = infra::canonical_beneath(resolved);
   if (!canonical && canonical.error() == EXDEV)
     return std::unexpected("Failed to open preview file: " + infra::file_error_text(canonical.error()));
-  if (!canonical)
-    return std::unexpected("Failed to canonicalize preview file: " + std::generic_category().message(canonical.error()));
+  if (!canonical) {
+    return std::unexpected("Failed to canonicalize preview file: " +
+                           std::generic_category().message(canonical.error()));
+  }
   auto metadata = validate_regular_file(*canonical);
   if (!metadata) return std::unexpected("Failed to stat preview file: " + metadata.error());
   return std::pair{*canonical, *metadata};

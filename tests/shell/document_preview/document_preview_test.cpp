@@ -159,6 +159,20 @@ struct SchemeCase {
   std::optional<std::string> content_type;
 };
 
+// The bridge serving the schemes, with one preview window's token.
+struct SchemeBridge {
+  explicit SchemeBridge(const UriSchemes& schemes)
+      : bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}}, port(*bridge.start(0)) {}
+  AppHandle app;
+  CommandTable commands;
+  ostrel::infra::TaskRunner tasks{"async commands", 8};
+  MainExecutor main;
+  WindowRegistry windows;
+  std::string token = windows.add_window("document-preview-1");
+  Bridge bridge;
+  std::uint16_t port;
+};
+
 class DocumentPreviewScheme : public DocumentPreviewSessions {
  protected:
   std::string pdf_bytes = "%PDF-1.7 tiny";
@@ -257,14 +271,9 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
   }
 
   // Over the bridge, for a registered window's token only.
-  AppHandle app;
-  CommandTable commands;
-  ostrel::infra::TaskRunner tasks{"async commands", 8};
-  MainExecutor main;
-  WindowRegistry windows;
-  std::string token = windows.add_window("document-preview-1");
-  Bridge bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}};
-  auto port = *bridge.start(0);
+  SchemeBridge served(schemes);
+  const std::string& token = served.token;
+  const auto port = served.port;
   for (const auto& c : cases()) {
     if (!c.bridge_rest) continue;
     SCOPED_TRACE("bridge: " + c.name);
@@ -283,7 +292,7 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "window token required");
   }
-  bridge.stop();
+  served.bridge.stop();
 
   // Served documents are logged by id and size, never by path.
   std::string log = ostrel::test::read_text(home.user_data_root() / "app.log");
@@ -310,19 +319,12 @@ TEST_F(DocumentPreviewScheme, AFileGrowingWhileItIsSentGoesOutAsItWasOpened) {
     std::ofstream(data, std::ios::binary | std::ios::app) << std::string(1 << 20, 'b');
     return answer;
   });
-  AppHandle app;
-  CommandTable commands;
-  ostrel::infra::TaskRunner tasks{"async commands", 8};
-  MainExecutor main;
-  WindowRegistry windows;
-  std::string token = windows.add_window("document-preview-1");
-  Bridge bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}};
-  auto port = *bridge.start(0);
-  auto served = ostrel::test::bridge_http_request(port, "GET", "/scheme/document-preview/" + data_id + "/content",
-                                                  {{"X-Ostrel-Window-Token", token}});
+  SchemeBridge bridge(schemes);
+  auto served = ostrel::test::bridge_http_request(bridge.port, "GET",
+                                                  "/scheme/document-preview/" + data_id + "/content",
+                                                  {{"X-Ostrel-Window-Token", bridge.token}});
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, std::string(4096, 'a'));
-  bridge.stop();
 }
 
 }  // namespace
