@@ -157,6 +157,12 @@ TEST_F(ConfinedFolders, ReadsFollowOnlyLinksThatStayInside) {
       << through.error();
   EXPECT_FALSE(open_for_reading(session / "tool_results", O_RDONLY | O_DIRECTORY)) << "nor is it listed";
   EXPECT_NE(log().find("Refused outside.json"), std::string::npos);
+
+  // Resolved for a program that follows links itself: inside, or refused.
+  EXPECT_EQ(canonical_beneath(session / "inside.json"), fs::canonical(session) / "chat.session.json");
+  EXPECT_EQ(canonical_beneath(session / "outside.json"), std::unexpected(EXDEV));
+  EXPECT_EQ(canonical_beneath(session / "tool_results" / "victim.txt"), std::unexpected(EXDEV));
+  EXPECT_EQ(canonical_beneath(session / "missing.json"), std::unexpected(ENOENT));
 }
 
 TEST_F(ConfinedFolders, FoldersAreMadeAndRemovedBeneathTheSessionFolder) {
