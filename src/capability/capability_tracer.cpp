@@ -4,11 +4,11 @@
 #include "infra/log/log.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::capability {
 
-static_assert(runtime::is_session_record_name(capability_traces_file_name), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(capability_traces_file_name), "a session record missing from the read-only list");
 
 void CapabilityTracer::append(runtime::SessionState& session, runtime::CapabilityTraceStatus status,
                               std::optional<std::string> detail) const {

@@ -6,11 +6,11 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/json.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::context_packs {
 
-static_assert(runtime::is_session_record_name(turn_diagnostics_log_file_name),
+static_assert(infra::is_session_record_name(turn_diagnostics_log_file_name),
               "a session record missing from the read-only list");
 
 std::string turn_diagnostic_log_line(const TurnDiagnosticRecord& record) {

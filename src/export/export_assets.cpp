@@ -40,7 +40,7 @@ std::optional<std::pair<fs::path, fs::path>> split_under_root(const fs::path& pa
 std::optional<std::string> read_local_image(const fs::path& path, const ExportImageRoots& roots) {
   auto placed = split_under_root(path, roots);
   if (!placed || placed->second.empty()) return std::nullopt;
-  auto fd = infra::open_beneath(placed->first, placed->second, O_RDONLY);
+  auto fd = infra::open_file_beneath(placed->first, placed->second, O_RDONLY);
   if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

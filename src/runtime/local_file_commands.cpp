@@ -1,7 +1,10 @@
 #include "runtime/local_file_commands.hpp"
 
+#include <cerrno>
+
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
@@ -13,7 +16,16 @@ std::string file_not_found(std::string_view path) { return fmt::format("File not
 
 // Open and reveal say only that nothing was found, unless the path was refused.
 std::string open_target_error(const std::string& resolution_error, std::string_view path) {
-  return resolution_error == kPathWithNulError ? resolution_error : file_not_found(path);
+  return is_path_refusal(resolution_error) ? resolution_error : file_not_found(path);
+}
+
+// What the system's programs are handed: in a session folder the path with
+// its links resolved beneath it, so the program never follows one out.
+std::expected<std::filesystem::path, std::string> path_for_system_programs(const std::filesystem::path& path) {
+  if (!infra::confined_place_of(path)) return path;
+  auto beneath = infra::canonical_beneath(path);
+  if (!beneath && beneath.error() == EXDEV) return std::unexpected(link_out_refusal(path.native()));
+  return beneath ? *beneath : path;
 }
 
 }  // namespace
@@ -35,7 +47,9 @@ std::expected<std::filesystem::path, std::string> resolve_local_path_for_command
 
 std::expected<void, std::string> open_resolved_path_in_default_app(DesktopShell& shell,
                                                                    const std::filesystem::path& path) {
-  return shell.open_path(path);
+  auto handed = path_for_system_programs(path);
+  if (!handed) return std::unexpected(handed.error());
+  return shell.open_path(*handed);
 }
 
 std::expected<void, std::string> open_workspace_folder_impl(SessionStore& store, DesktopShell& shell,
@@ -58,7 +72,9 @@ std::expected<void, std::string> reveal_path_in_file_manager_impl(SessionStore& 
                                                                   const std::optional<std::string>& session_id) {
   auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(open_target_error(resolved.error(), path));
-  return shell.reveal_path(*resolved);
+  auto handed = path_for_system_programs(*resolved);
+  if (!handed) return std::unexpected(handed.error());
+  return shell.reveal_path(*handed);
 }
 
 std::expected<std::string, std::string> read_file_content_impl(SessionStore& store, std::string_view path,

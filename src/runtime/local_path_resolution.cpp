@@ -1,11 +1,13 @@
 #include "runtime/local_path_resolution.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
 #include "infra/image_types.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
@@ -86,7 +88,24 @@ std::expected<std::optional<fs::path>, std::string> base_ref_folder(std::string_
   return parent;
 }
 
+// The path found, unless it lies in a session folder and a link on its way leads out.
+std::expected<fs::path, std::string> unless_leading_out(fs::path found, std::string_view reference) {
+  if (!infra::confined_place_of(found)) return found;
+  if (auto beneath = infra::canonical_beneath(found); !beneath && beneath.error() == EXDEV)
+    return std::unexpected(link_out_refusal(infra::trim_whitespace(reference)));
+  return found;
+}
+
 }  // namespace
+
+std::string link_out_refusal(std::string_view path) {
+  return fmt::format("Refused {}: {}", path, infra::file_error_text(EXDEV));
+}
+
+bool is_path_refusal(std::string_view error) {
+  return error == kPathWithNulError ||
+         (error.starts_with("Refused ") && error.ends_with(infra::file_error_text(EXDEV)));
+}
 
 std::expected<ParsedHandleRef, std::string> parse_preview_handle_ref(std::string_view reference) {
   return parse_handle_ref(reference);
@@ -153,9 +172,10 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_path_agains
   for (const auto& dir : dirs) {
     fs::path joined = dir / fs::path(std::string(trimmed));
     if (!infra::path_exists(joined)) continue;
-    std::error_code ec;
-    fs::path canonical = infra::canonical_path(joined, ec);
-    append_if_new(matches, seen, ec ? joined : canonical);
+    // In a session folder the links are resolved beneath it.
+    auto canonical = infra::canonical_beneath(joined);
+    if (!canonical && canonical.error() == EXDEV) return std::unexpected(link_out_refusal(trimmed));
+    append_if_new(matches, seen, canonical ? *canonical : joined);
   }
   if (matches.empty()) return std::nullopt;
   if (matches.size() > 1) {
@@ -239,7 +259,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
   std::string not_found = fmt::format("File not found: {}", path);
 
   if (*handle) {
-    if (infra::path_exists(**handle)) return **handle;
+    if (infra::path_exists(**handle)) return unless_leading_out(**handle, path);
     std::string_view trimmed = infra::trim_whitespace(path);
     auto parsed = parse_preview_handle_ref(trimmed);
     if (parsed && is_session_folder_token(parsed->token) && parsed->suffix) {
@@ -251,7 +271,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
       auto relative = validate_preview_handle_suffix(*parsed->suffix);
       if (!relative) return std::unexpected(relative.error());
       if (component_count(*relative) >= 2) {
-        if (auto found = find_unique_handle_fallback_path(root, *relative)) return *found;
+        if (auto found = find_unique_handle_fallback_path(root, *relative)) return unless_leading_out(*found, path);
       }
     }
     return std::unexpected(not_found);
@@ -297,7 +317,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     if (image_root) {
       auto image = resolve_relative_preview_image_fallback_path(path, *image_root);
       if (!image) return std::unexpected(image.error());
-      if (*image) return **image;
+      if (*image) return unless_leading_out(**image, path);
     }
 
     fs::path relative{std::string(path)};
@@ -313,7 +333,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     }
   }
 
-  if (infra::path_exists(candidate)) return candidate;
+  if (infra::path_exists(candidate)) return unless_leading_out(candidate, path);
   return std::unexpected(fmt::format("File not found: {} (checked {} and other locations)", path,
                                      infra::path_text(user_data_root_or_fallback())));
 }

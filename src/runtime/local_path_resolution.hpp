@@ -27,9 +27,19 @@ struct LocalPathBases {
 
 inline constexpr std::string_view kPathWithNulError = "Invalid path: contains a NUL character";
 
+// The error for a path whose file lies in a session folder and is reached
+// through a link leading out of it ("Refused <path>: ...").
+std::string link_out_refusal(std::string_view path);
+// Whether the error refuses the path (kPathWithNulError, link_out_refusal)
+// rather than saying nothing was found there.
+bool is_path_refusal(std::string_view error);
+
 // The existing file or folder meant by `path`, or the error text to show. A
-// NUL character in the path or any base fails with kPathWithNulError.
-// `session` is the state of the session the command names, if any.
+// NUL character in the path or any base fails with kPathWithNulError. A file
+// found in a session folder, in whatever form the path names it, is refused
+// with link_out_refusal when a link on its way leads out of the folder (the
+// reads then open it beneath the folder too). `session` is the state of the
+// session the command names, if any.
 std::expected<std::filesystem::path, std::string> resolve_existing_local_path_with_base(
     std::string_view path, const LocalPathBases& bases, const ToolSessionState* session);
 
@@ -47,7 +57,8 @@ std::vector<std::filesystem::path> normalize_preview_base_dirs(const std::option
                                                                const std::vector<std::string>& dirs);
 
 // The one existing file the relative path names under the folders (the same
-// file reached twice counts once); an error when it names different files.
+// file reached twice counts once), with its links resolved; an error when it
+// names different files, or one reached through a link out of a session folder.
 std::expected<std::optional<std::filesystem::path>, std::string> resolve_relative_path_against_candidate_dirs(
     std::string_view relative_path, const std::vector<std::filesystem::path>& dirs);
 

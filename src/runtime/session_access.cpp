@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/kept_file_readings.hpp"
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
@@ -634,7 +635,7 @@ std::expected<void, std::string> write_session_runtime_state(const SessionState&
     if (auto replaced = infra::write_file_atomic(path, text, infra::kPrivateFileMode); !replaced) return replaced;
     // The journal names the file before, so it is ignored even if this
     // removal does not reach the disk before a crash.
-    if (journal_found) fs::remove(journal_path, ec);
+    if (journal_found) (void)infra::remove_tree(journal_path);
   }
   written->state = std::move(clean);
   // Cleaning may have changed the handles: the next append compares them all.

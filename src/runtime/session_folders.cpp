@@ -26,11 +26,12 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/session_folder_map.hpp"
 #include "runtime/stored_chat_session.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::runtime {
 
-static_assert(is_session_record_name(kChatMarkdownFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kChatMarkdownFileName),
+              "a session record missing from the read-only list");
 
 namespace fs = std::filesystem;
 using infra::OrderedJson;

@@ -5,11 +5,12 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
 #include "infra/records/record.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::runtime {
 
-static_assert(is_session_record_name(kSessionRuntimeJournalFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kSessionRuntimeJournalFileName),
+              "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

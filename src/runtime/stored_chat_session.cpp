@@ -7,11 +7,12 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/json_outline.hpp"
 #include "infra/text/utf8.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::runtime {
 
-static_assert(is_session_record_name(kChatSessionFileName), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(kChatSessionFileName),
+              "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

@@ -20,6 +20,7 @@
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/user_secrets.hpp"
+#include "shell/open_file_body.hpp"
 #include "shell/ui_assets.hpp"
 
 namespace ostrel::shell {
@@ -557,11 +558,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void send_scheme_response(UriSchemeResponse answer, bool keep_alive) {
-    auto response = std::make_shared<Response>(static_cast<http::status>(answer.status), request_.version());
-    for (const auto& [name, value] : answer.headers) response->set(name, value);
-    response->set("Content-Security-Policy", "sandbox");
-    response->set("X-Content-Type-Options", "nosniff");
-    send(std::move(response), std::move(answer.body), keep_alive);
+    auto headed = [&](auto response) {
+      for (const auto& [name, value] : answer.headers) response->set(name, value);
+      response->set("Content-Security-Policy", "sandbox");
+      response->set("X-Content-Type-Options", "nosniff");
+      return response;
+    };
+    const auto status = static_cast<http::status>(answer.status);
+    if (!answer.file) {
+      return send(headed(std::make_shared<Response>(status, request_.version())), std::move(answer.body), keep_alive);
+    }
+    // A file goes out from its open descriptor, a piece at a time.
+    auto response = headed(std::make_shared<http::response<OpenFileBody>>(status, request_.version()));
+    response->body() = std::move(answer.file);
+    write(std::move(response), keep_alive);
   }
 
   std::shared_ptr<Response> make_response(http::status status, std::string_view type,
@@ -580,8 +590,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void send(std::shared_ptr<Response> response, std::string body, bool keep_alive) {
-    response->keep_alive(keep_alive);
     response->body() = std::move(body);
+    write(std::move(response), keep_alive);
+  }
+
+  template <class Message>
+  void write(std::shared_ptr<Message> response, bool keep_alive) {
+    response->keep_alive(keep_alive);
     response->prepare_payload();
     http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
       if (ec || !response->keep_alive()) {

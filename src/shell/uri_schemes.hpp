@@ -1,13 +1,18 @@
 #pragma once
 // Custom URI schemes of the desktop shell: each scheme name has one handler
-// that answers a request on the spot with a complete response.
+// that answers a request on the spot with a complete response, whose body is
+// its bytes or an open file streamed by the transport.
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::shell {
 
@@ -18,10 +23,18 @@ struct UriSchemeRequest {
   std::string body;
 };
 
+// A body sent from an open file: its first `length` bytes, read piece by
+// piece as they go out and never past `length` (the file may have grown).
+struct UriSchemeFileBody {
+  infra::UniqueFd fd;
+  std::uint64_t length = 0;
+};
+
 struct UriSchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::shared_ptr<UriSchemeFileBody> file;  // when set, the body (and `body` is empty)
 };
 
 using UriSchemeHandler = std::function<UriSchemeResponse(const UriSchemeRequest&)>;

@@ -38,8 +38,12 @@ std::expected<std::string, std::string> SkillContentStore::read_file(const std::
   const std::string outside = fmt::format("skill file path '{}' is not inside the skill folder", relative_path);
   if (escapes) return std::unexpected(outside);
   // Opened beneath the skill folder, so a link inside it cannot lead the read outside.
-  auto fd = infra::open_beneath(skill_dir, relative, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error() == EXDEV ? outside : std::generic_category().message(fd.error()));
+  auto fd = infra::open_file_beneath(skill_dir, relative, O_RDONLY);
+  if (!fd) {
+    if (fd.error() == EXDEV) return std::unexpected(outside);
+    if (fd.error() == infra::kNotARegularFile) return std::unexpected(std::string("not a regular file"));
+    return std::unexpected(std::generic_category().message(fd.error()));
+  }
   auto bytes = infra::read_fd_bytes(fd->get());
   if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
   return std::move(*bytes);

@@ -24,7 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
+std::string os_error_text(int error) {
+  if (error == infra::kNotARegularFile) return "not a regular file";
+  return std::generic_category().message(error);
+}
 
 // A link that leads out of the folder is refused in the open itself, so a
 // link swapped in after the path was checked cannot lead a write outside.
@@ -42,7 +45,7 @@ std::expected<void, std::string> write_skill_file(const fs::path& dir, const std
     auto parent = infra::open_parent_beneath(dir, relative, true, true);
     if (!parent) return std::unexpected(beneath_error_text(parent.error(), relative));
   }
-  auto fd = infra::open_beneath(dir, relative, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  auto fd = infra::open_file_beneath(dir, relative, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!fd) return std::unexpected(beneath_error_text(fd.error(), relative));
   while (!content.empty()) {
     const ssize_t wrote = ::write(fd->get(), content.data(), content.size());
@@ -57,7 +60,7 @@ std::expected<void, std::string> write_skill_file(const fs::path& dir, const std
 
 // The file as UTF-8 text, read beneath the folder.
 std::expected<std::string, std::string> read_skill_text(const fs::path& dir, const std::string& relative) {
-  auto fd = infra::open_beneath(dir, relative, O_RDONLY);
+  auto fd = infra::open_file_beneath(dir, relative, O_RDONLY);
   if (!fd) return std::unexpected(beneath_error_text(fd.error(), relative));
   auto bytes = infra::read_fd_bytes(fd->get());
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));

@@ -14,6 +14,7 @@
 
 #include "chat/chat_manager.hpp"
 #include "preview_window_fixture.hpp"
+#include "support/scheme_body.hpp"
 #include "runtime/session_access.hpp"
 #include "shell/bridge.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
@@ -229,7 +230,7 @@ TEST_F(DocumentPreviewWindows, InABrowserTheAnswerIsThePreviewPagesAddress) {
   EXPECT_TRUE(resource.ends_with("&sizeBytes=11")) << resource;
   auto served = shell::handle_document_preview_protocol(*previews, {.method = "GET", .url = resource});
   EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body, "field notes");
+  EXPECT_EQ(scheme_body_bytes(served), "field notes");
   EXPECT_EQ(served.headers.front(), (std::pair<std::string, std::string>{"Content-Type", "application/octet-stream"}));
 
   const std::size_t sessions = previews->sessions.files_by_id.size();

@@ -136,9 +136,10 @@ TEST_F(SessionFolderMounts, SetKeepsListedMountsInListedOrderAndSaves) {
 TEST_F(SessionFolderMounts, FailedSaveLeavesTheStoredStateAsItWas) {
   mount("s1", {folder("a")});
   SessionState before = get_session_state(store, "s1").value();
-  fs::path runtime_file = before.session_dir / "session.runtime.json";
-  fs::remove(runtime_file);
-  fs::create_directory(runtime_file);  // the file cannot be replaced now
+  // No folder to write in now (a folder at the record itself would be
+  // replaced by the record).
+  fs::remove_all(before.session_dir);
+  std::ofstream(before.session_dir) << "not a folder";
 
   auto result = set_session_folder_mounts_impl(store, "s1", {});
   ASSERT_FALSE(result.has_value());

@@ -202,16 +202,26 @@ HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const 
           std::string(response[http::field::cache_control])};
 }
 
-HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, const std::string& target,
-                                 const std::vector<std::pair<std::string, std::string>>& headers) {
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
+namespace {
+
+// Connects `stream` to the bridge and sends one request without a body.
+void send_bridge_request(beast::tcp_stream& stream, std::uint16_t port, http::verb method, const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& headers) {
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> request(http::string_to_verb(method), target, 11);
+  http::request<http::empty_body> request(method, target, 11);
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [name, value] : headers) request.set(name, value);
   request.keep_alive(false);
   http::write(stream, request);
+}
+
+}  // namespace
+
+HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  send_bridge_request(stream, port, http::string_to_verb(method), target, headers);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(512 * 1024 * 1024);
@@ -221,6 +231,30 @@ HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, 
   HttpExchange out{static_cast<int>(response.result_int()), response.body(), {}};
   for (const auto& field : response) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return out;
+}
+
+StreamedAnswer bridge_http_stream(std::uint16_t port, const std::string& target,
+                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                  const std::function<void(std::uint64_t)>& on_piece) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  send_bridge_request(stream, port, http::verb::get, target, headers);
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(std::uint64_t{1} << 40);  // no limit (Boost 1.74 misreads none)
+  http::read_header(stream, buffer, parser);
+  StreamedAnswer answer{static_cast<int>(parser.get().result_int()), 0};
+  std::vector<char> piece(64 * 1024);
+  while (!parser.is_done()) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec && ec != http::error::need_buffer) break;
+    answer.length += piece.size() - parser.get().body().size;
+    on_piece(answer.length);
+  }
+  return answer;
 }
 
 }  // namespace ostrel::test

@@ -3,6 +3,7 @@
 // connects to /bridge, sends the window token, makes calls and reads events.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,6 +78,17 @@ struct HttpExchange {
 };
 HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, const std::string& target,
                                  const std::vector<std::pair<std::string, std::string>>& headers = {});
+
+// GET on the bridge's HTTP side whose body is read a piece at a time and not
+// kept: `on_piece(bytes_so_far)` runs after each piece. Answers the status and
+// the body's length.
+struct StreamedAnswer {
+  int status = 0;
+  std::uint64_t length = 0;
+};
+StreamedAnswer bridge_http_stream(std::uint16_t port, const std::string& target,
+                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                  const std::function<void(std::uint64_t)>& on_piece);
 
 // GET on the bridge's HTTP side; `accept_encoding`, when given, is sent as the
 // Accept-Encoding header.

@@ -1,5 +1,23 @@
 #include "support/planted_links.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "infra/files/unique_fd.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/process/process.hpp"
 
@@ -7,22 +25,121 @@ namespace ostrel::test {
 
 namespace fs = std::filesystem;
 
-bool links_can_be_planted() { return infra::landlock_abi_version() > 0; }
+namespace {
 
-std::string plant_link(const fs::path& folder, const fs::path& relative, const fs::path& target) {
+// Runs `script` (with "$1" and "$2") confined to `folder`, from there.
+std::string run_confined(const fs::path& folder, const std::string& script, const std::string& first,
+                         const std::string& second = {}, bool unix_sockets = false) {
   infra::ProcessSpec spec;
   spec.program = "/bin/sh";
-  spec.arguments = {"-c", "mkdir -p -- \"$(dirname -- \"$1\")\" && rm -rf -- \"$1\" && ln -s -- \"$2\" \"$1\"", "plant",
-                    relative.string(), target.string()};
+  spec.arguments = {"-c", "mkdir -p -- \"$(dirname -- \"$1\")\" && rm -rf -- \"$1\" && " + script, "plant", first,
+                    second};
   spec.environment = {{"PATH", "/usr/bin:/bin"}};
   spec.working_dir = folder;
-  spec.confinement = infra::ProcessConfinement{.writable = {folder}};
+  spec.confinement = infra::ProcessConfinement{.writable = {folder}, .own_unix_sockets = unix_sockets};
   auto ran = infra::run_process(spec);
   if (!ran) return ran.error();
   if (ran->status.exit_code != 0) return "the planting child failed: " + ran->stderr_text;
+  return {};
+}
+
+}  // namespace
+
+bool links_can_be_planted() { return infra::landlock_abi_version() > 0; }
+
+std::string plant_link(const fs::path& folder, const fs::path& relative, const fs::path& target) {
+  if (auto failed = run_confined(folder, "ln -s -- \"$2\" \"$1\"", relative.string(), target.string());
+      !failed.empty())
+    return failed;
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(folder / relative, ec))) return "no link stands at " + relative.string();
   return {};
+}
+
+std::string_view planted_kind_name(PlantedKind kind) {
+  switch (kind) {
+    case PlantedKind::fifo: return "FIFO";
+    case PlantedKind::socket: return "socket";
+    case PlantedKind::folder: return "folder";
+    case PlantedKind::device: return "device";
+  }
+  return "?";
+}
+
+std::vector<PlantedKind> plantable_kinds() {
+  std::vector<PlantedKind> kinds{PlantedKind::fifo, PlantedKind::socket, PlantedKind::folder};
+  if (::geteuid() == 0) kinds.push_back(PlantedKind::device);
+  return kinds;
+}
+
+std::string plant_entry(const fs::path& folder, const fs::path& relative, PlantedKind kind) {
+  const fs::path at = folder / relative;
+  const bool by_this_process = kind == PlantedKind::device ||
+                               (kind == PlantedKind::socket && !infra::landlock_confines_unix_sockets());
+  if (by_this_process) {
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    fs::create_directories(at.parent_path(), ec);
+    if (kind == PlantedKind::device) {
+      if (::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) != 0) return "mknod: " + std::string(strerror(errno));
+    } else {
+      // Bound through the folder's descriptor: the whole path may be too long for an address.
+      infra::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      infra::UniqueFd parent(::open(at.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!sock || !parent) return "socket: " + std::string(strerror(errno));
+      const std::string through = "/proc/self/fd/" + std::to_string(parent.get()) + "/" + at.filename().string();
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (through.size() >= sizeof address.sun_path) return "the socket's name is too long";
+      through.copy(address.sun_path, through.size());
+      if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return "bind: " + std::string(strerror(errno));
+    }
+  } else {
+    std::string script;
+    switch (kind) {
+      case PlantedKind::fifo: script = "mkfifo -- \"$1\""; break;
+      // A bound socket's file stays when its process ends.
+      case PlantedKind::socket:
+        script = "perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) and bind(S, pack_sockaddr_un($ARGV[0])) "
+                 "or die \"$!\\n\"' \"$1\"";
+        break;
+      case PlantedKind::folder: script = "mkdir -- \"$1\" && echo kept > \"$1/inner\""; break;
+      case PlantedKind::device: break;
+    }
+    if (auto failed = run_confined(folder, script, relative.string(), {}, kind == PlantedKind::socket);
+        !failed.empty())
+      return failed;
+  }
+  struct stat info {};
+  if (::lstat(at.c_str(), &info) != 0) return "nothing stands at " + relative.string();
+  const bool right = kind == PlantedKind::fifo     ? S_ISFIFO(info.st_mode)
+                     : kind == PlantedKind::socket ? S_ISSOCK(info.st_mode)
+                     : kind == PlantedKind::folder ? S_ISDIR(info.st_mode)
+                                                   : S_ISCHR(info.st_mode);
+  if (!right) return "no " + std::string(planted_kind_name(kind)) + " stands at " + relative.string();
+  return {};
+}
+
+void returns_within(const std::string& what, std::function<void()> call, std::chrono::seconds bound) {
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto ended = std::make_shared<Ended>();
+  std::thread([ended, call = std::move(call)] {
+    call();
+    std::lock_guard lock(ended->mutex);
+    ended->done = true;
+    ended->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(ended->mutex);
+  if (ended->changed.wait_for(lock, bound, [&] { return ended->done; })) return;
+  std::fprintf(stderr, "%s did not return within %lld s: it waits on what was planted\n", what.c_str(),
+               static_cast<long long>(bound.count()));
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace ostrel::test

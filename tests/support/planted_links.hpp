@@ -1,9 +1,13 @@
 #pragma once
-// Symbolic links planted the way a confined script plants them: by a child
-// under the Landlock walls of a run that may change `folder` alone (as the
-// agent's own scripts run), so each link is one the walls let through.
+// Symbolic links and other entries planted the way a confined script plants
+// them: by a child under the Landlock walls of a run that may change `folder`
+// alone (as the agent's own scripts run), so each is one the walls let through.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -15,5 +19,30 @@ bool links_can_be_planted();
 // child's complaint, empty when the link stands.
 std::string plant_link(const std::filesystem::path& folder, const std::filesystem::path& relative,
                        const std::filesystem::path& target);
+
+// What else confined code can leave where the core keeps a file.
+enum class PlantedKind { fifo, socket, folder, device };
+
+std::string_view planted_kind_name(PlantedKind kind);
+
+// The kinds this machine can make: a device node needs root, so it is left
+// out for other users.
+std::vector<PlantedKind> plantable_kinds();
+
+// Replaces whatever stands at `folder / relative` by a thing of that kind (a
+// folder holds a file "inner"; a device is the node of /dev/zero). A FIFO and
+// a folder are made by a confined child, and so is a socket where the walls
+// let one be bound (they keep unix sockets from confined code on kernels
+// without their scoping); elsewhere a socket, and a device always (a confined
+// child holds no capability), are made by this process, as a command the
+// user let run unconfined makes them. Returns the complaint, empty when the
+// thing stands.
+std::string plant_entry(const std::filesystem::path& folder, const std::filesystem::path& relative, PlantedKind kind);
+
+// Runs `call` on a thread of its own and waits for it at most `bound`, a
+// generous "it did not hang". A call still waiting then ends the test program
+// with a message naming `what`: a hung call may hold what the test owns.
+void returns_within(const std::string& what, std::function<void()> call,
+                    std::chrono::seconds bound = std::chrono::seconds(60));
 
 }  // namespace ostrel::test

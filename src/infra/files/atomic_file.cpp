@@ -83,6 +83,14 @@ std::expected<std::pair<std::unique_ptr<BesideTargetTemp>, UniqueFd>, int> creat
   return std::unexpected(EEXIST);
 }
 
+// Opens `name` of the folder without waiting on what stands there; only a regular file.
+std::expected<UniqueFd, int> open_regular_file_at(int folder_fd, const char* name, int flags) {
+  UniqueFd file(::openat(folder_fd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::unexpected(errno == ENXIO ? kNotARegularFile : errno);
+  if (auto checked = require_regular_file(file.get()); !checked) return std::unexpected(checked.error());
+  return file;
+}
+
 void sync_folder(int folder_fd) {
   // An O_PATH descriptor cannot be synced; the folder is opened for it.
   UniqueFd fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -146,8 +154,8 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
   const bool found = ::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && errno != ENOENT) return std::unexpected(errno);
   if (found && S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
-  // A link replaced is no file whose mode to keep (its own is 0777).
-  if (found && !S_ISLNK(info.st_mode)) {
+  // A link, FIFO, socket or device replaced is no file whose mode to keep.
+  if (found && S_ISREG(info.st_mode)) {
     mode = info.st_mode & 07777;
   } else if (new_file_mode) {
     mode = static_cast<mode_t>(*new_file_mode) & 07777;
@@ -214,10 +222,10 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
   files.reserve(names.size());
   fds.reserve(names.size());
   for (const std::string& each : names) {
-    UniqueFd file(::openat(entry->folder.get(), each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return std::unexpected(write_error(folder / each, errno));
-    fds.push_back(file.get());
-    files.push_back(std::move(file));
+    auto file = open_regular_file_at(entry->folder.get(), each.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (!file) return std::unexpected(write_error(folder / each, file.error()));
+    fds.push_back(file->get());
+    files.push_back(std::move(*file));
   }
   auto written =
       replace_at(entry->folder.get(), entry->name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
@@ -232,9 +240,11 @@ std::expected<std::string, int> read_file_bytes(const fs::path& path) {
 }
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
-  UniqueFd file{::openat(folder_fd, relative, O_RDONLY | O_CLOEXEC)};
-  if (!file) return std::unexpected(errno);
-  return read_fd_bytes(file.get());
+  auto file = open_linkless_below(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file && file.error() == ENXIO) file = open_linkless_below(folder_fd, relative, O_PATH);
+  if (!file) return std::unexpected(file.error());
+  if (auto checked = require_regular_file(file->get()); !checked) return std::unexpected(checked.error());
+  return read_fd_bytes(file->get());
 }
 
 std::expected<std::string, int> read_fd_bytes(int fd) {

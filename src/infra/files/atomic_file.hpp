@@ -66,7 +66,9 @@ std::expected<void, std::string> write_file_in_place(const std::filesystem::path
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
 
 // Reads a whole file named relative to an open folder, for a caller that
-// reads many files of one folder; the error is errno.
+// reads many files of one folder: no link on the way is followed (ELOOP), and
+// only a regular file is read, never waited on (kNotARegularFile, EISDIR);
+// the error is errno.
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative);
 
 // Reads an open file from its current offset to its end; the error is errno.

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "infra/files/path_status.hpp"
+#include "infra/files/session_record_names.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 
@@ -94,19 +97,64 @@ std::expected<T, int> logged(std::expected<T, int> result, const ConfinedPlace& 
   return result;
 }
 
-// Removes a link standing at `name` of the folder; true when there was one.
-std::expected<bool, int> remove_link_at(int folder_fd, const std::string& name, const ConfinedPlace& place) {
+// What the mode names, for the log.
+std::string_view kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "symbolic link";
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  return "device";
+}
+
+// Whether the place is one of the session's own records, or lies in one of
+// its record folders: a folder standing there is the core's to replace.
+bool is_record_place(const ConfinedPlace& place) {
+  auto part = place.relative.begin();
+  if (part == place.relative.end()) return false;
+  const std::string& first = part->native();
+  const bool deeper = std::next(part) != place.relative.end();
+  if (!deeper) return std::ranges::find(kSessionRecordFiles, first) != kSessionRecordFiles.end();
+  return std::ranges::find(kSessionRecordFolders, first) != kSessionRecordFolders.end();
+}
+
+int remove_below(int folder_fd, const char* name, int depth = 0);
+
+// Removes what confined code may have left at `name` of the folder where the
+// caller puts a file: a link, a FIFO, a socket or a device, and a folder
+// where the place is a record of the session's own. True when something went.
+std::expected<bool, int> remove_planted_at(int folder_fd, const std::string& name, const ConfinedPlace& place) {
   struct stat info {};
   if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
     return std::unexpected(errno);
   }
-  if (!S_ISLNK(info.st_mode)) return false;
-  if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
-  log_args("WARN", "[files] Replaced the symbolic link at {}: the core writes its own file there, never through a link",
-           place_text(place));
+  if (S_ISREG(info.st_mode) || (S_ISDIR(info.st_mode) && !is_record_place(place))) return false;
+  if (S_ISDIR(info.st_mode)) {
+    if (int error = remove_below(folder_fd, name.c_str())) return std::unexpected(error);
+  } else if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(errno);
+  }
+  if (S_ISLNK(info.st_mode)) {
+    log_args("WARN",
+             "[files] Replaced the symbolic link at {}: the core writes its own file there, never through a link",
+             place_text(place));
+  } else {
+    log_args("WARN", "[files] Replaced the {} at {}: the core writes its own file there, a regular file",
+             kind_of(info.st_mode), place_text(place));
+  }
   return true;
 }
+
+// Logs what stands at the place a read refused (kNotARegularFile, EISDIR).
+void log_not_a_file(const ConfinedPlace& place) {
+  struct stat info {};
+  auto fd = open_beneath(place.root, place.relative, O_PATH);
+  const std::string_view kind = fd && ::fstat(fd->get(), &info) == 0 ? kind_of(info.st_mode) : "thing";
+  log_args("WARN", "[files] Refused {}: a {} stands there, not a regular file", place_text(place), kind);
+}
+
+// Whether open(2) with these flags asks for a file's bytes (not a folder, not a bare place).
+bool opens_file_bytes(int flags) { return (flags & (O_PATH | O_DIRECTORY)) == 0; }
 
 std::expected<BeneathEntry, int> plain_entry_folder(const fs::path& path, bool create_folders) {
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -128,14 +176,14 @@ std::expected<BeneathEntry, int> entry_beneath(const ConfinedPlace& place, LinkA
                                           static_cast<mode_t>(kPrivateDirMode)),
                       place);
   if (!entry || at_link == LinkAtEntry::keep || entry->name == ".") return entry;
-  if (auto removed = remove_link_at(entry->folder.get(), entry->name, place); !removed)
+  if (auto removed = remove_planted_at(entry->folder.get(), entry->name, place); !removed)
     return std::unexpected(removed.error());
   return entry;
 }
 
 // Removes what `name` of the open folder is, a folder with all below it;
 // returns 0 or errno.
-int remove_below(int folder_fd, const char* name, int depth = 0) {
+int remove_below(int folder_fd, const char* name, int depth) {
   if (::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT) return 0;
   if (errno != EISDIR && errno != EPERM) return errno;
   if (depth >= max_removal_depth) return ELOOP;
@@ -174,7 +222,12 @@ std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
 }
 
 std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags) {
-  if (auto place = confined_place_of(path)) return logged(open_beneath(place->root, place->relative, flags), *place);
+  if (auto place = confined_place_of(path)) {
+    if (!opens_file_bytes(flags)) return logged(open_beneath(place->root, place->relative, flags), *place);
+    auto fd = logged(open_file_beneath(place->root, place->relative, flags), *place);
+    if (!fd && (fd.error() == kNotARegularFile || fd.error() == EISDIR)) log_not_a_file(*place);
+    return fd;
+  }
   for (;;) {
     UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
     if (fd) return fd;
@@ -223,13 +276,27 @@ std::expected<UniqueFd, int> open_for_writing(const fs::path& path, int flags, m
   if (!entry) return std::unexpected(entry.error());
   if (entry->name == ".") return std::unexpected(EISDIR);
   for (int attempt = 0; attempt < max_link_replacements; ++attempt) {
-    UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) return fd;
-    if (errno == EINTR) continue;
-    // ELOOP: a link planted again since it was removed.
-    if (errno != ELOOP) return std::unexpected(errno);
-    if (auto removed = remove_link_at(entry->folder.get(), entry->name, *place); !removed)
-      return std::unexpected(removed.error());
+    const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), open_flags, mode));
+    // Planted again since it was removed: ELOOP for a link, ENXIO for a FIFO
+    // nobody reads, EISDIR for a folder; a FIFO with a reader and a device
+    // open, and are told by their type.
+    int failed = kNotARegularFile;
+    if (fd) {
+      struct stat info {};
+      if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+      if (S_ISREG(info.st_mode)) return fd;
+      fd.reset();
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+      failed = errno;
+    } else {
+      return std::unexpected(errno);
+    }
+    auto removed = remove_planted_at(entry->folder.get(), entry->name, *place);
+    if (!removed) return std::unexpected(removed.error());
+    if (!*removed) return std::unexpected(failed);
   }
   return std::unexpected(ELOOP);
 }
@@ -267,8 +334,27 @@ std::expected<void, int> remove_tree(const fs::path& path) {
   return {};
 }
 
+std::expected<fs::path, int> canonical_beneath(const fs::path& path) {
+  std::error_code ec;
+  const auto place = confined_place_of(path);
+  if (!place) {
+    fs::path canonical = canonical_path(path, ec);
+    if (ec) return std::unexpected(ec.value());
+    return canonical;
+  }
+  auto entry = logged(open_parent_beneath(place->root, place->relative, false, true), *place);
+  if (!entry) return std::unexpected(entry.error());
+  struct stat info {};
+  if (entry->name != "." && ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(errno);
+  fs::path root = canonical_path(place->root, ec);
+  if (ec) return std::unexpected(ec.value());
+  return entry->resolved.empty() ? root : root / entry->resolved;
+}
+
 std::string file_error_text(int error) {
   if (error == EXDEV) return "a symbolic link leads out of the session folder";
+  if (error == kNotARegularFile) return "not a regular file";
   return std::strerror(error);
 }
 

@@ -9,9 +9,14 @@
 // writes, appends to, moves or removes is never followed when it is a link: a
 // file written or a move onto it replaces the link (removed, its target
 // untouched, whether it led in or out), a move or a removal of it takes the
-// link itself. Reads follow a link at the file while it stays inside. Each
-// link refused or replaced is logged ("[files] ..."), with the place beneath
-// the folder and the folder's name hashed.
+// link itself. Reads follow a link at the file while it stays inside. No open
+// there waits on what it finds (O_NONBLOCK), and only a regular file is read
+// or written as a file: a FIFO, socket or device at the file a call reads
+// refuses the read (kNotARegularFile; a folder EISDIR), and one at the file a
+// call writes is replaced as a link is, as is a folder standing at one of the
+// session's own records (session_record_names.hpp). Each link refused and
+// each thing refused or replaced is logged ("[files] ..."), with the place
+// beneath the folder and the folder's name hashed.
 //
 // These folders are the session folders: every folder of the sessions folder,
 // named as HOME gives it or with its links resolved. The path calls of
@@ -46,7 +51,8 @@ std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path,
 // standing there beneath a confined folder.
 enum class LinkAtEntry {
   keep,     // left: the caller moves or removes the link itself
-  replace,  // removed (and logged) before the caller puts its entry there
+  replace,  // removed (and logged) before the caller puts its entry there; so
+            // is a FIFO, socket or device, and a folder at a record
 };
 
 // The folder holding `path`'s last entry, opened (O_PATH), and the entry's
@@ -70,9 +76,9 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
 std::expected<void, int> create_folders(const std::filesystem::path& path);
 
 // Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes
-// a missing file with `mode`. Beneath a confined folder a link at the path is
-// replaced: removed first, so the open makes a new file (or, without O_CREAT,
-// finds none).
+// a missing file with `mode`. Beneath a confined folder a link, FIFO, socket
+// or device at the path (a folder at a record) is replaced: removed first, so
+// the open makes a new file (or, without O_CREAT, finds none).
 std::expected<UniqueFd, int> open_for_writing(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 
 // Moves the entry `from` to `to` (rename(2)): a link at `from` is moved
@@ -86,6 +92,12 @@ std::expected<void, int> remove_file(const std::filesystem::path& path);
 // Removes the entry and, for a folder, everything below it; links are removed,
 // never followed. Nothing there is success.
 std::expected<void, int> remove_tree(const std::filesystem::path& path);
+
+// The path with every link resolved, as std::filesystem::canonical gives it;
+// beneath a confined folder resolved there, so a link on the way or at the end
+// that leads out fails with EXDEV (logged) rather than naming the place
+// outside. A path to nothing fails with ENOENT.
+std::expected<std::filesystem::path, int> canonical_beneath(const std::filesystem::path& path);
 
 // The words for a failed call's errno: EXDEV names the link that leads out.
 std::string file_error_text(int error);

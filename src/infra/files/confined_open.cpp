@@ -195,6 +195,22 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
   return std::unexpected(ELOOP);
 }
 
+std::expected<void, int> require_regular_file(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  if (S_ISREG(info.st_mode)) return {};
+  return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile);
+}
+
+std::expected<UniqueFd, int> open_file_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
+  auto fd = open_beneath(root, relative, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // ENXIO: a socket, a FIFO nobody reads opened for writing, a device without its driver.
+  if (!fd && fd.error() == ENXIO) fd = open_beneath(root, relative, O_PATH);
+  if (!fd) return fd;
+  if (auto checked = require_regular_file(fd->get()); !checked) return std::unexpected(checked.error());
+  return fd;
+}
+
 std::expected<BeneathEntry, int> open_parent_beneath(const fs::path& root, const fs::path& relative,
                                                      bool create_folders, bool follow_last_link, mode_t folder_mode) {
   if (relative.is_absolute()) return std::unexpected(EXDEV);

@@ -10,6 +10,7 @@
 // is read from the link itself. Errors are errno values.
 #include <sys/types.h>
 
+#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,22 @@ namespace ostrel::infra {
 // `relative` opens the root itself.
 std::expected<UniqueFd, int> open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                           int flags, mode_t mode = 0);
+
+// The error of an open that found a FIFO, socket or device where it takes a
+// file (no open(2) of a file beneath a root has this value).
+inline constexpr int kNotARegularFile = EMEDIUMTYPE;
+
+// Succeeds when the open descriptor holds a regular file; else EISDIR for a
+// folder, kNotARegularFile for a FIFO, socket or device.
+std::expected<void, int> require_regular_file(int fd);
+
+// open_beneath for a file's bytes (`flags` without O_PATH or O_DIRECTORY), for
+// a root confined code may change: the open never waits on what it finds
+// there (O_NONBLOCK and O_NOCTTY are added; on a regular file they change
+// nothing), and only a regular file is answered (require_regular_file's
+// errors; a socket, which no open takes, is told by its type too).
+std::expected<UniqueFd, int> open_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                               int flags, mode_t mode = 0);
 
 // The folder holding the last component of `relative`, opened beneath the
 // root (an O_PATH descriptor, fit for the *at calls), the last component's

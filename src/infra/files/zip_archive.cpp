@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/confined_folders.hpp"
+
 namespace ostrel::infra {
 namespace {
 
@@ -47,9 +49,10 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 std::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  return open_fd(fd);
+  // Beneath a session folder: no link out, and nothing but a regular file.
+  auto fd = open_for_reading(path, O_RDONLY);
+  if (!fd) return std::unexpected(file_error_text(fd.error()));
+  return open_fd(fd->release());
 }
 
 namespace {

@@ -20,13 +20,13 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 #include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 
-static_assert(runtime::is_session_record_name(session_usage_events_file), "a session record missing from the read-only list");
-static_assert(runtime::is_session_record_name(session_usage_summary_file), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(session_usage_events_file), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(session_usage_summary_file), "a session record missing from the read-only list");
 
 namespace fs = std::filesystem;
 using runtime::SessionUsageSummary;

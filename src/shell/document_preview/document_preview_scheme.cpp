@@ -1,12 +1,15 @@
 #include "shell/document_preview/document_preview_scheme.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/log/log.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/utf8.hpp"
@@ -43,16 +46,24 @@ std::optional<std::string> document_id_of(std::string_view url) {
   return std::nullopt;
 }
 
-// Opens without following a final link, so a file swapped for a link between
-// the check and the read is refused too.
-std::expected<std::string, std::string> read_local_preview(const std::filesystem::path& path) {
-  if (auto checked = validate_regular_file(path); !checked) return std::unexpected(checked.error());
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("failed to read preview file: " + std::string(std::strerror(errno)));
-  auto bytes = infra::read_fd_bytes(fd);
-  ::close(fd);
-  if (!bytes) return std::unexpected("failed to read preview file: " + std::string(std::strerror(bytes.error())));
-  return std::move(*bytes);
+// The registered file opened for its bytes: never through a link at the file
+// itself (one swapped in since it was registered is refused), beneath its
+// session folder when it lies in one, and only a regular file, never waited
+// on. The limit holds for the file as opened, and only that many bytes are sent.
+std::expected<std::shared_ptr<UriSchemeFileBody>, UriSchemeResponse> open_local_preview(
+    const std::filesystem::path& path) {
+  auto failed = [](int error) {
+    return std::unexpected(text_response(500, "failed to read preview file: " + infra::file_error_text(error)));
+  };
+  auto fd = infra::open_for_reading(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd && fd.error() == ELOOP) return std::unexpected(text_response(403, "preview path is a symlink"));
+  if (!fd) return failed(fd.error());
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(text_response(403, "preview path is not a regular file"));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kPreviewMaxBytes) return std::unexpected(text_response(403, "preview file is larger than 100 MB"));
+  return std::make_shared<UriSchemeFileBody>(UriSchemeFileBody{std::move(*fd), size});
 }
 
 }  // namespace
@@ -89,19 +100,22 @@ UriSchemeResponse handle_document_preview_protocol(DocumentPreviewState& state, 
   }
   if (head) return binary_response(file->mime, {});
 
-  std::string body;
   if (local) {
-    auto bytes = read_local_preview(local->path);
-    if (!bytes) {
+    auto opened = open_local_preview(local->path);
+    if (!opened) {
       infra::log_args("ERROR", "[document-preview] failed to read content (document_id={}, content={}): {}",
-                      *document_id, preview_content_label(file->content), bytes.error());
-      return text_response(500, bytes.error());
+                      *document_id, preview_content_label(file->content), opened.error().body);
+      return std::move(opened.error());
     }
-    body = std::move(*bytes);
-  } else {
-    const auto& memory = std::get<MemoryPreviewContent>(file->content);
-    if (memory.bytes) body = *memory.bytes;
+    infra::log_args("INFO", "[document-preview] served content (document_id={}, bytes={})", *document_id,
+                    (*opened)->length);
+    UriSchemeResponse answer = binary_response(file->mime, {});
+    answer.file = std::move(*opened);
+    return answer;
   }
+  std::string body;
+  const auto& memory = std::get<MemoryPreviewContent>(file->content);
+  if (memory.bytes) body = *memory.bytes;
   infra::log_args("INFO", "[document-preview] served content (document_id={}, bytes={})", *document_id, body.size());
   return binary_response(file->mime, std::move(body));
 }

@@ -22,6 +22,10 @@ namespace ostrel::shell {
 
 inline constexpr std::string_view document_preview_scheme = "document-preview";
 
+// The most a preview or a browser's download is: a larger file goes to the
+// default application, and the bytes served never go past it.
+inline constexpr std::uint64_t kPreviewMaxBytes = 100ull * 1024 * 1024;
+
 // `download`: a file without a preview that a page in a browser saves, served as its bytes only.
 enum class DocumentPreviewKind { pdf, docx, pptx, spreadsheet, markdown, html, download };
 enum class DocumentPreviewSourceKind { local, remote };

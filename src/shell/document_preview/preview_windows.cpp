@@ -37,14 +37,16 @@ std::expected<std::pair<std::filesystem::path, struct stat>, std::string> resolv
   if (auto checked = validate_regular_file(resolved); !checked) {
     return std::unexpected("Failed to stat preview file: " + checked.error());
   }
-  if (auto opened = infra::open_for_reading(resolved, O_PATH); !opened && opened.error() == EXDEV)
-    return std::unexpected("Failed to open preview file: " + infra::file_error_text(opened.error()));
-  std::error_code ec;
-  auto canonical = infra::canonical_path(resolved, ec);
-  if (ec) return std::unexpected("Failed to canonicalize preview file: " + ec.message());
-  auto metadata = validate_regular_file(canonical);
+  auto canonical = infra::canonical_beneath(resolved);
+  if (!canonical && canonical.error() == EXDEV)
+    return std::unexpected("Failed to open preview file: " + infra::file_error_text(canonical.error()));
+  if (!canonical) {
+    return std::unexpected("Failed to canonicalize preview file: " +
+                           std::generic_category().message(canonical.error()));
+  }
+  auto metadata = validate_regular_file(*canonical);
   if (!metadata) return std::unexpected("Failed to stat preview file: " + metadata.error());
-  return std::pair{canonical, *metadata};
+  return std::pair{*canonical, *metadata};
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace ostrel::shell {
 
 inline constexpr double kPreviewMinWidth = 720;
 inline constexpr double kPreviewMinHeight = 540;
-// A larger file goes to the default application.
-inline constexpr std::uint64_t kPreviewMaxBytes = 100ull * 1024 * 1024;
 
 std::string preview_window_label(std::string_view document_id);
 

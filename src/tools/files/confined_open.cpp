@@ -16,7 +16,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 #include "tools/files/io_error_text.hpp"
 
 namespace ostrel::tools {
@@ -67,7 +67,7 @@ std::optional<std::string> record_refusal(const fs::path& path, const fs::path& 
         "tool_results/ ...); the files tool may not move or remove it",
         infra::path_text(path));
   auto first = first_component_below(place, session_dir);
-  if (!first || first->empty() || !runtime::is_session_record_name(*first)) return std::nullopt;
+  if (!first || first->empty() || !infra::is_session_record_name(*first)) return std::nullopt;
   return fmt::format(
       "SESSION_RECORD_READ_ONLY: '{}' is one of the session's own records ({}); the files tool may read it but "
       "not write, append, copy onto, move or remove it",
@@ -110,7 +110,9 @@ LentToolPathScope::~LentToolPathScope() { current_roots = previous_; }
 
 std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int flags, mode_t mode) {
   const RootAndRest where = root_of(path);
-  return infra::open_beneath(where.root, where.relative, flags, mode);
+  if (flags & (O_PATH | O_DIRECTORY)) return infra::open_beneath(where.root, where.relative, flags, mode);
+  // A FIFO, socket or device a script left there is refused, never waited on.
+  return infra::open_file_beneath(where.root, where.relative, flags, mode);
 }
 
 std::expected<std::string, int> read_tool_file(const fs::path& path) {
@@ -166,9 +168,12 @@ std::expected<void, std::string> write_tool_file_atomic(const fs::path& path, st
 std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const fs::path& path, bool create) {
   auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = create});
   if (!entry) return std::unexpected(entry.error());
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
   infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), flags, 0666));
-  if (!fd) return std::unexpected(tool_path_error_text(path, errno));
+  // ENXIO: a FIFO nobody reads or a socket.
+  if (!fd) return std::unexpected(tool_path_error_text(path, errno == ENXIO ? infra::kNotARegularFile : errno));
+  if (auto checked = infra::require_regular_file(fd.get()); !checked)
+    return std::unexpected(tool_path_error_text(path, checked.error()));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
   if (S_ISREG(info.st_mode) && info.st_nlink > 1)

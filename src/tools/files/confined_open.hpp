@@ -5,7 +5,7 @@
 // confinement checked by the open itself (infra/files/confined_open.hpp), so a
 // link swapped in after the resolver looked cannot move a read or a write
 // outside. Changes also refuse the session's own records
-// (runtime/session_record_files.hpp) and appends to a file with more than one
+// (infra/files/session_record_names.hpp) and appends to a file with more than one
 // hard link.
 //
 // The roots are those of the call on this thread (`ToolPathScope`, opened by

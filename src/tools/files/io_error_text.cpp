@@ -2,9 +2,12 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_folders.hpp"
+
 namespace ostrel::tools {
 
 std::string io_error_text(int error_number) {
+  if (error_number == infra::kNotARegularFile) return "Not a regular file (a FIFO, socket or device)";
   return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
 }
 

@@ -8,11 +8,11 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/shared_text.hpp"
-#include "runtime/session_record_files.hpp"
+#include "infra/files/session_record_names.hpp"
 
 namespace ostrel::tools {
 
-static_assert(runtime::is_session_record_name(tool_results_folder_name), "a session record missing from the read-only list");
+static_assert(infra::is_session_record_name(tool_results_folder_name), "a session record missing from the read-only list");
 namespace {
 
 constexpr std::size_t hash_suffix_digits = 8;

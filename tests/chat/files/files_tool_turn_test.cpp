@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "chat/files/files_tool.hpp"
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/running_requests.hpp"
@@ -98,14 +99,17 @@ TEST_F(FilesToolTurn, TheTurnSavesWhatACallChangedAndReportsASaveThatFails) {
   ASSERT_TRUE(state_file);
   EXPECT_NE(test::read_text(*state_file).find("plot.py"), std::string::npos);
 
-  // A second turn of the session with the state file turned into a folder: the call
-  // still succeeds and the model is told the state was not saved.
-  fs::remove(*state_file);
-  fs::create_directories(*state_file);
+  // A second turn of the session whose state file cannot be replaced (its
+  // new copy goes before the rename): the call still succeeds and the model
+  // is told the state was not saved.
+  infra::set_atomic_write_fault_hook_for_tests([](const fs::path& temp) {
+    if (temp.filename().string().find("session.runtime.json") != std::string::npos) fs::remove(temp);
+  });
   answer(R"({"relation": "continue", "confidence": 0.9})");  // the mission router's look at the new message
   answer("", {{"c3", "files", {{"action", "write"}, {"path_ref", "@session/other.py"}, {"content", "print(2)"}}}});
   answer("Done again");
   auto again = run(request_saying("write another"));
+  infra::set_atomic_write_fault_hook_for_tests({});
   ASSERT_TRUE(again) << again.error();
   // The stored result the model can read back holds the warning.
   bool warned = false;

@@ -2,7 +2,10 @@
 // confined child planted there: a link at the file written is replaced (the
 // outside file untouched), a folder on the way that leads out refuses the
 // call, a link that stays inside is followed by reads only, and the log says
-// which. Paths outside the sessions folder keep the plain calls.
+// which. FIFOs, sockets, devices and folders planted where a file is read or
+// written never hold a call: a read is refused, a write replaces them (a
+// folder only at a record). Paths outside the sessions folder keep the plain
+// calls.
 #include "infra/files/confined_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -154,6 +157,12 @@ TEST_F(ConfinedFolders, ReadsFollowOnlyLinksThatStayInside) {
       << through.error();
   EXPECT_FALSE(open_for_reading(session / "tool_results", O_RDONLY | O_DIRECTORY)) << "nor is it listed";
   EXPECT_NE(log().find("Refused outside.json"), std::string::npos);
+
+  // Resolved for a program that follows links itself: inside, or refused.
+  EXPECT_EQ(canonical_beneath(session / "inside.json"), fs::canonical(session) / "chat.session.json");
+  EXPECT_EQ(canonical_beneath(session / "outside.json"), std::unexpected(EXDEV));
+  EXPECT_EQ(canonical_beneath(session / "tool_results" / "victim.txt"), std::unexpected(EXDEV));
+  EXPECT_EQ(canonical_beneath(session / "missing.json"), std::unexpected(ENOENT));
 }
 
 TEST_F(ConfinedFolders, FoldersAreMadeAndRemovedBeneathTheSessionFolder) {
@@ -183,6 +192,77 @@ TEST_F(ConfinedFolders, FoldersAreMadeAndRemovedBeneathTheSessionFolder) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(session / "uploads")));
   EXPECT_TRUE(outside_unchanged());
   EXPECT_TRUE(remove_tree(session / "missing"));
+}
+
+// Each kind of thing planted at a record and at another file of the session,
+// then every writer and reader: none waits on it, a write puts a regular file
+// in its place (a folder is replaced only at a record, and refuses a write
+// elsewhere), a read is refused in words, and the log says which.
+TEST_F(ConfinedFolders, NothingPlantedHoldsACallOrIsTakenForAFile) {
+  struct Reader {
+    std::string name;
+    std::function<std::expected<std::string, std::string>(const fs::path&)> read;
+  };
+  const std::vector<Reader> readers = {
+      {"read_file_to_string", [](const fs::path& p) { return read_file_to_string(p); }},
+      {"open_for_reading",
+       [](const fs::path& p) -> std::expected<std::string, std::string> {
+         auto fd = open_for_reading(p, O_RDONLY);
+         if (!fd) return std::unexpected(file_error_text(fd.error()));
+         auto bytes = read_fd_bytes(fd->get());
+         if (!bytes) return std::unexpected(file_error_text(bytes.error()));
+         return *bytes;
+       }},
+      {"read_file_bytes_at",
+       [this](const fs::path& p) -> std::expected<std::string, std::string> {
+         auto folder = open_for_reading(session, O_RDONLY | O_DIRECTORY);
+         if (!folder) return std::unexpected(file_error_text(folder.error()));
+         auto bytes = read_file_bytes_at(folder->get(), p.lexically_relative(session).c_str());
+         if (!bytes) return std::unexpected(file_error_text(bytes.error()));
+         return *bytes;
+       }},
+  };
+  for (test::PlantedKind kind : test::plantable_kinds()) {
+    const std::string kind_name(test::planted_kind_name(kind));
+    for (const fs::path& place : {fs::path("chat.session.json"), fs::path("tool_results/tr_1/manifest.json"),
+                                 fs::path("notes.txt")}) {
+      const bool record = place != "notes.txt";
+      for (const Writer& writer : writers()) {
+        SCOPED_TRACE(kind_name + " at " + place.string() + ", " + writer.name);
+        ASSERT_EQ(test::plant_entry(session, place, kind), "");
+        const std::size_t logged_before = log().size();
+        bool written = false;
+        test::returns_within(writer.name, [&] { written = writer.write(session / place); });
+        const std::string said = log().substr(logged_before);
+        if (kind == test::PlantedKind::folder && !record) {
+          EXPECT_FALSE(written) << "a folder of the session's own stays";
+          EXPECT_EQ(test::read_text(session / place / "inner"), "kept\n");
+          EXPECT_EQ(said.find("[files] Replaced"), std::string::npos) << said;
+        } else {
+          EXPECT_TRUE(written);
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(session / place)));
+          EXPECT_NE(test::read_text(session / place).find("RECORD"), std::string::npos);
+          EXPECT_NE(said.find("[files] Replaced the " + kind_name + " at " + place.string()), std::string::npos)
+              << said;
+        }
+      }
+      for (const Reader& reader : readers) {
+        SCOPED_TRACE(kind_name + " at " + place.string() + ", " + reader.name);
+        ASSERT_EQ(test::plant_entry(session, place, kind), "");
+        const std::size_t logged_before = log().size();
+        std::expected<std::string, std::string> read;
+        test::returns_within(reader.name, [&] { read = reader.read(session / place); });
+        ASSERT_FALSE(read) << "read " << read->size() << " bytes";
+        const bool folder = kind == test::PlantedKind::folder;
+        EXPECT_NE(read.error().find(folder ? "Is a directory" : "not a regular file"), std::string::npos)
+            << read.error();
+        if (reader.name != "read_file_bytes_at") {
+          EXPECT_NE(log().substr(logged_before).find("[files] Refused " + place.string() + " in folder "),
+                    std::string::npos);
+        }
+      }
+    }
+  }
 }
 
 // Outside the session folders the calls are the plain ones: the user's own

@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
 #include "support/bridge_client.hpp"
+#include "support/scheme_body.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -158,6 +159,20 @@ struct SchemeCase {
   std::optional<std::string> content_type;
 };
 
+// The bridge serving the schemes, with one preview window's token.
+struct SchemeBridge {
+  explicit SchemeBridge(const UriSchemes& schemes)
+      : bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}}, port(*bridge.start(0)) {}
+  AppHandle app;
+  CommandTable commands;
+  ostrel::infra::TaskRunner tasks{"async commands", 8};
+  MainExecutor main;
+  WindowRegistry windows;
+  std::string token = windows.add_window("document-preview-1");
+  Bridge bridge;
+  std::uint16_t port;
+};
+
 class DocumentPreviewScheme : public DocumentPreviewSessions {
  protected:
   std::string pdf_bytes = "%PDF-1.7 tiny";
@@ -249,20 +264,16 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
     SCOPED_TRACE(c.name);
     UriSchemeRequest request{.method = c.method, .url = fill(c.url)};
     auto direct = handle_document_preview_protocol(state, request);
-    expect_answer(c, direct.status, direct.body, direct.headers, false);
+    expect_answer(c, direct.status, ostrel::test::scheme_body_bytes(direct), direct.headers, false);
     auto through_table = schemes.handle("document-preview", request);
-    expect_answer(c, through_table.status, through_table.body, through_table.headers, false);
+    expect_answer(c, through_table.status, ostrel::test::scheme_body_bytes(through_table), through_table.headers,
+                  false);
   }
 
   // Over the bridge, for a registered window's token only.
-  AppHandle app;
-  CommandTable commands;
-  ostrel::infra::TaskRunner tasks{"async commands", 8};
-  MainExecutor main;
-  WindowRegistry windows;
-  std::string token = windows.add_window("document-preview-1");
-  Bridge bridge{BridgeServices{app, commands, tasks, main, windows, &schemes}};
-  auto port = *bridge.start(0);
+  SchemeBridge served(schemes);
+  const std::string& token = served.token;
+  const auto port = served.port;
   for (const auto& c : cases()) {
     if (!c.bridge_rest) continue;
     SCOPED_TRACE("bridge: " + c.name);
@@ -281,12 +292,39 @@ TEST_F(DocumentPreviewScheme, EveryRouteAnswersTheSameTable) {
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "window token required");
   }
-  bridge.stop();
+  served.bridge.stop();
 
   // Served documents are logged by id and size, never by path.
   std::string log = ostrel::test::read_text(home.user_data_root() / "app.log");
   EXPECT_NE(log.find("[document-preview] served content (document_id=" + id + ", bytes=13)"), std::string::npos) << log;
   EXPECT_EQ(log.find("preview-fixture-folder"), std::string::npos) << log;
+}
+
+// What goes out is the file as it was opened for the answer: bytes it gains
+// while they are sent (here right after the answer was made) are not read.
+TEST_F(DocumentPreviewScheme, AFileGrowingWhileItIsSentGoesOutAsItWasOpened) {
+  const fs::path data = folder / "data.bin";
+  write_file(data, std::string(4096, 'a'));
+  const std::string data_id = *register_session(
+      state, PreviewFile{.file_name = "data.bin",
+                         .format = "bin",
+                         .mime = "application/octet-stream",
+                         .preview_kind = DocumentPreviewKind::download,
+                         .content = LocalPreviewContent{fs::canonical(data)},
+                         .size_bytes = 4096,
+                         .updated_at = 1});
+  UriSchemes schemes;
+  schemes.register_scheme("document-preview", [&](const UriSchemeRequest& request) {
+    auto answer = handle_document_preview_protocol(state, request);
+    std::ofstream(data, std::ios::binary | std::ios::app) << std::string(1 << 20, 'b');
+    return answer;
+  });
+  SchemeBridge bridge(schemes);
+  auto served = ostrel::test::bridge_http_request(bridge.port, "GET",
+                                                  "/scheme/document-preview/" + data_id + "/content",
+                                                  {{"X-Ostrel-Window-Token", bridge.token}});
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, std::string(4096, 'a'));
 }
 
 }  // namespace

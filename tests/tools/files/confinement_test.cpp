@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "infra/files/confined_open.hpp"
+#include "support/planted_links.hpp"
 #include "tools/files/files_tool_fixture.hpp"
 
 namespace ostrel::tools {
@@ -162,6 +164,30 @@ TEST_P(Confinement, ALinkOutIsRefusedAtTheOpenOfEveryAction) {
   int entries_outside = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++entries_outside;
   EXPECT_EQ(entries_outside, 1);
+}
+
+// A FIFO or socket where the tool reads or appends (left by a script) is
+// refused in words, never waited on.
+TEST_P(Confinement, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(test::plant_entry(dir, "sock.txt", test::PlantedKind::socket), "");
+  for (const std::string name : {"pipe.txt", "sock.txt"}) {
+    const std::string ref = "@session/" + name;
+    const Json calls[] = {
+        {{"action", "cat"}, {"path_ref", ref}},
+        {{"action", "head"}, {"path_ref", ref}},
+        {{"action", "tail"}, {"path_ref", ref}},
+        {{"action", "append"}, {"path_ref", ref}, {"content", "x"}},
+        {{"action", "cp"}, {"path_ref", ref}, {"dest_ref", "@session/copy.txt"}},
+    };
+    for (const auto& call : calls) {
+      std::expected<Json, std::string> result;
+      test::returns_within(call.dump(), [&] { result = files(call); });
+      ASSERT_FALSE(result) << call.dump() << " -> " << result->dump();
+      EXPECT_NE(result.error().find("Not a regular file"), std::string::npos) << call.dump() << ": " << result.error();
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, Confinement, ::testing::Values(false, true),

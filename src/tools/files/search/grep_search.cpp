@@ -248,7 +248,8 @@ std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, co
   walk_directory(root, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
     if (entry.type != std::filesystem::file_type::regular) return;
     WorkerState& state = *states[worker];
-    auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY);
+    // Without waiting: a FIFO swapped in since the walk listed a file reads as empty.
+    auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return;
     auto bytes = read_open_file(opened->get(), state.buffer);
     if (!bytes) return;

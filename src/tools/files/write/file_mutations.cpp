@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/beside_target_temps.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/file_walk.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -186,6 +187,7 @@ std::expected<Json, std::string> fs_cp(runtime::ToolSessionState& session, const
   if (fs::is_regular_file(status)) {
     if (auto copied = copy_file_replacing(source, destination); !copied) return std::unexpected(copied.error());
   } else {
+    if (!fs::is_directory(status)) return std::unexpected(io_error_text(infra::kNotARegularFile));
     if (!recursive) return std::unexpected("Source is directory. Use recursive=true.");
     if (is_same_or_inside(destination, source)) {
       return std::unexpected(fmt::format("Cannot copy a folder into itself: '{}' lies inside '{}'",
@@ -270,7 +272,7 @@ std::expected<Json, std::string> fs_touch(const fs::path& path) {
   struct stat info {};
   if (::fstatat(entry->folder.get(), entry->name.c_str(), &info, 0) != 0) {
     infra::UniqueFd file{::openat(entry->folder.get(), entry->name.c_str(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
     if (!file) return std::unexpected(io_error_text(errno));
   } else {
     const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = 0, .tv_nsec = UTIME_NOW}};

@@ -2,13 +2,15 @@
 // The session's own records: the files and folders the core writes directly in
 // a session folder. Tools may read them but never write, append, copy onto,
 // move or remove them, so no tool call forges or deletes the stored
-// conversation. A feature that stores a new file in the session folder adds
+// conversation; and whatever else confined code leaves at one of these names
+// (a folder too) is replaced by the record the core writes there
+// (confined_folders.hpp). A feature that stores a new file in the session folder adds
 // its name here; its own constant is checked against this list where it is
 // defined (`static_assert(is_session_record_name(...))`).
 #include <array>
 #include <string_view>
 
-namespace ostrel::runtime {
+namespace ostrel::infra {
 
 inline constexpr std::array<std::string_view, 9> kSessionRecordFiles{
     "chat.session.json",
@@ -39,4 +41,4 @@ constexpr bool is_session_record_name(std::string_view name) {
   return false;
 }
 
-}  // namespace ostrel::runtime
+}  // namespace ostrel::infra
