@@ -174,8 +174,14 @@ describe("reading content", () => {
     expect(await readDocumentText("/x", { fetch: answer(200, bytes) as typeof fetch })).toBe("hi\uFFFD!");
   });
 
-  it("fails with the status of a refused read", async () => {
-    await expect(readDocumentBytes("/x", { fetch: answer(404) as typeof fetch })).rejects.toThrow("Failed to read document content (HTTP 404)");
+  it("fails with the status of a refused read, and the core's words when it gave a short plain-text reason", async () => {
+    await expect(readDocumentBytes("/x", { fetch: answer(404) as typeof fetch })).rejects.toThrow(/^Failed to read document content \(HTTP 404\)$/);
+    await expect(readDocumentBytes("/x", { fetch: answer(403, "preview file is larger than 100 MB\n") as typeof fetch }))
+      .rejects.toThrow(/^Failed to read document content \(HTTP 403\): preview file is larger than 100 MB$/);
+    const page = async () => new Response("<html><body>Forbidden</body></html>", { status: 403, headers: { "Content-Type": "text/html" } });
+    await expect(readDocumentBytes("/x", { fetch: page as typeof fetch })).rejects.toThrow(/^Failed to read document content \(HTTP 403\)$/);
+    await expect(readDocumentBytes("/x", { fetch: answer(500, "x".repeat(400)) as typeof fetch }))
+      .rejects.toThrow(/^Failed to read document content \(HTTP 500\)$/);
   });
 
   it("gives up at the time limit and aborts the request", async () => {

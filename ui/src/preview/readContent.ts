@@ -20,11 +20,20 @@ export async function readDocumentBytes(url: string, options: ReadOptions = {}):
   });
   try {
     const response = await Promise.race([get(url, { headers: options.headers, signal: controller.signal }), timeout]);
-    if (!response.ok) throw new Error(`Failed to read document content (HTTP ${response.status})`);
+    if (!response.ok) throw new Error(await Promise.race([refusalText(response), timeout]));
     return await Promise.race([response.arrayBuffer(), timeout]);
   } finally {
     clearTimeout(timer);
   }
+}
+
+// The core says why it refused in a short plain-text answer ("preview file is
+// larger than 100 MB"); its words follow the status, cut to one line.
+async function refusalText(response: Response): Promise<string> {
+  const status = `Failed to read document content (HTTP ${response.status})`;
+  if (!(response.headers?.get("content-type") ?? "").startsWith("text/plain")) return status;
+  const words = await response.text().then((text) => text.replace(/\s+/g, " ").trim(), () => "");
+  return words && words.length <= 300 ? `${status}: ${words}` : status;
 }
 
 /** UTF-8 text; an invalid sequence becomes U+FFFD. */
