@@ -74,8 +74,11 @@ std::vector<PlantedKind> plantable_kinds() {
 
 std::string plant_entry(const fs::path& folder, const fs::path& relative, PlantedKind kind) {
   const fs::path at = folder / relative;
-  const bool by_this_process = kind == PlantedKind::device ||
-                               (kind == PlantedKind::socket && !infra::landlock_confines_unix_sockets());
+  // A socket is bound by the confined child where it may have sockets of its own, as it runs.
+  const bool by_this_process =
+      kind == PlantedKind::device ||
+      (kind == PlantedKind::socket &&
+       !infra::unix_sockets_kept_private(infra::ProcessConfinement{.writable = {folder}, .own_unix_sockets = true}));
   if (by_this_process) {
     std::error_code ec;
     fs::remove_all(at, ec);
