@@ -1,6 +1,8 @@
 // Serving a 50 MB preview through the "document-preview" handler: GET of a
-// local file beside a plain read() of the same file into one buffer, GET of a
-// memory session, and HEAD, which answers from the session record alone.
+// local file (the answer carries the open file, sent in the transport's
+// 256 KiB pieces, as the bridge sends it) beside a plain read() of the same
+// file into one buffer, GET of a memory session, and HEAD, which answers from
+// the session record alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "infra/config/environment.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
@@ -19,6 +22,8 @@ namespace fs = std::filesystem;
 using namespace ostrel::shell;
 
 constexpr std::size_t kBytes = 50 * 1000 * 1000;
+// The piece the bridge reads of an open file at a time.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 struct Fixture {
   Fixture() {
@@ -77,10 +82,22 @@ void BM_PlainReadOfTheFile(benchmark::State& s) {
 void serve(benchmark::State& s, const std::string& id, const char* method) {
   auto& f = fixture();
   UriSchemeRequest request{.method = method, .url = "document-preview://" + id + "/content"};
+  std::vector<char> piece(kPieceBytes);
   for (auto _ : s) {
     auto response = handle_document_preview_protocol(f.state, request);
     if (response.status != 200) s.SkipWithError("not served");
     benchmark::DoNotOptimize(response.body.data());
+    if (!response.file) continue;
+    for (std::uint64_t sent = 0; sent < response.file->length;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), response.file->length - sent));
+      const ssize_t got = ::pread(response.file->fd.get(), piece.data(), want, static_cast<off_t>(sent));
+      if (got <= 0) {
+        s.SkipWithError("the open file ended early");
+        break;
+      }
+      sent += static_cast<std::uint64_t>(got);
+      benchmark::DoNotOptimize(piece.data());
+    }
   }
 }
 
