@@ -11,6 +11,7 @@
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace ostrel::documents {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(SessionDownloads, UnreadableIndexFailsAndIsLeftAlone) {
   EXPECT_TRUE(fs::is_directory(downloads_ / "index.json"));
   fs::remove(downloads_ / "index.json");
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const ostrel::test::ModesBindRoot modes_bind{};
   test::write_text(downloads_ / "index.json", "{\"items\": []}");
   ::chmod((downloads_ / "index.json").c_str(), 0);
   EXPECT_EQ(update("a", 1).error(), "Permission denied");

@@ -10,6 +10,7 @@
 
 #include "infra/clock.hpp"
 #include "support/temp_home.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(ExportFileNames, AtomicWriteIntoAFolderThatCannotBeMadeFails) {
 }
 
 TEST(ExportFileNames, AtomicWriteUnderReadOnlyParentFailsAndLeavesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const ostrel::test::ModesBindRoot modes_bind{};
   fs::path folder = ostrel::test::make_temp_dir();
   fs::path locked = folder / "locked";
   fs::create_directory(locked);

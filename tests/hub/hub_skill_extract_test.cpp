@@ -12,6 +12,7 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace ostrel::hub {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(HubExtract, AFailedFinalRenamePutsThePreviousFolderBack) {
 }
 
 TEST_F(HubExtract, AReadOnlyHubFolderAfterStagingKeepsThePreviousFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root renames in a read-only folder";
+  const ostrel::test::ModesBindRoot modes_bind{};
   test::write_text(install / "SKILL.md", "previous");
   const fs::path pkg = package(test::make_zip({{"SKILL.md", skill_md}}));
   auto archive = infra::ZipReader::open(pkg);
@@ -206,7 +207,10 @@ TEST_F(HubExtract, AReadOnlyHubFolderAfterStagingKeepsThePreviousFolder) {
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("HUB_ZIP_BACKUP_FAILED: ")) << blocked.error();
   EXPECT_EQ(test::read_text(install / "SKILL.md"), "previous");
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  // A read-only hub folder keeps its entries: the failed activation empties
+  // its staging folder, and made no backup.
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".demo.staging-test"});
+  EXPECT_TRUE(fs::is_empty(staging));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/headless_app.hpp"
 #include "support/loopback_server.hpp"
 #include "support/text_files.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -208,7 +209,7 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
 }
 
 TEST(ExportReportOverTheBridge, AWordDocumentThatCannotBeWrittenLeavesNoFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const ostrel::test::ModesBindRoot modes_bind{true};
   HeadlessApp app;
   auto client = connect(app);
   BridgeAnswer first = client->call("export_report", {{"request", request_with({{"format", "md"}})}});

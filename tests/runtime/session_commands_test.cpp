@@ -21,6 +21,7 @@
 #include "runtime/upward_slots.hpp"
 #include "support/session_store_fixture.hpp"
 #include "support/text_files.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace {
 
@@ -794,7 +795,7 @@ TEST_F(SessionCommandsTest, DeleteCommandStopsProcessesFirst) {
 }
 
 TEST_F(SessionCommandsTest, DeleteThatCannotMoveTheFolderAsideChangesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  const ostrel::test::ModesBindRoot modes_bind{};
   store(sessions / "r", chat("r", "R", 1));
   store(sessions / "2024_r", chat("r", "R", 2));
   ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
@@ -812,7 +813,7 @@ TEST_F(SessionCommandsTest, DeleteThatCannotMoveTheFolderAsideChangesNothing) {
 // A folder is first renamed to a trash name, which no listing shows; what
 // cannot be removed after that (or what a crash leaves) waits for the next start.
 TEST_F(SessionCommandsTest, DeletedSessionIsGoneEvenWhenItsTrashCannotBeRemovedYet) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  const ostrel::test::ModesBindRoot modes_bind{};
   store(sessions / "r", chat("r", "R", 1));
   fs::create_directories(sessions / "r" / "locked" / "inner");
   fs::permissions(sessions / "r" / "locked", fs::perms::owner_read | fs::perms::owner_exec);

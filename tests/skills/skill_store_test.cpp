@@ -17,6 +17,7 @@
 #include "skills/skill_paths.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace ostrel::skills {
 namespace {
@@ -264,7 +265,7 @@ TEST_F(SkillsStateFile, AFailedWriteGivesTheSystemsTextAndKeepsTheOldFile) {
 }
 
 TEST_F(SkillsStateFile, AReadOnlyStateFolderRefusesTheWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  const ostrel::test::ModesBindRoot modes_bind{};
   ASSERT_TRUE(skills().set_disabled_state("report", true, std::string("old")));
   const std::string old = test::read_text(state_file());
   const fs::path folder = state_file().parent_path();

@@ -13,6 +13,7 @@
 
 #include "infra/files/unique_fd.hpp"
 #include "support/temp_home.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::infra;
@@ -149,7 +150,7 @@ TEST_F(AtomicFile, FailsClearlyWithoutLeavingFiles) {
 }
 
 TEST_F(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  const ostrel::test::ModesBindRoot modes_bind{};
   fs::path folder = dir() / "locked";
   fs::create_directories(folder);
   fs::path path = folder / "state.json";

@@ -5,6 +5,7 @@
 
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "support/modes_bind_root.hpp"
 #include "tools/exec/captured_exec_output.hpp"
 #include "tools/exec/persisted_process_payloads.hpp"
 #include "tools/exec/process_list.hpp"
@@ -150,7 +151,7 @@ TEST_F(ProcessViews, ADamagedRegistryFailsTheListButTheSnapshotSetsItAside) {
 }
 
 TEST_F(ProcessViews, AnUnreadableRegistryStillFailsTheSnapshot) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const ostrel::test::ModesBindRoot modes_bind{};
   add_record(record("exec-recorded", "s1", 100, "exited"));
   const fs::path file = home.user_data_root() / "exec" / "processes.json";
   fs::permissions(file, fs::perms::none);

@@ -14,6 +14,7 @@
 #include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/fs_time.hpp"
 #include "tools/files/tool_fs.hpp"
+#include "support/modes_bind_root.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(Listing, TreeOutlinesDownToTheDepthWithoutEnteringLinks) {
 }
 
 TEST_F(Listing, TreeLeavesOutWhatItCannotReadAndLsFailsOnIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const ostrel::test::ModesBindRoot modes_bind{};
   fs::permissions(dir / "a", fs::perms::none);
   auto tree = call("tree", "@session");
   fs::permissions(dir / "a", fs::perms::owner_all);
