@@ -1,7 +1,5 @@
 #include "runtime/local_file_commands.hpp"
 
-#include <cerrno>
-
 #include <fmt/core.h>
 
 #include "infra/files/confined_folders.hpp"
@@ -23,9 +21,7 @@ std::string open_target_error(const std::string& resolution_error, std::string_v
 // its links resolved beneath it, so the program never follows one out.
 std::expected<std::filesystem::path, std::string> path_for_system_programs(const std::filesystem::path& path) {
   if (!infra::confined_place_of(path)) return path;
-  auto beneath = infra::canonical_beneath(path);
-  if (!beneath && beneath.error() == EXDEV) return std::unexpected(link_out_refusal(path.native()));
-  return beneath ? *beneath : path;
+  return resolved_unless_leading_out(path, path.native());
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ std::expected<std::optional<fs::path>, std::string> base_ref_folder(std::string_
 // The path found, unless it lies in a session folder and a link on its way leads out.
 std::expected<fs::path, std::string> unless_leading_out(fs::path found, std::string_view reference) {
   if (!infra::confined_place_of(found)) return found;
-  if (auto beneath = infra::canonical_beneath(found); !beneath && beneath.error() == EXDEV)
-    return std::unexpected(link_out_refusal(infra::trim_whitespace(reference)));
+  if (auto beneath = resolved_unless_leading_out(found, infra::trim_whitespace(reference)); !beneath)
+    return std::unexpected(std::move(beneath.error()));
   return found;
 }
 
@@ -100,6 +100,12 @@ std::expected<fs::path, std::string> unless_leading_out(fs::path found, std::str
 
 std::string link_out_refusal(std::string_view path) {
   return fmt::format("Refused {}: {}", path, infra::file_error_text(EXDEV));
+}
+
+std::expected<fs::path, std::string> resolved_unless_leading_out(const fs::path& path, std::string_view shown) {
+  auto beneath = infra::canonical_beneath(path);
+  if (!beneath && beneath.error() == EXDEV) return std::unexpected(link_out_refusal(shown));
+  return beneath ? *beneath : path;
 }
 
 bool is_path_refusal(std::string_view error) {
@@ -173,9 +179,9 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_path_agains
     fs::path joined = dir / fs::path(std::string(trimmed));
     if (!infra::path_exists(joined)) continue;
     // In a session folder the links are resolved beneath it.
-    auto canonical = infra::canonical_beneath(joined);
-    if (!canonical && canonical.error() == EXDEV) return std::unexpected(link_out_refusal(trimmed));
-    append_if_new(matches, seen, canonical ? *canonical : joined);
+    auto canonical = resolved_unless_leading_out(joined, trimmed);
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    append_if_new(matches, seen, *canonical);
   }
   if (matches.empty()) return std::nullopt;
   if (matches.size() > 1) {

@@ -30,6 +30,11 @@ inline constexpr std::string_view kPathWithNulError = "Invalid path: contains a 
 // The error for a path whose file lies in a session folder and is reached
 // through a link leading out of it ("Refused <path>: ...").
 std::string link_out_refusal(std::string_view path);
+// `path` with its links resolved (beneath its session folder when it lies in
+// one), or link_out_refusal naming `shown` when a link there leads out; the
+// path as it is when it cannot be resolved otherwise.
+std::expected<std::filesystem::path, std::string> resolved_unless_leading_out(const std::filesystem::path& path,
+                                                                              std::string_view shown);
 // Whether the error refuses the path (kPathWithNulError, link_out_refusal)
 // rather than saying nothing was found there.
 bool is_path_refusal(std::string_view error);
