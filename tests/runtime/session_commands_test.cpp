@@ -799,6 +799,8 @@ TEST_F(SessionCommandsTest, DeleteThatCannotMoveTheFolderAsideChangesNothing) {
   store(sessions / "r", chat("r", "R", 1));
   store(sessions / "2024_r", chat("r", "R", 2));
   ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
+  // On disk before the folder turns read-only: the background write would fail there.
+  ASSERT_TRUE(flush_sessions_index());
   fs::permissions(sessions, fs::perms::owner_read | fs::perms::owner_exec);
   auto failed = delete_chat_session_impl(live, "r");
   fs::permissions(sessions, fs::perms::owner_all);
