@@ -77,7 +77,9 @@ class RuntimeToolE2e : public ::testing::Test {
   }
   ~RuntimeToolE2e() override {
     EXPECT_TRUE(eventually([&] { return harness.value("get_running_requests").empty(); }));
-    EXPECT_EQ(runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
+    // A stopped turn gives its tool call up at once; the call's thread lets
+    // go of its runtime operation once its uv child is reaped.
+    EXPECT_TRUE(eventually([] { return runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load() == 0; }));
     EXPECT_TRUE(eventually([] { return !runtime::JANITOR_RUNNING.load(); }));
   }
   void SetUp() override {
