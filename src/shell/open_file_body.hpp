@@ -3,18 +3,13 @@
 // as the connection takes them, so a large file is never held in memory; the
 // length is fixed before the first byte goes, and no byte past it is read. A
 // file that has shrunk since ends the write with an error.
-#include <unistd.h>
-
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/optional.hpp>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,21 +35,13 @@ struct OpenFileBody {
       ec = {};
       if (!body_ || sent_ >= body_->length) return boost::none;
       buffer_.resize(piece_bytes);
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes, body_->length - sent_));
-      ssize_t got = -1;
-      do {
-        got = ::pread(body_->fd.get(), buffer_.data(), want, static_cast<off_t>(sent_));
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) {
-        ec = boost::beast::error_code(errno, boost::beast::system_category());
+      auto got = read_file_body_piece(body_->fd.get(), body_->length, sent_, buffer_.data(), buffer_.size());
+      if (!got) {
+        ec = boost::beast::error_code(got.error(), boost::beast::system_category());
         return boost::none;
       }
-      if (got == 0) {
-        ec = boost::beast::error_code(EIO, boost::beast::system_category());
-        return boost::none;
-      }
-      sent_ += static_cast<std::uint64_t>(got);
-      return std::pair{const_buffers_type(buffer_.data(), static_cast<std::size_t>(got)), sent_ < body_->length};
+      sent_ += *got;
+      return std::pair{const_buffers_type(buffer_.data(), *got), sent_ < body_->length};
     }
 
    private:

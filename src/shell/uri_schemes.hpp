@@ -3,6 +3,7 @@
 // that answers a request on the spot with a complete response, whose body is
 // its bytes or an open file streamed by the transport.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,13 @@ struct UriSchemeFileBody {
   infra::UniqueFd fd;
   std::uint64_t length = 0;
 };
+
+// The next piece of a file body of `length` bytes read from `fd` at `offset`
+// into `buffer` (at most `capacity` bytes, never past `length`): the bytes
+// read, 0 once all are; errno on a failed read, EIO where the file has shrunk
+// since it was opened.
+std::expected<std::size_t, int> read_file_body_piece(int fd, std::uint64_t length, std::uint64_t offset, void* buffer,
+                                                     std::size_t capacity);
 
 struct UriSchemeResponse {
   int status = 200;

@@ -39,11 +39,7 @@ std::expected<std::string, std::string> SkillContentStore::read_file(const std::
   if (escapes) return std::unexpected(outside);
   // Opened beneath the skill folder, so a link inside it cannot lead the read outside.
   auto fd = infra::open_file_beneath(skill_dir, relative, O_RDONLY);
-  if (!fd) {
-    if (fd.error() == EXDEV) return std::unexpected(outside);
-    if (fd.error() == infra::kNotARegularFile) return std::unexpected(std::string("not a regular file"));
-    return std::unexpected(std::generic_category().message(fd.error()));
-  }
+  if (!fd) return std::unexpected(fd.error() == EXDEV ? outside : infra::open_error_text(fd.error()));
   auto bytes = infra::read_fd_bytes(fd->get());
   if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
   return std::move(*bytes);

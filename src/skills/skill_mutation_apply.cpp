@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error_text(int error) {
-  if (error == infra::kNotARegularFile) return "not a regular file";
-  return std::generic_category().message(error);
-}
+std::string os_error_text(int error) { return infra::open_error_text(error); }
 
 // A link that leads out of the folder is refused in the open itself, so a
 // link swapped in after the path was checked cannot lead a write outside.

@@ -86,7 +86,7 @@ std::expected<std::pair<std::unique_ptr<BesideTargetTemp>, UniqueFd>, int> creat
 // Opens `name` of the folder without waiting on what stands there; only a regular file.
 std::expected<UniqueFd, int> open_regular_file_at(int folder_fd, const char* name, int flags) {
   UniqueFd file(::openat(folder_fd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file) return std::unexpected(errno == ENXIO ? kNotARegularFile : errno);
+  if (!file) return std::unexpected(nonblocking_open_error(errno));
   if (auto checked = require_regular_file(file.get()); !checked) return std::unexpected(checked.error());
   return file;
 }
@@ -241,8 +241,7 @@ std::expected<std::string, int> read_file_bytes(const fs::path& path) {
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
   auto file = open_linkless_below(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!file && file.error() == ENXIO) file = open_linkless_below(folder_fd, relative, O_PATH);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return std::unexpected(nonblocking_open_error(file.error()));
   if (auto checked = require_regular_file(file->get()); !checked) return std::unexpected(checked.error());
   return read_fd_bytes(file->get());
 }

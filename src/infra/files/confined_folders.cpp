@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -354,8 +353,7 @@ std::expected<fs::path, int> canonical_beneath(const fs::path& path) {
 
 std::string file_error_text(int error) {
   if (error == EXDEV) return "a symbolic link leads out of the session folder";
-  if (error == kNotARegularFile) return "not a regular file";
-  return std::strerror(error);
+  return open_error_text(error);
 }
 
 }  // namespace ostrel::infra

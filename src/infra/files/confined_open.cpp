@@ -202,11 +202,14 @@ std::expected<void, int> require_regular_file(int fd) {
   return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile);
 }
 
+std::string open_error_text(int error) {
+  if (error == kNotARegularFile) return "not a regular file";
+  return std::generic_category().message(error);
+}
+
 std::expected<UniqueFd, int> open_file_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
   auto fd = open_beneath(root, relative, flags | O_NONBLOCK | O_NOCTTY, mode);
-  // ENXIO: a socket, a FIFO nobody reads opened for writing, a device without its driver.
-  if (!fd && fd.error() == ENXIO) fd = open_beneath(root, relative, O_PATH);
-  if (!fd) return fd;
+  if (!fd) return std::unexpected(nonblocking_open_error(fd.error()));
   if (auto checked = require_regular_file(fd->get()); !checked) return std::unexpected(checked.error());
   return fd;
 }

@@ -29,6 +29,15 @@ std::expected<UniqueFd, int> open_beneath(const std::filesystem::path& root, con
 // file (no open(2) of a file beneath a root has this value).
 inline constexpr int kNotARegularFile = EMEDIUMTYPE;
 
+// The error of an open for a file's bytes made with O_NONBLOCK: ENXIO (a
+// socket, a FIFO nobody reads opened for writing, a device without its
+// driver) is kNotARegularFile; any other error is itself.
+constexpr int nonblocking_open_error(int error) { return error == ENXIO ? kNotARegularFile : error; }
+
+// The words for an error of these opens: kNotARegularFile reads "not a
+// regular file", any other errno as the system words it.
+std::string open_error_text(int error);
+
 // Succeeds when the open descriptor holds a regular file; else EISDIR for a
 // folder, kNotARegularFile for a FIFO, socket or device.
 std::expected<void, int> require_regular_file(int fd);

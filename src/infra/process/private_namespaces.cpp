@@ -47,8 +47,13 @@ constexpr const char* old_root_inside = "/.ostrel-old-root";
 // What the root holds besides the grants: the system's /proc, read only.
 constexpr const char* proc = "/proc";
 
-fs::path without_trailing_separator(const fs::path& path) {
-  return path.has_filename() || path == path.root_path() ? path : path.parent_path();
+// The path in its plain absolute form (no trailing separator); none for a
+// relative path or the root, which the private root never binds.
+std::optional<fs::path> bindable_path(const fs::path& named) {
+  fs::path path = named.lexically_normal();
+  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+  if (!path.is_absolute() || path == path.root_path()) return std::nullopt;
+  return path;
 }
 
 bool is_within(const fs::path& path, const fs::path& folder) {
@@ -189,9 +194,9 @@ PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement, 
   // folder comes before what lies inside it.
   std::map<fs::path, Candidate> candidates;
   auto add = [&](const fs::path& named, bool writable, bool system) {
-    const fs::path path = without_trailing_separator(named.lexically_normal());
-    if (!path.is_absolute() || path == path.root_path()) return;
-    auto [at, inserted] = candidates.try_emplace(path, Candidate{.path = path, .writable = writable, .system = system});
+    const std::optional<fs::path> path = bindable_path(named);
+    if (!path) return;
+    auto [at, inserted] = candidates.try_emplace(*path, Candidate{.path = *path, .writable = writable, .system = system});
     if (!inserted) at->second.writable = at->second.writable || writable;
   };
   for (const ConfinementGrant& grant : confinement_grants(confinement, program)) {
@@ -232,10 +237,10 @@ PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement, 
     if (auto entry = entry_for(candidate)) place(std::move(*entry));
   }
   auto empty_folder = [&](const fs::path& named) {
-    const fs::path path = without_trailing_separator(named.lexically_normal());
-    if (!path.is_absolute() || path == path.root_path()) return;
-    place(PrivateRootEntry{.kind = PrivateRootEntry::Kind::empty_folder, .path = path.string(),
-                           .staged = staging + path.string()});
+    const std::optional<fs::path> path = bindable_path(named);
+    if (!path) return;
+    place(PrivateRootEntry{.kind = PrivateRootEntry::Kind::empty_folder, .path = path->string(),
+                           .staged = staging + path->string()});
   };
   for (const char* shared : {"/tmp", "/var/tmp"}) empty_folder(shared);
   if (!working_dir.empty()) empty_folder(working_dir);

@@ -180,19 +180,12 @@ Json redact_user_secrets_in_json(Json value) {
     } else if (node.is_array()) {
       for (auto& element : node) self(self, element);
     } else if (node.is_object()) {
-      bool renamed = false;
-      for (auto& [key, member] : node.items()) {
-        std::string name = key;
-        redact(name);
-        renamed = renamed || name != key;
-        self(self, member);
-      }
-      if (!renamed) return;
-      // A key that held a secret: the object is written again under the redacted names.
+      // Keys are the server's words too: the object is written again under the redacted names.
       Json rebuilt = Json::object();
       for (auto& [key, member] : node.items()) {
         std::string name = key;
         redact(name);
+        self(self, member);
         rebuilt[name] = std::move(member);
       }
       node = std::move(rebuilt);

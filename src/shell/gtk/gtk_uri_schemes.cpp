@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -29,24 +28,17 @@ namespace {
 
 gssize file_range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
   auto* self = reinterpret_cast<OstrelFileRangeStream*>(stream);
-  const guint64 left = self->length - self->offset;
-  if (left == 0) return 0;
-  ssize_t got = -1;
-  do {
-    got = ::pread(self->fd, buffer, static_cast<std::size_t>(std::min<guint64>(count, left)),
-                  static_cast<off_t>(self->offset));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    const int code = errno;
-    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-    return -1;
-  }
-  if (got == 0) {
+  auto got = ostrel::shell::read_file_body_piece(self->fd, self->length, self->offset, buffer, count);
+  if (!got && got.error() == EIO) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the file is shorter than when it was opened");
     return -1;
   }
-  self->offset += static_cast<guint64>(got);
-  return got;
+  if (!got) {
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(got.error()), g_strerror(got.error()));
+    return -1;
+  }
+  self->offset += *got;
+  return static_cast<gssize>(*got);
 }
 
 void close_file_range(OstrelFileRangeStream* self) {

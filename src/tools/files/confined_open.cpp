@@ -170,13 +170,12 @@ std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const fs::
   if (!entry) return std::unexpected(entry.error());
   const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
   infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), flags, 0666));
-  // ENXIO: a FIFO nobody reads or a socket.
-  if (!fd) return std::unexpected(tool_path_error_text(path, errno == ENXIO ? infra::kNotARegularFile : errno));
+  if (!fd) return std::unexpected(tool_path_error_text(path, infra::nonblocking_open_error(errno)));
   if (auto checked = infra::require_regular_file(fd.get()); !checked)
     return std::unexpected(tool_path_error_text(path, checked.error()));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
-  if (S_ISREG(info.st_mode) && info.st_nlink > 1)
+  if (info.st_nlink > 1)
     return std::unexpected(fmt::format(
         "PATH_HANDLE_SCOPE_VIOLATION: '{}' has {} hard links; appending to it could change a file outside its handle "
         "root. Write a new file instead",

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { openExternalUrl, pagePlace } from '../../frame/shell';
+import { inDesktopWindow, openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
 import type { UiLanguage } from '../../i18n/types';
@@ -48,7 +48,7 @@ function FileTree({ nodes, depth, selected, onSelect }: {
 function Preview({ preview, lang, onOpen }: { preview: SkillFilePreview; lang: UiLanguage; onOpen: () => void }) {
   const meta = <div className="skill-preview-meta">{t('skills.detail.meta', lang, { mime: preview.mime_hint ?? '', size: preview.size_bytes })}</div>;
   // The system app is the core's desktop's: a page in a browser has the preview above it and no more.
-  const open = preview.can_open_in_system_app && pagePlace() === 'window'
+  const open = preview.can_open_in_system_app && inDesktopWindow()
     ? <button type="button" className="skill-open-system" onClick={onOpen}>{t('skills.detail.openInSystem', lang)}</button>
     : null;
   if (preview.preview_kind === 'markdown') {
