@@ -24,9 +24,12 @@ bool is_draft_text(const infra::OrderedJson& progress) {
 }  // namespace
 
 StreamedAnswerKeeper::StreamedAnswerKeeper(std::string request_id, std::string session_id)
-    : request_id_(std::move(request_id)),
-      session_id_(std::move(session_id)),
-      writer_([this](std::stop_token stop) { keep(std::move(stop)); }) {}
+    : request_id_(std::move(request_id)), session_id_(std::move(session_id)) {
+  // Before the turn begins: a kill at any later point finds the request's record.
+  write({.request_id = request_id_, .session_id = session_id_});
+  unwritten_ = false;
+  writer_ = std::jthread([this](std::stop_token stop) { keep(std::move(stop)); });
+}
 
 StreamedAnswerKeeper::~StreamedAnswerKeeper() { finish(); }
 
@@ -53,6 +56,12 @@ void StreamedAnswerKeeper::finish() {
   runtime::remove_streamed_answer(request_id_);
 }
 
+void StreamedAnswerKeeper::write(const runtime::StreamedAnswer& answer) {
+  if (auto written = runtime::write_streamed_answer(answer); !written)
+    infra::log_args("WARN", "[chat] Could not keep the streamed answer of request {}: {}", request_id_,
+                    written.error());
+}
+
 void StreamedAnswerKeeper::keep(std::stop_token stop) {
   const auto interval = infra::slow_constant(kWriteInterval);
   std::unique_lock lock(mutex_);
@@ -60,9 +69,7 @@ void StreamedAnswerKeeper::keep(std::stop_token stop) {
     runtime::StreamedAnswer answer{.request_id = request_id_, .session_id = session_id_, .text = text_};
     unwritten_ = false;
     lock.unlock();
-    if (auto written = runtime::write_streamed_answer(answer); !written)
-      infra::log_args("WARN", "[chat] Could not keep the streamed answer of request {}: {}", request_id_,
-                      written.error());
+    write(answer);
     lock.lock();
     // The next write waits out the interval, or the request's end.
     wake_.wait_for(lock, stop, interval, [] { return false; });

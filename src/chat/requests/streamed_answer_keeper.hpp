@@ -1,16 +1,17 @@
 #pragma once
 // Keeps on disk what a running request has streamed of its answer
 // (runtime/streamed_answers.hpp), so that a crash or a kill loses at most
-// about the last second of it: the record is written when the request starts,
-// then again after new text, at most once a second and never once per piece,
-// by a thread of its own, so the stream never waits on the disk. Finishing
-// stops that thread and removes the record.
+// about the last second of it: the record is written when the request starts
+// (before its turn), then again after new text, at most once a second and
+// never once per piece, by a thread of its own, so the stream never waits on
+// the disk. Finishing stops that thread and removes the record.
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "infra/text/json.hpp"
+#include "runtime/streamed_answers.hpp"
 
 namespace ostrel::chat {
 
@@ -28,15 +29,16 @@ class StreamedAnswerKeeper {
 
  private:
   void keep(std::stop_token stop);
+  void write(const runtime::StreamedAnswer& answer);
 
   const std::string request_id_;
   const std::string session_id_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::string text_;
-  bool unwritten_ = true;  // the first write holds the empty answer
+  bool unwritten_ = false;
   bool finished_ = false;
-  std::jthread writer_;  // last: started once the rest exists
+  std::jthread writer_;
 };
 
 }  // namespace ostrel::chat
