@@ -73,7 +73,7 @@ Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
   if (!message) return Settled::done;
   const std::string* stored = text_of(*message, "content");
   // Both are what the same stream had sent: the longer one was written later.
-  const std::string& streamed = stored && stored->size() > answer.text.size() ? *stored : answer.text;
+  const std::string streamed = stored && stored->size() > answer.text.size() ? *stored : answer.text;
   (*message)["content"] = cut_answer_content(streamed);
   (*message)["completionStatus"] = "interrupted";
   // Saved as the revision it was read at, so it replaces the chat whole.

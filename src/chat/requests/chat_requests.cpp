@@ -38,8 +38,15 @@ std::expected<std::string, std::string> start_chat_impl(ChatApp app, ChatManager
                                {"tool_calls", 0},
                                {"status", "registered"}});
 
-  ChatWorkerJob job{app, manager, std::move(request), request_id, session_id, *token,
-                    std::chrono::steady_clock::now(), std::move(turn)};
+  ChatWorkerJob job{app,
+                    manager,
+                    std::move(request),
+                    request_id,
+                    session_id,
+                    *token,
+                    std::chrono::steady_clock::now(),
+                    std::move(turn),
+                    std::make_shared<StreamedAnswerKeeper>(request_id, session_id)};
   auto started = infra::BackgroundThread::start(
       "chat worker " + request_id, [job = std::move(job)](std::stop_token shutdown) mutable {
         // Leaving the application stops the request like a stop_chat would.

@@ -34,11 +34,10 @@ struct TurnOutcome {
 // "chat:error", which waits until the request is released: a message sent
 // as soon as the answer shows is then admitted. The approvals its progress
 // asks for are followed, so those the turn leaves open are resolved at its
-// end, and the answer it streams is kept on disk until the worker ends, after
-// it has told the request's end. Lives as long as the worker.
+// end, and the answer it streams is kept on disk (by the job's keeper, which
+// ends with the job, after the request's end is told). Lives as long as the worker.
 struct FinalEventRelay {
-  explicit FinalEventRelay(ChatWorkerJob& job)
-      : app(with_events(job.app, relay)), streamed_answer(job.request_id, job.session_id) {
+  explicit FinalEventRelay(ChatWorkerJob& job) : app(with_events(job.app, relay)), streamed_answer(*job.streamed_answer) {
     relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
       if (event == app::chat_progress_event) {
         remember_progress_of(job, payload);
@@ -80,7 +79,7 @@ struct FinalEventRelay {
   infra::EventEmitter relay;
   ChatApp app;
   OpenApprovals approvals;
-  StreamedAnswerKeeper streamed_answer;
+  StreamedAnswerKeeper& streamed_answer;
   std::mutex mutex;
   std::optional<std::pair<std::string, infra::IpcJson>> held;
 };
@@ -145,6 +144,7 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 }
 
 void run_chat_worker(ChatWorkerJob job) {
+  if (!job.streamed_answer) job.streamed_answer = std::make_shared<StreamedAnswerKeeper>(job.request_id, job.session_id);
   remove_leftover_writes(job);
   FinalEventRelay final_event(job);
   TurnOutcome outcome = run_turn(job, final_event.app);
