@@ -169,6 +169,8 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
       return (
         <TurnCopyWrapper content={stored.content} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={props.progressHistory} isStreaming activeRuntimeTiming={props.activeRuntimeTiming} fallbackText={message.content} />
+          {/* Drawn in both branches, so the finished turn keeps the streamed one's elements. */}
+          <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
         </TurnCopyWrapper>
       );
     }
