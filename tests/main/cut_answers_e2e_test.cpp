@@ -1,8 +1,9 @@
 // End-to-end: answers cut short, through the real executable over the bridge
 // with the chat model played by the loopback model service. An answer the
 // server ends at its output limit says so in its "chat:done" on every wire
-// format; an answer a kill cuts mid-stream is kept in the stored chat and
-// marked cut off when the program starts again.
+// format; an answer a kill (or the program's own exit, which no page outlives
+// to store its end) cuts mid-stream is kept in the stored chat and marked cut
+// off when the program starts again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -159,6 +160,7 @@ OrderedJson chat_as_the_page_stores_it() {
 struct KillCase {
   const char* name;
   bool streams;  // false: the model sends nothing before the kill
+  int signal = SIGKILL;  // SIGTERM: the program leaves on its own, its pages gone with it
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -195,7 +197,7 @@ TEST_P(AnswerCutByAKill, TheNextStartKeepsWhatStreamedAndMarksItCutOff) {
     } else {
       ASSERT_TRUE(model.wait_for_requests_to(LlmRoute::openai_chat_completions, 1, 10s));
     }
-    ::kill(app.pid(), SIGKILL);
+    ::kill(app.pid(), c.signal);
     app.wait_for_exit();
   }
   model.release_stalls();
@@ -238,7 +240,8 @@ TEST_P(AnswerCutByAKill, TheNextStartKeepsWhatStreamedAndMarksItCutOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MidStreamAndBeforeIt, AnswerCutByAKill,
-                         ::testing::Values(KillCase{"mid_answer", true}, KillCase{"before_its_first_word", false}),
+                         ::testing::Values(KillCase{"mid_answer", true}, KillCase{"before_its_first_word", false},
+                                           KillCase{"quit_mid_answer", true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

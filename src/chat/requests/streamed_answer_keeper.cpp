@@ -45,6 +45,11 @@ void StreamedAnswerKeeper::add_progress(const infra::OrderedJson& progress) {
   wake_.notify_one();
 }
 
+void StreamedAnswerKeeper::keep_through_exit() {
+  std::lock_guard lock(mutex_);
+  kept_through_exit_ = true;
+}
+
 void StreamedAnswerKeeper::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -53,7 +58,15 @@ void StreamedAnswerKeeper::finish() {
   }
   writer_.request_stop();
   if (writer_.joinable()) writer_.join();
-  runtime::remove_streamed_answer(request_id_);
+  std::unique_lock lock(mutex_);
+  if (!kept_through_exit_) {
+    lock.unlock();
+    runtime::remove_streamed_answer(request_id_);
+  } else if (unwritten_) {
+    runtime::StreamedAnswer answer{.request_id = request_id_, .session_id = session_id_, .text = text_};
+    lock.unlock();
+    write(answer);
+  }
 }
 
 void StreamedAnswerKeeper::write(const runtime::StreamedAnswer& answer) {

@@ -24,6 +24,10 @@ class StreamedAnswerKeeper {
 
   // One progress item the request sent: its draft text joins the answer. Any thread.
   void add_progress(const infra::OrderedJson& progress);
+  // The program is leaving while the request runs: its end reaches no page
+  // that could store it, so finishing writes what streamed last and keeps the
+  // record for the next start, which marks the answer cut off. Any thread.
+  void keep_through_exit();
   // Once the request's end is told: no more writes, and the record goes.
   void finish();
 
@@ -38,6 +42,7 @@ class StreamedAnswerKeeper {
   std::string text_;
   bool unwritten_ = false;
   bool finished_ = false;
+  bool kept_through_exit_ = false;
   std::jthread writer_;
 };
 
