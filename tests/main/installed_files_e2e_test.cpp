@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::Json;
-using infra::OrderedJson;
 using namespace std::chrono_literals;
 
 // What the test compares of every entry of the installation.
