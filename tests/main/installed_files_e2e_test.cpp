@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -204,6 +205,8 @@ class InstalledFiles : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(InstalledFiles, TheRuntimeIsSetUpAndAPackageInstalledWhileTheInstallationStaysAsItWas) {
+  const std::string version = runtime::select_managed_python_version().python_version;
+  if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
   if (as_root() && !fs::exists("/usr/bin/setpriv")) GTEST_FAIL() << "run as root, the test needs setpriv (util-linux)";
   const Case& c = GetParam();
   install_copy(install_);
