@@ -110,7 +110,7 @@ void own_and_protect(const fs::path& root, uid_t owner, bool read_only) {
 
 struct Case {
   const char* name;
-  bool users_own;            // else another uid's (when the test runs as root), read-only
+  bool users_own;               // else another uid's (when the test runs as root), read-only
   const char* permission_mode;  // full access runs the script outside the walls
 };
 
