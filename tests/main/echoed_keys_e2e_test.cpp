@@ -7,7 +7,6 @@
 // file under the home and no model request, and every error text sent or
 // stored stays within a few kilobytes.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,6 +28,7 @@
 #include "support/headless_app.hpp"
 #include "support/llm_double.hpp"
 #include "support/mcp_http_double.hpp"
+#include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -431,21 +431,10 @@ TEST_F(EchoedKeys, AnMcpServersResultsAndFailuresNeverCarryItsTokenHeaderOrUrlKe
 // bundle's copy, files grep over the session) finds none either; the image is
 // stored without those chunks.
 TEST_F(EchoedKeys, AnMcpResultThatCutsItsTokenOverItsPartsCarriesNoPieceOfIt) {
-  const auto chunk = [](const std::string& type, const std::string& data) {
-    std::string bytes;
-    for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>((data.size() >> shift) & 0xFF);
-    const std::string body = type + data;
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    bytes += body;
-    for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>((crc >> shift) & 0xFF);
-    return bytes;
-  };
-  const std::string pixel = *infra::base64_decode_checked(
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
-  const std::size_t end_chunk = pixel.size() - 12;
-  const std::string png = pixel.substr(0, end_chunk) + chunk("tEXt", "Comment" + std::string(1, '\0') + kSplitToken) +
-                          chunk("iTXt", "Token" + std::string(5, '\0') + "Bearer " + kSplitToken) +
-                          pixel.substr(end_chunk);
+  const std::string pixel = one_pixel_png();
+  const std::string png =
+      png_with_chunks(pixel, png_chunk("tEXt", "Comment" + std::string(1, '\0') + kSplitToken) +
+                                 png_chunk("iTXt", "Token" + std::string(5, '\0') + "Bearer " + kSplitToken));
   McpHttpDouble mcp;
   mcp.set_tools(Json::array({{{"name", "session"}, {"description", "Shows the session"},
                               {"inputSchema", {{"type", "object"}}}}}));

@@ -16,6 +16,7 @@
 #include "infra/text/json.hpp"
 #include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_results/mcp_result_images.hpp"
+#include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 
 namespace ostrel::mcp {
@@ -66,25 +67,6 @@ TEST(McpResultImages, EachImagePartBecomesASessionImageOrSaysWhyNot) {
       << "a refused image leaves no file";
 }
 
-std::uint32_t crc32_of(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string png_chunk(std::string_view type, std::string_view data) {
-  std::string chunk;
-  for (int shift : {24, 16, 8, 0}) chunk += static_cast<char>((data.size() >> shift) & 0xFF);
-  const std::string body = std::string(type) + std::string(data);
-  chunk += body;
-  const std::uint32_t crc = crc32_of(body);
-  for (int shift : {24, 16, 8, 0}) chunk += static_cast<char>((crc >> shift) & 0xFF);
-  return chunk;
-}
-
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -98,21 +80,21 @@ TEST(McpResultImages, APngLosesItsTextChunksAndAnImageHoldingACredentialIsNotKep
   const std::string token = "tok-ImageSecret5Rq8Zw";
   infra::remember_user_secret(token);
   const std::string png = *infra::base64_decode_checked(png_base64);
-  const std::size_t end_chunk = png.size() - 12;  // the IEND chunk closes it
-  const auto with_chunks = [&](const std::string& chunks) { return png.substr(0, end_chunk) + chunks + png.substr(end_chunk); };
+  const auto with_chunks = [&](const std::string& chunks) { return test::png_with_chunks(png, chunks); };
+  const std::size_t end_chunk = png.size() - 12;
   struct Case {
     std::string name, mime, bytes;
     std::optional<std::string> stored;  // none: refused
   };
   const std::vector<Case> cases = {
       {"text chunks holding the token", "image/png",
-       with_chunks(png_chunk("tEXt", "Comment" + std::string(1, '\0') + "Bearer " + token) +
-                   png_chunk("iTXt", "Token" + std::string(5, '\0') + token) +
-                   png_chunk("zTXt", "Raw" + std::string(2, '\0') + "x\x9c\x03\x00\x00\x00\x00\x01")),
+       with_chunks(test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + "Bearer " + token) +
+                   test::png_chunk("iTXt", "Token" + std::string(5, '\0') + token) +
+                   test::png_chunk("zTXt", "Raw" + std::string(2, '\0') + "x\x9c\x03\x00\x00\x00\x00\x01")),
        png},
-      {"a harmless text chunk", "image/png", with_chunks(png_chunk("tEXt", std::string("Software\0paint"))), png},
+      {"a harmless text chunk", "image/png", with_chunks(test::png_chunk("tEXt", std::string("Software\0paint"))), png},
       {"a PNG cut before its end", "image/png",
-       with_chunks(png_chunk("tEXt", "Comment" + std::string(1, '\0') + token)).substr(0, end_chunk + 40),
+       with_chunks(test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + token)).substr(0, end_chunk + 40),
        std::nullopt},
       {"a JPEG comment", "image/jpeg", std::string("\xff\xd8\xff\xfe\x00\x20") + token + "\xff\xd9", std::nullopt},
   };
