@@ -231,23 +231,37 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
   }
 }
 
-TEST(OldMessageShrink, CutsCandidatesByTheTokenRatioAndLeavesTheTailAndToolMessages) {
-  std::vector<AnthropicMessage> messages = {user(std::string(400, 'a')), call("c"), result("c", Json(std::string(400, 'r'))),
-                                            user("<long_term_memory>" + std::string(400, 'm')),
-                                            assistant(std::string(400, 'b')), user("now"), assistant("ok")};
-  const auto original = messages;
-  const std::uint64_t before = estimate_messages_tokens(messages);
-  // Candidates: the first message and the old assistant answer, 108 tokens each.
-  compact_messages_to_target(messages, "", before - 85, 2);
-  // ratio (216 - 85) / 216 of 400 characters, rounded up.
-  EXPECT_EQ(std::get<TextBlock>(messages[0].content[0]).text, std::string(243, 'a') + "...");
-  EXPECT_EQ(std::get<TextBlock>(messages[4].content[0]).text, std::string(243, 'b') + "...");
-  for (std::size_t i : {1u, 2u, 3u, 5u, 6u}) EXPECT_EQ(messages[i], original[i]) << i;
-
+// Old messages give way oldest first, each long one cut to what the target
+// still needs, never below its head; short ones, the tail, tool messages and
+// context messages are never cut.
+TEST(OldMessageShrink, CutsTheOldestLongMessagesFirstToTheirHeadsAndLeavesTheRest) {
+  const std::vector<AnthropicMessage> original = {user(std::string(2000, 'a')), assistant("short"), call("c"),
+                                                  result("c", Json(std::string(2000, 'r'))),
+                                                  user("<long_term_memory>" + std::string(2000, 'm')),
+                                                  assistant(std::string(2000, 'b')), user("now"), assistant("ok")};
+  const std::uint64_t before = estimate_messages_tokens(original);
+  auto text_of = [](const AnthropicMessage& m) { return std::get<TextBlock>(m.content[0]).text; };
+  struct Case {
+    std::uint64_t excess;
+    std::string first;
+    std::string old_answer;
+  };
+  const std::vector<Case> cases = {
+      // 300 of the oldest's 500 tokens of text go, and two more for the cut's mark.
+      {300, std::string(792, 'a') + "...", std::string(2000, 'b')},
+      // Past its head (128 tokens) the oldest gives no more: the next old one gives the rest.
+      {800, std::string(512, 'a') + "...", std::string(512, 'b') + "..."},
+      {0, std::string(2000, 'a'), std::string(2000, 'b')},
+  };
+  for (const Case& c : cases) {
+    std::vector<AnthropicMessage> messages = original;
+    compact_messages_to_target(messages, "", before - c.excess, 2);
+    EXPECT_EQ(text_of(messages[0]), c.first) << c.excess;
+    EXPECT_EQ(text_of(messages[5]), c.old_answer) << c.excess;
+    for (std::size_t i : {1u, 2u, 3u, 4u, 6u, 7u}) EXPECT_EQ(messages[i], original[i]) << c.excess << " " << i;
+  }
   std::vector<AnthropicMessage> untouched = original;
-  compact_messages_to_target(untouched, "", before, 2);
-  EXPECT_EQ(untouched, original) << "at the target nothing changes";
-  compact_messages_to_target(untouched, "", 0, 7);
+  compact_messages_to_target(untouched, "", 0, 8);
   EXPECT_EQ(untouched, original) << "everything protected";
 }
 
