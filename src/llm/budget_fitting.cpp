@@ -368,11 +368,13 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
 // what it has, unless the model's stated window cannot hold even the fixed part
 // or what the retry's fit leaves.
 // In a model's window the estimate alone refuses nothing: a prompt is refused
-// here only by what the server's own count of an earlier prompt says of it,
-// taken at its lowest (least_server_count_of), and never when the server
-// accepted one as large. Nor does a window an earlier request's refusal
-// stated: the server is asked again. A prompt fitted as far as it goes that
-// is still past the window is not sent either: the words name what did not fit.
+// here only by what the server's own count of an earlier prompt says of it
+// (the instructions and the question taken at its lowest,
+// least_server_count_of), and never when the server accepted one as large.
+// Nor does a window an earlier request's refusal stated: the server is asked
+// again. A prompt fitted as far as it goes that is still past the window, by
+// the count it was fitted to, is not sent either: the words name what did
+// not fit.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
@@ -417,11 +419,13 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
             model_provider_error_marker, window->tokens, needed, most));
       }
     }
-    const std::uint64_t whole = least_server_count_of(*window, prepared.estimated_total_tokens_after).value_or(0);
+    // The whole prompt by the count it was fitted to, which errs high.
+    const std::uint64_t whole = cautious_server_count_of(*window, prepared.estimated_total_tokens_after).value_or(0);
     if (whole <= most) return {};
     infra::log_args("WARN", "[llm] the fitted prompt does not fit the model's window: counted_tokens={} "
                     "largest_prompt={} window={}", whole, most, window->tokens);
-    return std::unexpected(prompt_past_window_text(prepared, *window, *fixed_counted, whole, most));
+    return std::unexpected(prompt_past_window_text(
+        prepared, *window, proportional_server_count_of(*window, fixed).value_or(*fixed_counted), whole, most));
   }
   if (prepared.retry_mode || !newest) return {};
   const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));

@@ -105,12 +105,16 @@ std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& windo
       std::max(last->counted + (estimated - last->estimated), estimated * last->counted / last->estimated)));
 }
 
+std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+  const std::optional<CountedPrompt> last = counted_prompt(window);
+  if (!last) return server_count_of(window, estimated_tokens);
+  return whole_tokens(std::floor(static_cast<double>(estimated_tokens) * last->counted / last->estimated));
+}
+
 std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
   const std::optional<std::uint64_t> by_difference = server_count_of(window, estimated_tokens);
-  const std::optional<CountedPrompt> last = counted_prompt(window);
-  if (!by_difference || !last) return by_difference;
-  const double by_rate = static_cast<double>(estimated_tokens) * last->counted / last->estimated;
-  return std::min(*by_difference, whole_tokens(std::floor(by_rate)));
+  if (!by_difference) return std::nullopt;
+  return std::min(*by_difference, *proportional_server_count_of(window, estimated_tokens));
 }
 
 std::uint64_t largest_prompt_sent(const ContextWindow& window) {

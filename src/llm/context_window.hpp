@@ -69,10 +69,15 @@ std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::u
 // counted prompt's estimate is unknown.
 std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
-// The same, erring low, for refusing a prompt before it is sent: the smaller
-// of what the counted prompt's difference and its rate say. A large tool
-// result in the counted prompt makes the difference say the instructions
-// count far more than they do.
+// What the counted prompt's rate alone says (its count for each estimated
+// token): the measure of a part of a prompt, as a message names it. As
+// server_count_of where the counted prompt's estimate is unknown.
+std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+
+// Erring low, for refusing a prompt before it is sent: the smaller of what
+// the counted prompt's difference and its rate say. A large tool result in
+// the counted prompt makes the difference say the instructions count far
+// more than they do, or far less.
 std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
 // The largest prompt, by the server's count, that is sent: the window less a

@@ -274,7 +274,8 @@ Json cut_tool_result_to_head(const Json& content, std::size_t budget) {
   Json kept = Json::object();
   for (std::string_view key : kHeadAndHandleKeys)
     if (has_non_null(degraded, key)) kept[std::string(key)] = degraded[std::string(key)];
-  const std::string text = head_source(degraded);
+  // The head comes from the value as it came: the degraded form holds only a short excerpt of it.
+  const std::string text = head_source(content);
   mark_cut(kept, infra::utf8_char_count(text));
   return with_head(std::move(kept), text, budget);
 }

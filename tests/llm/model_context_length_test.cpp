@@ -94,6 +94,8 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   EXPECT_EQ(least_server_count_of(counted_low, 9000), 598u) << "by the difference, below the rate";
   EXPECT_EQ(least_server_count_of(counted_high, 7000), 7500u) << "the counted prompt's estimate unknown";
   EXPECT_EQ(least_server_count_of(unmeasured, 7000), std::nullopt);
+  EXPECT_EQ(proportional_server_count_of(counted_low, 9000), 4291u) << "a part, as a message names it";
+  EXPECT_EQ(proportional_server_count_of(counted_high, 7000), 7500u);
 
   EXPECT_EQ(largest_prompt_sent(unmeasured), 8192u - 256u);
   EXPECT_EQ(largest_prompt_sent(counted_high), 8100u) << "as large as one the server accepted";
