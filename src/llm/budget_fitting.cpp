@@ -606,7 +606,8 @@ std::size_t water_level(std::vector<std::size_t> sizes, std::size_t kept_chars) 
   std::size_t below = 0;
   for (std::size_t j = 0; j < sizes.size(); ++j) {
     const std::size_t rest = sizes.size() - j;
-    if (below + sizes[j] * rest >= kept_chars) return (kept_chars - below) / rest;
+    if (infra::saturating_add(below, infra::saturating_mul(sizes[j], rest)) >= kept_chars)
+      return (kept_chars - below) / rest;
     below += sizes[j];
   }
   return sizes.empty() ? 0 : sizes.back();
@@ -657,7 +658,6 @@ void cut_tool_results_to_target(Fit& fit, std::uint64_t target) {
   }
 }
 
-
 bool compact_with_ratio_to_target(Fit& fit, std::uint64_t target) {
   const std::vector<AnthropicMessage>& messages = fit.messages;
   if (messages.empty()) return false;
@@ -706,7 +706,7 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
     const std::uint64_t savable = old_message_cut_tokens(fit, dynamic_protected_tail_len(fit.messages));
     if (savable == 0 || current <= infra::saturating_add(target, savable)) break;
     const std::uint64_t before = current;
-    current = drop_oldest_to_target(fit, target + savable, prepared.dropped_oldest);
+    current = drop_oldest_to_target(fit, infra::saturating_add(target, savable), prepared.dropped_oldest);
     if (current == before) break;
   }
   compact_to_target(fit, target, dynamic_protected_tail_len(fit.messages));
