@@ -195,6 +195,42 @@ std::string dense_json_of(int part, std::size_t bytes) {
   return text;
 }
 
+// A server in `wire`'s format that lists its window and counts three bytes a
+// token, as dense JSON counts, refusing as its format does.
+WindowedServer::Options listing_server(llm::LlmProvider wire, std::uint64_t window) {
+  return {.window = window,
+          .refusal = WindowedServer::Refusal::openai,
+          .bytes_per_token = 3.0,
+          .wire = wire,
+          .lists_window = true};
+}
+
+// The data folder of a session, made.
+std::filesystem::path data_folder(const BridgeChat& chat, const std::string& session) {
+  const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / session / "data";
+  std::filesystem::create_directories(data);
+  return data;
+}
+
+// A `files cat` of a file in the session's data folder.
+ScriptedCall read_of(std::string id, const std::string& name) {
+  return {.id = std::move(id), .name = "files", .input = {{"action", "cat"}, {"path_ref", "@session/data/" + name}}};
+}
+
+// Writes `parts` files of 8.5 KB of dense JSON ("part-01.json" on) in a data
+// folder and has the server call `files cat` for them, `per_step` at a time.
+void script_reads(WindowedServer& server, const std::filesystem::path& data, int parts, int per_step) {
+  for (int first = 1; first <= parts; first += per_step) {
+    std::vector<ScriptedCall> reads;
+    for (int part = first; part < first + per_step && part <= parts; ++part) {
+      const std::string name = fmt::format("part-{:02}.json", part);
+      std::ofstream(data / name) << dense_json_of(part, 8704);
+      reads.push_back(read_of(fmt::format("call_{}", part), name));
+    }
+    server.calls(std::move(reads));
+  }
+}
+
 // A turn that reads sixteen files of 8.5 KB each, one `files cat` a step, on a
 // server with a 32k window that counts three (or three and a half) bytes a
 // token, reports its counts and refuses as OpenAI does, prompt and answer's
@@ -217,14 +253,9 @@ TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
     WindowedServer server(chat.model, {.window = 32768,
                                        .refusal = WindowedServer::Refusal::openai,
                                        .bytes_per_token = c.bytes_per_token});
-    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-files" / "data";
-    std::filesystem::create_directories(data);
+    const std::filesystem::path data = data_folder(chat, "s-files");
     constexpr int parts = 16;
-    for (int part = 1; part <= parts; ++part) {
-      const std::string name = fmt::format("part-{:02}.json", part);
-      std::ofstream(data / name) << dense_json_of(part, 8704);
-      server.call(fmt::format("call_{}", part), "files", {{"action", "cat"}, {"path_ref", "@session/data/" + name}});
-    }
+    script_reads(server, data, parts, 1);
     server.say("All sixteen parts read.");
     ASSERT_TRUE(chat.start("r-files", "s-files", "Read the sixteen parts in data/ one by one, then sum up.").ok);
     EXPECT_EQ(chat.ending("r-files"), "All sixteen parts read.");
@@ -408,9 +439,8 @@ std::string last_row_name(const std::string& text) {
 }
 
 // One step of eight parallel `files cat` calls of 22 KB whose results
-// together outgrow a 64k window (three bytes a token; each alone is within
-// what a tool shows inline, so that reading it back shows it whole): on
-// every wire format the
+// together outgrow a 64k window (each alone is within what a tool shows
+// inline, so that reading it back shows it whole): on every wire format the
 // request is sent cut to fit, prompt and answer within the window by the
 // server's own count; each result keeps its head and the handle that reads
 // the rest, and the model reads each one back through it, whole.
@@ -418,13 +448,8 @@ TEST(ChatOverTheBridge, AStepsParallelResultsAreCutToFitTheWindowAndReadBackThro
   for (const llm::LlmProvider wire : kWires) {
     SCOPED_TRACE(llm::provider_text(wire));
     BridgeChat chat(chat_env_of(wire));
-    WindowedServer server(chat.model, {.window = 65536,
-                                       .refusal = WindowedServer::Refusal::openai,
-                                       .bytes_per_token = 3.0,
-                                       .wire = wire,
-                                       .lists_window = true});
-    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-eight" / "data";
-    std::filesystem::create_directories(data);
+    WindowedServer server(chat.model, listing_server(wire, 65536));
+    const std::filesystem::path data = data_folder(chat, "s-eight");
     constexpr int parts = 8;
     std::vector<ScriptedCall> reads;
     std::vector<std::string> texts;
@@ -432,9 +457,7 @@ TEST(ChatOverTheBridge, AStepsParallelResultsAreCutToFitTheWindowAndReadBackThro
       const std::string name = fmt::format("part-{}.json", part);
       texts.push_back(dense_json_of(part, 22 * 1024));
       std::ofstream(data / name) << texts.back();
-      reads.push_back({.id = fmt::format("call_{}", part),
-                       .name = "files",
-                       .input = {{"action", "cat"}, {"path_ref", "@session/data/" + name}}});
+      reads.push_back(read_of(fmt::format("call_{}", part), name));
     }
     server.calls(reads);
     // Where each result is stored: Gemini's calls carry no id, and the program names them.
@@ -487,25 +510,10 @@ TEST(ChatOverTheBridge, FortyReadsAtFourAStepKeepTheAnswersRoomAndTellTheModelWh
   for (const llm::LlmProvider wire : kWires) {
     SCOPED_TRACE(llm::provider_text(wire));
     BridgeChat chat(chat_env_of(wire));
-    WindowedServer server(chat.model, {.window = 32768,
-                                       .refusal = WindowedServer::Refusal::openai,
-                                       .bytes_per_token = 3.0,
-                                       .wire = wire,
-                                       .lists_window = true});
-    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-forty" / "data";
-    std::filesystem::create_directories(data);
+    WindowedServer server(chat.model, listing_server(wire, 32768));
+    const std::filesystem::path data = data_folder(chat, "s-forty");
     constexpr int steps = 10;
-    for (int step = 0; step < steps; ++step) {
-      std::vector<ScriptedCall> reads;
-      for (int part = step * 4 + 1; part <= step * 4 + 4; ++part) {
-        const std::string name = fmt::format("part-{:02}.json", part);
-        std::ofstream(data / name) << dense_json_of(part, 8704);
-        reads.push_back({.id = fmt::format("call_{}", part),
-                         .name = "files",
-                         .input = {{"action", "cat"}, {"path_ref", "@session/data/" + name}}});
-      }
-      server.calls(reads);
-    }
+    script_reads(server, data, 4 * steps, 4);
     server.say("All forty parts read.");
     ASSERT_TRUE(chat.start("r-forty", "s-forty", "Read the forty parts in data/, four at a time, then sum up.").ok);
     EXPECT_EQ(chat.ending("r-forty"), "All forty parts read.");
@@ -568,11 +576,7 @@ TEST(ChatOverTheBridge, TheNewestTurnsOfALongChatReachTheModelWhole) {
   for (const llm::LlmProvider wire : kWires) {
     SCOPED_TRACE(llm::provider_text(wire));
     BridgeChat chat(chat_env_of(wire));
-    WindowedServer server(chat.model, {.window = 32768,
-                                       .refusal = WindowedServer::Refusal::openai,
-                                       .bytes_per_token = 3.0,
-                                       .wire = wire,
-                                       .lists_window = true});
+    WindowedServer server(chat.model, listing_server(wire, 32768));
     std::vector<std::pair<std::string, std::string>> turns;
     for (int turn = 1; turn <= 15; ++turn) {
       SCOPED_TRACE(turn);
@@ -612,10 +616,8 @@ TEST(ChatOverTheBridge, AResultThatCannotFitIsNamedAsWhatDidNotFit) {
   ASSERT_TRUE(chat.idle());
   server.resize(server.seen().back().counted + 256 + 30);
 
-  const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-big" / "data";
-  std::filesystem::create_directories(data);
-  std::ofstream(data / "big.json") << dense_json_of(1, 60 * 1024);
-  server.call("call_big", "files", {{"action", "cat"}, {"path_ref", "@session/data/big.json"}});
+  std::ofstream(data_folder(chat, "s-big") / "big.json") << dense_json_of(1, 60 * 1024);
+  server.calls({read_of("call_big", "big.json")});
   ASSERT_TRUE(chat.start("r-big", "s-big", question).ok);
   const std::string ended = chat.ending("r-big");
   EXPECT_TRUE(ended.starts_with("error: MODEL_PROVIDER_ERROR: The model's context window is ")) << ended;
