@@ -66,6 +66,11 @@ bool holds_tool_result(const AnthropicMessage& message) {
       message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
 }
 
+// The least head an old message is cut to, in estimated tokens.
+constexpr std::uint64_t kOldMessageHeadTokens = 128;
+// The least a tool result is cut to, in characters: its head beside the handle that reads the rest.
+constexpr std::size_t kResultHeadChars = 800;
+
 // The originals kept for a refit: `origin` gives each message's place among
 // those handed over (none for one made here), `moved_out` those moved aside.
 constexpr std::size_t no_origin = static_cast<std::size_t>(-1);
@@ -118,6 +123,8 @@ struct Fit {
     return total;
   }
   void shrink(std::size_t i, double ratio);
+  // Puts `changed` in place of messages[i]; `cut` marks it shortened where it differs.
+  void replace(std::size_t i, AnthropicMessage changed, bool cut = true);
   void before_change() {
     if (unfitted && !unfitted->changed) start_unfitted(*unfitted, messages.size());
   }
@@ -227,16 +234,147 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   return total;
 }
 
+// What the system prompt and the messages are fitted to beside the tool
+// schemas: the budget less the schemas. Where a model's window leaves the
+// budget no room beside the instructions, the tool definitions and the
+// user's newest message (never cut), the largest prompt the window takes
+// beside the least answer room instead: the answer's room is what such a
+// window decides, and the other messages are not cut to nothing for it.
+std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::string_view system_prompt,
+                             std::uint64_t schemas, const std::optional<ContextWindow>& window) {
+  const std::uint64_t budget = prepared.budget_tokens;
+  if (window) {
+    std::uint64_t kept = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
+    if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages))
+      kept = infra::saturating_add(kept, prepared.message_measures.size() == prepared.messages.size()
+                                             ? prepared.message_measures[*newest].tokens
+                                             : estimate_message_tokens(prepared.messages[*newest]));
+    if (kept >= budget) {
+      const std::uint64_t limit = input_limit_in_window(*window);
+      return limit > schemas ? limit - schemas : 0;
+    }
+  }
+  return budget > schemas ? budget - schemas : 0;
+}
+
+std::optional<std::uint64_t> count_member(const infra::OrderedJson& object, std::string_view key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+// The transcript note tells the model how many of the conversation's
+// messages and tool pairs it is sent and how many pairs were left out:
+// counted again after the fit (`dropped` messages left out), so that it says
+// what this request carries.
+void recount_transcript_note(Fit& fit, std::uint64_t dropped) {
+  const std::vector<AnthropicMessage>& messages = fit.messages;
+  const auto is_note = [](const AnthropicMessage& message) {
+    if (message.role != "user" || message.content.size() != 1) return false;
+    const auto* payload = std::get_if<ContextPayloadBlock>(&message.content.front());
+    return payload && payload->kind == "transcript_v1" && payload->payload.is_object();
+  };
+  const auto note = std::ranges::find_if(messages, is_note);
+  if (note == messages.end()) return;
+  std::uint64_t pairs = 0;
+  for (std::size_t j = 0; j + 1 < messages.size();) {
+    if (messages_form_tool_pair(messages[j], messages[j + 1])) {
+      ++pairs;
+      j += 2;
+    } else {
+      ++j;
+    }
+  }
+  const infra::OrderedJson& payload = std::get<ContextPayloadBlock>(note->content.front()).payload;
+  const std::optional<std::uint64_t> retained = count_member(payload, "retained_tool_pair_count");
+  const std::optional<std::uint64_t> lost = count_member(payload, "lost_tool_pair_count");
+  const std::optional<std::uint64_t> kept_messages = count_member(payload, "retained_message_count");
+  if (!retained || !lost) return;
+  const std::uint64_t total = infra::saturating_add(*retained, *lost);
+  const std::uint64_t sent = std::min(pairs, total);
+  const std::uint64_t sent_messages = kept_messages ? (*kept_messages > dropped ? *kept_messages - dropped : 0) : 0;
+  if (sent == *retained && (!kept_messages || sent_messages == *kept_messages)) return;
+  const std::size_t at = static_cast<std::size_t>(note - messages.begin());
+  AnthropicMessage recounted = *note;
+  infra::OrderedJson& counts = std::get<ContextPayloadBlock>(recounted.content.front()).payload;
+  if (kept_messages) counts["retained_message_count"] = sent_messages;
+  counts["retained_tool_pair_count"] = sent;
+  counts["lost_tool_pair_count"] = total - sent;
+  fit.replace(at, std::move(recounted), false);
+}
+
+// The largest tool result of the messages, and the name of the call it answers.
+struct LargestResult {
+  std::uint64_t tokens = 0;
+  std::string tool;
+  std::size_t results = 0;
+};
+
+LargestResult largest_tool_result(const std::vector<AnthropicMessage>& messages) {
+  LargestResult largest;
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    for (const ContentBlock& block : messages[i].content) {
+      const auto* result = std::get_if<ToolResultBlock>(&block);
+      if (!result) continue;
+      ++largest.results;
+      const std::uint64_t tokens = estimate_block_tokens(block);
+      if (tokens <= largest.tokens) continue;
+      largest.tokens = tokens;
+      largest.tool.clear();
+      for (std::size_t j = i; j-- > 0 && largest.tool.empty();)
+        for (const ContentBlock& use_block : messages[j].content)
+          if (const auto* use = std::get_if<ToolUseBlock>(&use_block); use && use->id == result->tool_use_id)
+            largest.tool = use->name;
+    }
+  return largest;
+}
+
+// The words for a prompt that, fitted as far as it goes, is still past what
+// the window takes: they name what did not fit, the tool results where the
+// request carries any, else the conversation.
+std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, const ContextWindow& window,
+                                    std::uint64_t fixed_counted, std::uint64_t whole_counted, std::uint64_t most) {
+  const LargestResult largest = largest_tool_result(prepared.messages);
+  // A part counts as the whole prompt does for each estimated token.
+  const double rate = static_cast<double>(whole_counted) /
+                      static_cast<double>(std::max<std::uint64_t>(prepared.estimated_total_tokens_after, 1));
+  const auto result_counted = static_cast<std::uint64_t>(static_cast<double>(largest.tokens) * rate);
+  const std::string tool = largest.tool.empty() ? std::string("a tool") : fmt::format("`{}`", largest.tool);
+  std::string what;
+  if (largest.results == 1)
+    what = fmt::format("the result of the {} call (about {} tokens even cut to its head) does not fit beside them. "
+                       "Ask for a smaller part of it, or use",
+                       tool, result_counted);
+  else if (largest.results > 1)
+    what = fmt::format("the {} tool results the request carries (the largest, of {}, about {} tokens even cut to "
+                       "its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use",
+                       largest.results, tool, result_counted);
+  else
+    what = fmt::format("the conversation (about {} tokens with them) does not fit beside them even with its older "
+                       "messages left out. Start a new chat, or use",
+                       whole_counted);
+  return fmt::format("{} The model's context window is {} tokens, and at most {} of them hold a prompt beside the "
+                     "answer; the agent's instructions and tool definitions take about {} as the server counts "
+                     "them, and {} a model with a longer context window, or start the model server with a larger "
+                     "context size if the model allows it.",
+                     model_provider_error_marker, window.tokens, most, fixed_counted, what);
+}
+
 // The user's newest message is sent whole or not at all: when it cannot fit
 // beside what the fitting never shortens (the system prompt and the tool
 // schemas), the step fails instead of sending a shortened question. It counts
 // them as the fitting does, so a question that passes here leaves room that
 // older messages and context packs give way to. A retry after a refusal sends
-// what it has, unless the model's stated window cannot hold even the fixed part.
+// what it has, unless the model's stated window cannot hold even the fixed part
+// or what the retry's fit leaves.
 // In a model's window the estimate alone refuses nothing: a prompt is refused
-// here only by what the server's own count of an earlier prompt says of it,
-// and never when the server accepted one as large. Nor does a window an
-// earlier request's refusal stated: the server is asked again.
+// here only by what the server's own count of an earlier prompt says of it
+// (the instructions and the question taken at its lowest,
+// least_server_count_of), and never when the server accepted one as large.
+// Nor does a window an earlier request's refusal stated: the server is asked
+// again. A prompt fitted as far as it goes that is still past the window, by
+// the count it was fitted to, is not sent either: the words name what did
+// not fit.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
@@ -244,7 +382,7 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (window && window->from_earlier_refusal) return {};
   if (window) {
-    const std::optional<std::uint64_t> fixed_counted = server_count_of(*window, fixed);
+    const std::optional<std::uint64_t> fixed_counted = least_server_count_of(*window, fixed);
     if (!fixed_counted) return {};
     const std::uint64_t most = largest_prompt_sent(*window);
     if (*fixed_counted > most) {
@@ -266,18 +404,28 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
           "longer context window, or start the model server with a larger context size if the model allows it.",
           model_provider_error_marker, window->tokens, *fixed_counted));
     }
-    if (prepared.retry_mode || !newest) return {};
-    const std::uint64_t needed = server_count_of(*window, infra::saturating_add(
-                                                              fixed, estimate_message_tokens(prepared.messages[*newest])))
-                                     .value_or(0);
-    if (needed <= most) return {};
-    infra::log_args("WARN", "[llm] newest message does not fit the model's window: needed_counted_tokens={} "
-                    "largest_prompt={} window={}", needed, most, window->tokens);
-    return std::unexpected(fmt::format(
-        "{} The message does not fit in the model's context window of {} tokens: with the system prompt and the "
-        "tool definitions it needs about {} tokens as the server counts them, and at most {} fit beside the "
-        "answer. Shorten the message or use a model with a longer context window.",
-        model_provider_error_marker, window->tokens, needed, most));
+    if (!prepared.retry_mode && newest) {
+      const std::uint64_t needed =
+          least_server_count_of(*window,
+                                infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest])))
+              .value_or(0);
+      if (needed > most) {
+        infra::log_args("WARN", "[llm] newest message does not fit the model's window: needed_counted_tokens={} "
+                        "largest_prompt={} window={}", needed, most, window->tokens);
+        return std::unexpected(fmt::format(
+            "{} The message does not fit in the model's context window of {} tokens: with the system prompt and "
+            "the tool definitions it needs about {} tokens as the server counts them, and at most {} fit beside "
+            "the answer. Shorten the message or use a model with a longer context window.",
+            model_provider_error_marker, window->tokens, needed, most));
+      }
+    }
+    // The whole prompt by the count it was fitted to, which errs high.
+    const std::uint64_t whole = cautious_server_count_of(*window, prepared.estimated_total_tokens_after).value_or(0);
+    if (whole <= most) return {};
+    infra::log_args("WARN", "[llm] the fitted prompt does not fit the model's window: counted_tokens={} "
+                    "largest_prompt={} window={}", whole, most, window->tokens);
+    return std::unexpected(prompt_past_window_text(
+        prepared, *window, proportional_server_count_of(*window, fixed).value_or(*fixed_counted), whole, most));
   }
   if (prepared.retry_mode || !newest) return {};
   const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));
@@ -388,37 +536,126 @@ std::optional<AnthropicMessage> shrunk_with_ratio(const AnthropicMessage& messag
   return shrunk;
 }
 
-void Fit::shrink(std::size_t i, double ratio) {
-  std::optional<AnthropicMessage> shrunk = shrunk_with_ratio(messages[i], measures[i], ratio);
-  if (!shrunk) return;
+void Fit::replace(std::size_t i, AnthropicMessage changed, bool cut) {
   before_change();
-  measures[i] = measure_message(*shrunk);
+  measures[i] = measure_message(changed);
   // A copy may come back whole: a tool call's input is never cut.
-  if (shortened && !(*shrunk == messages[i])) (*shortened)[i] = true;
+  if (cut && shortened && !(changed == messages[i])) (*shortened)[i] = true;
   keep_original(i);
-  messages[i] = std::move(*shrunk);
+  messages[i] = std::move(changed);
   if (forms) (*forms)[i] = nullptr;
 }
 
-void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
-  const std::vector<AnthropicMessage>& messages = fit.messages;
-  const std::size_t n = messages.size();
-  if (n <= protected_tail) return;
-  const std::uint64_t current = fit.estimate();
-  if (current <= target) return;
+void Fit::shrink(std::size_t i, double ratio) {
+  if (std::optional<AnthropicMessage> shrunk = shrunk_with_ratio(messages[i], measures[i], ratio))
+    replace(i, std::move(*shrunk));
+}
 
-  std::vector<std::size_t> candidates;
-  std::uint64_t candidate_tokens = 0;
+// The old messages that give way by being cut: those in front of the
+// protected tail, other than the user's newest, that hold neither tool blocks
+// nor a context, with a body (what shrinks: a message's 8 tokens of frame
+// stay) longer than a head of kOldMessageHeadTokens.
+std::vector<std::size_t> cuttable_old_messages(const Fit& fit, std::size_t protected_tail) {
+  std::vector<std::size_t> cuttable;
+  const std::vector<AnthropicMessage>& messages = fit.messages;
+  if (messages.size() <= protected_tail) return cuttable;
   const std::optional<std::size_t> newest = newest_user_message_index(messages);
-  for (std::size_t i = 0; i < n - protected_tail; ++i) {
+  for (std::size_t i = 0; i < messages.size() - protected_tail; ++i) {
     if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i]) || i == newest) continue;
-    candidates.push_back(i);
-    candidate_tokens = infra::saturating_add(candidate_tokens, fit.measures[i].tokens);
+    if (fit.measures[i].tokens > 8 + kOldMessageHeadTokens) cuttable.push_back(i);
   }
-  if (candidates.empty() || candidate_tokens == 0) return;
-  const std::uint64_t excess = current - target;
-  const double ratio = ratio_of(candidate_tokens > excess ? candidate_tokens - excess : 0, candidate_tokens);
-  for (std::size_t i : candidates) fit.shrink(i, ratio);
+  return cuttable;
+}
+
+// What cutting every cuttable old message to its head would save.
+std::uint64_t old_message_cut_tokens(const Fit& fit, std::size_t protected_tail) {
+  std::uint64_t savable = 0;
+  for (std::size_t i : cuttable_old_messages(fit, protected_tail))
+    savable = infra::saturating_add(savable, fit.measures[i].tokens - 8 - kOldMessageHeadTokens);
+  return savable;
+}
+
+// Old messages give way oldest first: while the estimate is above the
+// target, each long message in front of the protected tail, from the oldest
+// on, is cut to what the target still needs of it, never below its head. The
+// newer turns reach the model whole, and a short message is never cut.
+void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
+  std::uint64_t current = fit.estimate();
+  for (std::size_t i : cuttable_old_messages(fit, protected_tail)) {
+    if (current <= target) return;
+    // The cut's mark costs a token, which a little more is cut to cover.
+    const std::uint64_t tokens = fit.measures[i].tokens;
+    const std::uint64_t body = tokens - 8;
+    const std::uint64_t cut = std::min(body - kOldMessageHeadTokens, current - target + 2);
+    fit.shrink(i, ratio_of(body - cut, body));
+    current = current - tokens + std::min(fit.measures[i].tokens, tokens);
+  }
+}
+
+// One tool result block of the messages being fitted, with its characters.
+struct ResultBlock {
+  std::size_t message = 0;
+  std::size_t block = 0;
+  std::size_t chars = 0;
+};
+
+// The largest size that, given to every result larger than it, leaves
+// `kept_chars` of them all (each smaller one whole).
+std::size_t water_level(std::vector<std::size_t> sizes, std::size_t kept_chars) {
+  std::ranges::sort(sizes);
+  std::size_t below = 0;
+  for (std::size_t j = 0; j < sizes.size(); ++j) {
+    const std::size_t rest = sizes.size() - j;
+    if (infra::saturating_add(below, infra::saturating_mul(sizes[j], rest)) >= kept_chars)
+      return (kept_chars - below) / rest;
+    below += sizes[j];
+  }
+  return sizes.empty() ? 0 : sizes.back();
+}
+
+// The tool results still sent (the newest step's, once older pairs gave
+// way) are cut while the estimate is above the target: the largest first,
+// each to no less than its head and the handle that reads the rest
+// (cut_tool_result_to_head), so that the smaller ones stay whole. A few
+// rounds, since a structured result keeps more than its allowance.
+void cut_tool_results_to_target(Fit& fit, std::uint64_t target) {
+  for (int round = 0; round < 4; ++round) {
+    const std::uint64_t current = fit.estimate();
+    if (current <= target) return;
+    std::vector<ResultBlock> results;
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < fit.messages.size(); ++i)
+      for (std::size_t b = 0; b < fit.messages[i].content.size(); ++b)
+        if (const auto* result = std::get_if<ToolResultBlock>(&fit.messages[i].content[b])) {
+          const std::size_t chars = infra::utf8_char_count(serialize_tool_result_content(result->content));
+          results.push_back({i, b, chars});
+          sizes.push_back(chars);
+          total += chars;
+        }
+    if (results.empty()) return;
+    // Four characters a token: what is cut is mostly the ASCII of structured results.
+    const std::size_t need = static_cast<std::size_t>(std::min<std::uint64_t>(
+        infra::saturating_mul(current - target, std::uint64_t{4}), std::numeric_limits<std::size_t>::max()));
+    const std::size_t level =
+        std::max(water_level(std::move(sizes), total > need ? total - need : 0), kResultHeadChars);
+    bool changed = false;
+    for (std::size_t r = 0; r < results.size();) {
+      const std::size_t i = results[r].message;
+      std::optional<AnthropicMessage> cut;
+      for (; r < results.size() && results[r].message == i; ++r) {
+        if (results[r].chars <= level) continue;
+        if (!cut) cut = fit.messages[i];
+        auto& block = std::get<ToolResultBlock>(cut->content[results[r].block]);
+        block.content = cut_tool_result_to_head(block.content, level);
+      }
+      if (cut && !(*cut == fit.messages[i])) {
+        fit.replace(i, std::move(*cut));
+        changed = true;
+      }
+    }
+    if (!changed) return;
+  }
 }
 
 bool compact_with_ratio_to_target(Fit& fit, std::uint64_t target) {
@@ -453,6 +690,44 @@ bool compact_with_ratio_to_target(Fit& fit, std::uint64_t target) {
     }
   }
   return changed;
+}
+
+// The fitting in the order its parts give way, while the estimate is above
+// the target: old messages cut to their heads, the oldest left out (and a
+// turn's older tool pairs), the results still sent cut to their heads, and
+// as the last resort every message shrunk in proportion. Returns the
+// estimate after.
+std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uint64_t target) {
+  // Where cutting every old message to its head would not be enough, the
+  // oldest are left out first: what is cut then is what the target needs,
+  // and the newer turns stay whole.
+  std::uint64_t current = fit.estimate();
+  for (int round = 0; round < 16 && current > target; ++round) {
+    const std::uint64_t savable = old_message_cut_tokens(fit, dynamic_protected_tail_len(fit.messages));
+    if (savable == 0 || current <= infra::saturating_add(target, savable)) break;
+    const std::uint64_t before = current;
+    current = drop_oldest_to_target(fit, infra::saturating_add(target, savable), prepared.dropped_oldest);
+    if (current == before) break;
+  }
+  compact_to_target(fit, target, dynamic_protected_tail_len(fit.messages));
+  current = fit.estimate();
+  if (current > target && !fit.messages.empty()) {
+    // A context pack gives way before any message is left out.
+    const double ratio = ratio_of(target, current);
+    for (std::size_t i = 0; i < fit.messages.size(); ++i)
+      if (fit.messages[i].role == "user" && holds_context_pack_text(fit.messages[i])) fit.shrink(i, ratio);
+    current = fit.estimate();
+  }
+  if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest);
+  if (current > target) {
+    cut_tool_results_to_target(fit, target);
+    current = fit.estimate();
+  }
+  if (current > target) {
+    prepared.ratio_fallback_used = compact_with_ratio_to_target(fit, target) || prepared.ratio_fallback_used;
+    current = fit.estimate();
+  }
+  return current;
 }
 
 }  // namespace
@@ -502,12 +777,9 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
 
   prepared.autocompact_triggered = true;
   const std::uint64_t trigger = prepared.trigger_tokens;
-  compact_to_target(fit, trigger, dynamic_protected_tail_len(prepared.messages));
-  std::uint64_t after = drop_oldest_to_target(fit, trigger, prepared.dropped_oldest);
-  if (after > trigger) {
-    prepared.ratio_fallback_used = compact_with_ratio_to_target(fit, trigger);
-    after = fit.estimate();
-  }
+  // Past the trigger the messages are fitted to the budget: each request is
+  // fitted afresh, so nothing is left out that the budget has room for.
+  const std::uint64_t after = fit_to_target(fit, prepared, budget_tokens);
   prepared.message_measures = std::move(fit.measures);
   infra::log_args("INFO",
                   "[llm] context_compaction retry_mode={} trigger={} budget={} before_est_tokens={} "
@@ -567,28 +839,13 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   prepared.estimated_total_tokens_before = infra::saturating_add(prepared.estimated_tokens_before, schemas);
   if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
 
-  const std::uint64_t target = prepared.autocompact_triggered && trigger > schemas ? trigger - schemas
-                               : budget > schemas                                  ? budget - schemas
-                                                                                   : 0;
-  std::vector<AnthropicMessage>& messages = prepared.messages;
-  if (target > 0 && prepared.estimated_tokens_after > target) {
-    Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
-    compact_to_target(fit, target, dynamic_protected_tail_len(messages));
-    std::uint64_t current = fit.estimate();
-    if (current > target && !messages.empty()) {
-      const double ratio = ratio_of(target, current);
-      for (std::size_t i = 0; i < messages.size(); ++i)
-        if (messages[i].role == "user" && holds_context_pack_text(messages[i])) fit.shrink(i, ratio);
-      current = fit.estimate();
-    }
-    if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest);
-    prepared.estimated_tokens_after = current;
-    if (prepared.estimated_tokens_after > target) {
-      prepared.ratio_fallback_used = compact_with_ratio_to_target(fit, target);
-      prepared.estimated_tokens_after = fit.estimate();
-    }
-    prepared.message_measures = std::move(fit.measures);
-  }
+  const std::uint64_t target = message_target(prepared, system_prompt, schemas, context_window);
+  Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
+  if (target > 0 && prepared.estimated_tokens_after > target)
+    prepared.estimated_tokens_after = fit_to_target(fit, prepared, target);
+  recount_transcript_note(fit, prepared.dropped_oldest);
+  prepared.estimated_tokens_after = fit.estimate();
+  prepared.message_measures = std::move(fit.measures);
   prepared.estimated_total_tokens_after = infra::saturating_add(prepared.estimated_tokens_after, schemas);
   prepared.total_prompt_over_budget = prepared.estimated_total_tokens_after > budget;
 

@@ -1,12 +1,14 @@
 #pragma once
-// Fitting a step's conversation into the chat role's input budget: old
-// messages shrunk in proportion, the oldest dropped (never splitting a tool
-// call from its result, never touching context messages nor the protected
-// tail, except that a turn's own older tool pairs go before the last resort,
-// the newest staying), and as a last resort every message but the user's
-// newest shrunk in bounded rounds. Works on the caller's copy; keeps no
-// state; fails only when the newest message cannot fit beside the tool
-// schemas.
+// Fitting a step's conversation into the chat role's input budget, from the
+// trigger on and down to the budget itself: old messages cut to their heads,
+// oldest first, the oldest dropped (never splitting a tool call from its
+// result, never touching context messages nor the protected tail, except that
+// a turn's own older tool pairs go, the newest staying), the tool results
+// still sent cut to their heads and the handles that read the rest, largest
+// first, and as a last resort every message but the user's newest shrunk in
+// bounded rounds. Works on the caller's copy; keeps no state; fails only when
+// the newest message cannot fit beside the tool schemas, or in a model's
+// window when what is fitted as far as it goes is still past it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -84,6 +86,8 @@ bool is_compaction_exempt_context_message(const AnthropicMessage& message);
 // A copy with its texts and its tool results cut to `ratio` of their characters.
 AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& message, double ratio);
 
+// Cuts the long messages in front of the protected tail to what the target
+// needs of them, oldest first, none below its head (128 tokens).
 void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
                                 std::uint64_t target, std::size_t protected_tail);
 
@@ -129,7 +133,8 @@ class UnchangedMessagesHandBack {
 };
 
 // Adds the tool schemas to the totals and shrinks or drops older messages
-// further so that messages and schemas fit together. Fails, with a text for
+// further so that messages and schemas fit together, then counts the
+// transcript note's tool pairs again from what is sent. Fails, with a text for
 // the user, when the user's newest message does not fit beside the system
 // prompt and the schemas (never on a retry after a refusal): against
 // LLM_INPUT_TOKEN_BUDGET, or where the budget was fitted to the model's
@@ -137,7 +142,9 @@ class UnchangedMessagesHandBack {
 // of an earlier prompt measures it (nothing is refused before the server
 // counted one, nor a prompt as large as one it accepted, nor by a window an
 // earlier request's refusal stated). With a window, a system prompt and
-// schemas that alone exceed it fail on a retry too.
+// schemas that alone exceed it fail on a retry too, and so does a prompt
+// fitted as far as it goes that is still past the window, naming what did
+// not fit.
 std::expected<void, std::string> populate_total_prompt_metrics(
     PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
     const std::optional<ContextWindow>& context_window = std::nullopt);

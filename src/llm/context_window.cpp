@@ -9,6 +9,8 @@ namespace {
 
 // The least room for an answer that a prompt is sent beside.
 constexpr std::uint64_t kLeastAnswerTokens = 256;
+// A real answer's size, that a tool step's answer keeps while older tool pairs can give way.
+constexpr std::uint64_t kRealAnswerTokens = 4096;
 
 std::int64_t signed_of(std::uint64_t value) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
@@ -46,17 +48,10 @@ std::optional<CountedPrompt> counted_prompt(const ContextWindow& window) {
   return CountedPrompt{.estimated = estimated, .counted = counted};
 }
 
-}  // namespace
-
-std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_tokens) {
-  return std::max<std::uint64_t>(std::min<std::uint64_t>(max_tokens, window_tokens / 4), 1);
-}
-
-std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens) {
-  const std::uint64_t reserve = answer_reserve(window.tokens, max_tokens);
-  const std::uint64_t input_tokens = window.tokens > reserve ? window.tokens - reserve : 1;
+// The largest estimate whose count, by the counted prompt's difference and
+// by its rate, fits `input_tokens` of the window; at least 1.
+std::uint32_t estimate_fitting(const ContextWindow& window, std::uint64_t input_tokens) {
   if (const std::optional<CountedPrompt> last = counted_prompt(window)) {
-    // The largest estimate whose count, by the counted prompt's difference and by its rate, fits the room.
     const double input = static_cast<double>(input_tokens);
     const double budget = std::min(last->estimated + (input - last->counted), input * last->estimated / last->counted);
     return clamped_u32(whole_tokens(std::floor(budget)));
@@ -68,6 +63,28 @@ std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t 
                                   ? std::numeric_limits<std::int64_t>::max()
                                   : input + excess;
   return clamped_u32(at_least_one(budget));
+}
+
+}  // namespace
+
+std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_tokens) {
+  return std::max<std::uint64_t>(std::min<std::uint64_t>(max_tokens, window_tokens / 4), 1);
+}
+
+std::uint64_t real_answer_tokens(std::uint64_t window_tokens, std::uint32_t max_tokens) {
+  return std::max<std::uint64_t>(std::min<std::uint64_t>({kRealAnswerTokens, window_tokens / 4, max_tokens}), 1);
+}
+
+std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens) {
+  // A prompt that fills its budget leaves the answer seven eighths of the
+  // room beside it: in a small window that room is raised to hold a real answer.
+  const std::uint64_t real = real_answer_tokens(window.tokens, max_tokens);
+  const std::uint64_t reserve = std::max(answer_reserve(window.tokens, max_tokens), real + real / 7);
+  return estimate_fitting(window, window.tokens > reserve ? window.tokens - reserve : 1);
+}
+
+std::uint32_t input_limit_in_window(const ContextWindow& window) {
+  return estimate_fitting(window, largest_prompt_sent(window));
 }
 
 std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
@@ -86,6 +103,18 @@ std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& windo
   const double estimated = static_cast<double>(estimated_tokens);
   return whole_tokens(std::ceil(
       std::max(last->counted + (estimated - last->estimated), estimated * last->counted / last->estimated)));
+}
+
+std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+  const std::optional<CountedPrompt> last = counted_prompt(window);
+  if (!last) return server_count_of(window, estimated_tokens);
+  return whole_tokens(std::floor(static_cast<double>(estimated_tokens) * last->counted / last->estimated));
+}
+
+std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+  const std::optional<std::uint64_t> by_difference = server_count_of(window, estimated_tokens);
+  if (!by_difference) return std::nullopt;
+  return std::min(*by_difference, *proportional_server_count_of(window, estimated_tokens));
 }
 
 std::uint64_t largest_prompt_sent(const ContextWindow& window) {

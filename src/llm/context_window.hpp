@@ -37,10 +37,23 @@ struct ContextWindow {
 // conversation. At least 1.
 std::uint64_t answer_reserve(std::uint64_t window_tokens, std::uint32_t max_tokens);
 
-// The input budget in estimated tokens: the window less the answer's reserve,
-// where the server counted a prompt the largest estimate whose count, as
+// A real answer's size: 4,096 tokens, a quarter of a smaller window, or the
+// answer's limit where that is less. At least 1.
+std::uint64_t real_answer_tokens(std::uint64_t window_tokens, std::uint32_t max_tokens);
+
+// The input budget in estimated tokens: the window less the answer's reserve
+// (and, in a small window, less the room that leaves a real answer's size
+// once answer_limit_in_window keeps its eighth spare), where the server
+// counted a prompt the largest estimate whose count, as
 // cautious_server_count_of has it, fits that room; at least 1.
 std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t max_tokens);
+
+// The largest prompt in estimated tokens that is sent at all, beside the
+// least answer room (largest_prompt_sent as the server's count measures our
+// estimates, as input_budget_in_window measures them): what a request is
+// fitted to where the agent's instructions and tool definitions leave the
+// budget no room.
+std::uint32_t input_limit_in_window(const ContextWindow& window);
 
 // What the server would count for a prompt we estimate at `estimated_tokens`,
 // the difference between the counted prompt's estimate and its count taken to
@@ -55,6 +68,17 @@ std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::u
 // third more of what a tool result adds. As server_count_of where the
 // counted prompt's estimate is unknown.
 std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+
+// What the counted prompt's rate alone says (its count for each estimated
+// token): the measure of a part of a prompt, as a message names it. As
+// server_count_of where the counted prompt's estimate is unknown.
+std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+
+// Erring low, for refusing a prompt before it is sent: the smaller of what
+// the counted prompt's difference and its rate say. A large tool result in
+// the counted prompt makes the difference say the instructions count far
+// more than they do, or far less.
+std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
 // The largest prompt, by the server's count, that is sent: the window less a
 // small room for an answer, or a larger prompt the server accepted.

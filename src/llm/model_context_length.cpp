@@ -197,6 +197,11 @@ std::optional<ContextWindow> chat_model_context_window(const LlmService& service
   KnownWindow& window = known.windows[key];
   if (lookup.keep && !window.looked_up) {
     window.looked_up = true;
+    if (window.listed && window.listed != lookup.context_length) {
+      infra::log_args("INFO", "[llm] the endpoint now lists a context window of {} tokens for model {} (was {})",
+                      lookup.context_length.value_or(0), service.chat.model, *window.listed);
+      window.stated.reset();
+    }
     window.listed = lookup.context_length;
   }
   return window_of(window);
@@ -227,6 +232,12 @@ void forget_refused_window(const RoleConfig& chat) {
   KnownWindows& known = known_windows();
   std::lock_guard lock(known.mutex);
   if (auto found = known.windows.find(window_key(chat)); found != known.windows.end()) found->second.stated.reset();
+}
+
+void ask_listing_again(const RoleConfig& chat) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  if (auto found = known.windows.find(window_key(chat)); found != known.windows.end()) found->second.looked_up = false;
 }
 
 void forget_endpoint_context_windows(std::string_view base_url) {

@@ -27,8 +27,9 @@ std::optional<std::uint64_t> context_length_from_model_record(const infra::Json&
 
 // The chat role's context window: the one a refusal stated, while the
 // server accepts no more, else the length its endpoint reports (asked once
-// per endpoint and model while the process runs; answers that say nothing are
-// kept too, a failed request is asked again next time), with what the
+// per endpoint and model while the process runs, and again after a request
+// was refused for its window; answers that say nothing are kept too, a
+// failed request is asked again next time), with what the
 // server's counts of earlier prompts said. Nothing when neither says or the
 // endpoint cannot be asked within a short time.
 std::optional<ContextWindow> chat_model_context_window(const LlmService& service, const std::stop_token& stop);
@@ -46,6 +47,13 @@ ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t wind
 // not applied to later requests, which go to the server as if it were not
 // known (it may have been given a larger window since).
 void forget_refused_window(const RoleConfig& chat);
+
+// A request of the chat role was refused for the model's window, by its
+// server or here by a window the endpoint listed: the next turn asks the
+// listing again before it fits a request to it (the user may have started
+// the server with a larger window, as the refusal advises). A listing that
+// then says otherwise also ends the window an earlier refusal stated.
+void ask_listing_again(const RoleConfig& chat);
 
 // Forgets everything learned of the models at `base_url` (their listed and
 // stated windows, the server's counts): the endpoint was saved or its models

@@ -63,6 +63,8 @@ bool readable_prompt_view(const Json& view) {
 
 }  // namespace
 
+bool is_tool_result_v2(const Json& value) { return value.is_object() && is_mode(value, "tool_result_v2"); }
+
 std::size_t json_chars(const Json& value) { return infra::utf8_char_count(infra::json_dump(value)); }
 
 std::optional<Json> read_protocol_receipt(const Json& value) {

@@ -6,10 +6,19 @@
 // needs of them until that store exists.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "infra/text/json.hpp"
 
 namespace ostrel::llm {
+
+// The hint a result whose value was cut to fit carries beside its exact read plan.
+inline constexpr std::string_view kCutToolResultHint =
+    "The inline value was cut to fit the context. Call tool_result_read with the exact_read_plan to read the stored "
+    "result.";
+
+// A structured tool result: an object whose "mode" is "tool_result_v2".
+bool is_tool_result_v2(const infra::Json& value);
 
 // The receipt with only its own keys, when `value` is one.
 std::optional<infra::Json> read_protocol_receipt(const infra::Json& value);

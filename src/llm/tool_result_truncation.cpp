@@ -210,4 +210,74 @@ Json truncate_tool_result_for_budget(const Json& content, std::size_t budget) {
   return Json(truncate_for_budget(text, budget));
 }
 
+namespace {
+
+// What a result cut to its head keeps at the least beside the head: the
+// call, its outcome and the handle that reads the stored result.
+constexpr std::array<std::string_view, 11> kHeadAndHandleKeys = {
+    "mode",       "schema_version",  "request_id", "artifact_ref", "tool_name", "tool_call_id",
+    "status",     "error",           "display_ref", "exact_read_plan", "raw_size_chars"};
+// The least of a value's head that a result cut to its head keeps.
+constexpr std::size_t kLeastHeadChars = 160;
+
+// The text a cut result's head is taken from: the value it carries, else its summary.
+std::string head_source(const Json& result) {
+  for (std::string_view key : {"raw_excerpt", "raw_payload", "prompt_view", "result_summary"}) {
+    auto found = result.find(key);
+    if (found != result.end() && !found->is_null()) return serialize_tool_result_content(*found);
+  }
+  return {};
+}
+
+// `result` with the longest head of `text` in "raw_excerpt" that keeps it
+// within `budget` characters of compact JSON (escapes counted), never less
+// than a short head.
+Json with_head(Json result, std::string_view text, std::size_t budget) {
+  result["raw_excerpt"] = "";
+  const std::size_t frame = json_chars(result);
+  std::size_t room = std::max(floored_minus(budget, frame), kLeastHeadChars);
+  for (int round = 0; round < 4; ++round) {
+    result["raw_excerpt"] = std::string(infra::utf8_prefix(text, room));
+    const std::size_t over = floored_minus(json_chars(result), budget);
+    if (over == 0 || room <= kLeastHeadChars) break;
+    room = std::max(floored_minus(room, over), kLeastHeadChars);
+  }
+  return result;
+}
+
+// The cut marks of a result whose value is cut to its head.
+void mark_cut(Json& result, std::size_t value_chars) {
+  result["raw_truncated"] = true;
+  if (!has_non_null(result, "raw_size_chars")) result["raw_size_chars"] = value_chars;
+  if (has_non_null(result, "exact_read_plan")) result["rehydration_hint"] = kCutToolResultHint;
+}
+
+}  // namespace
+
+Json cut_tool_result_to_head(const Json& content, std::size_t budget) {
+  if (fits(content, budget)) return content;
+  // An envelope that carries its value keeps everything else, and as much of the value's head as fits.
+  if (auto envelope = read_result_envelope(content);
+      envelope && !has_non_null(*envelope, "prompt_view") &&
+      (has_non_null(*envelope, "raw_excerpt") || has_non_null(*envelope, "raw_payload"))) {
+    const std::string text = head_source(*envelope);
+    Json cut = std::move(*envelope);
+    cut.erase("derived");
+    cut.erase("raw_payload");
+    mark_cut(cut, infra::utf8_char_count(text));
+    cut = with_head(std::move(cut), text, budget);
+    if (fits(cut, budget)) return cut;
+  }
+  Json degraded = truncate_tool_result_for_budget(content, budget);
+  if (fits(degraded, budget) || !is_tool_result_v2(degraded)) return degraded;
+  // Still too long: the call, its outcome, the handle and the head alone.
+  Json kept = Json::object();
+  for (std::string_view key : kHeadAndHandleKeys)
+    if (has_non_null(degraded, key)) kept[std::string(key)] = degraded[std::string(key)];
+  // The head comes from the value as it came: the degraded form holds only a short excerpt of it.
+  const std::string text = head_source(content);
+  mark_cut(kept, infra::utf8_char_count(text));
+  return with_head(std::move(kept), text, budget);
+}
+
 }  // namespace ostrel::llm

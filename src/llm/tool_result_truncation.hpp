@@ -18,6 +18,14 @@ std::string truncate_for_budget(std::string_view text, std::size_t max_chars);
 
 infra::Json truncate_tool_result_for_budget(const infra::Json& content, std::size_t budget);
 
+// The last cut of a tool result: what truncate_tool_result_for_budget makes
+// of it, and where a structured result ("tool_result_v2") is still longer
+// than `budget`, only its call, its outcome, the handle that reads the stored
+// result (its `exact_read_plan`, with the hint that names the read-back
+// tool) and the head of its value in `raw_excerpt`, cut to what the budget
+// leaves (never less than a short head).
+infra::Json cut_tool_result_to_head(const infra::Json& content, std::size_t budget);
+
 // Compact JSON of an object, "{}" when it cannot be written.
 std::string serialize_map(const infra::Json& object);
 

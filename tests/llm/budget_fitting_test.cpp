@@ -231,23 +231,37 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
   }
 }
 
-TEST(OldMessageShrink, CutsCandidatesByTheTokenRatioAndLeavesTheTailAndToolMessages) {
-  std::vector<AnthropicMessage> messages = {user(std::string(400, 'a')), call("c"), result("c", Json(std::string(400, 'r'))),
-                                            user("<long_term_memory>" + std::string(400, 'm')),
-                                            assistant(std::string(400, 'b')), user("now"), assistant("ok")};
-  const auto original = messages;
-  const std::uint64_t before = estimate_messages_tokens(messages);
-  // Candidates: the first message and the old assistant answer, 108 tokens each.
-  compact_messages_to_target(messages, "", before - 85, 2);
-  // ratio (216 - 85) / 216 of 400 characters, rounded up.
-  EXPECT_EQ(std::get<TextBlock>(messages[0].content[0]).text, std::string(243, 'a') + "...");
-  EXPECT_EQ(std::get<TextBlock>(messages[4].content[0]).text, std::string(243, 'b') + "...");
-  for (std::size_t i : {1u, 2u, 3u, 5u, 6u}) EXPECT_EQ(messages[i], original[i]) << i;
-
+// Old messages give way oldest first, each long one cut to what the target
+// still needs, never below its head; short ones, the tail, tool messages and
+// context messages are never cut.
+TEST(OldMessageShrink, CutsTheOldestLongMessagesFirstToTheirHeadsAndLeavesTheRest) {
+  const std::vector<AnthropicMessage> original = {user(std::string(2000, 'a')), assistant("short"), call("c"),
+                                                  result("c", Json(std::string(2000, 'r'))),
+                                                  user("<long_term_memory>" + std::string(2000, 'm')),
+                                                  assistant(std::string(2000, 'b')), user("now"), assistant("ok")};
+  const std::uint64_t before = estimate_messages_tokens(original);
+  auto text_of = [](const AnthropicMessage& m) { return std::get<TextBlock>(m.content[0]).text; };
+  struct Case {
+    std::uint64_t excess;
+    std::string first;
+    std::string old_answer;
+  };
+  const std::vector<Case> cases = {
+      // 300 of the oldest's 500 tokens of text go, and two more for the cut's mark.
+      {300, std::string(792, 'a') + "...", std::string(2000, 'b')},
+      // Past its head (128 tokens) the oldest gives no more: the next old one gives the rest.
+      {800, std::string(512, 'a') + "...", std::string(512, 'b') + "..."},
+      {0, std::string(2000, 'a'), std::string(2000, 'b')},
+  };
+  for (const Case& c : cases) {
+    std::vector<AnthropicMessage> messages = original;
+    compact_messages_to_target(messages, "", before - c.excess, 2);
+    EXPECT_EQ(text_of(messages[0]), c.first) << c.excess;
+    EXPECT_EQ(text_of(messages[5]), c.old_answer) << c.excess;
+    for (std::size_t i : {1u, 2u, 3u, 4u, 6u, 7u}) EXPECT_EQ(messages[i], original[i]) << c.excess << " " << i;
+  }
   std::vector<AnthropicMessage> untouched = original;
-  compact_messages_to_target(untouched, "", before, 2);
-  EXPECT_EQ(untouched, original) << "at the target nothing changes";
-  compact_messages_to_target(untouched, "", 0, 7);
+  compact_messages_to_target(untouched, "", 0, 8);
   EXPECT_EQ(untouched, original) << "everything protected";
 }
 
@@ -425,6 +439,136 @@ TEST_F(BudgetFitting, ContextUsageEventAndLogLines) {
                        "tool_payload_chars=2 total_prompt_est_tokens=11"),
             std::string::npos)
       << log();
+}
+
+// A file read's result as the tool phase shapes it: its value, the handle that reads it back.
+Json read_result(const std::string& call, std::size_t chars) {
+  return {{"mode", "tool_result_v2"},
+          {"tool_name", "files"},
+          {"tool_call_id", call},
+          {"status", "ok"},
+          {"artifact_ref", "tr_r_1_" + call},
+          {"exact_read_plan", {{"artifact_ref", "tr_r_1_" + call}, {"source", "wire_result"}}},
+          {"raw_excerpt", std::string(chars, 'v')},
+          {"raw_truncated", false}};
+}
+
+AnthropicMessage calls(const std::vector<std::string>& ids) {
+  AnthropicMessage message{"assistant", {}};
+  for (const std::string& id : ids) message.content.push_back(ToolUseBlock{id, "files", Json::object()});
+  return message;
+}
+
+// Results of one step in parallel that outgrow the budget together: the
+// largest are cut first, each to its head and its handle, the small one
+// stays whole, and the fit meets the budget; the call keeps its results.
+TEST_F(BudgetFitting, ParallelResultsAreCutLargestFirstToTheirHeadsAndHandles) {
+  AnthropicMessage results{"user", {}};
+  for (const auto& [id, chars] : std::vector<std::pair<std::string, std::size_t>>{
+           {"a", 40000}, {"b", 30000}, {"c", 20000}, {"d", 400}})
+    results.content.push_back(ToolResultBlock{id, read_result(id, chars), std::nullopt});
+  const std::vector<AnthropicMessage> messages = {user("read them all"), calls({"a", "b", "c", "d"}), results};
+  PreparedBudgetMessages p = prepare_messages_for_budget("", messages, 12000, false, 100);
+  ASSERT_TRUE(populate_total_prompt_metrics(p, Json::array(), ""));
+  EXPECT_LE(p.estimated_tokens_after, 12000u);
+  EXPECT_GT(p.estimated_tokens_after, 9000u) << "no more is cut than the budget needs";
+  ASSERT_EQ(p.messages.size(), 3u);
+  EXPECT_TRUE(messages_form_tool_pair(p.messages[1], p.messages[2]));
+  std::vector<std::size_t> heads;
+  for (const ContentBlock& block : p.messages[2].content) {
+    const Json& content = std::get<ToolResultBlock>(block).content;
+    EXPECT_EQ(content["exact_read_plan"]["artifact_ref"], content["artifact_ref"]);
+    heads.push_back(content["raw_excerpt"].get<std::string>().size());
+  }
+  EXPECT_EQ(heads[3], 400u) << "the small result stays whole";
+  EXPECT_EQ(heads[0], heads[1]) << "the largest are cut to one size";
+  EXPECT_LE(heads[1], heads[2]);
+  EXPECT_LT(heads[2], 20000u);
+  EXPECT_EQ(std::get<ToolResultBlock>(p.messages[2].content[0]).content["raw_truncated"], true);
+  EXPECT_EQ(p.shortened, (std::vector<bool>{false, false, true}));
+}
+
+// Past the trigger the fit goes to the budget, not below it: what the budget
+// holds is sent whole.
+TEST_F(BudgetFitting, NothingIsLeftOutThatTheBudgetHolds) {
+  const std::vector<AnthropicMessage> messages = {user(std::string(3400, 'o')), assistant(std::string(3400, 'a')),
+                                                  user("now")};
+  const std::uint64_t total = estimate_messages_tokens(messages);
+  PreparedBudgetMessages p = prepare_messages_for_budget("", messages, static_cast<std::uint32_t>(total + 10), false, 90);
+  EXPECT_TRUE(p.autocompact_triggered);
+  EXPECT_EQ(p.messages, messages);
+  ASSERT_TRUE(populate_total_prompt_metrics(p, Json::array(), ""));
+  EXPECT_EQ(p.messages, messages);
+  EXPECT_EQ(p.dropped_oldest, 0u);
+}
+
+// The transcript note says what the request carries once the fit is done:
+// the tool pairs sent and the ones left out, and the messages kept.
+TEST_F(BudgetFitting, TheTranscriptNoteCountsTheRequestsOwnToolPairs) {
+  const std::string big(4000, 'r');
+  const infra::OrderedJson note_payload = {{"schema_version", "transcript_v1"}, {"plan", "raw_transcript_region"},
+                                           {"retained_message_count", 7}, {"retained_tool_pair_count", 3},
+                                           {"lost_tool_pair_count", 1}, {"compacted_chars", 0}};
+  const std::vector<AnthropicMessage> messages = {user("q"), call("a"), result("a", Json(big)), call("b"),
+                                                  result("b", Json(big)), call("c"), result("c", Json(big)),
+                                                  {"user", {ContextPayloadBlock{"transcript_v1", note_payload}}}};
+  PreparedBudgetMessages p = prepare_messages_for_budget("", messages, 1500, false, 100);
+  ASSERT_TRUE(populate_total_prompt_metrics(p, Json::array(), ""));
+  ASSERT_EQ(p.dropped_oldest, 4u);
+  const auto& note = std::get<ContextPayloadBlock>(p.messages.back().content.front());
+  EXPECT_EQ(note.kind, "transcript_v1");
+  EXPECT_EQ(infra::json_dump(note.payload),
+            R"({"schema_version":"transcript_v1","plan":"raw_transcript_region","retained_message_count":3,)"
+            R"("retained_tool_pair_count":1,"lost_tool_pair_count":3,"compacted_chars":0})");
+  EXPECT_FALSE(p.shortened.back()) << "a recount is no cut";
+  EXPECT_EQ(p.estimated_tokens_after, estimate_messages_tokens(p.messages));
+
+  PreparedBudgetMessages whole = prepare_messages_for_budget("", messages, 100000, false, 100);
+  ASSERT_TRUE(populate_total_prompt_metrics(whole, Json::array(), ""));
+  EXPECT_EQ(whole.messages, messages) << "a note that says what is sent stays as it is";
+}
+
+// In a model's window whose budget cannot hold the instructions, the tools
+// and the user's newest message, the rest is fitted to what the window takes
+// beside the least answer, not cut to nothing; a prompt that, fitted as far
+// as it goes, is still past the window is not sent, and the words name what
+// did not fit.
+TEST_F(BudgetFitting, InAWindowWhatDoesNotFitIsNamed) {
+  // The server counted 2,000 tokens where we estimated 4,000.
+  const ContextWindow window{.tokens = 4000, .estimate_excess = 2000, .counted_estimate = 4000};
+  const Json tools = Json::array({Json{{"d", std::string(20000, 's')}}});
+  const std::vector<AnthropicMessage> conversation = {user(std::string(2000, 'o')), assistant(std::string(2000, 'a')),
+                                                      user("now")};
+  PreparedBudgetMessages fitted = prepare_messages_for_budget("", conversation, 5000, false, 100);
+  ASSERT_TRUE(populate_total_prompt_metrics(fitted, tools, "", window));
+  EXPECT_EQ(fitted.messages.size(), 3u) << "the older exchange is cut to its heads, not left out";
+  EXPECT_LE(fitted.estimated_total_tokens_after, input_limit_in_window(window));
+  EXPECT_GT(fitted.estimated_tokens_after, 600u) << "fitted to the window, not cut to nothing";
+
+  struct Case {
+    std::string name;
+    std::vector<AnthropicMessage> messages;
+    std::string words;
+  };
+  AnthropicMessage results{"user", {}};
+  for (const std::string id : {"a", "b"}) results.content.push_back(ToolResultBlock{id, read_result(id, 40000), std::nullopt});
+  const std::vector<Case> cases = {
+      {"one result", {user("q"), calls({"a"}), result("a", read_result("a", 40000))}, "the result of the `files` call"},
+      {"results", {user("q"), calls({"a", "b"}), results}, "the 2 tool results the request carries"},
+  };
+  // Instructions that leave the window a little more than the question, not the results even at their heads.
+  const Json heavy = Json::array({Json{{"d", std::string(14400, 's')}}});
+  const ContextWindow counted_alike{.tokens = 4000, .estimate_excess = 0, .counted_estimate = 4000};
+  for (const Case& c : cases) {
+    PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, 3000, false, 100);
+    auto fits = populate_total_prompt_metrics(p, heavy, "", counted_alike);
+    ASSERT_FALSE(fits) << c.name;
+    EXPECT_TRUE(fits.error().starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4000 tokens, and at "
+                                         "most 3744 of them hold a prompt beside the answer; the agent's instructions "
+                                         "and tool definitions take about "))
+        << fits.error();
+    EXPECT_NE(fits.error().find(c.words), std::string::npos) << fits.error();
+  }
 }
 
 TEST(ProviderMessageContentText, JoinsArraysLineByLine) {

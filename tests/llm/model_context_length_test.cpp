@@ -43,12 +43,15 @@ TEST(ModelContextLength, AnthropicAndGeminiModelRecords) {
 }
 
 // The answer's reserve is the output limit, never more than a quarter of the
-// context, so that a 32k window leaves most of its room to the conversation.
+// context, so that a 32k window leaves most of its room to the conversation;
+// a small window keeps room for a real answer (a quarter of it) beside the
+// eighth the answer's limit leaves spare.
 TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
   EXPECT_EQ(input_budget_in_window({.tokens = 131072}, 16000), 115072u);
   EXPECT_EQ(input_budget_in_window({.tokens = 65536}, 16000), 49536u);
   EXPECT_EQ(input_budget_in_window({.tokens = 32768}, 16000), 24576u);
-  EXPECT_EQ(input_budget_in_window({.tokens = 8192}, 16000), 6144u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 8192}, 16000), 8192u - 2048u - 292u);
+  EXPECT_EQ(input_budget_in_window({.tokens = 8192}, 1000), 8192u - 1000u - 142u) << "a real answer is the limit";
   EXPECT_EQ(input_budget_in_window({.tokens = 1}, 16000), 1u);
   EXPECT_EQ(input_budget_in_window({.tokens = std::uint64_t{1} << 40}, 16000), 4294967295u);
 }
@@ -65,12 +68,15 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   const ContextWindow counted_high{.tokens = 8192, .estimate_excess = -500, .accepted_prompt_tokens = 8100};
   // Counted at a token and a half for each estimated one, as dense JSON counts.
   const ContextWindow counted_dense{.tokens = 8192, .estimate_excess = -2000, .counted_estimate = 4000};
-  EXPECT_EQ(input_budget_in_window(unmeasured, 16000), 6144u);
-  // 7,658 counted for 16,060 estimated: what is left out counts at that rate too, so 6,144 counted take 12,884.
-  EXPECT_EQ(input_budget_in_window(counted_low, 16000), 12884u);
-  EXPECT_EQ(input_budget_in_window(counted_high, 16000), 6144u - 500u) << "the counted prompt's estimate unknown";
-  // 6,000 counted for 4,000 estimated: what is added counts at that rate too, so 6,144 counted take 4,096.
-  EXPECT_EQ(input_budget_in_window(counted_dense, 16000), 4096u);
+  EXPECT_EQ(input_budget_in_window(unmeasured, 16000), 5852u);
+  // 7,658 counted for 16,060 estimated: what is left out counts at that rate too, so 5,852 counted take 12,272.
+  EXPECT_EQ(input_budget_in_window(counted_low, 16000), 12272u);
+  EXPECT_EQ(input_budget_in_window(counted_high, 16000), 5852u - 500u) << "the counted prompt's estimate unknown";
+  // 6,000 counted for 4,000 estimated: 5,852 counted take 3,852 by the difference, less than by the rate.
+  EXPECT_EQ(input_budget_in_window(counted_dense, 16000), 3852u);
+  // Beside the least answer room only: what a prompt that cannot keep a real answer's room is fitted to.
+  EXPECT_EQ(input_limit_in_window(unmeasured), 8192u - 256u);
+  EXPECT_EQ(input_limit_in_window(counted_dense), 5290u) << "7,936 counted at a token and a half";
   EXPECT_EQ(input_budget_in_window(ContextWindow{.tokens = 8192, .estimate_excess = -10000}, 16000), 1u);
 
   EXPECT_EQ(server_count_of(unmeasured, 16060), std::nullopt) << "the estimate alone says nothing of the window";
@@ -83,6 +89,13 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   EXPECT_EQ(cautious_server_count_of(counted_dense, 5000), 7500u) << "at the rate, where the difference says 7,000";
   EXPECT_EQ(cautious_server_count_of(counted_high, 7000), 7500u);
   EXPECT_EQ(cautious_server_count_of(unmeasured, 7000), std::nullopt);
+  // Erring low, for refusing: a large result in the counted prompt makes the difference say too much of a small part.
+  EXPECT_EQ(least_server_count_of(counted_dense, 1000), 1500u) << "by the rate, where the difference says 3,000";
+  EXPECT_EQ(least_server_count_of(counted_low, 9000), 598u) << "by the difference, below the rate";
+  EXPECT_EQ(least_server_count_of(counted_high, 7000), 7500u) << "the counted prompt's estimate unknown";
+  EXPECT_EQ(least_server_count_of(unmeasured, 7000), std::nullopt);
+  EXPECT_EQ(proportional_server_count_of(counted_low, 9000), 4291u) << "a part, as a message names it";
+  EXPECT_EQ(proportional_server_count_of(counted_high, 7000), 7500u);
 
   EXPECT_EQ(largest_prompt_sent(unmeasured), 8192u - 256u);
   EXPECT_EQ(largest_prompt_sent(counted_high), 8100u) << "as large as one the server accepted";
@@ -181,7 +194,7 @@ TEST(ModelContextLength, WhereNothingSaysOrABudgetIsSetTheBudgetStays) {
   follow_chat_model_context_length(failing, {});
   EXPECT_EQ(failing.input_token_budget, 64000u) << "a server error says nothing";
   follow_chat_model_context_length(failing, {});
-  EXPECT_EQ(failing.input_token_budget, 6750u) << "and is asked again";
+  EXPECT_EQ(failing.input_token_budget, 9000u - 2250u - 321u) << "and is asked again";
 
   LlmService set = service;
   set.chat.model = "set-model";

@@ -145,5 +145,41 @@ TEST(ToolResultTruncation, ReceiptsKeepOnlyTheirKeysAndShrink) {
   EXPECT_EQ(out["tool_name"], "search");
 }
 
+// The last cut keeps a result's head and the handle that reads the rest:
+// an envelope that carries its value keeps everything else and as much of
+// the head as the budget holds (escapes counted); one whose skeleton alone is
+// too long keeps only its call, outcome, handle and a short head; a plain
+// value is cut as text.
+TEST(ToolResultTruncation, TheLastCutKeepsTheHeadAndTheHandleThatReadsTheRest) {
+  const std::string value = R"({"content":")" + std::string(6000, 'v') + "\\\"end\\\"\"}";
+  const Json plan = {{"artifact_ref", "tr_r_1_call_1"}, {"source", "wire_result"}};
+  const Json envelope = {{"mode", "tool_result_v2"},      {"tool_name", "files"},     {"tool_call_id", "call_1"},
+                         {"status", "ok"},                {"artifact_ref", "tr_r_1_call_1"},
+                         {"exact_read_plan", plan},      {"display_ref", "@session/a.json"},
+                         {"result_summary", {{"action", "cat"}}}, {"derived", std::string(800, 'd')},
+                         {"raw_excerpt", value},          {"raw_truncated", false},   {"raw_size_chars", 6000}};
+  struct Case {
+    std::size_t budget;
+    bool keeps_summary;
+  };
+  for (const Case& c : {Case{3000, true}, Case{1200, true}, Case{300, false}}) {
+    SCOPED_TRACE(c.budget);
+    const Json cut = cut_tool_result_to_head(envelope, c.budget);
+    if (c.budget >= 1200) EXPECT_LE(json_chars(cut), c.budget);
+    EXPECT_EQ(cut["exact_read_plan"], plan);
+    EXPECT_EQ(cut["raw_truncated"], true);
+    EXPECT_EQ(cut["raw_size_chars"], 6000);
+    EXPECT_EQ(cut["rehydration_hint"], kCutToolResultHint);
+    EXPECT_EQ(cut["tool_call_id"], "call_1");
+    EXPECT_FALSE(cut.contains("derived"));
+    EXPECT_EQ(cut.contains("result_summary"), c.keeps_summary);
+    const std::string head = cut["raw_excerpt"];
+    EXPECT_TRUE(value.starts_with(head));
+    EXPECT_GE(head.size(), c.budget >= 1200 ? c.budget - 600 : 160u) << "as much of the head as fits";
+  }
+  EXPECT_EQ(cut_tool_result_to_head(envelope, 100000), envelope) << "a result that fits stays whole";
+  EXPECT_EQ(cut_tool_result_to_head(Json(std::string(100, 'x')), 10), Json(std::string(10, 'x') + "..."));
+}
+
 }  // namespace
 }  // namespace ostrel::llm

@@ -1,14 +1,15 @@
 // End-to-end: what the model is sent in the window its server has, through
 // the real executable over the bridge, against a loopback server that counts
 // its own prompts and refuses past its window (tests/support/windowed_server.hpp).
-// The servers count a token for every nine bytes of the request unless a test
-// says otherwise: under half the program's estimate, as a small model's chat
-// template that renders no tool definitions counts.
+// The servers count a token for every nine bytes of the request's texts unless
+// a test says otherwise: under half the program's estimate, as a small model's
+// chat template that renders no tool definitions counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,42 @@ std::string dense_json_of(int part, std::size_t bytes) {
   return text;
 }
 
+// A server in `wire`'s format that lists its window and counts three bytes a
+// token, as dense JSON counts, refusing as its format does.
+WindowedServer::Options listing_server(llm::LlmProvider wire, std::uint64_t window) {
+  return {.window = window,
+          .refusal = WindowedServer::Refusal::openai,
+          .bytes_per_token = 3.0,
+          .wire = wire,
+          .lists_window = true};
+}
+
+// The data folder of a session, made.
+std::filesystem::path data_folder(const BridgeChat& chat, const std::string& session) {
+  const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / session / "data";
+  std::filesystem::create_directories(data);
+  return data;
+}
+
+// A `files cat` of a file in the session's data folder.
+ScriptedCall read_of(std::string id, const std::string& name) {
+  return {.id = std::move(id), .name = "files", .input = {{"action", "cat"}, {"path_ref", "@session/data/" + name}}};
+}
+
+// Writes `parts` files of 8.5 KB of dense JSON ("part-01.json" on) in a data
+// folder and has the server call `files cat` for them, `per_step` at a time.
+void script_reads(WindowedServer& server, const std::filesystem::path& data, int parts, int per_step) {
+  for (int first = 1; first <= parts; first += per_step) {
+    std::vector<ScriptedCall> reads;
+    for (int part = first; part < first + per_step && part <= parts; ++part) {
+      const std::string name = fmt::format("part-{:02}.json", part);
+      std::ofstream(data / name) << dense_json_of(part, 8704);
+      reads.push_back(read_of(fmt::format("call_{}", part), name));
+    }
+    server.calls(std::move(reads));
+  }
+}
+
 // A turn that reads sixteen files of 8.5 KB each, one `files cat` a step, on a
 // server with a 32k window that counts three (or three and a half) bytes a
 // token, reports its counts and refuses as OpenAI does, prompt and answer's
@@ -216,14 +253,9 @@ TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
     WindowedServer server(chat.model, {.window = 32768,
                                        .refusal = WindowedServer::Refusal::openai,
                                        .bytes_per_token = c.bytes_per_token});
-    const std::filesystem::path data = chat.app->home() / "Documents" / "Ostrel" / "sessions" / "s-files" / "data";
-    std::filesystem::create_directories(data);
+    const std::filesystem::path data = data_folder(chat, "s-files");
     constexpr int parts = 16;
-    for (int part = 1; part <= parts; ++part) {
-      const std::string name = fmt::format("part-{:02}.json", part);
-      std::ofstream(data / name) << dense_json_of(part, 8704);
-      server.call(fmt::format("call_{}", part), "files", {{"action", "cat"}, {"path_ref", "@session/data/" + name}});
-    }
+    script_reads(server, data, parts, 1);
     server.say("All sixteen parts read.");
     ASSERT_TRUE(chat.start("r-files", "s-files", "Read the sixteen parts in data/ one by one, then sum up.").ok);
     EXPECT_EQ(chat.ending("r-files"), "All sixteen parts read.");
@@ -328,8 +360,9 @@ TEST(ChatOverTheBridge, SavingTheEndpointOrFetchingItsModelsForgetsALearnedWindo
     EXPECT_EQ(chat.ending("r-fitted"), "Answered.");
     ASSERT_TRUE(chat.idle());
     ASSERT_EQ(server.seen().size(), 3u);
-    EXPECT_EQ(server.seen()[2].max_tokens, 4096u) << "fitted to the learned window";
-    EXPECT_EQ(server.seen()[2].body.find("Answer 1: "), std::string::npos);
+    EXPECT_LE(server.seen()[2].max_tokens, 4096u) << "fitted to the learned window";
+    const std::string first_answer = "Answer 1: " + std::string(1500, 'a');
+    EXPECT_EQ(server.seen()[2].body.find(first_answer), std::string::npos);
 
     chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"own-chat"}]})"));
     const BridgeAnswer done = action == "save_custom_llm_endpoint"
@@ -342,8 +375,257 @@ TEST(ChatOverTheBridge, SavingTheEndpointOrFetchingItsModelsForgetsALearnedWindo
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_FALSE(seen[3].refused);
     EXPECT_EQ(seen[3].max_tokens, 16000u) << "the learned window is forgotten";
-    EXPECT_NE(seen[3].body.find("Answer 1: "), std::string::npos);
+    EXPECT_NE(seen[3].body.find(first_answer), std::string::npos);
   }
+}
+
+// The three wire formats, each against a server speaking it.
+const std::vector<llm::LlmProvider> kWires = {llm::LlmProvider::OpenAi, llm::LlmProvider::Anthropic,
+                                              llm::LlmProvider::Gemini};
+
+// The tool results a request carries, in order, as the texts each format sends them in.
+std::vector<json> tool_results_in(const std::string& body_text) {
+  const json body = json::parse(body_text);
+  std::vector<json> results;
+  auto add = [&](const json& text) { results.push_back(json::parse(text.get<std::string>(), nullptr, false)); };
+  for (const json& message : body.value("messages", json::array())) {
+    if (message.value("role", "") == "tool") add(message["content"]);
+    if (message.contains("content") && message["content"].is_array())
+      for (const json& block : message["content"])
+        if (block.value("type", "") == "tool_result") add(block["content"]);
+  }
+  for (const json& content : body.value("contents", json::array()))
+    for (const json& part : content.value("parts", json::array()))
+      if (part.contains("functionResponse")) add(part["functionResponse"]["response"]["content"]);
+  return results;
+}
+
+// How many tool steps (a call message and its results) a request carries.
+std::size_t tool_pairs_in(const std::string& body_text) {
+  const json body = json::parse(body_text);
+  auto has = [](const json& blocks, auto&& test) {
+    return blocks.is_array() && std::ranges::any_of(blocks, test);
+  };
+  std::size_t pairs = 0;
+  for (const json& message : body.value("messages", json::array()))
+    if (message.contains("tool_calls") ||
+        has(message.value("content", json()), [](const json& b) { return b.value("type", "") == "tool_use"; }))
+      ++pairs;
+  for (const json& content : body.value("contents", json::array()))
+    if (has(content.value("parts", json()), [](const json& part) { return part.contains("functionCall"); })) ++pairs;
+  return pairs;
+}
+
+// The transcript note a request carries: what the model is told of what it is sent.
+json transcript_note_in(const std::string& body_text) {
+  json note;
+  std::function<void(const json&)> find = [&](const json& value) {
+    if (value.is_string() && value.get_ref<const std::string&>().find("\"transcript_v1\"") != std::string::npos) {
+      const json parsed = json::parse(value.get<std::string>(), nullptr, false);
+      if (parsed.is_object() && parsed.value("schema_version", "") == "transcript_v1") note = parsed;
+    } else if (value.is_structured()) {
+      for (const json& member : value) find(member);
+    }
+  };
+  find(json::parse(body_text));
+  return note;
+}
+
+// The name of the last whole row of a part as dense_json_of writes it.
+std::string last_row_name(const std::string& text) {
+  const std::size_t end = text.rfind('\n');
+  const std::size_t start = text.rfind('\n', end - 1) + 1;
+  return json::parse(text.substr(start, end - start))["name"];
+}
+
+// One step of eight parallel `files cat` calls of 22 KB whose results
+// together outgrow a 64k window (each alone is within what a tool shows
+// inline, so that reading it back shows it whole): on every wire format the
+// request is sent cut to fit, prompt and answer within the window by the
+// server's own count; each result keeps its head and the handle that reads
+// the rest, and the model reads each one back through it, whole.
+TEST(ChatOverTheBridge, AStepsParallelResultsAreCutToFitTheWindowAndReadBackThroughTheirHandles) {
+  for (const llm::LlmProvider wire : kWires) {
+    SCOPED_TRACE(llm::provider_text(wire));
+    BridgeChat chat(chat_env_of(wire));
+    WindowedServer server(chat.model, listing_server(wire, 65536));
+    const std::filesystem::path data = data_folder(chat, "s-eight");
+    constexpr int parts = 8;
+    std::vector<ScriptedCall> reads;
+    std::vector<std::string> texts;
+    for (int part = 1; part <= parts; ++part) {
+      const std::string name = fmt::format("part-{}.json", part);
+      texts.push_back(dense_json_of(part, 22 * 1024));
+      std::ofstream(data / name) << texts.back();
+      reads.push_back(read_of(fmt::format("call_{}", part), name));
+    }
+    server.calls(reads);
+    // Where each result is stored: Gemini's calls carry no id, and the program names them.
+    auto stored = [&](int part) {
+      return wire == llm::LlmProvider::Gemini ? fmt::format("tr_r-eight_1_pending_tool_1_{}", part)
+                                              : fmt::format("tr_r-eight_1_call_{}", part);
+    };
+    for (int part = 1; part <= parts; ++part)
+      server.call(fmt::format("back_{}", part), "tool_result_read",
+                  {{"artifact_ref", stored(part)},
+                   {"source", "wire_result"},
+                   {"json_pointer", "/content"}});
+    server.say("All eight parts read.");
+    ASSERT_TRUE(chat.start("r-eight", "s-eight", "Read the eight parts in data/ at once, then sum them up.").ok);
+    EXPECT_EQ(chat.ending("r-eight"), "All eight parts read.");
+
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(parts + 2));
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_FALSE(seen[i].refused || seen[i].over_window())
+          << i << ": " << seen[i].counted << " + " << seen[i].max_tokens << " in " << seen[i].window;
+    const std::vector<json> cut = tool_results_in(seen[1].body);
+    ASSERT_EQ(cut.size(), static_cast<std::size_t>(parts));
+    for (int part = 1; part <= parts; ++part) {
+      SCOPED_TRACE(part);
+      const json& result = cut[part - 1];
+      const std::string& text = texts[part - 1];
+      EXPECT_EQ(result.value("raw_truncated", false), true);
+      EXPECT_EQ(result["exact_read_plan"]["artifact_ref"], stored(part));
+      EXPECT_NE(result.value("rehydration_hint", "").find("tool_result_read"), std::string::npos);
+      // The head: the stored value begins with the file's first rows, and stops before its end.
+      const std::string head = result.value("raw_excerpt", "");
+      EXPECT_TRUE(head.starts_with(json{{"content", text}}.dump().substr(0, 200))) << head.substr(0, 200);
+      EXPECT_EQ(head.find(last_row_name(text)), std::string::npos);
+      // Read back through its handle, the part arrives whole.
+      const std::vector<json> read = tool_results_in(seen[1 + part].body);
+      ASSERT_FALSE(read.empty());
+      EXPECT_NE(read.back().dump().find(last_row_name(text)), std::string::npos) ;
+    }
+  }
+}
+
+// Forty reads at four a step on a 32k window (three bytes a token): on every
+// wire format the turn completes; no request passes the window with its
+// answer's limit by the server's count, and every step keeps a real
+// answer's room (4,096 tokens), the older results giving way; the transcript
+// note tells the model how many of the turn's tool steps the request carries
+// and how many were left out.
+TEST(ChatOverTheBridge, FortyReadsAtFourAStepKeepTheAnswersRoomAndTellTheModelWhatWasLeftOut) {
+  for (const llm::LlmProvider wire : kWires) {
+    SCOPED_TRACE(llm::provider_text(wire));
+    BridgeChat chat(chat_env_of(wire));
+    WindowedServer server(chat.model, listing_server(wire, 32768));
+    const std::filesystem::path data = data_folder(chat, "s-forty");
+    constexpr int steps = 10;
+    script_reads(server, data, 4 * steps, 4);
+    server.say("All forty parts read.");
+    ASSERT_TRUE(chat.start("r-forty", "s-forty", "Read the forty parts in data/, four at a time, then sum up.").ok);
+    EXPECT_EQ(chat.ending("r-forty"), "All forty parts read.");
+
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(steps + 1));
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(seen[i].refused || seen[i].over_window()) << seen[i].counted << " + " << seen[i].max_tokens;
+      EXPECT_GE(seen[i].max_tokens, 4096u) << "a real answer's room beside " << seen[i].counted << " tokens";
+      const json note = transcript_note_in(seen[i].body);
+      ASSERT_TRUE(note.is_object());
+      const std::size_t pairs = tool_pairs_in(seen[i].body);
+      EXPECT_EQ(note["retained_tool_pair_count"], pairs);
+      EXPECT_EQ(note["lost_tool_pair_count"], i - pairs) << "each earlier step is one pair, sent or left out";
+      left_out = std::max(left_out, i - pairs);
+    }
+    EXPECT_GT(left_out, 0u) << "older results gave way";
+    EXPECT_NE(seen.back().body.find("part-40.json"), std::string::npos) << "the newest results are sent";
+  }
+}
+
+// A server that lists a window of 4,096 refuses the agent's instructions on
+// every wire format; the user restarts it with 32,768, as the message
+// advises, and the next chat is answered without saving the endpoint again:
+// the listing is asked again after the refusal, and the chat is fitted to
+// the window it lists now.
+TEST(ChatOverTheBridge, AListedWindowIsAskedAgainAfterARefusalForIt) {
+  for (const llm::LlmProvider wire : kWires) {
+    SCOPED_TRACE(llm::provider_text(wire));
+    BridgeChat chat(chat_env_of(wire));
+    WindowedServer server(chat.model, {.window = 4096,
+                                       .refusal = WindowedServer::Refusal::openai,
+                                       .wire = wire,
+                                       .lists_window = true});
+    const LlmRoute listing = wire == llm::LlmProvider::OpenAi ? LlmRoute::openai_models : LlmRoute::model_record;
+    ASSERT_TRUE(chat.start("r-small", "s-small", "Hello!").ok);
+    EXPECT_TRUE(chat.ending("r-small").starts_with("error: ")) << chat.ending("r-small");
+    ASSERT_TRUE(chat.idle());
+    EXPECT_EQ(chat.model.requests_to(listing).size(), 1u);
+
+    server.resize(32768);
+    server.say("Hello from the larger window.");
+    ASSERT_TRUE(chat.start("r-large", "s-large", "Hello!").ok);
+    EXPECT_EQ(chat.ending("r-large"), "Hello from the larger window.");
+    EXPECT_EQ(chat.model.requests_to(listing).size(), 2u) << "asked again before the chat was fitted";
+    const auto seen = server.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back().refused);
+    EXPECT_EQ(seen.back().max_tokens, 8192u) << "fitted to the window listed now";
+  }
+}
+
+// A chat of fifteen turns at a 32k listing, whose instructions and tools
+// take most of it: short questions, answers of 1,500 characters. On every
+// wire format each turn's newest exchanges reach the model whole and no
+// question is cut; what gives way is the oldest answers.
+TEST(ChatOverTheBridge, TheNewestTurnsOfALongChatReachTheModelWhole) {
+  for (const llm::LlmProvider wire : kWires) {
+    SCOPED_TRACE(llm::provider_text(wire));
+    BridgeChat chat(chat_env_of(wire));
+    WindowedServer server(chat.model, listing_server(wire, 32768));
+    std::vector<std::pair<std::string, std::string>> turns;
+    for (int turn = 1; turn <= 15; ++turn) {
+      SCOPED_TRACE(turn);
+      const std::string question = fmt::format("Tell me about wind {:02} and its fact, please?", turn);
+      const std::string answer = fmt::format("Fact {} is amber-w{}. ", turn, turn) + std::string(1500, 'a');
+      server.say(answer);
+      const std::string id = fmt::format("r-{}", turn);
+      ASSERT_TRUE(chat.start_conversation(id, "s-long", conversation_of(turns, question)).ok);
+      ASSERT_EQ(chat.ending(id), answer);
+      ASSERT_TRUE(chat.idle());
+      const WindowedServer::Seen seen = server.seen().back();
+      EXPECT_FALSE(seen.refused || seen.over_window()) << seen.counted << " + " << seen.max_tokens;
+      for (const auto& [asked, answered] : turns) EXPECT_NE(seen.body.find(asked), std::string::npos) << asked;
+      for (std::size_t back = 1; back <= std::min<std::size_t>(turns.size(), 3); ++back)
+        EXPECT_NE(seen.body.find(turns[turns.size() - back].second), std::string::npos) << back << " turns back";
+      if (turn == 15) {
+        EXPECT_EQ(seen.body.find(turns.front().second), std::string::npos) << "the oldest answer gives way";
+        EXPECT_NE(seen.body.find("Fact 1 is amber-w1."), std::string::npos) << "cut to its head";
+      }
+      turns.emplace_back(question, answer);
+    }
+  }
+}
+
+// A tool result that cannot fit even cut to its head: a server that lists no
+// window and reports no usage (llama.cpp's), started with a window just past
+// the agent's instructions, refuses the request that carries a large read;
+// the retry fitted to the window it states is not sent, and the turn ends
+// naming the result, not the instructions, as what did not fit.
+TEST(ChatOverTheBridge, AResultThatCannotFitIsNamedAsWhatDidNotFit) {
+  BridgeChat chat;
+  WindowedServer server(chat.model, {.window = 1'000'000, .reports_usage = false});
+  const std::string question = "Read data/big.json and tell me what it holds.";
+  server.say("A greeting.");
+  ASSERT_TRUE(chat.start("r-measure", "s-measure", question).ok);
+  EXPECT_EQ(chat.ending("r-measure"), "A greeting.");
+  ASSERT_TRUE(chat.idle());
+  server.resize(server.seen().back().counted + 256 + 30);
+
+  std::ofstream(data_folder(chat, "s-big") / "big.json") << dense_json_of(1, 60 * 1024);
+  server.calls({read_of("call_big", "big.json")});
+  ASSERT_TRUE(chat.start("r-big", "s-big", question).ok);
+  const std::string ended = chat.ending("r-big");
+  EXPECT_TRUE(ended.starts_with("error: MODEL_PROVIDER_ERROR: The model's context window is ")) << ended;
+  EXPECT_NE(ended.find("the result of the `files` call"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("alone"), std::string::npos) << ended;
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u) << "the retry that cannot fit is not sent";
+  EXPECT_TRUE(seen[2].refused);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ json conversation_of(const std::vector<std::pair<std::string, std::string>>& tur
 BridgeChat::BridgeChat(std::map<std::string, std::string> env) {
   env["OSTREL_REGION_US_TESSMAR_DOMAIN"] = model.base_url();
   env["LLM_API_KEY"] = "test-key";
-  env["LLM_CHAT_PROVIDER"] = "openai";
-  env["LLM_CHAT_MODEL"] = "gpt-test";
+  env.try_emplace("LLM_CHAT_PROVIDER", "openai");
+  env.try_emplace("LLM_CHAT_MODEL", "gpt-test");
   app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.extra_env = env});
   client = std::make_unique<BridgeClient>(app->port());
   client->send_token(app->token());

@@ -204,6 +204,72 @@ std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candid
                       .dump());
 }
 
+LlmRoute stream_route(llm::LlmProvider provider) {
+  switch (provider) {
+    case llm::LlmProvider::Anthropic: return LlmRoute::anthropic_messages;
+    case llm::LlmProvider::Gemini: return LlmRoute::gemini_stream_generate_content;
+    case llm::LlmProvider::OpenAi: break;
+  }
+  return LlmRoute::openai_chat_completions;
+}
+
+std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view text,
+                                     const std::vector<ScriptedCall>& calls, std::optional<StepUsage> usage) {
+  std::vector<std::string> frames;
+  switch (provider) {
+    case llm::LlmProvider::OpenAi:
+      if (!text.empty()) frames.push_back(openai_text_frame(text));
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        frames.push_back(openai_tool_call_frame(static_cast<int>(i), calls[i].id, calls[i].name, calls[i].arguments()));
+      frames.push_back(openai_finish_frame(calls.empty() ? "stop" : "tool_calls"));
+      if (usage) frames.push_back(openai_usage_frame(usage->prompt_tokens, usage->output_tokens));
+      frames.push_back(sse_done());
+      break;
+    case llm::LlmProvider::Anthropic: {
+      const StepUsage counts = usage.value_or(StepUsage{});
+      frames.push_back(anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", counts.prompt_tokens}}}}}}));
+      int index = 0;
+      if (!text.empty()) {
+        frames.push_back(
+            anthropic_event("content_block_start", {{"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
+        frames.push_back(
+            anthropic_event("content_block_delta", {{"index", index}, {"delta", {{"type", "text_delta"}, {"text", text}}}}));
+        frames.push_back(anthropic_event("content_block_stop", {{"index", index}}));
+        ++index;
+      }
+      for (const auto& call : calls) {
+        frames.push_back(anthropic_event(
+            "content_block_start",
+            {{"index", index},
+             {"content_block", {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", json::object()}}}}));
+        frames.push_back(anthropic_event(
+            "content_block_delta",
+            {{"index", index}, {"delta", {{"type", "input_json_delta"}, {"partial_json", call.arguments()}}}}));
+        frames.push_back(anthropic_event("content_block_stop", {{"index", index}}));
+        ++index;
+      }
+      frames.push_back(anthropic_event("message_delta", {{"delta", {{"stop_reason", calls.empty() ? "end_turn" : "tool_use"}}},
+                                                         {"usage", {{"output_tokens", counts.output_tokens}}}}));
+      frames.push_back(anthropic_event("message_stop"));
+      break;
+    }
+    case llm::LlmProvider::Gemini: {
+      const StepUsage counts = usage.value_or(StepUsage{});
+      if (!text.empty()) frames.push_back(gemini_text_frame(text));
+      if (!calls.empty()) {
+        // Calls of one answer come as parts of one fragment: a later fragment
+        // would refine the calls at the same positions instead.
+        json parts = json::array();
+        for (const auto& call : calls) parts.push_back({{"functionCall", {{"name", call.name}, {"args", call.input}}}});
+        frames.push_back(sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", parts}}}}})}}.dump()));
+      }
+      frames.push_back(gemini_usage_frame(counts.prompt_tokens, counts.output_tokens));
+      break;
+    }
+  }
+  return frames;
+}
+
 LlmDouble::LlmDouble() {
   server_.handle_unrouted([this](const httplib::Request& request, httplib::Response& response) {
     std::function<void(const httplib::Request&)> observer;

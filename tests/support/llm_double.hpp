@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "llm/role_config.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ostrel::test {
@@ -112,6 +113,34 @@ std::string anthropic_event(std::string_view type, nlohmann::json fields = nlohm
 std::string gemini_text_frame(std::string_view text, bool thought = false);
 std::string gemini_function_call_frame(std::string_view name, const nlohmann::json& args);
 std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens);
+
+// A tool call of a scripted model step.
+struct ScriptedCall {
+  std::string id;
+  std::string name;
+  nlohmann::json input = nlohmann::json::object();
+  // Sent instead of the input's JSON text (arguments cut short and the like).
+  std::optional<std::string> raw_arguments = std::nullopt;
+
+  std::string arguments() const { return raw_arguments.value_or(input.dump()); }
+};
+
+// What a scripted step reports of its prompt and answer.
+struct StepUsage {
+  std::uint64_t prompt_tokens = 5;
+  std::uint64_t output_tokens = 3;
+};
+
+// The route a wire format streams a chat step to.
+LlmRoute stream_route(llm::LlmProvider provider);
+
+// One streamed model answer in the provider's wire format: the text (when
+// not empty), then the tool calls in order. Anthropic and Gemini answers
+// report `usage` (by default a few tokens); an OpenAI-compatible one only
+// when it is given.
+std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view text,
+                                     const std::vector<ScriptedCall>& calls,
+                                     std::optional<StepUsage> usage = std::nullopt);
 
 // How "/embeddings" answers when nothing is queued for it: one vector per
 // input, drawn from the input's hash (the same text always gets the same

@@ -6,6 +6,47 @@ namespace ostrel::test {
 
 using nlohmann::json;
 
+std::string chat_model_of(llm::LlmProvider wire) {
+  switch (wire) {
+    case llm::LlmProvider::Anthropic: return "claude-test";
+    case llm::LlmProvider::Gemini: return "gemini-test";
+    case llm::LlmProvider::OpenAi: break;
+  }
+  return "gpt-test";
+}
+
+std::map<std::string, std::string> chat_env_of(llm::LlmProvider wire) {
+  const char* provider = wire == llm::LlmProvider::Anthropic ? "anthropic"
+                         : wire == llm::LlmProvider::Gemini  ? "gemini"
+                                                             : "openai";
+  return {{"LLM_CHAT_PROVIDER", provider}, {"LLM_CHAT_MODEL", chat_model_of(wire)}};
+}
+
+namespace {
+
+// What a tokenizer reads of a request: its texts as they decode (the
+// messages, the tool calls' arguments, the tool definitions), not the
+// escapes and punctuation of the JSON that carries them.
+std::size_t prompt_bytes(const json& value) {
+  switch (value.type()) {
+    case json::value_t::string: return value.get_ref<const std::string&>().size();
+    case json::value_t::object: {
+      std::size_t bytes = 0;
+      for (const auto& [key, member] : value.items()) bytes += key.size() + prompt_bytes(member);
+      return bytes;
+    }
+    case json::value_t::array: {
+      std::size_t bytes = 0;
+      for (const json& member : value) bytes += prompt_bytes(member);
+      return bytes;
+    }
+    case json::value_t::null: return 0;
+    default: return value.dump().size();
+  }
+}
+
+}  // namespace
+
 WindowedServer::WindowedServer(LlmDouble& model, Options options) : model_(model), options_(options) {
   model_.observe_requests([this](const httplib::Request& request) { take(request); });
 }
@@ -18,8 +59,12 @@ void WindowedServer::say(std::string text) {
 }
 
 void WindowedServer::call(std::string id, std::string tool, json input) {
+  calls({{.id = std::move(id), .name = std::move(tool), .input = std::move(input)}});
+}
+
+void WindowedServer::calls(std::vector<ScriptedCall> calls) {
   std::lock_guard lock(mutex_);
-  answers_.push_back({.call_id = std::move(id), .tool = std::move(tool), .input = std::move(input)});
+  answers_.push_back({.calls = std::move(calls)});
 }
 
 void WindowedServer::resize(std::uint64_t window) {
@@ -34,6 +79,27 @@ std::vector<WindowedServer::Seen> WindowedServer::seen() const {
 
 ScriptedResponse WindowedServer::refusal(const Seen& seen) const {
   const std::uint64_t requested = seen.counted + seen.max_tokens;
+  switch (options_.wire) {
+    case llm::LlmProvider::Anthropic: {
+      const std::string message =
+          seen.counted > seen.window
+              ? fmt::format("prompt is too long: {} tokens > {} maximum", seen.counted, seen.window)
+              : fmt::format("input length and `max_tokens` exceed context limit: {} + {} > {}, decrease input length "
+                            "or `max_tokens` and try again",
+                            seen.counted, seen.max_tokens, seen.window);
+      return error_response(
+          400, json{{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}}.dump());
+    }
+    case llm::LlmProvider::Gemini:
+      return error_response(400, json{{"error",
+                                       {{"code", 400},
+                                        {"message", fmt::format("The input token count ({}) exceeds the maximum "
+                                                                "number of tokens allowed ({}).",
+                                                                seen.counted, seen.window)},
+                                        {"status", "INVALID_ARGUMENT"}}}}
+                                     .dump());
+    case llm::LlmProvider::OpenAi: break;
+  }
   switch (options_.refusal) {
     case Refusal::llama_cpp:
       return error_response(400, json{{"error",
@@ -66,21 +132,56 @@ ScriptedResponse WindowedServer::refusal(const Seen& seen) const {
   return error_response(500, "{}");
 }
 
+void WindowedServer::list(LlmRoute route) {
+  json answer;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string model = chat_model_of(options_.wire);
+    switch (options_.wire) {
+      case llm::LlmProvider::OpenAi:
+        if (route != LlmRoute::openai_models) return;
+        answer = {{"object", "list"}, {"data", json::array({{{"id", model}, {"context_length", options_.window}}})}};
+        break;
+      case llm::LlmProvider::Anthropic:
+        if (route != LlmRoute::model_record) return;
+        answer = {{"id", model}, {"type", "model"}, {"max_input_tokens", options_.window}};
+        break;
+      case llm::LlmProvider::Gemini:
+        if (route != LlmRoute::model_record) return;
+        answer = {{"name", "models/" + model}, {"inputTokenLimit", options_.window}, {"outputTokenLimit", 8192}};
+        break;
+    }
+  }
+  model_.enqueue(route, json_response(answer.dump()));
+}
+
 void WindowedServer::take(const httplib::Request& request) {
-  if (llm_route_of(request.method, request.path) != LlmRoute::openai_chat_completions) return;
+  const std::optional<LlmRoute> route = llm_route_of(request.method, request.path);
+  if (!route) return;
+  if (options_.lists_window && (*route == LlmRoute::openai_models || *route == LlmRoute::model_record)) {
+    list(*route);
+    return;
+  }
+  if (*route != stream_route(options_.wire)) return;
   const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object() || !body.value("stream", false)) return;
+  if (!body.is_object()) return;
+  // Gemini names the stream in its method; the other two in the body.
+  const bool gemini = options_.wire == llm::LlmProvider::Gemini;
+  if (!gemini && !body.value("stream", false)) return;
   Answer answer{.text = "Answered."};
   ScriptedResponse response;
   {
     std::lock_guard lock(mutex_);
-    Seen seen{.counted = static_cast<std::uint64_t>(static_cast<double>(request.body.size()) / options_.bytes_per_token),
-              .max_tokens = body.value("max_tokens", std::uint64_t{0}),
+    std::uint64_t max_tokens = body.value("max_tokens", std::uint64_t{0});
+    if (gemini && body.contains("generationConfig"))
+      max_tokens = body["generationConfig"].value("maxOutputTokens", std::uint64_t{0});
+    Seen seen{.counted = static_cast<std::uint64_t>(static_cast<double>(prompt_bytes(body)) / options_.bytes_per_token),
+              .max_tokens = max_tokens,
               .window = options_.window,
               .body = request.body};
-    // llama.cpp checks the prompt alone; vLLM and OpenAI the prompt and the answer's limit together.
-    seen.refused = seen.counted > seen.window ||
-                   (options_.refusal != Refusal::llama_cpp && seen.counted + seen.max_tokens > seen.window);
+    // llama.cpp and Gemini check the prompt alone; the others the prompt and the answer's limit together.
+    const bool prompt_alone = gemini || (options_.wire == llm::LlmProvider::OpenAi && options_.refusal == Refusal::llama_cpp);
+    seen.refused = seen.counted > seen.window || (!prompt_alone && seen.over_window());
     if (!seen.refused && !answers_.empty()) {
       answer = std::move(answers_.front());
       answers_.pop_front();
@@ -88,22 +189,14 @@ void WindowedServer::take(const httplib::Request& request) {
     if (seen.refused) {
       response = refusal(seen);
     } else {
-      std::vector<std::string> frames;
-      if (answer.call_id) {
-        frames.push_back(openai_tool_call_frame(0, *answer.call_id, answer.tool, answer.input.dump()));
-        frames.push_back(openai_finish_frame("tool_calls"));
-      } else {
-        frames.push_back(openai_text_frame(answer.text));
-        frames.push_back(openai_finish_frame("stop"));
-      }
-      if (options_.reports_usage) frames.push_back(openai_usage_frame(seen.counted, 20));
-      frames.push_back(sse_done());
-      response = sse_response(std::move(frames));
+      std::optional<StepUsage> usage;
+      if (options_.reports_usage || options_.wire != llm::LlmProvider::OpenAi) usage = StepUsage{.prompt_tokens = seen.counted, .output_tokens = 20};
+      response = sse_response(step_frames(options_.wire, answer.calls.empty() ? answer.text : "", answer.calls, usage));
     }
     seen_.push_back(std::move(seen));
   }
-  response.for_streamed_request = true;
-  model_.enqueue(LlmRoute::openai_chat_completions, std::move(response));
+  if (!gemini) response.for_streamed_request = true;
+  model_.enqueue(*route, std::move(response));
 }
 
 }  // namespace ostrel::test

@@ -1,15 +1,21 @@
 #pragma once
 // A model server with a context window of its own, as the local servers and
-// the hosted services have, played on the loopback model service: it counts
-// each streamed prompt with a tokenizer of its own (a token for every so many
-// bytes of the request body), answers with that count in its usage (unless
-// told not to), and refuses a prompt past its window in the words of one
-// server: llama.cpp's (the prompt alone past the window, the count and the
-// window in the error object), vLLM's or OpenAI's (prompt and answer's limit
-// together past the window, both named in the message). Each streamed
+// the hosted services have, played on the loopback model service in one wire
+// format: it counts each streamed prompt with a tokenizer of its own (a token
+// for every so many bytes of the texts its request carries, as they decode),
+// answers with that count in
+// its usage (unless told not to), lists its window where told to (an
+// OpenAI-compatible listing's "context_length", an Anthropic record's
+// "max_input_tokens", a Gemini record's "inputTokenLimit"), and refuses a
+// prompt past its window in the words of one server: llama.cpp's (the prompt
+// alone past the window, the count and the window in the error object),
+// vLLM's or OpenAI's (prompt and answer's limit together past the window,
+// both named in the message), Anthropic's (the prompt alone, or prompt and
+// answer's limit together) or Gemini's (the prompt alone). Each streamed
 // request is kept with its count; answers are scripted texts or tool calls.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,19 +23,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "llm/role_config.hpp"
 #include "support/llm_double.hpp"
 
 namespace ostrel::test {
 
 class WindowedServer {
  public:
+  // How an OpenAI-compatible server refuses; the other formats refuse in their own words.
   enum class Refusal { llama_cpp, vllm, openai };
   struct Options {
     std::uint64_t window = 0;
     Refusal refusal = Refusal::llama_cpp;
-    // Bytes of the request body a token stands for.
+    // Bytes of the request's texts a token stands for.
     double bytes_per_token = 9.0;
+    // An OpenAI-compatible server may report no usage; the other formats always do.
     bool reports_usage = true;
+    llm::LlmProvider wire = llm::LlmProvider::OpenAi;
+    // Answers the model listing (or the model's record) with the window.
+    bool lists_window = false;
   };
   struct Seen {
     std::uint64_t counted = 0;
@@ -37,26 +49,30 @@ class WindowedServer {
     std::uint64_t window = 0;
     bool refused = false;
     std::string body;
+    // The prompt and the answer's limit together are past the window.
+    bool over_window() const { return counted + max_tokens > window; }
   };
 
   WindowedServer(LlmDouble& model, Options options);
   ~WindowedServer();
 
-  // What the next accepted request is answered: a text, or one tool call.
+  // What the next accepted request is answered: a text, or tool calls.
   void say(std::string text);
   void call(std::string id, std::string tool, nlohmann::json input);
+  void calls(std::vector<ScriptedCall> calls);
   // The server restarted with another window.
   void resize(std::uint64_t window);
   std::vector<Seen> seen() const;
+  // The streamed route and the model of its wire format.
+  LlmRoute route() const { return stream_route(options_.wire); }
 
  private:
   struct Answer {
     std::string text;
-    std::optional<std::string> call_id;
-    std::string tool;
-    nlohmann::json input;
+    std::vector<ScriptedCall> calls;
   };
   void take(const httplib::Request& request);
+  void list(LlmRoute route);
   ScriptedResponse refusal(const Seen& seen) const;
 
   LlmDouble& model_;
@@ -65,5 +81,10 @@ class WindowedServer {
   std::deque<Answer> answers_;
   std::vector<Seen> seen_;
 };
+
+// The chat model the bridge tests name for each wire format, and the
+// environment that points the chat role at it.
+std::string chat_model_of(llm::LlmProvider wire);
+std::map<std::string, std::string> chat_env_of(llm::LlmProvider wire);
 
 }  // namespace ostrel::test

@@ -1,3 +1,5 @@
+#include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 
 #include <array>
@@ -269,7 +271,12 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
   const UnchangedMessagesHandBack hand_back(prepared);
 
   // The messages are fitted beside the tool schemas before the body is built from them.
-  if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());
+  if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt,
+                                                service.chat_context_window);
+      !fits) {
+    if (service.chat_context_window) ask_listing_again(role);
+    return std::unexpected(fits.error());
+  }
   const std::uint32_t max_tokens = answer_limit_in_window(service.chat_context_window, service.max_tokens,
                                                           prepared.estimated_total_tokens_after);
   const Json body =
@@ -300,6 +307,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
                           {"endpoint_group", endpoint_group},
                           {"status_code", status},
                           {"status", "http_error"}});
+    if (is_input_too_long_error(status_code_of(status), *text)) ask_listing_again(role);
     return std::unexpected(provider_http_error_text("Anthropic", status, response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",

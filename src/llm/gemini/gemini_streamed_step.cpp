@@ -1,3 +1,5 @@
+#include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
 
 #include <memory>
@@ -226,7 +228,11 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
       request.message_measures, request.kept_forms);
   const UnchangedMessagesHandBack hand_back(prepared);
   const Json tools_value = convert_tools_to_gemini_with_policy(request.tools, policy);
-  if (auto fits = populate_total_prompt_metrics(prepared, tools_value, request.system_prompt, request.service.chat_context_window); !fits) return std::unexpected(fits.error());
+  if (auto fits = populate_total_prompt_metrics(prepared, tools_value, request.system_prompt, service.chat_context_window);
+      !fits) {
+    if (service.chat_context_window) ask_listing_again(role);
+    return std::unexpected(fits.error());
+  }
   log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
                                    prepared.messages);
   emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
@@ -258,6 +264,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
                           {"endpoint_group", gemini_endpoint_group},
                           {"status_code", response->status()},
                           {"status", "http_error"}});
+    if (is_input_too_long_error(status_code_of(response->status()), *text)) ask_listing_again(role);
     return std::unexpected(provider_http_error_text(gemini_error_label, response->status(), response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",

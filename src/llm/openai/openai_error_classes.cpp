@@ -52,6 +52,10 @@ std::optional<std::uint64_t> number_before(const std::string& text, std::string_
 
 }  // namespace
 
+std::uint16_t status_code_of(long status) {
+  return static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status);
+}
+
 bool is_input_too_long_error(std::uint16_t status, std::string_view body) {
   if (!is_client_error(status)) return false;
   std::string text = infra::ascii_lowercase(body);
@@ -61,7 +65,9 @@ bool is_input_too_long_error(std::uint16_t status, std::string_view body) {
                         "context_length_exceeded", "maximum model length", "the model takes at most",
                         "max-model-len", "exceed_context_size_error", "exceeds the available context size",
                         "max context length", "prompt too long", "context window", "`max_new_tokens` must be <=",
-                        "reduce the length of the messages"}) ||
+                        "reduce the length of the messages",
+                        // Anthropic's prompt and answer's limit together, Gemini's input.
+                        "exceed context limit", "exceeds the maximum number of tokens allowed"}) ||
          (has(text, "validationexception") && has(text, "too long"));
 }
 

@@ -9,7 +9,11 @@
 
 namespace ostrel::llm {
 
-// 4xx naming a context or prompt that is too long.
+// An HTTP status as the classes below read it: 0 where it is out of range.
+std::uint16_t status_code_of(long status);
+
+// 4xx naming a context or prompt that is too long (in the words of the
+// OpenAI-compatible servers, and of Anthropic's and Gemini's refusals).
 bool is_input_too_long_error(std::uint16_t status, std::string_view body);
 // The model's context window in tokens where a refusal states it ("maximum
 // context length is 8192", "takes at most 8192", llama.cpp's "n_ctx" and the like).

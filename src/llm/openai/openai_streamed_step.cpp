@@ -77,6 +77,7 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
   const std::optional<std::uint64_t> window = too_long ? context_window_from_error(body) : std::nullopt;
   std::optional<ContextWindow> stated;
   if (window) stated = remember_refused_prompt(service.chat, *window, counted, prepared.estimated_total_tokens_after);
+  if (too_long) ask_listing_again(service.chat);
   if (too_long && !flags.compacted_retry_used) {
     flags.compacted_retry_used = true;
     std::uint32_t budget = service.input_token_budget_retry;
@@ -87,6 +88,11 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
       budget = counted ? fitted.input_token_budget : std::min(budget, fitted.input_token_budget);
       flags.stated_window = stated;
       flags.max_tokens = fitted.max_tokens;
+    } else {
+      // Without a window to fit, the retry leaves out at least half of what
+      // was refused: the same prompt would be refused the same way.
+      budget = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(budget, std::max<std::uint64_t>(prepared.estimated_total_tokens_after / 2, 1)));
     }
     // The refit starts from the messages the step was handed, as a first fit would.
     prepared = prepare_messages_for_budget(request.system_prompt, take_unfitted_messages(prepared), budget, true,
@@ -333,8 +339,6 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
   return std::move(*result);
 }
 
-std::uint16_t status_code(long status) { return static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status); }
-
 }  // namespace
 
 std::string openai_chat_completions_url(std::string_view base_url) {
@@ -374,6 +378,9 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
   const UnchangedMessagesHandBack hand_back(prepared);
   std::uint64_t attempt = 0;
+  // The body of the attempt the server refused as too long, and its words.
+  std::string sent_body;
+  std::string refusal_text;
 
   for (;;) {
     if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
@@ -400,6 +407,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       // instructions and tools is kept for no later request: the next goes to
       // the server, which may have been given a larger one by then.
       if (flags.stated_window) forget_refused_window(role);
+      if (window) ask_listing_again(role);
       return std::unexpected(fits.error());
     }
     probe["max_tokens"] = answer_limit_in_window(window, flags.max_tokens.value_or(service.max_tokens),
@@ -414,6 +422,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                               provider_name, role.model);
 
     std::string body;
+    const std::string refused_body = std::move(sent_body);
     if (model_uses_anthropic_prompt_cache_controls(role.model)) {
       std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
                                                                            flags.reasoning_content_fallback);
@@ -426,6 +435,8 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       body = openai_chat_body_text(probe, request.system_prompt, prepared.messages, prepared.kept_forms,
                                    flags.reasoning_content_fallback);
     }
+    // The retry after a too-long refusal is sent only when it differs: the same body would be refused the same way.
+    if (!refused_body.empty() && body == refused_body) return std::unexpected(std::move(refusal_text));
     if (const DumpRequest dump = step_dump_request(request, provider_name, endpoint_group, attempt);
         chat_payload_dump_wanted(dump))
       if (auto value = infra::json_parse(body)) maybe_dump_chat_payload(dump, *value);
@@ -447,8 +458,15 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                             {"endpoint_group", endpoint_group},
                             {"status_code", status},
                             {"status", "http_error"}});
-      if (take_fallback(flags, service, status_code(status), *text, prepared, request)) continue;
-      return std::unexpected(provider_http_error_text(openai_error_label, status, response->headers(), *text));
+      std::string refused = provider_http_error_text(openai_error_label, status, response->headers(), *text);
+      const bool refit_before = flags.compacted_retry_used;
+      if (!take_fallback(flags, service, status_code_of(status), *text, prepared, request))
+        return std::unexpected(std::move(refused));
+      if (flags.compacted_retry_used != refit_before) {
+        sent_body = std::move(body);
+        refusal_text = std::move(refused);
+      }
+      continue;
     }
     infra::log_event("INFO", "api.response",
                      Json{{"provider", provider_name},
@@ -466,8 +484,14 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                           {"endpoint_group", endpoint_group},
                           {"status_code", refusal.status},
                           {"status", "replay_http_error"}});
-    if (take_fallback(flags, service, status_code(refusal.status), refusal.text, prepared, request)) continue;
-    return std::unexpected(provider_http_error_text(openai_error_label, refusal.status, refusal.headers, refusal.text));
+    std::string refused = provider_http_error_text(openai_error_label, refusal.status, refusal.headers, refusal.text);
+    const bool refit_before = flags.compacted_retry_used;
+    if (!take_fallback(flags, service, status_code_of(refusal.status), refusal.text, prepared, request))
+      return std::unexpected(std::move(refused));
+    if (flags.compacted_retry_used != refit_before) {
+      sent_body = std::move(body);
+      refusal_text = std::move(refused);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/tool_result_shapes.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "tools/tool_context/envelope_counts.hpp"
@@ -35,9 +36,6 @@ using infra::Json;
 
 constexpr std::uint64_t fallback_read_plan_char_limit = 16000;
 constexpr std::array<std::string_view, 4> exactly_read_tools{"ask", "files", "skills", "tool_result_read"};
-constexpr std::string_view cut_value_hint =
-    "The inline value was cut to fit the context. Call tool_result_read with the exact_read_plan to read the stored "
-    "result.";
 
 struct ChosenSource {
   ToolResultRawSource source = ToolResultRawSource::wire_result;
@@ -213,7 +211,7 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
   auto plan = envelope_read_plan(envelope.artifact_ref, source, raw_value, envelope.result_summary,
                                  envelope.raw_truncated);
   if (artifact) envelope.exact_read_plan = std::move(plan);
-  if (envelope.raw_truncated && envelope.exact_read_plan) envelope.rehydration_hint = std::string(cut_value_hint);
+  if (envelope.raw_truncated && envelope.exact_read_plan) envelope.rehydration_hint = std::string(llm::kCutToolResultHint);
 
   envelope.recovery_entry_ref = envelope.display_ref;
   set_summary_member(envelope.result_summary, "recovery_entry_ref", envelope.recovery_entry_ref);

@@ -66,7 +66,7 @@ AnthropicMessage result_message(Json content, const std::string& call) {
 }
 
 // The messages one step of the turn adds, with what long turns also hold now
-// and then: another request's result, a runtime-state result, the same
+// and then: a large result, another request's result, a runtime-state result, the same
 // receipt twice, a recovery note, a scaffold message, an exact read, a search, a
 // result whose call comes only later, a call whose result the next step
 // brings, and a new text of the user's; and
@@ -78,7 +78,9 @@ std::vector<AnthropicMessage> step_messages(int step) {
   std::vector<AnthropicMessage> added;
   if (step == 91) added.push_back(result_message(receipt("r1", "split_call", step, 300), "split_call"));
   added.push_back(call_message(call, step));
-  Json content = receipt("r1", call, step, 200 + static_cast<std::size_t>(step % 9) * 150);
+  // Now and then a result too large for a small window even as the newest.
+  const std::size_t size = step % 25 == 13 ? 30000 : 200 + static_cast<std::size_t>(step % 9) * 150;
+  Json content = receipt("r1", call, step, size);
   if (step % 10 == 7) {
     content["tool_name"] = "web_fetch";
     content["result_summary"]["url"] = "https://example.org/page" + std::to_string(step % 3);

@@ -40,83 +40,10 @@
 
 namespace ostrel::chat::test_support {
 
-struct ScriptedCall {
-  std::string id;
-  std::string name;
-  infra::Json input = infra::Json::object();
-  // Sent instead of the input's JSON text (arguments cut short and the like).
-  std::optional<std::string> raw_arguments = std::nullopt;
-
-  std::string arguments() const { return raw_arguments.value_or(input.dump()); }
-};
-
-inline test::LlmRoute stream_route(llm::LlmProvider provider) {
-  switch (provider) {
-    case llm::LlmProvider::Anthropic: return test::LlmRoute::anthropic_messages;
-    case llm::LlmProvider::Gemini: return test::LlmRoute::gemini_stream_generate_content;
-    case llm::LlmProvider::OpenAi: break;
-  }
-  return test::LlmRoute::openai_chat_completions;
-}
-
-// One streamed model answer in the provider's wire format: the text (when
-// not empty), then the tool calls in order.
-inline std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view text,
-                                            const std::vector<ScriptedCall>& calls) {
-  using infra::Json;
-  std::vector<std::string> frames;
-  switch (provider) {
-    case llm::LlmProvider::OpenAi:
-      if (!text.empty()) frames.push_back(test::openai_text_frame(text));
-      for (std::size_t i = 0; i < calls.size(); ++i)
-        frames.push_back(test::openai_tool_call_frame(static_cast<int>(i), calls[i].id, calls[i].name,
-                                                      calls[i].arguments()));
-      frames.push_back(test::openai_finish_frame(calls.empty() ? "stop" : "tool_calls"));
-      frames.push_back(test::sse_done());
-      break;
-    case llm::LlmProvider::Anthropic: {
-      frames.push_back(test::anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 5}}}}}}));
-      int index = 0;
-      if (!text.empty()) {
-        frames.push_back(test::anthropic_event(
-            "content_block_start", {{"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
-        frames.push_back(test::anthropic_event(
-            "content_block_delta", {{"index", index}, {"delta", {{"type", "text_delta"}, {"text", text}}}}));
-        frames.push_back(test::anthropic_event("content_block_stop", {{"index", index}}));
-        ++index;
-      }
-      for (const auto& call : calls) {
-        frames.push_back(test::anthropic_event(
-            "content_block_start",
-            {{"index", index},
-             {"content_block", {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", Json::object()}}}}));
-        frames.push_back(test::anthropic_event(
-            "content_block_delta",
-            {{"index", index}, {"delta", {{"type", "input_json_delta"}, {"partial_json", call.arguments()}}}}));
-        frames.push_back(test::anthropic_event("content_block_stop", {{"index", index}}));
-        ++index;
-      }
-      frames.push_back(test::anthropic_event(
-          "message_delta", {{"delta", {{"stop_reason", calls.empty() ? "end_turn" : "tool_use"}}},
-                            {"usage", {{"output_tokens", 3}}}}));
-      frames.push_back(test::anthropic_event("message_stop"));
-      break;
-    }
-    case llm::LlmProvider::Gemini:
-      if (!text.empty()) frames.push_back(test::gemini_text_frame(text));
-      if (!calls.empty()) {
-        // Calls of one answer come as parts of one fragment: a later fragment
-        // would refine the calls at the same positions instead.
-        Json parts = Json::array();
-        for (const auto& call : calls) parts.push_back({{"functionCall", {{"name", call.name}, {"args", call.input}}}});
-        frames.push_back(test::sse_data(
-            Json{{"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", parts}}}}})}}.dump()));
-      }
-      frames.push_back(test::gemini_usage_frame(5, 3));
-      break;
-  }
-  return frames;
-}
+// One scripted model step in a wire format (the loopback double's).
+using test::ScriptedCall;
+using test::step_frames;
+using test::stream_route;
 
 struct RecordedEvent {
   std::string name;

@@ -105,6 +105,12 @@ TEST_F(OpenAiStep, ALastLineWithoutItsLineEndIsStillRead) {
 TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   service.openai_tool_strict = true;
   tools = {{"f", "does f", Json{{"type", "object"}, {"properties", Json::object()}}}};
+  // An older exchange the retry budget leaves out, so the retry after the too-long refusal differs.
+  service.input_token_budget = 20000;
+  service.input_token_budget_retry = 10000;
+  messages = {{"user", {TextBlock{std::string(30000, 'q')}}},
+              {"assistant", {TextBlock{std::string(30000, 'a')}}},
+              {"user", {TextBlock{"hi"}}}};
   enqueue(test::error_response(400, "Unknown parameter: stream_options"));
   enqueue(test::error_response(400, "strict mode is not supported for tools"));
   enqueue(test::error_response(413, "Prompt is too long"));
@@ -120,7 +126,16 @@ TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   EXPECT_FALSE(sent[1].contains("stream_options"));
   EXPECT_EQ(sent[1]["tools"][0]["function"]["strict"], true);
   EXPECT_FALSE(sent[2]["tools"][0]["function"].contains("strict"));
+  EXPECT_LT(sent[3].dump().size(), sent[2].dump().size()) << "the retry is fitted to the smaller budget";
   messages = {{"user", {TextBlock{"hi"}}}};
+
+  // A too-long refusal whose retry would send the same body again fails with the server's words.
+  enqueue(test::error_response(413, "Prompt is too long"));
+  const std::size_t before = bodies().size();
+  auto same = run();
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "OpenAI-compatible API error 413 Payload Too Large: Prompt is too long");
+  EXPECT_EQ(bodies().size(), before + 1);
 
   // A refusal no fallback answers fails at once.
   enqueue(test::error_response(401, "bad key"));
@@ -518,9 +533,12 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
     // What the refused request was estimated at, less what the server counted.
     EXPECT_GT(excess, 0) << c.server << ": the estimate runs above these servers' counts";
     EXPECT_EQ(later.max_tokens, *c.window / 4) << c.server;
-    // The largest estimate whose count fits beside the answer's quarter, by the refused prompt's difference
-    // and by its rate (its count for each estimated token), whichever leaves less.
-    const std::int64_t room = static_cast<std::int64_t>(*c.window - *c.window / 4);
+    // The largest estimate whose count fits beside the answer's quarter (and the eighth spare its limit keeps),
+    // by the refused prompt's difference and by its rate (its count for each estimated token), whichever
+    // leaves less.
+    const std::uint64_t quarter = *c.window / 4;
+    const std::uint64_t real = std::min<std::uint64_t>(quarter, 4096);
+    const std::int64_t room = static_cast<std::int64_t>(*c.window - std::max(quarter, real + real / 7));
     const auto refused_estimate = static_cast<std::int64_t>(later.chat_context_window->counted_estimate);
     EXPECT_EQ(later.input_token_budget,
               std::min(room + excess, room * refused_estimate / (refused_estimate - excess)))
@@ -596,7 +614,7 @@ TEST_F(OpenAiStep, AStatedWindowLapsesWhenTheServerAcceptsMoreAndAnswersMeasureL
   ASSERT_TRUE(later.chat_context_window);
   EXPECT_EQ(later.chat_context_window->estimate_excess, 4000);
   EXPECT_EQ(later.chat_context_window->accepted_prompt_tokens, 5000u);
-  EXPECT_EQ(later.input_token_budget, 8192u - 2048u + 4000u);
+  EXPECT_EQ(later.input_token_budget, 8192u - 2340u + 4000u) << "the answer's quarter and the eighth spare beside it";
 
   // An answer past the window: the stated window no longer holds.
   usage = {.input_tokens = 12000, .output_tokens = 900, .usage_observed = true};
