@@ -321,7 +321,14 @@ TEST_F(LandlockConfinement, ARootSwappedBeforeTheChildBindsItFailsTheStart) {
   fs::rename(own, home_.path() / "own-moved");
   fs::create_directory_symlink(outside_, own);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(enter_private_namespaces(namespaces));
+  if (child == 0) {
+    if (int error = enter_run_namespaces(namespaces); error != 0) ::_exit(error);
+    const pid_t first = ::fork();  // process 1 of the new PID namespace makes the root
+    if (first == 0) ::_exit(make_run_root(namespaces, -1));
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+  }
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -508,11 +515,25 @@ std::optional<char> process_state(pid_t pid) {
   return text[close + 2];
 }
 
-bool ends_within(pid_t pid, std::chrono::seconds limit) {
+// A live process whose working folder is `folder` (the run's descendants
+// there, whose own pids may be those of a PID namespace of the run's).
+bool process_works_in(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_error;
+    if (fs::read_symlink(entry.path() / "cwd", link_error) != folder) continue;
+    const auto state = process_state(std::stoi(name));
+    if (state && *state != 'Z') return true;
+  }
+  return false;
+}
+
+bool all_end_within(const fs::path& folder, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    auto state = process_state(pid);
-    if (!state || *state == 'Z') return true;
+    if (!process_works_in(folder)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -533,8 +554,7 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
   EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
   EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
-  const pid_t detached = std::stoi(ostrel::test::read_text(writable / "detached.pid"));
-  EXPECT_TRUE(ends_within(detached, std::chrono::seconds(30)));
+  EXPECT_TRUE(all_end_within(writable, std::chrono::seconds(30)));
 }
 
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {
