@@ -309,6 +309,53 @@ TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
   }
 }
 
+// Where namespaces can be made, a confined child runs in a PID namespace of
+// its own, with or without a private root: it is process 2 there, its own
+// /proc shows its run only, and it can neither see nor signal a process of
+// the user outside (this test's, or the test itself), at every ABI; elsewhere
+// only the signal scope of ABI 6 and later keeps the signal out. What it
+// started is gone when the call returns, and its exit status is its own.
+TEST_F(LandlockConfinement, AConfinedRunSeesAndSignalsOnlyItsOwnProcesses) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const bool namespaces = private_namespaces_available();
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    for (bool private_root : {false, true}) {
+      if (private_root && !namespaces) continue;
+      auto victim = ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"300"}}, {});
+      ASSERT_TRUE(victim) << victim.error();
+      const std::string script = fmt::format(
+          "import errno, os, signal, subprocess, sys\n"
+          "def attempt(action):\n"
+          "    try:\n"
+          "        action(); return 'done'\n"
+          "    except OSError as e:\n"
+          "        return errno.errorcode[e.errno]\n"
+          "subprocess.Popen(['/bin/sleep', '300'])\n"
+          "print(os.getpid() if {namespaces} else 2, os.path.exists('/proc/%d' % os.getpid()))\n"
+          "print('test seen', os.path.exists('/proc/{test}'))\n"
+          "print('victim', attempt(lambda: os.kill({victim}, signal.SIGTERM)))\n"
+          "print('test', attempt(lambda: os.kill({test}, 0)))\n"
+          "sys.stdout.flush(); os.kill(os.getpid(), signal.SIGTERM)\n",
+          fmt::arg("namespaces", namespaces ? "True" : "False"), fmt::arg("test", ::getpid()),
+          fmt::arg("victim", victim->pid()));
+      ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                       .environment = {{"PATH", "/usr/bin:/bin"}},
+                       .confinement = ProcessConfinement{.readable = {inside_}, .private_namespaces = private_root}};
+      auto confined = run_process(spec);
+      ASSERT_TRUE(confined) << confined.error();
+      const std::string refused = namespaces ? "ESRCH" : abi >= 6 ? "EPERM" : "done";
+      EXPECT_EQ(confined->stdout_text,
+                fmt::format("2 True\ntest seen {}\nvictim {}\ntest {}\n", namespaces ? "False" : "True", refused,
+                            refused))
+          << "ABI " << abi << (private_root ? " in a private root: " : ": ") << confined->stderr_text;
+      EXPECT_EQ(confined->status.signal, SIGTERM) << "its own signal ends it as it would anywhere";
+      if (refused == "done") EXPECT_TRUE(victim->wait(std::chrono::seconds(10)));
+      else EXPECT_FALSE(victim->try_wait()) << "ABI " << abi;
+    }
+  }
+}
+
 // A root swapped for a link after the parent looked at it (by the model's
 // script, between the two) is not bound: the start fails rather than bind
 // what the link leads to.
