@@ -270,7 +270,7 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
 // writable folder writable, /tmp closed, and no network, at every ABI.
 TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
-  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
   int port = 0;
   const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
   ASSERT_TRUE(listener);
@@ -360,7 +360,7 @@ TEST_F(LandlockConfinement, AConfinedRunSeesAndSignalsOnlyItsOwnProcesses) {
 // script, between the two) is not bound: the start fails rather than bind
 // what the link leads to.
 TEST_F(LandlockConfinement, ARootSwappedBeforeTheChildBindsItFailsTheStart) {
-  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
   const fs::path own = home_.path() / "own";
   fs::create_directories(own);
   PrivateNamespaces namespaces =
