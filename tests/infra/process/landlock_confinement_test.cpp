@@ -32,6 +32,7 @@
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/landlock_abis.hpp"
+#include "support/process_groups.hpp"
 #include "support/unix_listener.hpp"
 
 using namespace ostrel::infra;
@@ -553,39 +554,6 @@ TEST_F(LandlockConfinement, WritableFoldersTakeEveryChangeAndNothingElseIsWritte
   EXPECT_FALSE(fs::exists(inside_ / "escape.txt"));
 }
 
-// The state letter of a process, or none once it is gone.
-std::optional<char> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
-  return text[close + 2];
-}
-
-// A live process whose working folder is `folder` (the run's descendants
-// there, whose own pids may be those of a PID namespace of the run's).
-bool process_works_in(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code link_error;
-    if (fs::read_symlink(entry.path() / "cwd", link_error) != folder) continue;
-    const auto state = process_state(std::stoi(name));
-    if (state && *state != 'Z') return true;
-  }
-  return false;
-}
-
-bool all_end_within(const fs::path& folder, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (!process_works_in(folder)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // A child that starts descendants in the background, one of them trying a
 // session of its own: none of them outlives the run.
 TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
@@ -601,7 +569,7 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
   EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
   EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
-  EXPECT_TRUE(all_end_within(writable, std::chrono::seconds(30)));
+  EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
 }
 
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {
