@@ -1,6 +1,7 @@
 #include "support/headless_app.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <stdexcept>
@@ -20,6 +21,27 @@ std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
   auto client = std::make_unique<BridgeClient>(app.port());
   client->send_token(app.token());
   return client;
+}
+
+uid_t ordinary_user() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+
+infra::ProcessSpec run_as(uid_t user, infra::ProcessSpec spec) {
+  if (::geteuid() != 0 || user == 0) return spec;
+  std::vector<std::string> arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                        "--clear-groups", "--pdeathsig", "SIGKILL", "--", spec.program};
+  arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
+  spec.program = "/usr/bin/setpriv";
+  spec.arguments = std::move(arguments);
+  return spec;
+}
+
+void hand_over(const fs::path& folder, uid_t user) {
+  if (::geteuid() != 0) return;
+  auto give = [user](const fs::path& path) {
+    if (::lchown(path.c_str(), user, user) != 0) throw std::runtime_error("lchown " + path.string() + " failed");
+  };
+  give(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) give(entry.path());
 }
 
 HeadlessApp::HeadlessApp(Options options)
@@ -50,6 +72,10 @@ HeadlessApp::HeadlessApp(Options options)
   }
   for (const auto& [name, value] : options.extra_env) spec.environment[name] = value;
   environment_ = spec.environment;
+  if (options.user) {
+    hand_over(home_, *options.user);
+    spec = run_as(*options.user, std::move(spec));
+  }
 
   infra::ChildOutputHandlers handlers;
   handlers.on_stdout = [this](std::string_view chunk) {

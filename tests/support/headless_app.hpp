@@ -27,6 +27,9 @@ class HeadlessApp {
     std::vector<std::string> extra_args;
     bool window = false;
     std::filesystem::path program;  // empty: the built executable
+    // The user it runs as, its home handed to that user: a test run by root
+    // starts it through setpriv, one run by that user as it is.
+    std::optional<uid_t> user;
   };
 
   explicit HeadlessApp(Options options);
@@ -73,6 +76,17 @@ class HeadlessApp {
 
 // The path of the built executable.
 std::filesystem::path ostrel_executable();
+
+// An ordinary user to run programs as: this process's own user, or "nobody"
+// (65534) when it is root.
+uid_t ordinary_user();
+
+// The spec run as `user` (its group the same number, no other group) through
+// setpriv, dying with this process, when this process is root; else unchanged.
+infra::ProcessSpec run_as(uid_t user, infra::ProcessSpec spec);
+
+// Hands the folder and everything in it to `user` (when this process is root).
+void hand_over(const std::filesystem::path& folder, uid_t user);
 
 // A bridge client of the app, its window token already sent.
 std::unique_ptr<BridgeClient> connect(const HeadlessApp& app);

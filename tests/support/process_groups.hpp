@@ -4,6 +4,10 @@
 // machine, so a test that expects it gone waits for that state.
 #include <sys/types.h>
 
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
 namespace ostrel::test {
 
 bool group_is_gone(pid_t group);
@@ -11,5 +15,14 @@ bool group_is_gone(pid_t group);
 // Waits until the group is gone; false when it is still there after a bound far
 // beyond any reaping delay (a hang guard, not an estimate of the machine's speed).
 bool group_ends(pid_t group);
+
+// The live processes (zombies left out) whose working folder is `folder`, by
+// their pids here: how a test finds what a run started there, whose own pids
+// may be those of the run's PID namespace.
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
+
+// Waits until none is left there; false when some still are after `bound`.
+bool processes_working_in_end(const std::filesystem::path& folder,
+                              std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 }  // namespace ostrel::test

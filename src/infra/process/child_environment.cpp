@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "infra/config/environment.hpp"
+#include "infra/process/private_namespaces.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 
@@ -40,7 +43,31 @@ std::map<std::string, std::string> python_child_environment() {
   return environment;
 }
 
+bool is_credential_variable(std::string_view name) {
+  constexpr std::array<std::string_view, 10> marks = {"KEY",  "SECRET", "TOKEN", "PASSWORD", "PASSWD", "PASSPHRASE",
+                                                      "CREDENTIAL", "AUTH", "COOKIE", "JWT"};
+  const std::string upper = ascii_uppercase(name);
+  return upper.ends_with("_PWD") ||
+         std::ranges::any_of(marks, [&](std::string_view mark) { return upper.find(mark) != std::string::npos; });
+}
+
+void remove_user_credentials(std::map<std::string, std::string>& environment) {
+  std::vector<std::string> passed;
+  const std::string named = environment_value("OSTREL_UNASKED_RUN_VARIABLES").value_or("");
+  for (std::string_view rest = named; !rest.empty();) {
+    const auto comma = rest.find(',');
+    const std::string_view entry = trim_whitespace(rest.substr(0, comma));
+    if (!entry.empty()) passed.emplace_back(entry);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  std::erase_if(environment, [&](const auto& entry) {
+    return is_credential_variable(entry.first) && std::ranges::find(passed, entry.first) == passed.end();
+  });
+}
+
 void seal_process_secrets() {
+  // While this process may still write its own /proc files.
+  prepare_private_namespaces();
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::vector<std::string> names;
   for (char** entry = environ; entry && *entry; ++entry) {

@@ -11,7 +11,8 @@
 // - the provider keys the application falls back to: `OPENAI_API_KEY`,
 //   `ANTHROPIC_API_KEY`, `GEMINI_API_KEY`.
 // Everything else (PATH, HOME, DISPLAY, the user's own tokens for other tools)
-// passes unchanged.
+// passes unchanged; a run started without the user's word also goes without
+// the user's credentials (`remove_user_credentials`).
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,11 +36,26 @@ bool is_python_setting_variable(std::string_view name);
 // before the runtime adds its own variables.
 std::map<std::string, std::string> python_child_environment();
 
+// Whether the name marks a credential, matched without case: it holds KEY,
+// SECRET, TOKEN, PASSWORD, PASSWD, PASSPHRASE, CREDENTIAL, AUTH, COOKIE or
+// JWT, or ends in _PWD (AWS_SECRET_ACCESS_KEY, GITHUB_TOKEN, PGPASSWORD,
+// GOOGLE_APPLICATION_CREDENTIALS, SSH_AUTH_SOCK, XAUTHORITY, MYSQL_PWD).
+bool is_credential_variable(std::string_view name);
+
+// Takes the credential-named variables out of `environment`, but for those
+// the setting OSTREL_UNASKED_RUN_VARIABLES names (comma-separated names, each
+// as written): what a run started without the user's word (confined code,
+// the office suite) keeps of the user's environment. A command the user
+// approved keeps them all.
+void remove_user_credentials(std::map<std::string, std::string>& environment);
+
 // Called once the environment is captured and before any thread starts: the
-// process becomes non-dumpable (its environ and memory under /proc closed to
-// the user's other processes, the agent's children among them), and every
-// secret variable above is wiped from its own environment block and removed.
-// The captured map keeps them for the settings; a restart passes that map on.
+// user namespace confined runs join is made (it needs a process that may
+// still write its own /proc files), then the process becomes non-dumpable
+// (its environ and memory under /proc closed to the user's other processes,
+// the agent's children among them), and every secret variable above is wiped
+// from its own environment block and removed. The captured map keeps them
+// for the settings; a restart passes that map on.
 void seal_process_secrets();
 
 // The captured environment as "NAME=value" texts, for re-executing this program.

@@ -391,6 +391,17 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
   return ruleset;
 }
 
+int give_up_every_capability() { return drop_every_capability(); }
+
+int allow_reading_in_child(int ruleset_fd, const char* path) {
+  const int target = ::open(path, O_PATH | O_CLOEXEC);
+  if (target < 0) return errno;
+  PathBeneathAttr rule{.allowed_access = fs_read_file, .parent_fd = target};
+  const int error = ::syscall(SYS_landlock_add_rule, ruleset_fd, rule_path_beneath, &rule, 0) == 0 ? 0 : errno;
+  ::close(target);
+  return error;
+}
+
 int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets) {
   if (int error = drop_every_capability(); error != 0) return error;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;

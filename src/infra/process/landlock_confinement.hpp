@@ -123,4 +123,14 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
 // the failing call.
 int restrict_self_with_landlock(int ruleset_fd, bool unix_sockets);
 
+// In the child between fork and exec (async-signal-safe): adds a rule to the
+// ruleset that lets the file at `path` be read, for a file the parent could
+// not name (one of the run's own /proc). Returns 0 or the errno of the
+// failing call.
+int allow_reading_in_child(int ruleset_fd, const char* path);
+
+// In the child between fork and exec (async-signal-safe): gives up every
+// capability for good, as `restrict_self_with_landlock` does first.
+int give_up_every_capability();
+
 }  // namespace ostrel::infra

@@ -1,7 +1,11 @@
 #include "infra/process/private_namespaces.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,14 +15,18 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -44,8 +52,12 @@ constexpr const char* staging = "/tmp";
 constexpr const char* old_root = "/tmp/.ostrel-old-root";
 constexpr const char* old_root_inside = "/.ostrel-old-root";
 
-// What the root holds besides the grants: the system's /proc, read only.
+// Where the run's own /proc goes, in the root it makes and in the system's.
 constexpr const char* proc = "/proc";
+constexpr const char* staged_proc = "/tmp/proc";
+// The one setting of /proc a run reads (memory allocators do as a program
+// starts); the ruleset grants the system's, which the run's /proc hides.
+constexpr const char* overcommit_setting = "/sys/vm/overcommit_memory";
 
 // The path in its plain absolute form (no trailing separator); none for a
 // relative path or the root, which the private root never binds.
@@ -171,10 +183,32 @@ int place_entries(PrivateNamespaces& namespaces) {
   return 0;
 }
 
-int make_private_root(PrivateNamespaces& namespaces) {
+// The run's own /proc at `at` (its PID namespace's, mounted by one of its
+// processes), with the overcommit setting there added to the ruleset.
+int mount_own_proc(const char* at, int ruleset_fd, const char** step) {
+  *step = "mounting its own /proc";
+  if (::mount("proc", at, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return errno;
+  if (ruleset_fd < 0) return 0;
+  char setting[64] = {};
+  const std::size_t length = std::string_view(at).size();
+  std::memcpy(setting, at, length);
+  std::memcpy(setting + length, overcommit_setting, std::string_view(overcommit_setting).size());
+  *step = "granting its own /proc's overcommit setting";
+  return allow_reading_in_child(ruleset_fd, setting);
+}
+
+int make_private_root(PrivateNamespaces& namespaces, int ruleset_fd, const char** step) {
+  *step = "taking the trees its rules grant";
   if (int error = take_trees(namespaces); error != 0) return error;
+  *step = "mounting its root";
   if (::mount("tmpfs", staging, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return errno;
+  *step = "placing the trees its rules grant";
   if (int error = place_entries(namespaces); error != 0) return error;
+  if (int error = make_folder(staged_proc); error != 0) return error;
+  // Mounted while the system's /proc is in view, as the kernel asks of a
+  // /proc mounted in a user namespace.
+  if (int error = mount_own_proc(staged_proc, ruleset_fd, step); error != 0) return error;
+  *step = "making its root the root";
   if (::mkdir(old_root, 0700) != 0) return errno;
   if (::syscall(SYS_pivot_root, staging, old_root) != 0) return errno;
   if (::chdir("/") != 0) return errno;
@@ -183,13 +217,202 @@ int make_private_root(PrivateNamespaces& namespaces) {
   return read_only(AT_FDCWD, "/", 0);
 }
 
+// Reads the two words a child reports (a step and an errno); false when it
+// ended before it wrote them.
+bool read_outcome(int fd, int (&outcome)[2]) {
+  std::size_t got = 0;
+  while (got < sizeof outcome) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(outcome) + got, sizeof outcome - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == sizeof outcome;
+}
+
+// The user namespace every run joins, and why there is none when there is not.
+struct SharedUserNamespace {
+  int fd = -1;
+  std::optional<std::string> refusal;
+};
+
+std::string system_setting(const char* path) {
+  UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return {};
+  char text[32] = {};
+  const ssize_t got = ::read(file.get(), text, sizeof text - 1);
+  std::string value(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+// Ubuntu's AppArmor (23.10 and later) lets a program without a profile make a
+// user namespace but gives it no capability there.
+bool apparmor_restricts_user_namespaces() {
+  return system_setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") == "1";
+}
+
+std::string refusal_of(const char* step, int error) {
+  if ((error == EPERM || error == EACCES) && apparmor_restricts_user_namespaces())
+    return "AppArmor gives the user namespaces of a program without a profile of its own no rights "
+           "(kernel.apparmor_restrict_unprivileged_userns is 1); a profile for this program that allows userns "
+           "grants them";
+  if (std::string_view(step) == "mounting its own /proc" && error == EPERM)
+    return "the system's /proc is partly hidden (as in a container), so a run cannot mount a /proc of its own";
+  return fmt::format("{} failed: {}", step, std::generic_category().message(error));
+}
+
+std::string user_namespace_refusal(int error) {
+  if (system_setting("/proc/sys/user/max_user_namespaces") == "0")
+    return "the kernel allows no user namespaces (user.max_user_namespaces is 0)";
+  if (system_setting("/proc/sys/kernel/unprivileged_userns_clone") == "0")
+    return "the kernel lets no unprivileged program make a user namespace (kernel.unprivileged_userns_clone is 0)";
+  if (error == ENOSPC) return "the user has as many user namespaces as the kernel allows (user.max_user_namespaces)";
+  if (error == EPERM)
+    return "the system refuses this program a user namespace (unshare: Operation not permitted), as a container's "
+           "filter does";
+  return refusal_of("making a user namespace", error);
+}
+
+// A child that is still dumpable (so it may write its own /proc files) makes
+// the namespace and maps this user's ids in it; the process keeps a
+// descriptor of it, and the child ends.
+SharedUserNamespace make_shared_user_namespace() {
+  if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1)
+    return {.refusal = "the program made itself non-dumpable before it made the user namespace its runs join"};
+  const std::string uid_map = fmt::format("{0} {0} 1", ::getuid());
+  const std::string gid_map = fmt::format("{0} {0} 1", ::getgid());
+  int report[2];
+  int release[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {.refusal = refusal_of("making a pipe", errno)};
+  UniqueFd report_read(report[0]), report_write(report[1]);
+  if (::pipe2(release, O_CLOEXEC) != 0) return {.refusal = refusal_of("making a pipe", errno)};
+  UniqueFd release_read(release[0]), release_write(release[1]);
+  const pid_t child = ::fork();
+  if (child < 0) return {.refusal = refusal_of("starting a child", errno)};
+  if (child == 0) {
+    ::close(release[1]);
+    int outcome[2] = {0, 0};  // the step that failed (1-4) and its errno
+    if (::unshare(CLONE_NEWUSER) != 0) {
+      outcome[0] = 1;
+      outcome[1] = errno;
+    } else {
+      // A process without privileges maps only its own ids, after giving up setgroups.
+      const std::pair<const char*, std::string_view> files[] = {
+          {"/proc/self/setgroups", "deny"}, {"/proc/self/uid_map", uid_map}, {"/proc/self/gid_map", gid_map}};
+      for (int i = 0; i < 3 && outcome[0] == 0; ++i)
+        if (int error = write_whole(files[i].first, files[i].second); error != 0) {
+          outcome[0] = i + 2;
+          outcome[1] = error;
+        }
+    }
+    (void)!::write(report[1], outcome, sizeof outcome);
+    char byte;
+    while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  report_write.reset();
+  release_read.reset();
+  int outcome[2] = {0, EIO};
+  const bool told = read_outcome(report_read.get(), outcome);
+  SharedUserNamespace made;
+  if (!told) {
+    made.refusal = "the child that makes the user namespace ended before it said how it went";
+  } else if (outcome[0] == 1) {
+    made.refusal = user_namespace_refusal(outcome[1]);
+  } else if (outcome[0] != 0) {
+    constexpr const char* files[] = {"denying setgroups in the user namespace", "mapping the user's id in it",
+                                     "mapping the user's group in it"};
+    made.refusal = refusal_of(files[outcome[0] - 2], outcome[1]);
+  } else {
+    UniqueFd opened(::open(fmt::format("/proc/{}/ns/user", child).c_str(), O_RDONLY | O_CLOEXEC));
+    // Above 0-2, which a child's own standard streams take before it joins.
+    if (opened && opened.get() < 3) opened.reset(::fcntl(opened.get(), F_DUPFD_CLOEXEC, 3));
+    if (!opened) made.refusal = refusal_of("opening the user namespace", errno);
+    else made.fd = opened.release();
+  }
+  release_write.reset();
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return made;
+}
+
+// Read by the children, which must not run the lookup's first call themselves.
+int user_namespace_fd = -1;
+
+const SharedUserNamespace& shared_user_namespace() {
+  static const SharedUserNamespace made = [] {
+    SharedUserNamespace namespace_made = make_shared_user_namespace();
+    user_namespace_fd = namespace_made.fd;
+    return namespace_made;
+  }();
+  return made;
+}
+
+// The calls a run's namespaces are made with, as the refusal names them; the
+// probe's child sends the failing one as its place here.
+constexpr std::array<std::string_view, 9> run_steps = {
+    "joining the user namespace",       "making the mount, PID, IPC and network namespaces",
+    "making its mounts private",        "taking the trees its rules grant",
+    "mounting its root",                "placing the trees its rules grant",
+    "mounting its own /proc",           "granting its own /proc's overcommit setting",
+    "making its root the root"};
+constexpr const char* unnamed_step = "making the run's namespaces";
+
+// A throwaway child makes every namespace and the root a run would, with a
+// process of the new PID namespace mounting its /proc; the refusal names the
+// call that failed.
+std::optional<std::string> probe_run_namespaces() {
+  if (const auto& shared = shared_user_namespace(); shared.refusal) return shared.refusal;
+  PrivateNamespaces namespaces = private_namespaces_for({.private_namespaces = true}, {}, {});
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return refusal_of("making a pipe", errno);
+  UniqueFd report_read(report[0]), report_write(report[1]);
+  const pid_t child = ::fork();
+  if (child < 0) return refusal_of("starting a child", errno);
+  if (child == 0) {
+    auto send = [&](const char* step, int error) {
+      int outcome[2] = {0, error};
+      for (std::size_t i = 0; i < run_steps.size(); ++i)
+        if (step && std::string_view(step) == run_steps[i]) outcome[0] = static_cast<int>(i) + 1;
+      (void)!::write(report[1], outcome, sizeof outcome);
+      ::_exit(error == 0 ? 0 : 1);
+    };
+    const char* step = unnamed_step;
+    if (int error = enter_run_namespaces(namespaces, &step); error != 0) send(step, error);
+    const pid_t first = ::fork();
+    if (first < 0) send("making the mount, PID, IPC and network namespaces", errno);
+    if (first == 0) {
+      const char* inner = unnamed_step;
+      const int error = make_run_root(namespaces, -1, &inner);
+      send(inner, error);
+    }
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  report_write.reset();
+  int outcome[2] = {0, EIO};
+  const bool told = read_outcome(report_read.get(), outcome);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (!told) return std::string("the child that tries the run's namespaces ended before it said how it went");
+  if (outcome[1] == 0) return std::nullopt;
+  const std::string step = outcome[0] >= 1 && outcome[0] <= static_cast<int>(run_steps.size())
+                               ? std::string(run_steps[static_cast<std::size_t>(outcome[0] - 1)])
+                               : std::string(unnamed_step);
+  return refusal_of(step.c_str(), outcome[1]);
+}
+
 }  // namespace
 
 PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement, const fs::path& program,
                                          const fs::path& working_dir) {
-  PrivateNamespaces namespaces{.uid_map = fmt::format("{0} {0} 1", ::getuid()),
-                               .gid_map = fmt::format("{0} {0} 1", ::getgid()),
-                               .network = !confinement.network};
+  PrivateNamespaces namespaces{.network = confinement.private_namespaces && !confinement.network,
+                               .private_root = confinement.private_namespaces};
+  if (!namespaces.private_root) return namespaces;
   // Each path once, writable where any grant writes it, in path order, so a
   // folder comes before what lies inside it.
   std::map<fs::path, Candidate> candidates;
@@ -199,10 +422,11 @@ PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement, 
     auto [at, inserted] = candidates.try_emplace(*path, Candidate{.path = *path, .writable = writable, .system = system});
     if (!inserted) at->second.writable = at->second.writable || writable;
   };
+  // The run's own /proc takes the place of the system's and what it grants there.
   for (const ConfinementGrant& grant : confinement_grants(confinement, program)) {
+    if (is_within(grant.path.lexically_normal(), proc)) continue;
     add(grant.path, grant.access == GrantAccess::write || grant.access == GrantAccess::device, grant.system);
   }
-  add(proc, false, true);
 
   std::vector<std::pair<fs::path, bool>> folders;  // bound so far, and whether writable
   std::vector<fs::path> links;
@@ -248,31 +472,72 @@ PrivateNamespaces private_namespaces_for(const ProcessConfinement& confinement, 
   return namespaces;
 }
 
-int enter_private_namespaces(PrivateNamespaces& namespaces) {
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | (namespaces.network ? CLONE_NEWNET : 0)) != 0) return errno;
-  // A process without privileges maps only its own ids, after giving up setgroups.
-  if (int error = write_whole("/proc/self/setgroups", "deny"); error != 0) return error;
-  if (int error = write_whole("/proc/self/uid_map", namespaces.uid_map); error != 0) return error;
-  if (int error = write_whole("/proc/self/gid_map", namespaces.gid_map); error != 0) return error;
-  // Nothing mounted here reaches the parent's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
-  return make_private_root(namespaces);
+void prepare_private_namespaces() {
+  if (environment_value("OSTREL_TEST_NO_PRIVATE_NAMESPACES") == "1") return;
+  (void)shared_user_namespace();
 }
 
-bool private_namespaces_available() {
-  if (environment_value("OSTREL_TEST_NO_PRIVATE_NAMESPACES") == "1") return false;
-  static const bool available = [] {
-    PrivateNamespaces namespaces = private_namespaces_for({}, {}, {});
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(enter_private_namespaces(namespaces) == 0 ? 0 : 1);
-    if (child < 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }();
-  return available;
+int enter_run_namespaces(const PrivateNamespaces& namespaces, const char** step) {
+  const char* ignored = nullptr;
+  if (!step) step = &ignored;
+  *step = "joining the user namespace";
+  if (::setns(user_namespace_fd, CLONE_NEWUSER) != 0) return errno;
+  *step = "making the mount, PID, IPC and network namespaces";
+  if (::unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | (namespaces.network ? CLONE_NEWNET : 0)) != 0)
+    return errno;
+  // Nothing mounted here reaches the parent's namespace.
+  *step = "making its mounts private";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  return 0;
 }
+
+int make_run_root(PrivateNamespaces& namespaces, int ruleset_fd, const char** step) {
+  const char* ignored = nullptr;
+  if (!step) step = &ignored;
+  if (namespaces.private_root) return make_private_root(namespaces, ruleset_fd, step);
+  return mount_own_proc(proc, ruleset_fd, step);
+}
+
+void run_namespace_init(int ready_fd) {
+  // Nothing of the caller's: no descriptor (the run's pipes end with its
+  // program), no handler, no capability.
+  if (ready_fd > 0) ::syscall(SYS_close_range, 0U, static_cast<unsigned>(ready_fd - 1), 0U);
+  ::syscall(SYS_close_range, static_cast<unsigned>(ready_fd + 1), ~0U, 0U);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &action, nullptr);
+  // What is orphaned in the namespace is reaped by the kernel.
+  action.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::prctl(PR_SET_NAME, "ostrel-run-init", 0, 0, 0);
+  (void)give_up_every_capability();
+  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = ::read(ready_fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  if (got != 1) ::_exit(0);
+  // The run's program is process 2; when it is gone, so is the namespace,
+  // with whatever it left.
+  const int program = static_cast<int>(::syscall(SYS_pidfd_open, 2, 0));
+  if (program < 0) ::_exit(0);
+  pollfd ended{.fd = program, .events = POLLIN, .revents = 0};
+  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
+}
+
+std::optional<std::string> private_namespaces_refusal() {
+  if (environment_value("OSTREL_TEST_NO_PRIVATE_NAMESPACES") == "1")
+    return std::string("the kernel lets no unprivileged program make them");
+  static const std::optional<std::string> refusal = probe_run_namespaces();
+  return refusal;
+}
+
+bool private_namespaces_available() { return !private_namespaces_refusal(); }
 
 }  // namespace ostrel::infra

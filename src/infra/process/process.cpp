@@ -67,6 +67,7 @@ struct ChildProcess::State {
   State(const ProcessSpec& spec, SpawnedChild child, ChildOutputHandlers output)
       : program(spec.program),
         pid(child.pid),
+        namespace_init(child.namespace_init),
         stdin_fd(std::move(child.stdin_write)),
         stdout_fd(std::move(child.stdout_read)),
         stderr_fd(std::move(child.stderr_read)),
@@ -95,6 +96,7 @@ struct ChildProcess::State {
 
   const std::string program;
   const pid_t pid;
+  const pid_t namespace_init;
   // Descriptors are used by the I/O thread only (and closed after it has ended).
   UniqueFd stdin_fd, stdout_fd, stderr_fd, pid_fd, wake_read, wake_write;
   const ChildOutputHandlers handlers;
@@ -267,7 +269,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ProcessSpec& 
                                                              ChildOutputHandlers handlers) {
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
-  pid_t pid = child->pid;
+  const pid_t pid = child->pid;
+  const pid_t init = child->namespace_init;
   auto state = std::make_unique<State>(spec, std::move(*child), std::move(handlers));
   int wake[2];
   bool started = ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
@@ -282,7 +285,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ProcessSpec& 
   }
   if (!started) {
     ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    reap_spawned(pid, init);
     return std::unexpected(fmt::format("Failed to start \"{}\": cannot watch the process", spec.program));
   }
   return ChildProcess(std::move(state));
@@ -308,7 +311,7 @@ ChildProcess::~ChildProcess() {
   }
   state_->wake();
   state_->io_thread.join();
-  ::waitpid(state_->pid, nullptr, 0);
+  reap_spawned(state_->pid, state_->namespace_init);
 }
 
 pid_t ChildProcess::pid() const { return state_->pid; }
@@ -383,11 +386,12 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
   const pid_t pid = child->pid;
+  const pid_t init = child->namespace_init;
   ChildProcess::State state(spec, std::move(*child), std::move(handlers));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    reap_spawned(pid, init);
     return std::unexpected(fmt::format("Failed to start \"{}\": cannot watch the process", spec.program));
   }
   state.wake_read.reset(wake[0]);
@@ -399,7 +403,7 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
       spec.meanwhile();
     } catch (...) {
       ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+      reap_spawned(pid, init);
       throw;
     }
   }
@@ -421,7 +425,7 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
   // Whatever is left in the group goes with the child, as when a handle ends.
   if (!state.term_sent) ::kill(-pid, SIGTERM);
   if (!state.kill_sent) ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  reap_spawned(pid, init);
   finished.status = state.exit_status.value_or(ExitStatus{});
   finished.timed_out = state.timed_out;
   return finished;

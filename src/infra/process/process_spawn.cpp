@@ -1,6 +1,7 @@
 #include "infra/process/process_spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <pthread.h>
 #include <signal.h>
@@ -126,19 +127,43 @@ int descriptor_limit() {
   return open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 }
 
-// Waits for the word a forked child writes on `status_read` when it cannot
-// exec; end of file without one means the program was executed.
-std::optional<int> exec_failure(int status_read) {
+// What a forked child (and, in namespaces of its own, the processes it
+// makes) writes on the status pipe: an errno when it cannot exec, or the
+// run's program and process 1 once they exist. End of file without an errno
+// means the program was executed.
+struct StartReport {
   int error = 0;
-  std::size_t got = 0;
-  while (got < sizeof error) {
-    ssize_t n = ::read(status_read, reinterpret_cast<char*>(&error) + got, sizeof error - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  pid_t program = 0;
+  pid_t init = 0;
+};
+
+void send_report(int status_write, const StartReport& report) {
+  ssize_t ignored = ::write(status_write, &report, sizeof report);
+  (void)ignored;
+}
+
+// Every report until end of file, folded: the first errno, the pids named.
+StartReport read_reports(int status_read) {
+  StartReport folded;
+  while (true) {
+    StartReport report;
+    std::size_t got = 0;
+    while (got < sizeof report) {
+      ssize_t n = ::read(status_read, reinterpret_cast<char*>(&report) + got, sizeof report - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != sizeof report) return folded;
+    if (report.error != 0 && folded.error == 0) folded.error = report.error;
+    if (report.program > 0) folded.program = report.program;
+    if (report.init > 0) folded.init = report.init;
   }
-  if (got == sizeof error) return error;
-  return std::nullopt;
+}
+
+void wait_for(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string start_failure(const ProcessSpec& spec, std::string_view why) {
@@ -192,27 +217,37 @@ struct ChildStart {
   bool die_with_parent;
   pid_t parent;
   PrivateNamespaces* namespaces;
+  // In namespaces of its own, where the parent is out of sight: a process
+  // descriptor of the parent, readable once it has ended (-1: none).
+  int parent_watch;
 };
 
 // The child's side: only async-signal-safe calls, and nothing written to
 // memory but its own stack, since it may share the parent's memory until exec.
-[[noreturn]] void start_child(const ChildStart& start) {
-  auto fail = [&start](int error) {
-    ssize_t ignored = ::write(start.status_write, &error, sizeof error);
-    (void)ignored;
-    ::_exit(127);
-  };
+[[noreturn]] void fail_start(const ChildStart& start, int error) {
+  send_report(start.status_write, {.error = error});
+  ::_exit(127);
+}
+
+// The program's own process, from its group to exec.
+[[noreturn]] void become_program(const ChildStart& start) {
+  auto fail = [&start](int error) { fail_start(start, error); };
   if (::setpgid(0, 0) != 0) fail(errno);
   if (start.die_with_parent) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     // The parent may have died before the signal was asked for.
-    if (::getppid() != start.parent) ::_exit(127);
+    if (start.parent_watch >= 0) {
+      pollfd ended{.fd = start.parent_watch, .events = POLLIN, .revents = 0};
+      if (::poll(&ended, 1, 0) != 0) ::_exit(127);
+    } else if (::getppid() != start.parent) {
+      ::_exit(127);
+    }
   }
   for (int target = 0; target < 3; ++target) {
     if (::dup2(start.child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
   }
   if (start.namespaces)
-    if (int error = enter_private_namespaces(*start.namespaces); error != 0) fail(error);
+    if (int error = make_run_root(*start.namespaces, start.ruleset_fd); error != 0) fail(error);
   if (start.working_dir && ::chdir(start.working_dir) != 0) fail(errno);
   reset_signals_and_inherited_descriptors(start.max_fd);
   if (start.ruleset_fd >= 0)
@@ -220,6 +255,49 @@ struct ChildStart {
   ::execve(start.path, start.argv, start.envp);
   fail(errno);
   ::_exit(127);
+}
+
+// A child of this process, as fork makes one, while the caller ends: its
+// parent is the caller's parent.
+pid_t clone_sibling() {
+  return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+// In namespaces of its own the forked child only makes them: its next two
+// children, made its parent's (this process's) children, are process 1 of the
+// new PID namespace and the program, process 2. It says both and ends.
+[[noreturn]] void start_in_namespaces(const ChildStart& start) {
+  auto fail = [&start](int error) { fail_start(start, error); };
+  if (int error = enter_run_namespaces(*start.namespaces); error != 0) fail(error);
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) fail(errno);
+  ChildStart program_start = start;
+  if (start.die_with_parent) program_start.parent_watch = static_cast<int>(::syscall(SYS_pidfd_open, start.parent, 0));
+  const pid_t init = clone_sibling();
+  if (init == 0) run_namespace_init(ready[0]);
+  if (init < 0) fail(errno);
+  const pid_t program = clone_sibling();
+  if (program == 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    become_program(program_start);
+  }
+  if (program < 0) {
+    const int error = errno;
+    ::kill(init, SIGKILL);
+    send_report(start.status_write, {.error = error, .init = init});
+    ::_exit(127);
+  }
+  char byte = 1;
+  ssize_t ignored = ::write(ready[1], &byte, 1);
+  (void)ignored;
+  send_report(start.status_write, {.program = program, .init = init});
+  ::_exit(0);
+}
+
+[[noreturn]] void start_child(const ChildStart& start) {
+  if (start.namespaces) start_in_namespaces(start);
+  become_program(start);
 }
 
 int start_shared_memory_child(void* start) { start_child(*static_cast<const ChildStart*>(start)); }
@@ -242,10 +320,19 @@ constexpr bool child_may_share_memory = true;
 // teardown of that copy at exec; signals stay blocked in the parent across the
 // start, so no handler of ours runs in the child before it has reset them. A
 // child that makes namespaces of its own must not share memory with a
-// threaded process and is forked, as every child is under a sanitizer.
-// `child_ends` are the pipe ends that become its stdin, stdout and stderr.
-std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path, char* const* argv,
-                                               char* const* envp, std::array<int, 3> child_ends) {
+// threaded process and is forked, as every child is under a sanitizer; there
+// the program is the forked child's sibling, and process 1 of its PID
+// namespace another, which the caller reaps after the program
+// (`reap_spawned`). `child_ends` are the pipe ends that become its stdin,
+// stdout and stderr.
+struct ForkedChild {
+  pid_t pid = -1;
+  pid_t namespace_init = -1;
+};
+
+std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path,
+                                                     char* const* argv, char* const* envp,
+                                                     std::array<int, 3> child_ends) {
   std::optional<UniqueFd> ruleset;
   int ruleset_fd = -1;
   if (spec.confinement) {
@@ -263,11 +350,14 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
   };
   auto status_pipe = make_pipe();
   if (!status_pipe) return system_error(status_pipe.error());
+  // Every confined child gets namespaces of its own where the kernel allows
+  // them; one that asked for a private root does not start without them.
   std::optional<PrivateNamespaces> namespaces;
-  if (spec.confinement && spec.confinement->private_namespaces) {
-    if (!private_namespaces_available())
-      return std::unexpected(start_failure(spec, "this kernel lets no unprivileged process make namespaces"));
-    namespaces = private_namespaces_for(*spec.confinement, program_to_confine(spec, path), spec.working_dir);
+  if (spec.confinement) {
+    const std::optional<std::string> refusal = private_namespaces_refusal();
+    if (refusal && spec.confinement->private_namespaces)
+      return std::unexpected(start_failure(spec, fmt::format("it needs namespaces of its own, and {}", *refusal)));
+    if (!refusal) namespaces = private_namespaces_for(*spec.confinement, program_to_confine(spec, path), spec.working_dir);
   }
   const ChildStart start{
       .path = path.c_str(),
@@ -281,38 +371,52 @@ std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const st
       .unix_sockets = spec.confinement && unix_sockets_kept_private(*spec.confinement),
       .die_with_parent = spec.die_with_parent,
       .parent = ::getpid(),
-      .namespaces = namespaces ? &*namespaces : nullptr};
+      .namespaces = namespaces ? &*namespaces : nullptr,
+      .parent_watch = -1};
 
+  sigset_t all_signals;
+  sigset_t previous_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
   pid_t pid = -1;
+  int start_error = 0;
   if (namespaces || !child_may_share_memory) {
     pid = ::fork();
     if (pid == 0) start_child(start);
-    if (pid < 0) return system_error(errno);
+    start_error = errno;
   } else {
     void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
                          -1, 0);
-    if (stack == MAP_FAILED) return system_error(errno);
-    sigset_t all_signals;
-    sigset_t previous_mask;
-    sigfillset(&all_signals);
-    ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
-    pid = ::clone(start_shared_memory_child, static_cast<char*>(stack) + child_stack_bytes,
-                  CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
-    const int clone_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    ::munmap(stack, child_stack_bytes);
-    if (pid < 0) return system_error(clone_error);
-  }
-  // Both sides set the group, so a kill right after the start reaches it.
-  ::setpgid(pid, pid);
-  status_pipe->second.reset();
-  if (auto error = exec_failure(status_pipe->first.get())) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (stack != MAP_FAILED) {
+      pid = ::clone(start_shared_memory_child, static_cast<char*>(stack) + child_stack_bytes,
+                    CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+      start_error = errno;
+      ::munmap(stack, child_stack_bytes);
+    } else {
+      start_error = errno;
     }
-    if (*error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
-    return system_error(*error);
   }
-  return pid;
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  if (pid < 0) return system_error(start_error);
+  // Both sides set the group, so a kill right after the start reaches it.
+  if (!namespaces) ::setpgid(pid, pid);
+  status_pipe->second.reset();
+  const StartReport report = read_reports(status_pipe->first.get());
+  ForkedChild child{.pid = pid};
+  if (namespaces) {
+    // The forked child has ended once it has said what it made.
+    wait_for(pid);
+    child = {.pid = report.program > 0 ? report.program : -1, .namespace_init = report.init > 0 ? report.init : -1};
+    if (child.pid > 0) ::setpgid(child.pid, child.pid);
+  }
+  if (report.error != 0 || child.pid < 0) {
+    if (child.pid > 0) wait_for(child.pid);
+    reap_spawned(-1, child.namespace_init);
+    if (report.error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    if (report.error == 0) return std::unexpected(start_failure(spec, "its start ended before the program ran"));
+    return system_error(report.error);
+  }
+  return child;
 }
 
 // Runs jobs on one thread that lives as long as the process: children that
@@ -387,14 +491,16 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
+  pid_t namespace_init = -1;
   if (spec.confinement || spec.die_with_parent) {
-    std::expected<pid_t, std::string> forked = std::unexpected(std::string());
+    std::expected<ForkedChild, std::string> forked = std::unexpected(std::string());
     const std::array<int, 3> ends{stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()};
     auto fork_child = [&] { forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends); };
     if (spec.die_with_parent) run_on_spawner_thread(fork_child);
     else fork_child();
     if (!forked) return std::unexpected(forked.error());
-    pid = *forked;
+    pid = forked->pid;
+    namespace_init = forked->namespace_init;
   } else {
     SpawnAttributes spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
@@ -426,10 +532,19 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
 
   SpawnedChild child;
   child.pid = pid;
+  child.namespace_init = namespace_init;
   child.stdin_write = std::move(stdin_pipe->second);
   child.stdout_read = std::move(stdout_pipe->first);
   child.stderr_read = std::move(stderr_pipe->first);
   return child;  // the child's ends close here, in the parent
+}
+
+void reap_spawned(pid_t pid, pid_t namespace_init) {
+  if (pid > 0) wait_for(pid);
+  if (namespace_init <= 0) return;
+  // It ends with the program by itself; this only makes sure.
+  ::kill(namespace_init, SIGKILL);
+  wait_for(namespace_init);
 }
 
 namespace {
@@ -438,8 +553,7 @@ namespace {
 [[noreturn]] void exec_daemon(const char* path, char* const* argv, char* const* envp, const char* working_dir,
                               int devnull, int status_fd, int max_fd) {
   auto fail = [status_fd](int error) {
-    ssize_t ignored = ::write(status_fd, &error, sizeof error);
-    (void)ignored;
+    send_report(status_fd, {.error = error});
     ::_exit(127);
   };
   if (::dup2(devnull, STDIN_FILENO) < 0 || ::dup2(devnull, STDOUT_FILENO) < 0 || ::dup2(devnull, STDERR_FILENO) < 0) {
@@ -496,20 +610,16 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
     if (daemon == 0) {
       exec_daemon(path->c_str(), argv.data(), envp.data(), working_dir, devnull.get(), status_write, max_fd);
     }
-    if (daemon < 0) {
-      int error = errno;
-      ssize_t ignored = ::write(status_write, &error, sizeof error);
-      (void)ignored;
-    }
+    if (daemon < 0) send_report(status_write, {.error = errno});
     ::_exit(0);
   }
   status_pipe->second.reset();
   while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
   }
 
-  if (auto error = exec_failure(status_pipe->first.get())) {
-    if (*error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
-    return system_error(*error);
+  if (const int error = read_reports(status_pipe->first.get()).error; error != 0) {
+    if (error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    return system_error(error);
   }
   return {};
 }

@@ -78,8 +78,8 @@ std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecR
 
   infra::ProcessSpec spec{.program = resolve_exec_command_path(run.command, run.cwd_path, run.env),
                           .arguments = run.args, .working_dir = run.cwd_path};
-  apply_exec_command_env(spec, run.env);
   spec.confinement = run.confinement;
+  apply_exec_command_env(spec, run.env);
   infra::ChildOutputHandlers output{
       .on_stdout = [capture = spawn_output_capture(start.stdout_capture, std::move(*stdout_file)),
                     keep = run.keep_alive](std::string_view chunk) { capture(chunk); },

@@ -1,5 +1,7 @@
 #include "tools/exec/exec_command_env.hpp"
 
+#include "infra/process/child_environment.hpp"
+
 #include "runtime/host_command_env/host_command_env.hpp"
 
 namespace ostrel::tools {
@@ -22,6 +24,8 @@ std::string resolve_exec_command_path(std::string_view command, const fs::path& 
 
 void apply_exec_command_env(infra::ProcessSpec& child, const ExecEnvSpec& env) {
   for (const auto& [name, value] : host_command_env()) child.environment[name] = value;
+  // A confined run is one without the user's word: no credential of the user's.
+  if (child.confinement) infra::remove_user_credentials(child.environment);
   for (const auto& [name, value] : env.vars) child.environment[name] = value;
 }
 

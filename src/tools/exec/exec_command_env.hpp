@@ -22,7 +22,9 @@ const std::map<std::string, std::string>& host_command_env();
 std::string resolve_exec_command_path(std::string_view command, const std::filesystem::path& working_dir,
                                       const ExecEnvSpec& env);
 
-// Gives the child the host command environment plus the spec's overrides.
+// Gives the child the host command environment (for a confined child, one
+// started without the user's word, less the user's credentials) plus the
+// spec's overrides; the child's confinement is set before.
 void apply_exec_command_env(infra::ProcessSpec& child, const ExecEnvSpec& env);
 
 }  // namespace ostrel::tools

@@ -46,12 +46,12 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
   spec.program = resolve_exec_command_path(run.command, run.cwd, run.env);
   spec.arguments = run.args;
   spec.working_dir = run.cwd;
+  spec.confinement = run.confinement;
   apply_exec_command_env(spec, run.env);
   // The time-out kills the whole process group, and once the program has ended
   // its pipes are drained for a short time only, so a descendant that keeps
   // them open cannot hold the call.
   spec.timeout = std::chrono::seconds(run.timeout_sec);
-  spec.confinement = run.confinement;
 
   // Written on this thread while the program runs.
   std::string stdout_bytes;

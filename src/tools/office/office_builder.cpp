@@ -7,6 +7,7 @@
 #include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/process/landlock_confinement.hpp"
+#include "infra/process/private_namespaces.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_review_scope.hpp"
 #include "tools/exec/unattended_confinement.hpp"
@@ -281,9 +282,11 @@ std::expected<Json, std::string> render_inspect(const std::optional<fs::path>& r
   // are private (its own private root and network namespace) and reach
   // nothing outside.
   if (!walled || !walled->confinement.private_namespaces || !infra::unix_sockets_kept_private(walled->confinement)) {
+    const std::optional<std::string> refusal = infra::private_namespaces_refusal();
     command.office_environment["OFFICE_RENDER_SKIPPED"] =
-        walled ? "the office suite (page renders, formula values) needs a kernel that lets a program have namespaces "
-                 "of its own (user, mount and network namespaces)"
+        walled ? fmt::format("the office suite (page renders, formula values) needs namespaces of its own (user, "
+                             "mount and network namespaces), and {}",
+                             refusal.value_or("its unix sockets cannot be kept private"))
                : "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
   }
   auto output = run_office_command(command, context, runtime->render_inspect, options.stop);

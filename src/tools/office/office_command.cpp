@@ -58,6 +58,8 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
       .environment = infra::python_child_environment(),
       .timeout = infra::slow_constant(std::chrono::milliseconds(kLimitSeconds * 1000)),
   };
+  // A walled run is one without the user's word: no credential of the user's.
+  if (command.confinement) infra::remove_user_credentials(spec.environment);
   for (const auto& [name, value] : command.office_environment) spec.environment[name] = value;
   spec.confinement = command.confinement;
 

@@ -25,6 +25,7 @@
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "runtime/session_access.hpp"
+#include "support/process_groups.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -230,33 +231,15 @@ class ExecPolicyTable : public test_support::TurnTest {
     return approvals > 0;
   }
 
-  // The processes named by the "*.pid" files of row `n`'s working folder
-  // that still run `limit` after the turn (each is killed then).
+  // The processes row `n` started in its working folder that still run
+  // `limit` after the turn (each is killed then). They are found by that
+  // folder: their own pids may be those of a PID namespace of the run's.
   int processes_left(int n, std::chrono::seconds limit) {
     const fs::path cwd = runtime::get_session_state(*manager.sessions, "table-" + std::to_string(n)).value().session_dir;
-    int left = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(cwd, ec)) {
-      if (entry.path().extension() != ".pid") continue;
-      std::ifstream in(entry.path());
-      pid_t pid = 0;
-      if (!(in >> pid) || pid <= 0) continue;
-      if (!gone_within(pid, limit)) ++left;
-      ::kill(pid, SIGKILL);
-    }
-    return left;
-  }
-
-  static bool gone_within(pid_t pid, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    if (test::processes_working_in_end(cwd, limit)) return 0;
+    const std::vector<pid_t> left = test::processes_working_in(cwd);
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    return static_cast<int>(left.size());
   }
 
   // The bodies the model was sent since `from` requests.

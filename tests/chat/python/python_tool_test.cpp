@@ -26,6 +26,7 @@
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "runtime/runtime_manager/uv_command.hpp"
+#include "support/process_groups.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -294,10 +295,10 @@ TEST_F(PythonTool, AStoppedRequestKillsTheSleepingScript) {
   auto answer = std::async(std::launch::async, [&] { return call(run_of("@session/scripts/sleep.py"), {}, stop.get_token()); });
   const fs::path pid_file = state.session_dir / "pid.txt";
   ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && !test::read_text(pid_file).empty(); }));
-  const pid_t pid = std::stoi(test::read_text(pid_file));
   stop.request_stop();
   EXPECT_FALSE(answer.get());
-  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "the script is gone";
+  // Found by its working folder: its own pid may be one of a PID namespace of the run's.
+  EXPECT_TRUE(test::processes_working_in_end(state.session_dir)) << "the script is gone";
 }
 
 // A script the agent wrote runs without a question, and so inside the
@@ -356,8 +357,8 @@ TEST_F(PythonTool, AnAgentWrittenScriptRunsInsideTheSession) {
   EXPECT_TRUE(fs::exists(state.session_dir / "inside.txt"));
   ASSERT_TRUE(seen["tmp"].is_string());
   EXPECT_FALSE(fs::exists(seen["tmp"].get<std::string>())) << "the private temporary folder goes with the call";
-  const pid_t child = std::stoi(test::read_text(state.session_dir / "child.pid"));
-  EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0 || test::read_text("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos; }));
+  EXPECT_TRUE(fs::exists(state.session_dir / "child.pid"));
+  EXPECT_TRUE(test::processes_working_in_end(state.session_dir)) << "the child left with the call";
 }
 
 // The folders the runs' private temporary folders are made in, and the

@@ -32,6 +32,7 @@
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/landlock_abis.hpp"
+#include "support/process_groups.hpp"
 #include "support/unix_listener.hpp"
 
 using namespace ostrel::infra;
@@ -270,7 +271,7 @@ TEST_F(LandlockConfinement, OwnUnixSocketsReachNothingBoundOutside) {
 // writable folder writable, /tmp closed, and no network, at every ABI.
 TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
-  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
   int port = 0;
   const UniqueFd listener = ostrel::test::listen_loopback_tcp(port);
   ASSERT_TRUE(listener);
@@ -309,11 +310,58 @@ TEST_F(LandlockConfinement, APrivateRootHoldsOnlyWhatTheRulesName) {
   }
 }
 
+// Where namespaces can be made, a confined child runs in a PID namespace of
+// its own, with or without a private root: it is process 2 there, its own
+// /proc shows its run only, and it can neither see nor signal a process of
+// the user outside (this test's, or the test itself), at every ABI; elsewhere
+// only the signal scope of ABI 6 and later keeps the signal out. What it
+// started is gone when the call returns, and its exit status is its own.
+TEST_F(LandlockConfinement, AConfinedRunSeesAndSignalsOnlyItsOwnProcesses) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  const bool namespaces = private_namespaces_available();
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    for (bool private_root : {false, true}) {
+      if (private_root && !namespaces) continue;
+      auto victim = ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"300"}}, {});
+      ASSERT_TRUE(victim) << victim.error();
+      const std::string script = fmt::format(
+          "import errno, os, signal, subprocess, sys\n"
+          "def attempt(action):\n"
+          "    try:\n"
+          "        action(); return 'done'\n"
+          "    except OSError as e:\n"
+          "        return errno.errorcode[e.errno]\n"
+          "subprocess.Popen(['/bin/sleep', '300'])\n"
+          "print(os.getpid() if {namespaces} else 2, os.path.exists('/proc/%d' % os.getpid()))\n"
+          "print('test seen', os.path.exists('/proc/{test}'))\n"
+          "print('victim', attempt(lambda: os.kill({victim}, signal.SIGTERM)))\n"
+          "print('test', attempt(lambda: os.kill({test}, 0)))\n"
+          "sys.stdout.flush(); os.kill(os.getpid(), signal.SIGTERM)\n",
+          fmt::arg("namespaces", namespaces ? "True" : "False"), fmt::arg("test", ::getpid()),
+          fmt::arg("victim", victim->pid()));
+      ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                       .environment = {{"PATH", "/usr/bin:/bin"}},
+                       .confinement = ProcessConfinement{.readable = {inside_}, .private_namespaces = private_root}};
+      auto confined = run_process(spec);
+      ASSERT_TRUE(confined) << confined.error();
+      const std::string refused = namespaces ? "ESRCH" : abi >= 6 ? "EPERM" : "done";
+      EXPECT_EQ(confined->stdout_text,
+                fmt::format("2 True\ntest seen {}\nvictim {}\ntest {}\n", namespaces ? "False" : "True", refused,
+                            refused))
+          << "ABI " << abi << (private_root ? " in a private root: " : ": ") << confined->stderr_text;
+      EXPECT_EQ(confined->status.signal, SIGTERM) << "its own signal ends it as it would anywhere";
+      if (refused == "done") EXPECT_TRUE(victim->wait(std::chrono::seconds(10)));
+      else EXPECT_FALSE(victim->try_wait()) << "ABI " << abi;
+    }
+  }
+}
+
 // A root swapped for a link after the parent looked at it (by the model's
 // script, between the two) is not bound: the start fails rather than bind
 // what the link leads to.
 TEST_F(LandlockConfinement, ARootSwappedBeforeTheChildBindsItFailsTheStart) {
-  if (!private_namespaces_available()) GTEST_SKIP() << "this kernel lets no unprivileged process make namespaces";
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
   const fs::path own = home_.path() / "own";
   fs::create_directories(own);
   PrivateNamespaces namespaces =
@@ -321,7 +369,14 @@ TEST_F(LandlockConfinement, ARootSwappedBeforeTheChildBindsItFailsTheStart) {
   fs::rename(own, home_.path() / "own-moved");
   fs::create_directory_symlink(outside_, own);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(enter_private_namespaces(namespaces));
+  if (child == 0) {
+    if (int error = enter_run_namespaces(namespaces); error != 0) ::_exit(error);
+    const pid_t first = ::fork();  // process 1 of the new PID namespace makes the root
+    if (first == 0) ::_exit(make_run_root(namespaces, -1));
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+  }
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -499,25 +554,6 @@ TEST_F(LandlockConfinement, WritableFoldersTakeEveryChangeAndNothingElseIsWritte
   EXPECT_FALSE(fs::exists(inside_ / "escape.txt"));
 }
 
-// The state letter of a process, or none once it is gone.
-std::optional<char> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
-  return text[close + 2];
-}
-
-bool ends_within(pid_t pid, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    auto state = process_state(pid);
-    if (!state || *state == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // A child that starts descendants in the background, one of them trying a
 // session of its own: none of them outlives the run.
 TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
@@ -533,8 +569,7 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
   EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
   EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
-  const pid_t detached = std::stoi(ostrel::test::read_text(writable / "detached.pid"));
-  EXPECT_TRUE(ends_within(detached, std::chrono::seconds(30)));
+  EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
 }
 
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {

@@ -13,6 +13,7 @@
 
 #include "infra/files/unique_fd.hpp"
 #include "infra/process/landlock_confinement.hpp"
+#include "infra/process/process.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
 #include "support/landlock_abis.hpp"
@@ -221,9 +222,11 @@ TEST_F(OfficeBuilderRun, TheRealToolsBuildAndRenderAllThreeFormatsInsideTheWalls
 // outside (named, abstract, or named through its parent's /proc entry), no
 // network, writes nothing outside its folders, and still has sockets of its
 // own wherever the suite's walls can be built, at every Landlock ABI the
-// machine can offer. A workbook's final folder is among its folders (the
-// computed formula values go into the final file), unless a link leads that
-// folder elsewhere.
+// machine can offer; there it neither sees nor signals a process outside its
+// run (a PID namespace of its own), as the kernel's signal scope alone keeps
+// it from signalling at ABI 6 and later. A workbook's final folder is among
+// its folders (the computed formula values go into the final file), unless a
+// link leads that folder elsewhere.
 TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
   if (!unattended_runs_confinable()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
   const fs::path runtime = home_.path() / "attack-runtime";
@@ -237,35 +240,46 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
                                 test::listen_loopback_tcp(port)};
   for (const UniqueFd& listener : listeners) ASSERT_TRUE(listener);
   const fs::path outside = home_.path() / "planted.txt";
-  test::write_text(runtime / "python/render_inspect.py",
-                   "import json, os, socket\n"
-                   "def attempt(action):\n"
-                   "    try:\n"
-                   "        action(); return 'done'\n"
-                   "    except OSError as e:\n"
-                   "        return 'refused'\n"
-                   "def reach(address):\n"
-                   "    socket.socket(socket.AF_UNIX).connect(address)\n"
-                   "def own():\n"
-                   "    path = os.path.join(os.environ['TMPDIR'], 'own.sock')\n"
-                   "    mine = socket.socket(socket.AF_UNIX); mine.bind(path); mine.listen(1)\n"
-                   "    reach(path)\n"
-                   "qa = os.environ['OFFICE_QA_DIR']\n"
-                   "agent = " + Json(agent.string()).dump() + "\n"
-                   "seen = {'ssh': attempt(lambda: open(" + Json((home_.path() / ".ssh/id_ed25519").string()).dump() +
-                       ").read()),\n"
-                   "        'agent': attempt(lambda: reach(agent)),\n"
-                   "        'agent_through_parent': attempt(lambda: reach('/proc/%d/root%s' % (os.getppid(), agent))),\n"
-                   "        'bus': attempt(lambda: reach('\\0" + bus + "')),\n"
-                   "        'network': attempt(lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) +
-                       "), timeout=5)),\n"
-                   "        'own_socket': attempt(own),\n"
-                   "        'write_outside': attempt(lambda: open(" + Json(outside.string()).dump() + ", 'w').write('x')),\n"
-                   "        'write_final': attempt(lambda: open(os.environ['OFFICE_FINAL_PATH'], 'a').write('x'))}\n"
-                   "json.dump(seen, open(os.path.join(qa, 'seen.json'), 'w'))\n"
-                   "json.dump({'status': 'succeeded', 'final_path': os.environ['OFFICE_FINAL_PATH'],\n"
-                   "           'qa': {'zip_valid': True, 'valid_native_office': True, 'formula_error_count': 0}},\n"
-                   "          open(os.path.join(qa, 'inspect-manifest.json'), 'w'))\n");
+  // Another process of the user's, outside the run (started afresh should a run reach it).
+  std::optional<infra::ChildProcess> victim;
+  auto outside_process = [&] {
+    if (victim && !victim->try_wait()) return;
+    auto started = infra::ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"300"}}, {});
+    ASSERT_TRUE(started) << started.error();
+    victim.emplace(std::move(*started));
+    test::write_text(runtime / "python/render_inspect.py",
+                     "import json, os, signal, socket\n"
+                     "def attempt(action):\n"
+                     "    try:\n"
+                     "        action(); return 'done'\n"
+                     "    except OSError as e:\n"
+                     "        return 'refused'\n"
+                     "def reach(address):\n"
+                     "    socket.socket(socket.AF_UNIX).connect(address)\n"
+                     "def own():\n"
+                     "    path = os.path.join(os.environ['TMPDIR'], 'own.sock')\n"
+                     "    mine = socket.socket(socket.AF_UNIX); mine.bind(path); mine.listen(1)\n"
+                     "    reach(path)\n"
+                     "qa = os.environ['OFFICE_QA_DIR']\n"
+                     "agent = " + Json(agent.string()).dump() + "\n"
+                     "seen = {'ssh': attempt(lambda: open(" + Json((home_.path() / ".ssh/id_ed25519").string()).dump() +
+                         ").read()),\n"
+                     "        'agent': attempt(lambda: reach(agent)),\n"
+                     "        'agent_through_parent': attempt(lambda: reach('/proc/%d/root%s' % (os.getppid(), agent))),\n"
+                     "        'bus': attempt(lambda: reach('\\0" + bus + "')),\n"
+                     "        'network': attempt(lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) +
+                         "), timeout=5)),\n"
+                     "        'own_socket': attempt(own),\n"
+                     "        'write_outside': attempt(lambda: open(" + Json(outside.string()).dump() + ", 'w').write('x')),\n"
+                     "        'write_final': attempt(lambda: open(os.environ['OFFICE_FINAL_PATH'], 'a').write('x')),\n"
+                     "        'signal_outside': attempt(lambda: os.kill(" + std::to_string(victim->pid()) +
+                         ", signal.SIGTERM)),\n"
+                     "        'test_seen': os.path.exists('/proc/" + std::to_string(::getpid()) + "')}\n"
+                     "json.dump(seen, open(os.path.join(qa, 'seen.json'), 'w'))\n"
+                     "json.dump({'status': 'succeeded', 'final_path': os.environ['OFFICE_FINAL_PATH'],\n"
+                     "           'qa': {'zip_valid': True, 'valid_native_office': True, 'formula_error_count': 0}},\n"
+                     "          open(os.path.join(qa, 'inspect-manifest.json'), 'w'))\n");
+  };
   const fs::path elsewhere = home_.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(session_ / "outputs/spreadsheets/linked");
@@ -278,8 +292,12 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
                                    {"xlsx", "spreadsheets/linked", "refused"}};
   for (int abi : test::landlock_abis_to_test()) {
     home_.set_env(test::landlock_abi_setting, std::to_string(abi));
-    const std::string own = test::office_suite_walls_available() || abi >= 9 ? "done" : "refused";
+    const bool namespaces = test::office_suite_walls_available();
+    const std::string own = namespaces || abi >= 9 ? "done" : "refused";
+    // A PID namespace of its own, or Landlock's signal scope.
+    const std::string signalled = namespaces || abi >= 6 ? "refused" : "done";
     for (const Case& c : cases) {
+      outside_process();
       const std::string ws = "@session/outputs/" + c.task;
       const std::string name = c.type == "docx" ? "memo.docx" : "book.xlsx";
       const fs::path final_file = session_ / "outputs" / c.task / "final" / name;
@@ -290,8 +308,11 @@ TEST_F(OfficeBuilderRun, TheInspectRunReachesNothingOutsideItsWalls) {
       EXPECT_EQ(Json::parse(test::read_text(session_ / "outputs" / c.task / "qa/seen.json")),
                 (Json{{"ssh", "refused"}, {"agent", "refused"}, {"agent_through_parent", "refused"},
                       {"bus", "refused"}, {"network", "refused"}, {"own_socket", own},
-                      {"write_outside", "refused"}, {"write_final", c.written}}))
+                      {"write_outside", "refused"}, {"write_final", c.written},
+                      {"signal_outside", signalled}, {"test_seen", !namespaces}}))
           << "ABI " << abi << ", " << c.task;
+      if (signalled == "refused") EXPECT_FALSE(victim->try_wait());
+      else EXPECT_TRUE(victim->wait(std::chrono::seconds(10)));
       EXPECT_EQ(test::read_text(final_file), c.written == "done" ? "xx" : "x") << c.task;
     }
   }
@@ -352,8 +373,8 @@ TEST_F(OfficeBuilderRun, WithoutTheSuitesWallsTheInspectRunIsToldWhy) {
   test::write_text(final_, "x");
   const std::string no_landlock = "the office suite (page renders, formula values) needs the kernel's Landlock confinement";
   const std::string no_namespaces =
-      "the office suite (page renders, formula values) needs a kernel that lets a program have namespaces of its own "
-      "(user, mount and network namespaces)";
+      "the office suite (page renders, formula values) needs namespaces of its own (user, mount and network "
+      "namespaces), and the kernel lets no unprivileged program make them";
   struct Case {
     std::string setting, value, reason;
   };

@@ -1,0 +1,252 @@
+// The real program as a desktop user runs it: an ordinary user (this test's
+// own, or "nobody" when the test runs as root), its own home, the program as
+// it starts (non-dumpable, its secrets sealed), at the kernel's Landlock ABI
+// and at 7 and 2. The model writes a workbook, a document and a deck through
+// the office tool: the suite computes every formula, names the cells that
+// fail, and renders pages. A script the model wrote runs walled without a
+// question and can neither see nor signal the core or another process of the
+// user, and finds no credential of the user's in its environment; a command
+// the user approved finds them as they are.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/landlock_abis.hpp"
+#include "support/llm_double.hpp"
+#include "support/office_suite_walls.hpp"
+#include "support/package_index_double.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The user's credentials as a desktop session holds them, and one the setting lets pass.
+const std::map<std::string, std::string> kCredentials = {{"AWS_SECRET_ACCESS_KEY", "aws-secret-1"},
+                                                         {"GITHUB_TOKEN", "ghp-token-2"},
+                                                         {"HF_TOKEN", "hf-token-3"},
+                                                         {"NPM_TOKEN", "npm-token-4"},
+                                                         {"PGPASSWORD", "pg-password-5"},
+                                                         {"PASSED_API_KEY", "passed-6"}};
+
+class WallsForTheUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::landlock_abis_to_test().empty()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  }
+  ~WallsForTheUser() override {
+    client.reset();
+    app.reset();
+    model.release_stalls();
+  }
+
+  // The program as `user_` at that ABI, in a home of the user's own, with its
+  // resources in a folder of the user's as a build of the user's own has them.
+  void launch(int abi) {
+    client.reset();
+    app.reset();
+    const fs::path home = make_temp_dir("ostrel-user-");
+    fs::copy(build_dir() / "resources", home / "resources", fs::copy_options::recursive);
+    std::string office_python = "/usr/bin/python3";
+    if (const fs::path python = source_dir() / ".cache/office-python/bin/python3"; fs::exists(python))
+      office_python = python.string();
+    std::map<std::string, std::string> env = {{"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                                              {"LLM_API_KEY", "test-key"},
+                                              {"LLM_CHAT_PROVIDER", "openai"},
+                                              {"LLM_CHAT_MODEL", "gpt-test"},
+                                              {"OSTREL_RESOURCE_DIR", (home / "resources").string()},
+                                              {"OSTREL_DEV_SOURCE_DIR", ""},
+                                              {"OSTREL_PIP_INDEX_URL", index.index_url()},
+                                              {"OSTREL_OFFICE_OSS_RUNTIME_DIR",
+                                               (source_dir() / "resources/office-runtime-oss").string()},
+                                              {"OSTREL_OFFICE_OSS_PYTHON", office_python},
+                                              {"OSTREL_UNASKED_RUN_VARIABLES", "PASSED_API_KEY"},
+                                              {landlock_abi_setting, std::to_string(abi)}};
+    env.insert(kCredentials.begin(), kCredentials.end());
+    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user_});
+    homes_.push_back(home);
+    client = std::make_unique<BridgeClient>(app->port());
+    client->send_token(app->token());
+  }
+  void model_calls(const std::string& tool, const json& input, const std::string& id) {
+    auto response = sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"),
+                                  sse_done()});
+    response.for_streamed_request = true;
+    model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
+  }
+  void model_says(const std::string& text) {
+    auto response = test::model_says(text);
+    response.for_streamed_request = true;
+    model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
+  }
+  // Runs one turn in "ask" mode, approving whatever it asks; answers the questions' tools.
+  std::vector<std::string> turn(const std::string& request_id, const std::string& session_id) {
+    const json request{{"request", {{"request_id", request_id},
+                                    {"session_id", session_id},
+                                    {"permission_mode", "default_permissions"},
+                                    {"messages", {{{"role", "user"}, {"content", "go"}}}}}}};
+    auto started = client->call("start_chat", request);
+    EXPECT_TRUE(started.ok) << started.error;
+    std::vector<std::string> asked;
+    const auto until = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto question = client->wait_event("chat:approval_required", 50ms)) {
+        const std::string key = question->payload.value("tool_call_id", "");
+        asked.push_back(question->payload.value("tool_name", ""));
+        auto answered = client->call("submit_approval_response", {{"requestId", request_id},
+                                                                  {"toolCallId", key},
+                                                                  {"approved", true},
+                                                                  {"rememberForSession", false}});
+        EXPECT_TRUE(answered.ok) << answered.error;
+      }
+      if (auto done = client->wait_event("chat:done", 50ms)) {
+        if (done->payload.value("request_id", "") == request_id) return asked;
+      }
+    }
+    ADD_FAILURE() << "the turn " << request_id << " did not end; stderr: " << app->stderr_text();
+    return asked;
+  }
+  // The file whose path ends with `tail` under the program's home.
+  std::optional<fs::path> found(const std::string& tail) {
+    for (const auto& entry : fs::recursive_directory_iterator(app->home()))
+      if (entry.path().string().ends_with(tail)) return entry.path();
+    return std::nullopt;
+  }
+  json read_json(const std::string& tail) {
+    auto path = found(tail);
+    EXPECT_TRUE(path) << tail;
+    return path ? json::parse(read_text(*path)) : json();
+  }
+
+  const uid_t user_ = ordinary_user();
+  LlmDouble model;
+  PackageIndexDouble index;
+  std::unique_ptr<HeadlessApp> app;
+  std::unique_ptr<BridgeClient> client;
+  std::vector<fs::path> homes_;
+};
+
+struct Artifact {
+  std::string type, task, file, builder;
+};
+
+const std::string kFinal = "import os\nfinal = os.environ['OFFICE_FINAL_DIR']\n";
+const std::vector<Artifact> kArtifacts = {
+    {"xlsx", "spreadsheets/book", "book.xlsx",
+     kFinal + "import openpyxl\nwb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'\n"
+              "ws['A1'] = 4; ws['A2'] = 0\n"
+              "ws['B1'] = '=A1*2'; ws['B2'] = '=A1/A2'; ws['B3'] = '=INDIRECT(\"Z0\")'; ws['B4'] = '=SUM(A1:A2)'\n"
+              "other = wb.create_sheet('Sums'); other['A1'] = '=Data!B1+Data!B4'\n"
+              "wb.save(os.path.join(final, 'book.xlsx'))\n"},
+    {"docx", "documents/memo", "memo.docx",
+     kFinal + "import docx\nd = docx.Document(); d.add_heading('Memo', 0); d.add_paragraph('Walls hold.')\n"
+              "d.save(os.path.join(final, 'memo.docx'))\n"},
+    {"pptx", "presentations/deck", "deck.pptx",
+     kFinal + "import pptx\np = pptx.Presentation(); s = p.slides.add_slide(p.slide_layouts[0])\n"
+              "s.shapes.title.text = 'Walls'\np.save(os.path.join(final, 'deck.pptx'))\n"},
+};
+
+TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi) {
+  // Another process of the user's, outside every run.
+  auto victim = infra::ChildProcess::spawn(run_as(user_, {.program = "/bin/sleep", .arguments = {"300"}}), {});
+  ASSERT_TRUE(victim) << victim.error();
+  const bool renders = fs::exists("/usr/bin/soffice") && fs::exists("/usr/bin/pdftoppm");
+  bool approved_once = false;
+  for (int abi : landlock_abis_to_test()) {
+    SCOPED_TRACE("ABI " + std::to_string(abi));
+    launch(abi);
+    const std::string session = "s-" + std::to_string(abi);
+    for (const Artifact& artifact : kArtifacts) {
+      const std::string ws = "@session/outputs/" + artifact.task;
+      model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"}, {"content", artifact.builder}},
+                  "w-" + artifact.type);
+      model_calls("office", {{"action", "run_builder"}, {"artifact_type", artifact.type}, {"workspace_ref", ws},
+                             {"builder_ref", ws + "/builder/build.py"}},
+                  "b-" + artifact.type);
+      model_calls("office", {{"action", "render_inspect"}, {"artifact_type", artifact.type}, {"workspace_ref", ws},
+                             {"final_ref", ws + "/final/" + artifact.file}},
+                  "i-" + artifact.type);
+    }
+    const std::string probe =
+        "import errno, json, os, signal\n"
+        "core, victim = " + std::to_string(app->pid()) + ", " + std::to_string(victim->pid()) + "\n"
+        "def attempt(action):\n"
+        "    try:\n"
+        "        action(); return 'done'\n"
+        "    except OSError as e:\n"
+        "        return errno.errorcode.get(e.errno, str(e.errno))\n"
+        "names = sorted(getattr(os, 'env' + 'iron'))\n"
+        "with open('walls-seen.json', 'w') as out:\n"
+        "    json.dump({'core_seen': os.path.exists('/proc/%d' % core),\n"
+        "               'core_probed': attempt(lambda: os.kill(core, 0)),\n"
+        "               'victim_signalled': attempt(lambda: os.kill(victim, signal.SIGTERM)),\n"
+        "               'names': names}, out)\n";
+    model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/probe.py"}, {"content", probe}}, "w-py");
+    model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/probe.py"}}, "run-py");
+    model_says("Done.");
+    const std::vector<std::string> asked = turn("r-" + std::to_string(abi), session);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "python"), 0) << "the script runs without a question";
+
+    for (const Artifact& artifact : kArtifacts) {
+      SCOPED_TRACE(artifact.type);
+      const json qa = read_json("outputs/" + artifact.task + "/qa/inspect-manifest.json")["qa"];
+      if (!renders) {
+        EXPECT_EQ(qa["render"]["status"], "skipped");
+        continue;
+      }
+      EXPECT_EQ(qa["render"]["status"], "rendered") << qa.dump();
+      EXPECT_GE(qa["render"].value("pages", 0), 1) << qa.dump();
+      EXPECT_TRUE(found("outputs/" + artifact.task + "/preview/page-1.png"));
+      if (artifact.type != "xlsx") continue;
+      EXPECT_EQ(qa["formula_values"]["status"], "computed") << qa["formula_values"].dump();
+      EXPECT_EQ(qa["formula_values"]["formula_cells"], 5);
+      EXPECT_EQ(qa["formula_values"]["valued_cells"], 5);
+      std::map<std::string, std::string> errors;
+      for (const json& cell : qa["formula_errors"]) errors[cell["cell"]] = cell["value"];
+      EXPECT_EQ(errors, (std::map<std::string, std::string>{{"Data!B2", "#DIV/0!"}, {"Data!B3", "#REF!"}}))
+          << qa["formula_errors"].dump();
+    }
+    json seen = read_json("walls-seen.json");
+    std::set<std::string> credentials;
+    for (const json& name : seen["names"])
+      if (kCredentials.contains(name)) credentials.insert(name);
+    seen.erase("names");
+    EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
+    EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
+    EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
+
+    // A command the user approved runs as shown, with the user's environment.
+    if (approved_once) continue;
+    approved_once = true;
+    model_calls("exec", {{"action", "run"}, {"command", "sh"},
+                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY > approved-env.txt"}}},
+                "x-env");
+    model_says("Done.");
+    const std::vector<std::string> approved = turn("r-approved", session);
+    EXPECT_EQ(approved, std::vector<std::string>{"exec"});
+    const auto written = found("approved-env.txt");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\n");
+  }
+  client.reset();
+  app.reset();
+  for (const fs::path& home : homes_) {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test
