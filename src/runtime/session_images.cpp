@@ -17,6 +17,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_commands.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/local_file_io.hpp"
 
 #include "runtime/session_access.hpp"
@@ -328,9 +329,9 @@ std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
   if (file->size > kMaxImageBytes) return too_large(file->size);
   auto mime = infra::preview_image_mime_from_path(*resolved);
   if (!mime) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = read_at_most(*file, kMaxImageBytes);
-  if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", bytes.error()));
-  if (bytes->size() > kMaxImageBytes) return too_large(bytes->size());
+  auto bytes = infra::read_fd_bytes(file->fd.get(), kMaxImageBytes);
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return too_large(file->size);
+  if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", system_error_text(bytes.error())));
 
   LocalImagePreview preview;
   preview.mime_type = *mime;
