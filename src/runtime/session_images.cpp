@@ -231,9 +231,10 @@ std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_v
   if (!fs::is_regular_file(status)) return std::unexpected(fmt::format("Not a file: {}", shown));
   auto mime_type = infra::infer_vision_input_mime_type(path);
   if (!mime_type) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = infra::read_file_bytes(path);
+  auto bytes = infra::read_file_bytes(path, kMaxImageBytes);
   if (!bytes)
-    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown, system_error_text(bytes.error())));
+    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown,
+                                       infra::read_limit_error_text(bytes.error(), kMaxImageBytes)));
   if (bytes->empty()) return std::unexpected(fmt::format("Image is empty: {}", shown));
   return Base64Image{infra::base64_encode(*bytes), std::move(*mime_type)};
 }
