@@ -88,7 +88,7 @@ std::expected<std::string, std::string> read_file_content_impl(SessionStore& sto
   if (file->size > kReadFileContentMaxBytes) return too_large(file->size);
   // Never more than the cap, even when the file grew since its size was taken.
   auto text = infra::read_fd_bytes(file->fd.get(), kReadFileContentMaxBytes);
-  if (!text && text.error() == infra::kFileTooLarge) return too_large(file->size);
+  if (!text && text.error() == infra::kFileTooLarge) return too_large(current_size(*file));
   if (!text) return std::unexpected(fmt::format("Failed to read file: {}", system_error_text(text.error())));
   if (infra::utf8_sanitize(*text) != *text) {
     return std::unexpected(std::string("Failed to read file: the file is not valid UTF-8 text"));

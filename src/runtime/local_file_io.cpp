@@ -42,4 +42,10 @@ std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::fil
   return OpenLocalFile{std::move(*fd), static_cast<std::uint64_t>(info.st_size)};
 }
 
+std::uint64_t current_size(const OpenLocalFile& file) {
+  struct stat info {};
+  if (::fstat(file.fd.get(), &info) != 0 || info.st_size < 0) return file.size;
+  return std::max(file.size, static_cast<std::uint64_t>(info.st_size));
+}
+
 }  // namespace ostrel::runtime

@@ -28,4 +28,7 @@ struct OpenLocalFile {
 // ever waiting on it.
 std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::filesystem::path& path);
 
+// The open file's size now: what a file that grew past its cap while read measures.
+std::uint64_t current_size(const OpenLocalFile& file);
+
 }  // namespace ostrel::runtime

@@ -331,7 +331,7 @@ std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
   auto mime = infra::preview_image_mime_from_path(*resolved);
   if (!mime) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
   auto bytes = infra::read_fd_bytes(file->fd.get(), kMaxImageBytes);
-  if (!bytes && bytes.error() == infra::kFileTooLarge) return too_large(file->size);
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return too_large(current_size(*file));
   if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", system_error_text(bytes.error())));
 
   LocalImagePreview preview;

@@ -192,7 +192,7 @@ std::expected<std::string, std::string> read_local_image_as_mcp_base64(const fs:
   if (file->size > kMcpImageFileMaxBytes) return std::unexpected(too_large(file->size));
   auto bytes = infra::read_fd_bytes(file->fd.get(), kMcpImageFileMaxBytes);
   // The file grew past the limit after its size was taken.
-  if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(too_large(file->size));
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(too_large(runtime::current_size(*file)));
   if (!bytes) return std::unexpected(read_failed(runtime::system_error_text(bytes.error())));
   if (bytes->empty())
     return std::unexpected(image_error("MCP_IMAGE_REF_EMPTY", fmt::format("Image file is empty: {}", shown),

@@ -138,9 +138,12 @@ std::expected<LocalImagePreview, std::string> local_image_preview_from_path(cons
   const infra::UniqueFd fd = std::move(*opened);
   // Never more than the cap, even if the file grows meanwhile.
   auto bytes = infra::read_fd_bytes(fd.get(), output_thumbnail_max_bytes);
-  if (!bytes && bytes.error() == infra::kFileTooLarge)
-    return std::unexpected(
-        fmt::format("Output thumbnail is too large ({} bytes > {} bytes)", size, output_thumbnail_max_bytes));
+  if (!bytes && bytes.error() == infra::kFileTooLarge) {
+    // It grew past the cap since its size was taken.
+    const auto grown = ::fstat(fd.get(), &metadata) == 0 ? static_cast<std::uint64_t>(metadata.st_size) : size;
+    return std::unexpected(fmt::format("Output thumbnail is too large ({} bytes > {} bytes)", std::max(size, grown),
+                                       output_thumbnail_max_bytes));
+  }
   if (!bytes) return std::unexpected("Failed to read output thumbnail: " + system_text(bytes.error()));
   return LocalImagePreview{.mime_type = mime,
                            .data_url = fmt::format("data:{};base64,{}", mime, infra::base64_encode(*bytes)),
