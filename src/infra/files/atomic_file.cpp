@@ -267,7 +267,7 @@ std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* re
   return read_fd_bytes(file->get(), max_bytes);
 }
 
-std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes) {
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes) {
   // The size is asked of the descriptor read, never of a path another may swap.
   struct stat info {};
   std::uint64_t size = 0;
@@ -277,22 +277,30 @@ std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes) {
     if (at > 0) size = size > static_cast<std::uint64_t>(at) ? size - static_cast<std::uint64_t>(at) : 0;
     if (size > max_bytes) return std::unexpected(kFileTooLarge);
   }
-  // One byte past the limit is read, so a file grown since the size was told fails.
-  const std::uint64_t most = max_bytes + 1;
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(std::min(size + 1, most)));
-  char buffer[65536];
-  while (contents.size() < most) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most - contents.size()));
-    ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
+  // One byte past the limit is read, so a file grown since the size was told
+  // fails; one byte past the size, so a file read whole ends in a read of nothing.
+  const std::size_t most = static_cast<std::size_t>(max_bytes + 1);
+  if (buffer.size() < size + 1) buffer.resize(std::min(std::max<std::size_t>(size + 1, 64 * 1024), most));
+  std::size_t got = 0;
+  while (got < most) {
+    if (got == buffer.size()) buffer.resize(std::min(buffer.size() * 2, most));
+    const ssize_t n = ::read(fd, buffer.data() + got, std::min(buffer.size(), most) - got);
+    if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  if (contents.size() > max_bytes) return std::unexpected(kFileTooLarge);
+  if (got > max_bytes) return std::unexpected(kFileTooLarge);
+  return std::string_view(buffer.data(), got);
+}
+
+std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes) {
+  std::string contents;
+  auto got = read_fd_bytes_into(fd, contents, max_bytes);
+  if (!got) return std::unexpected(got.error());
+  contents.resize(got->size());
   return contents;
 }
 

@@ -97,6 +97,10 @@ std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* re
 // Reads an open file from its current offset to its end; the error is errno.
 std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
+// The same read into `buffer`, which a caller reading many files keeps from
+// file to file so one allocation serves them all: the bytes are its first ones.
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes);
+
 // Reads a whole file; the error names the file and the reason (the limit, for one past it).
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes = kDefaultReadMaxBytes);

@@ -371,6 +371,14 @@ TEST_F(AtomicFile, ReadsStopAtTheirLimitWhateverTheFileClaims) {
       {"a sparse file in a folder", [&] { return read_file_bytes_at(folder.get(), "huge.json"); }, std::nullopt},
       {"a size untold", [&] { return read_fd_bytes(untold.get(), 64); }, std::nullopt},
       {"the rest after an offset", [&] { return read_fd_bytes(offset.get(), 12); }, 12},
+      {"into a kept buffer larger than the limit", [&]() -> std::expected<std::string, int> {
+         std::string kept(1 << 20, 'k');
+         UniqueFd file(::open((dir() / "seventeen").c_str(), O_RDONLY | O_CLOEXEC));
+         auto got = read_fd_bytes_into(file.get(), kept, 16);
+         if (!got) return std::unexpected(got.error());
+         return std::string(*got);
+       },
+       std::nullopt},
   };
   for (const Case& c : cases) {
     auto got = c.read();

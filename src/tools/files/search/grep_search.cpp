@@ -16,6 +16,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -102,33 +103,10 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-// Reads an open file into `buffer`, kept by the caller from file to file so
-// one large allocation serves them all; the bytes are the buffer's first ones.
-// Read in pieces, never past `max_bytes` (FILES_READ_MAX_BYTES): a file whose
-// size is past it is not read at all, one that grows past it while read stops
-// there; both kFileTooLarge.
-std::expected<std::string_view, int> read_open_file(int fd, std::string& buffer, std::uint64_t max_bytes) {
-  struct stat info {};
-  const std::uint64_t size =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-  if (size > max_bytes) return std::unexpected(infra::kFileTooLarge);
-  // One byte more than the size, so a file read whole ends in a read of nothing.
-  const std::size_t most = static_cast<std::size_t>(max_bytes + 1);
-  if (buffer.size() < size + 1) buffer.resize(std::min(std::max<std::size_t>(size + 1, 64 * 1024), most));
-  std::size_t got = 0;
-  while (got < most) {
-    if (got == buffer.size()) buffer.resize(std::min(buffer.size() * 2, most));
-    ssize_t n = ::read(fd, buffer.data() + got, std::min(buffer.size(), most) - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > max_bytes) return std::unexpected(infra::kFileTooLarge);
-  return std::string_view(buffer.data(), got);
-}
-
-// Opens a file grep searches by its path: its bytes, or the errno. The open is
+// Opens a file grep searches by its path: its bytes, or the errno. They are
+// read in pieces into `buffer` (kept from file to file), never past
+// `max_bytes` (FILES_READ_MAX_BYTES): a file whose size is past it is not read
+// at all, one that grows past it while read stops there (kFileTooLarge). The open is
 // confined beneath the call's handle root, so a link swapped in after the walk
 // listed the file cannot make grep read outside. (Files met by the walk are
 // opened in the folder it holds: see count_files_in_tree.)
@@ -136,7 +114,7 @@ std::expected<std::string_view, int> read_searched_file(const std::string& file,
                                                         std::uint64_t max_bytes) {
   auto opened = open_tool_path(file, O_RDONLY | O_CLOEXEC);
   if (!opened) return std::unexpected(opened.error());
-  return read_open_file(opened->get(), buffer, max_bytes);
+  return infra::read_fd_bytes_into(opened->get(), buffer, max_bytes);
 }
 
 void search_bytes(std::string_view bytes, const std::string& file, LineSearchers& searchers, SearchTally& tally) {
@@ -272,7 +250,7 @@ std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, co
     // Without waiting: a FIFO swapped in since the walk listed a file reads as empty.
     auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return;
-    auto bytes = read_open_file(opened->get(), state.buffer, max_file_bytes);
+    auto bytes = infra::read_fd_bytes_into(opened->get(), state.buffer, max_file_bytes);
     if (!bytes && bytes.error() == infra::kFileTooLarge) {
       state.counts.push_back(unread_file(entry.path, bytes.error(), max_file_bytes));
       return;
