@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/files/zip_archive.hpp"
@@ -122,6 +123,8 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
   plant("notes/big.log");
   write_text(session / "tree/small.txt", "hay\na needle here\n");
   plant("tree/deep/huge.txt");
+  // A stored tool result whose manifest a script swapped for a huge one, read back by the model.
+  plant("tool_results/tr_old_1_c0/manifest.json");
 
   const auto said = tool_turn(
       "r1", {{"c_final", {{"tool", "office"},
@@ -133,7 +136,8 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
              {"c_head", {{"tool", "files"}, {"input", {{"action", "head"}, {"path_ref", "@session/notes/big.log"}}}}},
              {"c_grep", {{"tool", "files"},
                          {"input", {{"action", "grep"}, {"path_ref", "@session/tree"}, {"pattern", "needle"},
-                                    {"recursive", true}}}}}});
+                                    {"recursive", true}}}}},
+             {"c_back", {{"tool", "tool_result_read"}, {"input", {{"artifact_ref", "tr_old_1_c0"}}}}}});
   struct Expected {
     std::string call;
     std::vector<std::string> texts;
@@ -144,6 +148,7 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
       {"c_head", {"FILES_READ_TOO_LARGE", "big.log is larger than 67108864 bytes"}},
       // The grep finishes by not reading the huge file, and says it did not.
       {"c_grep", {"a needle here", "huge.txt: not searched: it is larger than 67108864 bytes"}},
+      {"c_back", {"larger than the 16 MiB limit"}},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.call);
@@ -159,6 +164,7 @@ TEST_F(HugeFiles, ThePagesReadsRefuseAHugeFileAndSayWhy) {
   plant("notes/big.txt");
   plant("shots/big.png");
   plant("outputs/presentations/deck/final/deck.pptx");
+  plant("chat.session.json");
   struct Call {
     std::string command;
     OrderedJson args;
@@ -187,6 +193,18 @@ TEST_F(HugeFiles, ThePagesReadsRefuseAHugeFileAndSayWhy) {
       EXPECT_NE(answer.error.find(call.said), std::string::npos) << answer.error;
     }
   }
+  // The session's own record: the chat loads as none, and the log says why.
+  auto chat = client->call("get_chat_session", {{"sessionId", "s1"}});
+  ASSERT_TRUE(chat.ok) << chat.error;
+  EXPECT_TRUE(chat.value.is_null()) << chat.value.dump();
+  const std::string skipped = "[files] Refused chat.session.json in folder ";
+  std::string log;
+  for (int i = 0; i < 500 && log.find(skipped) == std::string::npos; ++i) {
+    log = read_text(home.user_data_root() / "app.log");
+    if (log.find(skipped) == std::string::npos) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(log.find(skipped), std::string::npos) << log;
+  EXPECT_NE(log.find(": larger than the 256 MiB limit", log.find(skipped)), std::string::npos) << log;
   still_within_bound_and_serving();
 }
 

@@ -257,7 +257,9 @@ std::string byte_size_text(std::uint64_t bytes) {
 std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
   auto file = open_for_reading(path, O_RDONLY);
   if (!file) return std::unexpected(file.error());
-  return read_fd_bytes(file->get(), max_bytes);
+  auto bytes = read_fd_bytes(file->get(), max_bytes);
+  if (!bytes && bytes.error() == kFileTooLarge) log_refused_read(path, read_limit_error_text(kFileTooLarge, max_bytes));
+  return bytes;
 }
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative, std::uint64_t max_bytes) {
