@@ -125,6 +125,8 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
   plant("tree/deep/huge.txt");
   // A stored tool result whose manifest a script swapped for a huge one, read back by the model.
   plant("tool_results/tr_old_1_c0/manifest.json");
+  // An image a script wrote, which registering would fingerprint and copy into the session.
+  plant("outputs/plot.png");
 
   const auto said = tool_turn(
       "r1", {{"c_final", {{"tool", "office"},
@@ -137,7 +139,9 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
              {"c_grep", {{"tool", "files"},
                          {"input", {{"action", "grep"}, {"path_ref", "@session/tree"}, {"pattern", "needle"},
                                     {"recursive", true}}}}},
-             {"c_back", {{"tool", "tool_result_read"}, {"input", {{"artifact_ref", "tr_old_1_c0"}}}}}});
+             {"c_back", {{"tool", "tool_result_read"}, {"input", {{"artifact_ref", "tr_old_1_c0"}}}}},
+             {"c_image", {{"tool", "images"},
+                          {"input", {{"action", "inspect"}, {"images", {"@session/outputs/plot.png"}}}}}}});
   struct Expected {
     std::string call;
     std::vector<std::string> texts;
@@ -149,12 +153,14 @@ TEST_F(HugeFiles, ToolsRefuseOrSkipAHugeFileAndSayWhy) {
       // The grep finishes by not reading the huge file, and says it did not.
       {"c_grep", {"a needle here", "huge.txt: not searched: it is larger than 67108864 bytes"}},
       {"c_back", {"larger than the 16 MiB limit"}},
+      {"c_image", {"plot.png': larger than the 20 MiB limit"}},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.call);
     ASSERT_TRUE(said.contains(e.call));
     for (const std::string& text : e.texts) EXPECT_NE(said.at(e.call).find(text), std::string::npos) << said.at(e.call);
   }
+  EXPECT_FALSE(fs::exists(session / "images")) << "nothing of the image was copied into the session";
   still_within_bound_and_serving();
   // The next turn of the same session runs as any other.
   EXPECT_EQ(tool_turn("r2", {}).size(), 0u);
