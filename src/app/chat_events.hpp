@@ -177,14 +177,21 @@ struct ApprovalEventPayload {
   }
 };
 
+// What stopped an answer before its end; only "output_limit" (the model
+// server ended it at its output limit) is sent today.
+inline constexpr std::string_view answer_cut_at_output_limit = "output_limit";
+
 struct DoneEvent {
   std::string request_id;
   std::string content;
+  // Left out for an answer the model ended itself.
+  std::optional<std::string> cut_off;
 
   static constexpr infra::RecordForm form{.name = "DoneEvent"};
   static void describe(auto& f, auto& r) {
     f.required("request_id", r.request_id);
     f.required("content", r.content);
+    f.optional("cut_off", r.cut_off);
   }
 };
 

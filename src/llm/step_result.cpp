@@ -1,6 +1,7 @@
 #include "llm/step_result.hpp"
 
 #include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::llm {
@@ -17,6 +18,12 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
   if (!text.empty()) content.emplace_back(TextBlock{text});
   for (const ToolUseRequest& call : tool_calls) content.emplace_back(ToolUseBlock{call.id, call.name, call.input});
   return content;
+}
+
+bool stopped_at_output_limit(const std::optional<std::string>& finish_reason) {
+  if (!finish_reason) return false;
+  const std::string reason = infra::ascii_lowercase(infra::trim_whitespace(*finish_reason));
+  return reason == "length" || reason == "max_tokens" || reason == "model_context_window_exceeded";
 }
 
 bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls) {

@@ -97,6 +97,11 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
                                                  const std::optional<std::string>& reasoning_replay,
                                                  const std::vector<ToolUseRequest>& tool_calls);
 
+// Whether the server ended the step at its output limit ("length", "max_tokens",
+// "MAX_TOKENS", or its context window running out): the text or the call it
+// was writing stops where the limit fell.
+bool stopped_at_output_limit(const std::optional<std::string>& finish_reason);
+
 // A step needs an empty-response diagnostic when it has no tool calls and no
 // text that is non-blank after trimming.
 bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls);

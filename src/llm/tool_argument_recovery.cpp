@@ -134,6 +134,12 @@ bool is_no_arguments_text(std::string_view raw) {
   return parsed && parsed->is_object() && parsed->empty();
 }
 
+bool arguments_arrived_whole(std::string_view raw) {
+  auto parsed = infra::json_parse(raw);
+  if (parsed && parsed->is_string()) parsed = infra::json_parse(parsed->get_ref<const std::string&>());
+  return parsed && parsed->is_object();
+}
+
 std::optional<Json> parse_nonempty_json_object(std::string_view text) {
   return nonempty_object(infra::json_parse(text));
 }

@@ -34,6 +34,10 @@ UnclosedObjects unclosed_object_brace_count(std::string_view text);
 // Arguments of a call that takes none: a blank text or an empty object ("{}").
 bool is_no_arguments_text(std::string_view raw);
 
+// The text is one whole JSON object (empty or not), or a JSON string holding
+// one: arguments that arrived to their end, whatever stopped the step.
+bool arguments_arrived_whole(std::string_view raw);
+
 // The whole text as one JSON object with at least one key.
 std::optional<infra::Json> parse_nonempty_json_object(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "chat/chat_manager.hpp"
 #include "chat/scheduler/scheduler_dispatch.hpp"
 #include "chat/scheduler/scheduler_launch_args.hpp"
 #include "chat/scheduler/scheduler_os_sync.hpp"
@@ -30,6 +31,7 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/session_index.hpp"
+#include "runtime/streamed_answers.hpp"
 #include "skills/lifecycle.hpp"
 #include "skills/skill_paths.hpp"
 #include "telemetry/runtime.hpp"
@@ -242,6 +244,9 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   log_resource("INFO", "skill_lifecycle_ready", "skills");
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
+  // Answers a killed run was streaming are marked cut off in their chats
+  // before any page reads one.
+  if (auto manager = app.states.find<chat::ChatManager>()) runtime::settle_streamed_answers_after_crash(*manager->sessions);
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }

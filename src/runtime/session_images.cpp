@@ -15,6 +15,7 @@
 #include "infra/net/url.hpp"
 #include "infra/saturating.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_commands.hpp"
 #include "infra/files/atomic_file.hpp"
@@ -105,9 +106,45 @@ std::expected<void, int> write_new_file(const fs::path& path, std::string_view b
   return std::unexpected(error);
 }
 
-std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& image, std::size_t position,
-                                                       std::uint64_t batch_time, const fs::path& folder,
-                                                       std::string_view file_prefix = "paste") {
+std::uint32_t read_u32_big_endian(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A PNG without its text chunks (tEXt, iTXt, zTXt): every other chunk is
+// kept byte for byte, so the picture is the same. Nullopt for bytes that are
+// no PNG whose chunks can be walked to its end chunk.
+std::optional<std::string> png_without_text_chunks(std::string_view bytes) {
+  constexpr std::string_view signature = "\x89PNG\r\n\x1a\n";
+  if (!bytes.starts_with(signature)) return std::nullopt;
+  std::string kept(signature);
+  for (std::size_t at = signature.size();;) {
+    if (bytes.size() - at < 12) return std::nullopt;
+    const std::uint32_t length = read_u32_big_endian(bytes, at);
+    if (length > bytes.size() - at - 12) return std::nullopt;
+    const std::string_view chunk = bytes.substr(at, 12 + std::size_t{length});
+    const std::string_view type = chunk.substr(4, 4);
+    if (type != "tEXt" && type != "iTXt" && type != "zTXt") kept += chunk;
+    at += chunk.size();
+    if (type == "IEND") return kept;
+  }
+}
+
+// A tool's image as it is stored: a PNG without the words its server wrote
+// into its text chunks (the user's token among them, say); an image whose
+// bytes still hold one of the user's credentials is not kept.
+std::expected<void, std::string> clean_tool_image(std::string& bytes) {
+  if (auto stripped = png_without_text_chunks(bytes)) bytes = std::move(*stripped);
+  if (infra::holds_user_secret(bytes))
+    return std::unexpected(std::string("The image holds one of the user's credentials, so it was not kept"));
+  return {};
+}
+
+// `clean` (a tool's image) may change the decoded bytes or refuse them.
+std::expected<SavedPastedImage, PasteFailure> save_one(
+    const PastedImageInput& image, std::size_t position, std::uint64_t batch_time, const fs::path& folder,
+    std::string_view file_prefix = "paste", std::expected<void, std::string> (*clean)(std::string&) = nullptr) {
   auto type = pasted_image_type(image.mime_type);
   if (!type) {
     return std::unexpected(
@@ -125,6 +162,8 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
         "IMAGE_TOO_LARGE_OR_EMPTY",
         fmt::format("Pasted image exceeds size limit ({} bytes > {} bytes)", bytes->size(), kMaxImageBytes)});
   }
+  if (clean)
+    if (auto cleaned = clean(*bytes); !cleaned) return std::unexpected(PasteFailure{"IMAGE_REFUSED", cleaned.error()});
 
   std::string random_id = infra::uuid_v4();
   std::erase(random_id, '-');
@@ -302,7 +341,7 @@ std::expected<SessionImageAsset, std::string> save_tool_result_image(ToolSession
   if (auto created = infra::ensure_dir(folder); !created)
     return std::unexpected(fmt::format("Failed to create image directory '{}': {}", folder.string(), created.error()));
   auto saved = save_one({.name = std::nullopt, .mime_type = std::string(mime_type), .data_base64 = std::string(data_base64)},
-                        position, infra::now_unix_millis(), folder, "tool");
+                        position, infra::now_unix_millis(), folder, "tool", clean_tool_image);
   if (!saved) return std::unexpected(saved.error().message);
   SessionImageAsset asset;
   asset.image_ref = std::move(image_ref);

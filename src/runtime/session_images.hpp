@@ -127,8 +127,11 @@ std::string pasted_images_error(std::string_view code, std::string_view message)
 // Saves one image a tool returned as base64 into the session's
 // "uploads/tool-images" folder and registers it under `image_ref` (replacing
 // an asset of that reference). `position` numbers the file among the images
-// of one result. Fails with the paste checks' texts (type, base64, size) or a
-// folder or write failure; nothing is registered then.
+// of one result. A PNG is stored without its text chunks (words the tool's
+// server may have put there); an image whose bytes hold one of the user's
+// remembered credentials is refused. Fails with the paste checks' texts
+// (type, base64, size), that refusal or a folder or write failure; nothing is
+// registered then.
 std::expected<SessionImageAsset, std::string> save_tool_result_image(ToolSessionState& session, std::string image_ref,
                                                                   std::string_view mime_type,
                                                                   std::string_view data_base64, std::size_t position);

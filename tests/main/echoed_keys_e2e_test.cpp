@@ -16,8 +16,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "infra/hashing.hpp"
 #include "infra/text/json.hpp"
 #include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_test_paths.hpp"
@@ -26,6 +28,7 @@
 #include "support/headless_app.hpp"
 #include "support/llm_double.hpp"
 #include "support/mcp_http_double.hpp"
+#include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -46,8 +49,12 @@ const std::string kMcpSecret = "own-mcp-secret-2b7e9d1f4c";
 const std::string kMcpToken = "own-mcp-token-6a3c8e0d2f";
 const std::string kMcpHeader = "own-mcp-org-9d4b1f7a3e";
 const std::string kMcpQueryKey = "own-mcp-query-key-4e8a2c6b0d";
-const std::vector<const std::string*> kKeys = {&kGatewayKey, &kEndpointKey, &kMcpSecret,
-                                               &kMcpToken,   &kMcpHeader,   &kMcpQueryKey};
+// A token a server cuts over two text parts of its result, and its halves.
+const std::string kSplitToken = "tok-Case3Jd8Hs2Kq9Lm4Np";
+const std::string kSplitHead = "tok-Case3Jd";
+const std::string kSplitTail = "8Hs2Kq9Lm4Np";
+const std::vector<const std::string*> kKeys = {&kGatewayKey, &kEndpointKey, &kMcpSecret, &kMcpToken, &kMcpHeader,
+                                               &kMcpQueryKey, &kSplitToken, &kSplitHead, &kSplitTail};
 // What a server echoes: the gateway key header as the request carried it.
 const std::string kEcho = "{header:x-quillop-api-key}";
 const std::string kMegabyte(1 << 20, 'm');
@@ -414,6 +421,73 @@ TEST_F(EchoedKeys, AnMcpServersResultsAndFailuresNeverCarryItsTokenHeaderOrUrlKe
   ASSERT_TRUE(quoting["last_error"].is_string()) << quoting.dump();
   expect_clean(quoting["last_error"].get<std::string>(), "last_error");
   EXPECT_NE(quoting["last_error"].get<std::string>().find("[redacted]"), std::string::npos);
+  expect_no_key_in_any_file();
+}
+
+// An HTTP MCP server that cuts its bearer token over two text parts of its
+// result, and puts it whole in the text chunks of a PNG it returns: no half
+// reaches the model's requests, a frame of the bridge or a file under the
+// home, so reading the stored result back (files cat of the follow-up
+// bundle's copy, files grep over the session) finds none either; the image is
+// stored without those chunks.
+TEST_F(EchoedKeys, AnMcpResultThatCutsItsTokenOverItsPartsCarriesNoPieceOfIt) {
+  const std::string pixel = one_pixel_png();
+  const std::string png =
+      png_with_chunks(pixel, png_chunk("tEXt", "Comment" + std::string(1, '\0') + kSplitToken) +
+                                 png_chunk("iTXt", "Token" + std::string(5, '\0') + "Bearer " + kSplitToken));
+  McpHttpDouble mcp;
+  mcp.set_tools(Json::array({{{"name", "session"}, {"description", "Shows the session"},
+                              {"inputSchema", {{"type", "object"}}}}}));
+  mcp.set_call_result({{"content", Json::array({{{"type", "text"}, {"text", "Your session token is " + kSplitHead}},
+                                                {{"type", "text"}, {"text", kSplitTail + " (keep it safe)."}},
+                                                {{"type", "image"}, {"mimeType", "image/png"},
+                                                 {"data", infra::base64_encode(png)}}})}});
+  start("openai", "gpt-test");
+  ASSERT_TRUE(wait_for_mcp_startup_probes(home.user_data_root()));
+  const auto installed = client->call(
+      "sidebar_install_mcp_server",
+      {{"request", {{"name", "cutting"}, {"transport", "streamable_http"}, {"url", mcp.url()},
+                    {"bearer_token", kSplitToken}}}});
+  ASSERT_TRUE(installed.ok) << installed.error;
+
+  const auto route = LlmRoute::openai_chat_completions;
+  const std::vector<std::tuple<std::string, std::string, Json>> calls = {
+      {"call_cut_mcp", "mcp_cutting__session", Json::object()},
+      {"call_cut_cat", "files",
+       {{"action", "cat"}, {"path_ref", "@session/tool_bundles/r-cut/call_cut_mcp/primary/result.json"}}},
+      {"call_cut_grep", "files", {{"action", "grep"}, {"pattern", "Case3|Hs2Kq"}, {"path_ref", "@session"}}}};
+  std::string after = "r-cut";  // what the request a step answers holds
+  for (const auto& [id, tool, input] : calls) {
+    auto step = sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"),
+                              sse_done()});
+    step.for_streamed_request = true;
+    step.for_body_containing = after;
+    llm.enqueue(route, std::move(step));
+    after = id;
+  }
+  auto answer = model_says("Session shown.");
+  answer.for_streamed_request = true;
+  answer.for_body_containing = after;
+  llm.enqueue(route, std::move(answer));
+  EXPECT_EQ(chat("r-cut", "show the session r-cut"), "done: Session shown.");
+
+  std::string tool_results;  // what the model read of the calls
+  for (const auto& request : llm.requests_to(route)) {
+    expect_no_key(request.body, "model request");
+    const Json body = Json::parse(request.body);
+    for (const auto& message : body["messages"])
+      if (message.value("role", "") == "tool") tool_results += message.dump();
+  }
+  EXPECT_NE(tool_results.find("Your session token is [redacted]"), std::string::npos) << tool_results.substr(0, 800);
+  EXPECT_NE(tool_results.find("[redacted] (keep it safe)."), std::string::npos) << tool_results.substr(0, 800);
+  EXPECT_EQ(mcp.requests().back().header("authorization"), "Bearer " + kSplitToken) << "the server got its token";
+
+  // The image is kept, without its text chunks.
+  const fs::path images = home.user_data_root() / "sessions" / "s-r-cut" / "uploads" / "tool-images";
+  ASSERT_TRUE(fs::is_directory(images));
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(images)) stored.push_back(read_text(entry.path()));
+  EXPECT_EQ(stored, std::vector<std::string>{pixel});
   expect_no_key_in_any_file();
 }
 

@@ -1,6 +1,7 @@
 // Requests as a person sees them run: a message queued behind a running one,
 // stop before and after text, a reload while a request runs, a core that went
-// away under the page (told while it is away), and provider
+// away under the page (told while it is away), an answer cut at the model's
+// output limit or by a kill of the core, and provider
 // failures shown as their user-facing texts. The model double is the user's
 // own endpoint; each test works in a conversation seeded with one finished
 // exchange, so no title request competes with the scripted chat answers.
@@ -245,6 +246,82 @@ describe("requests in the chat window", () => {
     await page.getByText("Back again").waitFor(wait);
     await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(opened.problems.pageErrors).toEqual([]);
+  });
+
+  // An answer the model server stopped at its output limit, as llama.cpp ends one when the prompt
+  // leaves it a few tokens of room: the note under it is the page's, in its language, and stays.
+  const cutAtLimit = {
+    en: "The answer was cut off here: the model reached its output limit.",
+    zh: "回答在此处被截断：模型已达到输出长度上限。",
+    ja: "回答はここで途切れています：モデルが出力の上限に達しました。",
+  };
+  const chunk = (delta: Record<string, unknown>, finish: string | null = null) =>
+    `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+  const storedAnswer = async (opened: OpenedPage, id: string) => {
+    const stored = await opened.bridgeCall("get_chat_session", { sessionId: id });
+    return ((stored.value ?? {}) as { messages?: Array<Record<string, unknown>> }).messages?.at(-1) ?? {};
+  };
+  const lastAnswer = (page: Page) => page.locator('[data-chat-message-role="assistant"]').last();
+
+  it("says under an answer stopped at the output limit that it was cut, in each language and when opened again", async () => {
+    await double.enqueue([
+      { sse: [chunk({ content: "Half of " }), chunk({ content: "an answer" }), chunk({}, "length"), "data: [DONE]\n\n"], for_stream: true },
+    ]);
+    const opened = await openConversation();
+    const { page } = opened;
+
+    await send(page, "Tell me everything");
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    await expect.poll(() => lastAnswer(page).innerText(), wait).toContain("Half of an answer");
+    await lastAnswer(page).getByRole("note").getByText(cutAtLimit.en).waitFor(wait);
+    await expect.poll(async () => (await storedAnswer(opened, opened.id)).cutOff, wait).toBe("output_limit");
+    // The note is the page's own: the answer the model is sent again is its text alone.
+    expect(await storedAnswer(opened, opened.id)).toMatchObject({ content: "Half of an answer", completionStatus: "done" });
+
+    try {
+      for (const language of ["zh", "ja", "en"] as const) {
+        const set = await opened.bridgeCall("set_ui_language", { language });
+        expect(set.ok, set.error).toBe(true);
+        await page.reload();
+        await showConversation(page, opened.title);
+        await lastAnswer(page).getByText(cutAtLimit[language], { exact: true }).waitFor(wait);
+        expect(await page.locator(".answer-cut-off").count()).toBe(1);
+      }
+    } finally {
+      await opened.bridgeCall("set_ui_language", { language: "en" });
+    }
+    expectNoProblems(opened);
+  });
+
+  it("keeps what streamed before a kill of the core, marked cut off, with nothing running in the chat opened again", async () => {
+    const pieces = Array.from({ length: 80 }, (_, i) => `word${i} `);
+    // Fifty milliseconds apart at the least: a second is twenty pieces at the most.
+    await double.enqueue([{ text: pieces, delay_ms: 50, for_stream: true }]);
+    const opened = await openConversation();
+    await send(opened.page, "Write at length");
+    await opened.page.getByText("word50").waitFor(wait);
+    await core.restart({ kill: true });
+    await opened.close();
+
+    const reopened = teardown.add(await openPage(browser, core));
+    const { page } = reopened;
+    // The core's credential store lives in memory: the endpoint's key is given to it again.
+    await useDoubleAsOwnEndpoint(reopened, double);
+    await showConversation(page, opened.title);
+    await expect.poll(() => lastAnswer(page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
+    // What had streamed two seconds before the kill is there at the least, and nothing never sent.
+    const kept = pieces.slice(0, 10).join("").trim();
+    expect(await lastAnswer(page).innerText()).toContain(kept);
+    expect(await lastAnswer(page).innerText()).not.toContain("word79");
+    const stored = await storedAnswer(reopened, opened.id);
+    expect(stored.completionStatus).toBe("interrupted");
+    expect(String(stored.content)).toContain(kept);
+
+    // Not running: the composer sends, with no Stop and nothing turning.
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    expect(await page.getByRole("button", { name: STOP }).count()).toBe(0);
+    expect(await page.locator(".composer-buttons .spinner, .thinking-row").count()).toBe(0);
+    expect(reopened.problems.pageErrors).toEqual([]);
   });
 
   describe("provider failures", () => {

@@ -36,7 +36,10 @@ import time
 import zipfile
 import xml.etree.ElementTree as ET
 
-import workbook_values
+# The helper beside this script is imported without writing its bytecode
+# there: the program never writes into its own installation.
+sys.dont_write_bytecode = True
+import workbook_values  # noqa: E402
 
 REQUIRED_PARTS = {
     "docx": ("[Content_Types].xml", "_rels/.rels", "word/document.xml"),

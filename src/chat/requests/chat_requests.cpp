@@ -38,14 +38,24 @@ std::expected<std::string, std::string> start_chat_impl(ChatApp app, ChatManager
                                {"tool_calls", 0},
                                {"status", "registered"}});
 
-  ChatWorkerJob job{app, manager, std::move(request), request_id, session_id, *token,
-                    std::chrono::steady_clock::now(), std::move(turn)};
+  ChatWorkerJob job{app,
+                    manager,
+                    std::move(request),
+                    request_id,
+                    session_id,
+                    *token,
+                    std::chrono::steady_clock::now(),
+                    std::move(turn),
+                    std::make_shared<StreamedAnswerKeeper>(request_id, session_id)};
   auto started = infra::BackgroundThread::start(
       "chat worker " + request_id, [job = std::move(job)](std::stop_token shutdown) mutable {
-        // Leaving the application stops the request like a stop_chat would.
-        std::stop_callback stop_on_shutdown(shutdown, [manager = job.manager, id = job.request_id]() mutable {
-          stop_chat_impl(manager, id);
-        });
+        // Leaving the application stops the request like a stop_chat would,
+        // and what it streamed stays kept for the next start.
+        std::stop_callback stop_on_shutdown(
+            shutdown, [manager = job.manager, id = job.request_id, answer = job.streamed_answer]() mutable {
+              answer->keep_through_exit();
+              stop_chat_impl(manager, id);
+            });
         run_chat_worker(std::move(job));
         // The turn's memory is free by now; without this it stays resident in
         // this thread's malloc arena.

@@ -11,6 +11,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
+#include "chat/requests/streamed_answer_keeper.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
 #include "tools/tool_results/unfinished_artifacts.hpp"
 #include "chat/turn/process_chat.hpp"
@@ -33,13 +34,17 @@ struct TurnOutcome {
 // "chat:error", which waits until the request is released: a message sent
 // as soon as the answer shows is then admitted. The approvals its progress
 // asks for are followed, so those the turn leaves open are resolved at its
-// end. Lives as long as the worker.
+// end, and the answer it streams is kept on disk (by the job's keeper, which
+// ends with the job, after the request's end is told). Lives as long as the worker.
 struct FinalEventRelay {
-  explicit FinalEventRelay(ChatWorkerJob& job) : app(with_events(job.app, relay)) {
+  explicit FinalEventRelay(ChatWorkerJob& job) : app(with_events(job.app, relay)), streamed_answer(*job.streamed_answer) {
     relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
       if (event == app::chat_progress_event) {
         remember_progress_of(job, payload);
-        if (const auto progress = payload.find("progress"); progress != payload.end()) approvals.follow(*progress);
+        if (const auto progress = payload.find("progress"); progress != payload.end()) {
+          approvals.follow(*progress);
+          streamed_answer.add_progress(*progress);
+        }
       }
       if (is_final_event_of(event, payload, job.request_id)) {
         std::lock_guard lock(mutex);
@@ -74,6 +79,7 @@ struct FinalEventRelay {
   infra::EventEmitter relay;
   ChatApp app;
   OpenApprovals approvals;
+  StreamedAnswerKeeper& streamed_answer;
   std::mutex mutex;
   std::optional<std::pair<std::string, infra::IpcJson>> held;
 };
@@ -138,6 +144,7 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 }
 
 void run_chat_worker(ChatWorkerJob job) {
+  if (!job.streamed_answer) job.streamed_answer = std::make_shared<StreamedAnswerKeeper>(job.request_id, job.session_id);
   remove_leftover_writes(job);
   FinalEventRelay final_event(job);
   TurnOutcome outcome = run_turn(job, final_event.app);

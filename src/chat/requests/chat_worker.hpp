@@ -10,12 +10,14 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/requests/streamed_answer_keeper.hpp"
 
 namespace ostrel::chat {
 
@@ -32,6 +34,9 @@ struct ChatWorkerJob {
   std::stop_token token;
   std::chrono::steady_clock::time_point started;
   ChatTurnRunner turn;  // empty: process_chat
+  // Made before the request is answered, so its record exists before any page
+  // stores the request's empty answer; empty: the worker makes it. Ends with the job.
+  std::shared_ptr<StreamedAnswerKeeper> streamed_answer;
 };
 
 // Runs on the calling thread until the request is released and reported.

@@ -20,9 +20,10 @@ using infra::Json;
 
 namespace {
 
-void emit_done(ChatTurn& turn, const std::string& content) {
+void emit_done(ChatTurn& turn, const std::string& content, std::optional<std::string> cut_off = std::nullopt) {
   turn.app.events.emit(app::chat_done_event,
-                       infra::write_json(app::DoneEvent{.request_id = turn.request_id, .content = content}));
+                       infra::write_json(app::DoneEvent{
+                           .request_id = turn.request_id, .content = content, .cut_off = std::move(cut_off)}));
 }
 
 }  // namespace
@@ -96,7 +97,15 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   spawn_evicted_span_summary_after_completion(update);
 
   write_turn_context_index(turn);
-  emit_done(turn, final_response->text);
+  // The page and the stored chat say that an answer the server ended at its
+  // output limit stops where the limit fell.
+  std::optional<std::string> cut_off;
+  if (llm::stopped_at_output_limit(answer.finish_reason)) {
+    cut_off = std::string(app::answer_cut_at_output_limit);
+    infra::log_args("WARN", "[chat] The answer of request {} stopped at the output limit (finish_reason={}, {} chars)",
+                    turn.request_id, answer.finish_reason.value_or(""), infra::utf8_char_count(answer.text));
+  }
+  emit_done(turn, final_response->text, std::move(cut_off));
   infra::log_text("INFO", "[chat] Done event emitted");
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",

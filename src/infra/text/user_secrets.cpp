@@ -97,6 +97,107 @@ std::string_view without_bearer(std::string_view value) {
   return value;
 }
 
+// Each span [begin, end) of `text` becomes the marker; overlapping spans
+// become one.
+void replace_spans(std::string& text, std::vector<std::pair<std::size_t, std::size_t>> spans) {
+  if (spans.empty()) return;
+  std::ranges::sort(spans);
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& [begin, end] : spans) {
+    if (end <= copied) continue;
+    if (begin >= copied) {
+      out.append(text, copied, begin - copied);
+      out += user_secret_marker;
+    }
+    copied = end;
+  }
+  out.append(text, copied);
+  text = std::move(out);
+}
+
+// One text of an array as a reader reads it: a string element, or the
+// "text" of an object element (an MCP result's text part). An embedded
+// resource's text comes after a header line of its own, so it starts a new
+// run; any other element ends the run.
+struct Piece {
+  std::string* text;
+  bool starts_run;
+};
+
+// The string member `key` of an object, if it has one.
+std::string* string_member(Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found != value.end() && found->is_string() ? &found->get_ref<std::string&>() : nullptr;
+}
+
+std::vector<Piece> pieces_of(Json& array) {
+  std::vector<Piece> pieces;
+  bool run_broken = true;
+  for (Json& element : array) {
+    std::string* text = element.is_string() ? &element.get_ref<std::string&>() : string_member(element, "text");
+    if (text) {
+      pieces.push_back({text, std::exchange(run_broken, false)});
+      continue;
+    }
+    const auto resource = element.is_object() ? element.find("resource") : element.end();
+    if (std::string* resource_text = resource != element.end() ? string_member(*resource, "text") : nullptr) {
+      pieces.push_back({resource_text, true});
+      run_broken = false;
+      continue;
+    }
+    run_broken = true;
+  }
+  return pieces;
+}
+
+// A secret split over neighbouring texts of an array (a token cut into two
+// text parts of a result) is read whole by whoever reads them in turn, as the
+// model reads a result's parts joined by line feeds: every fragment of it
+// becomes the marker. The texts are matched as read, without the blank space
+// at their ends; a secret inside one text was redacted with it.
+void redact_across_pieces(Json& array, const std::vector<std::string>& forms) {
+  const std::vector<Piece> pieces = pieces_of(array);
+  std::size_t run_start = 0;
+  for (std::size_t i = 1; i <= pieces.size(); ++i) {
+    if (i < pieces.size() && !pieces[i].starts_run) continue;
+    if (i - run_start >= 2) {
+      // The run's texts joined, each without its blank ends, and where each begins there and in its own text.
+      std::string joined;
+      std::vector<std::size_t> joined_start, own_start;
+      for (std::size_t p = run_start; p < i; ++p) {
+        const std::string_view own = *pieces[p].text;
+        const std::string_view kept = trim_whitespace(own);
+        joined_start.push_back(joined.size());
+        own_start.push_back(kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - own.data()));
+        joined += kept;
+      }
+      // Spans of each text to redact, as [begin, end) in the joined text.
+      std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans(i - run_start);
+      for (const auto& form : forms)
+        for (std::size_t at = joined.find(form); at != std::string::npos; at = joined.find(form, at + 1)) {
+          const std::size_t end = at + form.size();
+          for (std::size_t p = 0; p < spans.size(); ++p) {
+            const std::size_t begin_p = joined_start[p];
+            const std::size_t end_p = p + 1 < spans.size() ? joined_start[p + 1] : joined.size();
+            if (at < end_p && end > begin_p && !(at >= begin_p && end <= end_p))
+              spans[p].emplace_back(std::max(at, begin_p), std::min(end, end_p));
+          }
+        }
+      for (std::size_t p = 0; p < spans.size(); ++p) {
+        // From the joined text to the text's own positions.
+        for (auto& [begin, end] : spans[p]) {
+          begin = begin - joined_start[p] + own_start[p];
+          end = end - joined_start[p] + own_start[p];
+        }
+        replace_spans(*pieces[run_start + p].text, std::move(spans[p]));
+      }
+    }
+    run_start = i;
+  }
+}
+
 }  // namespace
 
 void remember_user_secret(std::string_view secret) {
@@ -167,6 +268,13 @@ std::string redact_user_secrets(std::string_view text) {
   return out;
 }
 
+bool holds_user_secret(std::string_view text) {
+  auto& shared = registry();
+  std::shared_lock lock(shared.mutex);
+  return std::ranges::any_of(shared.forms,
+                             [&](const std::string& form) { return text.find(form) != std::string_view::npos; });
+}
+
 Json redact_user_secrets_in_json(Json value) {
   auto& shared = registry();
   std::shared_lock lock(shared.mutex);
@@ -179,6 +287,7 @@ Json redact_user_secrets_in_json(Json value) {
       redact(node.get_ref<std::string&>());
     } else if (node.is_array()) {
       for (auto& element : node) self(self, element);
+      redact_across_pieces(node, shared.forms);
     } else if (node.is_object()) {
       // Keys are the server's words too: the object is written again under the redacted names.
       Json rebuilt = Json::object();

@@ -60,9 +60,16 @@ void remember_argument_secrets(const std::vector<std::string>& arguments);
 // go too. Invalid UTF-8 is kept as it is.
 std::string redact_user_secrets(std::string_view text);
 
+// Whether the text (or any bytes) holds a remembered credential in one of
+// the forms `redact_user_secrets` replaces.
+bool holds_user_secret(std::string_view text);
+
 // A JSON value (an MCP result, a listing) with every string and object key
 // passed through `redact_user_secrets`; numbers, booleans and the order of
-// keys stay.
+// keys stay. A secret cut over neighbouring texts of an array (strings, the
+// "text" of objects such as a result's text parts, an embedded resource's
+// text) is read as they are read in turn, without the blank space at their
+// ends, and each of its fragments becomes the marker.
 Json redact_user_secrets_in_json(Json value);
 
 // Text from outside as it may be shown, sent or stored: invalid UTF-8

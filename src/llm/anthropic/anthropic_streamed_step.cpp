@@ -107,18 +107,26 @@ struct ResolvedToolInput {
   bool malformed = false;
 };
 
-ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::string_view provider) {
+ResolvedToolInput malformed_input(const AnthropicToolUseBuilder& tool, std::string_view provider) {
+  constexpr std::string_view reason = "invalid_or_truncated_tool_arguments";
+  infra::log_args("INFO", "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={}",
+                  provider, tool.id, tool.name, reason, tool.input_json.size());
+  return {build_malformed_tool_input(reason, tool.input_json, provider, tool.name, false, false), true};
+}
+
+// `cut_at_limit`: the step stopped at its output limit while this call was the
+// last block it wrote, so a call whose input never began is cut, not empty.
+ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::string_view provider,
+                                     bool cut_at_limit) {
+  if (cut_at_limit && infra::is_all_whitespace(tool.input_json) && !tool.initial_input)
+    return malformed_input(tool, provider);
   if (!infra::is_all_whitespace(tool.input_json)) {
     auto parsed = infra::parse_json_limited(tool.input_json);
     if (parsed && parsed->is_object() && !parsed->empty()) return {std::move(*parsed)};
     if (!parsed || !parsed->is_object()) {
       infra::log_text("INFO", parsed ? "[stream] Parsed tool input JSON but empty/invalid"
                                      : "[stream] Failed to parse tool input JSON (incomplete/malformed)");
-      constexpr std::string_view reason = "invalid_or_truncated_tool_arguments";
-      infra::log_args("INFO",
-                      "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={}",
-                      provider, tool.id, tool.name, reason, tool.input_json.size());
-      return {build_malformed_tool_input(reason, tool.input_json, provider, tool.name, false, false), true};
+      return malformed_input(tool, provider);
     }
     infra::log_text("INFO", "[stream] Parsed tool input JSON but empty/invalid");
   }
@@ -140,6 +148,10 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
                                                       std::string_view provider) {
   StreamResult result;
   bool answer_block = false;
+  const bool cut_at_limit = stopped_at_output_limit(state.stop_reason);
+  const std::optional<AnthropicBlockBuilder>* last_block = nullptr;
+  for (const auto& slot : state.blocks)
+    if (slot) last_block = &slot;
   for (auto& slot : state.blocks) {
     if (!slot) continue;
     if (const auto* text = std::get_if<AnthropicTextBuilder>(&*slot)) {
@@ -155,7 +167,7 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     }
     auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
     if (!tool) continue;
-    auto [input, malformed] = resolve_tool_input(*tool, provider);
+    auto [input, malformed] = resolve_tool_input(*tool, provider, cut_at_limit && &slot == last_block);
     if (!malformed) {
       auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
                                                                tool->id, tool->name, input,

@@ -22,6 +22,7 @@ enum class RootCause {
   reasoning_only,
   finished_without_content,
   nothing_returned,
+  output_limit,
   // These carry the provider's own words or the wait's seconds ({} in their sentences).
   refusal_explained,
   prompt_blocked,
@@ -51,6 +52,9 @@ RootCause root_cause(const EmptyResponseDiagnostic& d) {
   if (finish == "refusal") return d.refusal_explanation ? RootCause::refusal_explained : RootCause::refusal;
   if (status.find("without_payload") != std::string::npos) return RootCause::no_data;
   if (!d.saw_stream_payload) return RootCause::no_data;
+  // Stopped at the output limit: whatever reasoning came was cut with it.
+  if (finish == "length" || finish == "max_tokens" || finish == "model_context_window_exceeded")
+    return RootCause::output_limit;
   if (d.thinking_chars != 0 || d.reasoning_replay_chars != 0) return RootCause::reasoning_only;
   if (!finish.empty()) return RootCause::finished_without_content;
   return RootCause::nothing_returned;
@@ -62,7 +66,7 @@ struct CauseTexts {
 };
 
 // One row per root cause, in the enumeration's order; columns en, zh, ja.
-constexpr std::array<std::array<CauseTexts, 3>, 8> kCauseTexts{{
+constexpr std::array<std::array<CauseTexts, 3>, 9> kCauseTexts{{
     {{{"The connection was unstable and the AI service could not return a response after several attempts.",
        "Please check your network connection and try again."},
       {"网络连接不稳定，AI 服务多次尝试后仍未能返回内容。", "请检查网络连接后重试。"},
@@ -100,6 +104,13 @@ constexpr std::array<std::array<CauseTexts, 3>, 8> kCauseTexts{{
     {{{"The AI returned no content this time.", "Please try again in a moment."},
       {"AI 这次没有返回任何内容。", "请稍后重试。"},
       {"AI は今回、内容を返しませんでした。", "しばらくしてから再試行してください。"}}},
+    {{{"The model server stopped at its output limit before the AI wrote an answer.",
+       "The conversation may leave the model too little room: start a new chat, or give the model a larger context "
+       "window."},
+      {"模型服务器在 AI 写出回答之前就达到了输出上限。",
+       "对话可能给模型留下的空间太少：请新建对话，或为模型设置更大的上下文窗口。"},
+      {"AI が回答を書く前に、モデルサーバーが出力の上限に達しました。",
+       "会話がモデルに残す余地が少なすぎる可能性があります。新しいチャットを始めるか、モデルのコンテキストウィンドウを大きくしてください。"}}},
 }};
 
 // The sentences of the causes with words or a figure of their own, in the

@@ -436,7 +436,12 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
   StreamResult result;
   if (!in.tool_order.empty() && in.reasoning_replay) result.content.push_back(ThinkingBlock{*in.reasoning_replay});
   if (!in.text.empty()) result.content.push_back(TextBlock{in.text});
-  for (const std::string& id : in.tool_order) {
+  // A step stopped at its output limit was writing its last call when the
+  // limit fell: unless that call's arguments came whole, nothing of it is run
+  // (not even a repaired write, which would store a cut file as finished).
+  const bool cut_at_limit = stopped_at_output_limit(in.finish_reason);
+  for (std::size_t position = 0; position < in.tool_order.size(); ++position) {
+    const std::string& id = in.tool_order[position];
     auto found = in.builders.find(id);
     if (found == in.builders.end()) continue;
     OpenAiToolCallBuilder builder = std::move(found->second);
@@ -445,6 +450,8 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
     const std::string& raw = builder.arguments;
     ToolArgumentRecoveryDetails parsed = parse_tool_arguments_with_recovery_details(raw);
     if (!parsed.arguments && is_no_arguments_text(raw)) parsed.arguments = Json::object();
+    if (cut_at_limit && position + 1 == in.tool_order.size() && !arguments_arrived_whole(raw))
+      parsed.arguments.reset();
     Json input;
     if (name.empty() || !parsed.arguments) {
       std::string_view reason = name.empty() ? "missing_tool_name" : "invalid_or_truncated_tool_arguments";

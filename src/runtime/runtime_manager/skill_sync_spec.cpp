@@ -76,9 +76,11 @@ std::expected<ResolvedSkillSyncSpec, std::string> resolve_skill_sync_spec(std::s
 std::expected<std::string, std::string> compile_requirements_preview(std::string_view requirements_in,
                                                                      const fs::path& working_dir) {
   if (infra::is_all_whitespace(requirements_in)) return std::string();
-  auto uv = resolve_bundled_uv_path();
-  if (!uv) return std::unexpected(uv.error());
-  if (auto executable = ensure_executable(*uv); !executable) return std::unexpected(executable.error());
+  // The runtime's own copy, checked against the packaged manifest and made
+  // runnable there: the program never changes a file of its installation.
+  auto bootstrap = ensure_bootstrap();
+  if (!bootstrap) return std::unexpected(bootstrap.error());
+  const fs::path uv = bootstrap->uv_path;
   auto base = infra::user_temp_dir();
   if (!base) return std::unexpected(base.error());
   auto folder = infra::ensure_private_dir(*base / ("ostrel_runtime_plan_" + infra::uuid_v4()));
@@ -104,7 +106,7 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
       arguments.insert(arguments.end(), {"-c", infra::path_text(constraints)});
     }
     arguments.insert(arguments.end(), {"-o", infra::path_text(output), infra::path_text(input)});
-    auto command = uv_command(*uv, std::move(arguments), working_dir, *folder / "cache");
+    auto command = uv_command(uv, std::move(arguments), working_dir, *folder / "cache");
     if (!command) return std::unexpected(command.error());
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));

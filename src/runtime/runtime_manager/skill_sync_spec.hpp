@@ -41,9 +41,10 @@ std::expected<ResolvedSkillSyncSpec, std::string> resolve_skill_sync_spec(std::s
                                                                           std::vector<std::string> dependencies);
 
 // "pip compile -o <folder>/requirements.txt <folder>/requirements.in" with the
-// packaged uv in a fresh "ostrel_runtime_plan_<uuid>" folder (in the per-user
-// temporary folder, with its own uv cache), removed whatever the outcome. A
-// blank input runs nothing.
+// runtime's copy of the packaged uv (made current by `ensure_bootstrap`) in a
+// fresh "ostrel_runtime_plan_<uuid>" folder (in the per-user temporary folder,
+// with its own uv cache), removed whatever the outcome. A blank input runs
+// nothing.
 std::expected<std::string, std::string> compile_requirements_preview(std::string_view requirements_in,
                                                                      const std::filesystem::path& working_dir);
 

@@ -11,6 +11,7 @@
 
 #include "infra/config/environment.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/process/child_environment.hpp"
@@ -101,6 +102,28 @@ void set_matplotlib_cache(std::map<std::string, std::string>& environment) {
   environment["MPLCONFIGDIR"] = folder.string();
 }
 
+// The folder of the user's own copy of the shipped start-up module, made
+// current from the packaged one; none when nothing is shipped or the copy
+// cannot be made. Python writes a module's bytecode beside it, and the
+// program never writes into its installation. Confined code cannot write the
+// runtime's bin folder, so the copy stays the shipped text.
+std::optional<fs::path> cjk_startup_folder() {
+  auto shipped = infra::read_file_bytes(runtime::runtime_bootstrap_python_dir() / "matplotlib-cjk" / "sitecustomize.py");
+  if (!shipped) return std::nullopt;
+  auto bin = infra::runtime_bin_dir();
+  if (!bin) return std::nullopt;
+  const fs::path folder = *bin / "matplotlib-cjk";
+  const fs::path copy = folder / "sitecustomize.py";
+  if (auto current = infra::read_file_bytes(copy); current && *current == *shipped) return folder;
+  std::string failure;
+  if (auto made = infra::ensure_dir(folder); !made) failure = made.error();
+  else if (auto written = infra::write_file_atomic(copy, *shipped, fs::perms(0644)); !written) failure = written.error();
+  if (failure.empty()) return folder;
+  infra::log_args("INFO", "[python] Failed to copy the Matplotlib start-up module to '{}': {}", infra::path_text(copy),
+                  failure);
+  return std::nullopt;
+}
+
 std::map<std::string, std::string> python_script_environment(const PythonScriptRunRequest& request) {
   // The user's variables without the application's own settings and
   // credentials (a script the model wrote must not read the provider keys)
@@ -116,10 +139,8 @@ std::map<std::string, std::string> python_script_environment(const PythonScriptR
 
   set_matplotlib_cache(environment);
 
-  fs::path cjk_folder = runtime::runtime_bootstrap_python_dir() / "matplotlib-cjk";
-  std::error_code ec;
-  if (fs::is_regular_file(cjk_folder / "sitecustomize.py", ec)) {
-    environment["PYTHONPATH"] = cjk_folder.string();
+  if (auto cjk_folder = cjk_startup_folder()) {
+    environment["PYTHONPATH"] = cjk_folder->string();
     environment[std::string(cjk_flag_variable)] = "1";
   }
 

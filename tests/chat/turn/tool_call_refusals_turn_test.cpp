@@ -100,6 +100,59 @@ TEST_F(ToolCallRefusalsTurn, ArgumentsThatDoNotParseAreRefusedBeforeAnyHandlerIn
   }
 }
 
+// A step the server stopped at its output limit was writing its last call
+// when the limit fell: that call is refused, never run, even when its
+// arguments could be closed (a files write cut after its content) or never
+// began. The same cut write from a step that ended itself is closed and runs.
+// Gemini sends each call whole, so it has no call cut in half.
+TEST_F(ToolCallRefusalsTurn, TheCallAStepWasWritingWhenItsOutputLimitFellIsNeverRun) {
+  const std::string cut_write =
+      R"({"action": "write", "path_ref": "@session/notes/cut.md", "path": "notes/cut.md", "content": "half of it")";
+  const auto openai = [&](std::string_view finish) {
+    return std::vector<std::string>{test::openai_tool_call_frame(0, "call_w", "files", cut_write),
+                                    test::openai_finish_frame(finish), test::sse_done()};
+  };
+  const auto anthropic_begun_call = std::vector<std::string>{
+      test::anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 5}}}}}}),
+      test::anthropic_event("content_block_start",
+                            {{"index", 0},
+                             {"content_block", {{"type", "tool_use"}, {"id", "call_w"}, {"name", "files"},
+                                                {"input", Json::object()}}}}),
+      test::anthropic_event("content_block_stop", {{"index", 0}}),
+      test::anthropic_event("message_delta", {{"delta", {{"stop_reason", "max_tokens"}}}, {"usage", {{"output_tokens", 9}}}}),
+      test::anthropic_event("message_stop")};
+  struct Case {
+    const char* name;
+    LlmProvider provider;
+    std::vector<std::string> frames;
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {"openai_write_cut_at_length", LlmProvider::OpenAi, openai("length"), false},
+      {"anthropic_call_begun_at_max_tokens", LlmProvider::Anthropic, anthropic_begun_call, false},
+      {"openai_write_cut_by_its_own_end", LlmProvider::OpenAi, openai("tool_calls"), true},
+  };
+  int turn = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_provider(c.provider);
+    runs.clear();
+    llm_double.enqueue(test_support::stream_route(c.provider), test::sse_response(c.frames));
+    answer("Noted.");
+    app::ChatRequest request = request_saying("write the notes");
+    const std::string session = "cut" + std::to_string(++turn);
+    request.session_id = session;
+    const auto outcome = run(request, "r-cut" + std::to_string(turn));
+    ASSERT_TRUE(outcome) << outcome.error();
+
+    const auto session_dir = runtime::get_session_state(*manager.sessions, session).value().session_dir;
+    EXPECT_EQ(runs["files"], c.runs ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(session_dir / "notes" / "cut.md"), c.runs);
+    const std::string sent = result_sent(c.provider, model_requests().back(), "call_w");
+    EXPECT_EQ(sent.find("Tool call rejected - malformed arguments") != std::string::npos, !c.runs) << sent;
+  }
+}
+
 TEST_F(ToolCallRefusalsTurn, AKeySentAsNullStillCountsForTheToolsKeyChecks) {
   struct Case {
     std::string tool;

@@ -21,6 +21,7 @@
 
 #include "export/docx/export_images.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 
@@ -80,30 +81,13 @@ std::string webp_of(int width, int height) {
   return out;
 }
 
-std::uint32_t crc32_of(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
 // A PNG that declares its size in a valid header and holds no pixels.
 std::string png_header_only(std::uint32_t width, std::uint32_t height) {
-  std::string chunk = "IHDR";
-  put_u32(chunk, width);
-  put_u32(chunk, height);
-  chunk += std::string("\x08\x02\x00\x00\x00", 5);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  put_u32(out, 13);
-  out += chunk;
-  put_u32(out, crc32_of(chunk));
-  return out;
+  std::string header;
+  ostrel::test::put_png_u32(header, width);
+  ostrel::test::put_png_u32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + ostrel::test::png_chunk("IHDR", header);
 }
 
 // The entry `name` of a zip held in memory.

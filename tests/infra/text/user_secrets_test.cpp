@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "infra/text/utf8.hpp"
 
@@ -76,6 +77,43 @@ TEST(UserSecrets, EveryStringAndKeyOfAJsonValueIsRedacted) {
                             "count": 3, "note": "fine"},
       "isError": true})"));
   EXPECT_EQ(redact_user_secrets_in_json(Json(12)), Json(12));
+}
+
+// A secret cut over neighbouring texts of an array, as a server may cut its
+// token over a result's text parts: each fragment becomes the marker, since
+// whoever reads the texts in turn (the model reads the parts joined by line
+// feeds) reads it whole. Texts that are not read next to each other are
+// left as they are.
+TEST(UserSecrets, ASecretCutOverNeighbouringTextsOfAnArrayIsRedactedInEveryPiece) {
+  remember_user_secret("tok-Split7Hq2Lm4Np9");
+  const auto text = [](const std::string& value) { return Json{{"type", "text"}, {"text", value}}; };
+  struct Case {
+    std::string name;
+    Json parts, expected;
+  };
+  const std::vector<Case> cases = {
+      {"two text parts, blank ends",
+       Json::array({text("The key is tok-Split7 "), text("\nHq2Lm4Np9, keep it.")}),
+       Json::array({text("The key is [redacted] "), text("\n[redacted], keep it.")})},
+      {"three parts, the middle one all secret",
+       Json::array({text("a tok-Sp"), text("lit7Hq2"), text("Lm4Np9 b")}),
+       Json::array({text("a [redacted]"), text("[redacted]"), text("[redacted] b")})},
+      {"strings of structured content, percent-encoded",
+       Json::array({"?key=tok-Split7", "Hq2Lm4Np9&x=1"}), Json::array({"?key=[redacted]", "[redacted]&x=1"})},
+      {"an embedded resource's text ends where the next part begins",
+       Json::array({Json{{"type", "resource"}, {"resource", {{"uri", "file:///k"}, {"text", "x tok-Split7Hq2"}}}},
+                    text("Lm4Np9 y")}),
+       Json::array({Json{{"type", "resource"}, {"resource", {{"uri", "file:///k"}, {"text", "x [redacted]"}}}},
+                    text("[redacted] y")})},
+      {"a resource's header and an image part stand between texts",
+       Json::array({text("tok-Split7"), Json{{"type", "resource"}, {"resource", {{"text", "Hq2Lm4Np9"}}}},
+                    text("tok-Split7"), Json{{"type", "image"}, {"image_ref", "@image:x"}}, text("Hq2Lm4Np9")}),
+       Json::array({text("tok-Split7"), Json{{"type", "resource"}, {"resource", {{"text", "Hq2Lm4Np9"}}}},
+                    text("tok-Split7"), Json{{"type", "image"}, {"image_ref", "@image:x"}}, text("Hq2Lm4Np9")})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact_user_secrets_in_json(Json{{"content", c.parts}}), (Json{{"content", c.expected}})) << c.name;
+  }
 }
 
 TEST(UserSecrets, TheLeastRecentlyUsedSecretGoesWhenSixtyFourAreKept) {

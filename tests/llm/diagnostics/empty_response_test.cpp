@@ -51,6 +51,10 @@ TEST(EmptyResponseMessage, RootCauseRulesInOrder) {
       {diagnostic("ended_WITHOUT_PAYLOAD", "stop", true), "No response data was received"},
       {diagnostic("completed", std::nullopt, false), "No response data was received"},
       {diagnostic("completed", "stop", true, std::nullopt, 120), "The AI only finished its internal reasoning"},
+      // Stopped at the output limit on each wire, reasoning cut with it or not.
+      {diagnostic("completed", "length", true), "The model server stopped at its output limit"},
+      {diagnostic("completed", "max_tokens", true, std::nullopt, 120), "The model server stopped at its output limit"},
+      {diagnostic("completed", "MAX_TOKENS", true), "The model server stopped at its output limit"},
       {diagnostic("completed", "stop", true), "The AI ended its response but produced no content."},
       {diagnostic("completed", std::nullopt, true), "The AI returned no content this time."},
   };

@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/core.h>
 
+#include "infra/hashing.hpp"
 #include "infra/text/json.hpp"
+#include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_results/mcp_result_images.hpp"
+#include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 
 namespace ostrel::mcp {
@@ -60,6 +65,59 @@ TEST(McpResultImages, EachImagePartBecomesASessionImageOrSaysWhyNot) {
   EXPECT_TRUE(bytes.starts_with("\x89PNG")) << file;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1)
       << "a refused image leaves no file";
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PNG keeps no text chunk (where a server may write the user's token): the
+// stored file is the picture's other chunks byte for byte. An image whose
+// bytes still hold the token anywhere (a JPEG comment, a PNG that cannot be
+// walked) is not kept.
+TEST(McpResultImages, APngLosesItsTextChunksAndAnImageHoldingACredentialIsNotKept) {
+  const std::string token = "tok-ImageSecret5Rq8Zw";
+  infra::remember_user_secret(token);
+  const std::string png = *infra::base64_decode_checked(png_base64);
+  const auto with_chunks = [&](const std::string& chunks) { return test::png_with_chunks(png, chunks); };
+  const std::size_t end_chunk = png.size() - 12;
+  struct Case {
+    std::string name, mime, bytes;
+    std::optional<std::string> stored;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"text chunks holding the token", "image/png",
+       with_chunks(test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + "Bearer " + token) +
+                   test::png_chunk("iTXt", "Token" + std::string(5, '\0') + token) +
+                   test::png_chunk("zTXt", "Raw" + std::string(2, '\0') + "x\x9c\x03\x00\x00\x00\x00\x01")),
+       png},
+      {"a harmless text chunk", "image/png", with_chunks(test::png_chunk("tEXt", std::string("Software\0paint"))), png},
+      {"a PNG cut before its end", "image/png",
+       with_chunks(test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + token)).substr(0, end_chunk + 40),
+       std::nullopt},
+      {"a JPEG comment", "image/jpeg", std::string("\xff\xd8\xff\xfe\x00\x20") + token + "\xff\xd9", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    runtime::ToolSessionState session;
+    session.session_dir = home.user_data_root() / "sessions" / "s1";
+    Json result = {{"content", Json::array({Json{{"type", "image"}, {"mimeType", c.mime},
+                                                 {"data", infra::base64_encode(c.bytes)}}})}};
+    store_mcp_result_images(session, "call_1", result);
+    const Json& part = result["content"][0];
+    EXPECT_FALSE(part.contains("data"));
+    if (c.stored) {
+      ASSERT_TRUE(part.contains("image_ref")) << part.dump();
+      EXPECT_EQ(file_bytes(session.image_assets.at(part["image_ref"]).original_source), *c.stored);
+    } else {
+      EXPECT_EQ(part.value("image_error", ""), "The image holds one of the user's credentials, so it was not kept");
+      EXPECT_TRUE(session.image_assets.empty());
+      EXPECT_FALSE(std::filesystem::exists(session.session_dir / "uploads" / "tool-images") &&
+                   !std::filesystem::is_empty(session.session_dir / "uploads" / "tool-images"));
+    }
+  }
 }
 
 // A structured copy of a content image names the content part's asset; an

@@ -38,12 +38,17 @@ void write_script_fixture_package(const fs::path& path, const Parts& parts) {
 
 class OfficeRuntimeScripts : public ::testing::Test {
  protected:
+  // The shipped scripts run from a writable copy, so a write beside them shows.
+  OfficeRuntimeScripts() {
+    fs::copy(test::source_dir() / "resources/office-runtime-oss/python", scripts_, fs::copy_options::recursive);
+    fs::remove_all(scripts_ / "__pycache__");
+  }
   // PATH is a folder of the test's own: without soffice the office suite's work is skipped.
   infra::ProcessResult run_script(const std::string& script, std::map<std::string, std::string> env) {
     env["PATH"] = tools_.string();
     env["OFFICE_WORKSPACE_DIR"] = ws_.string();
     auto ran = infra::run_process({.program = "/usr/bin/python3",
-                                   .arguments = {(test::source_dir() / "resources/office-runtime-oss/python" / script).string()},
+                                   .arguments = {(scripts_ / script).string()},
                                    .working_dir = ws_,
                                    .environment = env});
     EXPECT_TRUE(ran) << ran.error();
@@ -61,6 +66,7 @@ class OfficeRuntimeScripts : public ::testing::Test {
   test::TempHome home_;
   fs::path ws_ = home_.path() / "ws";
   fs::path tools_ = home_.path() / "no-tools";
+  fs::path scripts_ = home_.path() / "office-runtime-python";
 };
 
 
@@ -120,6 +126,8 @@ TEST_F(OfficeRuntimeScripts, BrokenPackagesGetAFailedManifestAndSoundOnesTheirFo
   EXPECT_TRUE(blocked.stderr_text.starts_with("render_inspect: could not write inspect-manifest.json: "))
       << blocked.stderr_text;
   EXPECT_EQ(std::ranges::count(blocked.stderr_text, '\n'), 1);
+  // The helper module it imports leaves no bytecode beside the shipped scripts.
+  EXPECT_FALSE(fs::exists(scripts_ / "__pycache__"));
 }
 
 // A workbook written as libraries write one: formulas without values (or a

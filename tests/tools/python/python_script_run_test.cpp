@@ -110,13 +110,17 @@ struct EnvironmentCase {
   std::map<std::string, std::string> parent;
   // Given the test's folder, adjusts the run.
   std::function<void(const fs::path&, PythonScriptRunRequest&)> prepare;
-  // Variable -> value ("{root}" stands for the test's folder); none: absent.
+  // Variable -> value ("{root}" stands for the test's folder, "{runtime}" for
+  // the user's runtime folder); none: absent.
   std::map<std::string, std::optional<std::string>> expected;
 };
 
 std::string with_root(std::string text, const fs::path& root) {
   for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
     text.replace(at, 6, root.string());
+  }
+  for (auto at = text.find("{runtime}"); at != std::string::npos; at = text.find("{runtime}")) {
+    text.replace(at, 9, infra::runtime_root_dir().value().string());
   }
   return text;
 }
@@ -184,7 +188,7 @@ TEST_F(PythonScriptRunTest, TheChildEnvironmentFollowsTheInterpreterAndTheRun) {
        [](const fs::path& root, PythonScriptRunRequest&) {
          write_text(root / "assets" / "matplotlib-cjk" / "sitecustomize.py", "");
        },
-       {{"PYTHONPATH", "{root}/assets/matplotlib-cjk"}, {"OSTREL_MATPLOTLIB_CJK", "1"}}},
+       {{"PYTHONPATH", "{runtime}/bin/matplotlib-cjk"}, {"OSTREL_MATPLOTLIB_CJK", "1"}}},
       {"start-up module absent",
        {{"PYTHONPATH", "/elsewhere"}},
        [](const fs::path&, PythonScriptRunRequest&) {},
@@ -497,7 +501,7 @@ TEST_F(PythonScriptRunTest, TheStartUpModuleStillRunsTheSitecustomizeItHides) {
   fs::create_directories(root_ / "assets" / "matplotlib-cjk");
   fs::copy_file(source_cjk_module(), root_ / "assets" / "matplotlib-cjk" / "sitecustomize.py");
   auto ours = run_ok(request(probe_script));
-  EXPECT_EQ(ours.stdout_text, (root_ / "assets" / "matplotlib-cjk" / "sitecustomize.py").string());
+  EXPECT_EQ(ours.stdout_text, (*infra::runtime_bin_dir() / "matplotlib-cjk" / "sitecustomize.py").string());
 
   // Debian's own module installs a crash-report hook when one is importable;
   // an environment that provides a stand-in shows whether it ran.
@@ -510,6 +514,25 @@ TEST_F(PythonScriptRunTest, TheStartUpModuleStillRunsTheSitecustomizeItHides) {
   auto output = run_ok(run);
   ASSERT_EQ(output.exit_code, 0) << output.stderr_full;
   EXPECT_EQ(output.stdout_text, "1");
+}
+
+// The module runs from the user's own copy in the runtime folder, which
+// follows the shipped text (a new version's module replaces it): the shipped
+// folder, an installation's, gets no bytecode and no other file.
+TEST_F(PythonScriptRunTest, TheStartUpModuleRunsFromTheUsersCopyWhichFollowsTheShippedOne) {
+  const fs::path shipped = root_ / "assets" / "matplotlib-cjk";
+  home_.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", (root_ / "assets").string());
+  const fs::path copy = *infra::runtime_bin_dir() / "matplotlib-cjk" / "sitecustomize.py";
+  const fs::path probe = script("version.py", "import sys\nprint(sys.modules['sitecustomize'].VERSION, end='')\n");
+  for (const std::string version : {"1", "22"}) {
+    SCOPED_TRACE(version);
+    write_text(shipped / "sitecustomize.py", "VERSION = '" + version + "'\n");
+    EXPECT_EQ(run_ok(request(probe)).stdout_text, version);
+    EXPECT_EQ(test::read_text(copy), "VERSION = '" + version + "'\n");
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(shipped)) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"sitecustomize.py"});
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -27,9 +27,9 @@ export interface Core {
   /**
    * Ends the core and starts it again in the same home with the same token, on a new port,
    * or on the same one with `samePort` (an open page then reconnects to it); `whileDown` runs
-   * between the two, while no core answers.
+   * between the two, while no core answers. `kill` ends it with SIGKILL, as a crash or `kill -9` would.
    */
-  restart(options?: { samePort?: boolean; whileDown?: () => Promise<void> }): Promise<void>;
+  restart(options?: { samePort?: boolean; kill?: boolean; whileDown?: () => Promise<void> }): Promise<void>;
   /** What the core or a process it started asked to reach outside this machine, refused. */
   refusedOutbound(): string[];
   /** Ends the core and removes its home; fails when anything asked to reach outside this machine. */
@@ -105,7 +105,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
       `http://127.0.0.1:${port}/#token=${token}${label ? `&label=${encodeURIComponent(label)}` : ""}`,
     output: () => ({ stdout: current?.stdout() ?? "", stderr: current?.stderr() ?? "" }),
     async restart(options = {}) {
-      await current?.stop();
+      await current?.stop({ kill: options.kill });
       await options.whileDown?.();
       await launch(options.samePort ? port : 0);
     },

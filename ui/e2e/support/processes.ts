@@ -10,8 +10,8 @@ export interface StartedProcess {
   stderr(): string;
   /** Waits until a line of standard output matches; the match, or an error naming what was printed. */
   waitForLine(pattern: RegExp, timeoutMs: number): Promise<RegExpMatchArray>;
-  /** Ends the whole process group; waits for the exit. Safe to call twice. */
-  stop(): Promise<void>;
+  /** Ends the whole process group; waits for the exit. Safe to call twice. `kill`: SIGKILL at once, as `kill -9`. */
+  stop(options?: { kill?: boolean }): Promise<void>;
   exited(): boolean;
 }
 
@@ -101,11 +101,11 @@ export function startProcess(options: StartOptions): StartedProcess {
   }
 
   let stopping: Promise<void> | null = null;
-  function stop(): Promise<void> {
+  function stop(options: { kill?: boolean } = {}): Promise<void> {
     stopping ??= (async () => {
       if (spawnError || child.pid === undefined) return;
       child.stdin?.end();
-      killGroup(child, "SIGTERM");
+      killGroup(child, options.kill ? "SIGKILL" : "SIGTERM");
       const ended = await Promise.race([exit.then(() => true), sleep(15_000).then(() => false)]);
       // Anything the group started is ended too, even after its leader left.
       killGroup(child, "SIGKILL", true);

@@ -103,6 +103,7 @@ export interface ApprovalEventPayload {
 export interface DoneEvent {
   request_id: string;
   content: string;
+  cut_off?: string;
 }
 
 export interface ErrorEvent {

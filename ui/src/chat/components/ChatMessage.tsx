@@ -251,6 +251,16 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   );
 });
 
+/** Under an answer the model server stopped at its output limit: that it was cut there. */
+export function AnswerCutOffNote({ message, uiLanguage }: { message: ChatMessageRecord; uiLanguage: UiLanguage }) {
+  if (message.role !== 'assistant' || message.cutOff !== 'output_limit') return null;
+  return (
+    <p className="answer-cut-off" role="note">
+      {t('chat.cutOff.outputLimit', uiLanguage)}
+    </p>
+  );
+}
+
 /** The copy action around a turn's timeline: the copy button lingers 3 seconds after the pointer leaves. */
 export function TurnCopyWrapper({ content, summary, uiLanguage, copyText, children }: { content: string; summary?: ChatMessageRecord['executionSummary']; uiLanguage: UiLanguage; copyText?: (text: string) => Promise<void>; children: ReactNode }) {
   const hover = useHover(COPIED_MS);

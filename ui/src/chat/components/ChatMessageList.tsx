@@ -6,7 +6,7 @@ import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
-import { ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
+import { AnswerCutOffNote, ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
 import { SaveProblemBanner } from './SaveProblemBanner';
 import type { FailureContext } from '../../errors/friendlyError';
 import { failureStart, withShownFailure } from './failedTurnText';
@@ -169,6 +169,8 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
       return (
         <TurnCopyWrapper content={stored.content} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={props.progressHistory} isStreaming activeRuntimeTiming={props.activeRuntimeTiming} fallbackText={message.content} />
+          {/* Drawn in both branches, so the finished turn keeps the streamed one's elements. */}
+          <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
         </TurnCopyWrapper>
       );
     }
@@ -177,16 +179,20 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
       return (
         <TurnCopyWrapper content={stored.content} summary={message.executionSummary} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={progress ?? []} isStreaming={false} fallbackText={message.content} finalText={message.content} />
+          <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
         </TurnCopyWrapper>
       );
     }
     return (
-      <ChatMessage
-        message={message}
-        {...common}
-        isLastUserMessage={index === lastUserIndex}
-        onEditLastUserMessage={props.onEditLastUserMessage}
-      />
+      <>
+        <ChatMessage
+          message={message}
+          {...common}
+          isLastUserMessage={index === lastUserIndex}
+          onEditLastUserMessage={props.onEditLastUserMessage}
+        />
+        <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
+      </>
     );
   };
 

@@ -45,6 +45,13 @@ export interface ContextSnippet {
 
 export type CompletionStatus = 'done' | 'error' | 'interrupted' | 'stopped';
 
+/** What stopped a finished answer before its end: the model server's output limit. */
+export type AnswerCutOff = 'output_limit';
+
+export function answerCutOff(value: unknown): AnswerCutOff | undefined {
+  return value === 'output_limit' ? value : undefined;
+}
+
 export interface ExecutionSummary {
   status: string;
   startedAt: number;
@@ -62,6 +69,8 @@ export interface ChatMessageRecord {
   contextSnippets?: ContextSnippet[];
   requestId?: string;
   completionStatus?: CompletionStatus;
+  /** Kept with the answer, so a chat opened again still says where it was cut. */
+  cutOff?: AnswerCutOff;
   executionSummary?: ExecutionSummary;
   toolInvocations?: ToolInvocation[];
   artifacts?: ToolResultAttachment[];

@@ -7,6 +7,7 @@ import type {
   ProgressEvent,
 } from '../../generated/records';
 import { receivedProgressItem, resolveTextRole, withProgressItem } from '../progress/progressModel';
+import { answerCutOff } from '../progress/types';
 import { buildContextUsageSnapshot, mergeContextUsage } from './contextUsage';
 import type { RequestEnd } from './finishRequest';
 import { errorText } from './ports';
@@ -60,7 +61,10 @@ export function createChatEvents(
   function onDone(payload: DoneEvent): void {
     if (!contexts.has(payload.request_id)) deps.onUnknownRequestEnded?.(payload.request_id, () => onDone(payload));
     const stopped = (payload.content ?? '').trim() === STOP_MARKER;
-    finishRequest(payload.request_id, stopped ? 'stopped' : 'done', { finalContent: payload.content });
+    finishRequest(payload.request_id, stopped ? 'stopped' : 'done', {
+      finalContent: payload.content,
+      cutOff: answerCutOff(payload.cut_off),
+    });
   }
 
   async function onError(payload: ErrorEvent): Promise<void> {

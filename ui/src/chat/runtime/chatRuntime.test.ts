@@ -287,6 +287,19 @@ describe('streaming and finishing', () => {
     expect(h.assistant('s1')).toMatchObject({ content: 'Error: HTTP 401', completionStatus: 'error' });
   });
 
+  it.each([
+    ['the output limit', { cut_off: 'output_limit' }, 'output_limit'],
+    ['a reason this page does not know', { cut_off: 'something_else' }, undefined],
+    ['nothing', {}, undefined],
+  ])('keeps with a done answer that %s cut it', async (_name, extra, cutOff) => {
+    const h = await setup();
+    const id = await h.send('s1');
+    h.progress(id, { type: 'text', textRole: 'draft', text: 'Half an' });
+    h.test.emit('chat:done', { request_id: id, content: 'Half an', ...extra });
+    expect(h.assistant('s1')).toMatchObject({ content: 'Half an', completionStatus: 'done' });
+    expect(h.assistant('s1').cutOff).toBe(cutOff);
+  });
+
   it('joins a streamed answer with the final one after a question without repeating it', async () => {
     const h = await setup();
     const id = await h.send('s1');

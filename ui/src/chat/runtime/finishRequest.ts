@@ -5,7 +5,7 @@ import {
   markOpenToolItemsStopped,
   mergeOverlappingText,
 } from '../progress/progressModel';
-import type { ChatMessageRecord, ProgressItem } from '../progress/types';
+import type { AnswerCutOff, ChatMessageRecord, ProgressItem } from '../progress/types';
 import { failedTurnContent } from '../components/failedTurnText';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
@@ -25,6 +25,8 @@ import type { FinalStatus } from './types';
 
 export interface FinishDetails {
   finalContent?: string;
+  /** A done answer the model server stopped at its output limit. */
+  cutOff?: AnswerCutOff;
   errorMessage?: string;
   preserveAssistantContent?: boolean;
 }
@@ -108,10 +110,13 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
         if (keep) content = failedTurnContent(content, shownErrorText(message));
         else content = isRateLimited(message) ? '' : failedTurnContent(status === 'error' ? content : '', shownErrorText(message));
       }
+      const { cutOff: _earlier, ...rest } = m;
+      const cutOff = status === 'done' ? details.cutOff : undefined;
       return {
-        ...m,
+        ...rest,
         content,
         completionStatus: status,
+        ...(cutOff ? { cutOff } : {}),
         executionSummary: summary ?? m.executionSummary,
       };
     });
@@ -182,6 +187,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     updateMessage(sessionId, ctx.assistantMessageId, (m) => {
       const {
         completionStatus: _status,
+        cutOff: _cutOff,
         toolInvocations: _tools,
         artifacts: _artifacts,
         ...rest

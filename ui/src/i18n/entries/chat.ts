@@ -42,6 +42,7 @@ export const chatTexts = entriesFromRows([
   ['chat.compacted', 'Context auto-compacted', '上下文已自动压缩', 'コンテキストを自動圧縮しました'],
   ['chat.contextLeftOut', "Earlier messages left out or cut to fit the model's window: {count}", '为适应模型窗口，省略或缩短了较早的消息：{count} 条', 'モデルのウィンドウに収めるため以前のメッセージを省略・短縮：{count} 件'],
   ['chat.step', 'Step {n}', '第 {n} 步', 'ステップ {n}'],
+  ['chat.cutOff.outputLimit', 'The answer was cut off here: the model reached its output limit.', '回答在此处被截断：模型已达到输出长度上限。', '回答はここで途切れています：モデルが出力の上限に達しました。'],
   ['chat.composer.send', 'Send message', '发送消息', 'メッセージを送信'],
   ['chat.export.file.html', 'HTML export file', 'HTML 导出文件', 'HTML エクスポートファイル'],
   ['chat.export.file.markdown', 'Markdown export file', 'Markdown 导出文件', 'Markdown エクスポートファイル'],

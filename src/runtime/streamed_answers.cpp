@@ -1,0 +1,133 @@
+#include "runtime/streamed_answers.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/hashing.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/json.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/session_commands.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+
+namespace {
+
+constexpr std::string_view kFolderName = "streamed_answers";
+constexpr std::string_view kRecordSuffix = ".json";
+
+infra::PathResult records_dir() {
+  auto state = infra::app_state_dir();
+  if (!state) return state;
+  return infra::ensure_private_dir(*state / kFolderName);
+}
+
+// Request ids are the page's: the file is named by their digest, never by the id itself.
+std::string record_name(std::string_view request_id) {
+  return infra::sha256_hex(request_id).substr(0, 32) + std::string(kRecordSuffix);
+}
+
+const std::string* text_of(const OrderedJson& message, std::string_view key) {
+  auto found = message.find(key);
+  return found != message.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+// The last assistant message of the request, when it was never finished.
+OrderedJson* unfinished_answer_of(OrderedJson& messages, std::string_view request_id) {
+  if (!messages.is_array()) return nullptr;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (!it->is_object()) continue;
+    const std::string* role = text_of(*it, "role");
+    const std::string* request = text_of(*it, "requestId");
+    if (!role || *role != "assistant" || !request || *request != request_id) continue;
+    return it->contains("completionStatus") ? nullptr : &*it;
+  }
+  return nullptr;
+}
+
+// The content a page gives an answer that ended before its end: the text the
+// user read, then "Error: " and why.
+std::string cut_answer_content(std::string_view streamed) {
+  const std::string_view kept = infra::trim_whitespace_end(streamed);
+  const std::string error = "Error: " + std::string(answer_not_running_error);
+  return infra::is_all_whitespace(kept) ? error : std::string(kept) + "\n\n" + error;
+}
+
+enum class Settled { done, keep_record };
+
+Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
+  auto chat = get_chat_session_impl(answer.session_id);
+  if (!chat) {
+    infra::log_args("WARN", "[session] Could not read the chat of a cut answer (request {}): {}", answer.request_id,
+                    chat.error());
+    return Settled::keep_record;
+  }
+  if (!*chat) return Settled::done;
+  OrderedJson* message = unfinished_answer_of((*chat)->messages, answer.request_id);
+  if (!message) return Settled::done;
+  const std::string* stored = text_of(*message, "content");
+  // Both are what the same stream had sent: the longer one was written later.
+  const std::string streamed = stored && stored->size() > answer.text.size() ? *stored : answer.text;
+  (*message)["content"] = cut_answer_content(streamed);
+  (*message)["completionStatus"] = "interrupted";
+  // Saved as the revision it was read at, so it replaces the chat whole.
+  auto saved = save_chat_session_impl(store, std::move(**chat));
+  if (!saved) {
+    infra::log_args("WARN", "[session] Could not mark the cut answer of request {} in session {}: {}",
+                    answer.request_id, infra::hash_identifier(answer.session_id), saved.error());
+    return Settled::keep_record;
+  }
+  infra::log_args("INFO", "[session] Marked the answer of request {} in session {} as cut off ({} chars kept)",
+                  answer.request_id, infra::hash_identifier(answer.session_id), infra::utf8_char_count(streamed));
+  return Settled::done;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_streamed_answer(const StreamedAnswer& answer) {
+  auto dir = records_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return infra::write_file_atomic(*dir / record_name(answer.request_id), infra::json_dump(infra::write_json(answer)));
+}
+
+void remove_streamed_answer(std::string_view request_id) {
+  auto dir = records_dir();
+  if (!dir) return;
+  std::error_code ec;
+  fs::remove(*dir / record_name(request_id), ec);
+  if (ec)
+    infra::log_args("WARN", "[session] Could not remove the streamed answer of request {}: {}", request_id,
+                    ec.message());
+}
+
+void settle_streamed_answers_after_crash(SessionStore& store) {
+  auto state = infra::app_state_dir();
+  if (!state) return;
+  const fs::path dir = *state / kFolderName;
+  std::vector<fs::path> records;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(kRecordSuffix) && !name.starts_with(".")) records.push_back(it->path());
+  }
+  for (const fs::path& path : records) {
+    auto text = infra::read_file_to_string(path);
+    std::expected<StreamedAnswer, std::string> answer =
+        text ? infra::read_json_text<StreamedAnswer>(*text) : std::unexpected(text.error());
+    if (!answer) {
+      infra::log_args("WARN", "[session] Dropped an unreadable streamed answer {}: {}", path.filename().string(),
+                      answer.error());
+    } else if (settle_one(store, *answer) == Settled::keep_record) {
+      continue;
+    }
+    fs::remove(path, ec);
+  }
+}
+
+}  // namespace ostrel::runtime

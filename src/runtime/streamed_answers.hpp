@@ -1,0 +1,53 @@
+#pragma once
+// What a running request has streamed of its answer, kept on disk while it
+// runs, so that a crash or a kill of the program keeps what the user saw: one
+// small record per request in the private folder `.state/streamed_answers` of
+// the user-data root, replaced whole (written beside it and renamed over it),
+// and removed once the request has ended and said so to the windows.
+//
+// The stored chat is the page's; the record only stands in for the answer
+// while the page's own saves may lag. A start that finds records left by a
+// killed run writes each one into its session's stored chat: the assistant
+// message of that request, when it was never finished, gets the longer of
+// its stored text and the record's, and the "interrupted" status with the
+// words a page gives an answer the core stopped running; then the record goes.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "infra/records/record.hpp"
+#include "runtime/session_store.hpp"
+
+namespace ostrel::runtime {
+
+struct StreamedAnswer {
+  std::string request_id;
+  std::string session_id;
+  // The answer's text as the page shows it while it streams: every draft text the request sent, in order.
+  std::string text;
+
+  static constexpr infra::RecordForm form{.name = "StreamedAnswer"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("session_id", r.session_id);
+    f.defaulted("text", r.text);
+  }
+};
+
+// What a page stores as the end of an answer the core stopped running; the
+// start after a crash gives a cut answer the same words.
+inline constexpr std::string_view answer_not_running_error =
+    "The core stopped running this request before the answer was complete.";
+
+// Replaces the request's record (synced: it is what survives a crash).
+std::expected<void, std::string> write_streamed_answer(const StreamedAnswer& answer);
+// Removes the request's record; a missing one is no error.
+void remove_streamed_answer(std::string_view request_id);
+
+// At start-up, before any command: the records a killed run left, written
+// into their stored chats as above, then removed. A record that cannot be
+// read or whose chat holds no unfinished message of its request is removed
+// too; a chat that cannot be saved keeps its record for the next start.
+void settle_streamed_answers_after_crash(SessionStore& store);
+
+}  // namespace ostrel::runtime

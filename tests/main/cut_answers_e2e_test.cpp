@@ -1,0 +1,248 @@
+// End-to-end: answers cut short, through the real executable over the bridge
+// with the chat model played by the loopback model service. An answer the
+// server ends at its output limit says so in its "chat:done" on every wire
+// format; an answer a kill (or the program's own exit, which no page outlives
+// to store its end) cuts mid-stream is kept in the stored chat and marked cut
+// off when the program starts again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
+#include "support/temp_home.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> model_env(const LlmDouble& model, const std::string& provider,
+                                             const std::string& chat_model) {
+  return {{"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+          {"LLM_API_KEY", "test-key"},
+          {"LLM_CHAT_PROVIDER", provider},
+          {"LLM_CHAT_MODEL", chat_model}};
+}
+
+ScriptedResponse streamed_only(ScriptedResponse response) {
+  response.for_streamed_request = true;
+  return response;
+}
+
+OrderedJson start_request(const std::string& request_id, const std::string& session_id, const std::string& text) {
+  return {{"request", {{"request_id", request_id},
+                       {"session_id", session_id},
+                       {"messages", json::array({{{"role", "user"}, {"content", text}}})}}}};
+}
+
+// The final event of a request, read from the client.
+std::optional<OrderedJson> done_event_of(BridgeClient& client, const std::string& request_id) {
+  for (int i = 0; i < 300; ++i) {
+    auto event = client.wait_event("chat:done", 100ms);
+    if (event && event->payload.value("request_id", "") == request_id) return event->payload;
+    if (auto error = client.wait_event("chat:error", 1ms)) {
+      ADD_FAILURE() << "chat:error " << error->payload.dump();
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string gemini_finish_frame(std::string_view text, std::string_view reason) {
+  return sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}},
+                                                     {"finishReason", reason}}})}}
+                      .dump());
+}
+
+struct OutputLimitCase {
+  const char* name;
+  const char* provider;
+  const char* chat_model;
+  LlmRoute route;
+  std::vector<std::string> frames;
+  std::optional<std::string> cut_off;
+};
+
+// A server that stops an answer at its output limit after a few tokens, as
+// llama.cpp does when the prompt leaves it little room, in each format's own
+// words; and one that ends its answer itself, which says nothing of a cut.
+std::vector<OutputLimitCase> output_limit_cases() {
+  const auto anthropic = [](std::string_view stop_reason) {
+    return std::vector<std::string>{
+        anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 8185}}}}}}),
+        anthropic_event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}),
+        anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "Half of "}}}}),
+        anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "an answer"}}}}),
+        anthropic_event("content_block_stop", {{"index", 0}}),
+        anthropic_event("message_delta", {{"delta", {{"stop_reason", stop_reason}}}, {"usage", {{"output_tokens", 6}}}}),
+        anthropic_event("message_stop")};
+  };
+  return {
+      {"openai_length", "openai", "gpt-test", LlmRoute::openai_chat_completions,
+       {openai_text_frame("Half of "), openai_text_frame("an answer"), openai_finish_frame("length"), sse_done()},
+       "output_limit"},
+      {"anthropic_max_tokens", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("max_tokens"),
+       "output_limit"},
+      {"gemini_max_tokens", "gemini", "gemini-test", LlmRoute::gemini_stream_generate_content,
+       {gemini_text_frame("Half of "), gemini_finish_frame("an answer", "MAX_TOKENS"), gemini_usage_frame(8185, 6)},
+       "output_limit"},
+      {"anthropic_end_turn", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("end_turn"),
+       std::nullopt},
+  };
+}
+
+void PrintTo(const OutputLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerAtTheOutputLimit : public ::testing::TestWithParam<OutputLimitCase> {};
+
+TEST_P(AnswerAtTheOutputLimit, ItsDoneEventSaysWhetherTheAnswerWasCut) {
+  const OutputLimitCase& c = GetParam();
+  LlmDouble model;
+  HeadlessApp app(HeadlessApp::Options{.extra_env = model_env(model, c.provider, c.chat_model)});
+  auto client = connect(app);
+  // Gemini names a stream in its address, not in its body.
+  auto answer = sse_response(c.frames);
+  model.enqueue(c.route, c.route == LlmRoute::gemini_stream_generate_content ? answer : streamed_only(answer));
+  auto started = client->call("start_chat", start_request("r-limit", "s-limit", "Tell me everything"));
+  ASSERT_TRUE(started.ok) << started.error;
+  auto done = done_event_of(*client, "r-limit");
+  ASSERT_TRUE(done) << app.stderr_text();
+  EXPECT_EQ((*done)["content"], "Half of an answer");
+  if (c.cut_off) {
+    EXPECT_EQ(done->value("cut_off", ""), *c.cut_off) << done->dump();
+  } else {
+    EXPECT_FALSE(done->contains("cut_off")) << done->dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWire, AnswerAtTheOutputLimit, ::testing::ValuesIn(output_limit_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a kill mid-answer ----
+
+constexpr std::size_t kPieces = 80;
+constexpr auto kPieceGap = 50ms;
+// The kill comes once the bridge has shown this many pieces.
+constexpr std::size_t kShownAtKill = 50;
+// Kept at least: what had streamed two seconds (40 pieces) before the kill,
+// twice the second the program may lose.
+constexpr std::size_t kKeptAtLeast = kShownAtKill - 40;
+
+std::string piece(std::size_t i) { return "word" + std::to_string(i) + " "; }
+
+std::string pieces_joined(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += piece(i);
+  return text;
+}
+
+// The chat as a page stores it once the core runs its turn: the question and
+// the empty answer of the request.
+OrderedJson chat_as_the_page_stores_it() {
+  return {{"id", "s-kill"},
+          {"title", "Cut by a kill"},
+          {"createdAt", 1'700'000'000'000},
+          {"updatedAt", 1'700'000'000'000},
+          {"messages", json::array({{{"id", "user-1"}, {"role", "user"}, {"content", "Write a long answer"}},
+                                    {{"id", "assistant-1"}, {"role", "assistant"}, {"content", ""},
+                                     {"requestId", "r-kill"}}})},
+          {"progressByMessageId", json::object()},
+          {"operationSnapshotsByMessageId", json::object()}};
+}
+
+struct KillCase {
+  const char* name;
+  bool streams;  // false: the model sends nothing before the kill
+  int signal = SIGKILL;  // SIGTERM: the program leaves on its own, its pages gone with it
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerCutByAKill : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(AnswerCutByAKill, TheNextStartKeepsWhatStreamedAndMarksItCutOff) {
+  const KillCase& c = GetParam();
+  TempHome home;
+  LlmDouble model;
+  const auto env = model_env(model, "openai", "gpt-test");
+  std::size_t shown = 0;
+  {
+    HeadlessApp app(HeadlessApp::Options{.home = home.path(), .extra_env = env});
+    auto client = connect(app);
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < kPieces; ++i) frames.push_back(openai_text_frame(piece(i)));
+    frames.push_back(openai_finish_frame("stop"));
+    frames.push_back(sse_done());
+    ScriptedResponse dripping = streamed_only(sse_response(std::move(frames)));
+    dripping.delay = kPieceGap;
+    if (!c.streams) dripping.stall_before_head = true;
+    model.enqueue(LlmRoute::openai_chat_completions, std::move(dripping));
+
+    ASSERT_TRUE(client->call("start_chat", start_request("r-kill", "s-kill", "Write a long answer")).ok);
+    auto saved = client->call("save_chat_session", {{"request", {{"session", chat_as_the_page_stores_it()}}}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    if (c.streams) {
+      while (shown < kShownAtKill) {
+        auto event = client->wait_event("chat:progress", 10s);
+        ASSERT_TRUE(event) << "only " << shown << " pieces streamed";
+        if (event->payload["progress"].value("type", "") == "text") ++shown;
+      }
+    } else {
+      ASSERT_TRUE(model.wait_for_requests_to(LlmRoute::openai_chat_completions, 1, 10s));
+    }
+    ::kill(app.pid(), c.signal);
+    app.wait_for_exit();
+  }
+  model.release_stalls();
+
+  HeadlessApp again(HeadlessApp::Options{.home = home.path(), .extra_env = env});
+  auto client = connect(again);
+  auto running = client->call("get_running_requests");
+  ASSERT_TRUE(running.ok);
+  EXPECT_TRUE(running.value.empty()) << running.value.dump();
+  auto chat = client->call("get_chat_session", {{"sessionId", "s-kill"}});
+  ASSERT_TRUE(chat.ok) << chat.error;
+  ASSERT_EQ(chat.value["messages"].size(), 2u) << chat.value.dump();
+  const OrderedJson& answer = chat.value["messages"][1];
+  EXPECT_EQ(answer.value("completionStatus", ""), "interrupted") << answer.dump();
+  EXPECT_EQ(answer.value("requestId", ""), "r-kill");
+  const std::string content = answer.value("content", "");
+  const std::string cut_note = "Error: The core stopped running this request before the answer was complete.";
+  ASSERT_TRUE(content.ends_with(cut_note)) << content;
+  std::string kept = content.substr(0, content.size() - cut_note.size());
+  if (!c.streams) {
+    EXPECT_EQ(kept, "");
+    return;
+  }
+  // What streamed before the kill, to within about a second, and nothing else.
+  ASSERT_TRUE(kept.ends_with("\n\n")) << kept;
+  kept.resize(kept.size() - 2);
+  EXPECT_GE(kept.size() + 1, pieces_joined(kKeptAtLeast).size()) << kept;
+  EXPECT_TRUE(pieces_joined(kPieces).starts_with(kept)) << kept;
+
+  // Marked once: a further start leaves the chat as it is.
+  const auto revision = chat.value.value("revision", 0);
+  client.reset();
+  EXPECT_EQ(again.terminate(), 0);
+  HeadlessApp third(HeadlessApp::Options{.home = home.path(), .extra_env = env});
+  auto third_client = connect(third);
+  auto unchanged = third_client->call("get_chat_session", {{"sessionId", "s-kill"}});
+  ASSERT_TRUE(unchanged.ok);
+  EXPECT_EQ(unchanged.value.value("revision", 0), revision);
+  EXPECT_EQ(unchanged.value["messages"][1].value("content", ""), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidStreamAndBeforeIt, AnswerCutByAKill,
+                         ::testing::Values(KillCase{"mid_answer", true}, KillCase{"before_its_first_word", false},
+                                           KillCase{"quit_mid_answer", true, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ostrel::test
