@@ -37,7 +37,7 @@ bool bundle_passes_filter(const tools::ToolResultArtifactManifest& manifest, std
 bool manifest_may_hold_request(int folder_fd, std::string_view artifact_ref, std::string_view filter) {
   if (filter.empty() || folder_fd < 0) return true;
   const std::string relative = fmt::format("{}/{}", artifact_ref, tools::manifest_file_name);
-  auto text = infra::read_file_bytes_at(folder_fd, relative.c_str());
+  auto text = infra::read_file_bytes_at(folder_fd, relative.c_str(), tools::manifest_max_bytes);
   if (!text) return true;
   return text->find('\\') != std::string::npos || text->find(filter) != std::string::npos;
 }

@@ -9,6 +9,7 @@
 
 #include "export/export_markdown_text.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
 #include "infra/net/http_client.hpp"
 #include "infra/net/url.hpp"
@@ -42,20 +43,9 @@ std::optional<std::string> read_local_image(const fs::path& path, const ExportIm
   if (!placed || placed->second.empty()) return std::nullopt;
   auto fd = infra::open_file_beneath(placed->first, placed->second, O_RDONLY);
   if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > kExportImageMaxBytes) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kExportImageMaxBytes) return std::nullopt;  // grew while read
-  }
-  return bytes;
+  auto bytes = infra::read_fd_bytes(fd->get(), kExportImageMaxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> fetch_web_image(const std::string& url, const ExportAssetClient& client) {

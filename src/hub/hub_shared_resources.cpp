@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/beside_target_temps.hpp"
 #include "hub/hub_paths.hpp"
 #include "infra/files/path_status.hpp"
@@ -122,29 +123,14 @@ std::expected<PreparedSharedResourceUploadFile, std::string> prepare_shared_reso
 }
 
 std::expected<std::string, std::string> read_shareable_file_with_limit(const fs::path& path, std::uint64_t limit) {
-  infra::UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  infra::UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
   if (!file) return std::unexpected("SHARED_RESOURCE_FILE_READ_FAILED: " + errno_text(errno));
-  // Read straight into the text, sized from the file's metadata and grown
-  // only when the file grew, never past limit + 1 bytes.
-  struct stat info {};
-  const std::uint64_t expected = ::fstat(file.get(), &info) == 0 && info.st_size > 0
-                                     ? static_cast<std::uint64_t>(info.st_size) : 0;
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(expected, 1 << 16), limit + 1)), '\0');
-  std::size_t have = 0;
-  while (have <= limit) {
-    if (have == bytes.size()) bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, limit + 1)));
-    const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("SHARED_RESOURCE_FILE_READ_FAILED: " + errno_text(errno));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
-  if (bytes.empty()) return std::unexpected(std::string("SHARED_RESOURCE_FILE_EMPTY"));
-  if (bytes.size() > limit) return std::unexpected(std::string("SHARED_RESOURCE_FILE_TOO_LARGE"));
-  return bytes;
+  auto bytes = infra::read_fd_bytes(file.get(), limit);
+  if (!bytes && bytes.error() == infra::kFileTooLarge)
+    return std::unexpected(std::string("SHARED_RESOURCE_FILE_TOO_LARGE"));
+  if (!bytes) return std::unexpected("SHARED_RESOURCE_FILE_READ_FAILED: " + errno_text(bytes.error()));
+  if (bytes->empty()) return std::unexpected(std::string("SHARED_RESOURCE_FILE_EMPTY"));
+  return std::move(*bytes);
 }
 
 std::expected<fs::path, std::string> validate_safe_relative_path(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "infra/files/confined_folders.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
 
@@ -85,9 +86,10 @@ std::expected<std::string, std::string> read_file_content_impl(SessionStore& sto
         fmt::format("File too large for preview ({} bytes > {} bytes)", size, kReadFileContentMaxBytes));
   };
   if (file->size > kReadFileContentMaxBytes) return too_large(file->size);
-  auto text = read_at_most(*file, kReadFileContentMaxBytes);
-  if (!text) return std::unexpected(fmt::format("Failed to read file: {}", text.error()));
-  if (text->size() > kReadFileContentMaxBytes) return too_large(text->size());
+  // Never more than the cap, even when the file grew since its size was taken.
+  auto text = infra::read_fd_bytes(file->fd.get(), kReadFileContentMaxBytes);
+  if (!text && text.error() == infra::kFileTooLarge) return too_large(current_size(*file));
+  if (!text) return std::unexpected(fmt::format("Failed to read file: {}", system_error_text(text.error())));
   if (infra::utf8_sanitize(*text) != *text) {
     return std::unexpected(std::string("Failed to read file: the file is not valid UTF-8 text"));
   }

@@ -42,22 +42,10 @@ std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::fil
   return OpenLocalFile{std::move(*fd), static_cast<std::uint64_t>(info.st_size)};
 }
 
-std::expected<std::string, std::string> read_at_most(const OpenLocalFile& file, std::uint64_t max_bytes) {
-  std::uint64_t limit = max_bytes + 1;
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(std::min(file.size, limit)));
-  char buffer[65536];
-  while (contents.size() < limit) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - contents.size()));
-    ssize_t got = ::read(file.fd.get(), buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-  }
-  return contents;
+std::uint64_t current_size(const OpenLocalFile& file) {
+  struct stat info {};
+  if (::fstat(file.fd.get(), &info) != 0 || info.st_size < 0) return file.size;
+  return std::max(file.size, static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace ostrel::runtime

@@ -2,7 +2,7 @@
 // Reads for the interface's local-file commands: regular files only (links
 // followed), opened without blocking and never read past a cap, so a FIFO,
 // a device or a file that keeps growing cannot hold the caller or fill
-// memory. Failures carry the system's own error text (the commands show it).
+// memory (infra::read_fd_bytes, given the cap). Failures carry the system's own error text (the commands show it).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -28,8 +28,7 @@ struct OpenLocalFile {
 // ever waiting on it.
 std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::filesystem::path& path);
 
-// At most `max_bytes + 1` bytes from the start, so a caller sees a file that
-// grew past its cap after the size was checked.
-std::expected<std::string, std::string> read_at_most(const OpenLocalFile& file, std::uint64_t max_bytes);
+// The open file's size now: what a file that grew past its cap while read measures.
+std::uint64_t current_size(const OpenLocalFile& file);
 
 }  // namespace ostrel::runtime

@@ -1,6 +1,7 @@
 #include "runtime/script_provenance.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "infra/clock.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -90,8 +92,14 @@ bool is_python_script_path(const fs::path& path) {
 std::expected<std::string, std::string> compute_file_sha256_hex(const fs::path& path) {
   auto file = infra::open_for_reading(path, O_RDONLY);
   if (!file) return std::unexpected(infra::file_error_text(file.error()));
+  constexpr std::uint64_t limit = infra::kDefaultReadMaxBytes;
+  const auto too_large = [] { return std::unexpected(infra::read_limit_error_text(infra::kFileTooLarge, limit)); };
+  struct stat info {};
+  if (::fstat(file->get(), &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > limit)
+    return too_large();
   infra::Sha256Stream hasher;
   std::vector<char> block(kHashBlockBytes);
+  std::uint64_t hashed = 0;
   while (true) {
     ssize_t got = ::read(file->get(), block.data(), block.size());
     if (got < 0) {
@@ -99,6 +107,8 @@ std::expected<std::string, std::string> compute_file_sha256_hex(const fs::path& 
       return std::unexpected(std::string(std::strerror(errno)));
     }
     if (got == 0) break;
+    hashed += static_cast<std::uint64_t>(got);
+    if (hashed > limit) return too_large();
     hasher.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
   return hasher.finish_hex();

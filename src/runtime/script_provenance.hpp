@@ -22,7 +22,9 @@ std::expected<std::string, std::string> normalize_script_provenance_key(const st
 // A ".py" extension in any case ("run.PY" yes; "run.pyw", ".py", "run" no).
 bool is_python_script_path(const std::filesystem::path& path);
 
-// Reads the file in 8 KiB blocks; never holds it whole.
+// Reads the file in 8 KiB blocks; never holds it whole, and never reads past
+// infra::kDefaultReadMaxBytes (a larger file, or one that grows past it while
+// read, fails: "larger than the 256 MiB limit").
 std::expected<std::string, std::string> compute_file_sha256_hex(const std::filesystem::path& path);
 
 std::optional<SessionScriptProvenanceRecord> get_script_provenance(const ToolSessionState& state,

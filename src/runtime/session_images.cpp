@@ -18,6 +18,7 @@
 #include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_commands.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/local_file_io.hpp"
 
 #include "runtime/session_access.hpp"
@@ -269,9 +270,10 @@ std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_v
   if (!fs::is_regular_file(status)) return std::unexpected(fmt::format("Not a file: {}", shown));
   auto mime_type = infra::infer_vision_input_mime_type(path);
   if (!mime_type) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = infra::read_file_bytes(path);
+  auto bytes = infra::read_file_bytes(path, kMaxImageBytes);
   if (!bytes)
-    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown, system_error_text(bytes.error())));
+    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown,
+                                       infra::read_limit_error_text(bytes.error(), kMaxImageBytes)));
   if (bytes->empty()) return std::unexpected(fmt::format("Image is empty: {}", shown));
   return Base64Image{infra::base64_encode(*bytes), std::move(*mime_type)};
 }
@@ -367,9 +369,9 @@ std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
   if (file->size > kMaxImageBytes) return too_large(file->size);
   auto mime = infra::preview_image_mime_from_path(*resolved);
   if (!mime) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = read_at_most(*file, kMaxImageBytes);
-  if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", bytes.error()));
-  if (bytes->size() > kMaxImageBytes) return too_large(bytes->size());
+  auto bytes = infra::read_fd_bytes(file->fd.get(), kMaxImageBytes);
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return too_large(current_size(*file));
+  if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", system_error_text(bytes.error())));
 
   LocalImagePreview preview;
   preview.mime_type = *mime;

@@ -6,6 +6,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -74,6 +75,12 @@ TEST_F(ScriptProvenance, HashesTheWholeFileAcrossBlocks) {
   auto missing = compute_file_sha256_hex(root / "absent.py");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory");
+  // A script a run made huge is not read to its end.
+  auto planted = ostrel::test::plant_sparse_file(root, "huge.py");
+  ASSERT_TRUE(planted) << planted.error();
+  auto huge = compute_file_sha256_hex(root / "huge.py");
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), "larger than the 256 MiB limit");
 }
 
 TEST_F(ScriptProvenance, UpsertStoresUnderTheKeyAndReplacesWhole) {

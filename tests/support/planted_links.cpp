@@ -124,6 +124,40 @@ std::string plant_entry(const fs::path& folder, const fs::path& relative, Plante
   return {};
 }
 
+std::expected<std::uint64_t, std::string> plant_sparse_file(const fs::path& folder, const fs::path& relative) {
+  const fs::path at = folder / relative;
+  std::string complaint;
+  for (std::uint64_t size : {1ull << 40, 64ull << 30, 8ull << 30}) {
+    if (links_can_be_planted()) {
+      complaint = run_confined(folder, "truncate -s \"$2\" -- \"$1\"", relative.string(), std::to_string(size));
+    } else {
+      std::error_code ec;
+      fs::remove_all(at, ec);
+      fs::create_directories(at.parent_path(), ec);
+      infra::UniqueFd file(::open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      complaint = file && ::ftruncate(file.get(), static_cast<off_t>(size)) == 0 ? "" : strerror(errno);
+    }
+    struct stat info {};
+    if (complaint.empty() && ::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) == size)
+      return size;
+  }
+  return std::unexpected("no sparse file stands at " + relative.string() + ": " + complaint);
+}
+
+std::optional<std::uint64_t> peak_resident_bytes(pid_t pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return std::nullopt;
+  std::optional<std::uint64_t> peak;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %llu kB", &kib) == 1) peak = static_cast<std::uint64_t>(kib) * 1024;
+  }
+  std::fclose(status);
+  return peak;
+}
+
 void returns_within(const std::string& what, std::function<void()> call, std::chrono::seconds bound) {
   struct Ended {
     std::mutex mutex;

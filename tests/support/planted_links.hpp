@@ -2,9 +2,14 @@
 // Symbolic links and other entries planted the way a confined script plants
 // them: by a child under the Landlock walls of a run that may change `folder`
 // alone (as the agent's own scripts run), so each is one the walls let through.
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +43,17 @@ std::vector<PlantedKind> plantable_kinds();
 // user let run unconfined makes them. Returns the complaint, empty when the
 // thing stands.
 std::string plant_entry(const std::filesystem::path& folder, const std::filesystem::path& relative, PlantedKind kind);
+
+// Replaces whatever stands at `folder / relative` by a sparse file, as a
+// confined script's f.truncate(1 << 40) leaves it: its size says 1 TiB and it
+// takes no room on the disk. A file system that takes no file that large gets
+// the largest of 64 GiB and 8 GiB it takes, still far past any read the core
+// makes. Answers the planted size, or why nothing stands.
+std::expected<std::uint64_t, std::string> plant_sparse_file(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& relative);
+
+// The peak resident memory of process `pid` so far (VmHWM of its status), in bytes.
+std::optional<std::uint64_t> peak_resident_bytes(pid_t pid);
 
 // Runs `call` on a thread of its own and waits for it at most `bound`, a
 // generous "it did not hang". A call still waiting then ends the test program

@@ -13,6 +13,7 @@
 #include "export/export_file_names.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/hashing.hpp"
 #include "infra/process/child_environment.hpp"
@@ -58,20 +59,11 @@ std::optional<std::string> find_on_path(const std::string& name) {
 }
 
 std::expected<std::string, std::string> read_bounded(const fs::path& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(std::generic_category().message(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(std::generic_category().message(errno));
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxConvertedPdfBytes)
-      return std::unexpected(fmt::format("the PDF is larger than {} bytes", kMaxConvertedPdfBytes));
-  }
-  return bytes;
+  auto bytes = infra::read_file_bytes(path, kMaxConvertedPdfBytes);
+  if (!bytes && bytes.error() == infra::kFileTooLarge)
+    return std::unexpected(fmt::format("the PDF is larger than {} bytes", kMaxConvertedPdfBytes));
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -233,33 +235,74 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
   return {};
 }
 
-std::expected<std::string, int> read_file_bytes(const fs::path& path) {
-  auto file = open_for_reading(path, O_RDONLY);
-  if (!file) return std::unexpected(file.error());
-  return read_fd_bytes(file->get());
+std::string read_limit_error_text(int error, std::uint64_t max_bytes) {
+  if (error == kFileTooLarge) return fmt::format("larger than the {} limit", byte_size_text(max_bytes));
+  return system_error_text(error);
 }
 
-std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  double value = static_cast<double>(bytes);
+  while (value >= 1024 && unit + 1 < std::size(units)) {
+    value /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return fmt::format("{} bytes", bytes);
+  const auto whole = static_cast<std::uint64_t>(value);
+  if (value == static_cast<double>(whole)) return fmt::format("{} {}", whole, units[unit]);
+  return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
+  auto file = open_for_reading(path, O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  auto bytes = read_fd_bytes(file->get(), max_bytes);
+  if (!bytes && bytes.error() == kFileTooLarge) log_refused_read(path, read_limit_error_text(kFileTooLarge, max_bytes));
+  return bytes;
+}
+
+std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative, std::uint64_t max_bytes) {
   auto file = open_linkless_below(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return std::unexpected(nonblocking_open_error(file.error()));
   if (auto checked = require_regular_file(file->get()); !checked) return std::unexpected(checked.error());
-  return read_fd_bytes(file->get());
+  return read_fd_bytes(file->get(), max_bytes);
 }
 
-std::expected<std::string, int> read_fd_bytes(int fd) {
-  std::string contents;
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes) {
+  // The size is asked of the descriptor read, never of a path another may swap.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
+  std::uint64_t size = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    size = static_cast<std::uint64_t>(info.st_size);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at > 0) size = size > static_cast<std::uint64_t>(at) ? size - static_cast<std::uint64_t>(at) : 0;
+    if (size > max_bytes) return std::unexpected(kFileTooLarge);
+  }
+  // One byte past the limit is read, so a file grown since the size was told
+  // fails; one byte past the size, so a file read whole ends in a read of nothing.
+  const std::size_t most = static_cast<std::size_t>(max_bytes + 1);
+  if (buffer.size() < size + 1) buffer.resize(std::min(std::max<std::size_t>(size + 1, 64 * 1024), most));
+  std::size_t got = 0;
+  while (got < most) {
+    if (got == buffer.size()) buffer.resize(std::min(buffer.size() * 2, most));
+    const ssize_t n = ::read(fd, buffer.data() + got, std::min(buffer.size(), most) - got);
+    if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  if (got > max_bytes) return std::unexpected(kFileTooLarge);
+  return std::string_view(buffer.data(), got);
+}
+
+std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes) {
+  std::string contents;
+  auto got = read_fd_bytes_into(fd, contents, max_bytes);
+  if (!got) return std::unexpected(got.error());
+  contents.resize(got->size());
   return contents;
 }
 
@@ -271,10 +314,11 @@ std::expected<void, std::string> write_file_in_place(const fs::path& path, std::
   return {};
 }
 
-std::expected<std::string, std::string> read_file_to_string(const fs::path& path) {
-  auto contents = read_file_bytes(path);
+std::expected<std::string, std::string> read_file_to_string(const fs::path& path, std::uint64_t max_bytes) {
+  auto contents = read_file_bytes(path, max_bytes);
   if (!contents) {
-    return std::unexpected(fmt::format("failed to read {}: {}", path.string(), system_error_text(contents.error())));
+    return std::unexpected(
+        fmt::format("failed to read {}: {}", path.string(), read_limit_error_text(contents.error(), max_bytes)));
   }
   return std::move(*contents);
 }

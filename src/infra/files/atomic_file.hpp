@@ -4,6 +4,8 @@
 // call here resolves its path without following a link out of the folder,
 // and a link standing at the file written or appended to is replaced by the
 // file, never written through (confined_folders.hpp).
+#include <cerrno>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -62,20 +64,46 @@ std::expected<void, std::string> write_file_atomic_after_files(const std::filesy
 std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, std::string_view contents,
                                                      unsigned mode = 0666);
 
+// Whole-file reads are bounded: a read takes at most `max_bytes` of a file,
+// whatever its apparent size, so a huge (or sparse) file that confined code
+// left where the core reads never fills memory. A file whose size, as fstat
+// of the open descriptor gives it, is past the limit fails before a byte is
+// read; one that grows past it while read (or whose size the system does not
+// tell) fails once max_bytes + 1 bytes came: kFileTooLarge. The default suits
+// the largest records the core keeps; a reader of a small record passes its
+// own limit, and a caller that shows the error names it
+// (read_limit_error_text).
+inline constexpr int kFileTooLarge = EFBIG;
+inline constexpr std::uint64_t kDefaultReadMaxBytes = 256ull << 20;
+
+// The words for an error of these reads: kFileTooLarge reads "larger than the
+// 1 MiB limit" (the limit as given), any other error as file_error_text says it.
+std::string read_limit_error_text(int error, std::uint64_t max_bytes);
+
+// A size in the units a limit is told in: "512 bytes", "64 KiB", "4 MiB", "1.5 GiB".
+std::string byte_size_text(std::uint64_t bytes);
+
 // Reads a whole file; the error is the errno of the call that failed.
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path,
+                                                std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Reads a whole file named relative to an open folder, for a caller that
 // reads many files of one folder: no link on the way is followed (ELOOP), and
 // only a regular file is read, never waited on (kNotARegularFile, EISDIR);
 // the error is errno.
-std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative);
+std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative,
+                                                   std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Reads an open file from its current offset to its end; the error is errno.
-std::expected<std::string, int> read_fd_bytes(int fd);
+std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
-// Reads a whole file; the error names the file and the reason.
-std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);
+// The same read into `buffer`, which a caller reading many files keeps from
+// file to file so one allocation serves them all: the bytes are its first ones.
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes);
+
+// Reads a whole file; the error names the file and the reason (the limit, for one past it).
+std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Appends `value` as one compact JSON line with a single O_APPEND write, so
 // concurrent appenders never interleave within a line. Creates the file 0600.

@@ -351,6 +351,10 @@ std::expected<fs::path, int> canonical_beneath(const fs::path& path) {
   return entry->resolved.empty() ? root : root / entry->resolved;
 }
 
+void log_refused_read(const fs::path& path, std::string_view why) {
+  if (auto place = confined_place_of(path)) log_args("WARN", "[files] Refused {}: {}", place_text(*place), why);
+}
+
 std::string file_error_text(int error) {
   if (error == EXDEV) return "a symbolic link leads out of the session folder";
   return open_error_text(error);

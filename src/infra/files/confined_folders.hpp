@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "infra/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -98,6 +99,10 @@ std::expected<void, int> remove_tree(const std::filesystem::path& path);
 // that leads out fails with EXDEV (logged) rather than naming the place
 // outside. A path to nothing fails with ENOENT.
 std::expected<std::filesystem::path, int> canonical_beneath(const std::filesystem::path& path);
+
+// Logs, for a file beneath a confined folder, that a read of it was refused
+// and `why` ("[files] Refused <place>: <why>"); nothing for a path elsewhere.
+void log_refused_read(const std::filesystem::path& path, std::string_view why);
 
 // The words for a failed call's errno: EXDEV names the link that leads out.
 std::string file_error_text(int error);

@@ -257,7 +257,7 @@ std::expected<std::vector<SessionUsageEvent>, std::string> load_usage_events(con
     return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(opened.error())));
   Fd file{opened->release()};
   auto text = infra::read_fd_bytes(file.fd);
-  if (!text) return std::unexpected(errno_text(text.error()));
+  if (!text) return std::unexpected(infra::read_limit_error_text(text.error(), infra::kDefaultReadMaxBytes));
   const std::string_view all = *text;
   if (auto fault = infra::first_utf8_fault(all)) {
     const auto line = 1 + std::count(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fault->valid_up_to), '\n');
@@ -326,7 +326,9 @@ std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::pat
   if (const auto* kept = read.find(version); kept && kept->source_events == *current) return *kept;
   const fs::path path = path_text;
   auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), errno_text(bytes.error())));
+  if (!bytes)
+    return std::unexpected(fmt::format("Failed to read {}: {}", path.string(),
+                                       infra::read_limit_error_text(bytes.error(), infra::kDefaultReadMaxBytes)));
   if (auto fault = infra::first_utf8_fault(*bytes))
     return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), infra::describe_utf8_fault(*fault)));
 

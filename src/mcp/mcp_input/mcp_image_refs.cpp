@@ -8,6 +8,7 @@
 #include "infra/hashing.hpp"
 #include "infra/image_types.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/path_handles.hpp"
 #include "mcp/mcp_input/json_schema/schema_normalization.hpp"
@@ -189,10 +190,10 @@ std::expected<std::string, std::string> read_local_image_as_mcp_base64(const fs:
   auto file = runtime::open_local_regular_file(path);
   if (!file) return std::unexpected(read_failed(file.error()));
   if (file->size > kMcpImageFileMaxBytes) return std::unexpected(too_large(file->size));
-  auto bytes = runtime::read_at_most(*file, kMcpImageFileMaxBytes);
-  if (!bytes) return std::unexpected(read_failed(bytes.error()));
+  auto bytes = infra::read_fd_bytes(file->fd.get(), kMcpImageFileMaxBytes);
   // The file grew past the limit after its size was taken.
-  if (bytes->size() > kMcpImageFileMaxBytes) return std::unexpected(too_large(bytes->size()));
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(too_large(runtime::current_size(*file)));
+  if (!bytes) return std::unexpected(read_failed(runtime::system_error_text(bytes.error())));
   if (bytes->empty())
     return std::unexpected(image_error("MCP_IMAGE_REF_EMPTY", fmt::format("Image file is empty: {}", shown),
                                        "Retry with a non-empty image reference."));

@@ -136,21 +136,17 @@ std::expected<LocalImagePreview, std::string> local_image_preview_from_path(cons
   auto opened = infra::open_for_reading(path, O_RDONLY);
   if (!opened) return std::unexpected("Failed to read output thumbnail: " + system_text(opened.error()));
   const infra::UniqueFd fd = std::move(*opened);
-  std::string bytes;
-  char buffer[65536];
-  // Never more than the size checked above (plus the cap's margin), even if the file grows meanwhile.
-  while (bytes.size() <= output_thumbnail_max_bytes) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected("Failed to read output thumbnail: " + system_text(errno));
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  // Never more than the cap, even if the file grows meanwhile.
+  auto bytes = infra::read_fd_bytes(fd.get(), output_thumbnail_max_bytes);
+  if (!bytes && bytes.error() == infra::kFileTooLarge) {
+    // It grew past the cap since its size was taken.
+    const auto grown = ::fstat(fd.get(), &metadata) == 0 ? static_cast<std::uint64_t>(metadata.st_size) : size;
+    return std::unexpected(fmt::format("Output thumbnail is too large ({} bytes > {} bytes)", std::max(size, grown),
+                                       output_thumbnail_max_bytes));
   }
-  if (bytes.size() > output_thumbnail_max_bytes)
-    return std::unexpected(
-        fmt::format("Output thumbnail is too large ({} bytes > {} bytes)", bytes.size(), output_thumbnail_max_bytes));
+  if (!bytes) return std::unexpected("Failed to read output thumbnail: " + system_text(bytes.error()));
   return LocalImagePreview{.mime_type = mime,
-                           .data_url = fmt::format("data:{};base64,{}", mime, infra::base64_encode(bytes)),
+                           .data_url = fmt::format("data:{};base64,{}", mime, infra::base64_encode(*bytes)),
                            .size_bytes = size};
 }
 

@@ -115,10 +115,10 @@ std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int fla
   return infra::open_file_beneath(where.root, where.relative, flags, mode);
 }
 
-std::expected<std::string, int> read_tool_file(const fs::path& path) {
+std::expected<std::string, int> read_tool_file(const fs::path& path, std::uint64_t max_bytes) {
   auto fd = open_tool_path(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-  return infra::read_fd_bytes(fd->get());
+  return infra::read_fd_bytes(fd->get(), max_bytes);
 }
 
 std::expected<FolderListing, int> open_tool_folder(const fs::path& path) {

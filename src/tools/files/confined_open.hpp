@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "runtime/session_state.hpp"
@@ -63,7 +65,8 @@ class LentToolPathScope {
 
 // Reads: `flags` as for open(2). The error is errno (EXDEV: the path leads out).
 std::expected<infra::UniqueFd, int> open_tool_path(const std::filesystem::path& path, int flags, mode_t mode = 0);
-std::expected<std::string, int> read_tool_file(const std::filesystem::path& path);
+// A whole file, at most `max_bytes` of it (infra::read_fd_bytes: kFileTooLarge past it).
+std::expected<std::string, int> read_tool_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Folder listings are opened the same way, so a link swapped in for a folder
 // cannot list one outside. The error is errno.

@@ -1,11 +1,9 @@
 #include "tools/images/image_assets.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/core.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "infra/files/beside_target_temps.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_folders.hpp"
 #include "documents/document_fetch_runtime.hpp"
 #include "infra/config/service_regions.hpp"
@@ -35,11 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::SessionImageAsset;
-
-constexpr std::size_t kFingerprintChunkBytes = 8 * 1024;
-constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
-
-std::string errno_text(int error) { return infra::file_error_text(error); }
 
 // "\" read as "/", for comparing sources written with either separator.
 std::string with_forward_slashes(std::string_view text) {
@@ -69,66 +62,19 @@ std::expected<LocalImageFile, std::string> check_local_image_file(const fs::path
   return LocalImageFile{std::move(text), std::move(*mime)};
 }
 
-// The first 16 hex digits of the SHA-256 of the file, read in 8 KiB chunks.
-std::expected<std::string, std::string> fingerprint_file(const std::string& path) {
+// The image's bytes, at most the images' size limit of them: a huge file
+// confined code left where an image is looked for is neither read whole nor
+// copied into the session.
+std::expected<std::string, std::string> read_image_file(const std::string& path) {
   auto fd = infra::open_for_reading(path, O_RDONLY);
   if (!fd)
-    return std::unexpected(fmt::format("Failed to open image '{}' for fingerprinting: {}", path, errno_text(fd.error())));
-  infra::Sha256Stream digest;
-  std::array<char, kFingerprintChunkBytes> buffer{};
-  while (true) {
-    ssize_t got = ::read(fd->get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("Failed to fingerprint image '{}': {}", path, errno_text(errno)));
-    }
-    if (got == 0) break;
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  return digest.finish_hex().substr(0, 16);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Copies the file to a temporary name beside the target, syncs it and renames
-// it into place, so the target name never holds part of a copy. The error is
-// the operating system's message.
-std::expected<void, std::string> copy_file_into_place(const fs::path& source, const fs::path& target) {
-  auto in = infra::open_for_reading(source, O_RDONLY);
-  if (!in) return std::unexpected(errno_text(in.error()));
-  const infra::BesideTargetTemp temp_file(target);
-  const fs::path& temp = temp_file.path();
-  auto out = infra::open_for_writing(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (!out) return std::unexpected(errno_text(out.error()));
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    (void)infra::remove_file(temp);
-    return std::unexpected(errno_text(error));
-  };
-  std::vector<char> buffer(kCopyChunkBytes);
-  while (true) {
-    ssize_t got = ::read(in->get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (got == 0) break;
-    if (!write_all(out->get(), buffer.data(), static_cast<std::size_t>(got))) return fail(errno);
-  }
-  if (::fsync(out->get()) != 0) return fail(errno);
-  if (::close(out->release()) != 0) return fail(errno);
-  if (auto moved = infra::rename_entry(temp, target); !moved) return fail(moved.error());
-  return {};
+    return std::unexpected(
+        fmt::format("Failed to open image '{}' for fingerprinting: {}", path, infra::file_error_text(fd.error())));
+  auto bytes = infra::read_fd_bytes(fd->get(), runtime::kMaxImageBytes);
+  if (!bytes)
+    return std::unexpected(fmt::format("Failed to fingerprint image '{}': {}", path,
+                                       infra::read_limit_error_text(bytes.error(), runtime::kMaxImageBytes)));
+  return std::move(*bytes);
 }
 
 fs::path canonical_or_given(const fs::path& path) {
@@ -270,25 +216,28 @@ std::expected<std::optional<LocalImageFile>, std::string> try_resolve_local_imag
 AssetResult ensure_registered_local_image_asset(runtime::ToolSessionState& session, std::string_view path,
                                                 const std::optional<std::string>& mime) {
   std::string path_string(path);
-  auto fingerprint = fingerprint_file(path_string);
-  if (!fingerprint) return std::unexpected(fingerprint.error());
+  auto bytes = read_image_file(path_string);
+  if (!bytes) return std::unexpected(bytes.error());
+  // The first 16 hex digits of the SHA-256 of the file.
+  const std::string fingerprint = infra::sha256_hex(*bytes).substr(0, 16);
 
   std::string_view trimmed = infra::trim_whitespace(path);
   std::string hash = hash_image_ref_source(trimmed);
   std::string image_ref = std::string(kImageRefPrefix) +
                           slugify_image_ref_component(image_ref_label_from_source(trimmed)) + "_1_" + hash + "_" +
-                          *fingerprint;
+                          fingerprint;
 
   fs::path staging_dir = session.session_dir / "images";
   if (auto made = infra::ensure_dir(staging_dir); !made) return std::unexpected(made.error());
 
   fs::path source(path_string);
-  fs::path target = staging_dir / staged_file_name(source, mime, hash, *fingerprint);
+  fs::path target = staging_dir / staged_file_name(source, mime, hash, fingerprint);
   // A copy already staged is kept; a link standing in its place is replaced.
   std::error_code ec;
   if (canonical_or_given(source) != canonical_or_given(target) &&
       !fs::is_regular_file(fs::symlink_status(target, ec))) {
-    auto copied = copy_file_into_place(source, target);
+    // Written beside the target and renamed into place, so the name never holds part of a copy.
+    auto copied = infra::write_file_atomic(target, *bytes);
     if (!copied)
       return std::unexpected(
           fmt::format("Failed to stage image '{}' into session folder: {}", path_string, copied.error()));

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_folders.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -147,20 +148,14 @@ bool names_final_file(const std::string& manifest_final, const fs::path& final_p
   return !a_error && !b_error && a == b;
 }
 
-std::expected<std::string, std::string> read_text_file(const fs::path& path) {
-  auto fd = infra::open_for_reading(path, O_RDONLY);
-  if (!fd) return std::unexpected(system_text(fd.error()));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(system_text(errno));
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!infra::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+// The inspect script's manifest: a page of checks, never near this size.
+constexpr std::uint64_t kInspectManifestMaxBytes = 8ull << 20;
+
+std::expected<std::string, std::string> read_manifest_text(const fs::path& path) {
+  auto text = infra::read_file_bytes(path, kInspectManifestMaxBytes);
+  if (!text) return std::unexpected(infra::read_limit_error_text(text.error(), kInspectManifestMaxBytes));
+  if (!infra::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 std::expected<Json, std::string> parse_manifest(const std::string& text) { return infra::parse_json_limited(text); }
@@ -311,7 +306,7 @@ std::expected<Json, std::string> read_inspect_manifest(const fs::path& manifest_
   auto fail = [&](std::string_view code, const std::string& message, std::string_view hint) {
     return std::unexpected(office_error(context, code, manifest_path, message, hint));
   };
-  auto text = read_text_file(manifest_path);
+  auto text = read_manifest_text(manifest_path);
   if (!text) {
     return fail("OFFICE_QA_REQUIRED", "Missing or unreadable Office QA manifest: " + text.error(),
                 "Run office render_inspect successfully before finalize.");
@@ -350,7 +345,7 @@ std::expected<Json, std::string> read_inspect_manifest(const fs::path& manifest_
 }
 
 std::optional<std::string> inspect_manifest_error_summary(const fs::path& manifest_path) {
-  auto text = read_text_file(manifest_path);
+  auto text = read_manifest_text(manifest_path);
   if (!text) return std::nullopt;
   auto manifest = parse_manifest(*text);
   if (!manifest) return std::nullopt;

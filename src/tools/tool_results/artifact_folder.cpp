@@ -81,8 +81,11 @@ std::expected<std::filesystem::path, std::string> artifact_file_path(const std::
   return folder / name;
 }
 
-std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path) {
-  auto bytes = infra::read_file_bytes(path);
+std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path,
+                                                           std::uint64_t max_bytes) {
+  auto bytes = infra::read_file_bytes(path, max_bytes);
+  if (!bytes && bytes.error() == infra::kFileTooLarge)
+    return std::unexpected(infra::read_limit_error_text(bytes.error(), max_bytes));
   if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
   return std::move(*bytes);
 }
@@ -136,7 +139,7 @@ std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest
     const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   if (!is_plain_folder_entry_name(artifact_ref))
     return std::unexpected(fmt::format("artifact_ref `{}` is not a plain folder name", artifact_ref));
-  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / manifest_file_name);
+  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / manifest_file_name, manifest_max_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
   auto manifest = read_tool_result_manifest(*text);
   if (!manifest) return manifest;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "tools/tool_results/artifact_manifest.hpp"
@@ -28,6 +29,8 @@ namespace ostrel::tools {
 inline constexpr std::uint32_t tool_result_manifest_schema_version = 6;
 inline constexpr std::string_view tool_results_folder_name = "tool_results";
 inline constexpr std::string_view manifest_file_name = "manifest.json";
+// The most a stored manifest is read of: names and counts, never near it.
+inline constexpr std::uint64_t manifest_max_bytes = 16ull << 20;
 inline constexpr std::string_view wire_result_file_name = "wire_result.json";
 inline constexpr std::string_view primary_payload_file_name = "primary_payload.json";
 inline constexpr std::string_view citation_units_file_name = "citation_units.json";
@@ -66,7 +69,9 @@ std::expected<std::filesystem::path, std::string> artifact_file_path(const std::
                                                                      std::string_view name);
 
 // Reads a whole file of the folder; the error is the system's message.
-std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path);
+// A stored file, at most `max_bytes` of it; the error names the limit of one past it.
+std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path,
+                                                           std::uint64_t max_bytes = infra::kDefaultReadMaxBytes);
 
 // One file of the folder and its text.
 struct ArtifactFileText {

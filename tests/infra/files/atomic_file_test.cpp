@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "infra/files/unique_fd.hpp"
 #include "support/temp_home.hpp"
 #include "support/modes_bind_root.hpp"
+#include "support/planted_links.hpp"
+#include "support/text_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::infra;
@@ -343,6 +347,57 @@ TEST_F(AtomicFile, ConcurrentAppendersNeverInterleave) {
     start = end + 1;
   }
   EXPECT_EQ(lines, std::size_t{kThreads * kLines});
+}
+
+TEST_F(AtomicFile, ReadsStopAtTheirLimitWhateverTheFileClaims) {
+  auto planted = ostrel::test::plant_sparse_file(dir(), "huge.json");
+  ASSERT_TRUE(planted) << planted.error();
+  ostrel::test::write_text(dir() / "sixteen", std::string(16, 'x'));
+  ostrel::test::write_text(dir() / "seventeen", std::string(17, 'x'));
+  UniqueFd folder(::open(dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // /proc files tell no size: only the held limit stops their read.
+  UniqueFd untold(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  UniqueFd offset(::open((dir() / "seventeen").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::lseek(offset.get(), 5, SEEK_SET), 5);
+  struct Case {
+    const char* what;
+    std::function<std::expected<std::string, int>()> read;
+    std::optional<std::size_t> bytes;  // none: kFileTooLarge
+  };
+  const std::vector<Case> cases = {
+      {"a file at its limit", [&] { return read_file_bytes(dir() / "sixteen", 16); }, 16},
+      {"one byte past", [&] { return read_file_bytes(dir() / "seventeen", 16); }, std::nullopt},
+      {"a sparse file", [&] { return read_file_bytes(dir() / "huge.json"); }, std::nullopt},
+      {"a sparse file in a folder", [&] { return read_file_bytes_at(folder.get(), "huge.json"); }, std::nullopt},
+      {"a size untold", [&] { return read_fd_bytes(untold.get(), 64); }, std::nullopt},
+      {"the rest after an offset", [&] { return read_fd_bytes(offset.get(), 12); }, 12},
+      {"into a kept buffer larger than the limit", [&]() -> std::expected<std::string, int> {
+         std::string kept(1 << 20, 'k');
+         UniqueFd file(::open((dir() / "seventeen").c_str(), O_RDONLY | O_CLOEXEC));
+         auto got = read_fd_bytes_into(file.get(), kept, 16);
+         if (!got) return std::unexpected(got.error());
+         return std::string(*got);
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = c.read();
+    if (c.bytes) {
+      ASSERT_TRUE(got) << c.what << ": " << got.error();
+      EXPECT_EQ(got->size(), *c.bytes) << c.what;
+    } else {
+      EXPECT_EQ(got ? 0 : got.error(), kFileTooLarge) << c.what;
+    }
+  }
+  auto said = read_file_to_string(dir() / "huge.json", 8u << 20);
+  ASSERT_FALSE(said);
+  EXPECT_EQ(said.error(), "failed to read " + (dir() / "huge.json").string() + ": larger than the 8 MiB limit");
+  auto peak = ostrel::test::peak_resident_bytes(::getpid());
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, *planted / 64) << "the reads took memory for the file's size";
+  for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {512, "512 bytes"}, {64 << 10, "64 KiB"}, {256ull << 20, "256 MiB"}, {1536ull << 20, "1.5 GiB"}})
+    EXPECT_EQ(byte_size_text(bytes), text);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/files/write/size_limits.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -189,8 +191,11 @@ std::expected<SheetGridAnswer, std::string> read_sheet_grid(const std::filesyste
                                                             std::size_t sheet, const SheetGridLimits& limits) {
   SheetGridAnswer answer;
   if (is_csv(format)) {
-    auto bytes = infra::read_file_to_string(path);
-    if (!bytes) return std::unexpected(bytes.error());
+    const std::uint64_t limit = files_read_max_bytes();
+    auto bytes = infra::read_file_bytes(path, limit);
+    if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(read_too_large_text(path, limit));
+    if (!bytes)
+      return std::unexpected(fmt::format("failed to read {}: {}", path.string(), infra::file_error_text(bytes.error())));
     answer.sheets = {"Sheet1"};
     if (sheet >= answer.sheets.size()) return std::unexpected(std::string(kSheetIndexOutOfRange));
     answer.sheet = sheet_grid_of("Sheet1", csv_range(read_csv_records(*bytes)), limits);

@@ -16,6 +16,7 @@
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/read/read_completeness.hpp"
+#include "tools/files/write/size_limits.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -59,7 +60,9 @@ std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& 
 }
 
 std::expected<infra::Json, std::string> text_result(const std::filesystem::path& path) {
-  auto bytes = read_tool_file(path);
+  const std::uint64_t limit = files_read_max_bytes();
+  auto bytes = read_tool_file(path, limit);
+  if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(read_too_large_text(path, limit));
   if (!bytes) return std::unexpected(tool_path_error_text(path, bytes.error()));
   if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::uint64_t lines = count_text_lines(*bytes);

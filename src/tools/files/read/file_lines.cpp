@@ -10,6 +10,7 @@
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/write/size_limits.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -28,6 +29,12 @@ std::expected<void, std::string> for_each_file_line(const std::filesystem::path&
   auto opened = open_tool_path(path, O_RDONLY);
   if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
   infra::UniqueFd fd = std::move(*opened);
+  // Never past the read limit, whatever size the file claims or grows to.
+  const std::uint64_t limit = files_read_max_bytes();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > limit)
+    return std::unexpected(read_too_large_text(path, limit));
+  std::uint64_t taken = 0;
   std::string pending;  // the unfinished line carried between blocks
   char block[kReadBlock];
   auto emit = [&](std::string_view line) -> bool {
@@ -42,6 +49,8 @@ std::expected<void, std::string> for_each_file_line(const std::filesystem::path&
       return std::unexpected(io_error_text(errno));
     }
     if (got == 0) break;
+    taken += static_cast<std::uint64_t>(got);
+    if (taken > limit) return std::unexpected(read_too_large_text(path, limit));
     std::string_view chunk(block, static_cast<std::size_t>(got));
     while (true) {
       std::size_t feed = chunk.find('\n');

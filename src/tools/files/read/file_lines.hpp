@@ -18,7 +18,9 @@ using documents::registry::count_text_lines;
 
 // Calls `on_line` for each line, in order (the view lives only for the call).
 // Fails with the I/O error's text, or "stream did not contain valid UTF-8" at
-// the first invalid line, after the lines before it were passed on.
+// the first invalid line, after the lines before it were passed on; a file
+// past FILES_READ_MAX_BYTES fails before its first line, or once the bytes
+// read pass it (a file that grows meanwhile).
 std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
                                                     const std::function<void(std::string_view)>& on_line);
 

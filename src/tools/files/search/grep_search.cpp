@@ -16,6 +16,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -29,6 +30,7 @@
 #include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/write/size_limits.hpp"
 #include "infra/saturating.hpp"
 
 namespace ostrel::tools {
@@ -91,6 +93,7 @@ infra::Json context_array(const std::vector<std::string_view>& lines, std::uint6
 }
 
 struct SearchTally {
+  std::uint64_t max_file_bytes = kDefaultFilesReadMaxBytes;
   std::uint64_t offset = 0;
   std::uint64_t limit = 1;
   std::uint64_t context_before = 0;
@@ -100,33 +103,18 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-// Reads an open file into `buffer`, kept by the caller from file to file so
-// one large allocation serves them all; the bytes are the buffer's first ones.
-std::expected<std::string_view, int> read_open_file(int fd, std::string& buffer) {
-  struct stat info {};
-  std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  // One byte more than the size, so a file read whole ends in a read of nothing.
-  if (buffer.size() < expected + 1) buffer.resize(std::max(expected + 1, std::size_t{64 * 1024}));
-  std::size_t got = 0;
-  while (true) {
-    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
-    ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return std::string_view(buffer.data(), got);
-}
-
-// Opens a file grep searches by its path: its bytes, or the errno. The open is
+// Opens a file grep searches by its path: its bytes, or the errno. They are
+// read in pieces into `buffer` (kept from file to file), never past
+// `max_bytes` (FILES_READ_MAX_BYTES): a file whose size is past it is not read
+// at all, one that grows past it while read stops there (kFileTooLarge). The open is
 // confined beneath the call's handle root, so a link swapped in after the walk
 // listed the file cannot make grep read outside. (Files met by the walk are
 // opened in the folder it holds: see count_files_in_tree.)
-std::expected<std::string_view, int> read_searched_file(const std::string& file, std::string& buffer) {
+std::expected<std::string_view, int> read_searched_file(const std::string& file, std::string& buffer,
+                                                        std::uint64_t max_bytes) {
   auto opened = open_tool_path(file, O_RDONLY | O_CLOEXEC);
   if (!opened) return std::unexpected(opened.error());
-  return read_open_file(opened->get(), buffer);
+  return infra::read_fd_bytes_into(opened->get(), buffer, max_bytes);
 }
 
 void search_bytes(std::string_view bytes, const std::string& file, LineSearchers& searchers, SearchTally& tally) {
@@ -175,8 +163,10 @@ void search_bytes(std::string_view bytes, const std::string& file, LineSearchers
 }
 
 void search_file(const std::string& file, LineSearchers& searchers, SearchTally& tally, std::string& buffer) {
-  auto bytes = read_searched_file(file, buffer);
+  auto bytes = read_searched_file(file, buffer, tally.max_file_bytes);
   if (bytes) search_bytes(*bytes, file, searchers, tally);
+  if (!bytes && bytes.error() == infra::kFileTooLarge)
+    tally.warnings.push_back(search_skipped_text(file, tally.max_file_bytes));
 }
 
 // A file's matches counted, and the warnings its search gave.
@@ -190,6 +180,13 @@ FileCount count_matches(std::string file, std::string_view bytes, LineSearchers&
   SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
   search_bytes(bytes, file, searchers, count_only);
   return FileCount{std::move(file), count_only.total, std::move(count_only.warnings)};
+}
+
+// The count of a file that could not be read: nothing, or the warning that it was skipped.
+FileCount unread_file(std::string file, int error, std::uint64_t max_file_bytes) {
+  FileCount count{.file = std::move(file)};
+  if (error == infra::kFileTooLarge) count.warnings.push_back(search_skipped_text(count.file, max_file_bytes));
+  return count;
 }
 
 // Searches the files one after another.
@@ -226,8 +223,9 @@ void search_in_parallel(const std::vector<std::string>& files, const LinePattern
     LineSearchers searchers(pattern);
     std::string buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      auto bytes = read_searched_file(files[i], buffer);
-      counts[i] = bytes ? count_matches(files[i], *bytes, searchers) : FileCount{files[i]};
+      auto bytes = read_searched_file(files[i], buffer, tally.max_file_bytes);
+      counts[i] = bytes ? count_matches(files[i], *bytes, searchers)
+                        : unread_file(files[i], bytes.error(), tally.max_file_bytes);
     }
   });
   tally_counted_files(counts, pattern, tally);
@@ -235,7 +233,8 @@ void search_in_parallel(const std::vector<std::string>& files, const LinePattern
 
 // Walks the tree and counts each regular file's matches as the walk lists it,
 // opened in the folder the walk holds open; in the order of their paths.
-std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, const LinePattern& pattern) {
+std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, const LinePattern& pattern,
+                                           std::uint64_t max_file_bytes) {
   std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
   struct WorkerState {
     explicit WorkerState(const LinePattern& pattern) : searchers(pattern) {}
@@ -251,7 +250,11 @@ std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, co
     // Without waiting: a FIFO swapped in since the walk listed a file reads as empty.
     auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return;
-    auto bytes = read_open_file(opened->get(), state.buffer);
+    auto bytes = infra::read_fd_bytes_into(opened->get(), state.buffer, max_file_bytes);
+    if (!bytes && bytes.error() == infra::kFileTooLarge) {
+      state.counts.push_back(unread_file(entry.path, bytes.error(), max_file_bytes));
+      return;
+    }
     if (!bytes) return;
     state.counts.push_back(count_matches(entry.path, *bytes, state.searchers));
   });
@@ -279,12 +282,13 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   }
   auto compiled = compile_line_pattern(pattern);
   if (!compiled) return std::unexpected(compiled.error());
-  SearchTally tally{.offset = offset,
+  SearchTally tally{.max_file_bytes = files_read_max_bytes(),
+                    .offset = offset,
                     .limit = std::max<std::uint64_t>(max_matches, 1),
                     .context_before = context_before,
                     .context_after = context_after};
   if (recursive && !is_file_following_links(path)) {
-    auto counts = count_files_in_tree(path, *compiled);
+    auto counts = count_files_in_tree(path, *compiled, tally.max_file_bytes);
     tally_counted_files(counts, *compiled, tally);
   } else {
     auto files = files_to_search(path, link_root);

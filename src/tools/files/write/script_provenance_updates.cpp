@@ -92,15 +92,18 @@ std::optional<ScriptProvenanceCandidate> handle_content_candidate(const std::str
 }
 
 // The best origin among the records and registered files whose content is
-// byte for byte the written script's.
+// byte for byte the written script's (`size` bytes): a file of another size is
+// not read, so no huge file a handle names is hashed for the comparison.
 std::expected<std::optional<ScriptProvenanceCandidate>, std::string> best_content_match(
-    const ToolSessionState& session, const std::string& digest) {
+    const ToolSessionState& session, const std::string& digest, std::uint64_t size) {
   std::optional<ScriptProvenanceCandidate> best;
   for (const auto& [key, record] : session.script_provenance)
     if (record.content_sha256 == digest)
       keep_better(best, candidate_from_record(record, record.derived_from.value_or(record.path), std::nullopt));
   for (const auto& [name, entry] : session.path_handles) {
     if (!infra::is_existing_file(entry.resolved_path)) continue;
+    std::error_code ec;
+    if (fs::file_size(entry.resolved_path, ec) != size || ec) continue;
     auto handle_digest = runtime::compute_file_sha256_hex(entry.resolved_path);
     if (!handle_digest) return std::unexpected(handle_digest.error());
     if (*handle_digest != digest) continue;
@@ -167,7 +170,10 @@ std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(Tool
   }
   auto digest = runtime::compute_file_sha256_hex(path);
   if (!digest) return std::unexpected(digest.error());
-  auto content_match = best_content_match(session, *digest);
+  std::error_code size_error;
+  const std::uint64_t size = fs::file_size(path, size_error);
+  if (size_error) return std::unexpected(size_error.message());
+  auto content_match = best_content_match(session, *digest, size);
   if (!content_match) return std::unexpected(content_match.error());
   if (*content_match) return **content_match;
   if (explicit_candidate) return *explicit_candidate;

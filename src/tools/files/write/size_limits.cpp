@@ -9,6 +9,7 @@
 #include "infra/config/settings.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/saturating.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
 
@@ -35,8 +36,24 @@ fs::path existing_folder_of(fs::path path) {
 
 }  // namespace
 
+std::uint64_t files_read_max_bytes() { return setting_bytes("FILES_READ_MAX_BYTES", kDefaultFilesReadMaxBytes); }
+
+std::uint64_t files_write_max_bytes() { return setting_bytes("FILES_WRITE_MAX_BYTES", kDefaultFilesWriteMaxBytes); }
+
+std::string read_too_large_text(const fs::path& path, std::uint64_t limit) {
+  return fmt::format(
+      "FILES_READ_TOO_LARGE: {} is larger than {} bytes, the most FILES_READ_MAX_BYTES lets one read take of a file",
+      infra::utf8_sanitize(path.native()), limit);
+}
+
+std::string search_skipped_text(const std::string& file, std::uint64_t limit) {
+  return fmt::format("{}: not searched: it is larger than {} bytes, the most FILES_READ_MAX_BYTES lets grep search of "
+                     "one file; its matches are not counted",
+                     infra::utf8_sanitize(file), limit);
+}
+
 std::expected<void, std::string> check_write_size(std::uint64_t bytes, std::string_view action) {
-  const std::uint64_t limit = setting_bytes("FILES_WRITE_MAX_BYTES", kDefaultFilesWriteMaxBytes);
+  const std::uint64_t limit = files_write_max_bytes();
   if (bytes <= limit) return {};
   return std::unexpected(fmt::format(
       "FILES_WRITE_TOO_LARGE: {} would store {} bytes; FILES_WRITE_MAX_BYTES allows at most {} bytes per write",

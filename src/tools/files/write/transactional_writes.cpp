@@ -328,8 +328,14 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
   if (!found) return std::unexpected(found.error());
   const runtime::PendingFileWrite& open_write = **found;
 
-  // The staged bytes are at most FILES_WRITE_MAX_BYTES, read through the confined open.
-  auto staged = read_tool_file(open_write.temp_path);
+  // The staged bytes are at most FILES_WRITE_MAX_BYTES, read through the
+  // confined open; a temporary file a script grew past that is refused.
+  const std::uint64_t limit = files_write_max_bytes();
+  auto staged = read_tool_file(open_write.temp_path, limit);
+  if (!staged && staged.error() == infra::kFileTooLarge) {
+    if (auto fits = check_write_size(limit + 1, "this transactional write"); !fits)
+      return std::unexpected(std::move(fits.error()));
+  }
   if (!staged) return std::unexpected(tool_path_error_text(open_write.temp_path, staged.error()));
   const std::string digest = infra::sha256_hex(*staged);
   const std::string expected_text = args->expected_sha256.value_or("");
