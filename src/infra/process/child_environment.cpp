@@ -47,8 +47,17 @@ bool is_credential_variable(std::string_view name) {
   constexpr std::array<std::string_view, 10> marks = {"KEY",  "SECRET", "TOKEN", "PASSWORD", "PASSWD", "PASSPHRASE",
                                                       "CREDENTIAL", "AUTH", "COOKIE", "JWT"};
   const std::string upper = ascii_uppercase(name);
-  return upper.ends_with("_PWD") ||
-         std::ranges::any_of(marks, [&](std::string_view mark) { return upper.find(mark) != std::string::npos; });
+  // An author's name and address (GIT_AUTHOR_NAME) are no credential; an authorization is.
+  const auto marks_at = [&](std::string_view mark, std::size_t at) {
+    if (mark != "AUTH") return true;
+    const std::string_view rest = std::string_view(upper).substr(at);
+    return !rest.starts_with("AUTHOR") || rest.starts_with("AUTHORI");
+  };
+  return upper.ends_with("_PWD") || std::ranges::any_of(marks, [&](std::string_view mark) {
+           for (auto at = upper.find(mark); at != std::string::npos; at = upper.find(mark, at + 1))
+             if (marks_at(mark, at)) return true;
+           return false;
+         });
 }
 
 void remove_user_credentials(std::map<std::string, std::string>& environment) {

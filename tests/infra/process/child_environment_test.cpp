@@ -21,7 +21,9 @@ TEST(UnaskedRunEnvironment, NamesThatMarkACredentialGoTheRestStay) {
       {"HOME", false},                 {"LANG", false},                {"LC_ALL", false},
       {"DISPLAY", false},              {"WAYLAND_DISPLAY", false},     {"TERM", false},
       {"PWD", false},                  {"USER", false},                {"XDG_SESSION_TYPE", false},
-      {"DBUS_SESSION_BUS_ADDRESS", false}, {"TZ", false},              {"EDITOR", false}};
+      {"DBUS_SESSION_BUS_ADDRESS", false}, {"TZ", false},              {"EDITOR", false},
+      {"GIT_AUTHOR_NAME", false},      {"GIT_AUTHOR_EMAIL", false},    {"GIT_AUTHOR_TOKEN", true},
+      {"HTTP_AUTHORIZATION", true}};
   std::map<std::string, std::string> environment;
   for (const auto& [name, credential] : names) {
     EXPECT_EQ(is_credential_variable(name), credential) << name;
