@@ -12,6 +12,7 @@ import { formatPreviewSize } from "./sizeText";
 import { slideAspect, slideCanvasSize } from "./slideCanvas";
 import { docxScale } from "./viewers/DocxViewer";
 import { presentationFacts } from "./viewers/slideRenderer";
+import { PreviewTextError, viewerFailureText } from "./viewerTexts";
 import { withTimeout } from "./withTimeout";
 
 describe("where the page reads a document", () => {
@@ -191,6 +192,21 @@ describe("reading content", () => {
     await expect(readDocumentBytes("/x", { fetch: hanging, timeoutMs: 1 })).rejects.toThrow("Timed out while reading document content");
     expect(aborted).toBe(true);
   });
+
+  // The page's own words follow its language; the core's reason is shown as it came.
+  it.each([
+    ["en", "Markdown preview failed: Failed to read document content (HTTP 403): preview file is larger than 100 MB",
+      "Spreadsheet preview failed: Timed out while reading spreadsheet"],
+    ["zh", "Markdown 预览失败：读取文档内容失败（HTTP 403）：preview file is larger than 100 MB", "表格预览失败：读取表格超时"],
+    ["ja", "Markdown のプレビューに失敗しました：ドキュメントの内容を読み込めませんでした（HTTP 403）：preview file is larger than 100 MB",
+      "スプレッドシートのプレビューに失敗しました：スプレッドシートの読み込みがタイムアウトしました"],
+  ] as const)("says why a read failed in the page's language (%s)", async (language, refused, late) => {
+    const refusal = await readDocumentBytes("/x", { fetch: answer(403, "preview file is larger than 100 MB") as typeof fetch }).catch((e: unknown) => e);
+    expect(viewerFailureText("markdown", language, refusal)).toBe(refused);
+    const timeout = await withTimeout(new Promise(() => {}), 1, () => new PreviewTextError("preview.error.sheetTimeout")).catch((e: unknown) => e);
+    expect(viewerFailureText("spreadsheet", language, timeout)).toBe(late);
+    expect(viewerFailureText("pdf", language, new Error("Invalid PDF structure."))).toMatch(/Invalid PDF structure\.$/);
+  });
 });
 
 describe("the preview wrappers and the user guide", () => {
@@ -243,8 +259,8 @@ describe("the Office viewers' sizes", () => {
   });
 
   it("fails a read that outlasts its limit with the given text", async () => {
-    await expect(withTimeout(new Promise(() => {}), 1, "Timed out while reading spreadsheet")).rejects.toThrow("Timed out while reading spreadsheet");
-    expect(await withTimeout(Promise.resolve(3), 1000, "late")).toBe(3);
+    await expect(withTimeout(new Promise(() => {}), 1, () => new Error("Timed out while reading spreadsheet"))).rejects.toThrow("Timed out while reading spreadsheet");
+    expect(await withTimeout(Promise.resolve(3), 1000, () => new Error("late"))).toBe(3);
   });
 });
 
