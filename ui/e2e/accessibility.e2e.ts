@@ -115,6 +115,15 @@ describe("accessibility of the window", () => {
     await page.getByRole("button", { name: "New Task", exact: true }).first().click();
     await page.getByRole("heading", { level: 2, name: "Try these" }).waitFor(wait);
     views.home = await seriousFindings(page);
+    // The composer's chips: a file attached, and the chip that says this chat asks for nothing.
+    const chooser = page.waitForEvent("filechooser", wait);
+    await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
+    await (await chooser).setFiles([{ name: "field notes.txt", mimeType: "text/plain", buffer: Buffer.from("notes") }]);
+    await page.locator(".composer-chips").getByText("field notes.txt").waitFor(wait);
+    await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
+    await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
+    await page.locator(".no-prompts-chip").waitFor(wait);
+    views.composerChips = await seriousFindings(page, "form.composer");
 
     await page.locator(".conversation-list").getByText("Budget review", { exact: true }).click();
     await page.getByText("About").waitFor(wait);
@@ -175,7 +184,7 @@ describe("accessibility of the window", () => {
     expect(await contrastOf(drawer.getByRole("button", { name: "Save Rules" }))).toBeGreaterThanOrEqual(4.5);
 
     expect(views).toEqual({
-      home: [], conversation: [], sourcedAnswer: [], longAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
+      home: [], composerChips: [], conversation: [], sourcedAnswer: [], longAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
     });
     expectNoProblems(opened);
   });
