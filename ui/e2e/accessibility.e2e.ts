@@ -1,10 +1,10 @@
 // The window as a keyboard and screen reader user meets it: an accessibility
-// scan (axe-core) of the main views, of every drawer and of the dialogs they
-// open, in both colour modes; dialogs that take the focus, keep Tab inside and
-// close on Escape or a press outside, popovers and menus that close the same
-// way, each message's actions by keys, right-to-left text, the composer's
-// label, and drawers and the home screen's chips holding still when motion is
-// reduced.
+// scan (axe-core) of the main views, the composer's chips, every drawer and
+// the dialogs they open, in both colour modes; dialogs that take the focus,
+// keep Tab inside and close on Escape or a press outside, popovers and menus
+// that close the same way, the focus in the composer after New Task, each
+// message's actions by keys, right-to-left text, the composer's label, and
+// drawers and the home screen's chips holding still when motion is reduced.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -300,6 +300,24 @@ describe("accessibility of the window", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".message-edit").count(), wait).toBe(0);
     await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
+    expectNoProblems(opened);
+  });
+
+  it.each(["a click", "Enter", "Space"])("puts the focus in the composer when New Task is pressed by %s", async (how) => {
+    const opened = await openConversation();
+    const { page } = opened;
+    const newTask = page.locator(".conversation-list").getByRole("button", { name: "New Task", exact: true });
+    if (how === "a click") await newTask.click();
+    else {
+      await newTask.focus();
+      await page.keyboard.press(how);
+    }
+    await page.getByRole("heading", { level: 2, name: "Try these" }).waitFor(wait);
+    const field = page.getByRole("textbox", { name: "Message" });
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement), wait).toBe(true);
+    // What is typed next goes to the new task.
+    await page.keyboard.type("Plan the week");
+    expect(await field.inputValue()).toBe("Plan the week");
     expectNoProblems(opened);
   });
 

@@ -20,6 +20,7 @@ import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
 import { ComposerButtons } from './ComposerButtons';
 import type { RemoteConfigModel } from '../services/remoteConfig';
 import { ComposerChips } from './ComposerChips';
+import { onComposerFocusRequest } from './composerFocus';
 import { DropOverlay } from './DropOverlay';
 import { fieldSizesItself, fitFieldHeight, MAX_FIELD_HEIGHT_PX } from './fieldSize';
 import { newChatId } from '../chat/react/chatIds';
@@ -163,6 +164,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   useEffect(() => {
     if (pendingAsk && !pendingApproval) requestAnimationFrame(() => fieldRef.current?.focus());
   }, [pendingAsk, pendingApproval]);
+  // A request from outside (a new task) is met once the render it came with is drawn: the field may be
+  // enabled only then.
+  const [focusRequests, setFocusRequests] = useState(0);
+  useEffect(() => onComposerFocusRequest(() => setFocusRequests((n) => n + 1)), []);
+  useEffect(() => {
+    if (focusRequests > 0) fieldRef.current?.focus();
+  }, [focusRequests]);
   // A pending question or approval drops what was selected; nothing can be added until it is answered.
   const { attachments, contextSnippets, onAttachmentsChange, onContextSnippetsChange } = props;
   useEffect(() => {

@@ -51,6 +51,7 @@ import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from ".
 import type { UiLanguage } from "./language";
 import { TitleBar } from "./TitleBar";
 import { trackViewportHeight } from "./viewportHeight";
+import { startNewTask } from "../composer/composerFocus";
 import "./layout.css";
 
 const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
@@ -171,7 +172,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     account.fetchUsage,
   );
   useEffect(() => {
-    registerNewSession(() => void chat.actions.newSession());
+    registerNewSession(() => void startNewTask(chat.actions.newSession));
     return () => registerNewSession(null);
   }, [chat, registerNewSession]);
   // The title context follows the open conversation, for the title line and the feedback dialog.
