@@ -157,6 +157,8 @@ describe("the document preview page", () => {
     }));
     const { page } = opened;
     await page.locator(".document-preview-status").getByText(loadingPage, { exact: true }).waitFor(slow);
+    // The dropped answer came over the page's socket, which then takes the core's events too.
+    await expect.poll(() => descriptors, slow).toBe(1);
     const refreshed = await main.bridgeCall("plugin:event|emit", { event: "document-preview-refresh", payload: documentId });
     expect(refreshed.ok).toBe(true);
     await page.locator(".document-preview-status").getByText(loadingMarkdown, { exact: true }).waitFor(slow);

@@ -1,11 +1,12 @@
 // The files of a conversation opened from the page in a browser, on a core
 // without a display (as the end-to-end cores run): a turn's file chip, the
 // export card and the files an answer links relative to the session folder
-// open the file in a preview tab, a file without a preview is saved by the
+// (a link with a fragment among them) open the file in a preview tab, images
+// an answer names by escaped names are drawn, a file without a preview is saved by the
 // browser, and a file that is gone says so on the page. Nothing is asked of
 // the core's desktop; under the desktop window's user agent a linked file goes
 // to the core's opener (a recording stand-in).
-import { readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -19,6 +20,8 @@ import { Teardown } from "./support/teardown";
 
 const wait = { timeout: 60_000 };
 const pageHtml = "<h1>Hello page</h1>";
+// A 1×1 PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
 
 describe("the files of a conversation in a browser", () => {
   const teardown = new Teardown();
@@ -120,6 +123,35 @@ describe("the files of a conversation in a browser", () => {
     await page.locator(".file-open-notice").getByText("File not found: ./plan-2023.csv", { exact: false }).waitFor(wait);
     expect(askedTheDesktop()).toBe(false);
     expect(opener.opened()).toEqual([]);
+  });
+
+  it("draws the images an answer names by escaped names, and opens a file a link names with a fragment", async () => {
+    const { page } = opened;
+    for (const name of ["my chart.png", "图表 一.png", "100%.png"]) writeFileSync(path.join(folder, name), PNG);
+    mkdirSync(path.join(folder, "sub"), { recursive: true });
+    writeFileSync(path.join(folder, "sub", "notes.md"), "# Sub notes\n\nThe tide turned at noon.\n");
+    const images = ["my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "100%25.png", "<my chart.png>", "图表 一.png"];
+    await double.enqueue([{
+      text: `Charts:\n\n${images.map((image, i) => `![chart ${i + 1}](${image})`).join("\n\n")}\n\nSee [with fragment](sub/notes.md#sub-notes).`,
+      for_stream: true,
+    }]);
+    await sendMessage(opened, "Draw the charts");
+    const answer = page.locator('[data-chat-message-role="assistant"]').last();
+    await answer.getByText("with fragment").waitFor(wait);
+    // Every image is drawn from the file; none is a placeholder.
+    await expect.poll(() => answer.locator(".md-image-inline img").count(), wait).toBe(images.length);
+    expect(await answer.locator(".md-image-failed").count()).toBe(0);
+    const asked = opened.pageCalls.filter((call) => call.command === "read_local_image_preview").map((call) => (call.args as { path: string }).path);
+    expect([...new Set(asked)].sort()).toEqual(["100%.png", "my chart.png", "图表 一.png"]);
+
+    const link = answer.locator(".local-path-button").filter({ hasText: "with fragment" });
+    const tab = await previewTab(page, () => link.click());
+    await tab.locator(".document-preview-markdown-body h1").getByText("Sub notes").waitFor(wait);
+    await tab.close();
+    expect(askedTheDesktop()).toBe(false);
+    // The page is the file's: earlier tests left the failures they showed in its console.
+    expect(opened.problems.pageErrors).toEqual([]);
+    expect(opened.problems.failedRequests).toEqual([]);
   });
 
   it("hands a file an answer links by its bare name to the core's opener in the desktop window", async () => {

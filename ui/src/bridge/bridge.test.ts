@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { CONNECTION_LOST_TEXT, createBridge, type BridgeSocket } from "./bridge";
+import { CONNECTION_LOST_TEXT, createBridge, TOKEN_REFUSED_TEXT, type BridgeSocket, type ConnectionState } from "./bridge";
 import { bridgeTokenOf, windowLabelOf } from "./page";
 
 class FakeSocket implements BridgeSocket {
@@ -7,7 +7,7 @@ class FakeSocket implements BridgeSocket {
   sent: unknown[] = [];
   onopen: ((event: unknown) => void) | null = null;
   onmessage: ((event: { data: unknown }) => void) | null = null;
-  onclose: ((event: unknown) => void) | null = null;
+  onclose: ((event: { code?: number }) => void) | null = null;
   onerror: ((event: unknown) => void) | null = null;
   constructor(readonly url: string) {}
   send(data: string) {
@@ -23,9 +23,9 @@ class FakeSocket implements BridgeSocket {
   push(frame: unknown) {
     this.onmessage?.({ data: typeof frame === "string" ? frame : JSON.stringify(frame) });
   }
-  drop() {
+  drop(code = 1006) {
     this.readyState = 3;
-    this.onclose?.({});
+    this.onclose?.({ code });
   }
 }
 
@@ -119,24 +119,77 @@ describe("bridge", () => {
 
   it("says when the connection it had is lost, while it tries again, and when it is back", async () => {
     const { bridge, sockets, timers } = setup();
-    const told: boolean[] = [];
-    bridge.onConnectionLost!((lost) => told.push(lost));
+    const told: ConnectionState[] = [];
+    bridge.onConnectionChange!((state) => told.push(state));
     await bridge.listen("chat:progress", () => {});
     // A first socket that does not open yet is no lost connection.
     sockets[0].drop();
-    expect(bridge.connectionLost!()).toBe(false);
+    expect(bridge.connectionState!()).toBe("connected");
     timers.shift()!.callback();
     sockets[1].accept();
     sockets[1].drop();
-    expect(bridge.connectionLost!()).toBe(true);
+    expect(bridge.connectionState!()).toBe("lost");
     // Attempts that fail while the core is away change nothing.
     timers.shift()!.callback();
     sockets[2].drop();
-    expect(bridge.connectionLost!()).toBe(true);
+    expect(bridge.connectionState!()).toBe("lost");
     timers.shift()!.callback();
     sockets[3].accept();
-    expect(bridge.connectionLost!()).toBe(false);
-    expect(told).toEqual([true, false]);
+    expect(bridge.connectionState!()).toBe("connected");
+    expect(told).toEqual(["lost", "connected"]);
+  });
+
+  // A core started again holds new tokens: it closes the socket of the old one with 1008.
+  it("tells a refused token from a lost core, stops trying with it, and takes a new one without a reload", async () => {
+    const { bridge, sockets, timers } = setup();
+    const told: ConnectionState[] = [];
+    bridge.onConnectionChange!((state) => told.push(state));
+    let reconnects = 0;
+    bridge.onReconnect!(() => ++reconnects);
+    await bridge.listen("chat:progress", () => {});
+    sockets[0].accept();
+    sockets[0].drop();
+    timers.shift()!.callback();
+    sockets[1].accept();
+    const call = bridge.invoke("list_chat_sessions");
+    sockets[1].drop(1008);
+    await expect(call).rejects.toThrow(TOKEN_REFUSED_TEXT);
+    expect(bridge.connectionState!()).toBe("refused");
+    // Nothing is tried again with the token the core refused: calls fail at once.
+    expect(timers).toHaveLength(0);
+    await expect(bridge.invoke("list_chat_sessions")).rejects.toThrow(TOKEN_REFUSED_TEXT);
+    expect(sockets).toHaveLength(2);
+
+    bridge.setToken!("tok");
+    expect(sockets).toHaveLength(2);
+    bridge.setToken!("new-tok");
+    expect(sockets).toHaveLength(3);
+    sockets[2].accept();
+    expect(sockets[2].sent).toEqual([{ token: "new-tok" }]);
+    const answered = bridge.invoke("list_chat_sessions");
+    expect(sockets[2].sent.at(-1)).toEqual({ id: 2, cmd: "list_chat_sessions", args: {} });
+    sockets[2].push({ id: 2, ok: true, value: [] });
+    await expect(answered).resolves.toEqual([]);
+    expect(told).toEqual(["lost", "connected", "refused", "connected"]);
+    // Events may have been missed meanwhile.
+    expect(reconnects).toBe(2);
+  });
+
+  it("closes the socket of the old token when given a new one, failing what waited on it", async () => {
+    const { bridge, sockets } = setup();
+    const call = bridge.invoke("slow");
+    sockets[0].accept();
+    bridge.setToken!("new-tok");
+    await expect(call).rejects.toThrow(CONNECTION_LOST_TEXT);
+    expect(sockets[0].readyState).toBe(3);
+    // Nobody listens: the next call opens the socket, with the new token.
+    expect(sockets).toHaveLength(1);
+    const next = bridge.invoke("ping");
+    sockets[1].accept();
+    expect(sockets[1].sent).toEqual([{ token: "new-tok" }, { id: 2, cmd: "ping", args: {} }]);
+    sockets[1].push({ id: 2, ok: true, value: "pong" });
+    await expect(next).resolves.toBe("pong");
+    expect(bridge.connectionState!()).toBe("connected");
   });
 
   it.each([

@@ -1,7 +1,8 @@
 // What the page knows of its window: the bridge token and window label the
 // core put in the address's fragment ("#token=...&label=..."), and the
-// bridge those open.
-import { createBridge, type Bridge, type Invoke, type Listen } from "./bridge";
+// bridge those open. A new address pasted into the same tab changes only the
+// fragment: the bridge takes its token without a reload.
+import { createBridge, type Bridge, type ConnectionState, type Invoke, type Listen } from "./bridge";
 
 export interface PageAddress {
   hash: string;
@@ -34,7 +35,12 @@ function bridgeOfPage(): Bridge {
     const address = currentAddress();
     const token = bridgeTokenOf(address);
     if (!token) throw new Error("The desktop shell is not available.");
-    pageBridge = createBridge({ url: `ws://${address.host}/bridge`, token });
+    const bridge = createBridge({ url: `ws://${address.host}/bridge`, token });
+    pageBridge = bridge;
+    window.addEventListener("hashchange", () => {
+      const next = bridgeTokenOf(currentAddress());
+      if (next) bridge.setToken?.(next);
+    });
   }
   return pageBridge;
 }
@@ -64,16 +70,16 @@ export const onReconnect = (listener: () => void): (() => void) => {
   }
 };
 
-/** See `Bridge.onConnectionLost`; outside the shell there is no connection to lose. */
-export const onConnectionLost = (listener: (lost: boolean) => void): (() => void) => {
+/** See `Bridge.onConnectionChange`; outside the shell there is no connection to lose. */
+export const onConnectionChange = (listener: (state: ConnectionState) => void): (() => void) => {
   try {
-    return bridgeOfPage().onConnectionLost?.(listener) ?? (() => {});
+    return bridgeOfPage().onConnectionChange?.(listener) ?? (() => {});
   } catch {
     return () => {};
   }
 };
 
-export const connectionLost = (): boolean => pageBridge?.connectionLost?.() ?? false;
+export const connectionState = (): ConnectionState => pageBridge?.connectionState?.() ?? "connected";
 
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());
