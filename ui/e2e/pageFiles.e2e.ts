@@ -1,11 +1,12 @@
 // The files of a conversation opened from the page in a browser, on a core
 // without a display (as the end-to-end cores run): a turn's file chip, the
 // export card and the files an answer links relative to the session folder
-// (a link with a fragment among them) open the file in a preview tab, images
-// an answer names by escaped names are drawn, a file without a preview is saved by the
-// browser, and a file that is gone says so on the page. Nothing is asked of
-// the core's desktop; under the desktop window's user agent a linked file goes
-// to the core's opener (a recording stand-in).
+// (a link with a fragment among them) open the file in a preview tab, which
+// speaks the page's language; images an answer names by escaped names are
+// drawn, a file without a preview is saved by the browser, and a file that is
+// gone says so on the page. Nothing is asked of the core's desktop; under the
+// desktop window's user agent a linked file goes to the core's opener (a
+// recording stand-in).
 import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -181,5 +182,50 @@ describe("the files of a conversation in a browser", () => {
     await tab.close();
     expect(exporting.pageCalls.some((call) => call.command === "open_file_in_default_app")).toBe(false);
     expectNoProblems(exporting);
+  });
+
+  // The core opens a local file's preview without a language; the browser speaks English.
+  it("speaks the page's language in a preview tab, and follows the page when its language changes", async () => {
+    const { page } = opened;
+    const setLanguage = async (language: string) => {
+      const set = await opened.bridgeCall("set_ui_language", { language });
+      expect(set.ok, set.error).toBe(true);
+      await page.reload();
+    };
+    let releaseContent = () => {};
+    const contentHeld = new Promise<void>((resolve) => (releaseContent = resolve));
+    const held = /\/scheme\/document-preview\//;
+    await page.context().route(held, async (route) => {
+      await contentHeld;
+      // A read still held when the test gave up meets a route already taken away.
+      await route.continue().catch(() => {});
+    });
+    mkdirSync(path.join(folder, "tide"), { recursive: true });
+    writeFileSync(path.join(folder, "tide", "log.md"), "# Tide log\n");
+    await double.enqueue([{ text: "See [the tide log](tide/log.md).", for_stream: true }]);
+    await sendMessage(opened, "Where is the tide log?");
+    await page.getByText("the tide log", { exact: true }).waitFor(wait);
+    try {
+      await setLanguage("ja");
+      await page.locator(".conversation-list").getByText("Write the page and the notes", { exact: false }).first().click();
+      const link = page.locator(".local-path-button").filter({ hasText: "the tide log" });
+      const tab = await previewTab(page, () => link.click());
+      expect(new URL(tab.url()).searchParams.get("uiLanguage")).toBeNull();
+      await tab.locator(".document-preview-status").getByText("Markdown を読み込んでいます...", { exact: true }).waitFor(wait);
+      expect(await tab.locator(".document-preview-source").textContent()).toBe("ダウンロード");
+      expect(await tab.evaluate(() => document.documentElement.lang)).toBe("ja");
+
+      await setLanguage("zh");
+      await tab.locator(".document-preview-status").getByText("正在加载 Markdown...", { exact: true }).waitFor(wait);
+      expect(await tab.locator(".document-preview-source").textContent()).toBe("下载");
+      releaseContent();
+      await tab.locator(".document-preview-markdown-body h1").getByText("Tide log").waitFor(wait);
+      await tab.close();
+    } finally {
+      releaseContent();
+      await page.context().unroute(held);
+      await setLanguage("en");
+    }
+    expect(opened.problems.pageErrors).toEqual([]);
   });
 });

@@ -49,6 +49,7 @@ import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, inDesktopWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import type { UiLanguage } from "./language";
+import { setPageLanguage } from "./pageLanguage";
 import { TitleBar } from "./TitleBar";
 import { trackViewportHeight } from "./viewportHeight";
 import { startNewTask } from "../composer/composerFocus";
@@ -289,7 +290,11 @@ function MainLayout({ page }: { page: PageSignIn }) {
       stopLinks?.();
     };
   }, [inShell, updates]);
-  useEffect(() => setUiLanguage(preferences.uiLanguage), [preferences.uiLanguage, setUiLanguage]);
+  useEffect(() => {
+    setUiLanguage(preferences.uiLanguage);
+    // Kept for the preview pages once it is the language the user's preferences hold.
+    setPageLanguage(preferences.uiLanguage, preferences.loaded ? pageStorage() : null);
+  }, [preferences.uiLanguage, preferences.loaded, setUiLanguage]);
   const { showWorkspaceDrawer } = workbench;
   const skillInstall = useSkillInstallLinks(deepLinkIntake, useCallback(() => showWorkspaceDrawer("skills"), [showWorkspaceDrawer]));
 

@@ -1,17 +1,18 @@
 // The viewers' loading texts and failure lines, and the failures the page words itself, in the page's language.
 import type { UiLanguage } from "../frame/language";
+import { pageLanguage } from "../frame/pageLanguage";
 import { t, type TextVars } from "../i18n/catalogue";
 import "../i18n/entries/preview";
 
 export type ViewerKind = "pdf" | "docx" | "pptx" | "spreadsheet" | "markdown" | "html";
 
-/** A failure in the page's own words: its message is the English text; `errorMessage` gives it in any language. */
+/** A failure in the page's own words: its message is in the page's language; `errorMessage` gives it in any. */
 export class PreviewTextError extends Error {
   constructor(
     readonly key: string,
     readonly vars?: TextVars,
   ) {
-    super(t(key, "en", vars));
+    super(t(key, pageLanguage(), vars));
   }
 }
 

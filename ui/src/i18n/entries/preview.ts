@@ -2,7 +2,8 @@ import { registerTexts } from '../catalogue';
 import { entriesFromRows, type TextEntries } from '../types';
 
 // The document preview page: its header, its viewers' loading and failure lines, their controls and
-// the failures the page words itself. The page's own chunk brings them; the main page never shows them.
+// the failures the page words itself; and the failures of the main page's preview commands (a tab the
+// browser blocked, a download that could not be read). Each page's preview chunks bring them.
 export const previewTexts: TextEntries = registerTexts('preview', entriesFromRows([
   ['preview.title', 'Document preview', '文档预览', 'ドキュメントプレビュー'],
   ['preview.missingId', 'Missing document preview id', '缺少文档预览 ID', 'ドキュメントプレビュー ID がありません'],
@@ -35,5 +36,9 @@ export const previewTexts: TextEntries = registerTexts('preview', entriesFromRow
   ['preview.error.text', 'Failed to read document text: {reason}', '读取文档文本失败：{reason}', 'ドキュメントのテキストを読み込めませんでした：{reason}'],
   ['preview.error.docxEmpty', 'DOCX content is empty', 'DOCX 内容为空', 'DOCX の内容が空です'],
   ['preview.error.docxContainer', 'DOCX render container is unavailable', 'DOCX 渲染容器不可用', 'DOCX の描画領域がありません'],
+  ['preview.error.tabBlocked', 'The browser blocked the preview tab. Allow pop-ups for this address, then open the file again.',
+    '浏览器阻止了预览标签页。请允许此地址弹出窗口，然后再次打开文件。',
+    'ブラウザーがプレビューのタブをブロックしました。このアドレスのポップアップを許可してから、もう一度ファイルを開いてください。'],
+  ['preview.error.noPreviewPage', 'The core answered no preview page for the browser.', '核心没有为浏览器返回预览页面。', 'コアはブラウザー用のプレビューページを返しませんでした。'],
   ['preview.error.canvas', 'Canvas 2D context is unavailable', 'Canvas 2D 上下文不可用', 'Canvas 2D コンテキストを利用できません'],
 ]));
