@@ -3,7 +3,8 @@
 // {id, cmd, args} and is answered {id, ok, value} or {id, ok: false, error};
 // events arrive as {event, payload}. The core closes a socket whose token it
 // does not take with the close code 1008 (a core started since the page's
-// address was made holds new tokens).
+// address was made holds new tokens), and answers calls only on a socket whose
+// token it took.
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type Unlisten = () => void;
@@ -15,8 +16,8 @@ export interface Bridge {
   invoke: Invoke;
   listen: Listen;
   /**
-   * Called each time a socket opens again after the first: events sent while
-   * the page had none were missed. Answers the function that ends the call.
+   * Called each time a socket opens again after the first and the core has taken its token: events
+   * sent while the page had none were missed. Answers the function that ends the call.
    */
   onReconnect?: (listener: () => void) => Unlisten;
   /** Called with each new connection state. Answers the function that ends the call. */
@@ -58,12 +59,17 @@ export interface BridgeOptions {
   clock?: BridgeClock;
   /** Wait before reconnecting a closed socket while someone listens. */
   reconnectDelayMs?: number;
+  /** The text of a call's failure: the socket was lost ("lost"), or the core refused the token ("refused"). */
+  failureText: (why: BridgeFailure) => string;
 }
 
-export const CONNECTION_LOST_TEXT = "The connection to the core was closed.";
-export const TOKEN_REFUSED_TEXT = "The Ostrel core does not accept this page's address; open the address it printed when it started.";
+export type BridgeFailure = "lost" | "refused";
+
 /** The close code with which the core refuses a token (policy violation). */
 export const TOKEN_REFUSED_CLOSE_CODE = 1008;
+
+// Asked on a socket opened again; any answer, a refusal of the command too, tells that the core took the token.
+const TOKEN_CHECK_COMMAND = "plugin:app|version";
 
 const SOCKET_OPEN = 1;
 
@@ -121,6 +127,17 @@ export function createBridge(options: BridgeOptions): Bridge {
     else call.reject(new Error(typeof frame.error === "string" ? frame.error : "The core refused the call."));
   }
 
+  function reconnected() {
+    setState("connected");
+    for (const listener of [...reconnectListeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.error("Reconnect handler failed:", error);
+      }
+    }
+  }
+
   function connect() {
     const current = createSocket(options.url);
     socket = current;
@@ -130,15 +147,15 @@ export function createBridge(options: BridgeOptions): Bridge {
       open = true;
       current.send(JSON.stringify({ token }));
       for (const text of waiting.splice(0)) current.send(text);
-      setState("connected");
-      if (++opened === 1) return;
-      for (const listener of [...reconnectListeners]) {
-        try {
-          listener();
-        } catch (error) {
-          console.error("Reconnect handler failed:", error);
-        }
-      }
+      if (++opened === 1) return setState("connected");
+      // A core started again opens the socket and refuses the old token only after, by closing it:
+      // the page is back, and what listens is told, once the core has answered on this socket.
+      const id = nextId++;
+      const answered = () => {
+        if (socket === current) reconnected();
+      };
+      pending.set(id, { resolve: answered, reject: answered });
+      current.send(JSON.stringify({ id, cmd: TOKEN_CHECK_COMMAND, args: {} }));
     };
     current.onmessage = (event) => {
       if (socket !== current || typeof event.data !== "string") return;
@@ -154,7 +171,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     current.onclose = (event) => {
       if (socket !== current) return;
       const refused = event?.code === TOKEN_REFUSED_CLOSE_CODE;
-      dropSocket(refused ? TOKEN_REFUSED_TEXT : CONNECTION_LOST_TEXT);
+      dropSocket(refused ? "refused" : "lost");
       // The same token would be refused again: the page says so and waits for a new address.
       if (refused) return setState("refused");
       // Lost once it had opened: a first socket that never opened is still connecting.
@@ -171,13 +188,13 @@ export function createBridge(options: BridgeOptions): Bridge {
   }
 
   // Forgets the socket, failing the calls that waited for an answer on it.
-  function dropSocket(why: string) {
+  function dropSocket(why: BridgeFailure) {
     socket = null;
     open = false;
     waiting.length = 0;
     const lostCalls = [...pending.values()];
     pending.clear();
-    for (const call of lostCalls) call.reject(new Error(why));
+    for (const call of lostCalls) call.reject(new Error(options.failureText(why)));
   }
 
   function send(text: string) {
@@ -188,7 +205,7 @@ export function createBridge(options: BridgeOptions): Bridge {
 
   const invoke: Invoke = <T,>(command: string, args: Record<string, unknown> = {}) =>
     new Promise<T>((resolve, reject) => {
-      if (state === "refused") return reject(new Error(TOKEN_REFUSED_TEXT));
+      if (state === "refused") return reject(new Error(options.failureText("refused")));
       const id = nextId++;
       pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
       send(JSON.stringify({ id, cmd: command, args }));
@@ -223,7 +240,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     token = next;
     const old = socket;
     if (old) {
-      dropSocket(CONNECTION_LOST_TEXT);
+      dropSocket("lost");
       old.close();
     }
     // Whether the new token is taken shows once its socket opens or is refused.
