@@ -27,8 +27,7 @@ import { newChatId } from '../chat/react/chatIds';
 import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
 import { pasteImagesHandler } from './pasteHandler';
-import { filesWithPaths, missingPathError } from './fileDrop';
-import { UPLOAD_SESSION_INITIALIZING, uploadingNote } from './uploadNotes';
+import { filesWithPaths } from './fileDrop';
 import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
@@ -269,9 +268,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     const { picked, missing } = filesWithPaths(files);
     if (picked.length > 0) addFiles(picked, source);
     if (missing.length === 0) return;
-    const { uploadAttachment, sessionId } = now.props;
-    if (!uploadAttachment) return setError(missingPathError(missing.length));
-    if (!sessionId) return setError(UPLOAD_SESSION_INITIALIZING);
+    const { uploadAttachment, sessionId, uiLanguage } = now.props;
+    if (!uploadAttachment) return setError(t('composer.upload.noCore', uiLanguage, { count: missing.length }));
+    if (!sessionId) return setError(t('composer.upload.sessionInitializing', uiLanguage));
     // Said at once, while the sending code is fetched.
     setUploading(missing[0].name);
     void import('./uploadFiles').then(({ uploadAndAttach }) =>
@@ -487,7 +486,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       {!pending && (isPastingImages ? (
         <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
       ) : uploading !== null ? (
-        <div className="composer-note" role="status">{uploadingNote(uploading)}</div>
+        <div className="composer-note" role="status">{t('composer.upload.uploading', lang, { name: uploading })}</div>
       ) : error && <div className="composer-error" role="alert">{error}</div>)}
       {!pending && (isExporting || exportNote) && (
         <div className="composer-note export-feedback" role="status">{isExporting ? t('composer.exporting', lang) : exportNote}</div>
