@@ -170,6 +170,8 @@ TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
     client.send_text(first);
     client.send_text(R"({"id":2,"cmd":"echo","args":{"value":2}})");
     EXPECT_TRUE(client.closed_by_server(5s)) << first;
+    // The page tells a refused token from a core that went away by this code.
+    EXPECT_EQ(client.close_code(), std::optional<std::uint16_t>(1008)) << first;
   }
   EXPECT_EQ(f.runs.load(), 0);
 }

@@ -96,6 +96,11 @@ bool BridgeClient::closed_by_server(std::chrono::milliseconds timeout) {
   return impl_->closed;
 }
 
+std::optional<std::uint16_t> BridgeClient::close_code() const {
+  if (!impl_->closed || impl_->read_error != websocket::error::closed) return std::nullopt;
+  return static_cast<std::uint16_t>(impl_->ws.reason().code);
+}
+
 std::int64_t BridgeClient::send_call(const std::string& command, const infra::OrderedJson& args) {
   auto id = next_id_++;
   infra::OrderedJson frame = infra::OrderedJson::object();

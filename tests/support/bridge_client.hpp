@@ -53,6 +53,8 @@ class BridgeClient {
   std::optional<BridgeEvent> wait_event(const std::string& name, std::chrono::milliseconds timeout);
   // True when the server closed the socket within the time.
   bool closed_by_server(std::chrono::milliseconds timeout);
+  // The code of the server's close frame once the socket is closed; none when it closed without one.
+  std::optional<std::uint16_t> close_code() const;
 
  private:
   struct Impl;

@@ -1,10 +1,10 @@
 // The window as a keyboard and screen reader user meets it: an accessibility
-// scan (axe-core) of the main views, of every drawer and of the dialogs they
-// open, in both colour modes; dialogs that take the focus, keep Tab inside and
-// close on Escape or a press outside, popovers and menus that close the same
-// way, each message's actions by keys, right-to-left text, the composer's
-// label, and drawers and the home screen's chips holding still when motion is
-// reduced.
+// scan (axe-core) of the main views, the composer's chips, every drawer and
+// the dialogs they open, in both colour modes; dialogs that take the focus,
+// keep Tab inside and close on Escape or a press outside, popovers and menus
+// that close the same way, the focus in the composer after New Task, each
+// message's actions by keys, right-to-left text, the composer's label, and
+// drawers and the home screen's chips holding still when motion is reduced.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -115,6 +115,15 @@ describe("accessibility of the window", () => {
     await page.getByRole("button", { name: "New Task", exact: true }).first().click();
     await page.getByRole("heading", { level: 2, name: "Try these" }).waitFor(wait);
     views.home = await seriousFindings(page);
+    // The composer's chips: a file attached, and the chip that says this chat asks for nothing.
+    const chooser = page.waitForEvent("filechooser", wait);
+    await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
+    await (await chooser).setFiles([{ name: "field notes.txt", mimeType: "text/plain", buffer: Buffer.from("notes") }]);
+    await page.locator(".composer-chips").getByText("field notes.txt").waitFor(wait);
+    await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
+    await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
+    await page.locator(".no-prompts-chip").waitFor(wait);
+    views.composerChips = await seriousFindings(page, "form.composer");
 
     await page.locator(".conversation-list").getByText("Budget review", { exact: true }).click();
     await page.getByText("About").waitFor(wait);
@@ -175,7 +184,7 @@ describe("accessibility of the window", () => {
     expect(await contrastOf(drawer.getByRole("button", { name: "Save Rules" }))).toBeGreaterThanOrEqual(4.5);
 
     expect(views).toEqual({
-      home: [], conversation: [], sourcedAnswer: [], longAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
+      home: [], composerChips: [], conversation: [], sourcedAnswer: [], longAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
     });
     expectNoProblems(opened);
   });
@@ -291,6 +300,24 @@ describe("accessibility of the window", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".message-edit").count(), wait).toBe(0);
     await expect.poll(focusedAction, wait).toBe("Edit and resend message (user)");
+    expectNoProblems(opened);
+  });
+
+  it.each(["a click", "Enter", "Space"])("puts the focus in the composer when New Task is pressed by %s", async (how) => {
+    const opened = await openConversation();
+    const { page } = opened;
+    const newTask = page.locator(".conversation-list").getByRole("button", { name: "New Task", exact: true });
+    if (how === "a click") await newTask.click();
+    else {
+      await newTask.focus();
+      await page.keyboard.press(how);
+    }
+    await page.getByRole("heading", { level: 2, name: "Try these" }).waitFor(wait);
+    const field = page.getByRole("textbox", { name: "Message" });
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement), wait).toBe(true);
+    // What is typed next goes to the new task.
+    await page.keyboard.type("Plan the week");
+    expect(await field.inputValue()).toBe("Plan the week");
     expectNoProblems(opened);
   });
 

@@ -1,7 +1,7 @@
 // The document preview page against the real core: a Markdown report opened
 // with `open_document_preview` (its header, its body without front matter,
 // its file saved by the browser rather than handed to the core's opener, a refresh of the changed file and one for
-// another document), an HTML page whose script never runs, a three-page PDF,
+// another document), what it says while it loads in each language, an HTML page whose script never runs, a three-page PDF,
 // the preview window's command list, and the user guide fetched from a
 // loopback HTTPS double as the region's download host.
 import { execFileSync } from "node:child_process";
@@ -128,6 +128,44 @@ describe("the document preview page", () => {
     await page.locator(".document-preview-markdown-body h1").getByText("Second edition").waitFor();
     // The first event named another document: one load at the start, one for this document's event.
     expect(descriptorCalls(opened)).toBe(2);
+    expect(opened.problems, describeProblems(opened.problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
+  }, 120_000);
+
+  // Each step is held until the page has said what it waits for: the descriptor's answer (dropped, and
+  // asked again on a refresh), then the document's content.
+  it.each([
+    ["en", null, "Loading preview...", "Loading Markdown...", "Download"],
+    ["zh", "zh", "正在加载预览...", "正在加载 Markdown...", "下载"],
+    ["ja", "ja", "プレビューを読み込んでいます...", "Markdown を読み込んでいます...", "ダウンロード"],
+  ])("says what it is loading in the page's language (%s)", async (name, language, loadingPage, loadingMarkdown, download) => {
+    const file = documentFile(`loading-${name}.md`, "# Held report\n");
+    const answer = await main.bridgeCall("open_document_preview", { path: file });
+    const { documentId } = answer.value as { documentId: string };
+    const address = new URL(previewWindowAddress(windowRecord, documentId));
+    // Without a language of its own the page takes the browser's, English here.
+    if (language) address.searchParams.set("uiLanguage", language);
+    let descriptors = 0;
+    let releaseContent = () => {};
+    const contentHeld = new Promise<void>((resolve) => (releaseContent = resolve));
+    const opened = teardown.add(await openPage(browser, core, undefined, {
+      address: address.href,
+      rewriteAnswer: (command, frame) => (command === "get_document_preview_descriptor" && ++descriptors === 1 ? { ...frame, id: -1 } : frame),
+      beforeOpen: (page) => page.route(/\/scheme\/document-preview\//, async (route) => {
+        await contentHeld;
+        await route.continue();
+      }),
+    }));
+    const { page } = opened;
+    await page.locator(".document-preview-status").getByText(loadingPage, { exact: true }).waitFor(slow);
+    // The dropped answer came over the page's socket, which then takes the core's events too.
+    await expect.poll(() => descriptors, slow).toBe(1);
+    const refreshed = await main.bridgeCall("plugin:event|emit", { event: "document-preview-refresh", payload: documentId });
+    expect(refreshed.ok).toBe(true);
+    await page.locator(".document-preview-status").getByText(loadingMarkdown, { exact: true }).waitFor(slow);
+    expect(await page.locator(".document-preview-source").textContent()).toBe(download);
+    releaseContent();
+    await page.locator(".document-preview-markdown-body h1").getByText("Held report").waitFor(slow);
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe(language ?? "en");
     expect(opened.problems, describeProblems(opened.problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
   }, 120_000);
 

@@ -76,10 +76,10 @@ describe("the Office viewers of the preview page", () => {
     const { page } = opened;
     const counter = page.locator(".document-preview-slide-counter");
     await expect.poll(() => counter.textContent(), slow).toBe("1 / 2");
-    expect(await page.getByRole("button", { name: "上一页" }).isDisabled()).toBe(true);
-    await page.getByRole("button", { name: "下一页" }).click();
+    expect(await page.getByRole("button", { name: "Previous slide" }).isDisabled()).toBe(true);
+    await page.getByRole("button", { name: "Next slide" }).click();
     await expect.poll(() => counter.textContent(), slow).toBe("2 / 2");
-    expect(await page.getByRole("button", { name: "下一页" }).isDisabled()).toBe(true);
+    expect(await page.getByRole("button", { name: "Next slide" }).isDisabled()).toBe(true);
     await page.getByText("Closing slide").waitFor();
     expect(opened.problems.pageErrors, describeProblems(opened.problems)).toEqual([]);
   }, 120_000);
@@ -137,7 +137,7 @@ describe("the Office viewers of the preview page", () => {
     const { page } = opened;
     await expect.poll(() => opened.pageCalls.some((call) => call.command === "get_document_preview_sheet"), slow).toBe(true);
     await page.clock.fastForward(30_000);
-    await page.getByText("表格预览失败：Timed out while reading spreadsheet").waitFor();
+    await page.getByText("Spreadsheet preview failed: Timed out while reading spreadsheet").waitFor();
   }, 120_000);
 
   it("ships no workbook parser in the page", () => {

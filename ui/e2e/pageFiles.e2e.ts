@@ -1,11 +1,13 @@
 // The files of a conversation opened from the page in a browser, on a core
 // without a display (as the end-to-end cores run): a turn's file chip, the
 // export card and the files an answer links relative to the session folder
-// open the file in a preview tab, a file without a preview is saved by the
-// browser, and a file that is gone says so on the page. Nothing is asked of
-// the core's desktop; under the desktop window's user agent a linked file goes
-// to the core's opener (a recording stand-in).
-import { readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+// (a link with a fragment among them) open the file in a preview tab, which
+// speaks the page's language; images an answer names by escaped names are
+// drawn, a file without a preview is saved by the browser, and a file that is
+// gone says so on the page. Nothing is asked of the core's desktop; under the
+// desktop window's user agent a linked file goes to the core's opener (a
+// recording stand-in).
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -19,6 +21,8 @@ import { Teardown } from "./support/teardown";
 
 const wait = { timeout: 60_000 };
 const pageHtml = "<h1>Hello page</h1>";
+// A 1×1 PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
 
 describe("the files of a conversation in a browser", () => {
   const teardown = new Teardown();
@@ -122,6 +126,35 @@ describe("the files of a conversation in a browser", () => {
     expect(opener.opened()).toEqual([]);
   });
 
+  it("draws the images an answer names by escaped names, and opens a file a link names with a fragment", async () => {
+    const { page } = opened;
+    for (const name of ["my chart.png", "图表 一.png", "100%.png"]) writeFileSync(path.join(folder, name), PNG);
+    mkdirSync(path.join(folder, "sub"), { recursive: true });
+    writeFileSync(path.join(folder, "sub", "notes.md"), "# Sub notes\n\nThe tide turned at noon.\n");
+    const images = ["my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "100%25.png", "<my chart.png>", "图表 一.png"];
+    await double.enqueue([{
+      text: `Charts:\n\n${images.map((image, i) => `![chart ${i + 1}](${image})`).join("\n\n")}\n\nSee [with fragment](sub/notes.md#sub-notes).`,
+      for_stream: true,
+    }]);
+    await sendMessage(opened, "Draw the charts");
+    const answer = page.locator('[data-chat-message-role="assistant"]').last();
+    await answer.getByText("with fragment").waitFor(wait);
+    // Every image is drawn from the file; none is a placeholder.
+    await expect.poll(() => answer.locator(".md-image-inline img").count(), wait).toBe(images.length);
+    expect(await answer.locator(".md-image-failed").count()).toBe(0);
+    const asked = opened.pageCalls.filter((call) => call.command === "read_local_image_preview").map((call) => (call.args as { path: string }).path);
+    expect([...new Set(asked)].sort()).toEqual(["100%.png", "my chart.png", "图表 一.png"]);
+
+    const link = answer.locator(".local-path-button").filter({ hasText: "with fragment" });
+    const tab = await previewTab(page, () => link.click());
+    await tab.locator(".document-preview-markdown-body h1").getByText("Sub notes").waitFor(wait);
+    await tab.close();
+    expect(askedTheDesktop()).toBe(false);
+    // The page is the file's: earlier tests left the failures they showed in its console.
+    expect(opened.problems.pageErrors).toEqual([]);
+    expect(opened.problems.failedRequests).toEqual([]);
+  });
+
   it("hands a file an answer links by its bare name to the core's opener in the desktop window", async () => {
     const windowPage = teardown.add(await openPage(browser, core, undefined, { asDesktopWindow: true }));
     await windowPage.page.locator(".conversation-list").getByText("Write the page and the notes", { exact: false }).first().click();
@@ -149,5 +182,50 @@ describe("the files of a conversation in a browser", () => {
     await tab.close();
     expect(exporting.pageCalls.some((call) => call.command === "open_file_in_default_app")).toBe(false);
     expectNoProblems(exporting);
+  });
+
+  // The core opens a local file's preview without a language; the browser speaks English.
+  it("speaks the page's language in a preview tab, and follows the page when its language changes", async () => {
+    const { page } = opened;
+    const setLanguage = async (language: string) => {
+      const set = await opened.bridgeCall("set_ui_language", { language });
+      expect(set.ok, set.error).toBe(true);
+      await page.reload();
+    };
+    let releaseContent = () => {};
+    const contentHeld = new Promise<void>((resolve) => (releaseContent = resolve));
+    const held = /\/scheme\/document-preview\//;
+    await page.context().route(held, async (route) => {
+      await contentHeld;
+      // A read still held when the test gave up meets a route already taken away.
+      await route.continue().catch(() => {});
+    });
+    mkdirSync(path.join(folder, "tide"), { recursive: true });
+    writeFileSync(path.join(folder, "tide", "log.md"), "# Tide log\n");
+    await double.enqueue([{ text: "See [the tide log](tide/log.md).", for_stream: true }]);
+    await sendMessage(opened, "Where is the tide log?");
+    await page.getByText("the tide log", { exact: true }).waitFor(wait);
+    try {
+      await setLanguage("ja");
+      await page.locator(".conversation-list").getByText("Write the page and the notes", { exact: false }).first().click();
+      const link = page.locator(".local-path-button").filter({ hasText: "the tide log" });
+      const tab = await previewTab(page, () => link.click());
+      expect(new URL(tab.url()).searchParams.get("uiLanguage")).toBeNull();
+      await tab.locator(".document-preview-status").getByText("Markdown を読み込んでいます...", { exact: true }).waitFor(wait);
+      expect(await tab.locator(".document-preview-source").textContent()).toBe("ダウンロード");
+      expect(await tab.evaluate(() => document.documentElement.lang)).toBe("ja");
+
+      await setLanguage("zh");
+      await tab.locator(".document-preview-status").getByText("正在加载 Markdown...", { exact: true }).waitFor(wait);
+      expect(await tab.locator(".document-preview-source").textContent()).toBe("下载");
+      releaseContent();
+      await tab.locator(".document-preview-markdown-body h1").getByText("Tide log").waitFor(wait);
+      await tab.close();
+    } finally {
+      releaseContent();
+      await page.context().unroute(held);
+      await setLanguage("en");
+    }
+    expect(opened.problems.pageErrors).toEqual([]);
   });
 });

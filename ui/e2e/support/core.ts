@@ -28,8 +28,15 @@ export interface Core {
    * Ends the core and starts it again in the same home with the same token, on a new port,
    * or on the same one with `samePort` (an open page then reconnects to it); `whileDown` runs
    * between the two, while no core answers. `kill` ends it with SIGKILL, as a crash or `kill -9` would.
+   * With `newToken` the new core holds a token of its own, as a core started by hand does: a page's
+   * old address is refused.
    */
-  restart(options?: { samePort?: boolean; kill?: boolean; whileDown?: () => Promise<void> }): Promise<void>;
+  restart(options?: {
+    samePort?: boolean;
+    kill?: boolean;
+    newToken?: boolean;
+    whileDown?: () => Promise<void>;
+  }): Promise<void>;
   /** What the core or a process it started asked to reach outside this machine, refused. */
   refusedOutbound(): string[];
   /** Ends the core and removes its home; fails when anything asked to reach outside this machine. */
@@ -56,7 +63,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
   const runDir = path.join(home, "run");
   mkdirSync(runDir);
   chmodSync(runDir, 0o700);
-  const token = randomBytes(32).toString("hex");
+  let token = randomBytes(32).toString("hex");
   const guard = await startOutboundGuard();
   const env: Record<string, string> = {
     ...guard.env,
@@ -99,7 +106,9 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     get port() {
       return port;
     },
-    token,
+    get token() {
+      return token;
+    },
     home,
     pageUrl: (label?: string) =>
       `http://127.0.0.1:${port}/#token=${token}${label ? `&label=${encodeURIComponent(label)}` : ""}`,
@@ -107,6 +116,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     async restart(options = {}) {
       await current?.stop({ kill: options.kill });
       await options.whileDown?.();
+      if (options.newToken) env.OSTREL_BRIDGE_TOKEN = token = randomBytes(32).toString("hex");
       await launch(options.samePort ? port : 0);
     },
     refusedOutbound: () => guard.refused(),

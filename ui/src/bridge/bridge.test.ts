@@ -1,13 +1,14 @@
-import { describe, expect, it, vi } from "vitest";
-import { CONNECTION_LOST_TEXT, createBridge, type BridgeSocket } from "./bridge";
-import { bridgeTokenOf, windowLabelOf } from "./page";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createBridge, type BridgeFailure, type BridgeSocket, type ConnectionState } from "./bridge";
+import { setPageLanguage } from "../frame/pageLanguage";
+import { bridgeFailureText, bridgeTokenOf, windowLabelOf } from "./page";
 
 class FakeSocket implements BridgeSocket {
   readyState = 0;
   sent: unknown[] = [];
   onopen: ((event: unknown) => void) | null = null;
   onmessage: ((event: { data: unknown }) => void) | null = null;
-  onclose: ((event: unknown) => void) | null = null;
+  onclose: ((event: { code?: number }) => void) | null = null;
   onerror: ((event: unknown) => void) | null = null;
   constructor(readonly url: string) {}
   send(data: string) {
@@ -23,13 +24,21 @@ class FakeSocket implements BridgeSocket {
   push(frame: unknown) {
     this.onmessage?.({ data: typeof frame === "string" ? frame : JSON.stringify(frame) });
   }
-  drop() {
+  /** Answers the last call sent, as the core answers any call on a socket whose token it took. */
+  answerLast(frame: { ok: boolean; value?: unknown; error?: string }) {
+    this.push({ id: (this.sent.at(-1) as { id: number }).id, ...frame });
+  }
+  drop(code = 1006) {
     this.readyState = 3;
-    this.onclose?.({});
+    this.onclose?.({ code });
   }
 }
 
-function setup() {
+const CONNECTION_LOST_TEXT: string = "The connection closed.";
+const TOKEN_REFUSED_TEXT = "The token was refused.";
+const TOKEN_CHECK = { cmd: "plugin:app|version", args: {} };
+
+function setup(failureText: (why: BridgeFailure) => string = (why) => (why === "lost" ? CONNECTION_LOST_TEXT : TOKEN_REFUSED_TEXT)) {
   const sockets: FakeSocket[] = [];
   const timers: { callback: () => void; ms: number }[] = [];
   const bridge = createBridge({
@@ -41,11 +50,14 @@ function setup() {
       return socket;
     },
     clock: { setTimeout: (callback, ms) => timers.push({ callback, ms }) },
+    failureText,
   });
   return { bridge, sockets, timers };
 }
 
 describe("bridge", () => {
+  afterEach(() => setPageLanguage("en"));
+
   it("presents the token first, then sends calls in order and settles them by id", async () => {
     const { bridge, sockets } = setup();
     const first = bridge.invoke("get_app_paths");
@@ -88,7 +100,7 @@ describe("bridge", () => {
     errors.mockRestore();
   });
 
-  it("fails open calls when the socket closes and comes back for listeners", async () => {
+  it("fails open calls when the socket closes and comes back for listeners once the core answers on the new socket", async () => {
     const { bridge, sockets, timers } = setup();
     let reconnects = 0;
     bridge.onReconnect!(() => ++reconnects);
@@ -100,8 +112,12 @@ describe("bridge", () => {
     const again = bridge.invoke("slow");
     expect(sockets).toHaveLength(2);
     sockets[1].accept();
+    expect(sockets[1].sent).toEqual([{ token: "tok" }, { id: 2, cmd: "slow", args: {} }, { id: 3, ...TOKEN_CHECK }]);
     sockets[1].push({ id: 2, ok: true, value: "done" });
     await expect(again).resolves.toBe("done");
+    expect(reconnects).toBe(0);
+    sockets[1].answerLast({ ok: true, value: "1.0.0" });
+    expect(reconnects).toBe(1);
 
     const seen: unknown[] = [];
     await bridge.listen("deep-link://new-url", (payload) => seen.push(payload));
@@ -110,33 +126,111 @@ describe("bridge", () => {
     timers[0].callback();
     expect(sockets).toHaveLength(3);
     sockets[2].accept();
-    expect(sockets[2].sent).toEqual([{ token: "tok" }]);
+    expect(sockets[2].sent).toEqual([{ token: "tok" }, { id: 4, ...TOKEN_CHECK }]);
     sockets[2].push({ event: "deep-link://new-url", payload: ["ostrel-desktop://auth/complete"] });
     expect(seen).toEqual([["ostrel-desktop://auth/complete"]]);
+    // A refusal of the command is an answer too: only a socket whose token the core took gets one.
+    sockets[2].answerLast({ ok: false, error: "Command plugin:app|version not allowed by ACL" });
     // Every opening after the first tells that events may have been missed.
     expect(reconnects).toBe(2);
   });
 
   it("says when the connection it had is lost, while it tries again, and when it is back", async () => {
     const { bridge, sockets, timers } = setup();
-    const told: boolean[] = [];
-    bridge.onConnectionLost!((lost) => told.push(lost));
+    const told: ConnectionState[] = [];
+    bridge.onConnectionChange!((state) => told.push(state));
     await bridge.listen("chat:progress", () => {});
     // A first socket that does not open yet is no lost connection.
     sockets[0].drop();
-    expect(bridge.connectionLost!()).toBe(false);
+    expect(bridge.connectionState!()).toBe("connected");
     timers.shift()!.callback();
     sockets[1].accept();
     sockets[1].drop();
-    expect(bridge.connectionLost!()).toBe(true);
+    expect(bridge.connectionState!()).toBe("lost");
     // Attempts that fail while the core is away change nothing.
     timers.shift()!.callback();
     sockets[2].drop();
-    expect(bridge.connectionLost!()).toBe(true);
+    expect(bridge.connectionState!()).toBe("lost");
     timers.shift()!.callback();
     sockets[3].accept();
-    expect(bridge.connectionLost!()).toBe(false);
-    expect(told).toEqual([true, false]);
+    expect(bridge.connectionState!()).toBe("lost");
+    sockets[3].answerLast({ ok: true, value: "1.0.0" });
+    expect(bridge.connectionState!()).toBe("connected");
+    expect(told).toEqual(["lost", "connected"]);
+  });
+
+  // A core started again holds new tokens: it opens the socket, then closes it with 1008 for the old token.
+  it("tells a refused token from a lost core, stops trying with it, and takes a new one without a reload", async () => {
+    const { bridge, sockets, timers } = setup();
+    const told: ConnectionState[] = [];
+    bridge.onConnectionChange!((state) => told.push(state));
+    let reconnects = 0;
+    bridge.onReconnect!(() => ++reconnects);
+    await bridge.listen("chat:progress", () => {});
+    sockets[0].accept();
+    sockets[0].drop();
+    timers.shift()!.callback();
+    sockets[1].accept();
+    const call = bridge.invoke("list_chat_sessions");
+    sockets[1].drop(1008);
+    await expect(call).rejects.toThrow(TOKEN_REFUSED_TEXT);
+    expect(bridge.connectionState!()).toBe("refused");
+    // The socket that opened before the refusal told nobody that the page was back.
+    expect(reconnects).toBe(0);
+    // Nothing is tried again with the token the core refused: calls fail at once.
+    expect(timers).toHaveLength(0);
+    await expect(bridge.invoke("list_chat_sessions")).rejects.toThrow(TOKEN_REFUSED_TEXT);
+    expect(sockets).toHaveLength(2);
+
+    bridge.setToken!("tok");
+    expect(sockets).toHaveLength(2);
+    bridge.setToken!("new-tok");
+    expect(sockets).toHaveLength(3);
+    sockets[2].accept();
+    expect(sockets[2].sent).toEqual([{ token: "new-tok" }, { id: 3, ...TOKEN_CHECK }]);
+    sockets[2].answerLast({ ok: true, value: "1.0.0" });
+    const answered = bridge.invoke("list_chat_sessions");
+    expect(sockets[2].sent.at(-1)).toEqual({ id: 4, cmd: "list_chat_sessions", args: {} });
+    sockets[2].push({ id: 4, ok: true, value: [] });
+    await expect(answered).resolves.toEqual([]);
+    expect(told).toEqual(["lost", "refused", "connected"]);
+    // Events may have been missed meanwhile.
+    expect(reconnects).toBe(1);
+  });
+
+  it("closes the socket of the old token when given a new one, failing what waited on it", async () => {
+    const { bridge, sockets } = setup();
+    const call = bridge.invoke("slow");
+    sockets[0].accept();
+    bridge.setToken!("new-tok");
+    await expect(call).rejects.toThrow(CONNECTION_LOST_TEXT);
+    expect(sockets[0].readyState).toBe(3);
+    // Nobody listens: the next call opens the socket, with the new token.
+    expect(sockets).toHaveLength(1);
+    const next = bridge.invoke("ping");
+    sockets[1].accept();
+    expect(sockets[1].sent).toEqual([{ token: "new-tok" }, { id: 2, cmd: "ping", args: {} }, { id: 3, ...TOKEN_CHECK }]);
+    sockets[1].push({ id: 2, ok: true, value: "pong" });
+    await expect(next).resolves.toBe("pong");
+    expect(bridge.connectionState!()).toBe("connected");
+  });
+
+  // The page's own words on a failed call, in the language it speaks when the call fails.
+  it.each([
+    ["en", "The connection to the Ostrel core was closed.", "The Ostrel core no longer accepts this page's address"],
+    ["zh", "与 Ostrel 核心的连接已关闭。", "Ostrel 核心不再接受此页面的地址"],
+    ["ja", "Ostrel コアとの接続が閉じられました。", "Ostrel コアはこのページのアドレスを受け付けなくなりました"],
+  ] as const)("says why the page's calls failed in its language (%s)", async (language, lost, refused) => {
+    const { bridge, sockets } = setup(bridgeFailureText);
+    setPageLanguage(language);
+    const first = bridge.invoke("slow");
+    sockets[0].accept();
+    sockets[0].drop();
+    await expect(first).rejects.toThrow(lost);
+    const second = bridge.invoke("slow");
+    sockets[1].drop(1008);
+    await expect(second).rejects.toThrow(refused);
+    await expect(bridge.invoke("slow")).rejects.toThrow(refused);
   });
 
   it.each([

@@ -1,7 +1,10 @@
 // The page's link to the core: one WebSocket to the bridge that served the
 // page. The first frame presents the window's token; a call is
 // {id, cmd, args} and is answered {id, ok, value} or {id, ok: false, error};
-// events arrive as {event, payload}.
+// events arrive as {event, payload}. The core closes a socket whose token it
+// does not take with the close code 1008 (a core started since the page's
+// address was made holds new tokens), and answers calls only on a socket whose
+// token it took.
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type Unlisten = () => void;
@@ -13,18 +16,26 @@ export interface Bridge {
   invoke: Invoke;
   listen: Listen;
   /**
-   * Called each time a socket opens again after the first: events sent while
-   * the page had none were missed. Answers the function that ends the call.
+   * Called each time a socket opens again after the first and the core has taken its token: events
+   * sent while the page had none were missed. Answers the function that ends the call.
    */
   onReconnect?: (listener: () => void) => Unlisten;
+  /** Called with each new connection state. Answers the function that ends the call. */
+  onConnectionChange?: (listener: (state: ConnectionState) => void) => Unlisten;
+  connectionState?: () => ConnectionState;
   /**
-   * Called when the socket that had opened is lost (true) and when one opens again (false);
-   * meanwhile the bridge keeps trying while someone listens. Answers the function that ends the call.
+   * Takes a new token (the page was given a new address): the socket of the old one closes and one
+   * with the new token opens when the page listens or calls.
    */
-  onConnectionLost?: (listener: (lost: boolean) => void) => Unlisten;
-  /** Whether the page had the core and has lost it, and is trying to reach it again. */
-  connectionLost?: () => boolean;
+  setToken?: (token: string) => void;
 }
+
+/**
+ * "connected" (or still connecting for the first time); "lost": the socket that had opened was lost,
+ * and the bridge tries again while someone listens; "refused": the core does not take the page's token,
+ * and the bridge does not try again until it is given another.
+ */
+export type ConnectionState = "connected" | "lost" | "refused";
 
 /** The part of a WebSocket the bridge uses (a double in tests). */
 export interface BridgeSocket {
@@ -33,7 +44,7 @@ export interface BridgeSocket {
   close(): void;
   onopen: ((event: unknown) => void) | null;
   onmessage: ((event: { data: unknown }) => void) | null;
-  onclose: ((event: unknown) => void) | null;
+  onclose: ((event: { code?: number }) => void) | null;
   onerror: ((event: unknown) => void) | null;
 }
 
@@ -48,9 +59,17 @@ export interface BridgeOptions {
   clock?: BridgeClock;
   /** Wait before reconnecting a closed socket while someone listens. */
   reconnectDelayMs?: number;
+  /** The text of a call's failure: the socket was lost ("lost"), or the core refused the token ("refused"). */
+  failureText: (why: BridgeFailure) => string;
 }
 
-export const CONNECTION_LOST_TEXT = "The connection to the core was closed.";
+export type BridgeFailure = "lost" | "refused";
+
+/** The close code with which the core refuses a token (policy violation). */
+export const TOKEN_REFUSED_CLOSE_CODE = 1008;
+
+// Asked on a socket opened again; any answer, a refusal of the command too, tells that the core took the token.
+const TOKEN_CHECK_COMMAND = "plugin:app|version";
 
 const SOCKET_OPEN = 1;
 
@@ -64,6 +83,7 @@ export function createBridge(options: BridgeOptions): Bridge {
   const clock: BridgeClock = options.clock ?? { setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms) };
   const reconnectDelayMs = options.reconnectDelayMs ?? 1000;
 
+  let token = options.token;
   let socket: BridgeSocket | null = null;
   let open = false;
   let reconnectScheduled = false;
@@ -72,14 +92,14 @@ export function createBridge(options: BridgeOptions): Bridge {
   const pending = new Map<number, PendingCall>();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const reconnectListeners = new Set<() => void>();
-  const lostListeners = new Set<(lost: boolean) => void>();
+  const stateListeners = new Set<(state: ConnectionState) => void>();
   let opened = 0;
-  let lost = false;
+  let state: ConnectionState = "connected";
 
-  function setLost(next: boolean) {
-    if (next === lost) return;
-    lost = next;
-    for (const listener of [...lostListeners]) {
+  function setState(next: ConnectionState) {
+    if (next === state) return;
+    state = next;
+    for (const listener of [...stateListeners]) {
       try {
         listener(next);
       } catch (error) {
@@ -107,6 +127,17 @@ export function createBridge(options: BridgeOptions): Bridge {
     else call.reject(new Error(typeof frame.error === "string" ? frame.error : "The core refused the call."));
   }
 
+  function reconnected() {
+    setState("connected");
+    for (const listener of [...reconnectListeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.error("Reconnect handler failed:", error);
+      }
+    }
+  }
+
   function connect() {
     const current = createSocket(options.url);
     socket = current;
@@ -114,17 +145,17 @@ export function createBridge(options: BridgeOptions): Bridge {
     current.onopen = () => {
       if (socket !== current) return;
       open = true;
-      current.send(JSON.stringify({ token: options.token }));
+      current.send(JSON.stringify({ token }));
       for (const text of waiting.splice(0)) current.send(text);
-      setLost(false);
-      if (++opened === 1) return;
-      for (const listener of [...reconnectListeners]) {
-        try {
-          listener();
-        } catch (error) {
-          console.error("Reconnect handler failed:", error);
-        }
-      }
+      if (++opened === 1) return setState("connected");
+      // A core started again opens the socket and refuses the old token only after, by closing it:
+      // the page is back, and what listens is told, once the core has answered on this socket.
+      const id = nextId++;
+      const answered = () => {
+        if (socket === current) reconnected();
+      };
+      pending.set(id, { resolve: answered, reject: answered });
+      current.send(JSON.stringify({ id, cmd: TOKEN_CHECK_COMMAND, args: {} }));
     };
     current.onmessage = (event) => {
       if (socket !== current || typeof event.data !== "string") return;
@@ -137,25 +168,33 @@ export function createBridge(options: BridgeOptions): Bridge {
       if (frame && typeof frame === "object") deliver(frame as Record<string, unknown>);
     };
     current.onerror = () => {};
-    current.onclose = () => {
+    current.onclose = (event) => {
       if (socket !== current) return;
-      socket = null;
-      open = false;
-      waiting.length = 0;
-      const lostCalls = [...pending.values()];
-      pending.clear();
-      for (const call of lostCalls) call.reject(new Error(CONNECTION_LOST_TEXT));
+      const refused = event?.code === TOKEN_REFUSED_CLOSE_CODE;
+      dropSocket(refused ? "refused" : "lost");
+      // The same token would be refused again: the page says so and waits for a new address.
+      if (refused) return setState("refused");
       // Lost once it had opened: a first socket that never opened is still connecting.
-      if (opened > 0) setLost(true);
+      if (opened > 0) setState("lost");
       // Events reach only a connected page, so a listening page comes back.
       if (listeners.size > 0 && !reconnectScheduled) {
         reconnectScheduled = true;
         clock.setTimeout(() => {
           reconnectScheduled = false;
-          if (!socket && listeners.size > 0) connect();
+          if (!socket && listeners.size > 0 && state !== "refused") connect();
         }, reconnectDelayMs);
       }
     };
+  }
+
+  // Forgets the socket, failing the calls that waited for an answer on it.
+  function dropSocket(why: BridgeFailure) {
+    socket = null;
+    open = false;
+    waiting.length = 0;
+    const lostCalls = [...pending.values()];
+    pending.clear();
+    for (const call of lostCalls) call.reject(new Error(options.failureText(why)));
   }
 
   function send(text: string) {
@@ -166,6 +205,7 @@ export function createBridge(options: BridgeOptions): Bridge {
 
   const invoke: Invoke = <T,>(command: string, args: Record<string, unknown> = {}) =>
     new Promise<T>((resolve, reject) => {
+      if (state === "refused") return reject(new Error(options.failureText("refused")));
       const id = nextId++;
       pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
       send(JSON.stringify({ id, cmd: command, args }));
@@ -176,7 +216,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     let handlers = listeners.get(event);
     if (!handlers) listeners.set(event, (handlers = new Set()));
     handlers.add(wrapped);
-    if (!socket) connect();
+    if (!socket && state !== "refused") connect();
     return () => {
       const current = listeners.get(event);
       if (!current) return;
@@ -190,10 +230,23 @@ export function createBridge(options: BridgeOptions): Bridge {
     return () => void reconnectListeners.delete(listener);
   };
 
-  const onConnectionLost = (listener: (lost: boolean) => void): Unlisten => {
-    lostListeners.add(listener);
-    return () => void lostListeners.delete(listener);
+  const onConnectionChange = (listener: (state: ConnectionState) => void): Unlisten => {
+    stateListeners.add(listener);
+    return () => void stateListeners.delete(listener);
   };
 
-  return { invoke, listen, onReconnect, onConnectionLost, connectionLost: () => lost };
+  const setToken = (next: string) => {
+    if (next === token) return;
+    token = next;
+    const old = socket;
+    if (old) {
+      dropSocket("lost");
+      old.close();
+    }
+    // Whether the new token is taken shows once its socket opens or is refused.
+    setState("connected");
+    if (listeners.size > 0) connect();
+  };
+
+  return { invoke, listen, onReconnect, onConnectionChange, connectionState: () => state, setToken };
 }

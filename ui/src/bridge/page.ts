@@ -1,7 +1,10 @@
 // What the page knows of its window: the bridge token and window label the
 // core put in the address's fragment ("#token=...&label=..."), and the
-// bridge those open.
-import { createBridge, type Bridge, type Invoke, type Listen } from "./bridge";
+// bridge those open. A new address pasted into the same tab changes only the
+// fragment: the bridge takes its token without a reload.
+import { pageLanguage } from "../frame/pageLanguage";
+import { t } from "../i18n/catalogue";
+import { createBridge, type Bridge, type BridgeFailure, type ConnectionState, type Invoke, type Listen } from "./bridge";
 
 export interface PageAddress {
   hash: string;
@@ -29,12 +32,23 @@ function currentAddress(): PageAddress {
 
 let pageBridge: Bridge | null = null;
 
+// A refused token says on a failed call what the page's note says.
+const FAILURE_KEYS: Record<BridgeFailure, string> = { lost: "frame.connection.closed", refused: "frame.connection.refused" };
+
+/** Why a call of the page failed, in the page's language when it failed. */
+export const bridgeFailureText = (why: BridgeFailure) => t(FAILURE_KEYS[why], pageLanguage());
+
 function bridgeOfPage(): Bridge {
   if (!pageBridge) {
     const address = currentAddress();
     const token = bridgeTokenOf(address);
     if (!token) throw new Error("The desktop shell is not available.");
-    pageBridge = createBridge({ url: `ws://${address.host}/bridge`, token });
+    const bridge = createBridge({ url: `ws://${address.host}/bridge`, token, failureText: bridgeFailureText });
+    pageBridge = bridge;
+    window.addEventListener("hashchange", () => {
+      const next = bridgeTokenOf(currentAddress());
+      if (next) bridge.setToken?.(next);
+    });
   }
   return pageBridge;
 }
@@ -64,16 +78,16 @@ export const onReconnect = (listener: () => void): (() => void) => {
   }
 };
 
-/** See `Bridge.onConnectionLost`; outside the shell there is no connection to lose. */
-export const onConnectionLost = (listener: (lost: boolean) => void): (() => void) => {
+/** See `Bridge.onConnectionChange`; outside the shell there is no connection to lose. */
+export const onConnectionChange = (listener: (state: ConnectionState) => void): (() => void) => {
   try {
-    return bridgeOfPage().onConnectionLost?.(listener) ?? (() => {});
+    return bridgeOfPage().onConnectionChange?.(listener) ?? (() => {});
   } catch {
     return () => {};
   }
 };
 
-export const connectionLost = (): boolean => pageBridge?.connectionLost?.() ?? false;
+export const connectionState = (): ConnectionState => pageBridge?.connectionState?.() ?? "connected";
 
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());

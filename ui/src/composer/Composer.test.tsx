@@ -184,16 +184,28 @@ describe('Composer', () => {
     view.unmount();
   });
 
-  it('says so when files without a path have no core to go to', () => {
-    const view = render(<Harness />);
-    const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
-    const files = [new File(['a'], 'a.txt'), new File(['b'], 'b.txt')];
-    Object.defineProperty(input, 'files', { value: files, configurable: true });
-    act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
-    expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
-      'Unable to attach 2 file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.',
-    );
-    view.unmount();
+  // The composer's own words for files without a path (every file in a browser), in the page's language.
+  it.each([
+    ['en', 'Unable to attach 2 file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.',
+      'The session is still initializing. Please attach the files again in a moment.', 'Uploading a.txt...'],
+    ['zh', '无法添加 2 个文件：此页面未连接到 Ostrel 核心。请打开 scripts/run --headless 输出的地址，或使用桌面窗口。',
+      '会话仍在初始化，请稍后重新添加文件。', '正在上传 a.txt...'],
+    ['ja', '2 個のファイルを添付できません：このページは Ostrel コアに接続されていません。scripts/run --headless が表示するアドレスを開くか、デスクトップウィンドウを使ってください。',
+      'セッションはまだ初期化中です。しばらくしてからもう一度ファイルを添付してください。', 'a.txt をアップロードしています...'],
+  ] as const)('says in %s why files without a path are not attached, and which one it sends', (language, noCore, noSession, uploading) => {
+    const attach = (props: Partial<ComposerProps>) => {
+      const view = render(<Harness uiLanguage={language} {...props} />);
+      const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
+      Object.defineProperty(input, 'files', { value: [new File(['a'], 'a.txt'), new File(['b'], 'b.txt')], configurable: true });
+      act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
+      const said = [view.container.querySelector('[role=alert]')?.textContent, view.container.querySelector('[role=status]')?.textContent];
+      view.unmount();
+      return said;
+    };
+    const sending = () => new Promise<never>(() => {});
+    expect(attach({})).toEqual([noCore, undefined]);
+    expect(attach({ sessionId: null, uploadAttachment: sending })).toEqual([noSession, undefined]);
+    expect(attach({ uploadAttachment: sending })).toEqual([undefined, uploading]);
   });
 
   it('takes a prompt from a drawer without sending: the error cleared, the text in the field, the caret at its end', async () => {

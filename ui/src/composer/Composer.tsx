@@ -20,14 +20,14 @@ import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
 import { ComposerButtons } from './ComposerButtons';
 import type { RemoteConfigModel } from '../services/remoteConfig';
 import { ComposerChips } from './ComposerChips';
+import { onComposerFocusRequest } from './composerFocus';
 import { DropOverlay } from './DropOverlay';
 import { fieldSizesItself, fitFieldHeight, MAX_FIELD_HEIGHT_PX } from './fieldSize';
 import { newChatId } from '../chat/react/chatIds';
 import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
 import { pasteImagesHandler } from './pasteHandler';
-import { filesWithPaths, missingPathError } from './fileDrop';
-import { UPLOAD_SESSION_INITIALIZING, uploadingNote } from './uploadNotes';
+import { filesWithPaths } from './fileDrop';
 import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
@@ -163,6 +163,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   useEffect(() => {
     if (pendingAsk && !pendingApproval) requestAnimationFrame(() => fieldRef.current?.focus());
   }, [pendingAsk, pendingApproval]);
+  // A request from outside (a new task) is met once the render it came with is drawn: the field may be
+  // enabled only then.
+  const [focusRequests, setFocusRequests] = useState(0);
+  useEffect(() => onComposerFocusRequest(() => setFocusRequests((n) => n + 1)), []);
+  useEffect(() => {
+    if (focusRequests > 0) fieldRef.current?.focus();
+  }, [focusRequests]);
   // A pending question or approval drops what was selected; nothing can be added until it is answered.
   const { attachments, contextSnippets, onAttachmentsChange, onContextSnippetsChange } = props;
   useEffect(() => {
@@ -261,9 +268,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     const { picked, missing } = filesWithPaths(files);
     if (picked.length > 0) addFiles(picked, source);
     if (missing.length === 0) return;
-    const { uploadAttachment, sessionId } = now.props;
-    if (!uploadAttachment) return setError(missingPathError(missing.length));
-    if (!sessionId) return setError(UPLOAD_SESSION_INITIALIZING);
+    const { uploadAttachment, sessionId, uiLanguage } = now.props;
+    if (!uploadAttachment) return setError(t('composer.upload.noCore', uiLanguage, { count: missing.length }));
+    if (!sessionId) return setError(t('composer.upload.sessionInitializing', uiLanguage));
     // Said at once, while the sending code is fetched.
     setUploading(missing[0].name);
     void import('./uploadFiles').then(({ uploadAndAttach }) =>
@@ -479,7 +486,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       {!pending && (isPastingImages ? (
         <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
       ) : uploading !== null ? (
-        <div className="composer-note" role="status">{uploadingNote(uploading)}</div>
+        <div className="composer-note" role="status">{t('composer.upload.uploading', lang, { name: uploading })}</div>
       ) : error && <div className="composer-error" role="alert">{error}</div>)}
       {!pending && (isExporting || exportNote) && (
         <div className="composer-note export-feedback" role="status">{isExporting ? t('composer.exporting', lang) : exportNote}</div>

@@ -45,7 +45,3 @@ export function filesWithPaths(files: ArrayLike<File>): { picked: PickedFile[]; 
   }
   return { picked, missing };
 }
-
-/** Files without a path and no core to send them to (the page opened without its bridge). */
-export const missingPathError = (count: number) =>
-  `Unable to attach ${count} file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.`;

@@ -49,8 +49,10 @@ import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, inDesktopWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import type { UiLanguage } from "./language";
+import { setPageLanguage } from "./pageLanguage";
 import { TitleBar } from "./TitleBar";
 import { trackViewportHeight } from "./viewportHeight";
+import { startNewTask } from "../composer/composerFocus";
 import "./layout.css";
 
 const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
@@ -171,7 +173,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     account.fetchUsage,
   );
   useEffect(() => {
-    registerNewSession(() => void chat.actions.newSession());
+    registerNewSession(() => void startNewTask(chat.actions.newSession));
     return () => registerNewSession(null);
   }, [chat, registerNewSession]);
   // The title context follows the open conversation, for the title line and the feedback dialog.
@@ -288,7 +290,11 @@ function MainLayout({ page }: { page: PageSignIn }) {
       stopLinks?.();
     };
   }, [inShell, updates]);
-  useEffect(() => setUiLanguage(preferences.uiLanguage), [preferences.uiLanguage, setUiLanguage]);
+  useEffect(() => {
+    setUiLanguage(preferences.uiLanguage);
+    // Kept for the preview pages once it is the language the user's preferences hold.
+    setPageLanguage(preferences.uiLanguage, preferences.loaded ? pageStorage() : null);
+  }, [preferences.uiLanguage, preferences.loaded, setUiLanguage]);
   const { showWorkspaceDrawer } = workbench;
   const skillInstall = useSkillInstallLinks(deepLinkIntake, useCallback(() => showWorkspaceDrawer("skills"), [showWorkspaceDrawer]));
 

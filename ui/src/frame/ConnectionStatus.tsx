@@ -1,19 +1,30 @@
 import { useSyncExternalStore } from 'react';
-import { connectionLost, onConnectionLost } from '../bridge/page';
+import type { ConnectionState } from '../bridge/bridge';
+import { connectionState, onConnectionChange } from '../bridge/page';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from './language';
 
 export interface ConnectionSource {
   subscribe(listener: () => void): () => void;
-  lost(): boolean;
+  state(): ConnectionState;
 }
 
-const pageConnection: ConnectionSource = { subscribe: (listener) => onConnectionLost(listener), lost: connectionLost };
+const pageConnection: ConnectionSource = { subscribe: (listener) => onConnectionChange(listener), state: connectionState };
 
-/** While the page has lost the core: says so, and that it is reconnecting. */
+/**
+ * While the page has lost the core: says so, and that it is reconnecting. When the core refuses the
+ * page's token (it started again since the address was made): says to open its new address.
+ */
 export function ConnectionStatus({ uiLanguage, source = pageConnection }: { uiLanguage: UiLanguage; source?: ConnectionSource }) {
-  const lost = useSyncExternalStore(source.subscribe, source.lost);
-  if (!lost) return null;
+  const state = useSyncExternalStore(source.subscribe, source.state);
+  if (state === 'refused') {
+    return (
+      <div className="connection-status" role="alert">
+        {t('frame.connection.refused', uiLanguage)}
+      </div>
+    );
+  }
+  if (state !== 'lost') return null;
   return (
     <div className="connection-status" role="status">
       <span className="spinner" aria-hidden /> {t('frame.connection.lost', uiLanguage)}

@@ -8,7 +8,6 @@ import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
 import { skillFlowTexts } from './entries/skillFlow';
 import { drawerTexts } from './entries/drawers';
-import { previewTexts } from './entries/preview';
 
 /**
  * The entry files the page needs from its start. The texts of a drawer, panel or dialog whose code is a
@@ -24,7 +23,6 @@ export const entryFiles: Record<string, TextEntries> = {
   chat: chatTexts,
   skillFlow: skillFlowTexts,
   drawers: drawerTexts,
-  preview: previewTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -1,10 +1,11 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ComponentType } from "react";
 import { normalizeUiLanguage, type UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
+import "../i18n/entries/preview";
 import type { PreviewRequest } from "./pageParams";
 import type { DocumentPreviewDescriptor } from "./previewCommands";
 import { formatPreviewSize } from "./sizeText";
-import { errorMessage, PAGE_LOADING_TEXT } from "./viewerTexts";
+import { errorMessage, pageLoadingText } from "./viewerTexts";
 import HtmlViewer from "./viewers/HtmlViewer";
 import type { DocumentReader, SheetAnswer, ViewerProps } from "./viewers/viewerProps";
 import { ViewerError, ViewerLoading } from "./viewers/ViewerStatus";
@@ -49,12 +50,12 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
         setDescriptor(answer);
         setFailure(null);
       },
-      (error: unknown) => live && setFailure(errorMessage(error)),
+      (error: unknown) => live && setFailure(errorMessage(error, language)),
     );
     return () => {
       live = false;
     };
-  }, [documentId, services]);
+  }, [documentId, services, language]);
 
   useEffect(() => load(), [load]);
 
@@ -90,11 +91,11 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
 
   let body;
   if (failure !== null) body = <ViewerError text={failure} />;
-  else if (!descriptor || !reader) body = <ViewerLoading text={PAGE_LOADING_TEXT} />;
+  else if (!descriptor || !reader) body = <ViewerLoading text={pageLoadingText(language)} />;
   else {
     const Viewer = viewers[descriptor.previewKind];
     body = Viewer ? (
-      <Suspense fallback={<ViewerLoading text={PAGE_LOADING_TEXT} />}>
+      <Suspense fallback={<ViewerLoading text={pageLoadingText(language)} />}>
         <Viewer key={resourceUrl} descriptor={descriptor} reader={reader} language={language} openExternal={services.openExternal}
           readSheet={readSheet} />
       </Suspense>
@@ -121,7 +122,7 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
     const opening = remote ? services.openExternal(descriptor.sourceUrl!) : services.openSource(descriptor);
     opening.catch((error: unknown) => {
       console.error("Failed to open preview source:", error);
-      setFailure(errorMessage(error));
+      setFailure(errorMessage(error, labelLanguage));
     });
   };
   const label = remote ? "preview.openSource" : services.sourceAction === "download" ? "preview.download" : "preview.raw";

@@ -1,5 +1,6 @@
 // What the preview page reads from its address's query: the document it
-// shows, the language it was opened in and whether the source button hides.
+// shows, the language it was opened in and whether the source button hides;
+// and the language it speaks.
 import { normalizeUiLanguage, type UiLanguage } from "../frame/language";
 
 export interface PreviewRequest {
@@ -26,7 +27,10 @@ export function readPreviewRequest(search: string): PreviewRequest | null {
   };
 }
 
-/** The page's language: the one it was opened in, else the webview's. */
-export function pageLanguageOf(request: PreviewRequest | null, navigatorLanguage: string): UiLanguage {
-  return request?.uiLanguage ?? normalizeUiLanguage(navigatorLanguage);
+/**
+ * The page's language: the one it was opened in, else the one the main page speaks (a local file's
+ * preview is opened without one), else the webview's.
+ */
+export function pageLanguageOf(request: PreviewRequest | null, mainPageLanguage: UiLanguage | null, navigatorLanguage: string): UiLanguage {
+  return request?.uiLanguage ?? mainPageLanguage ?? normalizeUiLanguage(navigatorLanguage);
 }

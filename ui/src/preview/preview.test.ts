@@ -1,18 +1,22 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setPageLanguage, storedPageLanguage } from "../frame/pageLanguage";
 import { userGuideRequest } from "../settings/userGuide";
 import { contentAddress, pageRunsInShellWebview } from "./contentAddress";
 import { stripFrontMatter } from "./frontMatter";
 import { withBaseElement } from "./htmlBase";
 import { pageLanguageOf, readPreviewRequest } from "./pageParams";
 import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "./pdfZoom";
-import { expectsBrowserPreview, openPreviewInBrowser, PREVIEW_TAB_BLOCKED, remotePreviewArgs, type PreviewTab } from "./previewCommands";
+import { expectsBrowserPreview, openPreviewInBrowser, remotePreviewArgs, type PreviewTab } from "./previewCommands";
 import { readDocumentBytes, readDocumentText } from "./readContent";
 import { documentLinkTarget, resolveRelativeTargets, resolveTarget } from "./relativeTargets";
 import { formatPreviewSize } from "./sizeText";
 import { slideAspect, slideCanvasSize } from "./slideCanvas";
 import { docxScale } from "./viewers/DocxViewer";
 import { presentationFacts } from "./viewers/slideRenderer";
+import { PreviewTextError, viewerFailureText } from "./viewerTexts";
 import { withTimeout } from "./withTimeout";
+
+afterEach(() => setPageLanguage("en"));
 
 describe("where the page reads a document", () => {
   it.each([
@@ -43,10 +47,29 @@ describe("the page parameters", () => {
     expect(readPreviewRequest(search)).toEqual(expected);
   });
 
-  it("takes the webview's language when the address names none", () => {
-    expect(pageLanguageOf(readPreviewRequest("?documentId=a&uiLanguage=zh"), "ja-JP")).toBe("zh");
-    expect(pageLanguageOf(readPreviewRequest("?documentId=a"), "ja-JP")).toBe("ja");
-    expect(pageLanguageOf(null, "de-DE")).toBe("en");
+  // A local file's preview is opened without a language: it speaks the main page's, as the main page kept it.
+  it.each([
+    ["?documentId=a&uiLanguage=zh", "ja", "en-US", "zh"],
+    ["?documentId=a", "ja", "en-US", "ja"],
+    ["?documentId=a", null, "ja-JP", "ja"],
+    ["", "zh", "en-US", "zh"],
+    ["", null, "de-DE", "en"],
+  ] as const)("%j with the main page in %s and the webview in %s speaks %s", (search, mainPage, webview, expected) => {
+    expect(pageLanguageOf(readPreviewRequest(search), mainPage, webview)).toBe(expected);
+  });
+
+  it("reads the language the main page kept, and nothing else", () => {
+    const storage = new Map<string, string>();
+    const kept = { getItem: (key: string) => storage.get(key) ?? null, setItem: (key: string, value: string) => void storage.set(key, value) };
+    expect(storedPageLanguage(kept)).toBeNull();
+    setPageLanguage("ja", kept);
+    expect(storedPageLanguage(kept)).toBe("ja");
+    storage.set([...storage.keys()][0], "de");
+    expect(storedPageLanguage(kept)).toBeNull();
+    const refusing = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); } };
+    expect(() => setPageLanguage("zh", refusing)).not.toThrow();
+    expect(storedPageLanguage(refusing)).toBeNull();
+    expect(storedPageLanguage(null)).toBeNull();
   });
 });
 
@@ -191,6 +214,21 @@ describe("reading content", () => {
     await expect(readDocumentBytes("/x", { fetch: hanging, timeoutMs: 1 })).rejects.toThrow("Timed out while reading document content");
     expect(aborted).toBe(true);
   });
+
+  // The page's own words follow its language; the core's reason is shown as it came.
+  it.each([
+    ["en", "Markdown preview failed: Failed to read document content (HTTP 403): preview file is larger than 100 MB",
+      "Spreadsheet preview failed: Timed out while reading spreadsheet"],
+    ["zh", "Markdown 预览失败：读取文档内容失败（HTTP 403）：preview file is larger than 100 MB", "表格预览失败：读取表格超时"],
+    ["ja", "Markdown のプレビューに失敗しました：ドキュメントの内容を読み込めませんでした（HTTP 403）：preview file is larger than 100 MB",
+      "スプレッドシートのプレビューに失敗しました：スプレッドシートの読み込みがタイムアウトしました"],
+  ] as const)("says why a read failed in the page's language (%s)", async (language, refused, late) => {
+    const refusal = await readDocumentBytes("/x", { fetch: answer(403, "preview file is larger than 100 MB") as typeof fetch }).catch((e: unknown) => e);
+    expect(viewerFailureText("markdown", language, refusal)).toBe(refused);
+    const timeout = await withTimeout(new Promise(() => {}), 1, () => new PreviewTextError("preview.error.sheetTimeout")).catch((e: unknown) => e);
+    expect(viewerFailureText("spreadsheet", language, timeout)).toBe(late);
+    expect(viewerFailureText("pdf", language, new Error("Invalid PDF structure."))).toMatch(/Invalid PDF structure\.$/);
+  });
 });
 
 describe("the preview wrappers and the user guide", () => {
@@ -243,8 +281,8 @@ describe("the Office viewers' sizes", () => {
   });
 
   it("fails a read that outlasts its limit with the given text", async () => {
-    await expect(withTimeout(new Promise(() => {}), 1, "Timed out while reading spreadsheet")).rejects.toThrow("Timed out while reading spreadsheet");
-    expect(await withTimeout(Promise.resolve(3), 1000, "late")).toBe(3);
+    await expect(withTimeout(new Promise(() => {}), 1, () => new Error("Timed out while reading spreadsheet"))).rejects.toThrow("Timed out while reading spreadsheet");
+    expect(await withTimeout(Promise.resolve(3), 1000, () => new Error("late"))).toBe(3);
   });
 });
 
@@ -302,9 +340,24 @@ describe("previews in a browser tab", () => {
     await expect(openPreviewInBrowser(() => Promise.reject(new Error(refusal)), true, opening(opened))).rejects.toThrow(refusal);
     expect(opened.closed).toBe(true);
     const call = vi.fn();
-    await expect(openPreviewInBrowser(call, true, opening(null))).rejects.toThrow(PREVIEW_TAB_BLOCKED);
+    const blocked = "The browser blocked the preview tab. Allow pop-ups for this address, then open the file again.";
+    await expect(openPreviewInBrowser(call, true, opening(null))).rejects.toThrow(blocked);
     expect(call).not.toHaveBeenCalled();
-    await expect(openPreviewInBrowser(async () => previewPage, false, opening(null))).rejects.toThrow(PREVIEW_TAB_BLOCKED);
+    await expect(openPreviewInBrowser(async () => previewPage, false, opening(null))).rejects.toThrow(blocked);
+  });
+
+  // The main page words these failures itself, in its language when they happen.
+  it.each([
+    ["en", "The browser blocked the preview tab. Allow pop-ups for this address, then open the file again.",
+      "The core answered no preview page for the browser.", "Failed to read document content (HTTP 404)"],
+    ["zh", "浏览器阻止了预览标签页。请允许此地址弹出窗口，然后再次打开文件。", "核心没有为浏览器返回预览页面。", "读取文档内容失败（HTTP 404）"],
+    ["ja", "ブラウザーがプレビューのタブをブロックしました。このアドレスのポップアップを許可してから、もう一度ファイルを開いてください。",
+      "コアはブラウザー用のプレビューページを返しませんでした。", "ドキュメントの内容を読み込めませんでした（HTTP 404）"],
+  ] as const)("says why a file did not open in the page's language (%s)", async (language, blocked, noPage, unread) => {
+    setPageLanguage(language);
+    await expect(openPreviewInBrowser(vi.fn(), true, opening(null))).rejects.toThrow(blocked);
+    await expect(openPreviewInBrowser(async () => ({ kind: "system_default" }), false, opening(tab()))).rejects.toThrow(noPage);
+    await expect(readDocumentBytes("/x", { fetch: (async () => new Response("", { status: 404 })) as typeof fetch })).rejects.toThrow(unread);
   });
 
   it("expects a preview for the types the core previews only", () => {

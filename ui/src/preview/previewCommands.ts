@@ -2,9 +2,11 @@
 import type { Invoke } from "../bridge/bridge";
 import { currentBridgeToken, invoke } from "../bridge/page";
 import { pagePlace, type PagePlace } from "../frame/shell";
+import "../i18n/entries/preview";
 import { contentAddress, WINDOW_TOKEN_HEADER } from "./contentAddress";
 import { readDocumentBytes } from "./readContent";
 import { saveFile } from "./saveFile";
+import { PreviewTextError } from "./viewerTexts";
 
 export type PreviewKind = "pdf" | "docx" | "pptx" | "spreadsheet" | "markdown" | "html";
 
@@ -55,9 +57,6 @@ export interface RemotePreviewRequest {
 
 const SYSTEM_DEFAULT: DocumentPreviewOpenResult = { kind: "system_default" };
 
-export const PREVIEW_TAB_BLOCKED =
-  "The browser blocked the preview tab. Allow pop-ups for this address, then open the file again.";
-
 /** The part of a browser tab a preview uses (a double in tests). */
 export interface PreviewTab {
   opener: unknown;
@@ -97,7 +96,7 @@ const pageOpening: BrowserOpening = {
 
 function detachedTab(openTab: OpenTab): PreviewTab {
   const tab = openTab();
-  if (!tab) throw new Error(PREVIEW_TAB_BLOCKED);
+  if (!tab) throw new PreviewTextError("preview.error.tabBlocked");
   // The preview page parses documents from outside: it gets no handle on this page.
   tab.opener = null;
   return tab;
@@ -123,7 +122,7 @@ export async function openPreviewInBrowser(
       await opening.download(result);
       return result;
     }
-    if (result.kind !== "preview_page") throw new Error("The core answered no preview page for the browser.");
+    if (result.kind !== "preview_page") throw new PreviewTextError("preview.error.noPreviewPage");
     tab ??= detachedTab(opening.openTab);
     tab.location.href = result.pageAddress;
     return result;

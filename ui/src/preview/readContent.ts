@@ -1,6 +1,8 @@
 // Reading a document's bytes for a viewer: one GET raced against a time limit.
+import "../i18n/entries/preview";
+import { PreviewTextError } from "./viewerTexts";
+
 export const CONTENT_READ_LIMIT_MS = 30_000;
-export const CONTENT_TIMEOUT_TEXT = "Timed out while reading document content";
 
 export interface ReadOptions {
   fetch?: typeof fetch;
@@ -15,12 +17,12 @@ export async function readDocumentBytes(url: string, options: ReadOptions = {}):
   const timeout = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
       controller.abort();
-      reject(new Error(CONTENT_TIMEOUT_TEXT));
+      reject(new PreviewTextError("preview.error.contentTimeout"));
     }, options.timeoutMs ?? CONTENT_READ_LIMIT_MS);
   });
   try {
     const response = await Promise.race([get(url, { headers: options.headers, signal: controller.signal }), timeout]);
-    if (!response.ok) throw new Error(await Promise.race([refusalText(response), timeout]));
+    if (!response.ok) throw await Promise.race([refusal(response), timeout]);
     return await Promise.race([response.arrayBuffer(), timeout]);
   } finally {
     clearTimeout(timer);
@@ -29,11 +31,13 @@ export async function readDocumentBytes(url: string, options: ReadOptions = {}):
 
 // The core says why it refused in a short plain-text answer ("preview file is
 // larger than 100 MB"); its words follow the status, cut to one line.
-async function refusalText(response: Response): Promise<string> {
-  const status = `Failed to read document content (HTTP ${response.status})`;
-  if (!(response.headers?.get("content-type") ?? "").startsWith("text/plain")) return status;
+async function refusal(response: Response): Promise<PreviewTextError> {
+  const status = response.status;
+  if (!(response.headers?.get("content-type") ?? "").startsWith("text/plain")) return new PreviewTextError("preview.error.http", { status });
   const words = await response.text().then((text) => text.replace(/\s+/g, " ").trim(), () => "");
-  return words && words.length <= 300 ? `${status}: ${words}` : status;
+  return words && words.length <= 300
+    ? new PreviewTextError("preview.error.httpBecause", { status, reason: words })
+    : new PreviewTextError("preview.error.http", { status });
 }
 
 /** UTF-8 text; an invalid sequence becomes U+FFFD. */
@@ -41,7 +45,7 @@ export function decodeDocumentText(bytes: ArrayBuffer): string {
   try {
     return new TextDecoder("utf-8").decode(bytes);
   } catch (error) {
-    throw new Error(`Failed to read document text: ${error instanceof Error ? error.message : String(error)}`);
+    throw new PreviewTextError("preview.error.text", { reason: error instanceof Error ? error.message : String(error) });
   }
 }
 

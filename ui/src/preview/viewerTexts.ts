@@ -1,16 +1,31 @@
-// The viewers' loading texts and error prefixes (shown in Chinese only).
-export const PAGE_LOADING_TEXT = "正在加载预览...";
+// The viewers' loading texts and failure lines, and the failures the page words itself, in the page's language.
+import type { UiLanguage } from "../frame/language";
+import { pageLanguage } from "../frame/pageLanguage";
+import { t, type TextVars } from "../i18n/catalogue";
+import "../i18n/entries/preview";
 
-export const VIEWER_TEXTS = {
-  pdf: { loading: "正在加载 PDF...", failed: "PDF 预览失败：" },
-  docx: { loading: "正在加载 DOCX...", failed: "DOCX 预览失败：" },
-  pptx: { loading: "正在加载 PPTX...", failed: "PPTX 预览失败：" },
-  spreadsheet: { loading: "正在加载表格...", failed: "表格预览失败：" },
-  markdown: { loading: "正在加载 Markdown...", failed: "Markdown 预览失败：" },
-  html: { loading: "正在加载 HTML...", failed: "HTML 预览失败：" },
-} as const;
+export type ViewerKind = "pdf" | "docx" | "pptx" | "spreadsheet" | "markdown" | "html";
 
-export function errorMessage(error: unknown): string {
+/** A failure in the page's own words: its message is in the page's language; `errorMessage` gives it in any. */
+export class PreviewTextError extends Error {
+  constructor(
+    readonly key: string,
+    readonly vars?: TextVars,
+  ) {
+    super(t(key, pageLanguage(), vars));
+  }
+}
+
+export function errorMessage(error: unknown, language: UiLanguage = "en"): string {
+  if (error instanceof PreviewTextError) return t(error.key, language, error.vars);
   if (error instanceof Error) return error.message;
   return typeof error === "string" ? error : String(error);
 }
+
+export const pageLoadingText = (language: UiLanguage) => t("preview.loading", language);
+
+export const viewerLoadingText = (kind: ViewerKind, language: UiLanguage) => t(`preview.loading.${kind}`, language);
+
+/** The viewer's failure line: what failed, then why, in the page's language where the page says why. */
+export const viewerFailureText = (kind: ViewerKind, language: UiLanguage, error: unknown) =>
+  t(`preview.failed.${kind}`, language, { error: errorMessage(error, language) });

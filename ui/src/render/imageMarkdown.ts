@@ -1,6 +1,7 @@
 import { hasImageExtension } from './imageFormats';
 import { isRemoteImage, resolveImageReference, unionImages, type ImageAssetMap, type ImageSource } from './imageSources';
 import { fencedLines } from './fences';
+import { addressOfPath, linkedPath } from './localPaths';
 
 const LIST_MARKER = /^([-*+] |\d+\. )/;
 const WRAPPERS = ['***', '___', '**', '__', '~~', '*', '_'];
@@ -47,8 +48,10 @@ function imageName(reference: string): string {
   return escapeName(name || 'image');
 }
 
+// The Markdown address of a path or URL, read back as the same path by the renderer.
 function destination(target: string): string {
-  return /[\s()<>]/.test(target) ? `<${target}>` : target;
+  const address = addressOfPath(target);
+  return /[\s()<>]/.test(address) ? `<${address}>` : address;
 }
 
 function resolvedTarget(reference: string, assets: ImageAssetMap): string | null {
@@ -71,7 +74,7 @@ function rewriteLine(line: string, assets: ImageAssetMap): string {
   const whole = asImageReference(line);
   if (whole !== null) return line.match(/^\s*/)![0] + fullImageLink(whole, assets);
   const withLinks = line.replace(IMAGE_LINK, (full, alt: string, target: string, title: string | undefined) => {
-    const resolved = resolvedTarget(stripAngles(target), assets);
+    const resolved = resolvedTarget(linkedPath(stripAngles(target)), assets);
     return resolved === null ? full : `![${alt}](${destination(resolved)}${title ?? ''})`;
   });
   return withLinks.replace(BARE_IMAGE_LABEL, (full, label: string) => {
@@ -97,7 +100,7 @@ function withoutFencedCode(markdown: string): string {
 export function markdownImageSources(markdown: string, origin = 'message_markdown_image', assets: ImageAssetMap): ImageSource[] {
   const found: ImageSource[] = [];
   for (const match of withoutFencedCode(markdown).matchAll(IMAGE_LINK)) {
-    const source = resolveImageReference(stripAngles(match[2]), origin, assets, match[1]);
+    const source = resolveImageReference(linkedPath(stripAngles(match[2])), origin, assets, match[1]);
     if (source) found.push(source);
   }
   return unionImages(found);

@@ -76,12 +76,26 @@ describe('rewriteMarkdownImages', () => {
     ['a list item is no reference', '- chart.png', '- chart.png'],
     ['fenced lines stay', '```\nchart.png\n```', '```\nchart.png\n```'],
     ['indented code stays', '    chart.png', '    chart.png'],
+    // An image address is read as a link's and written back so that the renderer reads the same path.
+    ['an escaped name is written as its path', '![](my%20chart.png)', '![](<my chart.png>)'],
+    ['an escaped Chinese name', '![](%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png)', '![](<图表 一.png>)'],
+    ['an escaped percent sign stays escaped', '![](100%2525.png)', '![](100%2525.png)'],
+    ['a raw name with a space', '![](my chart.png)', '![](<my chart.png>)'],
+    ['a web address is taken as written', '![](https://y.example/a%20b.png)', '![](https://y.example/a%20b.png)'],
   ])('%s', (_name, markdown, expected) => {
     expect(rewriteMarkdownImages(markdown, assets)).toBe(expected);
   });
 });
 
 describe('image lists', () => {
+  it('takes an image an answer names by its escaped name for the one a tool made', () => {
+    const made = resolveImageReference('outputs/my chart.png', 'tool_result', new Map())!;
+    const shown = markdownImageSources('![](outputs/my%20chart.png) ![](/ws/my%20chart.png)', 'assistant_markdown_image', new Map());
+    // An absolute path is taken as written, as a link's is.
+    expect(shown.map((s) => s.pathOrUrl)).toEqual(['outputs/my chart.png', '/ws/my%20chart.png']);
+    expect(withoutImages([made], shown)).toEqual([]);
+  });
+
   it('keeps the first of the same image and drops what the markdown already shows', () => {
     const shown = markdownImageSources('![c](chart.png)\n```\n![d](dup.png)\n```', 'assistant_markdown_image', assets);
     expect(shown.map((s) => s.imageRef)).toEqual(['img_1']);

@@ -175,10 +175,28 @@ function isBareFileAddress(address: string): boolean {
   return isBareFileName(address) && !/^[#?]/.test(address) && FILE_EXTENSION.test(address);
 }
 
-// A relative link address is a URL path, read as a browser reads it: "Q3%20plan.xlsx" names "Q3 plan.xlsx".
-// Handles, absolute paths and addresses with a scheme are taken as written.
-function linkedPath(address: string): string {
-  return /^(@|\/|~\/|[A-Za-z]:[\\/]|[A-Za-z][A-Za-z0-9+.-]*:)/.test(address) ? address : decodePercent(address);
+// Handles, absolute paths and addresses with a scheme are taken as written; any other address is a URL path.
+const TAKEN_AS_WRITTEN = /^(@|\/|~\/|[A-Za-z]:[\\/]|[A-Za-z][A-Za-z0-9+.-]*:)/;
+
+/**
+ * The path a Markdown link or image address names. A relative address is a URL path, read as a browser
+ * reads it: "Q3%20plan.xlsx" names "Q3 plan.xlsx".
+ */
+export function linkedPath(address: string): string {
+  return TAKEN_AS_WRITTEN.test(address) ? address : decodePercent(address);
+}
+
+/** The address that `linkedPath` reads back as `path`: a "%" that would start an escape is written "%25". */
+export function addressOfPath(path: string): string {
+  return TAKEN_AS_WRITTEN.test(path) ? path : path.replace(/%(?=[0-9A-Fa-f]{2})/g, '%25');
+}
+
+// A link's fragment names a place in its file, not a part of the file's name: "notes.md#part" opens notes.md.
+// A "#" counts as one only after a file's extension, so "C#.md" and "issue#12.md" stay names.
+function withoutFragment(address: string): string {
+  if (/^[A-Za-z][A-Za-z0-9+.-]*:/.test(address) && !/^([A-Za-z]:[\\/]|file:\/\/)/i.test(address)) return address;
+  const file = /^(.+?\.[A-Za-z0-9]{1,16})#/.exec(address);
+  return file ? file[1] : address;
 }
 
 /** The local path a Markdown link points to, or null when it is an ordinary link. */
@@ -199,10 +217,11 @@ export function resolveLinkedLocalPath(href: string, linkText: string, context: 
     const decoded = decodedSegments(segments);
     if (decoded && decoded.length > 0 && ['outputs', 'output', 'reports'].includes(decoded[0])) return `@session/${decoded.join('/')}`;
   }
-  if (address && resolvesLocally(address, context)) return linkedPath(address);
+  const file = withoutFragment(address);
+  if (file && resolvesLocally(file, context)) return linkedPath(file);
   // A file named by itself ("[budget.xlsx](budget.xlsx)") lies in the session's folder, as "./budget.xlsx" does;
   // the core looks for it there and in the folders the answer names.
-  if (isBareFileAddress(address)) return `./${decodePercent(address)}`;
+  if (isBareFileAddress(file)) return `./${decodePercent(file)}`;
   const text = linkText.trim();
   const addressAllowsText = address === '' || /^[A-Za-z]:[\\/]/.test(address) || !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(address);
   if (text && addressAllowsText && resolvesLocally(text, context)) return text;

@@ -1,4 +1,5 @@
 import { lastSegment, resolveImageReference, type ImageAssetMap } from './imageSources';
+import { linkedPath } from './localPaths';
 
 /** How an image of an answer is shown: directly, loaded through the core, or not at all. */
 export type MarkdownImageSource =
@@ -28,7 +29,8 @@ export function planMarkdownImage(
   const raw = (src ?? '').trim();
   if (raw === '') return null;
   const label = alt?.trim() || title?.trim() || '';
-  const resolved = resolveImageReference(raw, 'markdown_image', assets, label || null);
+  // The address is read as a link's is: "my%20chart.png" names "my chart.png".
+  const resolved = resolveImageReference(linkedPath(raw), 'markdown_image', assets, label || null);
   const target = resolved?.pathOrUrl ?? raw;
   let source: MarkdownImageSource;
   if (DIRECT.test(target)) source = { kind: 'direct', url: target };

@@ -19,6 +19,7 @@ describe('links in answers', () => {
     ['a mail address', 'mailto:x@example.com', 'mail', { kind: 'external', url: 'mailto:x@example.com' }],
     ['an address the filter emptied', '', 'click', { kind: 'text' }],
     ['a page fragment', '#intro', 'intro', { kind: 'text' }],
+    ['a file of a subfolder with a fragment', 'sub/notes.md#sub-notes', 'with fragment', { kind: 'local', path: 'sub/notes.md' }],
   ])('%s', (_name, href, text, expected) => {
     expect(classifyMarkdownLink(href, text, context)).toEqual(expected);
   });
@@ -44,6 +45,10 @@ describe('images in answers', () => {
     ['a remote asset shown directly', 'photo.jpg', 'p', '', { source: { kind: 'direct', url: 'https://cdn.example.com/p/photo.jpg' }, raw: 'photo.jpg', name: 'p' }],
     ['a web address without an image extension', 'https://x.example/render?id=3', '', '', { source: { kind: 'direct', url: 'https://x.example/render?id=3' }, raw: 'https://x.example/render?id=3', name: 'render' }],
     ['something that names no image', 'notes', '', '', { source: { kind: 'unknown' }, raw: 'notes', name: 'notes' }],
+    // The address is read as a link's: escapes decoded, a stray percent sign kept.
+    ['a name with an escaped space', 'my%20chart.png', '', '', { source: { kind: 'local', path: 'my chart.png' }, raw: 'my%20chart.png', name: 'my chart.png' }],
+    ['an escaped Chinese name', '%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png', '', '', { source: { kind: 'local', path: '图表 一.png' }, raw: '%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png', name: '图表 一.png' }],
+    ['an escaped percent sign and a stray one', 'out/100%25%.png', '', '', { source: { kind: 'local', path: 'out/100%%.png' }, raw: 'out/100%25%.png', name: '100%%.png' }],
   ])('%s', (_name, src, alt, title, expected) => {
     expect(planMarkdownImage(src, alt, title, assets)).toEqual(expected);
   });

@@ -10,6 +10,7 @@ import './sessions.css';
 import { DeleteConversationDialog } from './DeleteConversationDialog';
 import { createListRefresher } from './listRefresher';
 import { PAGE_SIZE, listSections, nextVisibleCount, sessionAge, sessionBadges, shownTitle } from './listModel';
+import { startNewTask } from '../composer/composerFocus';
 
 export interface ConversationListProps {
   lang: UiLanguage;
@@ -166,7 +167,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
           className="icon-button new-task-icon"
           title={t('sessions.newTask', lang)}
           aria-label={t('sessions.newTask', lang)}
-          onClick={() => void system.actions.newSession()}
+          onClick={() => void startNewTask(system.actions.newSession)}
         >
           <PlusIcon />
         </button>
@@ -175,7 +176,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
   }
   return (
     <nav className="conversation-list">
-      <button type="button" className="new-task" onClick={() => void system.actions.newSession()}>
+      <button type="button" className="new-task" onClick={() => void startNewTask(system.actions.newSession)}>
         <PlusIcon /> {t('sessions.newTask', lang)}
       </button>
       <input

@@ -42,6 +42,18 @@ export const composerTexts: TextEntries = {
     zh: '文件夹挂载仅在桌面应用中可用。',
     ja: 'フォルダーのマウントはデスクトップアプリでのみ利用できます。',
   },
+  // Files without a path (every file in a browser) are sent to the core before they are attached.
+  'composer.upload.uploading': { en: 'Uploading {name}...', zh: '正在上传 {name}...', ja: '{name} をアップロードしています...' },
+  'composer.upload.sessionInitializing': {
+    en: 'The session is still initializing. Please attach the files again in a moment.',
+    zh: '会话仍在初始化，请稍后重新添加文件。',
+    ja: 'セッションはまだ初期化中です。しばらくしてからもう一度ファイルを添付してください。',
+  },
+  'composer.upload.noCore': {
+    en: 'Unable to attach {count} file(s): this page is not connected to the Ostrel core. Open the address that scripts/run --headless prints, or use the desktop window.',
+    zh: '无法添加 {count} 个文件：此页面未连接到 Ostrel 核心。请打开 scripts/run --headless 输出的地址，或使用桌面窗口。',
+    ja: '{count} 個のファイルを添付できません：このページは Ostrel コアに接続されていません。scripts/run --headless が表示するアドレスを開くか、デスクトップウィンドウを使ってください。',
+  },
   'composer.folder.addFailed': { en: 'Failed to add folder. Please try again.', zh: '添加文件夹失败，请重试。', ja: 'フォルダーを追加できませんでした。もう一度お試しください。' },
   'composer.folder.updateFailed': {
     en: 'Failed to update working folders. Please try again.',

@@ -20,6 +20,16 @@ export const frameTexts: TextEntries = {
     zh: '与 Ostrel 核心的连接已断开，正在重新连接…',
     ja: 'Ostrel コアとの接続が切れました。再接続しています…',
   },
+  'frame.connection.closed': {
+    en: 'The connection to the Ostrel core was closed.',
+    zh: '与 Ostrel 核心的连接已关闭。',
+    ja: 'Ostrel コアとの接続が閉じられました。',
+  },
+  'frame.connection.refused': {
+    en: 'The Ostrel core no longer accepts this page\'s address: it has started again since the page was opened. Open the page\'s address it printed when it started; pasted here, it is used at once.',
+    zh: 'Ostrel 核心不再接受此页面的地址：页面打开后核心已重新启动。请打开核心启动时输出的页面地址；粘贴到此处即可立即使用。',
+    ja: 'Ostrel コアはこのページのアドレスを受け付けなくなりました。ページを開いた後にコアが再起動しています。起動時に表示されたページのアドレスを開いてください。ここに貼り付ければすぐに使われます。',
+  },
   'frame.collapseSidebar': { en: 'Collapse sidebar', zh: '收起侧边栏', ja: 'サイドバーを折りたたむ' },
   'frame.collapse': { en: 'Collapse', zh: '收起', ja: '折りたたむ' },
   'frame.expandSidebar': { en: 'Expand sidebar', zh: '展开侧边栏', ja: 'サイドバーを展開' },

@@ -3,7 +3,8 @@
 // rendered), scaled to the viewer's width.
 import { renderAsync } from "docx-preview";
 import { useEffect, useRef, useState } from "react";
-import { errorMessage, VIEWER_TEXTS } from "../viewerTexts";
+import "../../i18n/entries/preview";
+import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import type { ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
 
@@ -17,12 +18,12 @@ export function docxScale(contentWidth: number, documentWidth: number): number {
   return Math.min(DOCX_MAX_SCALE, Math.max(DOCX_MIN_SCALE, (contentWidth - FIT_PADDING) / documentWidth));
 }
 
-export default function DocxViewer({ reader }: ViewerProps) {
+export default function DocxViewer({ reader, language }: ViewerProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const outer = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
   const styles = useRef<HTMLDivElement>(null);
-  const [state, setState] = useState<"loading" | "ready" | { failed: string }>("loading");
+  const [state, setState] = useState<"loading" | "ready" | { failed: unknown }>("loading");
 
   useEffect(() => {
     let live = true;
@@ -31,8 +32,8 @@ export default function DocxViewer({ reader }: ViewerProps) {
       try {
         const bytes = await reader.bytes();
         if (!live) return;
-        if (bytes.byteLength === 0) throw new Error("DOCX content is empty");
-        if (!body.current || !styles.current) throw new Error("DOCX render container is unavailable");
+        if (bytes.byteLength === 0) throw new PreviewTextError("preview.error.docxEmpty");
+        if (!body.current || !styles.current) throw new PreviewTextError("preview.error.docxContainer");
         body.current.replaceChildren();
         styles.current.replaceChildren();
         await renderAsync(bytes, body.current, styles.current, {
@@ -47,7 +48,7 @@ export default function DocxViewer({ reader }: ViewerProps) {
         });
         if (live) setState("ready");
       } catch (failure) {
-        if (live) setState({ failed: errorMessage(failure) });
+        if (live) setState({ failed: failure });
       }
     })();
     return () => {
@@ -100,8 +101,8 @@ export default function DocxViewer({ reader }: ViewerProps) {
 
   return (
     <div ref={scroller} className="document-preview-scroll document-preview-docx">
-      {state === "loading" ? <ViewerLoading text={VIEWER_TEXTS.docx.loading} /> : null}
-      {typeof state === "object" ? <ViewerError text={VIEWER_TEXTS.docx.failed + state.failed} /> : null}
+      {state === "loading" ? <ViewerLoading text={viewerLoadingText("docx", language)} /> : null}
+      {typeof state === "object" ? <ViewerError text={viewerFailureText("docx", language, state.failed)} /> : null}
       <div ref={styles} hidden />
       <div ref={outer} className="document-preview-docx-box" hidden={typeof state === "object"}>
         <div ref={body} className="document-preview-docx-body" />

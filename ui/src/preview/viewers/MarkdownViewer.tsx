@@ -3,7 +3,7 @@ import { LazyAssistantMarkdown } from "../../chat/components/LazyAssistantMarkdo
 import type { DocumentLinks } from "../../chat/components/AssistantMarkdown";
 import { stripFrontMatter } from "../frontMatter";
 import { documentLinkTarget, resolveRelativeTargets } from "../relativeTargets";
-import { VIEWER_TEXTS } from "../viewerTexts";
+import { viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import { useDocumentRead } from "./useDocumentRead";
 import type { ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
@@ -24,8 +24,8 @@ export default function MarkdownViewer({ descriptor, reader, language, openExter
     }),
     [sourceUrl, openExternal],
   );
-  if (state.kind === "loading") return <ViewerLoading text={VIEWER_TEXTS.markdown.loading} />;
-  if (state.kind === "failed") return <ViewerError text={VIEWER_TEXTS.markdown.failed + state.message} />;
+  if (state.kind === "loading") return <ViewerLoading text={viewerLoadingText("markdown", language)} />;
+  if (state.kind === "failed") return <ViewerError text={viewerFailureText("markdown", language, state.error)} />;
   return (
     <div className="document-preview-scroll">
       <div className="document-preview-markdown">

@@ -1,18 +1,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { t } from "../../i18n/catalogue";
+import "../../i18n/entries/preview";
 import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "../pdfZoom";
-import { errorMessage, VIEWER_TEXTS } from "../viewerTexts";
+import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import { loadPdf, type PDFDocumentProxy } from "./pdfDocument";
 import type { ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
-
-export const CANVAS_UNAVAILABLE_TEXT = "Canvas 2D context is unavailable";
 
 interface Loaded {
   document: PDFDocumentProxy;
   pageWidth: number;
 }
 
-export default function PdfViewer({ reader }: ViewerProps) {
+export default function PdfViewer({ reader, language }: ViewerProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const pages = useRef<HTMLDivElement>(null);
   const generation = useRef(0);
@@ -20,7 +20,7 @@ export default function PdfViewer({ reader }: ViewerProps) {
   const [pageCount, setPageCount] = useState(0);
   const [zoom, setZoom] = useState(1);
   const [fit, setFit] = useState(1);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ failure: unknown } | null>(null);
 
   const measureFit = useCallback((pageWidth: number) => {
     const box = scroller.current;
@@ -52,7 +52,7 @@ export default function PdfViewer({ reader }: ViewerProps) {
         setLoaded({ document: opened, pageWidth });
         setPageCount(opened.numPages);
       } catch (failure) {
-        if (current === generation.current) setError(errorMessage(failure));
+        if (current === generation.current) setError({ failure });
       }
     })();
     return () => {
@@ -86,13 +86,13 @@ export default function PdfViewer({ reader }: ViewerProps) {
           canvas.width = Math.ceil(width * ratio);
           canvas.height = Math.ceil(height * ratio);
           const context = canvas.getContext("2d");
-          if (!context) throw new Error(CANVAS_UNAVAILABLE_TEXT);
+          if (!context) throw new PreviewTextError("preview.error.canvas");
           host.appendChild(canvas);
           await page.render({ canvas, canvasContext: context, viewport, transform: [ratio, 0, 0, ratio, 0, 0] }).promise;
           if (!stopped) host.dataset.renderedPages = String(number);
         }
       } catch (failure) {
-        if (!stopped) setError(errorMessage(failure));
+        if (!stopped) setError({ failure });
       }
     })();
     return () => {
@@ -125,19 +125,19 @@ export default function PdfViewer({ reader }: ViewerProps) {
   return (
     <div className="document-preview-pdf">
       <div className="document-preview-toolbar">
-        <button type="button" title="缩小" aria-label="缩小" disabled={!loaded || disabled.zoomOut}
+        <button type="button" title={t("preview.zoomOut", language)} aria-label={t("preview.zoomOut", language)} disabled={!loaded || disabled.zoomOut}
           onClick={() => setZoom(steppedZoom(fit, zoom, "out"))}>
           −
         </button>
         <span className="document-preview-zoom">{scalePercent(shown)}</span>
-        <button type="button" title="放大" aria-label="放大" disabled={!loaded || disabled.zoomIn}
+        <button type="button" title={t("preview.zoomIn", language)} aria-label={t("preview.zoomIn", language)} disabled={!loaded || disabled.zoomIn}
           onClick={() => setZoom(steppedZoom(fit, zoom, "in"))}>
           +
         </button>
       </div>
       <div ref={scroller} className="document-preview-scroll document-preview-pdf-scroll">
-        {error ? <ViewerError text={VIEWER_TEXTS.pdf.failed + error} /> : null}
-        {!loaded && !error ? <ViewerLoading text={VIEWER_TEXTS.pdf.loading} /> : null}
+        {error ? <ViewerError text={viewerFailureText("pdf", language, error.failure)} /> : null}
+        {!loaded && !error ? <ViewerLoading text={viewerLoadingText("pdf", language)} /> : null}
         <div ref={pages} className="document-preview-pdf-pages" />
       </div>
     </div>

@@ -6,13 +6,12 @@ import "x-data-spreadsheet/dist/xspreadsheet.css";
 import "x-data-spreadsheet/dist/xspreadsheet.js";
 import { useEffect, useRef, useState } from "react";
 import { t } from "../../i18n/catalogue";
+import "../../i18n/entries/preview";
 import { CONTENT_READ_LIMIT_MS } from "../readContent";
-import { errorMessage, VIEWER_TEXTS } from "../viewerTexts";
+import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import { withTimeout } from "../withTimeout";
 import type { SheetAnswer, SheetRecord, ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
-
-export const SHEET_TIMEOUT_TEXT = "Timed out while reading spreadsheet";
 
 interface Grid {
   loadData(data: SheetRecord[] | SheetRecord): Grid;
@@ -29,13 +28,13 @@ export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) 
   const [names, setNames] = useState<string[]>([]);
   const [active, setActive] = useState(0);
   const [shown, setShown] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ failure: unknown } | null>(null);
 
   useEffect(() => {
     let live = true;
     let asked = sheets.current.get(active);
     if (!asked) {
-      asked = withTimeout(readSheet(active), CONTENT_READ_LIMIT_MS, SHEET_TIMEOUT_TEXT);
+      asked = withTimeout(readSheet(active), CONTENT_READ_LIMIT_MS, () => new PreviewTextError("preview.error.sheetTimeout"));
       sheets.current.set(active, asked);
       // A failed read is asked again when its tab is chosen again.
       asked.catch(() => sheets.current.delete(active));
@@ -69,7 +68,7 @@ export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) 
         grid.current.loadData([answer.sheet]);
         setShown(active);
       },
-      (failure: unknown) => live && setError(errorMessage(failure)),
+      (failure: unknown) => live && setError({ failure }),
     );
     return () => {
       live = false;
@@ -81,8 +80,8 @@ export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) 
   return (
     <div className="document-preview-sheet">
       <div ref={box} className="document-preview-sheet-grid">
-        {error ? <ViewerError text={VIEWER_TEXTS.spreadsheet.failed + error} /> : null}
-        {shown === null && !error ? <ViewerLoading text={VIEWER_TEXTS.spreadsheet.loading} /> : null}
+        {error ? <ViewerError text={viewerFailureText("spreadsheet", language, error.failure)} /> : null}
+        {shown === null && !error ? <ViewerLoading text={viewerLoadingText("spreadsheet", language)} /> : null}
         <div ref={host} className="document-preview-sheet-host" hidden={!!error} />
       </div>
       {names.length > 0 ? (

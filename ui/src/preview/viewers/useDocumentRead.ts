@@ -1,7 +1,5 @@
 import { useEffect, useState } from "react";
-import { errorMessage } from "../viewerTexts";
-
-export type ReadState<T> = { kind: "loading" } | { kind: "failed"; message: string } | { kind: "ready"; value: T };
+export type ReadState<T> = { kind: "loading" } | { kind: "failed"; error: unknown } | { kind: "ready"; value: T };
 
 /** Reads once per `read` function; an answer that arrives after the viewer went away is dropped. */
 export function useDocumentRead<T>(read: () => Promise<T>): ReadState<T> {
@@ -11,7 +9,7 @@ export function useDocumentRead<T>(read: () => Promise<T>): ReadState<T> {
     setState({ kind: "loading" });
     read().then(
       (value) => live && setState({ kind: "ready", value }),
-      (error: unknown) => live && setState({ kind: "failed", message: errorMessage(error) }),
+      (error: unknown) => live && setState({ kind: "failed", error }),
     );
     return () => {
       live = false;
