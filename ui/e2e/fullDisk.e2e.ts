@@ -102,9 +102,12 @@ describe.skipIf(unavailable !== null)("a full disk under the conversations", () 
     // The tries wait longer each time (up to a minute) while the disk stays full.
     await expect.poll(() => storedAnswers(opened), { timeout: 120_000 }).toEqual(["Pack light.", "Take the morning train."]);
     await expect.poll(() => banner(page).count()).toBe(0);
-    // The failures the page logged are those of the saves the disk refused, nothing else.
+    // The failures the page logged are those of the saves the disk refused, nothing else (the
+    // title of the first turn is saved once it is made, which on a busy machine is after the fill).
     const unexpected = opened.problems.consoleErrors.filter(
-      (line) => !/Failed to (persist session|sync chat history)/.test(line),
+      (line) =>
+        !/Failed to (persist session|sync chat history)/.test(line) &&
+        !/Failed to generate model session title: .*No space left on device/.test(line),
     );
     expect(unexpected).toEqual([]);
 
