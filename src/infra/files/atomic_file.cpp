@@ -234,32 +234,40 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
 }
 
 std::expected<std::string, int> read_file_bytes(const fs::path& path) {
-  auto file = open_for_reading(path, O_RDONLY);
+  struct stat status {};
+  auto file = open_for_reading(path, O_RDONLY, &status);
   if (!file) return std::unexpected(file.error());
-  return read_fd_bytes(file->get());
+  return read_fd_bytes(file->get(), &status);
 }
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
   auto file = open_linkless_below(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return std::unexpected(nonblocking_open_error(file.error()));
-  if (auto checked = require_regular_file(file->get()); !checked) return std::unexpected(checked.error());
-  return read_fd_bytes(file->get());
+  struct stat status {};
+  if (auto checked = require_regular_file(file->get(), &status); !checked) return std::unexpected(checked.error());
+  return read_fd_bytes(file->get(), &status);
 }
 
-std::expected<std::string, int> read_fd_bytes(int fd) {
-  std::string contents;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+std::expected<std::string, int> read_fd_bytes(int fd, const struct stat* status) {
+  struct stat own {};
+  if (!status && ::fstat(fd, &own) == 0) status = &own;
+  // Read straight into the text: room for the size the file has (and the
+  // read that finds its end), grown only when more comes; no buffer on the
+  // stack, whose pages a thread's cached stack would keep.
+  const std::size_t size = status && status->st_size > 0 ? static_cast<std::size_t>(status->st_size) : 0;
+  std::string contents(size > 0 ? size + 1 : 4096, '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (used == contents.size()) contents.resize(2 * used);
+    ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
     if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
   }
+  contents.resize(used);
   return contents;
 }
 

@@ -4,6 +4,8 @@
 // call here resolves its path without following a link out of the folder,
 // and a link standing at the file written or appended to is replaced by the
 // file, never written through (confined_folders.hpp).
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -72,7 +74,8 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& pat
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative);
 
 // Reads an open file from its current offset to its end; the error is errno.
-std::expected<std::string, int> read_fd_bytes(int fd);
+// `status`: the file's, when the caller has it (its size is all that is used).
+std::expected<std::string, int> read_fd_bytes(int fd, const struct stat* status = nullptr);
 
 // Reads a whole file; the error names the file and the reason.
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);
