@@ -13,8 +13,9 @@
 // answer), and the resident memory a second after it (idle); beside them a
 // plain read and DOM parse of the same index file in this process. Counters
 // in ms and MiB, medians of the rounds. Goals: the first listing at most 2.5x
-// the empty home's, idle memory at most 3.5 MiB above it, the first answer as
-// the empty home's.
+// the empty home's, the memory a second after it (the start as the interface
+// makes it) at most 3.5 MiB above the empty home's, the first answer as the
+// empty home's.
 //
 // BM_ReconcileAgainstStatFloor/N: `reconcile_chat_sessions` over the bridge
 // with N stored chats, once the program has reconciled them before (the usage
