@@ -21,17 +21,34 @@
 // allocator's settings without a rebuild; LONG_RUN_PROGRAM runs another
 // build's executable (an older tree's, side by side) in place of this tree's.
 //
-// Figures of this round (15 cores shared, load average 4-6, RelWithDebInfo,
-// taskset -c 2-14, before and after run side by side, two reps):
-//   1,200 turns: before 34.7 -> 48.9 and 33.2 -> 51.5 MiB (ratio 1.41, 1.55;
-//     RssAnon 2.4-3.1x), after the trim at the end of each turn and fixed
-//     malloc thresholds 29.8 -> 35.1 and 29.4 -> 34.4 MiB (1.18, 1.17);
-//     round p50 72-74 ms before, 77-79 ms after (the trim, 1.4 ms median).
-//   3,000 turns: before 1.57, 1.54; after 1.27, 1.28. What is left grows
-//     with the malloc arena count (MALLOC_ARENA_MAX=2 holds it at 1.14, at a
-//     quarter more time per round).
-//   heaptrack: the live heap's low point moves from 0.98 to 1.26 MiB over
-//     1,200 turns; the growth was the allocator's, not live data.
+// Figures, 3,000 turns (BM_LongRunMemory/12/250), RelWithDebInfo on 15
+// shared cores, the main build's executable and this one run side by side
+// (LONG_RUN_PROGRAM), MiB after 50 turns -> turn 1,500 -> the end:
+//   load 1.9-3.7: before 30.5 -> 43.3 -> 47.0 (1.54); after 31.7 -> 36.5 ->
+//     35.8 (1.13); round p50 26.5 ms before, 25.7 after.
+//   load 14-16: before 31.1 -> 42.9 -> 47.6 (1.53, RssAnon 6.3 -> 22.9);
+//     after 31.7 -> 36.3 -> 36.5 (1.15, RssAnon 6.4 -> 11.2); round p50 33.2
+//     ms before, 32.3 after.
+// The cause: the allocator, not the live data. At the end of a run on
+// glibc's malloc the live heap was 3.7 MiB (malloc_info, tops included) in
+// 13 arenas holding 13.9 MiB resident (smaps): each thread a turn starts
+// takes one of them, and every block a turn keeps (the session's handles and
+// state, made among the turn's passing allocations) holds the page around
+// it, so resident memory grew about sixteen times as fast as the live heap.
+// The live heap itself (heaptrack, its low point after turn 15 s against the
+// end) grew 1.70 MiB over 3,000 turns, 0.59 once two holders were bounded:
+// the registry of folders holding temporaries (one entry per tool result
+// folder) and the last-write memo of every session (a copy of its durable
+// state each). What is left is the handles of the sessions that stay.
+// Measured on the same build with only the allocator changed (LD_PRELOAD):
+// glibc 1.32 (+2.3 MiB from turn 1,500), glibc with MALLOC_ARENA_MAX=2 1.22
+// at 1.4x the round time, jemalloc with its 60 default arenas 1.18-1.23,
+// jemalloc with one arena and a purge after each turn 1.14 (+0.2) at the
+// same round time: that is the program's setting (src/infra/heap_memory.cpp).
+// jemalloc costs 1.6 MiB at start (startup_first_call_bench: 17.9 -> 19.5
+// MiB idle). The start over 10,000 stored chats a second after the
+// interface's first listing (session_history_bench, listed_idle_above_mib):
+// +4.18-4.29 MiB before, +3.53-3.81 after (load 2-14).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

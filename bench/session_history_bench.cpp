@@ -13,8 +13,9 @@
 // answer), and the resident memory a second after it (idle); beside them a
 // plain read and DOM parse of the same index file in this process. Counters
 // in ms and MiB, medians of the rounds. Goals: the first listing at most 2.5x
-// the empty home's, idle memory at most 3.5 MiB above it, the first answer as
-// the empty home's.
+// the empty home's, the memory a second after it (the start as the interface
+// makes it) at most 3.5 MiB above the empty home's, the first answer as the
+// empty home's.
 //
 // BM_ReconcileAgainstStatFloor/N: `reconcile_chat_sessions` over the bridge
 // with N stored chats, once the program has reconciled them before (the usage
@@ -25,6 +26,14 @@
 // reconcile of a fresh start (nothing read yet), beside `read_floor_ms`: every
 // stored chat and usage summary read once. Goal: within 3x the stat floor at
 // every size.
+//
+// Memory, a later round (main's build and this one one after the other,
+// load 2-14, no taskset): a second after the first listing +4.18-4.29 MiB ->
+// +3.53-3.81; idle without a listing +2.30-2.41 -> +1.93-2.12. The listing
+// had left a hash node per id and the text's growth in the allocator; the
+// index read whole stayed resident until the allocator purged it. What is
+// left is the entries (184 bytes each, 88 of them the room of a usage
+// summary these chats lack), their titles, and the listing's text.
 //
 //   taskset -c 1-4 build/bench/session_history_bench
 //   OSTREL_EXECUTABLE=<another build's ostrel> measures that program.

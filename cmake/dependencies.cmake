@@ -33,6 +33,11 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 # PNG chunk checksums.
 find_package(ZLIB REQUIRED)
+# The program's allocator (src/infra/heap_memory.hpp); not under the
+# sanitizers, which bring their own.
+if(NOT OSTREL_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+endif()
 add_library(ostrel_cmark_gfm INTERFACE)
 target_link_libraries(ostrel_cmark_gfm INTERFACE ${CMARK_GFM_EXTENSIONS_LIBRARY} PkgConfig::CMARK_GFM)
 

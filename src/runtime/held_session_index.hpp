@@ -29,6 +29,7 @@
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/files/kept_file_readings.hpp"
 #include "runtime/session_index.hpp"
+#include "runtime/session_listing_text.hpp"
 
 namespace ostrel::runtime {
 
@@ -67,7 +68,7 @@ struct HeldSessionIndex {
   std::uint64_t listing_changes = 0;
   bool listing_mendable = false;
   // The length of each entry's text in that listing, in its order.
-  std::vector<std::size_t> listing_pieces;
+  ListingPieces listing_pieces;
 
   // The writer's side.
   // The file's version as last read or written here (none when it was

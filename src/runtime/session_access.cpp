@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_folders.hpp"
@@ -382,19 +383,33 @@ struct WrittenRuntime {
   std::set<std::string> unsettled_handles;
 };
 
+// How many sessions' last writes are remembered. Each holds a copy of the
+// session's durable state, handles and all; a process works on a few
+// sessions at a time, and a session forgotten writes its file whole once.
+constexpr std::size_t kWrittenRuntimesKept = 4;
+
 std::shared_ptr<WrittenRuntime> written_runtime_for(const fs::path& session_dir) {
+  struct Remembered {
+    fs::path session_dir;
+    std::shared_ptr<WrittenRuntime> written;
+  };
   static std::mutex mutex;
-  static auto* written = new std::map<fs::path, std::shared_ptr<WrittenRuntime>>();
+  static auto* remembered = new std::vector<Remembered>();  // the latest used last
   std::lock_guard lock(mutex);
-  auto& slot = (*written)[session_dir];
-  if (!slot) {
-    // A process works on a few sessions at a time; the rest are rebuilt on need.
-    if (written->size() > 256) {
-      std::erase_if(*written, [](const auto& item) { return item.second && item.second.use_count() == 1; });
-    }
-    slot = std::make_shared<WrittenRuntime>();
+  auto found = std::find_if(remembered->begin(), remembered->end(),
+                            [&](const Remembered& item) { return item.session_dir == session_dir; });
+  if (found != remembered->end()) {
+    std::rotate(found, found + 1, remembered->end());
+    return remembered->back().written;
   }
-  return slot;
+  if (remembered->size() >= kWrittenRuntimesKept) {
+    // The least lately used that no writer holds.
+    auto unused = std::find_if(remembered->begin(), remembered->end(),
+                               [](const Remembered& item) { return item.written.use_count() == 1; });
+    if (unused != remembered->end()) remembered->erase(unused);
+  }
+  remembered->push_back({session_dir, std::make_shared<WrittenRuntime>()});
+  return remembered->back().written;
 }
 
 // The metadata of the handles in the order of the walk over them, without a

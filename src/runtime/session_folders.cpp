@@ -250,18 +250,20 @@ ExaminedSessionFolder examine_session_folder(fs::path folder_path, StoredChatRea
     examined.chat = std::move(*kept);
   } else {
     const fs::path chat_file = folder / kChatSessionFileName;
-    // Opened straight away: one call tells both whether it exists and what it holds.
-    auto opened = infra::open_for_reading(chat_file, O_RDONLY);
+    // Opened straight away: one call tells both whether it exists and what it
+    // holds, and the status it read serves the read too.
+    struct stat info {};
+    auto opened = infra::open_for_reading(chat_file, O_RDONLY, &info);
     infra::UniqueFd file = opened ? std::move(*opened) : infra::UniqueFd();
     const int open_error = opened ? 0 : opened.error();
     examined.has_chat_file = open_error != ENOENT && open_error != ENOTDIR;
     std::optional<infra::FileVersion> keepable;  // the version read, when its header may be kept
-    struct stat info {};
-    if (file && read == StoredChatRead::header && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (file && read == StoredChatRead::header && S_ISREG(info.st_mode)) {
       keepable = infra::file_version(info);
       if (!infra::may_keep_reading_of(*keepable)) keepable.reset();
     }
-    auto bytes = file ? infra::read_fd_bytes(file.get()) : std::unexpected(open_error);
+    auto bytes =
+        file ? infra::read_fd_bytes(file.get(), infra::kDefaultReadMaxBytes, &info) : std::unexpected(open_error);
     if (examined.has_chat_file && !bytes) {
       examined.chat = read_stored_chat_session(chat_file);
     } else if (bytes && read == StoredChatRead::header) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "infra/heap_memory.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
@@ -444,6 +445,8 @@ void start_loading_sessions_index() {
       auto lock = lock_sessions_index();
       if (auto path = sessions_index_path()) ready_held_session_index(*path);
     }
+    // A long history's index text was read whole and is free again.
+    infra::trim_heap();
     // Listing a sessions folder of many thousand sessions while the program
     // starts delays its first answers: the trash waits until they are given.
     if (infra::sleep_for(infra::slow_constant(kTrashRemovalDelay), stop)) remove_session_trash_folders();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 
 #include "infra/text/utf8.hpp"
 #include "runtime/held_session_index.hpp"
@@ -10,7 +9,7 @@
 namespace ostrel::runtime {
 
 void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, std::string& text,
-                                std::vector<std::size_t>& pieces) {
+                                ListingPieces& pieces) {
   // The compact text of an array is its elements' compact texts joined by commas.
   text.clear();
   pieces.clear();
@@ -20,32 +19,41 @@ void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, s
     if (text.size() > 1) text += ',';
     const std::size_t start = text.size();
     append_session_index_entry_json(text, entry);
-    pieces.push_back(text.size() - start);
+    pieces.push_back(static_cast<std::uint32_t>(text.size() - start));
   }
   text += ']';
 }
 
 std::string session_listing_json(const std::vector<SessionIndexEntry>& entries) {
   std::string text;
-  std::vector<std::size_t> pieces;
+  ListingPieces pieces;
   write_session_listing_json(entries, text, pieces);
   return text;
 }
 
 namespace {
 
+// About what a listing entry takes, its usage included.
+constexpr std::size_t kListingEntryBytes = 160;
+
 // Every id once, and each as it is written (valid UTF-8, which a listing
 // writes one way only): a piece is then found by the text it begins with.
+// The ids are sorted in one block (given back whole once a long history's
+// is large enough to be mapped) rather than hashed into a node each, which
+// would stay behind in the allocator's holes.
 bool ids_listed_once(const std::vector<SessionIndexEntry>& entries) {
-  std::unordered_set<std::string_view> ids;
+  std::vector<std::string_view> ids;
   ids.reserve(entries.size());
-  for (const auto& entry : entries)
-    if (!ids.insert(entry.id).second || infra::first_utf8_fault(entry.id)) return false;
-  return true;
+  for (const auto& entry : entries) {
+    if (infra::first_utf8_fault(entry.id)) return false;
+    ids.push_back(entry.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
 
 // Where piece `at` of a listing starts: after '[' and each earlier piece with its comma.
-std::size_t piece_offset(const std::vector<std::size_t>& pieces, std::size_t at) {
+std::size_t piece_offset(const ListingPieces& pieces, std::size_t at) {
   std::size_t offset = 1;
   for (std::size_t k = 0; k < at; ++k) offset += pieces[k] + 1;
   return offset;
@@ -63,7 +71,7 @@ struct ListingChange {
 
 // Finds the old piece of each change by the text it begins with, `{"id":`
 // and the id as written, from the top, where recent conversations are.
-void find_old_pieces(const std::string& text, const std::vector<std::size_t>& pieces,
+void find_old_pieces(const std::string& text, const ListingPieces& pieces,
                      std::vector<ListingChange>& changes, const std::vector<std::string>& heads) {
   std::size_t left = changes.size();
   std::size_t offset = 1;
@@ -86,7 +94,7 @@ void find_old_pieces(const std::string& text, const std::vector<std::size_t>& pi
 
 // The listing of one change, rewriting only the text from the first piece
 // that moves to the last: a saved chat goes to the top, usually from near it.
-void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+void mend_one(std::shared_ptr<std::string>& text, bool in_place, ListingPieces& pieces,
               ListingChange& change) {
   const std::string& old = *text;
   std::size_t from = 0;  // the region rewritten: [from, to)
@@ -113,7 +121,7 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
     std::rotate(pieces.begin() + static_cast<std::ptrdiff_t>(std::min(old_at, new_at)),
                 pieces.begin() + static_cast<std::ptrdiff_t>(new_at <= old_at ? old_at : old_at + 1),
                 pieces.begin() + static_cast<std::ptrdiff_t>(std::max(old_at, new_at) + 1));
-    pieces[new_at] = change.piece.size();
+    pieces[new_at] = static_cast<std::uint32_t>(change.piece.size());
   } else if (change.old_at) {
     // Removed, with the comma after it (or before it, when it is the last).
     const std::size_t at = *change.old_at;
@@ -132,7 +140,7 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
       from = to = old.size() - 1;
       region = pieces.empty() ? change.piece : ',' + change.piece;
     }
-    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), change.piece.size());
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint32_t>(change.piece.size()));
   }
   if (in_place) {
     text->replace(from, to - from, region);
@@ -146,7 +154,7 @@ void mend_one(std::shared_ptr<std::string>& text, bool in_place, std::vector<std
 
 // The listing of several changes, written in one pass: the unchanged pieces
 // as they were, each new piece at its place.
-void mend_many(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+void mend_many(std::shared_ptr<std::string>& text, bool in_place, ListingPieces& pieces,
                std::vector<ListingChange>& changes) {
   std::vector<bool> removed(pieces.size(), false);
   std::vector<const ListingChange*> added;
@@ -158,13 +166,13 @@ void mend_many(std::shared_ptr<std::string>& text, bool in_place, std::vector<st
   const std::string& old = *text;
   std::string mended;
   mended.reserve(old.size() + 256);
-  std::vector<std::size_t> lengths;
+  ListingPieces lengths;
   lengths.reserve(pieces.size() + added.size());
   mended += '[';
   auto put = [&](std::string_view piece) {
     if (!lengths.empty()) mended += ',';
     mended.append(piece);
-    lengths.push_back(piece.size());
+    lengths.push_back(static_cast<std::uint32_t>(piece.size()));
   };
   auto next_added = added.begin();
   std::size_t offset = 1;
@@ -183,7 +191,7 @@ void mend_many(std::shared_ptr<std::string>& text, bool in_place, std::vector<st
 
 }  // namespace
 
-void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, ListingPieces& pieces,
                                const std::vector<SessionIndexEntry>& entries, std::span<const std::string> ids) {
   std::vector<ListingChange> changes(ids.size());
   std::vector<std::string> heads(ids.size());
@@ -234,6 +242,9 @@ std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& h
     std::string text;
     if (held.listing_json && held.listing_json.use_count() == 1) text = std::move(*held.listing_json);
     else if (held.listing_json) text.reserve(held.listing_json->size() + 256);
+    // The first one: room for what an entry usually takes, so a long history's
+    // text is not grown through smaller blocks left behind in the allocator.
+    else text.reserve(entries.size() * kListingEntryBytes);
     write_session_listing_json(*listed, text, held.listing_pieces);
     held.listing_json = std::make_shared<std::string>(std::move(text));
     held.listing_mendable = ids_listed_once(entries);

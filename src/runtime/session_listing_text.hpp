@@ -10,6 +10,7 @@
 // (append_session_index_entry_json). Either way it equals the text written
 // anew from the entries.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@
 namespace ostrel::runtime {
 
 struct HeldSessionIndex;
+
+// The length of each entry's piece of a listing, in its order (an entry's
+// text is far below 4 GiB).
+using ListingPieces = std::vector<std::uint32_t>;
 
 // Ids changed one entry at a time that a kept listing is mended for; past
 // this many between two listings it is written again.
@@ -34,7 +39,7 @@ std::shared_ptr<const std::string> held_session_listing_json(HeldSessionIndex& h
 // `text` (cleared first, its storage kept); `pieces` then holds the length of
 // each entry's text, in order.
 void write_session_listing_json(const std::vector<SessionIndexEntry>& entries, std::string& text,
-                                std::vector<std::size_t>& pieces);
+                                ListingPieces& pieces);
 std::string session_listing_json(const std::vector<SessionIndexEntry>& entries);
 
 // Brings the listing `text` (its pieces' lengths in `pieces`) up to date for
@@ -44,7 +49,7 @@ std::string session_listing_json(const std::vector<SessionIndexEntry>& entries);
 // their old pieces leave, their new ones (if any) go where index order puts
 // them. `text` is changed in place when `in_place`, else it is replaced by a
 // new text.
-void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, std::vector<std::size_t>& pieces,
+void mend_session_listing_json(std::shared_ptr<std::string>& text, bool in_place, ListingPieces& pieces,
                                const std::vector<SessionIndexEntry>& entries, std::span<const std::string> ids);
 
 }  // namespace ostrel::runtime

@@ -64,6 +64,8 @@ using namespace std::chrono_literals;
 // limit per frame.
 constexpr std::size_t max_token_frame_bytes = 4096;
 constexpr std::size_t max_frame_bytes = 256u * 1024u * 1024u;
+// What a socket's read buffer keeps between frames.
+constexpr std::size_t kept_read_buffer_bytes = 64u * 1024u;
 // A socket that has not shown its token by then is closed.
 constexpr auto token_deadline = 5s;
 // Connections without a token yet (HTTP requests and upgraded sockets); a new
@@ -333,6 +335,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     } else {
       handle_call(text);
       buffer_.consume(buffer_.size());
+      // The room a large frame (a file sent as bytes) needed is not held for the socket's life.
+      if (buffer_.capacity() > kept_read_buffer_bytes) buffer_.shrink_to_fit();
       // Read on after what the call queued (its answer, when it ran here), so
       // the answer goes out before the next read is set up.
       return net::post(ws_.get_executor(), [self = shared_from_this()] { self->read(); });

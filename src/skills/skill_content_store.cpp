@@ -38,9 +38,10 @@ std::expected<std::string, std::string> SkillContentStore::read_file(const std::
   const std::string outside = fmt::format("skill file path '{}' is not inside the skill folder", relative_path);
   if (escapes) return std::unexpected(outside);
   // Opened beneath the skill folder, so a link inside it cannot lead the read outside.
-  auto fd = infra::open_file_beneath(skill_dir, relative, O_RDONLY);
+  struct stat status {};
+  auto fd = infra::open_file_beneath(skill_dir, relative, O_RDONLY, 0, &status);
   if (!fd) return std::unexpected(fd.error() == EXDEV ? outside : infra::open_error_text(fd.error()));
-  auto bytes = infra::read_fd_bytes(fd->get());
+  auto bytes = infra::read_fd_bytes(fd->get(), infra::kDefaultReadMaxBytes, &status);
   if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
   return std::move(*bytes);
 }

@@ -57,9 +57,10 @@ std::expected<void, std::string> write_skill_file(const fs::path& dir, const std
 
 // The file as UTF-8 text, read beneath the folder.
 std::expected<std::string, std::string> read_skill_text(const fs::path& dir, const std::string& relative) {
-  auto fd = infra::open_file_beneath(dir, relative, O_RDONLY);
+  struct stat status {};
+  auto fd = infra::open_file_beneath(dir, relative, O_RDONLY, 0, &status);
   if (!fd) return std::unexpected(beneath_error_text(fd.error(), relative));
-  auto bytes = infra::read_fd_bytes(fd->get());
+  auto bytes = infra::read_fd_bytes(fd->get(), infra::kDefaultReadMaxBytes, &status);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
   return std::move(*bytes);

@@ -540,6 +540,34 @@ TEST_F(SessionRuntimeJournal, HandleChangesAreAppendedAndReadBackAsTheState) {
   EXPECT_EQ(restored.skills.loaded_skills, (std::set<std::string>{"pdf"}));
 }
 
+// A process remembers the last writes of a few sessions only: a session
+// written again after many others writes its file whole once, folding its
+// journal in, and appends again from there; it reads back as its state.
+TEST_F(SessionRuntimeJournal, ASessionWrittenAgainAfterManyOthersReadsBackAsItsState) {
+  SessionState state = get_session_state(store, "abc").value();
+  for (int n = 0; n < 3; ++n) {
+    register_file(state, n);
+    ASSERT_TRUE(persist_session_runtime_state(state));
+  }
+  ASSERT_EQ(count_lines(journal()), 3);  // the first write whole, then the header and two changes
+  for (int other = 0; other < 8; ++other) {
+    SessionState written = get_session_state(store, fmt::format("other{}", other)).value();
+    register_path_handle(written, "@tool:c000:path",
+                         PathHandleEntry{written.session_dir / "f.txt", PathHandleKind::tool_output, true, false, false});
+    ASSERT_TRUE(persist_session_runtime_state(written));
+  }
+  remove_path_handle_and_metadata(state, "@tool:c000:path");
+  register_file(state, 3);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_FALSE(fs::exists(journal()));
+  EXPECT_EQ(stored_handles(), live_handles(state));
+  register_file(state, 4);
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(count_lines(journal()), 2);
+  SessionStore next_process;
+  EXPECT_EQ(live_handles(get_session_state(next_process, "abc").value()), live_handles(state));
+}
+
 // What a step changes of handles already written (an entry, its metadata, a
 // handle that stops being durable or goes) is appended, never a
 // whole write, and the file and journal read back record for record as the

@@ -210,7 +210,7 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
       {"empty again", {}},
   };
   std::string text = "left over";
-  std::vector<std::size_t> pieces = {9, 9};
+  ostrel::runtime::ListingPieces pieces = {9, 9};
   for (const auto& [label, entries] : steps) {
     const std::string whole = ostrel::infra::json_dump(session_index_entries_to_json(entries));
     EXPECT_EQ(session_listing_json(entries), whole) << label;
@@ -263,7 +263,7 @@ TEST(SessionListingJson, MendedForSeveralChangedEntriesEqualsTheListWrittenAnew)
   for (const bool in_place : {true, false}) {
     SCOPED_TRACE(in_place ? "in place" : "into a new text");
     std::vector<SessionIndexEntry> entries = fresh();
-    std::vector<std::size_t> pieces;
+    ostrel::runtime::ListingPieces pieces;
     auto text = std::make_shared<std::string>();
     write_session_listing_json(entries, *text, pieces);
     for (const auto& step : steps) {
@@ -273,7 +273,7 @@ TEST(SessionListingJson, MendedForSeveralChangedEntriesEqualsTheListWrittenAnew)
       const std::string held_text = *held;
       mend_session_listing_json(text, in_place, pieces, entries, step.ids);
       EXPECT_EQ(*text, session_listing_json(entries)) << step.label;
-      std::vector<std::size_t> written;
+      ostrel::runtime::ListingPieces written;
       std::string rewritten;
       write_session_listing_json(entries, rewritten, written);
       EXPECT_EQ(pieces, written) << step.label;
@@ -322,7 +322,7 @@ TEST(SessionListingJson, MendedForOneChangedEntryEqualsTheListWrittenAnew) {
     SCOPED_TRACE(in_place ? "in place" : "into a new text");
     entries.resize(40);
     for (int i = 0; i < 40; ++i) entries[i] = {"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}};
-    std::vector<std::size_t> pieces;
+    ostrel::runtime::ListingPieces pieces;
     auto text = std::make_shared<std::string>();
     write_session_listing_json(entries, *text, pieces);
     const auto mend = [&](const std::string& id) {

@@ -189,6 +189,13 @@ TEST(Bridge, AnswersCallsWithTheDispatcherTexts) {
 
   auto missing = client->call("echo", {{"val", 1}});
   EXPECT_EQ(missing.error, "invalid args `value` for command `echo`: command echo missing required key value");
+
+  // The read buffer a large frame needed is let go; the frames after it, small or large, read whole.
+  for (std::size_t size : {std::size_t{2} << 20, std::size_t{10}, std::size_t{3} << 20}) {
+    auto echoed = client->call("echo", {{"value", std::string(size, 'v')}});
+    ASSERT_TRUE(echoed.ok) << size;
+    EXPECT_EQ(echoed.value, std::string(size, 'v'));
+  }
 }
 
 // A command's failure may quote a server's words: the answer carries them

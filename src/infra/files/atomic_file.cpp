@@ -255,9 +255,10 @@ std::string byte_size_text(std::uint64_t bytes) {
 }
 
 std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
-  auto file = open_for_reading(path, O_RDONLY);
+  struct stat status {};
+  auto file = open_for_reading(path, O_RDONLY, &status);
   if (!file) return std::unexpected(file.error());
-  auto bytes = read_fd_bytes(file->get(), max_bytes);
+  auto bytes = read_fd_bytes(file->get(), max_bytes, &status);
   if (!bytes && bytes.error() == kFileTooLarge) log_refused_read(path, read_limit_error_text(kFileTooLarge, max_bytes));
   return bytes;
 }
@@ -265,24 +266,28 @@ std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint6
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative, std::uint64_t max_bytes) {
   auto file = open_linkless_below(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return std::unexpected(nonblocking_open_error(file.error()));
-  if (auto checked = require_regular_file(file->get()); !checked) return std::unexpected(checked.error());
-  return read_fd_bytes(file->get(), max_bytes);
+  struct stat status {};
+  if (auto checked = require_regular_file(file->get(), &status); !checked) return std::unexpected(checked.error());
+  return read_fd_bytes(file->get(), max_bytes, &status);
 }
 
-std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes) {
-  // The size is asked of the descriptor read, never of a path another may swap.
-  struct stat info {};
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes,
+                                                        const struct stat* status) {
+  // The size is asked of the descriptor read (or told by its open), never of a path another may swap.
+  struct stat own {};
+  if (!status && ::fstat(fd, &own) == 0) status = &own;
   std::uint64_t size = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    size = static_cast<std::uint64_t>(info.st_size);
+  if (status && S_ISREG(status->st_mode) && status->st_size > 0) {
+    size = static_cast<std::uint64_t>(status->st_size);
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at > 0) size = size > static_cast<std::uint64_t>(at) ? size - static_cast<std::uint64_t>(at) : 0;
     if (size > max_bytes) return std::unexpected(kFileTooLarge);
   }
   // One byte past the limit is read, so a file grown since the size was told
-  // fails; one byte past the size, so a file read whole ends in a read of nothing.
+  // fails; one byte past the size, so a file read whole ends in a read of
+  // nothing. The bytes go straight into the text, grown only when more comes.
   const std::size_t most = static_cast<std::size_t>(max_bytes + 1);
-  if (buffer.size() < size + 1) buffer.resize(std::min(std::max<std::size_t>(size + 1, 64 * 1024), most));
+  if (buffer.size() < size + 1) buffer.resize(std::min<std::size_t>(size > 0 ? size + 1 : 4096, most));
   std::size_t got = 0;
   while (got < most) {
     if (got == buffer.size()) buffer.resize(std::min(buffer.size() * 2, most));
@@ -298,9 +303,9 @@ std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buf
   return std::string_view(buffer.data(), got);
 }
 
-std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes) {
+std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes, const struct stat* status) {
   std::string contents;
-  auto got = read_fd_bytes_into(fd, contents, max_bytes);
+  auto got = read_fd_bytes_into(fd, contents, max_bytes, status);
   if (!got) return std::unexpected(got.error());
   contents.resize(got->size());
   return contents;

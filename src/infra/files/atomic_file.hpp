@@ -4,6 +4,8 @@
 // call here resolves its path without following a link out of the folder,
 // and a link standing at the file written or appended to is replaced by the
 // file, never written through (confined_folders.hpp).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <expected>
@@ -95,11 +97,14 @@ std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* re
                                                    std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Reads an open file from its current offset to its end; the error is errno.
-std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes = kDefaultReadMaxBytes);
+// `status`: the file's, when the caller has it from the open (its size is all that is used).
+std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes = kDefaultReadMaxBytes,
+                                              const struct stat* status = nullptr);
 
 // The same read into `buffer`, which a caller reading many files keeps from
 // file to file so one allocation serves them all: the bytes are its first ones.
-std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes);
+std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buffer, std::uint64_t max_bytes,
+                                                        const struct stat* status = nullptr);
 
 // Reads a whole file; the error names the file and the reason (the limit, for one past it).
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path,

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -33,13 +35,30 @@ constexpr const char* registry_name = "beside-target-temps.jsonl";
 // The registry's own replacement at the sweep, beside it under a fixed name.
 constexpr const char* registry_replacement_name = ".beside-target-temps.jsonl.new";
 
+// How many (registry file, folder) pairs are remembered as written down. A
+// folder is written down again once forgotten (the sweep reads each once), so
+// a long run that writes in a new folder for every tool result keeps only
+// these in memory.
+constexpr std::size_t noted_kept = 64;
+
 struct Registry {
   std::mutex mutex;
-  // (registry file, folder) pairs this process has written down.
-  std::set<std::pair<std::string, std::string>> noted;
+  // (registry file, folder) pairs this process wrote down lately, the latest last.
+  std::deque<std::pair<std::string, std::string>> noted;
   // Temporaries of this process that are being written.
   std::multiset<std::string> live;
 };
+
+// Remembers the pair as just written down; false when it was remembered already.
+bool remember_noted(Registry& r, std::pair<std::string, std::string> pair) {
+  if (auto at = std::find(r.noted.begin(), r.noted.end(), pair); at != r.noted.end()) {
+    std::rotate(at, at + 1, r.noted.end());
+    return false;
+  }
+  if (r.noted.size() == noted_kept) r.noted.pop_front();
+  r.noted.push_back(std::move(pair));
+  return true;
+}
 
 Registry& registry() {
   static auto* instance = new Registry;  // never destroyed: writers may run at exit
@@ -86,7 +105,7 @@ void note_live(const std::string& folder, const std::string& live_key) {
   if (folder.empty()) return;
   auto file = registry_path();
   if (!file) return;
-  if (r.noted.emplace(file->string(), folder).second) append_line(*file, folder);
+  if (remember_noted(r, {file->string(), folder})) append_line(*file, folder);
 }
 
 std::set<std::string> registered_folders(const fs::path& file) {
@@ -172,10 +191,15 @@ void remove_beside_target_temps() {
     }
     ::closedir(listing);
   }
-  // What stays named: the folders this process has written in since it started.
-  std::string kept;
+  // What stays named: the folders this process wrote in lately and those of
+  // its temporaries still being written.
+  std::set<std::string> staying;
   for (const auto& [registry_file, folder] : r.noted)
-    if (registry_file == file->string()) kept += json_dump(Json{{"folder", folder}}) + "\n";
+    if (registry_file == file->string()) staying.insert(folder);
+  for (const std::string& temp : r.live)
+    if (auto folder = fs::path(temp).parent_path(); folder.is_absolute()) staying.insert(folder.string());
+  std::string kept;
+  for (const std::string& folder : staying) kept += json_dump(Json{{"folder", folder}}) + "\n";
   const fs::path replacement = file->parent_path() / registry_replacement_name;
   std::error_code ec;
   if (kept.empty()) {

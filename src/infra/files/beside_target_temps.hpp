@@ -9,9 +9,10 @@
 // The registry is a JSON Lines file of the application-data folder
 // ("beside-target-temps.jsonl"); a folder is added the first time this process
 // makes a temporary in it, before the temporary exists, so a kill at any point
-// leaves the folder named. The start-up sweep empties every named folder of
-// the scheme's files (never another file, never a file below it) and keeps
-// only the folders this process has named since.
+// leaves the folder named (again after the process has written in many other
+// folders: it remembers the latest few it named). The start-up sweep empties
+// every named folder of the scheme's files (never another file, never a file
+// below it) and keeps only the folders this process has named since.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ class BesideTargetTemp {
 
 // At start-up, before the writers start: removes the scheme's files from every
 // folder the registry names (but those a live BesideTargetTemp of this process
-// names), then keeps only the folders this process has named.
+// names), then keeps only the folders this process has named lately and those
+// of its temporaries still being written.
 void remove_beside_target_temps();
 
 }  // namespace ostrel::infra

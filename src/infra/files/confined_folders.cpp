@@ -220,16 +220,19 @@ std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
   return place_below(text, forms->resolved);
 }
 
-std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags) {
+std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags, struct stat* status) {
   if (auto place = confined_place_of(path)) {
     if (!opens_file_bytes(flags)) return logged(open_beneath(place->root, place->relative, flags), *place);
-    auto fd = logged(open_file_beneath(place->root, place->relative, flags), *place);
+    auto fd = logged(open_file_beneath(place->root, place->relative, flags, 0, status), *place);
     if (!fd && (fd.error() == kNotARegularFile || fd.error() == EISDIR)) log_not_a_file(*place);
     return fd;
   }
   for (;;) {
     UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd) return fd;
+    if (fd) {
+      if (status && ::fstat(fd.get(), status) != 0) return std::unexpected(errno);
+      return fd;
+    }
     if (errno != EINTR) return std::unexpected(errno);
   }
 }

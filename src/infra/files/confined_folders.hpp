@@ -45,8 +45,10 @@ struct ConfinedPlace {
 // sessions folder, which confined code cannot change).
 std::optional<ConfinedPlace> confined_place_of(const std::filesystem::path& path);
 
-// Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing).
-std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path, int flags);
+// Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing);
+// for a file's bytes, its status is left in `status` when given.
+std::expected<UniqueFd, int> open_for_reading(const std::filesystem::path& path, int flags,
+                                              struct stat* status = nullptr);
 
 // What a caller about to make or replace an entry wants done with a link
 // standing there beneath a confined folder.

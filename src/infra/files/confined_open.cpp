@@ -195,8 +195,9 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
   return std::unexpected(ELOOP);
 }
 
-std::expected<void, int> require_regular_file(int fd) {
-  struct stat info {};
+std::expected<void, int> require_regular_file(int fd, struct stat* status) {
+  struct stat own {};
+  struct stat& info = status ? *status : own;
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   if (S_ISREG(info.st_mode)) return {};
   return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile);
@@ -207,10 +208,11 @@ std::string open_error_text(int error) {
   return std::generic_category().message(error);
 }
 
-std::expected<UniqueFd, int> open_file_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
+std::expected<UniqueFd, int> open_file_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode,
+                                               struct stat* status) {
   auto fd = open_beneath(root, relative, flags | O_NONBLOCK | O_NOCTTY, mode);
   if (!fd) return std::unexpected(nonblocking_open_error(fd.error()));
-  if (auto checked = require_regular_file(fd->get()); !checked) return std::unexpected(checked.error());
+  if (auto checked = require_regular_file(fd->get(), status); !checked) return std::unexpected(checked.error());
   return fd;
 }
 

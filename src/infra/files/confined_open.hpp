@@ -8,6 +8,7 @@
 // filter), and for absolute links inside the root, every component is opened
 // with openat and O_NOFOLLOW from the folder opened before it, and each link
 // is read from the link itself. Errors are errno values.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -39,16 +40,18 @@ constexpr int nonblocking_open_error(int error) { return error == ENXIO ? kNotAR
 std::string open_error_text(int error);
 
 // Succeeds when the open descriptor holds a regular file; else EISDIR for a
-// folder, kNotARegularFile for a FIFO, socket or device.
-std::expected<void, int> require_regular_file(int fd);
+// folder, kNotARegularFile for a FIFO, socket or device. The status it read
+// is left in `status` when given, so a reader need not ask again.
+std::expected<void, int> require_regular_file(int fd, struct stat* status = nullptr);
 
 // open_beneath for a file's bytes (`flags` without O_PATH or O_DIRECTORY), for
 // a root confined code may change: the open never waits on what it finds
 // there (O_NONBLOCK and O_NOCTTY are added; on a regular file they change
 // nothing), and only a regular file is answered (require_regular_file's
-// errors; a socket, which no open takes, is told by its type too).
+// errors; a socket, which no open takes, is told by its type too); the file's
+// status is left in `status` when given.
 std::expected<UniqueFd, int> open_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                               int flags, mode_t mode = 0);
+                                               int flags, mode_t mode = 0, struct stat* status = nullptr);
 
 // The folder holding the last component of `relative`, opened beneath the
 // root (an O_PATH descriptor, fit for the *at calls), the last component's

@@ -61,7 +61,10 @@ bool JsonSubsetScanner::read_string(std::string* out) {
   auto take_run = [&] {
     std::string_view raw = text_.substr(run, at_ - run);
     if (wide && first_utf8_fault(raw)) return false;
-    if (out) out->append(raw);
+    // A string new to its room is made to its size (an append to an empty one
+    // would take twice the room it had); one that has room keeps it.
+    if (out && out->empty() && out->capacity() < raw.size()) *out = std::string(raw);
+    else if (out) out->append(raw);
     wide = false;
     return true;
   };

@@ -252,11 +252,11 @@ std::expected<std::vector<SessionUsageEvent>, std::string> load_usage_events(con
   std::vector<SessionUsageEvent> events;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return events;
-  auto opened = infra::open_for_reading(path, O_RDONLY);
+  auto opened = infra::open_for_reading(path, O_RDONLY, &info);
   if (!opened)
     return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(opened.error())));
   Fd file{opened->release()};
-  auto text = infra::read_fd_bytes(file.fd);
+  auto text = infra::read_fd_bytes(file.fd, infra::kDefaultReadMaxBytes, &info);
   if (!text) return std::unexpected(infra::read_limit_error_text(text.error(), infra::kDefaultReadMaxBytes));
   const std::string_view all = *text;
   if (auto fault = infra::first_utf8_fault(all)) {

@@ -116,9 +116,11 @@ std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int fla
 }
 
 std::expected<std::string, int> read_tool_file(const fs::path& path, std::uint64_t max_bytes) {
-  auto fd = open_tool_path(path, O_RDONLY);
+  const RootAndRest where = root_of(path);
+  struct stat status {};
+  auto fd = infra::open_file_beneath(where.root, where.relative, O_RDONLY, 0, &status);
   if (!fd) return std::unexpected(fd.error());
-  return infra::read_fd_bytes(fd->get(), max_bytes);
+  return infra::read_fd_bytes(fd->get(), max_bytes, &status);
 }
 
 std::expected<FolderListing, int> open_tool_folder(const fs::path& path) {

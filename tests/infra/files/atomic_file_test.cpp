@@ -313,6 +313,56 @@ TEST_F(AtomicFile, ConcurrentWritersEachLeaveACompleteFile) {
   EXPECT_TRUE(temp_files(dir()).empty());
 }
 
+// A read sizes its text by the status it is given, or asks for one, and
+// reads to the end whatever the file did since: grown, shrunk, read from an
+// offset; and where the kernel tells no size (/proc, a pipe).
+TEST_F(AtomicFile, AnOpenFileIsReadToItsEndWhateverItsStatusSaid) {
+  const std::string big(300'000, 'b');
+  const fs::path file = dir() / "read.txt";
+  auto write = [&](const std::string& text) {
+    UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(::write(out.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  struct Case {
+    const char* label;
+    std::string before;  // the file when its status is read
+    std::string after;   // then, when not empty
+    off_t offset;        // where the read starts
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", 0, ""},
+      {"past the old stack buffer", big, "", 0, big},
+      {"from an offset", "0123456789tail", "", 10, "tail"},
+      {"grown since its status", "short", "short" + big, 0, "short" + big},
+      {"shrunk since its status", big, "now short", 0, "now short"},
+  };
+  for (const auto& c : cases) {
+    for (bool given : {true, false}) {
+      write(c.before);
+      UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      struct stat status {};
+      ASSERT_EQ(::fstat(fd.get(), &status), 0);
+      if (!c.after.empty()) write(c.after);
+      ::lseek(fd.get(), c.offset, SEEK_SET);
+      EXPECT_EQ(read_fd_bytes(fd.get(), kDefaultReadMaxBytes, given ? &status : nullptr), c.expected)
+          << c.label << " " << given;
+    }
+  }
+  UniqueFd proc(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  auto status_text = read_fd_bytes(proc.get());
+  ASSERT_TRUE(status_text);
+  EXPECT_TRUE(status_text->starts_with("Name:")) << *status_text;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UniqueFd reader(ends[0]);
+  {
+    UniqueFd writer(ends[1]);
+    ASSERT_EQ(::write(writer.get(), "piped", 5), 5);
+  }
+  EXPECT_EQ(read_fd_bytes(reader.get()), "piped");
+}
+
 TEST_F(AtomicFile, AppendsOneJsonLinePerRecord) {
   fs::path path = dir() / "events.jsonl";
   ASSERT_TRUE(append_json_line(path, Json{{"b", 1}, {"a", "x\ny"}}));

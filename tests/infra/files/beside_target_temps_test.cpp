@@ -120,6 +120,27 @@ TEST_F(BesideTargetTemps, TheSweepKeepsWhatThisProcessIsWriting) {
   EXPECT_TRUE(temporaries(servers.parent_path()).empty());
 }
 
+// A long run writes in a new folder for every tool result and remembers only
+// the latest folders it named: a folder it forgot and writes in again is named
+// again, so every folder's leftovers are still swept.
+TEST_F(BesideTargetTemps, EveryFolderOfALongRunIsSweptThoughOnlyTheLatestAreRemembered) {
+  const fs::path results = home.user_data_root() / "sessions" / "s1" / "tool-results";
+  auto leave_temporary_in = [&](int folder) {
+    const fs::path target = results / std::to_string(folder) / "manifest.json";
+    fs::create_directories(target.parent_path());
+    BesideTargetTemp temp(target);
+    ostrel::test::write_text(temp.path(), "half");  // as a kill would leave it
+  };
+  for (int folder = 0; folder < 200; ++folder) leave_temporary_in(folder);
+  remove_beside_target_temps();
+  for (int folder = 0; folder < 200; ++folder)
+    EXPECT_TRUE(temporaries(results / std::to_string(folder)).empty()) << folder;
+
+  for (int folder : {0, 199}) leave_temporary_in(folder);
+  remove_beside_target_temps();
+  for (int folder : {0, 199}) EXPECT_TRUE(temporaries(results / std::to_string(folder)).empty()) << folder;
+}
+
 TEST(BesideTargetTempNames, OneSchemeForEveryTarget) {
   const std::string name = beside_target_temp_name("servers.json");
   EXPECT_TRUE(name.starts_with(".servers.json.tmp-")) << name;
