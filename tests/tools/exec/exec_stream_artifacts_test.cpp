@@ -6,6 +6,7 @@
 #include "tools/exec/exec_result_fields.hpp"
 #include "tools/exec/exec_stdio_limit.hpp"
 #include "tools/exec/exec_stream_artifacts.hpp"
+#include "tools/exec/exec_stream_capture.hpp"
 
 namespace ostrel::tools {
 namespace {
