@@ -80,6 +80,9 @@ void StdioInbox::take(std::string_view bytes) {
   {
     std::lock_guard lock(mutex);
     if (!overflow.empty()) return;
+    // A long line gets its room once, not by doubling, which would hold two copies for a moment.
+    if (partial_line.size() + bytes.size() > (1u << 20) && partial_line.capacity() < mcp_max_message_bytes)
+      partial_line.reserve(mcp_max_message_bytes + bytes.size());
     partial_line.append(bytes);
     std::size_t start = 0;
     // Only what arrived is searched for a line end: a long line is scanned once.
