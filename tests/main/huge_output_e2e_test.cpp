@@ -187,13 +187,12 @@ TEST_F(HugeOutput, EveryChildsOutputIsCutToItsStartAndEndAndTheCoreStaysWithinIt
     EXPECT_LE(fs::file_size(file), 64u << 20);
     const std::string text = read_text(file);
     EXPECT_TRUE(text.starts_with(first));
-    EXPECT_TRUE(text.ends_with(last)) << text.substr(text.size() - 200);
+    EXPECT_TRUE(text.ends_with(last)) << text.substr(text.size() - std::min<std::size_t>(200, text.size()));
     EXPECT_NE(text.find(" bytes of output left out ...]\n"), std::string::npos);
   }
 
   auto peak = peak_resident_bytes(app->pid());
   ASSERT_TRUE(peak);
-  std::cerr << "peak " << *peak << "\n";
   EXPECT_LT(*peak, kOutputMemoryBound) << "peak resident memory " << *peak << " bytes; each writer wrote "
                                  << 2 * kWrittenMiB << " MiB";
   EXPECT_TRUE(connect(*app)->call("get_running_requests", OrderedJson::object(), 10s).ok);

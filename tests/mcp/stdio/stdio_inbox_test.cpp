@@ -1,0 +1,54 @@
+// What a stdio server writes to its standard output, taken by the inbox: the
+// answers and requests wait, notifications and other lines go, and nothing
+// the server writes makes the inbox hold more than the message limit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mcp/stdio/stdio_transport.hpp"
+#include "mcp/transport/json_rpc.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+// Lines of `line` written until `bytes` have been, in chunks of a pipe read.
+void write_lines(StdioInbox& inbox, const std::string& line, std::size_t bytes) {
+  std::string chunk;
+  while (chunk.size() < 64 * 1024) chunk += line;
+  for (std::size_t written = 0; written < bytes; written += chunk.size()) inbox.take(chunk);
+}
+
+TEST(StdioInbox, KeepsAnswersAndRequestsAndStaysWithinTheMessageLimit) {
+  StdioInbox inbox;
+  inbox.take("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\nnot json\n{\"jsonrpc\":\"2.0\",\"id\":1,");
+  inbox.take("\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":\"s\",\"method\":\"ping\"}\n");
+  ASSERT_EQ(inbox.messages.size(), 2u);
+  EXPECT_EQ(inbox.messages[0].value["id"], 1);
+  EXPECT_EQ(inbox.messages[1].value["method"], "ping");
+
+  struct Case {
+    std::string name;
+    std::string line;  // written again and again past the limit
+    std::string overflow;
+  };
+  const std::string limit = std::to_string(mcp_max_message_bytes);
+  const std::string padding(4000, 'p');
+  const std::vector<Case> cases = {
+      {"notifications are never held",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":\"" + padding + "\"}\n", ""},
+      {"answers nobody reads", "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"" + padding + "\"}\n",
+       "the server sent more than " + limit + " bytes of messages nobody asked for"},
+      {"a line that never ends", std::string(1000, 'x'), "a message from the server exceeds " + limit + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StdioInbox flooded;
+    write_lines(flooded, c.line, mcp_max_message_bytes + mcp_max_message_bytes / 4);
+    EXPECT_EQ(flooded.overflow, c.overflow);
+    EXPECT_LE(flooded.waiting_bytes + flooded.partial_line.size(), mcp_max_message_bytes);
+    if (c.overflow.empty()) EXPECT_TRUE(flooded.messages.empty());
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::mcp
