@@ -48,7 +48,8 @@ std::function<void(std::string_view)> spawn_output_capture(std::shared_ptr<Captu
     File& file = *shared_file;
     if (file.fd && file.kept < exec_stream_file_max_bytes) {
       // A failed write loses this chunk from the file only.
-      const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), exec_stream_file_max_bytes - file.kept));
+      const auto room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), exec_stream_file_max_bytes - file.kept));
       (void)write_exec_stream_bytes(*file.fd, chunk.substr(0, room));
       file.kept += room;
       if (file.kept == exec_stream_file_max_bytes)

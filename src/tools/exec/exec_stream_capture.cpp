@@ -1,7 +1,7 @@
 #include "tools/exec/exec_stream_capture.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -148,8 +148,8 @@ std::expected<ExecStreamCapture::Finished, std::string> ExecStreamCapture::finis
   // The held start decodes as the whole stream's start does, but for a
   // character the cut split.
   const std::string decoded = decode_utf8_lossy(infra::without_cut_character_at_end(held_));
-  finished.text = std::string(infra::utf8_prefix(decoded, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                               inline_limit_, std::numeric_limits<std::size_t>::max()))));
+  const auto shown = static_cast<std::size_t>(std::min<std::uint64_t>(inline_limit_, SIZE_MAX));
+  finished.text = std::string(infra::utf8_prefix(decoded, shown));
   if (finished.truncated) finished.text += "...";
   return finished;
 }
