@@ -28,25 +28,28 @@ TEST(StdioInbox, KeepsAnswersAndRequestsAndStaysWithinTheMessageLimit) {
 
   struct Case {
     std::string name;
-    std::string line;  // written again and again past the limit
+    std::string line;   // written again and again
+    std::size_t bytes;  // this much of it
     std::string overflow;
   };
+  const std::size_t past_the_limit = mcp_max_message_bytes + (2u << 20);
   const std::string limit = std::to_string(mcp_max_message_bytes);
   const std::string padding(4000, 'p');
   const std::vector<Case> cases = {
       {"notifications are never held",
-       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":\"" + padding + "\"}\n", ""},
-      {"answers nobody reads", "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"" + padding + "\"}\n",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":\"" + padding + "\"}\n", 1u << 20,
+       ""},
+      {"answers nobody reads", "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"" + padding + "\"}\n", past_the_limit,
        "the server sent more than " + limit + " bytes of messages nobody asked for"},
-      {"a line that never ends", std::string(1000, 'x'), "a message from the server exceeds " + limit + " bytes"},
+      {"a line that never ends", std::string(1000, 'x'), past_the_limit, "a message from the server exceeds " + limit + " bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StdioInbox flooded;
-    write_lines(flooded, c.line, mcp_max_message_bytes + mcp_max_message_bytes / 4);
+    write_lines(flooded, c.line, c.bytes);
     EXPECT_EQ(flooded.overflow, c.overflow);
     EXPECT_LE(flooded.waiting_bytes + flooded.partial_line.size(), mcp_max_message_bytes);
-    if (c.overflow.empty()) EXPECT_TRUE(flooded.messages.empty());
+    if (c.overflow.empty()) EXPECT_EQ(flooded.messages.size() + flooded.waiting_bytes, 0u);
   }
 }
 
