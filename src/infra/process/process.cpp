@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "infra/process/bounded_output.hpp"
 #include "infra/process/process_spawn.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/files/unique_fd.hpp"
@@ -363,24 +364,6 @@ bool ChildProcess::timed_out() const {
   return state_->timed_out;
 }
 
-namespace {
-
-struct Capture {
-  std::size_t cap;
-  std::string text;
-  bool truncated = false;
-
-  void append(std::string_view chunk) {
-    if (cap != 0 && text.size() + chunk.size() > cap) {
-      truncated = true;
-      chunk = chunk.substr(0, cap - text.size());
-    }
-    text.append(chunk);
-  }
-};
-
-}  // namespace
-
 std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, ChildOutputHandlers handlers,
                                                     std::stop_token token) {
   auto child = spawn_child(spec);
@@ -432,8 +415,9 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
 }
 
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token) {
-  Capture out{spec.max_output_bytes};
-  Capture err{spec.max_output_bytes};
+  const std::size_t tail = std::min(spec.output_tail_bytes, spec.max_output_bytes);
+  BoundedOutput out(spec.max_output_bytes - tail, tail);
+  BoundedOutput err(spec.max_output_bytes - tail, tail);
   auto finished = run_child(
       spec, {[&](std::string_view chunk) { out.append(chunk); }, [&](std::string_view chunk) { err.append(chunk); }},
       std::move(token));
@@ -443,10 +427,10 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, s
   result.status = finished->status;
   result.timed_out = finished->timed_out;
   result.cancelled = finished->cancelled;
-  result.stdout_text = std::move(out.text);
-  result.stderr_text = std::move(err.text);
-  result.stdout_truncated = out.truncated;
-  result.stderr_truncated = err.truncated;
+  result.stdout_text = out.text();
+  result.stderr_text = err.text();
+  result.stdout_truncated = out.cut();
+  result.stderr_truncated = err.cut();
   return result;
 }
 

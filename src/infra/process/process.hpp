@@ -36,6 +36,9 @@ namespace ostrel::infra {
 // How long a killed group gets between SIGTERM and SIGKILL.
 std::chrono::milliseconds process_group_kill_grace();
 
+// What run_process keeps of each output stream unless the spec says less or more.
+inline constexpr std::size_t default_max_output_bytes = 16u << 20;
+
 struct ProcessSpec {
   // A path (anything with a '/', relative paths taken from `working_dir`), or a
   // bare name looked up in the PATH of `environment` (our own PATH when it has
@@ -48,9 +51,15 @@ struct ProcessSpec {
   std::optional<std::string> stdin_data;  // written to stdin first
   // When it expires the group is killed (and the result says timed_out).
   std::optional<std::chrono::milliseconds> timeout;
-  // run_process only: bytes kept per output stream, 0 for no cap. Output past the
-  // cap is read and dropped, so the child never blocks on a full pipe.
-  std::size_t max_output_bytes = 0;
+  // run_process only: bytes kept of each output stream, so no child's output
+  // outgrows the core's memory. Output past the cap is read and dropped, so
+  // the child never blocks on a full pipe.
+  std::size_t max_output_bytes = default_max_output_bytes;
+  // run_process only: of a stream longer than the cap, its last this many
+  // bytes are kept in place of as many of its first (an error output names
+  // its cause at its end), a line between the two saying how much was left
+  // out; 0 keeps the first bytes alone.
+  std::size_t output_tail_bytes = 0;
   // How long the pipes are still read once the direct child has ended (a
   // descendant may hold them open); empty: the layer's short default.
   std::optional<std::chrono::milliseconds> output_drain;
@@ -95,7 +104,7 @@ struct ProcessResult {
   ExitStatus status;
   std::string stdout_text;
   std::string stderr_text;
-  bool stdout_truncated = false;
+  bool stdout_truncated = false;  // the stream was longer than the spec's cap
   bool stderr_truncated = false;
   bool timed_out = false;  // killed because spec.timeout expired
   bool cancelled = false;  // the stop token was stopped while the child ran

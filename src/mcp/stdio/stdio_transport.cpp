@@ -75,25 +75,40 @@ void stop_stdio_stderr_task(StdioStderrMonitor* monitor) {
 }
 
 void StdioInbox::take(std::string_view bytes) {
-  std::vector<infra::Json> parsed;
+  std::vector<Message> parsed;
   bool overflowed = false;
   {
     std::lock_guard lock(mutex);
-    if (overflow) return;
+    if (!overflow.empty()) return;
+    // A long line gets its room once, not by doubling, which would hold two copies for a moment.
+    if (partial_line.size() + bytes.size() > (1u << 20) && partial_line.capacity() < mcp_max_message_bytes)
+      partial_line.reserve(mcp_max_message_bytes + bytes.size());
     partial_line.append(bytes);
     std::size_t start = 0;
-    for (auto end = partial_line.find('\n'); end != std::string::npos; end = partial_line.find('\n', start)) {
+    // Only what arrived is searched for a line end: a long line is scanned once.
+    for (auto end = partial_line.find('\n', scanned); end != std::string::npos; end = partial_line.find('\n', start)) {
       auto line = infra::trim_whitespace(std::string_view(partial_line).substr(start, end - start));
       if (!line.empty())
-        if (auto message = infra::parse_json_limited(line); message && message->is_object())
-          parsed.push_back(std::move(*message));
+        if (auto message = infra::parse_json_limited(line);
+            message && message->is_object() && (!message->contains("method") || message->contains("id")))
+          parsed.push_back({std::move(*message), line.size()});
       start = end + 1;
     }
     partial_line.erase(0, start);
-    if (partial_line.size() > mcp_max_message_bytes) {
-      overflow = true;
+    scanned = partial_line.size();
+    std::size_t arriving = 0;
+    for (const auto& message : parsed) arriving += message.bytes;
+    if (partial_line.size() > mcp_max_message_bytes)
+      overflow = fmt::format("a message from the server exceeds {} bytes", mcp_max_message_bytes);
+    else if (waiting_bytes + arriving > mcp_max_message_bytes)
+      overflow = fmt::format("the server sent more than {} bytes of messages nobody asked for", mcp_max_message_bytes);
+    if (!overflow.empty()) {
       overflowed = true;
-      partial_line.clear();
+      std::string().swap(partial_line);
+      scanned = 0;
+      parsed.clear();
+    } else {
+      waiting_bytes += arriving;
     }
     for (auto& message : parsed) messages.push_back(std::move(message));
   }
@@ -127,11 +142,10 @@ std::expected<infra::Json, std::pair<StdioTransport::ReceiveFailure, std::string
     if (!inbox_->messages.empty()) {
       auto message = std::move(inbox_->messages.front());
       inbox_->messages.pop_front();
-      return message;
+      inbox_->waiting_bytes -= message.bytes;
+      return std::move(message.value);
     }
-    if (inbox_->overflow)
-      return std::unexpected(Failure{ReceiveFailure::overflow,
-                                     fmt::format("a message from the server exceeds {} bytes", mcp_max_message_bytes)});
+    if (!inbox_->overflow.empty()) return std::unexpected(Failure{ReceiveFailure::overflow, inbox_->overflow});
     if (stop.stop_requested()) return std::unexpected(Failure{ReceiveFailure::cancelled, "E_REQUEST_CANCELLED"});
     if (infra::SteadyClock::now() >= deadline) return std::unexpected(Failure{ReceiveFailure::timed_out, "timed out"});
     if (!child_) return std::unexpected(Failure{ReceiveFailure::closed, "connection closed"});
@@ -142,7 +156,8 @@ std::expected<infra::Json, std::pair<StdioTransport::ReceiveFailure, std::string
       continue;
     }
     auto wake_at = std::min(deadline, infra::SteadyClock::now() + exit_check_tick);
-    infra::wait_until(inbox_->changed, lock, stop, wake_at, [&] { return !inbox_->messages.empty() || inbox_->overflow; });
+    infra::wait_until(inbox_->changed, lock, stop, wake_at,
+                      [&] { return !inbox_->messages.empty() || !inbox_->overflow.empty(); });
   }
 }
 

@@ -50,13 +50,23 @@ class StdioStderrMonitor {
 void stop_stdio_stderr_task(StdioStderrMonitor* monitor);
 
 // The messages read from the child's standard output, one JSON value a line;
-// lines that are not JSON are skipped (some servers print to stdout).
+// lines that are not JSON are skipped (some servers print to stdout), and so
+// are notifications, which the client never reads. Whatever the server
+// writes, the inbox holds at most `mcp_max_message_bytes` of it: an unfinished
+// line past that, or more answers and requests waiting than that, is an
+// overflow, and the rest of the output is read and dropped.
 struct StdioInbox {
+  struct Message {
+    infra::Json value;
+    std::size_t bytes = 0;  // its line's length
+  };
   std::mutex mutex;
   std::condition_variable_any changed;
-  std::deque<infra::Json> messages;
+  std::deque<Message> messages;
+  std::size_t waiting_bytes = 0;  // the lines of the messages waiting
   std::string partial_line;
-  bool overflow = false;  // a line longer than the message limit arrived
+  std::size_t scanned = 0;  // bytes of partial_line known to hold no line end
+  std::string overflow;     // why the rest of the output is dropped, once it is
 
   void take(std::string_view bytes);
 };

@@ -153,10 +153,13 @@ std::expected<infra::ProcessSpec, std::string> uv_command(const fs::path& uv, st
     arguments.insert(arguments.begin() + 2, build_options.begin(), build_options.end());
   }
   const bool resolution = is_resolution(arguments);
+  // A build uv runs prints what the package's own code writes: the end of a
+  // long error output is kept, where uv and the build say what failed.
   infra::ProcessSpec command{.program = uv.string(),
                              .arguments = std::move(arguments),
                              .working_dir = working_dir,
-                             .environment = infra::python_child_environment()};
+                             .environment = infra::python_child_environment(),
+                             .output_tail_bytes = 1u << 20};
   auto applied = install_dir.empty() ? apply_uv_env_to_command(command, cache_root)
                                      : apply_uv_env_to_command_with_install_dir(command, cache_root, install_dir);
   if (!applied) return std::unexpected(applied.error());

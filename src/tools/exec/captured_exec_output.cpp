@@ -1,8 +1,8 @@
 #include "tools/exec/captured_exec_output.hpp"
 
-#include <unistd.h>
+#include <fmt/core.h>
 
-#include <cerrno>
+#include <algorithm>
 
 #include "infra/text/utf8.hpp"
 
@@ -39,16 +39,23 @@ CapturedExecOutputSnapshot CapturedExecOutput::snapshot() const {
 
 std::function<void(std::string_view)> spawn_output_capture(std::shared_ptr<CapturedExecOutput> capture,
                                                           std::optional<infra::UniqueFd> file) {
-  auto shared_file = std::make_shared<std::optional<infra::UniqueFd>>(std::move(file));
+  struct File {
+    std::optional<infra::UniqueFd> fd;
+    std::uint64_t kept = 0;  // bytes given to the file, written or lost
+  };
+  auto shared_file = std::make_shared<File>(File{std::move(file)});
   return [capture = std::move(capture), shared_file](std::string_view chunk) {
-    if (*shared_file) {
-      std::string_view rest = chunk;
-      while (!rest.empty()) {
-        ssize_t written = ::write((*shared_file)->get(), rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;  // this chunk is lost from the file only
-        rest.remove_prefix(static_cast<std::size_t>(written));
-      }
+    File& file = *shared_file;
+    if (file.fd && file.kept < exec_stream_file_max_bytes) {
+      // A failed write loses this chunk from the file only.
+      const auto room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), exec_stream_file_max_bytes - file.kept));
+      (void)write_exec_stream_bytes(*file.fd, chunk.substr(0, room));
+      file.kept += room;
+      if (file.kept == exec_stream_file_max_bytes)
+        (void)write_exec_stream_bytes(*file.fd, fmt::format("\n[... output past {} bytes is not kept in this file; the "
+                                                            "process's status shows its latest output ...]\n",
+                                                            exec_stream_file_max_bytes));
     }
     capture->push_lossy(chunk);
   };

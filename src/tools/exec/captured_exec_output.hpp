@@ -56,8 +56,10 @@ bool trim_output_tail(std::string& text, std::size_t max_bytes);
 
 // The output handler of one background stream (for infra::ChildOutputHandlers):
 // each chunk goes whole to the file when there is one (a failed write loses the
-// chunk from the file only), then into the capture. The file closes when the
-// handler is destroyed.
+// chunk from the file only), then into the capture. The file keeps the first
+// `exec_stream_file_max_bytes` of the stream and a line saying the rest is
+// not kept; the capture's tail goes on with the latest. The file closes when
+// the handler is destroyed.
 std::function<void(std::string_view)> spawn_output_capture(std::shared_ptr<CapturedExecOutput> capture,
                                                           std::optional<infra::UniqueFd> file);
 

@@ -21,11 +21,14 @@ void attach_exec_stream_artifact_fields(infra::Json& value, const std::vector<Ex
   infra::Json listed = infra::Json::array();
   for (const auto& artifact : artifacts) {
     value[artifact.stream + "_ref"] = artifact.handle;
-    listed.push_back({{"stream", artifact.stream},
-                      {"handle", artifact.handle},
-                      {"path", artifact.path},
-                      {"size_bytes", artifact.size_bytes},
-                      {"size_chars", artifact.size_chars}});
+    infra::Json entry = {{"stream", artifact.stream},
+                         {"handle", artifact.handle},
+                         {"path", artifact.path},
+                         {"size_bytes", artifact.size_bytes},
+                         {"size_chars", artifact.size_chars}};
+    // A stream past the file's cap: the file holds its start and its end.
+    if (artifact.left_out_bytes > 0) entry["left_out_bytes"] = artifact.left_out_bytes;
+    listed.push_back(std::move(entry));
   }
   value["stream_artifacts"] = std::move(listed);
 }

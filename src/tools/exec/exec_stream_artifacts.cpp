@@ -7,13 +7,11 @@
 
 #include <cerrno>
 #include <system_error>
-#include <tuple>
 
 #include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/exec/exec_stdio_limit.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -28,12 +26,7 @@ std::string errno_text(int error) { return infra::file_error_text(error); }
 std::expected<void, std::string> replace_file_contents(const fs::path& path, std::string_view content) {
   auto fd = infra::open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!fd) return std::unexpected(errno_text(fd.error()));
-  while (!content.empty()) {
-    ssize_t written = ::write(fd->get(), content.data(), content.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return std::unexpected(errno_text(written < 0 ? errno : EIO));
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (int error = write_exec_stream_bytes(*fd, content)) return std::unexpected(errno_text(error));
   return {};
 }
 
@@ -49,6 +42,20 @@ std::expected<fs::path, std::string> prepared_artifact_path(const fs::path& sess
 }
 
 }  // namespace
+
+int write_exec_stream_bytes(const infra::UniqueFd& fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string exec_stream_write_failure(const ExecStreamArtifact& artifact, int error) {
+  return fmt::format("EXEC_STREAM_ARTIFACT_WRITE_FAILED: failed to write '{}': {}", artifact.path, errno_text(error));
+}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -119,36 +126,6 @@ std::expected<std::optional<ExecStreamArtifact>, std::string> maybe_publish_exec
   }
   return ExecStreamArtifact{exec_stream_artifact_handle(tool_call_id, stream), artifact_display_path(*path),
                             std::string(stream), raw.size(), chars};
-}
-
-std::expected<ExecForegroundStreams, std::string> prepare_exec_foreground_streams(
-    const runtime::ToolSessionState& state, std::string_view request_id, std::string_view tool_call_id,
-    std::string_view stdout_bytes, std::string_view stderr_bytes,
-    const std::vector<ExecPublishedPathHandle>& output_handles) {
-  std::string out = decode_utf8_lossy(stdout_bytes);
-  std::string err = decode_utf8_lossy(stderr_bytes);
-  std::uint64_t limit = exec_stdio_inline_max_chars();
-
-  ExecForegroundStreams streams;
-  streams.stdout_size_bytes = stdout_bytes.size();
-  streams.stderr_size_bytes = stderr_bytes.size();
-  streams.stdout_size_chars = infra::utf8_char_count(out);
-  streams.stderr_size_chars = infra::utf8_char_count(err);
-  streams.stdout_truncated = streams.stdout_size_chars > limit;
-  streams.stderr_truncated = streams.stderr_size_chars > limit;
-
-  for (auto [name, raw, decoded] : {std::tuple{"stdout", stdout_bytes, std::string_view(out)},
-                                    std::tuple{"stderr", stderr_bytes, std::string_view(err)}}) {
-    auto artifact =
-        maybe_publish_exec_stream_artifact(state.session_dir, request_id, tool_call_id, name, raw, decoded, limit);
-    if (!artifact) return std::unexpected(artifact.error());
-    if (*artifact) streams.stream_artifacts.push_back(std::move(**artifact));
-  }
-  streams.published_handles = output_handles;
-  for (const auto& artifact : streams.stream_artifacts) streams.published_handles.push_back(artifact.path_handle());
-  streams.stdout_text = infra::truncate_chars(out, limit);
-  streams.stderr_text = infra::truncate_chars(err, limit);
-  return streams;
 }
 
 }  // namespace ostrel::tools

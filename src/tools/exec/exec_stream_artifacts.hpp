@@ -1,8 +1,9 @@
 #pragma once
-// Files that hold an exec run's whole output streams, under the session folder
-// at tool_outputs/exec/<request>/<tool call>/<stream>.txt, offered to the model
-// as read-only "@tool:<call>:<stream>" handles; and the foreground run's streams
-// decoded and cut to the inline limit.
+// Files that hold an exec run's output streams, under the session folder at
+// tool_outputs/exec/<request>/<tool call>/<stream>.txt, offered to the model as
+// read-only "@tool:<call>:<stream>" handles, each kept within a cap; and the
+// foreground run's streams as its result shows them (exec_stream_capture.hpp
+// takes them as they arrive).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,12 +18,23 @@
 
 namespace ostrel::tools {
 
+// The most a stream's file keeps: the largest file the files tool reads at
+// once by default, so what is kept stays readable to the model, and no
+// program fills the user's disk through its output.
+inline constexpr std::uint64_t exec_stream_file_max_bytes = 64ull << 20;
+// Of a foreground stream longer than that, the file's last this many bytes
+// are the stream's end.
+inline constexpr std::uint64_t exec_stream_file_tail_bytes = 1ull << 20;
+
 struct ExecStreamArtifact {
   std::string handle;
   std::string path;
   std::string stream;  // "stdout" or "stderr"
+  // What the program wrote to the stream, whether or not the file kept it all.
   std::uint64_t size_bytes = 0;
   std::uint64_t size_chars = 0;
+  // The bytes of a stream past the file's cap that the file does not hold.
+  std::uint64_t left_out_bytes = 0;
 
   // Readable, not writable, kind "tool_output".
   ExecPublishedPathHandle path_handle() const;
@@ -64,10 +76,11 @@ struct ExecForegroundStreams {
   bool stderr_truncated = false;
 };
 
-std::expected<ExecForegroundStreams, std::string> prepare_exec_foreground_streams(
-    const runtime::ToolSessionState& state, std::string_view request_id, std::string_view tool_call_id,
-    std::string_view stdout_bytes, std::string_view stderr_bytes,
-    const std::vector<ExecPublishedPathHandle>& output_handles);
+// Writes all of `bytes` to the file; 0, or the errno of the failed write.
+int write_exec_stream_bytes(const infra::UniqueFd& fd, std::string_view bytes);
+
+// "EXEC_STREAM_ARTIFACT_WRITE_FAILED: failed to write '<path>': <system text>".
+std::string exec_stream_write_failure(const ExecStreamArtifact& artifact, int error);
 
 // Replacement-decodes UTF-8: each maximal invalid sequence becomes one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

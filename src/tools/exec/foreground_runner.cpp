@@ -7,7 +7,8 @@
 #include "infra/process/process.hpp"
 #include "tools/exec/exec_command_env.hpp"
 #include "tools/exec/exec_result_fields.hpp"
-#include "tools/exec/exec_stream_artifacts.hpp"
+#include "tools/exec/exec_stdio_limit.hpp"
+#include "tools/exec/exec_stream_capture.hpp"
 #include "tools/exec/policy/exec_command_preview.hpp"
 
 namespace ostrel::tools {
@@ -53,13 +54,15 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
   // them open cannot hold the call.
   spec.timeout = std::chrono::seconds(run.timeout_sec);
 
-  // Written on this thread while the program runs.
-  std::string stdout_bytes;
-  std::string stderr_bytes;
+  // Filled on this thread while the program runs, each within its bound
+  // whatever the program writes.
+  const std::uint64_t inline_limit = exec_stdio_inline_max_chars();
+  ExecStreamCapture stdout_capture(state.session_dir, run.request_id, run.tool_call_id, "stdout", inline_limit);
+  ExecStreamCapture stderr_capture(state.session_dir, run.request_id, run.tool_call_id, "stderr", inline_limit);
   // The program reads end of file at once.
   auto finished = infra::run_child(spec,
-                                   {[&](std::string_view chunk) { stdout_bytes.append(chunk); },
-                                    [&](std::string_view chunk) { stderr_bytes.append(chunk); }},
+                                   {[&](std::string_view chunk) { stdout_capture.append(chunk); },
+                                    [&](std::string_view chunk) { stderr_capture.append(chunk); }},
                                    token);
   if (!finished) {
     return std::unexpected(fmt::format("EXEC_SPAWN_FAILED: failed to start '{}': {}", run.command,
@@ -72,9 +75,7 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
         fmt::format("EXEC_WAIT_FAILED: failed to wait for '{}': the request was cancelled", run.command));
   const bool timed_out = finished->timed_out;
 
-  auto streams =
-      prepare_exec_foreground_streams(state, run.request_id, run.tool_call_id, stdout_bytes, stderr_bytes,
-                                      run.output_handles);
+  auto streams = finish_exec_foreground_streams(stdout_capture, stderr_capture, run.output_handles);
   if (!streams) return std::unexpected(streams.error());
   if (timed_out) return std::unexpected(timeout_failure(run, *streams));
 

@@ -1,7 +1,8 @@
 #pragma once
 // Runs an approved exec command in the foreground: no shell, both streams read
-// whole while it runs, its process group killed when the time-out passes or
-// the request is cancelled, and the outcome turned into the tool's result.
+// while it runs (each within its bound, see exec_stream_capture.hpp), its
+// process group killed when the time-out passes or the request is cancelled,
+// and the outcome turned into the tool's result.
 #include <cstdint>
 #include <expected>
 #include <optional>

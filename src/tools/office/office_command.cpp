@@ -17,6 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kLimitSeconds = 180;
+// Kept of each stream: far more than a result or a message shows, and the
+// end of a long error output, where a traceback names its cause.
+constexpr std::size_t kKeptOutputBytes = 1u << 20;
+constexpr std::size_t kKeptOutputTailBytes = 256u << 10;
 constexpr std::string_view kStartHint =
     "Install or bundle Python for the OSS Office runtime, or set OSTREL_OFFICE_OSS_PYTHON.";
 constexpr std::string_view kTimeoutHint = "Shorten or fix the deterministic builder, then rerun the Office workflow.";
@@ -57,6 +61,8 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
       .working_dir = command.working_dir,
       .environment = infra::python_child_environment(),
       .timeout = infra::slow_constant(std::chrono::milliseconds(kLimitSeconds * 1000)),
+      .max_output_bytes = kKeptOutputBytes,
+      .output_tail_bytes = kKeptOutputTailBytes,
   };
   // A walled run is one without the user's word: no credential of the user's.
   if (command.confinement) infra::remove_user_credentials(spec.environment);

@@ -3,8 +3,9 @@
 // arguments, a working folder and the office variables, run to its end or to
 // the three-minute limit. The child gets the user's environment without the
 // application's secrets (the builder is model-written code) plus the office
-// variables, both streams are drained while it runs, and a stop of the chat
-// request kills its process group at once.
+// variables, both streams are drained while it runs (each kept within a cap,
+// its start and its end), and a stop of the chat request kills its process
+// group at once.
 #include <cstddef>
 #include <expected>
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
+#include "infra/process/bounded_output.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/ascii.hpp"
@@ -305,7 +306,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
 
   // Filled on this thread while the script runs.
   StdoutCapture stdout_capture;
-  StreamCapture stderr_capture;
+  infra::BoundedOutput stderr_capture(python_stderr_capture_bytes - python_stderr_tail_bytes, python_stderr_tail_bytes);
   // Bounded: the time-out or a stop kills the process group, and the pipes
   // are read for the drain period at most once the script has ended; a script
   // that reads input sees its end at once.
@@ -328,7 +329,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
 
   PythonScriptRunOutput output;
   stdout_capture.finish(output);
-  output.stderr_full = decode_lossy(std::move(stderr_capture.bytes));
+  output.stderr_full = decode_lossy(stderr_capture.text());
   output.stderr_text = infra::truncate_chars_keeping_end(output.stderr_full, python_stream_text_chars);
   output.exit_code = status.exit_code.value_or(-1);
   output.duration_ms = duration_ms;

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one python script once: the interpreter started without a shell, the
 // script and its arguments as argv, an environment prepared for the run, both
-// streams collected whole, the time-out and a cancelled request killing the
+// streams collected within their caps, the time-out and a cancelled request killing the
 // script's process group.
 #include <cstdint>
 #include <expected>
@@ -23,14 +23,18 @@ namespace ostrel::tools {
 
 // Characters of each stream the record passes on.
 inline constexpr std::size_t python_stream_text_chars = 8000;
-// Bytes kept of each stream; the rest is read and dropped so the script never
-// blocks on a full pipe. A capped standard output is never read as JSON.
+// Bytes kept of standard output; the rest is read and dropped so the script
+// never blocks on a full pipe. A capped standard output is never read as JSON.
 inline constexpr std::size_t python_stream_capture_bytes = 64u * 1024u * 1024u;
+// Bytes kept of standard error: its start, and its last MiB in place of the
+// rest (a traceback ends it), with a line between saying how much was left out.
+inline constexpr std::size_t python_stderr_capture_bytes = 8u * 1024u * 1024u;
+inline constexpr std::size_t python_stderr_tail_bytes = 1024u * 1024u;
 
 struct PythonScriptRunOutput {
   std::string stdout_text;  // decoded, cut to python_stream_text_chars
   std::string stderr_text;  // decoded, cut the same way
-  std::string stderr_full;  // decoded, whole
+  std::string stderr_full;  // decoded, whole up to its cap (its start and end past it)
   std::optional<infra::Json> stdout_json;
   std::uint64_t duration_ms = 0;
   std::int32_t exit_code = 0;  // -1 when a signal ended the script

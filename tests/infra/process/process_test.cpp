@@ -285,6 +285,29 @@ TEST_F(ProcessTest, CapsOutputWithoutBlockingTheChild) {
   EXPECT_FALSE(result->stderr_truncated);
 }
 
+TEST_F(ProcessTest, ACapWithATailKeepsTheStartAndTheEndAndSaysWhatWasLeftOut) {
+  // A default spec is capped too: 40 MiB of output keep 16 MiB.
+  auto uncapped = run_process(shell("head -c 41943040 /dev/zero"));
+  ASSERT_TRUE(uncapped) << uncapped.error();
+  EXPECT_EQ(uncapped->stdout_text.size(), default_max_output_bytes);
+  EXPECT_TRUE(uncapped->stdout_truncated);
+
+  auto spec = shell("echo start >&2; head -c 300000 /dev/zero | tr '\\0' x >&2; echo; echo 'Error: the cause' >&2");
+  spec.max_output_bytes = 1000;
+  spec.output_tail_bytes = 100;
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->stderr_truncated);
+  const std::string& text = result->stderr_text;
+  EXPECT_TRUE(text.starts_with("start\nxxx")) << text;
+  EXPECT_TRUE(text.ends_with("xxError: the cause\n")) << text;
+  EXPECT_NE(text.find("\n[... " + std::to_string(300000 + 6 + 17 - 1000) + " bytes of output left out ...]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(result->stdout_text, "\n");
+  EXPECT_FALSE(result->stdout_truncated);
+}
+
 TEST_F(ProcessTest, TimeOutKillsTheWholeGroup) {
   auto pid_file = home_.path() / "grandchild.pid";
   auto spec = shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait");

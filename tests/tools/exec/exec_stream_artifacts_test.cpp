@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "exec_session_fixture.hpp"
+#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "support/text_files.hpp"
 #include "tools/exec/exec_result_fields.hpp"
 #include "tools/exec/exec_stdio_limit.hpp"
 #include "tools/exec/exec_stream_artifacts.hpp"
+#include "tools/exec/exec_stream_capture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -82,6 +84,62 @@ TEST_F(ForegroundStreamsTest, InvalidBytesCountAsDecodedCharactersButTheFileKeep
   ASSERT_EQ(streams->stream_artifacts.size(), 1u);
   EXPECT_EQ(streams->stream_artifacts[0].stream, "stderr");
   EXPECT_EQ(test::read_text(streams->stream_artifacts[0].path), raw);
+}
+
+TEST_F(ForegroundStreamsTest, AStreamPastTheFilesCapKeepsItsStartAndEndAndCountsAllOfIt) {
+  // Past what is held in memory but within the cap, the file is the stream as written.
+  ExecStreamCapture within(state.session_dir, "r", "w", "stderr", limit);
+  std::string stream;
+  for (int i = 0; i < 100; ++i) stream += std::to_string(i) + std::string(4000, '\xE9');  // invalid bytes too
+  for (std::size_t at = 0; at < stream.size(); at += 4096) within.append(std::string_view(stream).substr(at, 4096));
+  auto whole = within.finish();
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole->artifact);
+  EXPECT_EQ(whole->artifact->left_out_bytes, 0u);
+  EXPECT_EQ(test::read_text(whole->artifact->path), stream);
+  EXPECT_EQ(whole->size_chars, infra::utf8_char_count(decode_utf8_lossy(stream)));
+  EXPECT_EQ(whole->text, infra::truncate_chars(decode_utf8_lossy(stream), limit));
+
+  ExecStreamCapture capture(state.session_dir, "r", "c", "stdout", limit);
+  const std::string block(1u << 20, 'y');
+  const std::size_t blocks = exec_stream_file_max_bytes / block.size() + 6;
+  capture.append("START\n");
+  for (std::size_t i = 0; i < blocks; ++i) capture.append(block);
+  capture.append("\nthe cause\n");
+  auto finished = capture.finish();
+  ASSERT_TRUE(finished) << finished.error();
+  const std::uint64_t written = 6 + blocks * block.size() + 11;
+  EXPECT_EQ(finished->size_bytes, written);
+  EXPECT_EQ(finished->size_chars, written);
+  EXPECT_TRUE(finished->truncated);
+  EXPECT_EQ(finished->text, "START\n" + std::string(limit - 6, 'y') + "...");
+  ASSERT_TRUE(finished->artifact);
+  const ExecStreamArtifact& artifact = *finished->artifact;
+  EXPECT_EQ(artifact.size_bytes, written);
+  const std::uint64_t file_size = fs::file_size(artifact.path);
+  EXPECT_LE(file_size, exec_stream_file_max_bytes);
+  const std::string line = infra::left_out_line(artifact.left_out_bytes);
+  EXPECT_EQ(file_size + artifact.left_out_bytes, written + line.size());
+  const std::string kept = test::read_text(artifact.path);
+  EXPECT_TRUE(kept.starts_with("START\nyyy"));
+  EXPECT_TRUE(kept.ends_with("yyy\nthe cause\n"));
+  const std::size_t at = kept.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(kept.size() - at - line.size(), exec_stream_file_tail_bytes);
+}
+
+TEST(ExecCharCount, ChunksSplitAnywhereCountAsTheWholeStreamDecodes) {
+  // Valid characters of each length, an overlong form, a lone continuation byte, surrogates and an unfinished end.
+  const std::string stream = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC0\xAF\x80\xED\xA0\x80z\xE2\x82";
+  const std::uint64_t whole = infra::utf8_char_count(decode_utf8_lossy(stream));
+  for (std::size_t first = 0; first <= stream.size(); ++first)
+    for (std::size_t second = first; second <= stream.size(); ++second) {
+      LossyCharCounter counter;
+      counter.add(std::string_view(stream).substr(0, first));
+      counter.add(std::string_view(stream).substr(first, second - first));
+      counter.add(std::string_view(stream).substr(second));
+      EXPECT_EQ(counter.finish(), whole) << first << " " << second;
+    }
 }
 
 TEST_F(ForegroundStreamsTest, AFailedStdoutFileFailsTheWholeStep) {

@@ -3,7 +3,7 @@
 //   never-initialize        reads everything, answers nothing
 //   exit-during-initialize  writes to stderr and exits with code 3 on initialize
 //   stderr-and-fail         answers tools/call with a JSON-RPC error after writing to stderr
-//   echo-secret-and-fail    lists "lookup"; answers tools/call as stderr-and-fail does, both texts
+//   echo-secret-and-fail    lists "lookup" (as endless-line and flood-and-answer do); answers tools/call as stderr-and-fail does, both texts
 //                           quoting the DOUBLE_SECRET of its environment
 //   is-error                answers tools/call with an isError result
 //   stall-call              answers initialize, never tools/call
@@ -25,6 +25,9 @@
 //                           inner tools; "translate" answers, "convert_units" fails with a
 //                           missing module, "summarize_table" answers an isError result
 //                           that names a missing module
+//   endless-line            answers tools/call with a line that never ends: a megabyte at a time until it is ended
+//   flood-and-answer        before answering tools/call, writes MCP_DOUBLE_FLOOD_MIB mebibytes (default 512)
+//                           of notifications to stdout and as much to stderr, the stderr's last line "[stderr end]"
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
 // MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line;
 // when MCP_DOUBLE_LIST_LOG is set, slow-list appends "start" and "end" lines around each listing.
@@ -37,6 +40,16 @@ const mode = process.argv[2] || "echo-params";
 if (process.env.MCP_DOUBLE_PID_FILE) fs.writeFileSync(process.env.MCP_DOUBLE_PID_FILE, String(process.pid));
 
 const send = (message) => process.stdout.write(JSON.stringify(message) + "\n");
+// Synchronous writes to a pipe the reader drains: each waits for room rather than queueing in memory.
+function writeAll(fd, buffer) {
+  for (let done = 0; done < buffer.length; ) {
+    try {
+      done += fs.writeSync(fd, buffer, done);
+    } catch (error) {
+      if (error.code !== "EAGAIN") throw error;
+    }
+  }
+}
 
 const initializeResult = {
   protocolVersion: "2025-06-18",
@@ -217,7 +230,8 @@ function listedTools() {
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
   if (mode === "fetch-rows" || mode === "fetch-unsourced-rows") return fetchTools;
-  if (mode === "echo-secret-and-fail") return [{ name: "lookup", description: "Looks up", inputSchema: { type: "object" } }];
+  if (["echo-secret-and-fail", "endless-line", "flood-and-answer"].includes(mode))
+    return [{ name: "lookup", description: "Looks up", inputSchema: { type: "object" } }];
   if (mode !== "payload-shapes") return [];
   return Object.keys(payloadShapes).map((name) => ({
     name,
@@ -261,6 +275,24 @@ function onToolCall(message) {
       return;
     case "stall-call":
       return;
+    case "endless-line": {
+      const block = Buffer.alloc(1 << 20, "x");
+      writeAll(1, Buffer.from('{"jsonrpc":"2.0","id":' + JSON.stringify(message.id) + ',"result":{"content":[{"type":"text","text":"'));
+      for (;;) writeAll(1, block);
+    }
+    case "flood-and-answer": {
+      const mebibytes = Number(process.env.MCP_DOUBLE_FLOOD_MIB || 512);
+      const notice = JSON.stringify({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info", data: "x".repeat(1000) } }) + "\n";
+      const notices = Buffer.from(notice.repeat(Math.floor((1 << 20) / notice.length)));
+      const noise = Buffer.alloc(1 << 20, "e");
+      for (let i = 0; i < mebibytes; ++i) {
+        writeAll(1, notices);
+        writeAll(2, noise);
+      }
+      writeAll(2, Buffer.from("\n[stderr end]\n"));
+      send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: "answered after the flood" }] } });
+      return;
+    }
     default:
       send({
         jsonrpc: "2.0",
