@@ -1,0 +1,34 @@
+import type { BridgeSocket } from "./bridge";
+
+// A socket of the bridge whose other end the test plays: it records the frames the page sends, and
+// the test opens it, answers and closes it as the core would.
+export class TestSocket implements BridgeSocket {
+  readyState = 0;
+  sent: unknown[] = [];
+  onopen: ((event: unknown) => void) | null = null;
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onclose: ((event: { code?: number }) => void) | null = null;
+  onerror: ((event: unknown) => void) | null = null;
+  constructor(readonly url: string) {}
+  send(data: string) {
+    this.sent.push(JSON.parse(data));
+  }
+  close() {
+    this.drop();
+  }
+  accept() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  push(frame: unknown) {
+    this.onmessage?.({ data: typeof frame === "string" ? frame : JSON.stringify(frame) });
+  }
+  /** Answers the last call sent, as the core answers any call on a socket whose token it took. */
+  answerLast(frame: { ok: boolean; value?: unknown; error?: string }) {
+    this.push({ id: (this.sent.at(-1) as { id: number }).id, ...frame });
+  }
+  drop(code = 1006) {
+    this.readyState = 3;
+    this.onclose?.({ code });
+  }
+}
