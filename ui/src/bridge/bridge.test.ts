@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type BridgeFailure, type ConnectionState } from "./bridge";
-import { TestSocket } from "./testSocket";
+import { TestSocket } from "./testConnection";
 import { setPageLanguage } from "../frame/pageLanguage";
 import { failureTextIn } from "../i18n/pageText";
 import { bridgeFailure, bridgeTokenOf, invoke as pageInvoke, windowLabelOf } from "./page";

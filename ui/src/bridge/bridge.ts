@@ -246,9 +246,10 @@ export function createBridge(options: BridgeOptions): Bridge {
       dropSocket("lost");
       old.close();
     }
-    // Whether the new token is taken shows once its socket opens or is refused.
-    setState("connected");
+    // Whether the new token is taken shows once its socket opens or is refused. The socket comes
+    // first: a call made by those told of the new state goes on it instead of opening one of its own.
     if (listeners.size > 0) connect();
+    setState("connected");
   };
 
   return { invoke, listen, onReconnect, onConnectionChange, connectionState: () => state, setToken };

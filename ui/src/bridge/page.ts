@@ -4,6 +4,7 @@
 // fragment: the bridge takes its token without a reload.
 import { PageTextError } from "../i18n/pageText";
 import { createBridge, type Bridge, type BridgeFailure, type ConnectionState, type Invoke, type Listen } from "./bridge";
+import type { ConnectionSource } from "./connection";
 
 export interface PageAddress {
   hash: string;
@@ -91,6 +92,9 @@ export const onConnectionChange = (listener: (state: ConnectionState) => void): 
 };
 
 export const connectionState = (): ConnectionState => pageBridge?.connectionState?.() ?? "connected";
+
+/** The page's connection to its core, for what shows it and what asks the core periodically. */
+export const pageConnection: ConnectionSource = { state: connectionState, subscribe: onConnectionChange };
 
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());

@@ -1,4 +1,5 @@
-import type { BridgeSocket } from "./bridge";
+import type { BridgeSocket, ConnectionState } from "./bridge";
+import type { ConnectionSource } from "./connection";
 
 // A socket of the bridge whose other end the test plays: it records the frames the page sends, and
 // the test opens it, answers and closes it as the core would.
@@ -31,4 +32,22 @@ export class TestSocket implements BridgeSocket {
     this.readyState = 3;
     this.onclose?.({ code });
   }
+}
+
+/** A connection to the core whose state the test sets; `listeners` counts who still watches it. */
+export function testConnection(initial: ConnectionState = "connected") {
+  let state = initial;
+  const told = new Set<(state: ConnectionState) => void>();
+  const connection: ConnectionSource = {
+    state: () => state,
+    subscribe(listener) {
+      told.add(listener);
+      return () => void told.delete(listener);
+    },
+  };
+  const become = (next: ConnectionState) => {
+    state = next;
+    for (const listener of [...told]) listener(next);
+  };
+  return { connection, become, listeners: () => told.size };
 }
