@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createBridge, type BridgeFailure, type ConnectionState } from "./bridge";
-import { TestSocket } from "./testConnection";
+import type { BridgeFailure, ConnectionState } from "./bridge";
+import { bridgeOverTestSockets } from "./testConnection";
 import { setPageLanguage } from "../frame/pageLanguage";
 import { failureTextIn } from "../i18n/pageText";
 import { bridgeFailure, bridgeTokenOf, invoke as pageInvoke, windowLabelOf } from "./page";
@@ -9,22 +9,8 @@ const CONNECTION_LOST_TEXT: string = "The connection closed.";
 const TOKEN_REFUSED_TEXT = "The token was refused.";
 const TOKEN_CHECK = { cmd: "plugin:app|version", args: {} };
 
-function setup(failure: (why: BridgeFailure) => Error = (why) => new Error(why === "lost" ? CONNECTION_LOST_TEXT : TOKEN_REFUSED_TEXT)) {
-  const sockets: TestSocket[] = [];
-  const timers: { callback: () => void; ms: number }[] = [];
-  const bridge = createBridge({
-    url: "ws://127.0.0.1:4000/bridge",
-    token: "tok",
-    createSocket: (url) => {
-      const socket = new TestSocket(url);
-      sockets.push(socket);
-      return socket;
-    },
-    clock: { setTimeout: (callback, ms) => timers.push({ callback, ms }) },
-    failure,
-  });
-  return { bridge, sockets, timers };
-}
+const setup = (failure: (why: BridgeFailure) => Error = (why) => new Error(why === "lost" ? CONNECTION_LOST_TEXT : TOKEN_REFUSED_TEXT)) =>
+  bridgeOverTestSockets(failure);
 
 describe("bridge", () => {
   afterEach(() => setPageLanguage("en"));

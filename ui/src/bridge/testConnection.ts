@@ -1,4 +1,4 @@
-import type { BridgeSocket, ConnectionState } from "./bridge";
+import { createBridge, type BridgeFailure, type BridgeSocket, type ConnectionState } from "./bridge";
 import type { ConnectionSource } from "./connection";
 
 // A socket of the bridge whose other end the test plays: it records the frames the page sends, and
@@ -50,4 +50,22 @@ export function testConnection(initial: ConnectionState = "connected") {
     for (const listener of [...told]) listener(next);
   };
   return { connection, become, listeners: () => told.size };
+}
+
+/** A bridge whose sockets are test sockets, and whose reconnect timers wait for the test to run them. */
+export function bridgeOverTestSockets(failure: (why: BridgeFailure) => Error = (why) => new Error(why)) {
+  const sockets: TestSocket[] = [];
+  const timers: { callback: () => void; ms: number }[] = [];
+  const bridge = createBridge({
+    url: "ws://127.0.0.1:4000/bridge",
+    token: "tok",
+    createSocket: (url) => {
+      const socket = new TestSocket(url);
+      sockets.push(socket);
+      return socket;
+    },
+    clock: { setTimeout: (callback, ms) => timers.push({ callback, ms }) },
+    failure,
+  });
+  return { bridge, sockets, timers };
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createBridge, type Listen } from '../bridge/bridge';
+import type { Listen } from '../bridge/bridge';
 import type { ConnectionSource } from '../bridge/connection';
-import { TestSocket } from '../bridge/testConnection';
+import { bridgeOverTestSockets } from '../bridge/testConnection';
 import { pageClock } from './clock';
 import { createCredentialReloadGate, type CredentialState } from './credentialSignature';
 import { initialRefreshTokens, refreshSidebarSummaries, type RefreshTargets } from './refreshTokens';
@@ -116,19 +116,7 @@ describe('system refresh timing', () => {
 
   // Through the page's bridge: what the sockets carry is what the core is asked.
   it('asks nothing of a core it lost or that refuses its token, and loads at once when the page is back', async () => {
-    const sockets: TestSocket[] = [];
-    const reconnects: Array<() => void> = [];
-    const bridge = createBridge({
-      url: 'ws://127.0.0.1:4000/bridge',
-      token: 'tok',
-      createSocket: (url) => {
-        const socket = new TestSocket(url);
-        sockets.push(socket);
-        return socket;
-      },
-      clock: { setTimeout: (callback) => reconnects.push(callback) },
-      failure: (why) => new Error(why),
-    });
+    const { bridge, sockets, timers } = bridgeOverTestSockets();
     const snapshots = () => sockets.flatMap((s) => s.sent).filter((frame) => (frame as { cmd?: string }).cmd === 'get_control_plane_snapshot').length;
     const refresh = createSystemRefresh({
       listen: bridge.listen,
@@ -146,7 +134,7 @@ describe('system refresh timing', () => {
     vi.advanceTimersByTime(SYSTEM_POLL_MS * 3);
     expect(sockets).toHaveLength(1);
     // A socket that opens is not the page back until the core answers on it.
-    reconnects.shift()!();
+    timers.shift()!.callback();
     sockets[1].accept();
     vi.advanceTimersByTime(SYSTEM_POLL_MS);
     expect(snapshots()).toBe(1);
