@@ -1,59 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createBridge, type BridgeFailure, type BridgeSocket, type ConnectionState } from "./bridge";
+import type { BridgeFailure, ConnectionState } from "./bridge";
+import { bridgeOverTestSockets } from "./testConnection";
 import { setPageLanguage } from "../frame/pageLanguage";
-import { bridgeFailureText, bridgeTokenOf, windowLabelOf } from "./page";
-
-class FakeSocket implements BridgeSocket {
-  readyState = 0;
-  sent: unknown[] = [];
-  onopen: ((event: unknown) => void) | null = null;
-  onmessage: ((event: { data: unknown }) => void) | null = null;
-  onclose: ((event: { code?: number }) => void) | null = null;
-  onerror: ((event: unknown) => void) | null = null;
-  constructor(readonly url: string) {}
-  send(data: string) {
-    this.sent.push(JSON.parse(data));
-  }
-  close() {
-    this.drop();
-  }
-  accept() {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-  push(frame: unknown) {
-    this.onmessage?.({ data: typeof frame === "string" ? frame : JSON.stringify(frame) });
-  }
-  /** Answers the last call sent, as the core answers any call on a socket whose token it took. */
-  answerLast(frame: { ok: boolean; value?: unknown; error?: string }) {
-    this.push({ id: (this.sent.at(-1) as { id: number }).id, ...frame });
-  }
-  drop(code = 1006) {
-    this.readyState = 3;
-    this.onclose?.({ code });
-  }
-}
+import { failureTextIn } from "../i18n/pageText";
+import { bridgeFailure, bridgeTokenOf, invoke as pageInvoke, windowLabelOf } from "./page";
 
 const CONNECTION_LOST_TEXT: string = "The connection closed.";
 const TOKEN_REFUSED_TEXT = "The token was refused.";
 const TOKEN_CHECK = { cmd: "plugin:app|version", args: {} };
 
-function setup(failureText: (why: BridgeFailure) => string = (why) => (why === "lost" ? CONNECTION_LOST_TEXT : TOKEN_REFUSED_TEXT)) {
-  const sockets: FakeSocket[] = [];
-  const timers: { callback: () => void; ms: number }[] = [];
-  const bridge = createBridge({
-    url: "ws://127.0.0.1:4000/bridge",
-    token: "tok",
-    createSocket: (url) => {
-      const socket = new FakeSocket(url);
-      sockets.push(socket);
-      return socket;
-    },
-    clock: { setTimeout: (callback, ms) => timers.push({ callback, ms }) },
-    failureText,
-  });
-  return { bridge, sockets, timers };
-}
+const setup = (failure: (why: BridgeFailure) => Error = (why) => new Error(why === "lost" ? CONNECTION_LOST_TEXT : TOKEN_REFUSED_TEXT)) =>
+  bridgeOverTestSockets(failure);
 
 describe("bridge", () => {
   afterEach(() => setPageLanguage("en"));
@@ -215,22 +172,42 @@ describe("bridge", () => {
     expect(bridge.connectionState!()).toBe("connected");
   });
 
-  // The page's own words on a failed call, in the language it speaks when the call fails.
-  it.each([
-    ["en", "The connection to the Ostrel core was closed.", "The Ostrel core no longer accepts this page's address"],
-    ["zh", "与 Ostrel 核心的连接已关闭。", "Ostrel 核心不再接受此页面的地址"],
-    ["ja", "Ostrel コアとの接続が閉じられました。", "Ostrel コアはこのページのアドレスを受け付けなくなりました"],
-  ] as const)("says why the page's calls failed in its language (%s)", async (language, lost, refused) => {
-    const { bridge, sockets } = setup(bridgeFailureText);
-    setPageLanguage(language);
+  // The page's own words on a failed call, in the language it speaks when the call fails; the core's
+  // own reason as it came.
+  const FAILURE_WORDS = {
+    en: ["The connection to the Ostrel core was closed.", "The Ostrel core no longer accepts this page's address", "The Ostrel core refused the call without giving a reason.", "The page can only talk to Ostrel with the token in its address"],
+    zh: ["与 Ostrel 核心的连接已关闭。", "Ostrel 核心不再接受此页面的地址", "Ostrel 核心拒绝了此调用，但未说明原因。", "页面只有在地址中带有令牌（#token=...）时才能与 Ostrel 通信"],
+    ja: ["Ostrel コアとの接続が閉じられました。", "Ostrel コアはこのページのアドレスを受け付けなくなりました", "Ostrel コアは理由を示さずに呼び出しを拒否しました。", "ページはアドレスのトークン（#token=...）があるときだけ Ostrel と通信できます"],
+  } as const;
+  it.each(Object.entries(FAILURE_WORDS))("says why the page's calls failed in its language (%s)", async (language, [lost, refused, unexplained, noToken]) => {
+    const { bridge, sockets } = setup(bridgeFailure);
+    setPageLanguage(language as keyof typeof FAILURE_WORDS);
     const first = bridge.invoke("slow");
+    const second = bridge.invoke("slow");
+    const third = bridge.invoke("slow");
+    sockets[0].accept();
+    sockets[0].push({ id: 1, ok: false });
+    sockets[0].push({ id: 2, ok: false, error: "Unknown command: slow" });
+    await expect(first).rejects.toThrow(unexplained);
+    await expect(second).rejects.toThrow("Unknown command: slow");
+    sockets[0].drop();
+    await expect(third).rejects.toThrow(lost);
+    const fourth = bridge.invoke("slow");
+    sockets[1].drop(1008);
+    await expect(fourth).rejects.toThrow(refused);
+    await expect(bridge.invoke("slow")).rejects.toThrow(refused);
+    // A page opened without its token says how to open it.
+    await expect(pageInvoke("slow")).rejects.toThrow(noToken);
+  });
+
+  it("words its own failure again in the language that shows it", async () => {
+    const { bridge, sockets } = setup(bridgeFailure);
+    const call = bridge.invoke("slow");
     sockets[0].accept();
     sockets[0].drop();
-    await expect(first).rejects.toThrow(lost);
-    const second = bridge.invoke("slow");
-    sockets[1].drop(1008);
-    await expect(second).rejects.toThrow(refused);
-    await expect(bridge.invoke("slow")).rejects.toThrow(refused);
+    const failure = await call.catch((error: unknown) => error);
+    expect(failureTextIn(failure, "ja")).toBe(FAILURE_WORDS.ja[0]);
+    expect(failureTextIn(new Error("Unknown command: slow"), "ja")).toBe("Unknown command: slow");
   });
 
   it.each([

@@ -59,11 +59,14 @@ export interface BridgeOptions {
   clock?: BridgeClock;
   /** Wait before reconnecting a closed socket while someone listens. */
   reconnectDelayMs?: number;
-  /** The text of a call's failure: the socket was lost ("lost"), or the core refused the token ("refused"). */
-  failureText: (why: BridgeFailure) => string;
+  /**
+   * The error a call fails with when the page words why: the socket was lost ("lost"), the core refused
+   * the token ("refused"), or the core refused the call without a reason ("unexplained").
+   */
+  failure: (why: BridgeFailure) => Error;
 }
 
-export type BridgeFailure = "lost" | "refused";
+export type BridgeFailure = "lost" | "refused" | "unexplained";
 
 /** The close code with which the core refuses a token (policy violation). */
 export const TOKEN_REFUSED_CLOSE_CODE = 1008;
@@ -124,7 +127,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     if (!call) return;
     pending.delete(frame.id);
     if (frame.ok === true) call.resolve(frame.value);
-    else call.reject(new Error(typeof frame.error === "string" ? frame.error : "The core refused the call."));
+    else call.reject(typeof frame.error === "string" ? new Error(frame.error) : options.failure("unexplained"));
   }
 
   function reconnected() {
@@ -188,13 +191,13 @@ export function createBridge(options: BridgeOptions): Bridge {
   }
 
   // Forgets the socket, failing the calls that waited for an answer on it.
-  function dropSocket(why: BridgeFailure) {
+  function dropSocket(why: "lost" | "refused") {
     socket = null;
     open = false;
     waiting.length = 0;
     const lostCalls = [...pending.values()];
     pending.clear();
-    for (const call of lostCalls) call.reject(new Error(options.failureText(why)));
+    for (const call of lostCalls) call.reject(options.failure(why));
   }
 
   function send(text: string) {
@@ -205,7 +208,7 @@ export function createBridge(options: BridgeOptions): Bridge {
 
   const invoke: Invoke = <T,>(command: string, args: Record<string, unknown> = {}) =>
     new Promise<T>((resolve, reject) => {
-      if (state === "refused") return reject(new Error(options.failureText("refused")));
+      if (state === "refused") return reject(options.failure("refused"));
       const id = nextId++;
       pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
       send(JSON.stringify({ id, cmd: command, args }));
@@ -243,9 +246,10 @@ export function createBridge(options: BridgeOptions): Bridge {
       dropSocket("lost");
       old.close();
     }
-    // Whether the new token is taken shows once its socket opens or is refused.
-    setState("connected");
+    // Whether the new token is taken shows once its socket opens or is refused. The socket comes
+    // first: a call made by those told of the new state goes on it instead of opening one of its own.
     if (listeners.size > 0) connect();
+    setState("connected");
   };
 
   return { invoke, listen, onReconnect, onConnectionChange, connectionState: () => state, setToken };

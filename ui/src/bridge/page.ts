@@ -2,9 +2,9 @@
 // core put in the address's fragment ("#token=...&label=..."), and the
 // bridge those open. A new address pasted into the same tab changes only the
 // fragment: the bridge takes its token without a reload.
-import { pageLanguage } from "../frame/pageLanguage";
-import { t } from "../i18n/catalogue";
+import { PageTextError } from "../i18n/pageText";
 import { createBridge, type Bridge, type BridgeFailure, type ConnectionState, type Invoke, type Listen } from "./bridge";
+import type { ConnectionSource } from "./connection";
 
 export interface PageAddress {
   hash: string;
@@ -33,17 +33,21 @@ function currentAddress(): PageAddress {
 let pageBridge: Bridge | null = null;
 
 // A refused token says on a failed call what the page's note says.
-const FAILURE_KEYS: Record<BridgeFailure, string> = { lost: "frame.connection.closed", refused: "frame.connection.refused" };
+const FAILURE_KEYS: Record<BridgeFailure, string> = {
+  lost: "frame.connection.closed",
+  refused: "frame.connection.refused",
+  unexplained: "frame.connection.callRefused",
+};
 
-/** Why a call of the page failed, in the page's language when it failed. */
-export const bridgeFailureText = (why: BridgeFailure) => t(FAILURE_KEYS[why], pageLanguage());
+/** Why a call of the page failed, in the page's own words. */
+export const bridgeFailure = (why: BridgeFailure): Error => new PageTextError(FAILURE_KEYS[why]);
 
 function bridgeOfPage(): Bridge {
   if (!pageBridge) {
     const address = currentAddress();
     const token = bridgeTokenOf(address);
-    if (!token) throw new Error("The desktop shell is not available.");
-    const bridge = createBridge({ url: `ws://${address.host}/bridge`, token, failureText: bridgeFailureText });
+    if (!token) throw new PageTextError("frame.noToken.text");
+    const bridge = createBridge({ url: `ws://${address.host}/bridge`, token, failure: bridgeFailure });
     pageBridge = bridge;
     window.addEventListener("hashchange", () => {
       const next = bridgeTokenOf(currentAddress());
@@ -88,6 +92,9 @@ export const onConnectionChange = (listener: (state: ConnectionState) => void): 
 };
 
 export const connectionState = (): ConnectionState => pageBridge?.connectionState?.() ?? "connected";
+
+/** The page's connection to its core, for what shows it and what asks the core periodically. */
+export const pageConnection: ConnectionSource = { state: connectionState, subscribe: onConnectionChange };
 
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());

@@ -158,7 +158,7 @@ describe('errorBannerText', () => {
     ['other errors get their friendly text', 'connection refused', 'Network issue. Check your connection and try again.'],
     ['technical errors get the banner fallback', 'failed to parse http://x', 'An error occurred. Please try again.'],
   ])('%s', (_name, message, expected) => {
-    expect(errorBannerText(message, 'en', now)).toBe(expected);
+    expect(errorBannerText({ message }, 'en', now)).toBe(expected);
   });
 });
 

@@ -2,6 +2,7 @@ import { friendlyErrorText } from '../errors/friendlyError';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/cards';
 import type { UiLanguage } from '../i18n/types';
+import type { ChatError } from '../chat/runtime/types';
 
 interface RateLimitDetail {
   window?: unknown;
@@ -25,8 +26,10 @@ function rateLimitDetail(message: string): RateLimitDetail | null {
 
 const twoDigits = (n: number) => String(n).padStart(2, '0');
 
-/** The text of the error banner under the cards. */
-export function errorBannerText(message: string, lang: UiLanguage, now: Date): string {
+/** The text of the error banner under the cards: the page's own words in `lang`, or what the failure says. */
+export function errorBannerText(error: ChatError, lang: UiLanguage, now: Date): string {
+  if (error.text) return t(error.text.key, lang, error.text.vars);
+  const { message } = error;
   const limit = rateLimitDetail(message);
   if (limit) {
     if (limit.window === 'daily') return t('cards.error.dailyLimit', lang);

@@ -1,5 +1,6 @@
 // What an entry's summary hook is given by the sidebar.
 import type { Invoke, Listen } from '../bridge/bridge';
+import type { ConnectionSource } from '../bridge/connection';
 import type { CredentialState } from './credentialSignature';
 import type { SidebarSkillsSummary } from './skills/skillCards';
 import type { DrawerKind } from './drawerKinds';
@@ -17,6 +18,8 @@ export interface EntryContext {
   runningRequests: number;
   /** The core's events; absent outside the shell. */
   listen?: Listen;
+  /** The page's connection to the core, which periodic loads wait for; the page's own when absent. */
+  connection?: ConnectionSource;
   /** Clicks on each entry so far (opening or closing its drawer). */
   clicks?: Readonly<Record<DrawerKind, number>>;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Listen } from '../bridge/bridge';
+import type { ConnectionSource } from '../bridge/connection';
+import { bridgeOverTestSockets } from '../bridge/testConnection';
 import { pageClock } from './clock';
 import { createCredentialReloadGate, type CredentialState } from './credentialSignature';
 import { initialRefreshTokens, refreshSidebarSummaries, type RefreshTargets } from './refreshTokens';
@@ -54,6 +56,8 @@ function fakeListen() {
   return { listen, emit: (event: string, payload: unknown = {}) => handlers.get(event)?.(payload), released };
 }
 
+const CONNECTED: ConnectionSource = { state: () => 'connected', subscribe: () => () => {} };
+
 describe('system refresh timing', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
@@ -61,7 +65,7 @@ describe('system refresh timing', () => {
   async function started() {
     const events = fakeListen();
     const reload = vi.fn();
-    const refresh = createSystemRefresh({ listen: events.listen, clock: pageClock, reload });
+    const refresh = createSystemRefresh({ listen: events.listen, clock: pageClock, connection: CONNECTED, reload });
     await refresh.start();
     return { ...events, reload, refresh };
   }
@@ -102,12 +106,55 @@ describe('system refresh timing', () => {
     const released: string[] = [];
     const listen: Listen = (event) =>
       new Promise((resolve) => (finish = () => resolve(() => released.push(event))));
-    const refresh = createSystemRefresh({ listen, clock: pageClock, reload: vi.fn() });
+    const refresh = createSystemRefresh({ listen, clock: pageClock, connection: CONNECTED, reload: vi.fn() });
     const starting = refresh.start();
     refresh.stop();
     finish();
     await starting;
     expect(released).toEqual(['chat:approval_required']);
+  });
+
+  // Through the page's bridge: what the sockets carry is what the core is asked.
+  it('asks nothing of a core it lost or that refuses its token, and loads at once when the page is back', async () => {
+    const { bridge, sockets, timers } = bridgeOverTestSockets();
+    const snapshots = () => sockets.flatMap((s) => s.sent).filter((frame) => (frame as { cmd?: string }).cmd === 'get_control_plane_snapshot').length;
+    const refresh = createSystemRefresh({
+      listen: bridge.listen,
+      clock: pageClock,
+      connection: { state: bridge.connectionState!, subscribe: bridge.onConnectionChange! },
+      reload: () => void bridge.invoke('get_control_plane_snapshot', { sessionId: 's' }).catch(() => {}),
+    });
+    await refresh.start();
+    sockets[0].accept();
+    vi.advanceTimersByTime(SYSTEM_POLL_MS);
+    expect(snapshots()).toBe(1);
+
+    // The core went away: no poll opens a socket or sends a frame, however long it stays away.
+    sockets[0].drop();
+    vi.advanceTimersByTime(SYSTEM_POLL_MS * 3);
+    expect(sockets).toHaveLength(1);
+    // A socket that opens is not the page back until the core answers on it.
+    timers.shift()!.callback();
+    sockets[1].accept();
+    vi.advanceTimersByTime(SYSTEM_POLL_MS);
+    expect(snapshots()).toBe(1);
+    sockets[1].answerLast({ ok: true, value: '1.0.0' });
+    expect(snapshots()).toBe(2);
+    vi.advanceTimersByTime(SYSTEM_POLL_MS);
+    expect(snapshots()).toBe(3);
+
+    // A core started again refuses the page's token: nothing is asked until a new address is given.
+    sockets[1].drop(1008);
+    vi.advanceTimersByTime(SYSTEM_POLL_MS * 3);
+    expect(sockets).toHaveLength(2);
+    bridge.setToken!('new-tok');
+    // The load made on the news goes on the new token's one socket.
+    expect(sockets).toHaveLength(3);
+    sockets[2].accept();
+    expect(snapshots()).toBe(4);
+    vi.advanceTimersByTime(SYSTEM_POLL_MS);
+    expect(snapshots()).toBe(5);
+    refresh.stop();
   });
 });
 

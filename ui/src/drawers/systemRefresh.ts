@@ -1,7 +1,10 @@
 // When the system summary loads again: every 12 s, and 120 ms after a chat
 // event that may change what waits for approval. The 120 ms timer is not
 // restarted by further events while it is pending, so a burst gives one load.
+// Nothing is asked while the page has lost its core or the core refuses the
+// page's token; a load put off then runs as soon as the connection is back.
 import type { Listen, Unread } from '../bridge/bridge';
+import { whileConnected, type ConnectionSource } from '../bridge/connection';
 import type { ProgressEvent, StepProgress } from '../generated/records';
 import type { Clock } from './clock';
 
@@ -18,7 +21,8 @@ export function isApprovalProgress(payload: unknown): boolean {
 export interface SystemRefreshDeps {
   listen: Listen;
   clock: Clock;
-  /** One load (each load numbers itself); called on every trigger. */
+  connection: ConnectionSource;
+  /** One load (each load numbers itself); called on every trigger while connected. */
   reload: () => void;
   log?: { error(...args: unknown[]): void };
 }
@@ -35,12 +39,13 @@ export function createSystemRefresh(deps: SystemRefreshDeps): SystemRefresh {
   let poll: unknown = null;
   let pending: unknown = null;
   const unlisten: Array<() => void> = [];
+  const loads = whileConnected(deps.connection, deps.reload);
 
   const schedulePoll = () => {
     poll = deps.clock.setTimeout(() => {
       poll = null;
       if (stopped) return;
-      deps.reload();
+      loads.tick();
       schedulePoll();
     }, SYSTEM_POLL_MS);
   };
@@ -48,7 +53,7 @@ export function createSystemRefresh(deps: SystemRefreshDeps): SystemRefresh {
     if (stopped || pending !== null) return;
     pending = deps.clock.setTimeout(() => {
       pending = null;
-      if (!stopped) deps.reload();
+      if (!stopped) loads.tick();
     }, SYSTEM_EVENT_DELAY_MS);
   };
   const handlers: Array<[string, (payload: unknown) => void]> = [
@@ -76,6 +81,7 @@ export function createSystemRefresh(deps: SystemRefreshDeps): SystemRefresh {
     },
     stop() {
       stopped = true;
+      loads.stop();
       for (const off of unlisten.splice(0)) off();
       for (const timer of [poll, pending]) if (timer !== null) deps.clock.clearTimeout(timer);
       poll = pending = null;

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { useQuillopUsage } from "../services/useQuillopUsage";
-import { currentWindowLabel, invoke, listen, onReconnect } from "../bridge/page";
+import { connectionState, currentWindowLabel, invoke, listen, onReconnect, pageConnection } from "../bridge/page";
 import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import type { ApiKeyActions } from "../settings/apiKeyDialog";
 import { apiKeyPageUrl } from "../services/envConfig";
@@ -146,7 +146,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [chat] = useState(() =>
-    createPageChatSystem({ bridge: { invoke, listen, onReconnect }, inShell, auth, uiLanguage: () => language.current }),
+    createPageChatSystem({ bridge: { invoke, listen, onReconnect, connectionState }, inShell, auth, uiLanguage: () => language.current }),
   );
   page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
@@ -163,7 +163,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
       invoke, fetch: pageFetch, getEnvConfig, getCommonHeaders: pageCommonHeaders, now: () => Date.now(), log: console, inShell, publish: setRemote,
     }),
   );
-  useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
+  useEffect(() => (inShell ? remoteConfig.startForRegion(window, pageConnection) : undefined), [authEnv, inShell, remoteConfig]);
   // The day's usage, polled while a credential exists once the region is known.
   const usage = useQuillopUsage(
     {

@@ -1,15 +1,8 @@
 import { useSyncExternalStore } from 'react';
-import type { ConnectionState } from '../bridge/bridge';
-import { connectionState, onConnectionChange } from '../bridge/page';
+import type { ConnectionSource } from '../bridge/connection';
+import { pageConnection } from '../bridge/page';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from './language';
-
-export interface ConnectionSource {
-  subscribe(listener: () => void): () => void;
-  state(): ConnectionState;
-}
-
-const pageConnection: ConnectionSource = { subscribe: (listener) => onConnectionChange(listener), state: connectionState };
 
 /**
  * While the page has lost the core: says so, and that it is reconnecting. When the core refuses the

@@ -4,6 +4,7 @@ import { ImageGallery } from '../chat/components/ImageGallery';
 import { fileNameOf } from '../chat/components/OutputFileCard';
 import { useLocalFiles } from '../chat/components/localFiles';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/conversation';
 import '../i18n/entries/panel';
 import type { UiLanguage } from '../i18n/types';
 import type { ImageSource } from '../render/imageSources';

@@ -5,7 +5,8 @@ import "../i18n/entries/preview";
 import type { PreviewRequest } from "./pageParams";
 import type { DocumentPreviewDescriptor } from "./previewCommands";
 import { formatPreviewSize } from "./sizeText";
-import { errorMessage, pageLoadingText } from "./viewerTexts";
+import { failureTextIn } from "../i18n/pageText";
+import { pageLoadingText } from "./viewerTexts";
 import HtmlViewer from "./viewers/HtmlViewer";
 import type { DocumentReader, SheetAnswer, ViewerProps } from "./viewers/viewerProps";
 import { ViewerError, ViewerLoading } from "./viewers/ViewerStatus";
@@ -50,7 +51,7 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
         setDescriptor(answer);
         setFailure(null);
       },
-      (error: unknown) => live && setFailure(errorMessage(error, language)),
+      (error: unknown) => live && setFailure(failureTextIn(error, language)),
     );
     return () => {
       live = false;
@@ -122,7 +123,7 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
     const opening = remote ? services.openExternal(descriptor.sourceUrl!) : services.openSource(descriptor);
     opening.catch((error: unknown) => {
       console.error("Failed to open preview source:", error);
-      setFailure(errorMessage(error, labelLanguage));
+      setFailure(failureTextIn(error, labelLanguage));
     });
   };
   const label = remote ? "preview.openSource" : services.sourceAction === "download" ? "preview.download" : "preview.raw";

@@ -13,7 +13,8 @@ import { formatPreviewSize } from "./sizeText";
 import { slideAspect, slideCanvasSize } from "./slideCanvas";
 import { docxScale } from "./viewers/DocxViewer";
 import { presentationFacts } from "./viewers/slideRenderer";
-import { PreviewTextError, viewerFailureText } from "./viewerTexts";
+import { PageTextError } from "../i18n/pageText";
+import { viewerFailureText } from "./viewerTexts";
 import { withTimeout } from "./withTimeout";
 
 afterEach(() => setPageLanguage("en"));
@@ -225,7 +226,7 @@ describe("reading content", () => {
   ] as const)("says why a read failed in the page's language (%s)", async (language, refused, late) => {
     const refusal = await readDocumentBytes("/x", { fetch: answer(403, "preview file is larger than 100 MB") as typeof fetch }).catch((e: unknown) => e);
     expect(viewerFailureText("markdown", language, refusal)).toBe(refused);
-    const timeout = await withTimeout(new Promise(() => {}), 1, () => new PreviewTextError("preview.error.sheetTimeout")).catch((e: unknown) => e);
+    const timeout = await withTimeout(new Promise(() => {}), 1, () => new PageTextError("preview.error.sheetTimeout")).catch((e: unknown) => e);
     expect(viewerFailureText("spreadsheet", language, timeout)).toBe(late);
     expect(viewerFailureText("pdf", language, new Error("Invalid PDF structure."))).toMatch(/Invalid PDF structure\.$/);
   });

@@ -6,7 +6,7 @@ import "../i18n/entries/preview";
 import { contentAddress, WINDOW_TOKEN_HEADER } from "./contentAddress";
 import { readDocumentBytes } from "./readContent";
 import { saveFile } from "./saveFile";
-import { PreviewTextError } from "./viewerTexts";
+import { PageTextError } from "../i18n/pageText";
 
 export type PreviewKind = "pdf" | "docx" | "pptx" | "spreadsheet" | "markdown" | "html";
 
@@ -96,7 +96,7 @@ const pageOpening: BrowserOpening = {
 
 function detachedTab(openTab: OpenTab): PreviewTab {
   const tab = openTab();
-  if (!tab) throw new PreviewTextError("preview.error.tabBlocked");
+  if (!tab) throw new PageTextError("preview.error.tabBlocked");
   // The preview page parses documents from outside: it gets no handle on this page.
   tab.opener = null;
   return tab;
@@ -122,7 +122,7 @@ export async function openPreviewInBrowser(
       await opening.download(result);
       return result;
     }
-    if (result.kind !== "preview_page") throw new PreviewTextError("preview.error.noPreviewPage");
+    if (result.kind !== "preview_page") throw new PageTextError("preview.error.noPreviewPage");
     tab ??= detachedTab(opening.openTab);
     tab.location.href = result.pageAddress;
     return result;

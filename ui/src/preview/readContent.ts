@@ -1,6 +1,6 @@
 // Reading a document's bytes for a viewer: one GET raced against a time limit.
 import "../i18n/entries/preview";
-import { PreviewTextError } from "./viewerTexts";
+import { PageTextError } from "../i18n/pageText";
 
 export const CONTENT_READ_LIMIT_MS = 30_000;
 
@@ -17,7 +17,7 @@ export async function readDocumentBytes(url: string, options: ReadOptions = {}):
   const timeout = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
       controller.abort();
-      reject(new PreviewTextError("preview.error.contentTimeout"));
+      reject(new PageTextError("preview.error.contentTimeout"));
     }, options.timeoutMs ?? CONTENT_READ_LIMIT_MS);
   });
   try {
@@ -31,13 +31,13 @@ export async function readDocumentBytes(url: string, options: ReadOptions = {}):
 
 // The core says why it refused in a short plain-text answer ("preview file is
 // larger than 100 MB"); its words follow the status, cut to one line.
-async function refusal(response: Response): Promise<PreviewTextError> {
+async function refusal(response: Response): Promise<PageTextError> {
   const status = response.status;
-  if (!(response.headers?.get("content-type") ?? "").startsWith("text/plain")) return new PreviewTextError("preview.error.http", { status });
+  if (!(response.headers?.get("content-type") ?? "").startsWith("text/plain")) return new PageTextError("preview.error.http", { status });
   const words = await response.text().then((text) => text.replace(/\s+/g, " ").trim(), () => "");
   return words && words.length <= 300
-    ? new PreviewTextError("preview.error.httpBecause", { status, reason: words })
-    : new PreviewTextError("preview.error.http", { status });
+    ? new PageTextError("preview.error.httpBecause", { status, reason: words })
+    : new PageTextError("preview.error.http", { status });
 }
 
 /** UTF-8 text; an invalid sequence becomes U+FFFD. */
@@ -45,7 +45,7 @@ export function decodeDocumentText(bytes: ArrayBuffer): string {
   try {
     return new TextDecoder("utf-8").decode(bytes);
   } catch (error) {
-    throw new PreviewTextError("preview.error.text", { reason: error instanceof Error ? error.message : String(error) });
+    throw new PageTextError("preview.error.text", { reason: error instanceof Error ? error.message : String(error) });
   }
 }
 

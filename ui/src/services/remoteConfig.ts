@@ -1,6 +1,7 @@
 // The remote configuration of the region: downloaded by the page, cleaned,
 // pushed into the core, and the chat models the core then holds read back.
 import type { Invoke } from '../bridge/bridge';
+import { whileConnected, type ConnectionSource } from '../bridge/connection';
 import type { GetEnvConfig } from './envConfig';
 import { createServiceClient, type CommonHeaders } from './serviceClient';
 
@@ -141,13 +142,23 @@ export function createRemoteConfigSync(deps: RemoteConfigDeps & { inShell: boole
     set(models ? { remoteModels: models, remoteModelsLoaded: true } : { remoteModelsLoaded: true });
   }
 
-  /** At start and on every region change: push now and every 10 minutes; the returned function stops it. */
-  function startForRegion(clock: { setInterval(run: () => void, ms: number): unknown; clearInterval(handle: unknown): void }): () => void {
+  /**
+   * At start and on every region change: push now and every 10 minutes, a push that falls while the
+   * page is not connected to its core once it is back; the returned function stops it.
+   */
+  function startForRegion(
+    clock: { setInterval(run: () => void, ms: number): unknown; clearInterval(handle: unknown): void },
+    connection?: ConnectionSource,
+  ): () => void {
     generation += 1;
     void pushRemoteConfig();
     void reloadModels();
-    const timer = clock.setInterval(() => void pushRemoteConfig(), REMOTE_CONFIG_PERIOD_MS);
-    return () => clock.clearInterval(timer);
+    const pushes = connection ? whileConnected(connection, () => void pushRemoteConfig()) : null;
+    const timer = clock.setInterval(pushes ? pushes.tick : () => void pushRemoteConfig(), REMOTE_CONFIG_PERIOD_MS);
+    return () => {
+      clock.clearInterval(timer);
+      pushes?.stop();
+    };
   }
 
   return { pushRemoteConfig, reloadModels, startForRegion, state: () => state };

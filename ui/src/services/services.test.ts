@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { testConnection } from '../bridge/testConnection';
 import { stateWait } from '../frame/stateWait';
 import type { AccountUserInfo } from '../auth/authSession';
 import type { CredentialKey, CredentialStorage } from '../auth/credentialStorage';
@@ -6,7 +7,7 @@ import { createRegionState } from '../settings/region';
 import { createAccountApi } from './accountApi';
 import { ApiError } from './apiError';
 import { createEnvConfigSource, apiKeyPageUrl } from './envConfig';
-import { cleanRemoteConfig, createRemoteConfigSync } from './remoteConfig';
+import { cleanRemoteConfig, createRemoteConfigSync, REMOTE_CONFIG_PERIOD_MS } from './remoteConfig';
 import { readReply } from './serviceClient';
 import { toUsageDisplay } from './usageDisplay';
 import { startUsagePoll, type UsagePollState } from './usagePoll';
@@ -151,6 +152,29 @@ describe('remote configuration push', () => {
     const h = harness('<html>not json</html>');
     await h.sync.pushRemoteConfig();
     expect(h.invoke).toHaveBeenCalledWith('sync_remote_config', { config: { env_overrides: {}, chat_models: [] } });
+  });
+
+  it('pushes every 10 minutes only while the page is connected to its core, and once it is back', async () => {
+    const h = harness({ chat_models: [] });
+    const { connection, become, listeners } = testConnection();
+    let tick = () => {};
+    const stop = h.sync.startForRegion({ setInterval: (run) => ((tick = run), 0), clearInterval: () => {} }, connection);
+    const pushes = () => h.invoke.mock.calls.filter(([command]) => command === 'sync_remote_config').length;
+    await vi.waitFor(() => expect(pushes()).toBe(1), stateWait);
+    for (const down of ['lost', 'refused'] as const) {
+      become(down);
+      h.advance(REMOTE_CONFIG_PERIOD_MS);
+      tick();
+    }
+    await Promise.resolve();
+    expect(h.fetch).toHaveBeenCalledTimes(1);
+    become('connected');
+    await vi.waitFor(() => expect(pushes()).toBe(2), stateWait);
+    h.advance(REMOTE_CONFIG_PERIOD_MS);
+    tick();
+    await vi.waitFor(() => expect(pushes()).toBe(3), stateWait);
+    stop();
+    expect(listeners()).toBe(0);
   });
 
   it('drops a model answer older than the newest region change', async () => {

@@ -2,6 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState, type RefObject } from 'reac
 import { buildApprovalCard, type ApprovalCardContext } from '../../cards/approvalCard';
 import { errorBannerText } from '../../cards/errorBanner';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import '../../i18n/entries/cards';
 import type { UiLanguage } from '../../i18n/types';
 import { decodeEscapes } from '../../text/escapes';
@@ -174,7 +175,7 @@ export const ChatCards = memo(function ChatCards(props: ChatCardsProps) {
       )}
       {props.error && (
         <div className="chat-error-banner" role="alert">
-          {errorBannerText(props.error.message, props.uiLanguage, now())}
+          {errorBannerText(props.error, props.uiLanguage, now())}
         </div>
       )}
     </div>

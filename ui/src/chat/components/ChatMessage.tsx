@@ -3,6 +3,8 @@ import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type Re
 import { FileIcon } from '../../frame/icons';
 import { useToolbar } from '../../frame/toolbar';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
+import { failureTextIn } from '../../i18n/pageText';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { isLocalImagePath, isRemoteImage } from '../../render/imageSources';
@@ -80,7 +82,7 @@ export function useHover(lingerMs: number) {
   };
 }
 
-function EditForm({ message, uiLanguage, onSend, onCancel }: { message: ChatMessageRecord; uiLanguage: UiLanguage; onSend: (text: string) => Promise<void>; onCancel: () => void }) {
+function EditForm({ message, uiLanguage, failure, onSend, onCancel }: { message: ChatMessageRecord; uiLanguage: UiLanguage; failure: unknown; onSend: (text: string) => Promise<void>; onCancel: () => void }) {
   const [text, setText] = useState(message.content);
   const [sending, setSending] = useState(false);
   const empty = text.trim() === '' && !(message.attachments?.length || message.contextSnippets?.length);
@@ -104,6 +106,11 @@ function EditForm({ message, uiLanguage, onSend, onCancel }: { message: ChatMess
   return (
     <form className="message-edit" onSubmit={(e) => (e.preventDefault(), void send())}>
       <textarea autoFocus dir="auto" rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
+      {failure !== null && (
+        <p className="field-error" role="alert">
+          {failureTextIn(failure, uiLanguage)}
+        </p>
+      )}
       <div className="message-edit-actions">
         <button type="button" aria-label={t('chat.edit.cancelLabel', uiLanguage)} onClick={onCancel}>
           {t('chat.edit.cancel', uiLanguage)}
@@ -145,6 +152,8 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   const { message, uiLanguage, imageAssets } = props;
   const isUser = message.role === 'user';
   const [editing, setEditing] = useState(false);
+  // Why the last send of the edit failed; the form stays open with it.
+  const [editFailure, setEditFailure] = useState<unknown>(null);
   // An edit closed without sending gives the focus back to the button that opened it.
   const editButton = useRef<HTMLButtonElement | null>(null);
   const [refocusEdit, setRefocusEdit] = useState(false);
@@ -163,18 +172,21 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   const canEdit = isUser && !!props.isLastUserMessage && !!props.onEditLastUserMessage;
 
   const resend = async (text: string) => {
+    setEditFailure(null);
     try {
       await props.onEditLastUserMessage?.(message.id, text);
       setEditing(false);
     } catch (error) {
       console.error('Failed to edit message:', error);
+      setEditFailure(error);
     }
   };
 
   let body: ReactNode;
   if (editing) {
-    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => {
+    body = <EditForm message={message} uiLanguage={uiLanguage} failure={editFailure} onSend={resend} onCancel={() => {
       setEditing(false);
+      setEditFailure(null);
       setRefocusEdit(true);
     }} />;
   } else if (isUser) {

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { act, createRef } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { t } from '../../i18n/catalogue';
+import { PageTextError } from '../../i18n/pageText';
 import type { ChatMessageRecord } from '../progress/types';
 import { ChatMessageList, showsAsTurn, type ChatMessageListProps } from './ChatMessageList';
 import { click, render } from './testRender';
@@ -66,14 +68,25 @@ describe('ChatMessageList', () => {
     view.unmount();
   });
 
-  it('keeps the form open when the resend fails', async () => {
-    const onEdit = vi.fn().mockRejectedValue(new Error('busy'));
+  // The page's own words in the list's language; the core's reason as it came.
+  it.each([
+    ['en', new PageTextError('chat.edit.failed', { reason: 'message_not_last_user' }), 'Unable to edit last message: message_not_last_user'],
+    ['zh', new PageTextError('chat.edit.failed', { reason: 'message_not_last_user' }), '无法编辑最后一条消息：message_not_last_user'],
+    ['ja', new PageTextError('chat.noSession'), 'アクティブなセッションがありません'],
+    ['ja', new Error('busy'), 'busy'],
+  ] as const)('keeps the form open when the resend fails and says why (%s)', async (uiLanguage, failure, shown) => {
+    const onEdit = vi.fn().mockRejectedValueOnce(failure).mockResolvedValue(undefined);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { view } = list({ messages: [user(0, 'hello')], onEditLastUserMessage: onEdit });
-    click(view.container.querySelector('button[aria-label="Edit and resend message"]'));
-    await act(async () => (view.container.querySelector('button[aria-label="Send edited message"]') as HTMLButtonElement).click());
-    expect(errors).toHaveBeenCalledWith('Failed to edit message:', expect.any(Error));
+    const { view } = list({ messages: [user(0, 'hello')], onEditLastUserMessage: onEdit, uiLanguage });
+    click(view.container.querySelector(`button[aria-label="${t('chat.editLabel', uiLanguage)}"]`));
+    const send = () => act(async () => (view.container.querySelector('.message-edit button[type="submit"]') as HTMLButtonElement).click());
+    await send();
+    expect(errors).toHaveBeenCalledWith('Failed to edit message:', failure);
     expect(view.container.querySelector('textarea')?.value).toBe('hello');
+    expect(view.container.querySelector('.message-edit [role="alert"]')?.textContent).toBe(shown);
+    // Sent again, the edit goes and the form closes.
+    await send();
+    expect(view.container.querySelector('textarea')).toBeNull();
     errors.mockRestore();
     view.unmount();
   });

@@ -2,6 +2,7 @@ import { hasVisibleText } from '../../text/blank';
 import './chat.css';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';

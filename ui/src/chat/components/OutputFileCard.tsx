@@ -1,6 +1,7 @@
 import { memo } from 'react';
 import { FileIcon, FolderIcon } from '../../frame/icons';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ToolResultAttachment } from '../../generated/records';
 import { useLocalFiles } from './localFiles';

@@ -1,6 +1,7 @@
 import { hasVisibleText } from '../../text/blank';
 import { memo, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
 import { prepareAssistantBlocks, prepareAssistantText } from '../../render/prepareText';

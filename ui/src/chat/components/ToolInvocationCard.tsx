@@ -1,5 +1,6 @@
 import { memo, useState } from 'react';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import { buildToolArgumentChips } from '../../tools/argumentChips';
 import { asRecord } from '../../tools/toolEntry';

@@ -6,6 +6,7 @@ import { pagePlace, type PagePlace } from '../../frame/shell';
 import { loadPreviewCommands } from '../../preview/previewLoader';
 import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
 import { failureText } from '../../errors/failureText';
+import { PageTextError } from '../../i18n/pageText';
 import { fileOpenNotices } from './fileOpenNotices';
 
 /** The local file commands the chat views call: open, reveal and image previews with one shared cache. */
@@ -68,7 +69,7 @@ export function createLocalFiles(invoke: Invoke, page: LocalFilesPage): LocalFil
       let pending = previews.get(key);
       if (!pending) {
         pending = invoke<LocalImagePreview | null>('read_local_image_preview', args).then((answer) => {
-          if (!answer?.dataUrl) throw new Error('Preview unavailable');
+          if (!answer?.dataUrl) throw new PageTextError('render.previewUnavailable');
           return answer.dataUrl;
         });
         // A failure is not cached, so a later view may try again.

@@ -1,5 +1,6 @@
 import './toolTones.css';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ToolIcon } from '../../tools/toolIdentity';
 

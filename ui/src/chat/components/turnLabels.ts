@@ -1,4 +1,5 @@
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/conversation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ExecutionSummary } from '../progress/types';
 

@@ -94,6 +94,9 @@ describe('the feedback line after an export', () => {
     ['a refusal of the core', { status: 'error', reason: 'No messages available for export.' }, 'en', 'No messages available for export.'],
     ['a failure without a reason', { status: 'error' }, 'ja', 'エクスポートに失敗しました。もう一度お試しください。'],
     ['an unknown status with a blank reason', { status: 'odd', reason: ' ' }, 'en', 'Export failed. Please retry.'],
+    ["the page's own reason", { status: 'error', reason: 'No active session to export.' }, 'en', 'No active session to export.'],
+    ["the page's own reason in Chinese", { status: 'error', reason: 'No active session to export.' }, 'zh', '没有可导出的当前会话。'],
+    ["the page's own reason in Japanese", { status: 'error', reason: 'Export is only supported in the desktop app runtime.' }, 'ja', 'エクスポートはデスクトップアプリの実行環境でのみ使えます。'],
   ] as const)('%s', (_name, response, lang, expected) => {
     expect(exportFeedback(response, lang)).toBe(expected);
   });

@@ -141,10 +141,18 @@ export function exportResultMessage(
 }
 
 /** The composer's feedback line after an export: nothing once files were written. */
+// The reasons the page gives itself, worded in the page's language; the core's are shown as they come.
+const PAGE_REASON_KEYS: Record<string, string> = {
+  [EXPORT_OUTSIDE_SHELL_REASON]: 'chat.export.outsideShell',
+  [EXPORT_NO_SESSION_REASON]: 'chat.export.noSession',
+};
+
 export function exportFeedback(response: ExportResponse, lang: UiLanguage): string {
   if (response.status === 'exported') return '';
   if (response.status === 'needs_confirmation') return response.question ?? '';
-  return response.reason?.trim() ? response.reason : t('chat.export.failed', lang);
+  const reason = response.reason ?? '';
+  if (Object.hasOwn(PAGE_REASON_KEYS, reason)) return t(PAGE_REASON_KEYS[reason], lang);
+  return reason.trim() ? reason : t('chat.export.failed', lang);
 }
 
 /**

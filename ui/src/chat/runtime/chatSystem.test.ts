@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { withShownFailure } from '../components/failedTurnText';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
-import { UNLOADED_CHAT_TEXT } from './runtimeRecords';
+import { errorBannerText } from '../../cards/errorBanner';
+import { setPageLanguage } from '../../frame/pageLanguage';
+import { failureTextIn } from '../../i18n/pageText';
+import type { UiLanguage } from '../../i18n/types';
 import { createChatSystem, type ChatSystem, type ChatSystemDeps } from './chatSystem';
-import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
+import { DELETE_BUSY_REASON } from './sessionActions';
 import { createTestBridge } from './testBridge';
 import { testChatSystemDeps } from './testChatSystem';
 
+const UNLOADED_TEXT = 'This conversation could not be loaded, so nothing was added to it. Please try again.';
 const summary = (id: string, updatedAt: number) => ({ id, title: `T ${id}`, createdAt: 1, updatedAt, messageCount: 2, starred: false });
 const stored = (id: string) => ({
   ...summary(id, 10),
@@ -130,6 +134,61 @@ describe('chat start-up', () => {
   });
 });
 
+// The failures the runtime words itself, reached as a user reaches them, shown in each language
+// whatever language the page spoke when they fell.
+describe("the runtime's own words", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    setPageLanguage('zh');
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    setPageLanguage('en');
+  });
+
+  const failures: Record<string, () => Promise<unknown>> = {
+    'a clear while tasks run': async () => {
+      const h = await setup({ current: 'new' });
+      await h.system.runtime.enqueueChatMessage({ content: 'one' });
+      h.system.actions.clearChat();
+      return h.state().error;
+    },
+    'a message to a chat that did not load': async () => {
+      const h = await setup({ current: 'new', answers: { get_chat_session: () => null } });
+      h.system.runtime.handleInputChange('keep me');
+      await h.system.handleSubmit();
+      return h.state().error;
+    },
+    'a partly failed migration': async () => {
+      const h = await setup({ legacy: [stored('x'), stored('corrupt')], answers: { list_chat_sessions: () => [] } });
+      return h.state().error;
+    },
+    'an edit of a message that is no longer the last': async () => {
+      const h = await setup({ current: 'new' });
+      try {
+        h.system.actions.editLastUserMessageAndResend(h.state().messages[1].id, 'x');
+      } catch (error) {
+        return error;
+      }
+    },
+  };
+  it.each<[string, string, string, string]>([
+    ['a clear while tasks run', 'Cannot clear a conversation with running or queued tasks.', '对话中有正在运行或排队的任务，无法清空。', '実行中または待機中のタスクがある会話はクリアできません。'],
+    ['a message to a chat that did not load', UNLOADED_TEXT, '此对话未能加载，因此没有向其中添加任何内容。请重试。', 'この会話を読み込めなかったため、何も追加されていません。もう一度お試しください。'],
+    ['a partly failed migration',
+      'Migrated 1 legacy conversation(s), but 1 failed. Please retry migration or delete corrupted legacy entries.',
+      '已迁移 1 个旧版对话，但有 1 个失败。请重试迁移，或删除已损坏的旧版记录。',
+      '旧形式の会話を 1 件移行しましたが、1 件は失敗しました。移行をやり直すか、破損した旧形式の項目を削除してください。'],
+    ['an edit of a message that is no longer the last',
+      'Unable to edit last message: message_not_last_user', '无法编辑最后一条消息：message_not_last_user', '最後のメッセージを編集できません：message_not_last_user'],
+  ])('words %s in the language that shows it', async (name, en, zh, ja) => {
+    const failure = await failures[name]();
+    const shown = (language: UiLanguage) =>
+      failure instanceof Error ? failureTextIn(failure, language) : errorBannerText(failure as never, language, new Date());
+    expect([shown('en'), shown('zh'), shown('ja')]).toEqual([en, zh, ja]);
+  });
+});
+
 describe('stored chats opened after a star or rename', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
@@ -190,7 +249,7 @@ describe('chat session actions', () => {
     await h.system.runtime.enqueueChatMessage({ content: 'two' });
     expect(await h.system.actions.deleteSession('new')).toEqual({ ok: false, reason: DELETE_BUSY_REASON });
     h.system.actions.clearChat();
-    expect(h.state().error?.message).toBe(CLEAR_BUSY_TEXT);
+    expect(h.state().error?.message).toBe('Cannot clear a conversation with running or queued tasks.');
     expect(h.test.callsOf('delete_chat_session')).toHaveLength(0);
   });
 
@@ -442,12 +501,10 @@ describe('sending into a session whose stored chat is not loaded', () => {
     h.system.runtime.setMessages((list) => [...list, { id: 'export-1', role: 'assistant', content: '' }]);
     h.system.flushAll();
     await vi.advanceTimersByTimeAsync(3000);
-    expect(h.state()).toMatchObject({ messages: [], input: 'keep me', error: { message: UNLOADED_CHAT_TEXT } });
+    expect(h.state()).toMatchObject({ messages: [], input: 'keep me', error: { message: UNLOADED_TEXT, text: { key: 'chat.notLoaded' } } });
     expect(h.startedIds()).toEqual([]);
     expect(h.savedIds()).not.toContain('new');
-    await expect(h.system.runtime.enqueueChatMessage({ content: 'scheduled', targetSessionId: 'new' })).rejects.toThrow(
-      UNLOADED_CHAT_TEXT,
-    );
+    await expect(h.system.runtime.enqueueChatMessage({ content: 'scheduled', targetSessionId: 'new' })).rejects.toThrow(UNLOADED_TEXT);
   });
 
   it('reads the stored chat again when a message is sent after a failed read', async () => {

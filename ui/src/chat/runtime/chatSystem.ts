@@ -8,7 +8,8 @@ import { createSchedulerApi } from '../../drawers/automation/schedulerApi';
 import { SCHEDULER_TRIGGER_EVENT, createScheduledRuns } from '../scheduled/scheduledRuns';
 import { createViewSaving } from '../store/viewSaving';
 import { createChatRuntime } from './chatRuntime';
-import type { AuthRecovery, RuntimeClock } from './ports';
+import { PageTextError } from '../../i18n/pageText';
+import { chatErrorOf, type AuthRecovery, type RuntimeClock } from './ports';
 import { mergePublished, type PublishedChatState } from './publishedState';
 import { createRequestRecovery } from './recovery';
 import { createSessionActions } from './sessionActions';
@@ -30,9 +31,6 @@ export interface ChatSystemDeps {
   requestIdle?: (callback: () => void, deadlineMs: number) => void;
   random?: () => number;
 }
-
-export const migrationFailureText = (migrated: number, failed: number) =>
-  `Migrated ${migrated} legacy conversation(s), but ${failed} failed. Please retry migration or delete corrupted legacy entries.`;
 
 // The chat area's state: store, runtime, session actions and recovery wired together,
 // with one published state that components read.
@@ -337,7 +335,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
     else await actions.newSession();
     if (migration && migration.failedCount > 0) {
       const id = store.currentSessionId();
-      if (id) runtime.view(id).error = { message: migrationFailureText(migration.migratedCount, migration.failedCount) };
+      const failure = new PageTextError('chat.migrationFailed', { migrated: migration.migratedCount, failed: migration.failedCount });
+      if (id) runtime.view(id).error = chatErrorOf(failure);
     }
     publishNow();
     void recovery.recoverRunningRequests();

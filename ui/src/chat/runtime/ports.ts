@@ -1,7 +1,8 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { SaveRequest } from '../store/saveScheduler';
 import type { ChatMessageRecord } from '../progress/types';
-import type { ChatSessionView, ContextUsageSnapshot, UiLanguage } from './types';
+import { pageTextOf } from '../../i18n/pageText';
+import type { ChatError, ChatSessionView, ContextUsageSnapshot, UiLanguage } from './types';
 
 // What the chat runtime needs of the outside world; tests hand in doubles, the app the
 // desktop bridge, the session store and the sign-in helpers.
@@ -65,4 +66,10 @@ export interface RuntimeDeps {
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : String(error);
+}
+
+/** A failure as a view keeps it: its text, and the page's own words when they are, to be worded where shown. */
+export function chatErrorOf(error: unknown): ChatError {
+  const text = pageTextOf(error);
+  return text ? { message: errorText(error), text } : { message: errorText(error) };
 }

@@ -172,6 +172,29 @@ describe('a stalled answer', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
+  it('asks a core the page lost or that refuses its token nothing about it, and asks again once it is back', async () => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'Half an ', step: 1, timestamp: Date.now() } });
+    h.setLive([{ request_id: id, session_id: 's1', started_at: 0 }]);
+    const stop = h.recovery.startTimers();
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('stalled');
+    for (const down of ['lost', 'refused'] as const) {
+      h.test.setConnection(down);
+      const asked = h.test.callsOf('get_running_requests').length;
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(h.test.callsOf('get_running_requests')).toHaveLength(asked);
+    }
+    h.test.setConnection('connected');
+    const asked = h.test.callsOf('get_running_requests').length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.test.callsOf('get_running_requests').length).toBeGreaterThan(asked);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('stalled');
+    stop();
+  });
+
   it('marks an answer silent mid-text for 30 s stalled, and back to running with its next text', async () => {
     const h = await setup([]);
     await h.recovery.recoverRunningRequests();

@@ -403,7 +403,10 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     };
     void reconcileStalledRequests();
     loop(STALL_CHECK_MS, detectStalledRequests);
-    loop(STALL_RECONCILE_MS, reconcileStalledRequests);
+    // A core the page has lost, or that refuses its token, is not asked: the requests it ran are
+    // settled once the page is back (settleLostRequests).
+    const connected = () => (bridge.connectionState?.() ?? 'connected') === 'connected';
+    loop(STALL_RECONCILE_MS, () => connected() && reconcileStalledRequests());
     return () => {
       stopped = true;
     };

@@ -3,12 +3,12 @@ import type { AppPaths } from '../../generated/records';
 import type { ChatMessageRecord } from '../progress/types';
 import { buildChatRequest, newTaskRecord } from './chatRequest';
 import type { FinishRequest } from './finishRequest';
+import { PageTextError } from '../../i18n/pageText';
 import { errorText } from './ports';
 import type { RuntimeContext } from './runtimeContext';
 import {
   PUT_BACK_PUMP_MS,
   QUEUE_POLL_MS,
-  UNLOADED_CHAT_TEXT,
   normalizeAttachments,
   normalizeMode,
 } from './runtimeRecords';
@@ -151,7 +151,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
       const loading = sessions.loadStoredChat?.(sessionId);
       if (loading) await loading;
     }
-    if (storedChatMissing(sessionId)) throw new Error(UNLOADED_CHAT_TEXT);
+    if (storedChatMissing(sessionId)) throw new PageTextError('chat.notLoaded');
     const v = view(sessionId);
     entry(sessionId);
     const first = !v.messages.some((m) => m.role === 'user');

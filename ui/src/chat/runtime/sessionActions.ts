@@ -12,14 +12,14 @@ import {
   type ExportReportOptions,
   type ExportResponse,
 } from './chatExport';
-import { errorText } from './ports';
+import { PageTextError } from '../../i18n/pageText';
+import { chatErrorOf, errorText } from './ports';
 import { emptyConversation } from './runtimeRecords';
 import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
 export const DELETE_BUSY_REASON =
   'This conversation has running or queued tasks. Stop and clear the queue before deleting.';
-export const CLEAR_BUSY_TEXT = 'Cannot clear a conversation with running or queued tasks.';
 
 export interface SessionActionDeps {
   runtime: ChatRuntime;
@@ -188,7 +188,7 @@ export function createSessionActions(deps: SessionActionDeps) {
     if (!id) return;
     const v = runtime.view(id);
     if (hasWork(id, false)) {
-      v.error = { message: CLEAR_BUSY_TEXT };
+      v.error = chatErrorOf(new PageTextError('chat.clearBusy'));
       runtime.refresh();
       return;
     }
@@ -258,14 +258,14 @@ export function createSessionActions(deps: SessionActionDeps) {
 
   function editLastUserMessageAndResend(userMessageId: string, content: string, uiLanguage?: UiLanguage): void {
     const sessionId = current();
-    if (!sessionId) throw new Error('No active session');
+    if (!sessionId) throw new PageTextError('chat.noSession');
     const v = runtime.view(sessionId);
     const template = [...v.messages]
       .reverse()
       .map((m) => (m.requestId ? runtime.requestContext(m.requestId) : undefined))
       .find((ctx) => ctx !== undefined);
     const at = v.messages.map((m) => m.role).lastIndexOf('user');
-    const fail = (reason: string) => new Error(`Unable to edit last message: ${reason}`);
+    const fail = (reason: string) => new PageTextError('chat.edit.failed', { reason });
     if (at < 0) throw fail('message_not_found');
     if (v.messages[at].id !== userMessageId) throw fail('message_not_last_user');
     const edited: ChatMessageRecord = { ...v.messages[at], content: content.trim() };

@@ -1,3 +1,4 @@
+import type { ConnectionState } from '../../bridge/bridge';
 import type { ChatBridge } from './ports';
 
 interface Call {
@@ -13,7 +14,9 @@ interface Call {
 export function createTestBridge(answers: Record<string, (args: Record<string, unknown> | undefined) => unknown> = {}) {
   const calls: Call[] = [];
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  let connection: ConnectionState = 'connected';
   const bridge: ChatBridge = {
+    connectionState: () => connection,
     invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
       return new Promise<T>((resolve, reject) => {
         calls.push({ command, args, resolve: resolve as (v: unknown) => void, reject });
@@ -41,6 +44,7 @@ export function createTestBridge(answers: Record<string, (args: Record<string, u
       for (const h of handlers.get(event) ?? []) h(payload);
     },
     listenerCount: (event: string) => handlers.get(event)?.size ?? 0,
+    setConnection: (state: ConnectionState) => void (connection = state),
     callsOf: (command: string) => calls.filter((c) => c.command === command),
     lastCall(command: string): Call {
       const found = calls.filter((c) => c.command === command);

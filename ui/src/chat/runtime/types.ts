@@ -1,4 +1,5 @@
 import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
+import type { PageText } from '../../i18n/pageText';
 import type {
   ChatAttachment,
   ChatMessageRecord,
@@ -68,6 +69,8 @@ export interface ChatRequestContext {
 export interface ChatError {
   message: string;
   rateLimited?: boolean;
+  // The page's own words, worded again in the language that shows them.
+  text?: PageText;
 }
 
 export interface ChatSessionView {

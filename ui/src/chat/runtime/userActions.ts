@@ -1,12 +1,12 @@
 import type { ChatMessageRecord } from '../progress/types';
 import type { FinishRequest } from './finishRequest';
-import { errorText } from './ports';
+import { PageTextError } from '../../i18n/pageText';
+import { chatErrorOf, errorText } from './ports';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {
   CANCELLED_CONTENT,
   STOP_MARKER,
-  UNLOADED_CHAT_TEXT,
   normalizeAttachments,
   readRunningSnapshots,
 } from './runtimeRecords';
@@ -42,7 +42,7 @@ export function createUserActions(
       if (v.pendingAsk?.tool_call_id === ask.tool_call_id) v.pendingAsk = null;
       const e = entry(sessionId);
       if (e.pendingAskRequestId === requestId) e.pendingAskRequestId = null;
-      v.error = { message: errorText(error) };
+      v.error = chatErrorOf(error);
       publishAll();
       return;
     }
@@ -79,7 +79,7 @@ export function createUserActions(
         publishAll();
         return;
       }
-      v.error = { message: errorText(error) };
+      v.error = chatErrorOf(error);
       refresh();
       throw error;
     }
@@ -102,7 +102,7 @@ export function createUserActions(
       await bridge.invoke('stop_chat', { requestId });
     } catch (error) {
       stopping.delete(requestId);
-      v.error = { message: errorText(error) };
+      v.error = chatErrorOf(error);
       publishAll();
       return;
     }
@@ -161,7 +161,7 @@ export function createUserActions(
     if (!current) return;
     const [sessionId, v] = current;
     if (storedChatMissing(sessionId)) {
-      v.error = { message: UNLOADED_CHAT_TEXT };
+      v.error = chatErrorOf(new PageTextError('chat.notLoaded'));
       refresh();
       return;
     }
@@ -188,7 +188,7 @@ export function createUserActions(
         try {
           await submitAskResponse({ kind: 'free_text', value: content });
         } catch (error) {
-          v.error = { message: errorText(error) };
+          v.error = chatErrorOf(error);
         }
         rt.input = '';
         refresh();
@@ -202,7 +202,7 @@ export function createUserActions(
       refresh();
       return true;
     } catch (error) {
-      if (current) current[1].error = { message: errorText(error) };
+      if (current) current[1].error = chatErrorOf(error);
       else log.error('Failed to enqueue message:', error);
       refresh();
       return false;

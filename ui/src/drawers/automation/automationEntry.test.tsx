@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Invoke, Listen } from '../../bridge/bridge';
+import type { ConnectionState, Invoke, Listen } from '../../bridge/bridge';
+import type { ConnectionSource } from '../../bridge/connection';
+import { testConnection } from '../../bridge/testConnection';
 import { render } from '../../chat/components/testRender';
 import { initialRefreshTokens } from '../refreshTokens';
 import type { EntryInput } from '../workbenchEntry';
@@ -12,8 +14,10 @@ const task = (over: Record<string, unknown> = {}) => ({
   created_at: '2026-12-01T00:00:00Z', updated_at: '2026-12-01T00:00:00Z', ...over,
 });
 
-function Probe({ invoke, automation, running, onEntry, listen }: { invoke: Invoke; automation: number; running: number; onEntry: (e: EntryInput) => void; listen?: Listen }) {
-  onEntry(useAutomationEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, automation }, runningRequests: running, listen }));
+function Probe({ invoke, automation, running, onEntry, listen, connection }: {
+  invoke: Invoke; automation: number; running: number; onEntry: (e: EntryInput) => void; listen?: Listen; connection?: ConnectionSource;
+}) {
+  onEntry(useAutomationEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, automation }, runningRequests: running, listen, connection }));
   return null;
 }
 
@@ -83,5 +87,25 @@ describe('the Automations entry', () => {
     expect(seen.slice(before).some((e) => e.loading)).toBe(false);
     view.unmount();
     expect(handlers.size).toBe(0);
+  });
+
+  it('asks nothing every 12 s while the core is lost or refuses the page, and reloads once it is back', async () => {
+    const { connection, become: set, listeners } = testConnection();
+    const become = (next: ConnectionState) => act(() => set(next));
+    const invoke = vi.fn(async () => [task()]) as unknown as Invoke;
+    const view = render(<Probe invoke={invoke} automation={0} running={0} connection={connection} onEntry={() => {}} />);
+    await settle();
+    expect(invoke).toHaveBeenCalledTimes(1);
+    for (const down of ['lost', 'refused'] as const) {
+      await become(down);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS * 3)));
+      expect(invoke).toHaveBeenCalledTimes(1);
+    }
+    await become('connected');
+    expect(invoke).toHaveBeenCalledTimes(2);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS)));
+    expect(invoke).toHaveBeenCalledTimes(3);
+    view.unmount();
+    expect(listeners()).toBe(0);
   });
 });

@@ -1,8 +1,11 @@
 // The Automations entry: the task list, loaded on start, when the automation
 // counter changes and (silently) when the core broadcasts the control plane
-// after a task changed, and again silently every 12 s; an equal list keeps the
-// current one so nothing downstream draws again.
+// after a task changed, and again silently every 12 s while the page is
+// connected to its core (a reload put off while it was not runs once it is
+// back); an equal list keeps the current one so nothing downstream draws again.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { whileConnected } from '../../bridge/connection';
+import { pageConnection } from '../../bridge/page';
 import { t } from '../../i18n/catalogue';
 import { pageClock } from '../clock';
 import type { EntryContext } from '../entryContext';
@@ -13,7 +16,7 @@ import { activeTasks, sameTaskList } from './schedulerTasks';
 
 export const AUTOMATION_POLL_MS = 12_000;
 
-export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runningRequests, listen }: EntryContext): EntryInput {
+export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runningRequests, listen, connection = pageConnection }: EntryContext): EntryInput {
   const [tasks, setTasks] = useState<SchedulerTask[] | null>(null);
   const [loading, setLoading] = useState(inShell);
   const loader = useRef<SequencedLoader | null>(null);
@@ -27,19 +30,21 @@ export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runnin
     });
     loader.current = created;
     if (!inShell) return () => created.stop();
+    const reloads = whileConnected(connection, () => void created.run({ silent: true }));
     let timer: unknown = null;
     const poll = () => {
       timer = pageClock.setTimeout(() => {
-        void created.run({ silent: true });
+        reloads.tick();
         poll();
       }, AUTOMATION_POLL_MS);
     };
     poll();
     return () => {
       created.stop();
+      reloads.stop();
       pageClock.clearTimeout(timer);
     };
-  }, [invoke, inShell]);
+  }, [invoke, inShell, connection]);
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.automation]);

@@ -3,7 +3,8 @@
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { invoke, listen } from '../../bridge/page';
+import { whileConnected } from '../../bridge/connection';
+import { invoke, listen, pageConnection } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { useMenu } from '../../frame/dismiss';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -38,6 +39,7 @@ import { SharingContext, useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import './skills.css';
 
+// While open, the drawer loads again this often, only while the page is connected to its core.
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
 
 interface Notice {
@@ -124,7 +126,8 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
 
   useEffect(() => {
     void load();
-    const timer = setInterval(() => void load(), SKILLS_RELOAD_MS);
+    const reloads = whileConnected(pageConnection, () => void load());
+    const timer = setInterval(reloads.tick, SKILLS_RELOAD_MS);
     let unlisten: (() => void) | null = null;
     let gone = false;
     listen('control-plane-updated', (payload) => {
@@ -137,6 +140,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     return () => {
       gone = true;
       clearInterval(timer);
+      reloads.stop();
       unlisten?.();
     };
   }, [load, applySnapshot]);

@@ -30,6 +30,11 @@ export const frameTexts: TextEntries = {
     zh: 'Ostrel 核心不再接受此页面的地址：页面打开后核心已重新启动。请打开核心启动时输出的页面地址；粘贴到此处即可立即使用。',
     ja: 'Ostrel コアはこのページのアドレスを受け付けなくなりました。ページを開いた後にコアが再起動しています。起動時に表示されたページのアドレスを開いてください。ここに貼り付ければすぐに使われます。',
   },
+  'frame.connection.callRefused': {
+    en: 'The Ostrel core refused the call without giving a reason.',
+    zh: 'Ostrel 核心拒绝了此调用，但未说明原因。',
+    ja: 'Ostrel コアは理由を示さずに呼び出しを拒否しました。',
+  },
   'frame.collapseSidebar': { en: 'Collapse sidebar', zh: '收起侧边栏', ja: 'サイドバーを折りたたむ' },
   'frame.collapse': { en: 'Collapse', zh: '收起', ja: '折りたたむ' },
   'frame.expandSidebar': { en: 'Expand sidebar', zh: '展开侧边栏', ja: 'サイドバーを展開' },

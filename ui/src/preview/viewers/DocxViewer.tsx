@@ -4,7 +4,8 @@
 import { renderAsync } from "docx-preview";
 import { useEffect, useRef, useState } from "react";
 import "../../i18n/entries/preview";
-import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
+import { PageTextError } from "../../i18n/pageText";
+import { viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import type { ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
 
@@ -32,8 +33,8 @@ export default function DocxViewer({ reader, language }: ViewerProps) {
       try {
         const bytes = await reader.bytes();
         if (!live) return;
-        if (bytes.byteLength === 0) throw new PreviewTextError("preview.error.docxEmpty");
-        if (!body.current || !styles.current) throw new PreviewTextError("preview.error.docxContainer");
+        if (bytes.byteLength === 0) throw new PageTextError("preview.error.docxEmpty");
+        if (!body.current || !styles.current) throw new PageTextError("preview.error.docxContainer");
         body.current.replaceChildren();
         styles.current.replaceChildren();
         await renderAsync(bytes, body.current, styles.current, {

@@ -2,7 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { t } from "../../i18n/catalogue";
 import "../../i18n/entries/preview";
 import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "../pdfZoom";
-import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
+import { PageTextError } from "../../i18n/pageText";
+import { viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import { loadPdf, type PDFDocumentProxy } from "./pdfDocument";
 import type { ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
@@ -86,7 +87,7 @@ export default function PdfViewer({ reader, language }: ViewerProps) {
           canvas.width = Math.ceil(width * ratio);
           canvas.height = Math.ceil(height * ratio);
           const context = canvas.getContext("2d");
-          if (!context) throw new PreviewTextError("preview.error.canvas");
+          if (!context) throw new PageTextError("preview.error.canvas");
           host.appendChild(canvas);
           await page.render({ canvas, canvasContext: context, viewport, transform: [ratio, 0, 0, ratio, 0, 0] }).promise;
           if (!stopped) host.dataset.renderedPages = String(number);

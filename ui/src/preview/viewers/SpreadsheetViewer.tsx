@@ -8,7 +8,8 @@ import { useEffect, useRef, useState } from "react";
 import { t } from "../../i18n/catalogue";
 import "../../i18n/entries/preview";
 import { CONTENT_READ_LIMIT_MS } from "../readContent";
-import { PreviewTextError, viewerFailureText, viewerLoadingText } from "../viewerTexts";
+import { PageTextError } from "../../i18n/pageText";
+import { viewerFailureText, viewerLoadingText } from "../viewerTexts";
 import { withTimeout } from "../withTimeout";
 import type { SheetAnswer, SheetRecord, ViewerProps } from "./viewerProps";
 import { ViewerError, ViewerLoading } from "./ViewerStatus";
@@ -34,7 +35,7 @@ export default function SpreadsheetViewer({ readSheet, language }: ViewerProps) 
     let live = true;
     let asked = sheets.current.get(active);
     if (!asked) {
-      asked = withTimeout(readSheet(active), CONTENT_READ_LIMIT_MS, () => new PreviewTextError("preview.error.sheetTimeout"));
+      asked = withTimeout(readSheet(active), CONTENT_READ_LIMIT_MS, () => new PageTextError("preview.error.sheetTimeout"));
       sheets.current.set(active, asked);
       // A failed read is asked again when its tab is chosen again.
       asked.catch(() => sheets.current.delete(active));
