@@ -151,7 +151,6 @@ TEST(ChatOverTheBridge, ALlamaCppPythonServerAtEightThousandTokensAnswersEveryTu
   WindowedServer server(chat.model, {.window = 8192,
                                      .refusal = WindowedServer::Refusal::llama_cpp_python,
                                      .bytes_per_token = 3.9,
-                                     .reports_usage = false,
                                      .counts_tool_definitions = false});
   std::vector<std::pair<std::string, std::string>> turns;
   for (int turn = 1; turn <= 4; ++turn) {
@@ -187,6 +186,7 @@ TEST(ChatOverTheBridge, ALlamaCppPythonServerAtEightThousandTokensAnswersEveryTu
     if (turn > 1) {
       EXPECT_LE(answered.counted + answered.max_tokens, answered.window)
           << answered.counted << " + " << answered.max_tokens << ": the window is known";
+      EXPECT_EQ(answered.body.find(turns.back().second), std::string::npos) << "the answer before gives way";
     }
     turns.emplace_back(question, answer);
   }

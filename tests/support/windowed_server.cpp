@@ -163,20 +163,20 @@ void WindowedServer::list(LlmRoute route) {
   model_.enqueue(route, json_response(answer.dump()));
 }
 
-ScriptedResponse WindowedServer::answer_of(const Answer& answer, Seen& seen) const {
+ScriptedResponse WindowedServer::answer_of(const Answer& answer, const Seen& seen) const {
+  const bool llama_cpp_python = options_.refusal == Refusal::llama_cpp_python;
   std::optional<StepUsage> usage;
-  if (options_.reports_usage || options_.wire != llm::LlmProvider::OpenAi)
+  if ((options_.reports_usage && !llama_cpp_python) || options_.wire != llm::LlmProvider::OpenAi)
     usage = StepUsage{.prompt_tokens = seen.counted, .output_tokens = 20};
   const auto answer_tokens =
       static_cast<std::uint64_t>(static_cast<double>(answer.text.size()) / options_.bytes_per_token);
   const std::uint64_t room = seen.window > seen.counted ? seen.window - seen.counted : 0;
   // llama-cpp-python takes any prompt below its window and lowers the answer's limit to what it leaves.
-  const std::uint64_t limit = options_.refusal != Refusal::llama_cpp_python ? std::numeric_limits<std::uint64_t>::max()
-                              : seen.max_tokens == 0                        ? room
-                                                                            : std::min(seen.max_tokens, room);
+  const std::uint64_t limit = !llama_cpp_python        ? std::numeric_limits<std::uint64_t>::max()
+                              : seen.max_tokens == 0 ? room
+                                                     : std::min(seen.max_tokens, room);
   if (options_.wire != llm::LlmProvider::OpenAi || !answer.calls.empty() || answer_tokens <= limit)
     return sse_response(step_frames(options_.wire, answer.calls.empty() ? answer.text : "", answer.calls, usage));
-  seen.cut_at_length = true;
   const auto kept = static_cast<std::size_t>(static_cast<double>(limit) * options_.bytes_per_token);
   return sse_response({openai_text_frame(answer.text.substr(0, kept)), openai_finish_frame("length"), sse_done()});
 }

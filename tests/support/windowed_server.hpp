@@ -43,7 +43,8 @@ class WindowedServer {
     Refusal refusal = Refusal::llama_cpp;
     // Bytes of the request's texts a token stands for.
     double bytes_per_token = 9.0;
-    // An OpenAI-compatible server may report no usage; the other formats always do.
+    // An OpenAI-compatible server may report no usage (llama-cpp-python's never
+    // does); the other formats always do.
     bool reports_usage = true;
     llm::LlmProvider wire = llm::LlmProvider::OpenAi;
     // Answers the model listing (or the model's record) with the window.
@@ -57,10 +58,8 @@ class WindowedServer {
     std::uint64_t max_tokens = 0;
     std::uint64_t window = 0;
     bool refused = false;
-    // Asked without a stream (llama-cpp-python's refusal reaches only these).
+    // Asked for a stream (llama-cpp-python's words reach only a request without one).
     bool streamed = true;
-    // The answer stopped at the room the prompt left.
-    bool cut_at_length = false;
     std::string body;
     // The prompt and the answer's limit together are past the window.
     bool over_window() const { return counted + max_tokens > window; }
@@ -88,7 +87,7 @@ class WindowedServer {
   void list(LlmRoute route);
   ScriptedResponse refusal(const Seen& seen) const;
   // The streamed answer; llama-cpp-python's stops at the answer's limit or at the room the prompt leaves.
-  ScriptedResponse answer_of(const Answer& answer, Seen& seen) const;
+  ScriptedResponse answer_of(const Answer& answer, const Seen& seen) const;
 
   LlmDouble& model_;
   Options options_;
