@@ -168,10 +168,10 @@ std::optional<std::size_t> newest_tool_pair(const std::vector<AnthropicMessage>&
 // droppable message stays, and the protected tail and the newest message do
 // not move when older messages go, so one forward pass finds every message
 // to drop, and they are removed together at its end.
-std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_t& dropped) {
+std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_t& dropped,
+                                    std::size_t protected_tail) {
   std::vector<AnthropicMessage>& messages = fit.messages;
   const std::size_t n = messages.size();
-  const std::size_t protected_tail = dynamic_protected_tail_len(messages);
   const std::size_t droppable = n > protected_tail ? n - protected_tail : 0;
   const std::optional<std::size_t> newest = newest_user_message_index(messages);
   std::vector<bool> drop(n, false);
@@ -373,8 +373,8 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
 // least_server_count_of), and never when the server accepted one as large.
 // Nor does a window an earlier request's refusal stated: the server is asked
 // again. A prompt fitted as far as it goes that is still past the window, by
-// the count it was fitted to, is not sent either: the words name what did
-// not fit.
+// the count it was fitted to and by the least that count allows for what was
+// left out, is not sent either: the words name what did not fit.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
@@ -422,8 +422,18 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
     // The whole prompt by the count it was fitted to, which errs high.
     const std::uint64_t whole = cautious_server_count_of(*window, prepared.estimated_total_tokens_after).value_or(0);
     if (whole <= most) return {};
+    // What the fitting left out is the conversation's: a prompt the least
+    // that count allows puts within the window is sent, for the server to judge.
+    const std::uint64_t least =
+        least_server_count_of_conversation_change(*window, prepared.estimated_total_tokens_after, schemas)
+            .value_or(0);
+    if (least <= most) {
+      infra::log_args("INFO", "[llm] the fitted prompt is sent on the server's least count: counted_tokens={} "
+                      "least_counted_tokens={} largest_prompt={} window={}", whole, least, most, window->tokens);
+      return {};
+    }
     infra::log_args("WARN", "[llm] the fitted prompt does not fit the model's window: counted_tokens={} "
-                    "largest_prompt={} window={}", whole, most, window->tokens);
+                    "least_counted_tokens={} largest_prompt={} window={}", whole, least, most, window->tokens);
     return std::unexpected(prompt_past_window_text(
         prepared, *window, proportional_server_count_of(*window, fixed).value_or(*fixed_counted), whole, most));
   }
@@ -694,9 +704,9 @@ bool compact_with_ratio_to_target(Fit& fit, std::uint64_t target) {
 
 // The fitting in the order its parts give way, while the estimate is above
 // the target: old messages cut to their heads, the oldest left out (and a
-// turn's older tool pairs), the results still sent cut to their heads, and
-// as the last resort every message shrunk in proportion. Returns the
-// estimate after.
+// turn's older tool pairs), the exchange before the newest message, the
+// results still sent cut to their heads, and as the last resort every
+// message shrunk in proportion. Returns the estimate after.
 std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uint64_t target) {
   // Where cutting every old message to its head would not be enough, the
   // oldest are left out first: what is cut then is what the target needs,
@@ -706,7 +716,8 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
     const std::uint64_t savable = old_message_cut_tokens(fit, dynamic_protected_tail_len(fit.messages));
     if (savable == 0 || current <= infra::saturating_add(target, savable)) break;
     const std::uint64_t before = current;
-    current = drop_oldest_to_target(fit, infra::saturating_add(target, savable), prepared.dropped_oldest);
+    current = drop_oldest_to_target(fit, infra::saturating_add(target, savable), prepared.dropped_oldest,
+                                    dynamic_protected_tail_len(fit.messages));
     if (current == before) break;
   }
   compact_to_target(fit, target, dynamic_protected_tail_len(fit.messages));
@@ -718,7 +729,20 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
       if (fit.messages[i].role == "user" && holds_context_pack_text(fit.messages[i])) fit.shrink(i, ratio);
     current = fit.estimate();
   }
-  if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest);
+  if (current > target)
+    current = drop_oldest_to_target(fit, target, prepared.dropped_oldest, dynamic_protected_tail_len(fit.messages));
+  if (current > target) {
+    if (const std::optional<std::size_t> newest = newest_user_message_index(fit.messages)) {
+      // The exchange before the user's newest message, which the protected
+      // tail keeps, gives way next: cut to its head, then left out. A window
+      // that holds little more than the instructions and the newest message
+      // is sent those, not refused for an earlier answer.
+      const std::size_t from_newest = fit.messages.size() - *newest;
+      compact_to_target(fit, target, from_newest);
+      current = fit.estimate();
+      if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest, from_newest);
+    }
+  }
   if (current > target) {
     cut_tool_results_to_target(fit, target);
     current = fit.estimate();

@@ -3,10 +3,10 @@
 // trigger on and down to the budget itself: old messages cut to their heads,
 // oldest first, the oldest dropped (never splitting a tool call from its
 // result, never touching context messages nor the protected tail, except that
-// a turn's own older tool pairs go, the newest staying), the tool results
-// still sent cut to their heads and the handles that read the rest, largest
-// first, and as a last resort every message but the user's newest shrunk in
-// bounded rounds. Works on the caller's copy; keeps no state; fails only when
+// a turn's own older tool pairs go, the newest staying, and then the exchange
+// before the user's newest message), the tool results still sent cut to their
+// heads and the handles that read the rest, largest first, and as a last
+// resort every message but the user's newest shrunk in bounded rounds. Works on the caller's copy; keeps no state; fails only when
 // the newest message cannot fit beside the tool schemas, or in a model's
 // window when what is fitted as far as it goes is still past it.
 #include <cstddef>

@@ -117,6 +117,16 @@ std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, 
   return std::min(*by_difference, *proportional_server_count_of(window, estimated_tokens));
 }
 
+std::optional<std::uint64_t> least_server_count_of_conversation_change(const ContextWindow& window,
+                                                                       std::uint64_t estimated_tokens,
+                                                                       std::uint64_t tool_definition_tokens) {
+  const std::optional<CountedPrompt> last = counted_prompt(window);
+  if (!last) return server_count_of(window, estimated_tokens);
+  const double texts = last->estimated - static_cast<double>(tool_definition_tokens);
+  if (last->counted * 4 >= texts * 3) return server_count_of(window, estimated_tokens);
+  return cautious_server_count_of(window, estimated_tokens);
+}
+
 std::uint64_t largest_prompt_sent(const ContextWindow& window) {
   const std::uint64_t least_answer = least_answer_tokens(window.tokens);
   const std::uint64_t room = window.tokens > least_answer ? window.tokens - least_answer : 1;

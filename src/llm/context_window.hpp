@@ -80,6 +80,20 @@ std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& w
 // more than they do, or far less.
 std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
+// The least the server's count of the counted prompt allows for a prompt
+// that differs from it in its conversation only, the tool definitions
+// (`tool_definition_tokens` of each estimate) the same: where that count is
+// at least three quarters of our estimate of the counted prompt's texts
+// (all of it but the tool definitions), what changed counts one for one (the
+// difference): a tokenizer counts texts near our estimate, and a chat
+// template that renders no tool definitions leaves the whole shortfall to
+// them. Where it is less, the texts count well below their estimate, what
+// changed with them: cautious_server_count_of. None before the server
+// counted a prompt.
+std::optional<std::uint64_t> least_server_count_of_conversation_change(const ContextWindow& window,
+                                                                       std::uint64_t estimated_tokens,
+                                                                       std::uint64_t tool_definition_tokens);
+
 // The largest prompt, by the server's count, that is sent: the window less a
 // small room for an answer, or a larger prompt the server accepted.
 std::uint64_t largest_prompt_sent(const ContextWindow& window);

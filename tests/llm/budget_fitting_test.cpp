@@ -277,6 +277,32 @@ TEST_F(BudgetFitting, AProtectedTailAboveTheTriggerIsShrunkByRatioRoundsAllButTh
   EXPECT_EQ(p.shortened, (std::vector<bool>{false, true, true}));
 }
 
+// A budget that holds little more than the user's newest message: the
+// exchange before it, which the protected tail keeps, gives way before
+// everything is shrunk in proportion, the answer cut to what the budget
+// still needs, never below its head, and past that left out; the newest
+// message stays whole.
+TEST_F(BudgetFitting, TheExchangeBeforeTheNewestMessageGivesWayToABudgetThatHoldsLittleMore) {
+  const std::vector<AnthropicMessage> conversation = {user("the first question"), assistant(std::string(2000, 'a')),
+                                                      user("now")};
+  struct Case {
+    std::uint32_t budget;
+    std::size_t kept;
+  };
+  for (const Case c : {Case{400, 2}, Case{100, 1}}) {
+    PreparedBudgetMessages p = prepare_messages_for_budget("", conversation, c.budget, false, 100);
+    ASSERT_EQ(p.messages.size(), c.kept) << c.budget;
+    EXPECT_EQ(p.messages.back(), user("now")) << c.budget;
+    EXPECT_FALSE(p.ratio_fallback_used) << c.budget;
+    EXPECT_LE(p.estimated_tokens_after, c.budget);
+    if (c.kept == 2) {
+      const std::string& answer = std::get<TextBlock>(p.messages[0].content[0]).text;
+      EXPECT_TRUE(answer.starts_with(std::string(512, 'a'))) << "not below its head";
+      EXPECT_LT(answer.size(), 2000u);
+    }
+  }
+}
+
 // The user's newest message is the last user text of their own: not a tool
 // result, a context message or a runtime recovery note.
 TEST(NewestUserMessage, IsTheLastUserTextOfTheirOwn) {

@@ -94,6 +94,15 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
   EXPECT_EQ(least_server_count_of(counted_low, 9000), 598u) << "by the difference, below the rate";
   EXPECT_EQ(least_server_count_of(counted_high, 7000), 7500u) << "the counted prompt's estimate unknown";
   EXPECT_EQ(least_server_count_of(unmeasured, 7000), std::nullopt);
+  // A prompt that differs in its conversation only: what changed counts one for one where the count holds the
+  // counted prompt's texts (all but its tool definitions) at three quarters of their estimate or more, as a
+  // template that renders no tool definitions counts them; else at the rate, as the texts count.
+  EXPECT_EQ(least_server_count_of_conversation_change(counted_low, 15600, 8739), 7198u)
+      << "8,739 of the 16,060 in tool definitions the server does not count";
+  EXPECT_EQ(least_server_count_of_conversation_change(counted_low, 15600, 2000), 7439u) << "the texts counted at half";
+  EXPECT_EQ(least_server_count_of_conversation_change(counted_dense, 3000, 0), 5000u);
+  EXPECT_EQ(least_server_count_of_conversation_change(counted_high, 7000, 0), 7500u);
+  EXPECT_EQ(least_server_count_of_conversation_change(unmeasured, 7000, 0), std::nullopt);
   EXPECT_EQ(proportional_server_count_of(counted_low, 9000), 4291u) << "a part, as a message names it";
   EXPECT_EQ(proportional_server_count_of(counted_high, 7000), 7500u);
 

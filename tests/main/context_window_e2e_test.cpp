@@ -137,6 +137,61 @@ TEST(ChatOverTheBridge, AnEightThousandTokenWindowIsMeasuredByTheServersOwnCount
   EXPECT_NE(seen[2].body.find("What did I ask?"), std::string::npos);
 }
 
+// llama-cpp-python's server at 8,192 tokens, as it answers: its template
+// renders no tool definitions and it counts about four bytes of the
+// messages' texts a token (3.9 here), so the agent's instructions take most of the
+// window; it lists no window and reports no usage. The first answer runs
+// into the room its prompt leaves and is marked cut. The second turn, past
+// the window, is refused inside its stream and, in words, in its replay; the
+// retry fitted to the window those words state leaves the earlier turn out
+// and is answered. Every later turn is sent once, its prompt and its
+// answer's limit within the window, and answered.
+TEST(ChatOverTheBridge, ALlamaCppPythonServerAtEightThousandTokensAnswersEveryTurn) {
+  BridgeChat chat;
+  WindowedServer server(chat.model, {.window = 8192,
+                                     .refusal = WindowedServer::Refusal::llama_cpp_python,
+                                     .bytes_per_token = 3.9,
+                                     .counts_tool_definitions = false});
+  std::vector<std::pair<std::string, std::string>> turns;
+  for (int turn = 1; turn <= 4; ++turn) {
+    SCOPED_TRACE(turn);
+    const std::string question = fmt::format("Tell me a long story about dragon {}.", turn);
+    const std::string opening = fmt::format("Story {}: ", turn);
+    server.say(opening + std::string(4000, 's'));
+    const std::size_t before = server.seen().size();
+    const std::string id = fmt::format("r-{}", turn);
+    ASSERT_TRUE(chat.start_conversation(id, "s-dragons", conversation_of(turns, question)).ok);
+    std::optional<infra::OrderedJson> done;
+    for (int wait = 0; wait < 300 && !done; ++wait) {
+      done = chat.wait_for("chat:done", id, std::chrono::milliseconds(100));
+      if (auto error = chat.wait_for("chat:error", id, std::chrono::milliseconds(10))) FAIL() << error->dump();
+    }
+    ASSERT_TRUE(done);
+    const std::string answer = (*done)["content"].get<std::string>();
+    EXPECT_TRUE(answer.starts_with(opening)) << answer.substr(0, 80);
+    EXPECT_EQ(done->value("cut_off", ""), "output_limit") << "4,000 characters do not fit the answer's room";
+    ASSERT_TRUE(chat.idle());
+    const auto seen = server.seen();
+    ASSERT_GT(seen.size(), before);
+    const WindowedServer::Seen& answered = seen.back();
+    EXPECT_FALSE(answered.refused);
+    EXPECT_NE(answered.body.find(question), std::string::npos);
+    if (turn == 2) {
+      ASSERT_EQ(seen.size() - before, 3u) << "the stream, its replay, the retry";
+      EXPECT_TRUE(seen[before].refused && seen[before].streamed);
+      EXPECT_TRUE(seen[before + 1].refused && !seen[before + 1].streamed);
+    } else {
+      EXPECT_EQ(seen.size() - before, 1u) << "sent once";
+    }
+    if (turn > 1) {
+      EXPECT_LE(answered.counted + answered.max_tokens, answered.window)
+          << answered.counted << " + " << answered.max_tokens << ": the window is known";
+      EXPECT_EQ(answered.body.find(turns.back().second), std::string::npos) << "the answer before gives way";
+    }
+    turns.emplace_back(question, answer);
+  }
+}
+
 // Exchanges of 3,000 characters (thirty are past a 16k window beside the
 // answer's default limit, by nine bytes a token), then the question.
 json long_chat(const std::string& question, int exchanges = 30) {

@@ -1,5 +1,7 @@
 #include "support/windowed_server.hpp"
 
+#include <limits>
+
 #include <fmt/core.h>
 
 namespace ostrel::test {
@@ -118,6 +120,7 @@ ScriptedResponse WindowedServer::refusal(const Seen& seen) const {
                                       {"code", 400}}
                                      .dump());
     case Refusal::openai:
+    case Refusal::llama_cpp_python:
       return error_response(400, json{{"error",
                                        {{"message", fmt::format("This model's maximum context length is {} tokens. "
                                                                 "However, you requested {} tokens ({} in the "
@@ -140,7 +143,12 @@ void WindowedServer::list(LlmRoute route) {
     switch (options_.wire) {
       case llm::LlmProvider::OpenAi:
         if (route != LlmRoute::openai_models) return;
-        answer = {{"object", "list"}, {"data", json::array({{{"id", model}, {"context_length", options_.window}}})}};
+        if (options_.refusal == Refusal::llama_cpp_python)
+          answer = {{"object", "list"},
+                    {"data", json::array({{{"id", model}, {"object", "model"}, {"owned_by", "me"},
+                                           {"permissions", json::array()}}})}};
+        else
+          answer = {{"object", "list"}, {"data", json::array({{{"id", model}, {"context_length", options_.window}}})}};
         break;
       case llm::LlmProvider::Anthropic:
         if (route != LlmRoute::model_record) return;
@@ -155,10 +163,30 @@ void WindowedServer::list(LlmRoute route) {
   model_.enqueue(route, json_response(answer.dump()));
 }
 
+ScriptedResponse WindowedServer::answer_of(const Answer& answer, const Seen& seen) const {
+  const bool llama_cpp_python = options_.refusal == Refusal::llama_cpp_python;
+  std::optional<StepUsage> usage;
+  if ((options_.reports_usage && !llama_cpp_python) || options_.wire != llm::LlmProvider::OpenAi)
+    usage = StepUsage{.prompt_tokens = seen.counted, .output_tokens = 20};
+  const auto answer_tokens =
+      static_cast<std::uint64_t>(static_cast<double>(answer.text.size()) / options_.bytes_per_token);
+  const std::uint64_t room = seen.window > seen.counted ? seen.window - seen.counted : 0;
+  // llama-cpp-python takes any prompt below its window and lowers the answer's limit to what it leaves.
+  const std::uint64_t limit = !llama_cpp_python        ? std::numeric_limits<std::uint64_t>::max()
+                              : seen.max_tokens == 0 ? room
+                                                     : std::min(seen.max_tokens, room);
+  if (options_.wire != llm::LlmProvider::OpenAi || !answer.calls.empty() || answer_tokens <= limit)
+    return sse_response(step_frames(options_.wire, answer.calls.empty() ? answer.text : "", answer.calls, usage));
+  const auto kept = static_cast<std::size_t>(static_cast<double>(limit) * options_.bytes_per_token);
+  return sse_response({openai_text_frame(answer.text.substr(0, kept)), openai_finish_frame("length"), sse_done()});
+}
+
 void WindowedServer::take(const httplib::Request& request) {
   const std::optional<LlmRoute> route = llm_route_of(request.method, request.path);
   if (!route) return;
-  if (options_.lists_window && (*route == LlmRoute::openai_models || *route == LlmRoute::model_record)) {
+  const bool llama_cpp_python = options_.refusal == Refusal::llama_cpp_python;
+  if ((options_.lists_window || llama_cpp_python) &&
+      (*route == LlmRoute::openai_models || *route == LlmRoute::model_record)) {
     list(*route);
     return;
   }
@@ -167,7 +195,8 @@ void WindowedServer::take(const httplib::Request& request) {
   if (!body.is_object()) return;
   // Gemini names the stream in its method; the other two in the body.
   const bool gemini = options_.wire == llm::LlmProvider::Gemini;
-  if (!gemini && !body.value("stream", false)) return;
+  const bool streamed = gemini || body.value("stream", false);
+  if (!streamed && !llama_cpp_python) return;
   Answer answer{.text = "Answered."};
   ScriptedResponse response;
   {
@@ -175,27 +204,37 @@ void WindowedServer::take(const httplib::Request& request) {
     std::uint64_t max_tokens = body.value("max_tokens", std::uint64_t{0});
     if (gemini && body.contains("generationConfig"))
       max_tokens = body["generationConfig"].value("maxOutputTokens", std::uint64_t{0});
-    Seen seen{.counted = static_cast<std::uint64_t>(static_cast<double>(prompt_bytes(body)) / options_.bytes_per_token),
+    const std::size_t bytes = options_.counts_tool_definitions || !body.contains("messages")
+                                  ? prompt_bytes(body)
+                                  : prompt_bytes(body["messages"]);
+    Seen seen{.counted = static_cast<std::uint64_t>(static_cast<double>(bytes) / options_.bytes_per_token),
               .max_tokens = max_tokens,
               .window = options_.window,
+              .streamed = streamed,
               .body = request.body};
     // llama.cpp and Gemini check the prompt alone; the others the prompt and the answer's limit together.
-    const bool prompt_alone = gemini || (options_.wire == llm::LlmProvider::OpenAi && options_.refusal == Refusal::llama_cpp);
-    seen.refused = seen.counted > seen.window || (!prompt_alone && seen.over_window());
+    const bool prompt_alone = gemini || (options_.wire == llm::LlmProvider::OpenAi &&
+                                         (options_.refusal == Refusal::llama_cpp || llama_cpp_python));
+    seen.refused = llama_cpp_python ? seen.counted >= seen.window
+                                    : seen.counted > seen.window || (!prompt_alone && seen.over_window());
+    // Its other requests without a stream (a title, a router) are not the chat's.
+    if (!streamed && !seen.refused) return;
     if (!seen.refused && !answers_.empty()) {
       answer = std::move(answers_.front());
       answers_.pop_front();
     }
-    if (seen.refused) {
+    if (seen.refused && llama_cpp_python && streamed) {
+      // The refusal is raised inside the stream: the head is sent, then the connection closes.
+      response = sse_response({});
+      response.reset_after_pieces = true;
+    } else if (seen.refused) {
       response = refusal(seen);
     } else {
-      std::optional<StepUsage> usage;
-      if (options_.reports_usage || options_.wire != llm::LlmProvider::OpenAi) usage = StepUsage{.prompt_tokens = seen.counted, .output_tokens = 20};
-      response = sse_response(step_frames(options_.wire, answer.calls.empty() ? answer.text : "", answer.calls, usage));
+      response = answer_of(answer, seen);
     }
     seen_.push_back(std::move(seen));
   }
-  if (!gemini) response.for_streamed_request = true;
+  if (!gemini) response.for_streamed_request = streamed;
   model_.enqueue(*route, std::move(response));
 }
 

@@ -13,6 +13,12 @@
 // both named in the message), Anthropic's (the prompt alone, or prompt and
 // answer's limit together) or Gemini's (the prompt alone). Each streamed
 // request is kept with its count; answers are scripted texts or tool calls.
+// It can also play llama-cpp-python's server: OpenAI's words for a prompt at
+// or past its window alone, said only to a request without a stream (a
+// streamed one gets its head and then the connection closes, nothing sent),
+// a listing that names no window, no usage in its streams, a chat template
+// that renders no tool definitions, and an answer's limit lowered to the room
+// the prompt leaves, the answer then ending at "length".
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,23 +37,29 @@ namespace ostrel::test {
 class WindowedServer {
  public:
   // How an OpenAI-compatible server refuses; the other formats refuse in their own words.
-  enum class Refusal { llama_cpp, vllm, openai };
+  enum class Refusal { llama_cpp, vllm, openai, llama_cpp_python };
   struct Options {
     std::uint64_t window = 0;
     Refusal refusal = Refusal::llama_cpp;
     // Bytes of the request's texts a token stands for.
     double bytes_per_token = 9.0;
-    // An OpenAI-compatible server may report no usage; the other formats always do.
+    // An OpenAI-compatible server may report no usage (llama-cpp-python's never
+    // does); the other formats always do.
     bool reports_usage = true;
     llm::LlmProvider wire = llm::LlmProvider::OpenAi;
     // Answers the model listing (or the model's record) with the window.
     bool lists_window = false;
+    // The chat template renders the tool definitions (llama-cpp-python's
+    // "chatml" renders none: only the messages' texts count).
+    bool counts_tool_definitions = true;
   };
   struct Seen {
     std::uint64_t counted = 0;
     std::uint64_t max_tokens = 0;
     std::uint64_t window = 0;
     bool refused = false;
+    // Asked for a stream (llama-cpp-python's words reach only a request without one).
+    bool streamed = true;
     std::string body;
     // The prompt and the answer's limit together are past the window.
     bool over_window() const { return counted + max_tokens > window; }
@@ -74,6 +86,8 @@ class WindowedServer {
   void take(const httplib::Request& request);
   void list(LlmRoute route);
   ScriptedResponse refusal(const Seen& seen) const;
+  // The streamed answer; llama-cpp-python's stops at the answer's limit or at the room the prompt leaves.
+  ScriptedResponse answer_of(const Answer& answer, const Seen& seen) const;
 
   LlmDouble& model_;
   Options options_;
