@@ -101,9 +101,15 @@ void wait_until_keepable(const fs::path& file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-std::string call_frame(const std::string& command) {
-  return R"({"id":1,"cmd":")" + command + R"(","args":{}})";
+std::string call_frame(const std::string& command, const std::string& args) {
+  return R"({"id":1,"cmd":")" + command + R"(","args":)" + args + "}";
 }
+
+// A save of one conversation, the same in every round: a home's first round
+// adds it, the later ones save it again.
+const std::string saved_chat_args =
+    R"({"request":{"session":{"id":"bench-saved","title":"Saved","createdAt":1800000000000,)"
+    R"("updatedAt":1800000000000,"messages":[{"role":"user","content":"hello"}]}}})";
 
 // A program started over `home` and spoken to on one connection.
 struct Program {
@@ -122,8 +128,8 @@ struct Program {
   }
 
   // The answer frame of `command`, unparsed; throws when none comes.
-  std::string answer(const std::string& command) {
-    client->send_text(call_frame(command));
+  std::string answer(const std::string& command, const std::string& args = "{}") {
+    client->send_text(call_frame(command, args));
     auto frame = ostrel::bench::next_answer_frame(*client);
     if (!frame || !frame->starts_with(R"({"id":1,"ok":true)")) throw std::runtime_error(command + " failed");
     return *frame;
@@ -140,11 +146,12 @@ struct StartReadings {
   std::vector<double> first_answer_ms;
   std::vector<double> idle_mib;
   std::vector<double> listed_idle_mib;
+  std::vector<double> saved_idle_mib;
 };
 
 // One round of a home: the first listing of one start and the memory a
-// second after it (the interface lists at its start), the first answer and
-// the idle memory of another.
+// second after it (the interface lists at its start), then a second after a
+// save; the first answer and the idle memory of another start.
 void read_starts(const fs::path& home, StartReadings& readings) {
   {
     Program program(home);
@@ -152,7 +159,12 @@ void read_starts(const fs::path& home, StartReadings& readings) {
     readings.listing_ms.push_back(elapsed_ms(program.started_at));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     readings.listed_idle_mib.push_back(ostrel::bench::resident_mib(program.started.child->pid()));
+    program.answer("save_chat_session", saved_chat_args);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    readings.saved_idle_mib.push_back(ostrel::bench::resident_mib(program.started.child->pid()));
   }
+  // The index the save changed is read by the next start as one written long ago.
+  wait_until_keepable(home / "Documents" / "Ostrel" / "sessions" / ostrel::runtime::kSessionsIndexFileName);
   Program program(home);
   program.answer("get_log_profile");
   readings.first_answer_ms.push_back(elapsed_ms(program.started_at));
@@ -185,7 +197,8 @@ void BM_StartOverLongHistory(benchmark::State& state) {
     auto start = Clock::now();
     auto bytes = ostrel::infra::read_file_bytes(history.index_path());
     auto parsed = bytes ? ostrel::infra::parse_json_text(*bytes) : std::unexpected(std::string("unread"));
-    if (!parsed || parsed->size() != static_cast<std::size_t>(sessions)) return state.SkipWithError("index unread");
+    // The sessions and the one each round saves.
+    if (!parsed || parsed->size() != static_cast<std::size_t>(sessions) + 1) return state.SkipWithError("index unread");
     parse_ms.push_back(elapsed_ms(start));
   }
   std::error_code ec;
@@ -200,6 +213,7 @@ void BM_StartOverLongHistory(benchmark::State& state) {
   state.counters["idle_history_mib"] = median(over_history.idle_mib);
   state.counters["idle_above_mib"] = median(over_history.idle_mib) - median(over_empty.idle_mib);
   state.counters["listed_idle_above_mib"] = median(over_history.listed_idle_mib) - median(over_empty.listed_idle_mib);
+  state.counters["saved_idle_above_mib"] = median(over_history.saved_idle_mib) - median(over_empty.saved_idle_mib);
 }
 BENCHMARK(BM_StartOverLongHistory)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 

@@ -15,6 +15,7 @@
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/heap_memory.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_listing_text.hpp"
@@ -107,12 +108,17 @@ std::function<std::string()> file_text_of(HeldSessionIndex& held) {
 // and syncs of the index leave the disk to the saves' own most of the time.
 constexpr auto index_write_spacing = std::chrono::milliseconds(50);
 
+// A file text this long (some five thousand conversations) hands the
+// allocator's free pages back once the writes are done.
+constexpr std::size_t kTrimAfterWriteBytes = 1u << 20;
+
 // Writes until the file holds the latest change; the lock is free while
 // writing, and while waiting for the next write's time (on the writer's own
 // thread, whose stop at exit ends the wait but no write).
-void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock,
-                         std::optional<std::stop_token> stop) {
+std::size_t write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock,
+                                std::optional<std::stop_token> stop) {
   using Clock = std::chrono::steady_clock;
+  std::size_t largest = 0;
   while (held.generation != held.written_generation && held.generation != held.failed_generation) {
     if (stop && !stop->stop_requested() && Clock::now() < held.next_write_at) {
       const Clock::time_point at = held.next_write_at;
@@ -124,6 +130,7 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
     std::function<std::string()> text_of = file_text_of(held);
     lock.unlock();
     std::string text = text_of();
+    largest = std::max(largest, text.size());
     auto written = infra::write_file_atomic(held.path, text, infra::kPrivateFileMode);
     std::optional<infra::FileVersion> stamp = infra::file_version_at(held.path);
     const Clock::time_point ended = Clock::now();
@@ -140,9 +147,14 @@ void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive
       infra::log_args("INFO", "[session] Failed to write sessions index {}: {}", held.path.string(), written.error());
     }
   }
+  // The copy goes once the file is current: kept from one run of saves to
+  // the next, a long history's listing would be held twice.
+  held.writer_listing.clear();
+  held.writer_listing.shrink_to_fit();
   held.writer_running = false;
   settle_marker(held);
   written_cv().notify_all();
+  return largest;
 }
 
 void start_writer(HeldSessionIndex& held) {
@@ -151,8 +163,14 @@ void start_writer(HeldSessionIndex& held) {
   auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token stop) {
     // A stop request at exit does not cut the write short: it is what the
     // time-limited shutdown waits for.
-    auto lock = lock_sessions_index();
-    write_until_current(held, lock, stop);
+    std::size_t largest = 0;
+    {
+      auto lock = lock_sessions_index();
+      largest = write_until_current(held, lock, stop);
+    }
+    // A long history's file text and the listing's copy were made and let go
+    // here: their pages go back now rather than at the end of the next turn.
+    if (largest >= kTrimAfterWriteBytes) infra::trim_heap();
   });
   if (!started) {
     infra::log_args("INFO", "[session] No thread for the index writer, writing now: {}", started.error());

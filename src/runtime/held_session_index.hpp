@@ -79,7 +79,7 @@ struct HeldSessionIndex {
   std::uint64_t written_generation = 0;  // the change the file holds
   std::uint64_t failed_generation = 0;   // the last change whose write failed
   bool writer_running = false;
-  std::string writer_listing;  // the listing the running write is made of (its storage kept)
+  std::string writer_listing;  // the listing the running writes are made of (kept while they run)
   std::chrono::steady_clock::time_point next_write_at{};  // the earliest start of the next write
   int changes_coming = 0;
   bool marker_made = false;  // the marker is on disk

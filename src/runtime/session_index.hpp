@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/records/boxed_optional.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_folders.hpp"
@@ -33,7 +34,8 @@ struct SessionIndexEntry {
   std::uint64_t updated_at = 0;
   std::uint64_t message_count = 0;
   bool starred = false;
-  std::optional<SessionUsageSummary> usage;
+  // Out of line: most entries of a long history have none.
+  infra::BoxedOptional<SessionUsageSummary> usage;
 
   bool operator==(const SessionIndexEntry&) const = default;
 

@@ -143,6 +143,41 @@ TEST_F(SessionIndexRestartTest, TheFirstReconcileAfterAStartAnswersTheFolders) {
   }
 }
 
+// An index an earlier run wrote, one entry with a usage summary and one
+// without, is answered as it stands: the listing's frame byte for byte, and
+// after a save the file holds the new entry above the others, written as they were.
+TEST_F(SessionIndexRestartTest, AnEarlierIndexIsListedAndWrittenAgainByteForByte) {
+  {
+    auto app = start();
+    auto client = connect(*app);
+    save(*client, "plain", 1'700'000'000'100);
+    save(*client, "counted", 1'700'000'000'200);
+    ASSERT_EQ(app->terminate(), 0);
+  }
+  const std::string counted =
+      R"({"id":"counted","title":"Chat counted","createdAt":1700000000000,"updatedAt":1700000000200,)"
+      R"("messageCount":1,"starred":false,"usage":{"schema_version":4,"provider_tokens":{"observed":true,)"
+      R"("input":12,"output":3,"cache_read_input":0,"cache_creation_input":0},"updated_at_ms":1700000000300,)"
+      R"("source_events":{"bytes":40,"modified_ms":1700000000250}}})";
+  const std::string plain =
+      R"({"id":"plain","title":"Chat plain","createdAt":1700000000000,"updatedAt":1700000000100,)"
+      R"("messageCount":1,"starred":false})";
+  const std::string late =
+      R"({"id":"late","title":"Chat late","createdAt":1700000000000,"updatedAt":1700000000500,)"
+      R"("messageCount":1,"starred":false})";
+  auto indented = [](const std::string& compact) { return ostrel::infra::indented_json_text(compact, 2); };
+  ASSERT_TRUE(ostrel::infra::write_file_atomic(index_file, indented("[" + counted + "," + plain + "]")));
+
+  auto app = start();
+  auto client = connect(*app);
+  const auto id = client->send_call("list_chat_sessions", OrderedJson::object());
+  EXPECT_EQ(client->read_answer_frame(std::chrono::seconds(20)),
+            R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":[)" + counted + "," + plain + "]}");
+  save(*client, "late", 1'700'000'000'500);
+  ASSERT_EQ(app->terminate(), 0);
+  EXPECT_EQ(ostrel::test::read_text(index_file), indented("[" + late + "," + counted + "," + plain + "]"));
+}
+
 // Killed at once after a save answered: the next run lists the saved session,
 // whether or not the index file got it first.
 TEST_F(SessionIndexRestartTest, SessionSavedJustBeforeAKillIsListedAfterRestart) {

@@ -4,8 +4,8 @@
 // wanted and the record words it (record_form.hpp).
 //
 // Supported: std::string, bool, integers (range-checked), double, OrderedJson
-// and Json (any value), std::filesystem::path (as text), std::optional<T>
-// (null is none), std::vector<T>, std::map<std::string, T>, enumerations with
+// and Json (any value), std::filesystem::path (as text), std::optional<T> and
+// BoxedOptional<T> (null is none), std::vector<T>, std::map<std::string, T>, enumerations with
 // an EnumSpelling, described records (record.hpp) and types that read
 // themselves through `static std::expected<T, std::string> from_payload(const OrderedJson&)`.
 //
@@ -13,7 +13,7 @@
 // `std::optional<Fault> read(const OrderedJson&, T&) const` and
 // `OrderedJson write(const T&) const` (and, in a record the interface reads,
 // the TypeScript type of what it writes: `typescript`, record_typescript.hpp).
-// For an `optional` or `nullable` field of std::optional type, T is the type inside.
+// For an `optional` or `nullable` field of an optional type, T is the type inside.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "infra/records/boxed_optional.hpp"
 #include "infra/records/record_form.hpp"
 
 namespace ostrel::infra {
@@ -52,6 +53,8 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<BoxedOptional<T>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>

@@ -38,14 +38,15 @@ std::expected<T, std::string> read_streamed_record(JsonTextCursor& in);
 template <StreamedRecord T>
 std::expected<std::vector<T>, std::string> read_streamed_list(JsonTextCursor& in);
 
-// A field's type without its std::optional.
+// A field's type without its optional.
 template <class T>
 struct Unwrapped {
   using type = T;
 };
 template <class T>
-struct Unwrapped<std::optional<T>> {
-  using type = T;
+  requires is_optional<T>
+struct Unwrapped<T> {
+  using type = typename T::value_type;
 };
 
 // The keys a record type declares, in declaration order, gathered once per

@@ -103,6 +103,25 @@ struct Loose {  // refuses nothing
   static void describe(auto& f, auto& r) { f.required("id", r.id); }
 };
 
+// One record with its optional parts held in line or boxed, read whole or
+// one key at a time from text.
+template <template <class> class Optional, bool streamed>
+struct WithParts {
+  std::string id;
+  Optional<Part> part;   // none is left out
+  Optional<Part> spare;  // none is written as null
+  Optional<std::vector<Part>> more;
+
+  static constexpr RecordForm form{
+      .name = "WithParts", .positional = true, .refuses_duplicates = true, .streams_text = streamed};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.optional("part", r.part);
+    f.nullable("spare", r.spare);
+    f.required("more", r.more);
+  }
+};
+
 template <class T>
 std::string error_of(std::string_view text) {
   auto read = read_json<T>(OrderedJson::parse(text));
@@ -303,6 +322,43 @@ TEST(Records, ValuesThatAreNoRecords) {
             "invalid type: integer `2`, expected enum Color");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(json_dump(write_json(std::vector<double>{0.5, nan})), "[0.5,null]");
+}
+
+// A boxed optional is read from text and written as a std::optional is,
+// whole or streamed: the same record, the same error, the same text.
+TEST(Records, ABoxedOptionalReadsAndWritesAsAnOptionalDoes) {
+  const char* const texts[] = {
+      R"({"id":"a","more":null})",
+      R"({"id":"a","part":{"id":"p","size":3},"spare":["s",null],"more":[["m",1]]})",
+      R"({"id":"a","part":null,"spare":null,"more":[]})",
+      R"(["a",{"id":"p"},null,null])",
+      R"({"id":"a","part":{"size":1},"more":null})",
+      R"({"id":"a","part":{"id":"p"},"part":{"id":"q"},"more":null})",
+      R"({"id":"a","spare":"s","more":null})",
+      R"({"id":"a","part":{"id":"p","size":-1}})",
+      R"({"id":"a"})",
+  };
+  auto outcome = []<class Record>(std::string_view text) {
+    auto read = read_json_text<Record>(text);
+    if (!read) return "error: " + read.error();
+    const std::string written = json_dump(write_json(*read));
+    // A copy holds parts of its own, and a copy assigned back equals the original.
+    Record copy = *read;
+    if (copy.part) copy.part->id += "-changed";
+    if (copy.more) copy.more->clear();
+    EXPECT_EQ(json_dump(write_json(*read)), written) << text;
+    copy = *read;
+    EXPECT_EQ(json_dump(write_json(copy)), written) << text;
+    return written;
+  };
+  for (std::string_view text : texts) {
+    const std::string in_line = outcome.operator()<WithParts<std::optional, false>>(text);
+    EXPECT_EQ((outcome.operator()<WithParts<BoxedOptional, false>>(text)), in_line) << text;
+    const std::string streamed = outcome.operator()<WithParts<std::optional, true>>(text);
+    EXPECT_EQ((outcome.operator()<WithParts<BoxedOptional, true>>(text)), streamed) << text;
+  }
+  EXPECT_EQ(json_dump(write_json(WithParts<BoxedOptional, false>{.id = "a", .part = Part{"p", 2}})),
+            R"({"id":"a","part":{"id":"p","size":2},"spare":null,"more":null})");
 }
 
 }  // namespace
