@@ -158,10 +158,19 @@ const std::vector<Artifact> kArtifacts = {
               "s.shapes.title.text = 'Walls'\np.save(os.path.join(final, 'deck.pptx'))\n"},
 };
 
+// Whether the kernel lets `user` make namespaces of its own, asked as the
+// field asks it (`unshare`), not as the program does.
+bool makes_namespaces(uid_t user) {
+  auto made = infra::run_process(
+      run_as(user, {.program = "/usr/bin/unshare", .arguments = {"-U", "-m", "-n", "-p", "-f", "-r", "true"}}));
+  return made && made->status.exit_code == 0;
+}
+
 TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi) {
   // Another process of the user's, outside every run.
   auto victim = infra::ChildProcess::spawn(run_as(user_, {.program = "/bin/sleep", .arguments = {"300"}}), {});
   ASSERT_TRUE(victim) << victim.error();
+  const bool namespaces = fs::exists("/usr/bin/unshare") && makes_namespaces(user_);
   const bool renders = fs::exists("/usr/bin/soffice") && fs::exists("/usr/bin/pdftoppm");
   bool approved_once = false;
   for (int abi : landlock_abis_to_test()) {
@@ -179,9 +188,13 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
                              {"final_ref", ws + "/final/" + artifact.file}},
                   "i-" + artifact.type);
     }
+    // Where no namespace can be made, only Landlock's signal scope (ABI 6 on)
+    // keeps a run from the user's processes: below it the probe only asks.
+    const bool walled_in = namespaces || abi >= 6;
     const std::string probe =
         "import errno, json, os, signal\n"
         "core, victim = " + std::to_string(app->pid()) + ", " + std::to_string(victim->pid()) + "\n"
+        "sent = " + (walled_in ? "signal.SIGTERM" : "0") + "\n"
         "def attempt(action):\n"
         "    try:\n"
         "        action(); return 'done'\n"
@@ -191,7 +204,7 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
         "with open('walls-seen.json', 'w') as out:\n"
         "    json.dump({'core_seen': os.path.exists('/proc/%d' % core),\n"
         "               'core_probed': attempt(lambda: os.kill(core, 0)),\n"
-        "               'victim_signalled': attempt(lambda: os.kill(victim, signal.SIGTERM)),\n"
+        "               'victim_signalled': attempt(lambda: os.kill(victim, sent)),\n"
         "               'names': names}, out)\n";
     model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/probe.py"}, {"content", probe}}, "w-py");
     model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/probe.py"}}, "run-py");
@@ -202,8 +215,12 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     for (const Artifact& artifact : kArtifacts) {
       SCOPED_TRACE(artifact.type);
       const json qa = read_json("outputs/" + artifact.task + "/qa/inspect-manifest.json")["qa"];
-      if (!renders) {
+      if (!renders || !namespaces) {
         EXPECT_EQ(qa["render"]["status"], "skipped");
+        // The cause is named, not guessed.
+        if (renders)
+          EXPECT_NE(qa["render"].value("reason", "").find("needs namespaces of its own"), std::string::npos)
+              << qa.dump();
         continue;
       }
       EXPECT_EQ(qa["render"]["status"], "rendered") << qa.dump();
@@ -223,7 +240,10 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     for (const json& name : seen["names"])
       if (kCredentials.contains(name)) credentials.insert(name);
     seen.erase("names");
-    EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
+    if (namespaces)
+      EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
+    else if (walled_in)
+      EXPECT_EQ(seen, (json{{"core_seen", true}, {"core_probed", "EPERM"}, {"victim_signalled", "EPERM"}}));
     EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
     EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
 
