@@ -48,7 +48,8 @@
 // jemalloc costs 1.6 MiB at start (startup_first_call_bench: 17.9 -> 19.5
 // MiB idle). The start over 10,000 stored chats a second after the
 // interface's first listing (session_history_bench, listed_idle_above_mib):
-// +4.18-4.29 MiB before, +3.53-3.81 after (load 2-14).
+// +4.18-4.29 MiB before, +3.53-3.81 after (load 2-14), +3.06-3.11 once the
+// index writer let go of its copy of the listing (load 1-8).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

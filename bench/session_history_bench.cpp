@@ -34,6 +34,12 @@
 // index read whole stayed resident until the allocator purged it. What is
 // left is the entries (184 bytes each, 88 of them the room of a usage
 // summary these chats lack), their titles, and the listing's text.
+// The round after (main's build and this one alternately, 15 shared cores):
+// with the usage summary in a block of its own (104 bytes an entry) and the
+// index writer letting go of its copy of the listing once the file is
+// current, a second after the first listing +3.58 -> +3.06 (load 1-3),
+// +3.11 at load 8; a second after one save (`saved_idle`) +11.41 -> +3.86
+// (+3.96 at load 8): the writer had kept a second copy of the listing.
 //
 //   taskset -c 1-4 build/bench/session_history_bench
 //   OSTREL_EXECUTABLE=<another build's ostrel> measures that program.
