@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 
 // How often a waiting receive looks whether the child is still there.
 constexpr auto exit_check_tick = 20ms;
+// A line's room past this is made for a long line and let go once it ends.
+constexpr std::size_t kept_line_room = 1u << 20;
 // How long an ended child may take to exit on its own after its input closes.
 std::chrono::milliseconds graceful_exit_wait() { return infra::slow_constant(2000ms); }
 
@@ -81,7 +83,7 @@ void StdioInbox::take(std::string_view bytes) {
     std::lock_guard lock(mutex);
     if (!overflow.empty()) return;
     // A long line gets its room once, not by doubling, which would hold two copies for a moment.
-    if (partial_line.size() + bytes.size() > (1u << 20) && partial_line.capacity() < mcp_max_message_bytes)
+    if (partial_line.size() + bytes.size() > kept_line_room && partial_line.capacity() < mcp_max_message_bytes)
       partial_line.reserve(mcp_max_message_bytes + bytes.size());
     partial_line.append(bytes);
     std::size_t start = 0;
@@ -95,6 +97,8 @@ void StdioInbox::take(std::string_view bytes) {
       start = end + 1;
     }
     partial_line.erase(0, start);
+    // The room a long line needed is not held for the server's life.
+    if (partial_line.capacity() > kept_line_room && partial_line.size() <= kept_line_room) partial_line.shrink_to_fit();
     scanned = partial_line.size();
     std::size_t arriving = 0;
     for (const auto& message : parsed) arriving += message.bytes;

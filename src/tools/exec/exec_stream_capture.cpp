@@ -145,6 +145,8 @@ std::expected<ExecStreamCapture::Finished, std::string> ExecStreamCapture::finis
   artifact_->size_bytes = finished.size_bytes;
   artifact_->size_chars = finished.size_chars;
   finished.artifact = artifact_;
+  // Only the start is held, so the text is cut even where the limit would take more.
+  finished.truncated = true;
   // The held start decodes as the whole stream's start does, but for a
   // character the cut split.
   const std::string decoded = decode_utf8_lossy(infra::without_cut_character_at_end(held_));

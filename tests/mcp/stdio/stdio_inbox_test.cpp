@@ -53,5 +53,18 @@ TEST(StdioInbox, KeepsAnswersAndRequestsAndStaysWithinTheMessageLimit) {
   }
 }
 
+// An answer of many megabytes arrives whole, and the room its line needed is
+// not kept once it has ended.
+TEST(StdioInbox, LetsGoOfALongLinesRoomOnceItEnds) {
+  StdioInbox inbox;
+  const std::string text((3u << 20) + 5, 't');
+  const std::string line = "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":\"" + text + "\"}\n{\"jsonrpc\":";
+  for (std::size_t at = 0; at < line.size(); at += 64 * 1024) inbox.take(std::string_view(line).substr(at, 64 * 1024));
+  ASSERT_EQ(inbox.messages.size(), 1u);
+  EXPECT_EQ(inbox.messages[0].value["result"], text);
+  EXPECT_EQ(inbox.partial_line, "{\"jsonrpc\":");
+  EXPECT_LT(inbox.partial_line.capacity(), 1u << 20);
+}
+
 }  // namespace
 }  // namespace ostrel::mcp

@@ -128,6 +128,23 @@ TEST_F(ForegroundStreamsTest, AStreamPastTheFilesCapKeepsItsStartAndEndAndCounts
   EXPECT_EQ(kept.size() - at - line.size(), exec_stream_file_tail_bytes);
 }
 
+// An inline limit set higher than the start held in memory: a stream within
+// the limit but past what is held shows its held start as cut, not as whole.
+TEST_F(ForegroundStreamsTest, AStreamPastTheHeldStartIsCutWhateverTheLimit) {
+  const std::uint64_t high_limit = 8u << 20;
+  ExecStreamCapture capture(state.session_dir, "r", "h", "stdout", high_limit);
+  const std::string block(1u << 20, 'z');
+  for (int i = 0; i < 5; ++i) capture.append(block);
+  auto finished = capture.finish();
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->size_chars, 5u * block.size());
+  ASSERT_TRUE(finished->artifact);
+  EXPECT_EQ(fs::file_size(finished->artifact->path), 5u * block.size());
+  EXPECT_TRUE(finished->truncated);
+  EXPECT_LT(finished->text.size(), 5u * block.size());
+  EXPECT_TRUE(finished->text.ends_with("z..."));
+}
+
 TEST(ExecCharCount, ChunksSplitAnywhereCountAsTheWholeStreamDecodes) {
   // Valid characters of each length, an overlong form, a lone continuation byte, surrogates and an unfinished end.
   const std::string stream = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC0\xAF\x80\xED\xA0\x80z\xE2\x82";
