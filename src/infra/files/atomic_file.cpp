@@ -19,6 +19,7 @@
 #include "infra/files/beside_target_temps.hpp"
 #include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
+#include "infra/saturating.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 
@@ -286,7 +287,8 @@ std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buf
   // One byte past the limit is read, so a file grown since the size was told
   // fails; one byte past the size, so a file read whole ends in a read of
   // nothing. The bytes go straight into the text, grown only when more comes.
-  const std::size_t most = static_cast<std::size_t>(max_bytes + 1);
+  // Saturated, so a limit of the largest value reads a file whole.
+  const std::size_t most = static_cast<std::size_t>(saturating_add(max_bytes, 1));
   if (buffer.size() < size + 1) buffer.resize(std::min<std::size_t>(size > 0 ? size + 1 : 4096, most));
   std::size_t got = 0;
   while (got < most) {

@@ -15,7 +15,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -217,12 +216,13 @@ int make_private_root(PrivateNamespaces& namespaces, int ruleset_fd, const char*
   return read_only(AT_FDCWD, "/", 0);
 }
 
-// Reads the two words a child reports (a step and an errno); false when it
-// ended before it wrote them.
-bool read_outcome(int fd, int (&outcome)[2]) {
+// Reads what a child reports of how it went; false when it ended before it
+// wrote it all.
+template <class Outcome>
+bool read_outcome(int fd, Outcome& outcome) {
   std::size_t got = 0;
   while (got < sizeof outcome) {
-    const ssize_t n = ::read(fd, reinterpret_cast<char*>(outcome) + got, sizeof outcome - got);
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&outcome) + got, sizeof outcome - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -350,15 +350,14 @@ const SharedUserNamespace& shared_user_namespace() {
   return made;
 }
 
-// The calls a run's namespaces are made with, as the refusal names them; the
-// probe's child sends the failing one as its place here.
-constexpr std::array<std::string_view, 9> run_steps = {
-    "joining the user namespace",       "making the mount, PID, IPC and network namespaces",
-    "making its mounts private",        "taking the trees its rules grant",
-    "mounting its root",                "placing the trees its rules grant",
-    "mounting its own /proc",           "granting its own /proc's overcommit setting",
-    "making its root the root"};
 constexpr const char* unnamed_step = "making the run's namespaces";
+
+// What the probe's child reports: the errno of the call that failed (0: none)
+// and that call's name, as the steps give it.
+struct ProbeOutcome {
+  int error = EIO;
+  char step[96] = {};
+};
 
 // A throwaway child makes every namespace and the root a run would, with a
 // process of the new PID namespace mounting its /proc; the refusal names the
@@ -373,10 +372,9 @@ std::optional<std::string> probe_run_namespaces() {
   if (child < 0) return refusal_of("starting a child", errno);
   if (child == 0) {
     auto send = [&](const char* step, int error) {
-      int outcome[2] = {0, error};
-      for (std::size_t i = 0; i < run_steps.size(); ++i)
-        if (step && std::string_view(step) == run_steps[i]) outcome[0] = static_cast<int>(i) + 1;
-      (void)!::write(report[1], outcome, sizeof outcome);
+      ProbeOutcome outcome{.error = error};
+      std::strncpy(outcome.step, step, sizeof outcome.step - 1);
+      (void)!::write(report[1], &outcome, sizeof outcome);
       ::_exit(error == 0 ? 0 : 1);
     };
     const char* step = unnamed_step;
@@ -394,16 +392,13 @@ std::optional<std::string> probe_run_namespaces() {
     ::_exit(0);
   }
   report_write.reset();
-  int outcome[2] = {0, EIO};
+  ProbeOutcome outcome;
   const bool told = read_outcome(report_read.get(), outcome);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!told) return std::string("the child that tries the run's namespaces ended before it said how it went");
-  if (outcome[1] == 0) return std::nullopt;
-  const std::string step = outcome[0] >= 1 && outcome[0] <= static_cast<int>(run_steps.size())
-                               ? std::string(run_steps[static_cast<std::size_t>(outcome[0] - 1)])
-                               : std::string(unnamed_step);
-  return refusal_of(step.c_str(), outcome[1]);
+  if (outcome.error == 0) return std::nullopt;
+  return refusal_of(outcome.step, outcome.error);
 }
 
 }  // namespace

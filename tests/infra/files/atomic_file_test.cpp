@@ -417,6 +417,7 @@ TEST_F(AtomicFile, ReadsStopAtTheirLimitWhateverTheFileClaims) {
   const std::vector<Case> cases = {
       {"a file at its limit", [&] { return read_file_bytes(dir() / "sixteen", 16); }, 16},
       {"one byte past", [&] { return read_file_bytes(dir() / "seventeen", 16); }, std::nullopt},
+      {"the largest limit", [&] { return read_file_bytes(dir() / "seventeen", UINT64_MAX); }, 17},
       {"a sparse file", [&] { return read_file_bytes(dir() / "huge.json"); }, std::nullopt},
       {"a sparse file in a folder", [&] { return read_file_bytes_at(folder.get(), "huge.json"); }, std::nullopt},
       {"a size untold", [&] { return read_fd_bytes(untold.get(), 64); }, std::nullopt},
