@@ -713,11 +713,12 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
   // and the newer turns stay whole.
   std::uint64_t current = fit.estimate();
   for (int round = 0; round < 16 && current > target; ++round) {
-    const std::uint64_t savable = old_message_cut_tokens(fit, dynamic_protected_tail_len(fit.messages));
+    const std::size_t protected_tail = dynamic_protected_tail_len(fit.messages);
+    const std::uint64_t savable = old_message_cut_tokens(fit, protected_tail);
     if (savable == 0 || current <= infra::saturating_add(target, savable)) break;
     const std::uint64_t before = current;
     current = drop_oldest_to_target(fit, infra::saturating_add(target, savable), prepared.dropped_oldest,
-                                    dynamic_protected_tail_len(fit.messages));
+                                    protected_tail);
     if (current == before) break;
   }
   compact_to_target(fit, target, dynamic_protected_tail_len(fit.messages));
@@ -865,8 +866,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
 
   const std::uint64_t target = message_target(prepared, system_prompt, schemas, context_window);
   Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
-  if (target > 0 && prepared.estimated_tokens_after > target)
-    prepared.estimated_tokens_after = fit_to_target(fit, prepared, target);
+  if (target > 0 && prepared.estimated_tokens_after > target) fit_to_target(fit, prepared, target);
   recount_transcript_note(fit, prepared.dropped_oldest);
   prepared.estimated_tokens_after = fit.estimate();
   prepared.message_measures = std::move(fit.measures);

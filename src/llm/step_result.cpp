@@ -20,10 +20,13 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
   return content;
 }
 
+bool is_output_limit_finish(std::string_view lowercased_reason) {
+  return lowercased_reason == "length" || lowercased_reason == "max_tokens" ||
+         lowercased_reason == "model_context_window_exceeded";
+}
+
 bool stopped_at_output_limit(const std::optional<std::string>& finish_reason) {
-  if (!finish_reason) return false;
-  const std::string reason = infra::ascii_lowercase(infra::trim_whitespace(*finish_reason));
-  return reason == "length" || reason == "max_tokens" || reason == "model_context_window_exceeded";
+  return finish_reason && is_output_limit_finish(infra::ascii_lowercase(infra::trim_whitespace(*finish_reason)));
 }
 
 bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls) {

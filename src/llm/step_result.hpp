@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "infra/text/json.hpp"
@@ -101,6 +102,8 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
 // "MAX_TOKENS", or its context window running out): the text or the call it
 // was writing stops where the limit fell.
 bool stopped_at_output_limit(const std::optional<std::string>& finish_reason);
+// The same for a reason already lower-cased, compared as it stands.
+bool is_output_limit_finish(std::string_view lowercased_reason);
 
 // A step needs an empty-response diagnostic when it has no tool calls and no
 // text that is non-blank after trimming.

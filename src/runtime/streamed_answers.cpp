@@ -11,6 +11,7 @@
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_commands.hpp"
+#include "runtime/session_folders.hpp"
 
 namespace ostrel::runtime {
 
@@ -62,6 +63,12 @@ std::string cut_answer_content(std::string_view streamed) {
 enum class Settled { done, keep_record };
 
 Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
+  // An id that names no session folder has no chat to mark, now or at a later start.
+  if (auto named = validate_session_id(answer.session_id); !named) {
+    infra::log_args("WARN", "[session] Dropped the streamed answer of request {}: {}", answer.request_id,
+                    named.error());
+    return Settled::done;
+  }
   auto chat = get_chat_session_impl(answer.session_id);
   if (!chat) {
     infra::log_args("WARN", "[session] Could not read the chat of a cut answer (request {}): {}", answer.request_id,

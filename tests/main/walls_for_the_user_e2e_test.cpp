@@ -218,9 +218,10 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
       if (!renders || !namespaces) {
         EXPECT_EQ(qa["render"]["status"], "skipped");
         // The cause is named, not guessed.
-        if (renders)
+        if (renders) {
           EXPECT_NE(qa["render"].value("reason", "").find("needs namespaces of its own"), std::string::npos)
               << qa.dump();
+        }
         continue;
       }
       EXPECT_EQ(qa["render"]["status"], "rendered") << qa.dump();
@@ -240,10 +241,11 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     for (const json& name : seen["names"])
       if (kCredentials.contains(name)) credentials.insert(name);
     seen.erase("names");
-    if (namespaces)
+    if (namespaces) {
       EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
-    else if (walled_in)
+    } else if (walled_in) {
       EXPECT_EQ(seen, (json{{"core_seen", true}, {"core_probed", "EPERM"}, {"victim_signalled", "EPERM"}}));
+    }
     EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
     EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
 

@@ -86,6 +86,8 @@ TEST_F(StreamedAnswersTest, AFinishedAnswerAnotherRequestsOrAMissingChatIsLeftAs
   ASSERT_TRUE(write_streamed_answer({.request_id = "r2", .session_id = "other", .text = "Text"}));
   ASSERT_TRUE(write_streamed_answer({.request_id = "r3", .session_id = "never-stored", .text = "Lost"}));
   ostrel::test::write_text(records / "0123456789abcdef0123456789abcdef.json", "{\"half\":");
+  // A record whose session id names no session folder (written by hand, say).
+  ASSERT_TRUE(write_streamed_answer({.request_id = "r4", .session_id = "..", .text = "Lost"}));
 
   settle_streamed_answers_after_crash(live);
   EXPECT_EQ(stored_answer("finished"), done);

@@ -27,11 +27,8 @@ StreamedAnswerKeeper::StreamedAnswerKeeper(std::string request_id, std::string s
     : request_id_(std::move(request_id)), session_id_(std::move(session_id)) {
   // Before the turn begins: a kill at any later point finds the request's record.
   write({.request_id = request_id_, .session_id = session_id_});
-  unwritten_ = false;
   writer_ = std::jthread([this](std::stop_token stop) { keep(std::move(stop)); });
 }
-
-StreamedAnswerKeeper::~StreamedAnswerKeeper() { finish(); }
 
 void StreamedAnswerKeeper::add_progress(const infra::OrderedJson& progress) {
   if (!is_draft_text(progress)) return;
@@ -50,12 +47,7 @@ void StreamedAnswerKeeper::keep_through_exit() {
   kept_through_exit_ = true;
 }
 
-void StreamedAnswerKeeper::finish() {
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    finished_ = true;
-  }
+StreamedAnswerKeeper::~StreamedAnswerKeeper() {
   writer_.request_stop();
   if (writer_.joinable()) writer_.join();
   std::unique_lock lock(mutex_);

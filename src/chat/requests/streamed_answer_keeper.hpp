@@ -4,7 +4,8 @@
 // about the last second of it: the record is written when the request starts
 // (before its turn), then again after new text, at most once a second and
 // never once per piece, by a thread of its own, so the stream never waits on
-// the disk. Finishing stops that thread and removes the record.
+// the disk. Its end (once the request's end is told) stops that thread and
+// removes the record.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -25,11 +26,9 @@ class StreamedAnswerKeeper {
   // One progress item the request sent: its draft text joins the answer. Any thread.
   void add_progress(const infra::OrderedJson& progress);
   // The program is leaving while the request runs: its end reaches no page
-  // that could store it, so finishing writes what streamed last and keeps the
+  // that could store it, so its end writes what streamed last and keeps the
   // record for the next start, which marks the answer cut off. Any thread.
   void keep_through_exit();
-  // Once the request's end is told: no more writes, and the record goes.
-  void finish();
 
  private:
   void keep(std::stop_token stop);
@@ -41,7 +40,6 @@ class StreamedAnswerKeeper {
   std::condition_variable_any wake_;
   std::string text_;
   bool unwritten_ = false;
-  bool finished_ = false;
   bool kept_through_exit_ = false;
   std::jthread writer_;
 };

@@ -1,5 +1,3 @@
-#include "llm/model_context_length.hpp"
-#include "llm/openai/openai_error_classes.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 
 #include <array>
@@ -12,12 +10,14 @@
 #include "llm/anthropic/anthropic_payloads.hpp"
 #include "llm/anthropic/anthropic_stream_events.hpp"
 #include "llm/budget_fitting.hpp"
-#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
+#include "llm/context_window.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
+#include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/progress/stream_progress.hpp"
 #include "llm/schema/tool_schema_compaction.hpp"

@@ -7,6 +7,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
+#include "llm/step_result.hpp"
 #include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
@@ -53,8 +54,7 @@ RootCause root_cause(const EmptyResponseDiagnostic& d) {
   if (status.find("without_payload") != std::string::npos) return RootCause::no_data;
   if (!d.saw_stream_payload) return RootCause::no_data;
   // Stopped at the output limit: whatever reasoning came was cut with it.
-  if (finish == "length" || finish == "max_tokens" || finish == "model_context_window_exceeded")
-    return RootCause::output_limit;
+  if (is_output_limit_finish(finish)) return RootCause::output_limit;
   if (d.thinking_chars != 0 || d.reasoning_replay_chars != 0) return RootCause::reasoning_only;
   if (!finish.empty()) return RootCause::finished_without_content;
   return RootCause::nothing_returned;

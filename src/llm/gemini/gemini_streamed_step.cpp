@@ -1,5 +1,3 @@
-#include "llm/model_context_length.hpp"
-#include "llm/openai/openai_error_classes.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
 
 #include <memory>
@@ -9,8 +7,8 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
-#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
+#include "llm/context_window.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
@@ -18,6 +16,8 @@
 #include "llm/gemini/gemini_responses.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/llm_settings.hpp"
+#include "llm/model_context_length.hpp"
+#include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"

@@ -437,6 +437,19 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     }
     // The retry after a too-long refusal is sent only when it differs: the same body would be refused the same way.
     if (!refused_body.empty() && body == refused_body) return std::unexpected(std::move(refusal_text));
+    // A refused attempt takes its fallback, its words kept beside its body
+    // when the fallback is the refit; nothing left to take: the words to fail with.
+    const auto retry_after_refusal = [&](long status, const std::vector<std::pair<std::string, std::string>>& headers,
+                                         const std::string& text) -> std::optional<std::string> {
+      std::string refused = provider_http_error_text(openai_error_label, status, headers, text);
+      const bool refit_before = flags.compacted_retry_used;
+      if (!take_fallback(flags, service, status_code_of(status), text, prepared, request)) return refused;
+      if (flags.compacted_retry_used != refit_before) {
+        sent_body = std::move(body);
+        refusal_text = std::move(refused);
+      }
+      return std::nullopt;
+    };
     if (const DumpRequest dump = step_dump_request(request, provider_name, endpoint_group, attempt);
         chat_payload_dump_wanted(dump))
       if (auto value = infra::json_parse(body)) maybe_dump_chat_payload(dump, *value);
@@ -458,14 +471,8 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                             {"endpoint_group", endpoint_group},
                             {"status_code", status},
                             {"status", "http_error"}});
-      std::string refused = provider_http_error_text(openai_error_label, status, response->headers(), *text);
-      const bool refit_before = flags.compacted_retry_used;
-      if (!take_fallback(flags, service, status_code_of(status), *text, prepared, request))
-        return std::unexpected(std::move(refused));
-      if (flags.compacted_retry_used != refit_before) {
-        sent_body = std::move(body);
-        refusal_text = std::move(refused);
-      }
+      if (auto refused = retry_after_refusal(status, response->headers(), *text))
+        return std::unexpected(std::move(*refused));
       continue;
     }
     infra::log_event("INFO", "api.response",
@@ -484,14 +491,8 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                           {"endpoint_group", endpoint_group},
                           {"status_code", refusal.status},
                           {"status", "replay_http_error"}});
-    std::string refused = provider_http_error_text(openai_error_label, refusal.status, refusal.headers, refusal.text);
-    const bool refit_before = flags.compacted_retry_used;
-    if (!take_fallback(flags, service, status_code_of(refusal.status), refusal.text, prepared, request))
-      return std::unexpected(std::move(refused));
-    if (flags.compacted_retry_used != refit_before) {
-      sent_body = std::move(body);
-      refusal_text = std::move(refused);
-    }
+    if (auto refused = retry_after_refusal(refusal.status, refusal.headers, refusal.text))
+      return std::unexpected(std::move(*refused));
   }
 }
 
