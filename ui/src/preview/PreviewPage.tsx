@@ -41,7 +41,8 @@ export function MissingPreview({ language }: { language: UiLanguage }) {
 export function PreviewPage({ request, language, services }: { request: PreviewRequest; language: UiLanguage; services: PreviewServices }) {
   const { documentId } = request;
   const [descriptor, setDescriptor] = useState<DocumentPreviewDescriptor | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  // The failure as it came, worded where it is drawn: a change of language asks the core nothing again.
+  const [failure, setFailure] = useState<{ error: unknown } | null>(null);
 
   const load = useCallback(() => {
     let live = true;
@@ -51,12 +52,12 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
         setDescriptor(answer);
         setFailure(null);
       },
-      (error: unknown) => live && setFailure(failureTextIn(error, language)),
+      (error: unknown) => live && setFailure({ error }),
     );
     return () => {
       live = false;
     };
-  }, [documentId, services, language]);
+  }, [documentId, services]);
 
   useEffect(() => load(), [load]);
 
@@ -91,7 +92,7 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
   const readSheet = useCallback((sheet: number) => services.readSheet(documentId, sheet), [documentId, services]);
 
   let body;
-  if (failure !== null) body = <ViewerError text={failure} />;
+  if (failure !== null) body = <ViewerError text={failureTextIn(failure.error, language)} />;
   else if (!descriptor || !reader) body = <ViewerLoading text={pageLoadingText(language)} />;
   else {
     const Viewer = viewers[descriptor.previewKind];
@@ -117,13 +118,14 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
   const labelLanguage = descriptor.uiLanguage && LANGUAGES.includes(descriptor.uiLanguage) ? normalizeUiLanguage(descriptor.uiLanguage) : language;
   const hidden = request.hideSourceAction || descriptor.hideSourceAction === true;
   const remote = descriptor.sourceKind === "remote" && !!descriptor.sourceUrl;
-  const [failure, setFailure] = useState("");
+  const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+  const failureText = failure ? failureTextIn(failure.error, labelLanguage) : "";
   const openSource = () => {
-    setFailure("");
+    setFailure(null);
     const opening = remote ? services.openExternal(descriptor.sourceUrl!) : services.openSource(descriptor);
     opening.catch((error: unknown) => {
       console.error("Failed to open preview source:", error);
-      setFailure(failureTextIn(error, labelLanguage));
+      setFailure({ error });
     });
   };
   const label = remote ? "preview.openSource" : services.sourceAction === "download" ? "preview.download" : "preview.raw";
@@ -137,7 +139,7 @@ function PreviewHeader({ descriptor, request, language, services }: { descriptor
           {`${descriptor.format.toUpperCase()} | ${formatPreviewSize(Number(descriptor.sizeBytes))}`}
         </div>
       </div>
-      {failure ? <div className="document-preview-source-error" role="alert">{failure}</div> : null}
+      {failureText ? <div className="document-preview-source-error" role="alert">{failureText}</div> : null}
       {hidden ? null : (
         <button type="button" className="document-preview-source" onClick={openSource}>
           {t(label, labelLanguage)}

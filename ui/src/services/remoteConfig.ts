@@ -148,16 +148,16 @@ export function createRemoteConfigSync(deps: RemoteConfigDeps & { inShell: boole
    */
   function startForRegion(
     clock: { setInterval(run: () => void, ms: number): unknown; clearInterval(handle: unknown): void },
-    connection?: ConnectionSource,
+    connection: ConnectionSource,
   ): () => void {
     generation += 1;
     void pushRemoteConfig();
     void reloadModels();
-    const pushes = connection ? whileConnected(connection, () => void pushRemoteConfig()) : null;
-    const timer = clock.setInterval(pushes ? pushes.tick : () => void pushRemoteConfig(), REMOTE_CONFIG_PERIOD_MS);
+    const pushes = whileConnected(connection, () => void pushRemoteConfig());
+    const timer = clock.setInterval(pushes.tick, REMOTE_CONFIG_PERIOD_MS);
     return () => {
       clock.clearInterval(timer);
-      pushes?.stop();
+      pushes.stop();
     };
   }
 

@@ -183,9 +183,10 @@ describe('remote configuration push', () => {
     h.invoke.mockImplementationOnce(() => new Promise((resolve) => (answerFirst = resolve as (value: unknown) => void)));
     const clock = { setInterval: () => 0, clearInterval: () => {} };
     h.advance(-10_000);
-    const stopFirst = h.sync.startForRegion(clock);
+    const { connection } = testConnection();
+    const stopFirst = h.sync.startForRegion(clock, connection);
     stopFirst();
-    h.sync.startForRegion(clock);
+    h.sync.startForRegion(clock, connection);
     await vi.waitFor(() => expect(h.sync.state().remoteModelsLoaded).toBe(true), stateWait);
     answerFirst([{ id: 'old', name: 'Old', max_tokens: 1, budget_tokens: 1 }]);
     await Promise.resolve();

@@ -140,13 +140,13 @@ export function exportResultMessage(
   return { id: newId('export-'), role: 'assistant', content: '', artifacts };
 }
 
-/** The composer's feedback line after an export: nothing once files were written. */
 // The reasons the page gives itself, worded in the page's language; the core's are shown as they come.
 const PAGE_REASON_KEYS: Record<string, string> = {
   [EXPORT_OUTSIDE_SHELL_REASON]: 'chat.export.outsideShell',
   [EXPORT_NO_SESSION_REASON]: 'chat.export.noSession',
 };
 
+/** The composer's feedback line after an export: nothing once files were written. */
 export function exportFeedback(response: ExportResponse, lang: UiLanguage): string {
   if (response.status === 'exported') return '';
   if (response.status === 'needs_confirmation') return response.question ?? '';
