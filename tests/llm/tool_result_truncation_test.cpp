@@ -165,7 +165,9 @@ TEST(ToolResultTruncation, TheLastCutKeepsTheHeadAndTheHandleThatReadsTheRest) {
   for (const Case& c : {Case{3000, true}, Case{1200, true}, Case{300, false}}) {
     SCOPED_TRACE(c.budget);
     const Json cut = cut_tool_result_to_head(envelope, c.budget);
-    if (c.budget >= 1200) EXPECT_LE(json_chars(cut), c.budget);
+    if (c.budget >= 1200) {
+      EXPECT_LE(json_chars(cut), c.budget);
+    }
     EXPECT_EQ(cut["exact_read_plan"], plan);
     EXPECT_EQ(cut["raw_truncated"], true);
     EXPECT_EQ(cut["raw_size_chars"], 6000);

@@ -49,7 +49,9 @@ TEST(StdioInbox, KeepsAnswersAndRequestsAndStaysWithinTheMessageLimit) {
     write_lines(flooded, c.line, c.bytes);
     EXPECT_EQ(flooded.overflow, c.overflow);
     EXPECT_LE(flooded.waiting_bytes + flooded.partial_line.size(), mcp_max_message_bytes);
-    if (c.overflow.empty()) EXPECT_EQ(flooded.messages.size() + flooded.waiting_bytes, 0u);
+    if (c.overflow.empty()) {
+      EXPECT_EQ(flooded.messages.size() + flooded.waiting_bytes, 0u);
+    }
   }
 }
 
