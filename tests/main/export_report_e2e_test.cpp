@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "infra/hashing.hpp"
 #include "infra/process/process.hpp"
-#include "infra/sqlite/sqlite_database.hpp"
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -52,7 +52,10 @@ const char* kFileKeys[] = {"file_path", "file_name", "markdown_file_path", "mark
                            "html_file_name"};
 
 TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
-  HeadlessApp app;
+  // The tracking service: the batcher takes each event from its queue and sends it here.
+  LoopbackServer tracking;
+  tracking.reply_json("POST", "/ostrel/tracking/add", "{}");
+  HeadlessApp app(HeadlessApp::Options{.extra_env = {{"OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN", tracking.base_url()}}});
   auto client = connect(app);
   const std::string ts = R"(\d{8}_\d{6})";
   const OrderedJson question = "Choose what to export: the last assistant reply or the full session?";
@@ -183,28 +186,35 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
   EXPECT_EQ(starts, expected_closings.size());
   EXPECT_EQ(closings, expected_closings);
 
-  // The report road's exports reach the telemetry queue as "html+markdown". The
-  // queue is written by the telemetry batcher after the answers, so the test waits
-  // for all seven events (a hang guard, not a guess of the machine's speed).
-  const auto queued_formats = [&] {
+  // The report road's exports reach the tracking service as "html+markdown". The
+  // batcher sends them after the answers, so the test waits for the counts it
+  // checks (a hang guard, not a guess of the machine's speed).
+  const auto sent_formats = [&] {
+    std::set<std::string> events;
+    for (const RecordedRequest& request : tracking.requests()) {
+      auto body = infra::json_parse(request.body);
+      if (body && body->is_object() && body->value("source_type", "") == "export.completed")
+        events.insert(body->value("event_detail_str", ""));
+    }
     std::vector<std::string> formats;
-    auto queue = infra::SqliteDatabase::open(app.home() / "Documents" / "Ostrel" / "telemetry_queue.sqlite3");
-    if (!queue) return formats;
-    auto rows = queue->prepare("SELECT event_json FROM telemetry_queue");
-    while (rows.step() == SQLITE_ROW) {
-      auto event = infra::json_parse(std::string(rows.column_text(0).value_or("")));
-      if (!event || (*event).value("event_name", "") != "export.completed") continue;
-      formats.push_back((*event)["properties"]["format"].get<std::string>());
+    for (const std::string& event : events) {
+      auto detail = infra::json_parse(event);
+      if (detail && detail->is_object()) formats.push_back(detail->value("format", ""));
     }
     return formats;
   };
-  std::vector<std::string> formats = queued_formats();
+  const auto sent = [](const std::vector<std::string>& formats, const char* format) {
+    return std::count(formats.begin(), formats.end(), format);
+  };
+  std::vector<std::string> formats = sent_formats();
   for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       formats.size() < 7 && std::chrono::steady_clock::now() < deadline; formats = queued_formats())
+       (sent(formats, "html+markdown") < 2 || sent(formats, "markdown") < 3 || sent(formats, "docx") < 2) &&
+       std::chrono::steady_clock::now() < deadline;
+       formats = sent_formats())
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(std::count(formats.begin(), formats.end(), "html+markdown"), 2) << formats.size();
-  EXPECT_EQ(std::count(formats.begin(), formats.end(), "markdown"), 3);
-  EXPECT_EQ(std::count(formats.begin(), formats.end(), "docx"), 2);
+  EXPECT_EQ(sent(formats, "html+markdown"), 2) << ::testing::PrintToString(formats);
+  EXPECT_EQ(sent(formats, "markdown"), 3);
+  EXPECT_EQ(sent(formats, "docx"), 2);
   EXPECT_EQ(app.terminate(), 0);
 }
 
