@@ -3,9 +3,9 @@
 // The built program runs as an ordinary user ("nobody" when the bench runs
 // as root) in a home of its own, at a Landlock ABI (the argument; 0 is the
 // kernel's own), its model played by the model double. A first turn has the
-// office tool build a workbook with formulas (openpyxl: 25 rows, each with
-// two formula cells, stored without values), a one-page document and a
-// one-slide deck. Then each round takes the three files in turn: a turn
+// office tool build the end-to-end runs' files (`support/office_builders.hpp`):
+// a small workbook with formulas (openpyxl, stored without values), a
+// document and a deck. Then each round takes the three files in turn: a turn
 // whose one step is `render_inspect` of the file (its span, from the tool's
 // "executing" progress item to its completed one, by the core's stamps on
 // them, as the interface sees it:
@@ -37,10 +37,12 @@
 
 #include "bench_timing.hpp"
 #include "infra/process/process.hpp"
+#include "support/bridge_chat.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/landlock_abis.hpp"
 #include "support/llm_double.hpp"
+#include "support/office_builders.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -54,26 +56,7 @@ using bench::Clock;
 using bench::median;
 using nlohmann::json;
 
-struct Artifact {
-  std::string type, task, file, builder;
-};
-
-const std::string kFinal = "import os\nfinal = os.environ['OFFICE_FINAL_DIR']\n";
-const std::vector<Artifact> kArtifacts = {
-    {"xlsx", "spreadsheets/book", "book.xlsx",
-     kFinal + "import openpyxl\nwb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'\n"
-              "for r in range(1, 26):\n"
-              "    ws.cell(r, 1, r); ws.cell(r, 2, f'=A{r}*2'); ws.cell(r, 3, f'=B{r}+A{r}')\n"
-              "wb.save(os.path.join(final, 'book.xlsx'))\n"},
-    {"docx", "documents/memo", "memo.docx",
-     kFinal + "import docx\nd = docx.Document(); d.add_heading('Memo', 0)\n"
-              "for i in range(8): d.add_paragraph('The office checks start the suite once. ' * 6)\n"
-              "d.save(os.path.join(final, 'memo.docx'))\n"},
-    {"pptx", "presentations/deck", "deck.pptx",
-     kFinal + "import pptx\np = pptx.Presentation(); s = p.slides.add_slide(p.slide_layouts[1])\n"
-              "s.shapes.title.text = 'Checks'; s.placeholders[1].text = 'One start of the suite'\n"
-              "p.save(os.path.join(final, 'deck.pptx'))\n"},
-};
+using test::OfficeArtifact;
 
 std::size_t env_size(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
@@ -115,15 +98,10 @@ class OfficeSession {
   }
 
   void model_calls(const std::string& tool, const json& input, const std::string& id) {
-    auto response = test::sse_response({test::openai_tool_call_frame(0, id, tool, input.dump()),
-                                        test::openai_finish_frame("tool_calls"), test::sse_done()});
-    response.for_streamed_request = true;
-    model_.enqueue(test::LlmRoute::openai_chat_completions, std::move(response));
+    model_.enqueue(test::LlmRoute::openai_chat_completions, test::for_turn(test::model_calls(id, tool, input)));
   }
   void model_says(const std::string& text) {
-    auto response = test::model_says(text);
-    response.for_streamed_request = true;
-    model_.enqueue(test::LlmRoute::openai_chat_completions, std::move(response));
+    model_.enqueue(test::LlmRoute::openai_chat_completions, test::for_turn(test::model_says(text)));
   }
 
   // Runs one turn, approving what it asks; answers each tool call's span in seconds, by call id.
@@ -203,7 +181,7 @@ double convert_alone(const fs::path& file, const fs::path& folder, const fs::pat
   return seconds;
 }
 
-void check_manifest(const OfficeSession& session, const Artifact& artifact) {
+void check_manifest(const OfficeSession& session, const OfficeArtifact& artifact) {
   const json manifest = json::parse(test::read_text(session.found("outputs/" + artifact.task + "/qa/inspect-manifest.json")));
   const json& qa = manifest["qa"];
   const bool rendered = qa["render"].value("status", "") == "rendered" && qa["render"].value("pages", 0) >= 1;
@@ -228,7 +206,7 @@ void BM_InspectBesideConversion(benchmark::State& state) {
   for (auto _ : state) {
     try {
       OfficeSession session(abi, test::ordinary_user());
-      for (const Artifact& artifact : kArtifacts) {
+      for (const OfficeArtifact& artifact : test::office_artifacts()) {
         const std::string ws = "@session/outputs/" + artifact.task;
         session.model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"},
                                       {"content", artifact.builder}},
@@ -242,7 +220,7 @@ void BM_InspectBesideConversion(benchmark::State& state) {
       const fs::path scratch = test::make_temp_dir("ostrel-office-floor-");
       test::hand_over(scratch, session.user());
       for (std::size_t round = 0; round < rounds; ++round) {
-        for (const Artifact& artifact : kArtifacts) {
+        for (const OfficeArtifact& artifact : test::office_artifacts()) {
           const std::string ws = "@session/outputs/" + artifact.task;
           const std::string id = "i-" + artifact.type + "-" + std::to_string(round);
           session.model_calls("office", {{"action", "render_inspect"}, {"artifact_type", artifact.type},
@@ -270,7 +248,7 @@ void BM_InspectBesideConversion(benchmark::State& state) {
       return;
     }
   }
-  for (const Artifact& artifact : kArtifacts) {
+  for (const OfficeArtifact& artifact : test::office_artifacts()) {
     const std::string& type = artifact.type;
     state.counters[type + "_tool_s"] = median(tool[type]);
     state.counters[type + "_floor_s"] = median(floor[type]);
