@@ -11,6 +11,12 @@
 // system calls, each of them passing the child's filter) free and confined
 // under the same walls, so `extra_ms` there shows what the filter's list of
 // refused calls costs a real program's start besides the ruleset.
+//
+// The third starts `/bin/true` free, inside the office suite's walls
+// (`prepare_converter_run`: the ruleset, and namespaces of its own with a
+// private root and /proc), and as `unshare -Urpf --mount-proc /bin/true`, the
+// floor of making those namespaces: `extra_ms` is the walled median less the
+// free one, `floor_extra_ms` unshare's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "infra/process/private_namespaces.hpp"
 #include "infra/process/process.hpp"
 #include "support/temp_home.hpp"
 #include "tools/exec/unattended_confinement.hpp"
@@ -99,7 +106,51 @@ void BM_ConfinedPythonStart(benchmark::State& state) {
   state.counters["extra_ms"] = median(confined_runs) - median(free_runs);
 }
 
+void BM_ConverterWallsBesideUnshare(benchmark::State& state) {
+  if (!ostrel::tools::unattended_runs_confinable()) return state.SkipWithError("this kernel offers no Landlock");
+  if (!ostrel::infra::private_namespaces_available() || !fs::exists("/usr/bin/unshare"))
+    return state.SkipWithError("this machine makes no namespaces of the program's own");
+  ostrel::test::TempHome home;
+  const fs::path folder = home.user_data_root() / "converter";
+  fs::create_directories(folder);
+  ostrel::infra::ProcessSpec spec{.program = "/bin/true", .working_dir = folder};
+  spec.environment = {{"PATH", "/usr/bin:/bin"}};
+  ostrel::infra::ProcessSpec unshare = spec;
+  unshare.program = "/usr/bin/unshare";
+  unshare.arguments = {"-Urpf", "--mount-proc", "/bin/true"};
+  std::vector<double> free_runs, walled_runs, unshare_runs;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto free_run = ostrel::infra::run_process(spec);
+    free_runs.push_back(elapsed_ms(start));
+    if (!free_run || free_run->status.exit_code != 0) return state.SkipWithError("the free run failed");
+
+    start = Clock::now();
+    {
+      auto walls = ostrel::tools::prepare_converter_run({folder}, {}, {});
+      if (!walls) return state.SkipWithError(walls.error().c_str());
+      auto walled = spec;
+      walled.confinement = walls->confinement;
+      for (auto& [name, value] : walls->environment()) walled.environment[name] = value;
+      auto ran = ostrel::infra::run_process(walled);
+      if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the walled run failed");
+    }
+    walled_runs.push_back(elapsed_ms(start));
+
+    start = Clock::now();
+    auto floor = ostrel::infra::run_process(unshare);
+    unshare_runs.push_back(elapsed_ms(start));
+    if (!floor || floor->status.exit_code != 0) return state.SkipWithError("unshare failed");
+  }
+  state.counters["free_ms"] = median(free_runs);
+  state.counters["walled_ms"] = median(walled_runs);
+  state.counters["unshare_ms"] = median(unshare_runs);
+  state.counters["extra_ms"] = median(walled_runs) - median(free_runs);
+  state.counters["floor_extra_ms"] = median(unshare_runs) - median(free_runs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConverterWallsBesideUnshare)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfinedPythonStart)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfinedAgainstFreeRun)->Iterations(200)->Unit(benchmark::kMillisecond);
