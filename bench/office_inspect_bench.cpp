@@ -24,9 +24,9 @@
 // Figures (15 shared cores, AMD EPYC, load 6-17, RelWithDebInfo, LibreOffice
 // 7.4; main's runtime folder and this one alternated, three runs of five
 // rounds each, at ABI 11 and 2; "before -> after", the runs' ratios of the
-// medians, the rounds' own in brackets): workbook 2.07-2.17 (1.39-2.26) ->
-// 0.44-0.50 (0.37-0.59), document 1.11-1.18 -> 0.40-0.44, deck 1.16-1.24 ->
-// 0.40-0.46; the floor 0.92-1.07 s, the workbook's tool time 1.97-2.18 s ->
+// medians, the rounds' own in brackets): workbook 2.07-2.18 (1.39-2.26) ->
+// 0.44-0.50 (0.37-0.59), document 1.11-1.19 -> 0.40-0.44, deck 1.16-1.24 ->
+// 0.40-0.46; the workbook's floor 0.92-1.05 s, its tool time 1.97-2.18 s ->
 // 0.44-0.52 s. Before, a workbook's checks started the suite three times (a
 // first start in a fresh profile asks for a restart, then one start for the
 // values and one for the pages), and every start ran the graphics self-test
