@@ -38,6 +38,21 @@ using ostrel::bench::elapsed_ms;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The spec inside the run's walls, with the run's environment.
+ostrel::infra::ProcessSpec walled(ostrel::infra::ProcessSpec spec, const ostrel::tools::UnattendedRun& run) {
+  spec.confinement = run.confinement;
+  for (auto& [name, value] : run.environment()) spec.environment[name] = value;
+  return spec;
+}
+
+// Whether the run started and exited 0; its milliseconds go to `times`.
+bool timed_run(const ostrel::infra::ProcessSpec& spec, std::vector<double>& times) {
+  const auto start = Clock::now();
+  auto ran = ostrel::infra::run_process(spec);
+  times.push_back(elapsed_ms(start));
+  return ran && ran->status.exit_code == 0;
+}
+
 void BM_ConfinedAgainstFreeRun(benchmark::State& state) {
   if (!ostrel::tools::unattended_runs_confinable()) return state.SkipWithError("this kernel offers no Landlock");
   ostrel::test::TempHome home;
@@ -47,19 +62,13 @@ void BM_ConfinedAgainstFreeRun(benchmark::State& state) {
   spec.environment = {{"PATH", "/usr/bin:/bin"}};
   std::vector<double> free_runs, confined_runs, prepare_only;
   for (auto _ : state) {
-    auto start = Clock::now();
-    auto free_run = ostrel::infra::run_process(spec);
-    free_runs.push_back(elapsed_ms(start));
-    if (!free_run) return state.SkipWithError(free_run.error().c_str());
+    if (!timed_run(spec, free_runs)) return state.SkipWithError("the free run failed");
 
-    start = Clock::now();
+    auto start = Clock::now();
     {
       auto unattended = ostrel::tools::prepare_unattended_run_in(session);
       if (!unattended) return state.SkipWithError(unattended.error().c_str());
-      auto confined = spec;
-      confined.confinement = unattended->confinement;
-      for (auto& [name, value] : unattended->environment()) confined.environment[name] = value;
-      auto ran = ostrel::infra::run_process(confined);
+      auto ran = ostrel::infra::run_process(walled(spec, *unattended));
       if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the confined run failed");
     }
     confined_runs.push_back(elapsed_ms(start));
@@ -87,19 +96,11 @@ void BM_ConfinedPythonStart(benchmark::State& state) {
   spec.environment = {{"PATH", "/usr/bin:/bin"}};
   auto unattended = ostrel::tools::prepare_unattended_run_in(session);
   if (!unattended) return state.SkipWithError(unattended.error().c_str());
-  auto confined = spec;
-  confined.confinement = unattended->confinement;
-  for (auto& [name, value] : unattended->environment()) confined.environment[name] = value;
+  const auto confined = walled(spec, *unattended);
   std::vector<double> free_runs, confined_runs;
   for (auto _ : state) {
-    auto start = Clock::now();
-    auto free_run = ostrel::infra::run_process(spec);
-    free_runs.push_back(elapsed_ms(start));
-    if (!free_run || free_run->status.exit_code != 0) return state.SkipWithError("the free run failed");
-    start = Clock::now();
-    auto ran = ostrel::infra::run_process(confined);
-    confined_runs.push_back(elapsed_ms(start));
-    if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the confined run failed");
+    if (!timed_run(spec, free_runs)) return state.SkipWithError("the free run failed");
+    if (!timed_run(confined, confined_runs)) return state.SkipWithError("the confined run failed");
   }
   state.counters["free_ms"] = median(free_runs);
   state.counters["confined_ms"] = median(confined_runs);
@@ -120,27 +121,18 @@ void BM_ConverterWallsBesideUnshare(benchmark::State& state) {
   unshare.arguments = {"-Urpf", "--mount-proc", "/bin/true"};
   std::vector<double> free_runs, walled_runs, unshare_runs;
   for (auto _ : state) {
-    auto start = Clock::now();
-    auto free_run = ostrel::infra::run_process(spec);
-    free_runs.push_back(elapsed_ms(start));
-    if (!free_run || free_run->status.exit_code != 0) return state.SkipWithError("the free run failed");
+    if (!timed_run(spec, free_runs)) return state.SkipWithError("the free run failed");
 
-    start = Clock::now();
+    const auto start = Clock::now();
     {
       auto walls = ostrel::tools::prepare_converter_run({folder}, {}, {});
       if (!walls) return state.SkipWithError(walls.error().c_str());
-      auto walled = spec;
-      walled.confinement = walls->confinement;
-      for (auto& [name, value] : walls->environment()) walled.environment[name] = value;
-      auto ran = ostrel::infra::run_process(walled);
+      auto ran = ostrel::infra::run_process(walled(spec, *walls));
       if (!ran || ran->status.exit_code != 0) return state.SkipWithError("the walled run failed");
     }
     walled_runs.push_back(elapsed_ms(start));
 
-    start = Clock::now();
-    auto floor = ostrel::infra::run_process(unshare);
-    unshare_runs.push_back(elapsed_ms(start));
-    if (!floor || floor->status.exit_code != 0) return state.SkipWithError("unshare failed");
+    if (!timed_run(unshare, unshare_runs)) return state.SkipWithError("unshare failed");
   }
   state.counters["free_ms"] = median(free_runs);
   state.counters["walled_ms"] = median(walled_runs);
