@@ -19,6 +19,7 @@
 #include "support/headless_app.hpp"
 #include "support/landlock_abis.hpp"
 #include "support/llm_double.hpp"
+#include "support/office_builders.hpp"
 #include "support/office_suite_walls.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
@@ -138,26 +139,6 @@ class WallsForTheUser : public ::testing::Test {
   std::vector<fs::path> homes_;
 };
 
-struct Artifact {
-  std::string type, task, file, builder;
-};
-
-const std::string kFinal = "import os\nfinal = os.environ['OFFICE_FINAL_DIR']\n";
-const std::vector<Artifact> kArtifacts = {
-    {"xlsx", "spreadsheets/book", "book.xlsx",
-     kFinal + "import openpyxl\nwb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'\n"
-              "ws['A1'] = 4; ws['A2'] = 0\n"
-              "ws['B1'] = '=A1*2'; ws['B2'] = '=A1/A2'; ws['B3'] = '=INDIRECT(\"Z0\")'; ws['B4'] = '=SUM(A1:A2)'\n"
-              "other = wb.create_sheet('Sums'); other['A1'] = '=Data!B1+Data!B4'\n"
-              "wb.save(os.path.join(final, 'book.xlsx'))\n"},
-    {"docx", "documents/memo", "memo.docx",
-     kFinal + "import docx\nd = docx.Document(); d.add_heading('Memo', 0); d.add_paragraph('Walls hold.')\n"
-              "d.save(os.path.join(final, 'memo.docx'))\n"},
-    {"pptx", "presentations/deck", "deck.pptx",
-     kFinal + "import pptx\np = pptx.Presentation(); s = p.slides.add_slide(p.slide_layouts[0])\n"
-              "s.shapes.title.text = 'Walls'\np.save(os.path.join(final, 'deck.pptx'))\n"},
-};
-
 // Whether the kernel lets `user` make namespaces of its own, asked as the
 // field asks it (`unshare`), not as the program does.
 bool makes_namespaces(uid_t user) {
@@ -177,7 +158,7 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     SCOPED_TRACE("ABI " + std::to_string(abi));
     launch(abi);
     const std::string session = "s-" + std::to_string(abi);
-    for (const Artifact& artifact : kArtifacts) {
+    for (const OfficeArtifact& artifact : office_artifacts()) {
       const std::string ws = "@session/outputs/" + artifact.task;
       model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"}, {"content", artifact.builder}},
                   "w-" + artifact.type);
@@ -212,7 +193,7 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     const std::vector<std::string> asked = turn("r-" + std::to_string(abi), session);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "python"), 0) << "the script runs without a question";
 
-    for (const Artifact& artifact : kArtifacts) {
+    for (const OfficeArtifact& artifact : office_artifacts()) {
       SCOPED_TRACE(artifact.type);
       const json qa = read_json("outputs/" + artifact.task + "/qa/inspect-manifest.json")["qa"];
       if (!renders || !namespaces) {

@@ -9,15 +9,17 @@ and, for a workbook whose formulas LibreOffice computed, the final file itself:
 the computed values are written into its formula cells (workbook_values.py),
 and the formula error scan then reads them (qa.formula_values says whether the
 values were computed, qa.formula_errors names the cells that show an error).
+One start of LibreOffice serves the run (office_suite.py): it opens the file
+once and stores from that load the workbook with its formulas computed and the
+PDF the pages are rendered from, in a fresh profile under TMPDIR.
 LibreOffice is optional: without soffice or pdftoppm, or when OFFICE_RENDER_SKIPPED
 gives a reason to leave it out, qa.render and qa.formula_values say "skipped"
-(or "not_computed") and the QA still stands; when the converter fails or passes
+(or "not_computed") and the QA still stands; when the suite fails or passes
 its time bound they say "failed" with the reason, the QA still stands for the
 renders, and a workbook whose values could not be computed fails it. The suite
 gets one time bound for the whole run, below the office tool's own limit, so the
-manifest is always written: a conversion that does not finish within its share
-is stopped and the suite is asked nothing more in that run. The converter's
-profile and output go to a fresh folder under TMPDIR. The script exits 0
+manifest is always written: a start that does not finish within its share is
+stopped. The script exits 0
 whenever it wrote the manifest (a broken package gets status "failed" with its
 reason) and 1, with a one-line reason, only when it could not.
 """
@@ -28,17 +30,15 @@ import json
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 import xml.etree.ElementTree as ET
 
-# The helper beside this script is imported without writing its bytecode
+# The helpers beside this script are imported without writing their bytecode
 # there: the program never writes into its own installation.
 sys.dont_write_bytecode = True
+import office_suite  # noqa: E402
 import workbook_values  # noqa: E402
 
 REQUIRED_PARTS = {
@@ -46,21 +46,10 @@ REQUIRED_PARTS = {
     "pptx": ("[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml"),
     "xlsx": ("[Content_Types].xml", "_rels/.rels", "xl/workbook.xml"),
 }
-CONVERTER_SECONDS = 120
 RASTER_SECONDS = 120
 # The office tool ends an inspect run at 180 s: the suite's work ends by this
 # many seconds after the script's start, so there is time left for the manifest.
 SUITE_SECONDS = 150
-
-
-def time_scale():
-    """OSTREL_TEST_TIME_SCALE, a factor in (0, 1] that shortens the bounds for the tests
-    that run this script themselves (the office tool hands its children no OSTREL_ variable)."""
-    try:
-        scale = float(os.environ.get("OSTREL_TEST_TIME_SCALE", "1"))
-    except ValueError:
-        return 1.0
-    return scale if 0 < scale <= 1 else 1.0
 
 NS = {
     "w": "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -242,130 +231,17 @@ def build_layout(archive, artifact_type):
 
 # ---- renders --------------------------------------------------------------
 
-def run_bounded(arguments, seconds, env, cwd=None):
-    """(return code or None on time-out, stderr text).
-
-    The converter gets a session of its own where that is allowed, so a
-    time-out ends all it started; inside walls that keep every process in one
-    group it stays in ours, a time-out ends it alone and the rest ends with
-    the run. Its error output goes to a file, which nothing left behind can
-    hold open."""
-    with tempfile.TemporaryFile() as err_file:
-        try:
-            process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=err_file, env=env, cwd=cwd,
-                                       start_new_session=True)
-            own_session = True
-        except PermissionError:
-            process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=err_file, env=env, cwd=cwd)
-            own_session = False
-        try:
-            code = process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            try:
-                if own_session:
-                    os.killpg(process.pid, signal.SIGKILL)
-                else:
-                    process.kill()
-            except OSError:
-                pass
-            process.wait()
-            return None, ""
-        err_file.seek(0)
-        return code, err_file.read().decode("utf-8", errors="replace").strip()
-
-
-# The suite recalculates every formula of a workbook it opens (by default it
-# keeps the values a file stores, which for xlsxwriter is the 0 it was given).
-SUITE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>0</value></prop></item>
-</oor:items>
-"""
-
-
-def suite_missing():
-    """Why LibreOffice does not run here, or None."""
-    skipped = os.environ.get("OFFICE_RENDER_SKIPPED")
-    if skipped:
-        return skipped
-    return None if shutil.which("soffice") else "soffice is not on the PATH"
-
-
-class Suite:
-    """LibreOffice for one inspect run: a fresh profile in a room of its own under
-    TMPDIR, shared by the run's conversions and removed with the room, and the
-    run's time for them, which ends at `ends_at` (time.monotonic())."""
-
-    def __init__(self, ends_at):
-        self.ends_at = ends_at
-        # Why the suite is asked nothing more, once a conversion did not finish.
-        self.stuck = None
-        self.room = tempfile.mkdtemp(prefix="render-")
-        self.profile = os.path.join(self.room, "profile")
-        os.makedirs(os.path.join(self.profile, "user"))
-        with open(os.path.join(self.profile, "user", "registrymodifications.xcu"), "w", encoding="utf-8") as out:
-            out.write(SUITE_SETTINGS)
-        self.env = dict(os.environ)
-        # LibreOffice writes nothing into the user's own home or runtime folder,
-        # and where it finds /tmp closed its IPC socket goes into the room too:
-        # named from the room as its working folder, since the room's own path
-        # may pass a socket name's length limit.
-        self.env["HOME"] = self.room
-        self.env["XDG_RUNTIME_DIR"] = self.room
-        # The suite's own program, not its launcher, which looks for its socket
-        # folder in /tmp alone.
-        soffice = shutil.which("soffice")
-        self.program = os.path.join(os.path.dirname(os.path.realpath(soffice)), "soffice.bin")
-        if not os.access(self.program, os.X_OK):
-            self.program = soffice
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        shutil.rmtree(self.room, ignore_errors=True)
-
-    def bound(self, seconds):
-        """The time a step of at most `seconds` may take, within what is left of the run's."""
-        return max(0.0, min(seconds * time_scale(), self.ends_at - time.monotonic()))
-
-    def convert(self, path, target):
-        """(the converted file in the room, None) or (None, the failure's reason)."""
-        if self.stuck:
-            return None, self.stuck
-        out_dir = tempfile.mkdtemp(prefix=target + "-", dir=self.room)
-        arguments = [self.program, "--headless", "--norestore", "--nolockcheck",
-                     f"-env:UserInstallation=file://{self.profile}", "-env:OSL_SOCKET_PATH=.",
-                     "--convert-to", target, "--outdir", out_dir, path]
-        code, err = 81, ""
-        for _ in range(2):  # a fresh profile may ask for one restart
-            bound = self.bound(CONVERTER_SECONDS)
-            code, err = run_bounded(arguments, bound, self.env, cwd=self.room) if bound > 0 else (None, "")
-            if code != 81:
-                break
-        if code is None:
-            self.stuck = (f"the office suite did not finish converting to {target} within {round(bound, 1):g} s; "
-                          "it was stopped and asked nothing more")
-            return None, self.stuck
-        made = glob.glob(os.path.join(out_dir, "*." + target))
-        if code != 0 or not made:
-            return None, (err or f"converter exited with status {code} without a {target.upper()}")[:500]
-        return made[0], None
-
-
-def compute_formula_values(final_path, suite, missing):
-    """qa.formula_values: the workbook's formulas computed by the suite and written
-    into the final file ("computed"), or why they were not."""
-    with zipfile.ZipFile(final_path) as archive:
-        formulas = workbook_values.formula_cell_count(archive)
+def compute_formula_values(final_path, formulas, converted, missing):
+    """qa.formula_values: the workbook's formulas computed by the suite (`converted`, its
+    (copy, failure) or None where the suite did not run) and written into the final
+    file ("computed"), or why they were not."""
     record = {"status": "none", "reason": None, "formula_cells": formulas, "valued_cells": 0}
     if formulas == 0:
         return record
-    if suite is None:
+    if converted is None:
         record.update(status="not_computed", reason=missing)
         return record
-    made, failure = suite.convert(final_path, "xlsx")
+    made, failure = converted
     if failure:
         record.update(status="failed", reason=failure)
         return record
@@ -378,19 +254,20 @@ def compute_formula_values(final_path, suite, missing):
     return record
 
 
-def render_previews(final_path, preview_dir, artifact_type, suite, missing):
+def render_previews(preview_dir, artifact_type, suite, missing, pdftoppm, converted):
+    """qa.render and the previews: the pages of the suite's PDF (`converted`, its
+    (file, failure)) rendered by pdftoppm, or why they were not."""
     if suite is None:
         return {"status": "skipped", "reason": missing, "pages": 0}, []
-    pdftoppm = shutil.which("pdftoppm")
     if not pdftoppm:
         return {"status": "skipped", "reason": "pdftoppm is not on the PATH", "pages": 0}, []
-    pdf, failure = suite.convert(final_path, "pdf")
+    pdf, failure = converted
     if failure:
         return {"status": "failed", "reason": failure, "pages": 0}, []
     os.makedirs(preview_dir, exist_ok=True)
     for old in glob.glob(os.path.join(preview_dir, "page-*.png")):
         os.remove(old)
-    code, err = run_bounded([pdftoppm, "-png", "-r", "96", pdf, os.path.join(preview_dir, "page")],
+    code, err = office_suite.run_bounded([pdftoppm, "-png", "-r", "96", pdf, os.path.join(preview_dir, "page")],
                             suite.bound(RASTER_SECONDS), suite.env)
     if code != 0:
         reason = err or ("pdftoppm timed out" if code is None else f"pdftoppm exited with status {code}")
@@ -470,12 +347,16 @@ def main():
                 manifest["error"] = error
             else:
                 manifest["status"] = "succeeded"
-                missing = suite_missing()
-                with Suite(started + SUITE_SECONDS * time_scale()) if missing is None \
+                missing = office_suite.suite_missing()
+                pdftoppm = shutil.which("pdftoppm")
+                formulas = workbook_values.formula_cell_count(archive) if artifact_type == "xlsx" else 0
+                with office_suite.Suite(started + SUITE_SECONDS * office_suite.time_scale()) if missing is None \
                         else contextlib.nullcontext() as suite:
+                    targets = (["xlsx"] if formulas else []) + (["pdf"] if pdftoppm else [])
+                    made = suite.convert(final_path, targets) if suite is not None and targets else {}
                     if artifact_type == "xlsx":
                         archive.close()
-                        values = compute_formula_values(final_path, suite, missing)
+                        values = compute_formula_values(final_path, formulas, made.get("xlsx"), missing)
                         manifest["qa"]["formula_values"] = values
                         if values["status"] == "failed":
                             # The delivered workbook would lack the values it is promised.
@@ -490,7 +371,8 @@ def main():
                         write_json(layout_path, {"artifact_type": artifact_type, "final_path": final_path,
                                                  **build_layout(archive, artifact_type)})
                         manifest["layout_ref"] = layout_path
-                    render, previews = render_previews(final_path, preview_dir, artifact_type, suite, missing)
+                    render, previews = render_previews(preview_dir, artifact_type, suite, missing, pdftoppm,
+                                                       made.get("pdf"))
                 manifest["qa"]["render"] = render
                 manifest["previews"] = previews
             if archive is not None:

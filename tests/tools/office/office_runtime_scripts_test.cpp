@@ -241,11 +241,89 @@ TEST_F(OfficeRuntimeScripts, TheSuitesValuesGoIntoTheBuildersOwnCellsAndErrorsAr
   EXPECT_EQ(test::read_text(final_path), valued_bytes);
 }
 
-// An office suite whose conversion never ends (hung on a lock or a socket, or
+// One start of the suite serves a run: a workbook's formula values and its
+// pages come from the same start, a document's pages from one, and the fresh
+// profile records the suite's build, so that start asks for no restart. The
+// suite's program is started through a wrapper that counts its starts, beside
+// the installation's version file as an installation has it.
+TEST_F(OfficeRuntimeScripts, OneStartOfTheSuiteServesTheValuesAndThePages) {
+  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftoppm"))
+    GTEST_SKIP() << "LibreOffice and Poppler are not installed";
+  const fs::path program = fs::canonical("/usr/bin/soffice").parent_path();
+  const fs::path suite = home_.path() / "suite";
+  const fs::path starts = home_.path() / "suite-starts";
+  fs::create_directories(suite);
+  fs::create_directories(tools_);
+  test::write_text(suite / "soffice", "#!/bin/sh\nexit 1\n");
+  test::write_text(suite / "soffice.bin", "#!/bin/sh\necho $$ >> " + starts.string() + "\nexec " +
+                                              (program / "soffice.bin").string() + " \"$@\"\n");
+  for (const char* name : {"soffice", "soffice.bin"}) fs::permissions(suite / name, fs::perms::owner_all);
+  fs::create_symlink(program / "versionrc", suite / "versionrc");
+  fs::create_symlink(suite / "soffice", tools_ / "soffice");
+  fs::create_symlink("/usr/bin/pdftoppm", tools_ / "pdftoppm");
+  auto started = [&] { return fs::exists(starts) ? std::ranges::count(test::read_text(starts), '\n') : 0; };
+
+  const std::string s = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string package_rels =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type=")" + rel + R"(/officeDocument" Target="{}"/></Relationships>)";
+  auto types = [](const std::string& overrides) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+           R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+           R"(<Default Extension="xml" ContentType="application/xml"/>)" + overrides + "</Types>";
+  };
+  auto rels_to = [&](const std::string& target) {
+    std::string text = package_rels;
+    return text.replace(text.find("{}"), 2, target);
+  };
+  const fs::path book = ws_ / "final/book.xlsx";
+  write_script_fixture_package(
+      book, {{"[Content_Types].xml",
+              types(R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+                    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)")},
+             {"_rels/.rels", rels_to("xl/workbook.xml")},
+             {"xl/workbook.xml", R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns=")" + s + R"(" xmlns:r=")" +
+                                     rel + R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+             {"xl/_rels/workbook.xml.rels",
+              R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+              R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+             {"xl/worksheets/sheet1.xml",
+              R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns=")" + s + R"("><sheetData>)"
+              R"(<row r="1"><c r="A1"><v>4</v></c><c r="B1"><f>A1*3</f></c><c r="C1"><f>B1/0</f></c></row>)"
+              R"(</sheetData></worksheet>)"}});
+  Json manifest = inspect(book, "xlsx");
+  EXPECT_EQ(manifest["status"], "succeeded") << manifest.dump();
+  EXPECT_EQ(manifest["qa"]["formula_values"],
+            (Json{{"status", "computed"}, {"reason", nullptr}, {"formula_cells", 2}, {"valued_cells", 2}}))
+      << manifest.dump();
+  EXPECT_EQ(manifest["qa"]["formula_errors"],
+            Json::array({{{"cell", "Data!C1"}, {"value", "#DIV/0!"}, {"formula", "B1/0"}}}));
+  EXPECT_EQ(manifest["qa"]["render"], (Json{{"status", "rendered"}, {"reason", nullptr}, {"pages", 1}}));
+  EXPECT_TRUE(fs::exists(ws_ / "preview/page-1.png"));
+  EXPECT_NE(test::zip_entries(book).at("xl/worksheets/sheet1.xml").find("<f>A1*3</f><v>12</v>"), std::string::npos);
+  EXPECT_EQ(started(), 1);
+
+  const fs::path memo = ws_ / "final/memo.docx";
+  write_script_fixture_package(
+      memo, {{"[Content_Types].xml",
+              types(R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)")},
+             {"_rels/.rels", rels_to("word/document.xml")},
+             {"word/document.xml",
+              R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+              R"(<w:body><w:p><w:r><w:t>One start.</w:t></w:r></w:p></w:body></w:document>)"}});
+  manifest = inspect(memo, "docx");
+  EXPECT_EQ(manifest["status"], "succeeded") << manifest.dump();
+  EXPECT_EQ(manifest["qa"]["render"], (Json{{"status", "rendered"}, {"reason", nullptr}, {"pages", 1}}));
+  EXPECT_EQ(started(), 2);
+}
+
+// An office suite whose start never ends (hung on a lock or a socket, or
 // never exiting) is stopped at its share of the run's time, which the tests
-// shorten, and asked nothing more: the script still writes its manifest well
-// before the office tool's limit, naming the cause, and a workbook whose values
-// could not be computed fails its QA rather than pass with blank cells.
+// shorten: the script still writes its manifest well before the office
+// tool's limit, naming the cause for the values and the pages alike, and a
+// workbook whose values could not be computed fails its QA rather than pass
+// with blank cells.
 TEST_F(OfficeRuntimeScripts, AConversionThatNeverEndsIsStoppedAndNamed) {
   fs::create_directories(tools_);
   const fs::path starts = home_.path() / "suite-starts";
@@ -269,14 +347,14 @@ TEST_F(OfficeRuntimeScripts, AConversionThatNeverEndsIsStoppedAndNamed) {
   EXPECT_EQ(ran.status.exit_code, 0) << ran.stderr_text;
   const Json manifest = Json::parse(test::read_text(ws_ / "qa/inspect-manifest.json"));
   const std::string cause = manifest["qa"]["formula_values"]["reason"].get<std::string>();
-  EXPECT_TRUE(cause.starts_with("the office suite did not finish converting to xlsx within ")) << cause;
-  EXPECT_TRUE(cause.ends_with(" s; it was stopped and asked nothing more")) << cause;
+  EXPECT_TRUE(cause.starts_with("the office suite did not finish converting to xlsx and pdf within ")) << cause;
+  EXPECT_TRUE(cause.ends_with(" s; it was stopped")) << cause;
   EXPECT_EQ(manifest["qa"]["formula_values"]["status"], "failed");
   EXPECT_EQ(manifest["status"], "failed");
   EXPECT_EQ(manifest["error"], "the workbook's formula values could not be computed: " + cause);
   EXPECT_EQ(manifest["final_path"], final_path.string());
   EXPECT_EQ(manifest["qa"]["render"], (Json{{"status", "failed"}, {"reason", cause}, {"pages", 0}}));
-  // Started once (the renders asked nothing of it), and stopped.
+  // Started once, for the values and the pages, and stopped.
   const std::string started = test::read_text(starts);
   ASSERT_EQ(std::ranges::count(started, '\n'), 1) << started;
   EXPECT_NE(::kill(std::stoi(started), 0), 0) << "the stuck converter still runs";
