@@ -17,7 +17,9 @@
 //
 // BRIDGE_STEP_PROGRAM=<another build's ostrel> runs that program instead, for
 // a before and after; BRIDGE_STEP_STRACE=<file> runs it under `strace -f -y`
-// (renames, syncs and opens) into that file, to see which file each one is.
+// (renames, syncs and opens) into that file, to see which file each one is;
+// it runs as this process's user then, for strace to read the names of a
+// program that makes itself undumpable.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -78,12 +80,17 @@ class SharedCounts {
   SyncCounts* counts_ = nullptr;
 };
 
+const char* strace_output() {
+  const char* trace = std::getenv("BRIDGE_STEP_STRACE");
+  return trace && *trace ? trace : nullptr;
+}
+
 // `BRIDGE_STEP_STRACE` set: a script that runs the program under strace.
 fs::path program_to_run(const fs::path& folder) {
   const char* base = std::getenv("BRIDGE_STEP_PROGRAM");
   fs::path program = base && *base ? fs::path(base) : test::ostrel_executable();
-  const char* trace = std::getenv("BRIDGE_STEP_STRACE");
-  if (!trace || !*trace) return program;
+  const char* trace = strace_output();
+  if (!trace) return program;
   const fs::path script = folder / "traced-ostrel";
   std::ofstream(script) << "#!/bin/sh\nexec strace -f -y -qq -o '" << trace
                         << "' -e trace=rename,renameat,renameat2,fsync,fdatasync,openat '" << program.string()
@@ -141,7 +148,7 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
                     {"OSTREL_SYNC_SHIM_COUNTS", counts_path.string()},
                     {"OSTREL_SYNC_SHIM_DELAY_US", std::to_string(delay_us)}},
       .program = program_to_run(scratch.path()),
-      .user = test::ordinary_user()});
+      .user = strace_output() ? std::nullopt : std::optional<uid_t>(test::ordinary_user())});
   auto client = test::connect(app);
 
   double seconds = 0;

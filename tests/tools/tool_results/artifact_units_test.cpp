@@ -38,6 +38,8 @@ struct ArtifactUnits : ::testing::Test {
     EXPECT_TRUE(stored) << stored.error();
     ref = stored->artifact_ref;
     dir = artifact_folder(session, ref);
+    // Both files kept, as a call with units leaves them.
+    EXPECT_TRUE(persist_tool_result_units(session, ref, {}, {}));
   }
   ~ArtifactUnits() override { fs::remove_all(session.session_dir); }
 };
@@ -95,6 +97,34 @@ TEST_F(ArtifactUnits, WrittenInRecordOrderAndReadBackEqual) {
   ASSERT_TRUE(persist_tool_result_units(session, ref, {}, {}));
   EXPECT_EQ(test::read_text(dir / "citation_units.json"), "[]");
   EXPECT_EQ(test::read_text(dir / "metric_units.json"), "[]");
+}
+
+// A call stored without units keeps no unit file (nothing to sync before its
+// manifest) and reads as none; units written later are kept in files again.
+TEST_F(ArtifactUnits, ACallWithoutUnitsKeepsNoFilesOfThemUntilSomeAreWritten) {
+  ToolResultArtifactInput in;
+  in.request_id = "r1";
+  in.step = 2;
+  in.tool_call_id = "c2";
+  in.tool_name = "files";
+  in.tool_provider = "builtin";
+  in.result = Json{{"ok", true}};
+  auto stored = persist_tool_result_artifact(session, in);
+  ASSERT_TRUE(stored) << stored.error();
+  const fs::path folder = artifact_folder(session, stored->artifact_ref);
+  EXPECT_FALSE(fs::exists(folder / "citation_units.json"));
+  EXPECT_FALSE(fs::exists(folder / "metric_units.json"));
+  const auto manifest = Json::parse(test::read_text(folder / "manifest.json"));
+  EXPECT_EQ(manifest["citation_units_stored"], false);
+  EXPECT_EQ(manifest["metric_units_stored"], false);
+  EXPECT_EQ(load_tool_result_citation_units(session, stored->artifact_ref), std::vector<ArtifactCitationUnit>{});
+  EXPECT_EQ(load_tool_result_metric_units(session, stored->artifact_ref), std::vector<ArtifactMetricUnit>{});
+
+  ASSERT_TRUE(persist_tool_result_units(session, stored->artifact_ref, {citation("cu_0001")}, {}));
+  EXPECT_FALSE(Json::parse(test::read_text(folder / "manifest.json")).contains("citation_units_stored"));
+  EXPECT_EQ(load_tool_result_citation_units(session, stored->artifact_ref),
+            std::vector<ArtifactCitationUnit>{citation("cu_0001")});
+  EXPECT_EQ(test::read_text(folder / "metric_units.json"), "[]");
 }
 
 TEST_F(ArtifactUnits, StrictLoadsFailTheWholeList) {
