@@ -8,7 +8,8 @@
 // a network or slow home disk makes a sync wait.
 //
 // Arguments: the turn's steps, the sleep of each sync in microseconds.
-// Counters: renames_per_step and syncs_per_step (the turn's, over its steps),
+// Counters: renames_per_step, syncs_per_step and synced_replaces_per_step
+// (renames of a file synced before: what the floor counts), the turn's over its steps,
 // step_ms (the turn's wall time over its steps), and the floor beside them:
 // three synced replaces a step (the tool's own file, the stored result and
 // the session's state), floor_syncs_per_step the syncs those make (each
@@ -54,6 +55,7 @@ using nlohmann::json;
 struct SyncCounts {
   std::atomic<std::uint64_t> renames;
   std::atomic<std::uint64_t> syncs;
+  std::atomic<std::uint64_t> synced_renames;
 };
 
 // The counters' file, mapped here and in the program.
@@ -74,6 +76,7 @@ class SharedCounts {
 
   std::uint64_t renames() const { return counts_->renames.load(); }
   std::uint64_t syncs() const { return counts_->syncs.load(); }
+  std::uint64_t synced_renames() const { return counts_->synced_renames.load(); }
 
  private:
   fs::path path_;
@@ -152,11 +155,12 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
   auto client = test::connect(app);
 
   double seconds = 0;
-  std::uint64_t renames = 0, syncs = 0, turns = 0;
+  std::uint64_t renames = 0, syncs = 0, synced_renames = 0, turns = 0;
   for (auto _ : state) {
     enqueue_turn(model, steps, turns);
     const std::string request = "r" + std::to_string(turns);
-    const std::uint64_t renames_before = counts.renames(), syncs_before = counts.syncs();
+    const std::uint64_t renames_before = counts.renames(), syncs_before = counts.syncs(),
+                        synced_before = counts.synced_renames();
     const auto start = Clock::now();
     auto started = client->call(
         "start_chat", {{"request",
@@ -172,6 +176,7 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     renames += counts.renames() - renames_before;
     syncs += counts.syncs() - syncs_before;
+    synced_renames += counts.synced_renames() - synced_before;
     if (!done || done->payload["content"] != "All written.") {
       state.SkipWithError(done ? done->payload.dump().c_str() : "no chat:done");
       return;
@@ -181,6 +186,7 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
   const double all_steps = static_cast<double>(turns * steps);
   state.counters["renames_per_step"] = static_cast<double>(renames) / all_steps;
   state.counters["syncs_per_step"] = static_cast<double>(syncs) / all_steps;
+  state.counters["synced_replaces_per_step"] = static_cast<double>(synced_renames) / all_steps;
   state.counters["step_ms"] = seconds * 1e3 / all_steps;
   constexpr int kFloorReplaces = 3;
   state.counters["floor_syncs_per_step"] = 2 * kFloorReplaces;
