@@ -21,6 +21,23 @@
 // (renames, syncs and opens) into that file, to see which file each one is;
 // it runs as this process's user then, for strace to read the names of a
 // program that makes itself undumpable.
+//
+// Figures of this round (15 cores shared, AMD EPYC, load 7.8-10, RelWithDebInfo,
+// home on ext4; the base commit's build as BRIDGE_STEP_PROGRAM, two rounds in
+// turn, equal in both; "base -> new"), per step of the turn:
+//   50 steps: syncs 10.16-10.20 -> 6.27, synced replaces 3.07 -> 2.08,
+//     renames 4.07 -> 4.10 (the index and the usage summary unsynced);
+//   200 steps: syncs 10.06 -> 6.09, synced replaces 3.02 -> 2.03;
+//   10 steps, every sync 20 ms: syncs 11.2 -> 7.37, synced replaces 3.43 ->
+//     2.40, the turn 2.13-2.15 s -> 1.35-1.39 s against the floor's 1.22-1.24 s
+//     (6 syncs a step); on this disk unslowed the step is 7.4-10.9 ms either way.
+// A tool step now syncs six times: the written file and its folder, the
+// runtime journal's append, the stored result's wire result and manifest (one
+// batch) and its folder. The turn adds its own: the index at its end, the
+// request counters, and a new session's first transcript, runtime file and
+// journal (about 10 syncs, so 0.1 to 1.4 a step at 200 and 10 steps).
+// Before, a step also synced the result's two empty unit files and the index
+// with its folder, and the streamed-answer record twice a turn.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -196,6 +213,7 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
 // Arguments: steps, microseconds each sync sleeps.
 BENCHMARK(BM_BridgeToolStepSyncs)
     ->Args({50, 0})
+    ->Args({200, 0})
     ->Args({10, 20000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
