@@ -9,8 +9,8 @@
 //
 // Arguments: the turn's steps, the sleep of each sync in microseconds.
 // Counters: renames_per_step, syncs_per_step and synced_replaces_per_step
-// (renames of a file synced before: what the floor counts), the turn's over its steps,
-// step_ms (the turn's wall time over its steps), and the floor beside them:
+// (renames of a file synced before: what the floor counts), the turn's over
+// its steps, step_ms (the turn's wall time over its steps), and the floor beside them:
 // three synced replaces a step (the tool's own file, the stored result and
 // the session's state), floor_syncs_per_step the syncs those make (each
 // replace syncs its file and its folder) and floor_step_ms their time on the
@@ -22,24 +22,30 @@
 // it runs as this process's user then, for strace to read the names of a
 // program that makes itself undumpable.
 //
-// Figures of this round (15 cores shared, AMD EPYC, load 7.8-10, RelWithDebInfo,
-// home on ext4; the base commit's build as BRIDGE_STEP_PROGRAM, two rounds in
-// turn, equal in both; "base -> new"), per step of the turn:
-//   50 steps: syncs 10.16-10.20 -> 6.27, synced replaces 3.07 -> 2.08,
-//     renames 4.07 -> 4.10 (the index and the usage summary unsynced);
-//   200 steps: syncs 10.06 -> 6.09, synced replaces 3.02 -> 2.03;
-//   10 steps, every sync 20 ms: syncs 11.2 -> 7.37, synced replaces 3.43 ->
-//     2.40, the turn 2.13-2.15 s -> 1.35-1.39 s against the floor's 1.22-1.24 s
-//     (6 syncs a step); on this disk unslowed the step is 7.4-10.9 ms either way.
+// Before the turns are counted a first turn runs and the start's own writes
+// in the background end (no sync for two seconds).
+//
+// Figures of this round (15 cores shared, AMD EPYC, load 4.6-6.3,
+// RelWithDebInfo, home on ext4; the base commit's build as
+// BRIDGE_STEP_PROGRAM, two rounds in turn, the counts equal in both; "base ->
+// new"), per step of the turn:
+//   50 steps: syncs 10.08 -> 6.08, synced replaces 3.06 -> 2.04, renames 4.06
+//     both (the index and the usage summary are replaced unsynced);
+//   200 steps: syncs 10.05 -> 6.05, synced replaces 3.02 -> 2.02;
+//   10 steps, every sync 20 ms: syncs 10.3 -> 6.3, synced replaces 3.3 -> 2.2,
+//     the step 210-212 ms -> 131-135 ms against the floor's 122-125 ms (six
+//     syncs); unslowed the step is 8-11 ms either way on this disk.
 // A tool step now syncs six times: the written file and its folder, the
 // runtime journal's append, the stored result's wire result and manifest (one
-// batch) and its folder. The turn adds its own: the index at its end, the
+// batch) and its folder. The turn adds about nine: the index at its end, the
 // request counters, and a new session's first transcript, runtime file and
-// journal (about 10 syncs, so 0.1 to 1.4 a step at 200 and 10 steps).
-// Before, a step also synced the result's two empty unit files and the index
-// with its folder, and the streamed-answer record twice a turn.
+// journal. Before, a step also synced the result's two empty unit files and
+// the index with its folder, and each turn the streamed-answer record twice.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,10 +54,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
-#include <sys/mman.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "infra/files/atomic_file.hpp"
 #include "support/bridge_client.hpp"
@@ -170,6 +174,22 @@ void BM_BridgeToolStepSyncs(benchmark::State& state) {
       .program = program_to_run(scratch.path()),
       .user = strace_output() ? std::nullopt : std::optional<uid_t>(test::ordinary_user())});
   auto client = test::connect(app);
+  // The start's own writes in the background (the MCP schema index, the
+  // runtime's tools, telemetry) end before the turns are counted: a first
+  // turn, then until no sync came for two seconds.
+  enqueue_turn(model, 2, 1000);
+  if (!client->call("start_chat", {{"request", {{"request_id", "warm"}, {"session_id", "warm"},
+                                                {"messages", {{{"role", "user"}, {"content", "warm up"}}}}}}}).ok ||
+      !client->wait_event("chat:done", 120s)) {
+    state.SkipWithError("the first turn did not end");
+    return;
+  }
+  for (auto quiet_since = Clock::now(), give_up = quiet_since + 60s; Clock::now() < give_up;) {
+    const std::uint64_t seen = counts.syncs();
+    std::this_thread::sleep_for(200ms);
+    if (counts.syncs() != seen) quiet_since = Clock::now();
+    else if (Clock::now() - quiet_since > 2s) break;
+  }
 
   double seconds = 0;
   std::uint64_t renames = 0, syncs = 0, synced_renames = 0, turns = 0;
