@@ -56,7 +56,6 @@
 #include <string>
 #include <thread>
 
-
 #include "infra/files/atomic_file.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
