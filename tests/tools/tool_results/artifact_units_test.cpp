@@ -20,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
+// A built-in call of request "r1".
+ToolResultArtifactInput call_input(std::uint32_t step, std::string id, std::string tool, Json result) {
+  return {.request_id = "r1", .step = step, .tool_call_id = std::move(id), .tool_name = std::move(tool),
+          .tool_provider = "builtin", .result = std::move(result)};
+}
+
 struct ArtifactUnits : ::testing::Test {
   runtime::SessionState session;
   std::string ref;
@@ -27,14 +33,7 @@ struct ArtifactUnits : ::testing::Test {
 
   ArtifactUnits() {
     session.session_dir = test::make_temp_dir("ostrel-units-");
-    ToolResultArtifactInput in;
-    in.request_id = "r1";
-    in.step = 1;
-    in.tool_call_id = "c1";
-    in.tool_name = "web_search";
-    in.tool_provider = "builtin";
-    in.result = Json{{"results", Json::array()}};
-    auto stored = persist_tool_result_artifact(session, in);
+    auto stored = persist_tool_result_artifact(session, call_input(1, "c1", "web_search", {{"results", Json::array()}}));
     EXPECT_TRUE(stored) << stored.error();
     ref = stored->artifact_ref;
     dir = artifact_folder(session, ref);
@@ -102,14 +101,7 @@ TEST_F(ArtifactUnits, WrittenInRecordOrderAndReadBackEqual) {
 // A call stored without units keeps no unit file (nothing to sync before its
 // manifest) and reads as none; units written later are kept in files again.
 TEST_F(ArtifactUnits, ACallWithoutUnitsKeepsNoFilesOfThemUntilSomeAreWritten) {
-  ToolResultArtifactInput in;
-  in.request_id = "r1";
-  in.step = 2;
-  in.tool_call_id = "c2";
-  in.tool_name = "files";
-  in.tool_provider = "builtin";
-  in.result = Json{{"ok", true}};
-  auto stored = persist_tool_result_artifact(session, in);
+  auto stored = persist_tool_result_artifact(session, call_input(2, "c2", "files", {{"ok", true}}));
   ASSERT_TRUE(stored) << stored.error();
   const fs::path folder = artifact_folder(session, stored->artifact_ref);
   EXPECT_FALSE(fs::exists(folder / "citation_units.json"));
