@@ -1,7 +1,8 @@
 // The turn context index as a 20-step turn with one tool call per step drives
 // it: loaded once, then per step the diagnostic put before the model call, the
-// call's record appended and the diagnostic put again after it, and one synced
-// replace of the file. The session starts from a full index (24 records with
+// call's record appended and the diagnostic put again after it, and one
+// replace of the file, unsynced, as a step writes it; the turn's end replaces
+// it once more, synced. The session starts from a full index (24 records with
 // 2 KB digests, 12 key references, 16 diagnostics) in a session folder of the
 // benchmark's home, so on the disk its user data lives on.
 //
@@ -19,6 +20,8 @@
 // afresh (BM_FullTurnContextIndexText, what a step paid before the texts of
 // unchanged records were kept) takes 0.64-0.77 ms. The 1 ms goal is not
 // reachable on this disk under this load: the synced replace alone takes more.
+// (Those figures are of a synced replace at every step; a step's replace is
+// unsynced since, and only the turn's end pays the synced one.)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -108,8 +111,11 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
       context_packs::upsert_turn_context_diagnostic(held, session, step_diagnostic(request, step));
       context_packs::append_turn_context_record(held, session, call_record(request, step, static_cast<int>(step)));
       context_packs::upsert_turn_context_diagnostic(held, session, step_diagnostic(request, step));
-      if (!context_packs::write_held_turn_context_index(held, session)) state.SkipWithError("write failed");
+      if (!context_packs::write_held_turn_context_index(held, session, context_packs::HeldIndexWrite::after_step))
+        state.SkipWithError("write failed");
     }
+    if (!context_packs::write_held_turn_context_index(held, session, context_packs::HeldIndexWrite::turn_end))
+      state.SkipWithError("write failed");
     step_seconds += seconds_since(start);
     step_cpu += thread_user_seconds() - cpu_start;
     steps += kSteps;

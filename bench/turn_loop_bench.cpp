@@ -15,6 +15,10 @@
 // state for less. index_replaces_per_step counts the turn's replaces of the
 // turn context index (one per tool step and one at the turn's end),
 // replaces_per_step all its replaces (synced or not) through the atomic writer.
+// A step's replace of the index is unsynced since (the turn's end syncs it),
+// and a result without units keeps no unit files: a tool step syncs the
+// result's wire result and manifest, its folder and the runtime journal
+// (bridge_tool_step_sync_bench counts them through the real program).
 //
 // BM_StepPreparation times one step's preparation alone (the transcript
 // build, the payload layers and their fit) in a session whose history holds

@@ -219,13 +219,19 @@ void upsert_turn_context_diagnostic(HeldTurnContextIndex& held, const runtime::S
 }
 
 std::expected<void, std::string> write_held_turn_context_index(HeldTurnContextIndex& held,
-                                                               const runtime::SessionState& session) {
-  if (!held.index || !(held.unwritten_records || held.unwritten_diagnostics)) return {};
+                                                               const runtime::SessionState& session,
+                                                               HeldIndexWrite when) {
+  const bool synced = when == HeldIndexWrite::turn_end;
+  const bool changed = held.unwritten_records || held.unwritten_diagnostics;
+  if (!held.index || !(changed || (synced && held.unsynced))) return {};
   if (auto made = infra::ensure_dir(session.session_dir); !made) return std::unexpected(made.error());
   const std::string text = assembled_text(*held.index, held.record_texts, held.diagnostic_texts);
-  if (auto written = infra::write_file_atomic(turn_context_index_path(session), text); !written) return written;
+  const std::filesystem::path path = turn_context_index_path(session);
+  auto written = synced ? infra::write_file_atomic(path, text) : infra::write_file_atomic_unsynced(path, text);
+  if (!written) return written;
   held.unwritten_records = false;
   held.unwritten_diagnostics = false;
+  held.unsynced = !synced;
   return {};
 }
 

@@ -4,7 +4,7 @@
 // id), 12 key references (single lines, unique, newest last) and the latest
 // diagnostic of each of the 16 newest requests. Written whole, with keys in
 // declaration order, pretty-printed with two spaces and no final line feed,
-// by one synced atomic replace: a crash leaves the old or the new file.
+// by one atomic replace: a killed program leaves the old or the new file.
 //
 // Reading is lenient (every key may be missing, unknown keys are skipped) but
 // a repeated key, a value of another type, an unreadable record or diagnostic,
@@ -14,9 +14,14 @@
 //
 // The chat turn is the index's only writer (one request per session): it
 // loads the index once into a `HeldTurnContextIndex`, changes that copy by
-// the rules below and writes it when a step's tool calls are done and when
-// the turn ends. The session-level append and upsert are the same rules as
-// one load-modify-write each, for callers outside a turn's step loop.
+// the rules below and writes it when a step's tool calls are done, unsynced
+// (the turn reads its copy, never the file, and a step waits on the disk only
+// for what must survive a crash of the system: the files its tools wrote, the
+// session's state and the step's stored results), and when the turn ends,
+// synced with its folder. A crash of the system during a turn may leave the
+// file as an earlier write made it, or empty, which reads as no index. The
+// session-level append and upsert are the same rules as one synced
+// load-modify-write each, for callers outside a turn's step loop.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -104,6 +109,7 @@ struct HeldTurnContextIndex {
   std::optional<TurnContextIndex> index;
   bool unwritten_records = false;      // records added since the last successful write
   bool unwritten_diagnostics = false;  // diagnostics put since the last successful write
+  bool unsynced = false;               // the last successful write was a step's
   // The file's text of each record and diagnostic, in step with `index`, so a
   // write renders only what changed since the load.
   std::vector<std::string> record_texts;
@@ -116,9 +122,14 @@ void append_turn_context_record(HeldTurnContextIndex& held, const runtime::Sessi
                                 ToolContinuityRecord record);
 void upsert_turn_context_diagnostic(HeldTurnContextIndex& held, const runtime::SessionState& session,
                                     TurnDiagnosticRecord diagnostic);
+// A write of the held copy after a step's tool calls (unsynced) or at the
+// turn's end (synced, also when only an unsynced write is to be made durable).
+enum class HeldIndexWrite { after_step, turn_end };
+
 // Writes the copy when it has unwritten changes; they stay unwritten (and go
 // with the next write) when the folder cannot be made or the replace fails.
 std::expected<void, std::string> write_held_turn_context_index(HeldTurnContextIndex& held,
-                                                               const runtime::SessionState& session);
+                                                               const runtime::SessionState& session,
+                                                               HeldIndexWrite when);
 
 }  // namespace ostrel::context_packs

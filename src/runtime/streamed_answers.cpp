@@ -100,7 +100,8 @@ Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
 std::expected<void, std::string> write_streamed_answer(const StreamedAnswer& answer) {
   auto dir = records_dir();
   if (!dir) return std::unexpected(dir.error());
-  return infra::write_file_atomic(*dir / record_name(answer.request_id), infra::json_dump(infra::write_json(answer)));
+  return infra::write_file_atomic_unsynced(*dir / record_name(answer.request_id),
+                                           infra::json_dump(infra::write_json(answer)));
 }
 
 void remove_streamed_answer(std::string_view request_id) {

@@ -39,7 +39,11 @@ struct StreamedAnswer {
 inline constexpr std::string_view answer_not_running_error =
     "The core stopped running this request before the answer was complete.";
 
-// Replaces the request's record (synced: it is what survives a crash).
+// Replaces the request's record, unsynced: a crash or a kill of the program
+// leaves the system's cache, which holds it, to the next start, so no step of
+// the request waits on the disk for it. A crash of the system may leave it
+// older, empty or gone, which the start takes as it takes a stale or
+// unreadable record; the page's stored chat is the copy that is synced.
 std::expected<void, std::string> write_streamed_answer(const StreamedAnswer& answer);
 // Removes the request's record; a missing one is no error.
 void remove_streamed_answer(std::string_view request_id);

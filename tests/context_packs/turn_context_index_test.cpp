@@ -242,21 +242,21 @@ TEST_F(TurnContextIndexFile, AFailedReplaceOrFolderLeavesTheOldFileWhole) {
   EXPECT_EQ(test::read_text(blocked.session_dir), "a file where the folder should be");
 }
 
-TEST_F(TurnContextIndexFile, TheTurnsCopyIsWrittenWhenAskedAndAFailedWriteGoesWithTheNext) {
+TEST_F(TurnContextIndexFile, TheTurnsCopyIsWrittenWhenAskedAFailedWriteGoesWithTheNextAndTheTurnsEndSyncsAStepsWrite) {
   put(R"({"records": [{"tool_call_id": "earlier"}]})");
   HeldTurnContextIndex held = hold_turn_context_index(session);
   ASSERT_TRUE(held.index);
-  ASSERT_TRUE(write_held_turn_context_index(held, session));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::after_step));
   EXPECT_EQ(text(), R"({"records": [{"tool_call_id": "earlier"}]})") << "nothing changed, nothing written";
 
   append_turn_context_record(held, session, record("c1", {"@session/a.md"}));
   upsert_turn_context_diagnostic(held, session, {.request_id = "r1", .last_step = 1});
   EXPECT_EQ(call_ids(*load_turn_context_index(session)), std::vector<std::string>{"earlier"}) << "not yet written";
   fail_next_replace();
-  EXPECT_FALSE(write_held_turn_context_index(held, session));
+  EXPECT_FALSE(write_held_turn_context_index(held, session, HeldIndexWrite::after_step));
   EXPECT_TRUE(held.unwritten_records);
   append_turn_context_record(held, session, record("c2"));
-  ASSERT_TRUE(write_held_turn_context_index(held, session));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::after_step));
   EXPECT_FALSE(held.unwritten_records || held.unwritten_diagnostics);
 
   // What the file's own load-modify-write would have left after the same changes.
@@ -266,6 +266,19 @@ TEST_F(TurnContextIndexFile, TheTurnsCopyIsWrittenWhenAskedAndAFailedWriteGoesWi
   ASSERT_TRUE(append_turn_context_record(twin, record("c1", {"@session/a.md"})));
   ASSERT_TRUE(upsert_turn_context_diagnostic(twin, {.request_id = "r1", .last_step = 1}));
   ASSERT_TRUE(append_turn_context_record(twin, record("c2")));
+  EXPECT_EQ(text(), test::read_text(turn_context_index_path(twin)));
+
+  // A step's write is not synced: the turn's end replaces the file again,
+  // synced, although nothing changed since; once synced, it writes nothing.
+  EXPECT_TRUE(held.unsynced);
+  int replaces = 0;
+  infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) { ++replaces; });
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::turn_end));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::turn_end));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::after_step));
+  infra::set_atomic_write_fault_hook_for_tests({});
+  EXPECT_EQ(replaces, 1);
+  EXPECT_FALSE(held.unsynced);
   EXPECT_EQ(text(), test::read_text(turn_context_index_path(twin)));
 }
 
@@ -289,7 +302,7 @@ TEST_F(TurnContextIndexFile, TheTurnsCopyWritesWhatTheFilesOwnRulesWriteThroughR
     upsert_turn_context_diagnostic(held, session, d);
     ASSERT_TRUE(upsert_turn_context_diagnostic(twin, d));
   }
-  ASSERT_TRUE(write_held_turn_context_index(held, session));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::turn_end));
   EXPECT_EQ(text(), test::read_text(turn_context_index_path(twin)));
   EXPECT_EQ(text(), turn_context_index_text(*held.index));
 }
@@ -299,7 +312,7 @@ TEST_F(TurnContextIndexFile, TheTurnsCopyOfAnUnusableFileStartsAfresh) {
   HeldTurnContextIndex held = hold_turn_context_index(session);
   EXPECT_FALSE(held.index);
   upsert_turn_context_diagnostic(held, session, {.request_id = "r1"});
-  ASSERT_TRUE(write_held_turn_context_index(held, session));
+  ASSERT_TRUE(write_held_turn_context_index(held, session, HeldIndexWrite::turn_end));
   const auto written = load_turn_context_index(session);
   ASSERT_TRUE(written);
   EXPECT_TRUE(written->records.empty());

@@ -3,6 +3,8 @@
 // composer that the conversation could not be saved and why, asks before the
 // page closes, and once there is room saves it again by itself; a restart of
 // the core then lists and shows it.
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openPage, sendMessage, type OpenedPage } from "./support/browser";
@@ -55,6 +57,16 @@ describe.skipIf(unavailable !== null)("a full disk under the conversations", () 
   }
   const banner = (page: Page) => page.locator(".chat-save-problem");
 
+  // The transcripts (chat.md) of every session folder, joined.
+  function transcripts(): string {
+    const sessions = path.join(core.home, "Documents", "Ostrel", "sessions");
+    return readdirSync(sessions)
+      .map((folder) => path.join(sessions, folder, "chat.md"))
+      .filter((file) => existsSync(file))
+      .map((file) => readFileSync(file, "utf8"))
+      .join("\n");
+  }
+
   async function storedAnswers(opened: OpenedPage): Promise<string[]> {
     const listed = await opened.bridgeCall("list_chat_sessions");
     const texts: string[] = [];
@@ -102,6 +114,10 @@ describe.skipIf(unavailable !== null)("a full disk under the conversations", () 
     // The tries wait longer each time (up to a minute) while the disk stays full.
     await expect.poll(() => storedAnswers(opened), { timeout: 120_000 }).toEqual(["Pack light.", "Take the morning train."]);
     await expect.poll(() => banner(page).count()).toBe(0);
+    // The transcript is written with it: both turns, the second answer too.
+    await expect.poll(transcripts, WAIT).toContain("Take the morning train.");
+    const transcript = transcripts();
+    for (const text of ["Plan a trip to Lisbon", "Pack light.", "And then Porto?"]) expect(transcript).toContain(text);
     // The failures the page logged are those of the saves the disk refused, nothing else (the
     // title of the first turn is saved once it is made, which on a busy machine is after the fill).
     const unexpected = opened.problems.consoleErrors.filter(

@@ -226,7 +226,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
     if (!ran) return std::unexpected(ran.error());
     if (*ran) return std::move(**ran);
   }
-  write_turn_context_index(turn);
+  write_turn_context_index(turn, context_packs::HeldIndexWrite::after_step);
   turn.conversation.append(tool_results_message(std::move(tool_results)));
   return StepContinues{};
 }

@@ -73,7 +73,7 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
   auto ended = run_prepared_turn(turn);
   // A turn ending in an error or a stop keeps the records of its finished
   // calls; an answered turn has written them before its "chat:done".
-  write_turn_context_index(turn);
+  write_turn_context_index(turn, context_packs::HeldIndexWrite::turn_end);
   return ended;
 }
 

@@ -6,10 +6,10 @@
 
 namespace ostrel::chat {
 
-void write_turn_context_index(ChatTurn& turn) {
+void write_turn_context_index(ChatTurn& turn, context_packs::HeldIndexWrite when) {
   context_packs::HeldTurnContextIndex& held = turn.setup.turn_context_index;
   const bool carries_records = held.unwritten_records;
-  auto written = context_packs::write_held_turn_context_index(held, turn.session);
+  auto written = context_packs::write_held_turn_context_index(held, turn.session, when);
   if (written) return;
   if (carries_records) {
     infra::log_args("INFO", "[progress] Failed to append continuity record: {}", written.error());

@@ -32,7 +32,7 @@ void emit_done(ChatTurn& turn, const std::string& content, std::optional<std::st
 // event and telemetry, the session stored.
 void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t step, std::uint32_t tool_calls,
                      std::string_view status) {
-  write_turn_context_index(turn);
+  write_turn_context_index(turn, context_packs::HeldIndexWrite::turn_end);
   emit_done(turn, answer);
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",
@@ -96,7 +96,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   spawn_mission_progress_update_after_completion(update);
   spawn_evicted_span_summary_after_completion(update);
 
-  write_turn_context_index(turn);
+  write_turn_context_index(turn, context_packs::HeldIndexWrite::turn_end);
   // The page and the stored chat say that an answer the server ended at its
   // output limit stops where the limit fell.
   std::optional<std::string> cut_off;

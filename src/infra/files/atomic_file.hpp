@@ -41,8 +41,9 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
 
 // The same replace without syncing the file or its folder: a killed process
 // still leaves the old or the new file, but after a power loss or a crash of
-// the system the file may be old, new or empty. Only for files that their
-// readers rebuild from other files when they are missing, empty or stale.
+// the system the file may be old, new or empty. Only for files whose readers
+// cope with one that is missing, empty or stale (rebuilt from other files, or
+// read as none), or that a synced write of the same file follows.
 std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
                                                             std::string_view contents);
 

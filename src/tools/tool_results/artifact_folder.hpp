@@ -2,10 +2,11 @@
 // The folder in which one finished tool call is stored whole:
 // `<session folder>/tool_results/<artifact reference>/`, holding the wire
 // result, the primary payload of an MCP-style result, the citation and metric
-// units and `manifest.json`, written last. Every file is indented JSON; the
-// manifest is written through the atomic write, and so are the other files
-// once a manifest names them, so a crash leaves the old or the new file; the
-// files a manifest names are synced in one batch with it, before its rename.
+// units (of the kinds the call has units of; the manifest says which) and
+// `manifest.json`, written last. Every file is indented JSON; the manifest is
+// written through the atomic write, and so are the other files once a
+// manifest names them, so a crash leaves the old or the new file; the files a
+// manifest keeps are synced in one batch with it, before its rename.
 //
 // The reference is computed, never looked up: "tr_<request>_<step>_<call>",
 // where a text part that had to be made path-safe also gets a short hash of

@@ -55,6 +55,11 @@ struct ToolResultArtifactManifest {
   std::optional<std::string> followup_bundle_continuation_ref;
   std::optional<std::string> primary_payload_parse_failure;
   std::uint64_t primary_payload_source_chars = 0;
+  // false: the call had no units of that kind and the folder keeps no file of
+  // them (nothing to write, nor to sync before the manifest); absent: the
+  // manifest's file holds them, as in every folder stored before.
+  std::optional<bool> citation_units_stored;
+  std::optional<bool> metric_units_stored;
 
   static constexpr infra::RecordForm form = infra::stored_record_form("ToolResultArtifactManifest");
   static void describe(auto& f, auto& r) {
@@ -96,6 +101,8 @@ struct ToolResultArtifactManifest {
     f.optional("followup_bundle_continuation_ref", r.followup_bundle_continuation_ref);
     f.optional("primary_payload_parse_failure", r.primary_payload_parse_failure);
     f.defaulted("primary_payload_source_chars", r.primary_payload_source_chars);
+    f.optional("citation_units_stored", r.citation_units_stored);
+    f.optional("metric_units_stored", r.metric_units_stored);
   }
 
   bool operator==(const ToolResultArtifactManifest&) const = default;

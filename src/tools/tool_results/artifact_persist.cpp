@@ -83,17 +83,22 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
 }
 
 std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
-    const PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
+    PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
     const std::vector<ArtifactMetricUnit>& metric_units) {
   const auto& folder = prepared.folder;
-  const auto& manifest = prepared.artifact.manifest;
+  auto& manifest = prepared.artifact.manifest;
   if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
   std::vector<ArtifactFileText> files;
   files.push_back({manifest.wire_result_path, prepared.wire_text});
   if (prepared.primary_text && manifest.primary_payload_path)
     files.push_back({*manifest.primary_payload_path, *prepared.primary_text});
-  files.push_back({manifest.citation_units_path, artifact_json_text(infra::write_json(citation_units))});
-  files.push_back({manifest.metric_units_path, artifact_json_text(infra::write_json(metric_units))});
+  // Most calls have no units: each file not written is one sync fewer before the manifest.
+  manifest.citation_units_stored = citation_units.empty() ? std::optional<bool>(false) : std::nullopt;
+  manifest.metric_units_stored = metric_units.empty() ? std::optional<bool>(false) : std::nullopt;
+  if (!citation_units.empty())
+    files.push_back({manifest.citation_units_path, artifact_json_text(infra::write_json(citation_units))});
+  if (!metric_units.empty())
+    files.push_back({manifest.metric_units_path, artifact_json_text(infra::write_json(metric_units))});
   auto names = write_artifact_files(folder, files);
   if (!names) return std::unexpected(std::move(names.error()));
   return StoredToolResultFiles{std::move(*names)};
@@ -101,10 +106,18 @@ std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
 
 std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
                                                             const StoredToolResultFiles& files) {
-  return write_manifest_after_files(prepared.folder, files.names, prepared.artifact.manifest);
+  const auto& manifest = prepared.artifact.manifest;
+  if (auto written = write_manifest_after_files(prepared.folder, files.names, manifest); !written) return written;
+  // A file an earlier store of the call (or one a crash cut short) left of a
+  // kind now kept as none goes once the manifest no longer names it as kept.
+  std::error_code ignored;
+  for (const auto& [stored, name] : {std::pair{manifest.citation_units_stored, &manifest.citation_units_path},
+                                     std::pair{manifest.metric_units_stored, &manifest.metric_units_path}})
+    if (stored == false) std::filesystem::remove(prepared.folder / *name, ignored);
+  return {};
 }
 
-std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
+std::expected<void, std::string> store_tool_result_artifact(PreparedToolResultArtifact& prepared,
                                                             const std::vector<ArtifactCitationUnit>& citation_units,
                                                             const std::vector<ArtifactMetricUnit>& metric_units) {
   auto files = store_tool_result_files(prepared, citation_units, metric_units);

@@ -65,10 +65,11 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);
 
 // Writes wire_result.json, primary_payload.json (structured or text payloads
-// only), the two unit files and manifest.json last, each once, so a folder
-// with a manifest is complete. Storing the same call again overwrites its
-// files. Stops at the first failure.
-std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
+// only), the unit files of the kinds the call has units of (the manifest says
+// which: `citation_units_stored`, `metric_units_stored`) and manifest.json
+// last, each once, so a folder with a manifest is complete. Storing the same
+// call again overwrites its files. Stops at the first failure.
+std::expected<void, std::string> store_tool_result_artifact(PreparedToolResultArtifact& prepared,
                                                             const std::vector<ArtifactCitationUnit>& citation_units,
                                                             const std::vector<ArtifactMetricUnit>& metric_units);
 
@@ -80,7 +81,7 @@ struct StoredToolResultFiles {
   std::vector<std::string> names;
 };
 std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
-    const PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
+    PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
     const std::vector<ArtifactMetricUnit>& metric_units);
 std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
                                                             const StoredToolResultFiles& files);
@@ -89,7 +90,7 @@ std::expected<void, std::string> store_tool_result_manifest(const PreparedToolRe
 // continuation when the bundle has none).
 void set_followup_bundle_refs(ToolResultArtifactManifest& manifest, const WrittenToolFollowupBundle& bundle);
 
-// Prepares and stores a call with empty unit files.
+// Prepares and stores a call without units.
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);
 

@@ -13,13 +13,15 @@
 
 namespace ostrel::tools {
 
-// Replaces the citation file, then the metric file, then rewrites the
-// manifest as loaded; stops at the first failure.
+// Replaces the citation file, then the metric file (each written, with units
+// or none), then rewrites the manifest as loaded, naming both as kept; stops
+// at the first failure.
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units(
     const runtime::ToolSessionState& session, std::string_view artifact_ref,
     const std::vector<ArtifactCitationUnit>& citation_units, const std::vector<ArtifactMetricUnit>& metric_units);
 
-// A missing unit file fails (it is not an empty list).
+// A missing unit file fails (it is not an empty list), unless the manifest
+// says the folder keeps none of that kind: then the list is empty.
 std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
     const runtime::ToolSessionState& session, std::string_view artifact_ref);
 std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(

@@ -82,9 +82,9 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     bool is_error;
     std::vector<std::string> files;
   } cases[] = {
-      {"structured", {{"structuredContent", {{"rows", {1}}}}}, false,
-       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json"}},
-      {"failed", {{"error", "E_X"}}, true, {"wire_result.json", "citation_units.json", "metric_units.json"}},
+      // Calls without units keep no unit files.
+      {"structured", {{"structuredContent", {{"rows", {1}}}}}, false, {"wire_result.json", "primary_payload.json"}},
+      {"failed", {{"error", "E_X"}}, true, {"wire_result.json"}},
   };
   for (const auto& c : cases) {
     test::TempHome home;

@@ -289,7 +289,8 @@ TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
     EXPECT_EQ(manifest["tool_provider"], "builtin");
     EXPECT_EQ(manifest["status"], "completed");
     EXPECT_EQ(Json::parse(test::read_text(folder / "wire_result.json")), (Json{{"value", queries[i]}}));
-    EXPECT_EQ(test::read_text(folder / "citation_units.json"), "[]");
+    EXPECT_EQ(manifest["citation_units_stored"], false);
+    EXPECT_FALSE(fs::exists(folder / "citation_units.json"));
   }
 }
 

@@ -130,7 +130,7 @@ TEST(ToolResultManifest, KeysAndTheShapeOfTheText) {
   text = manifest_text();
   EXPECT_EQ(error_of(text + text), "trailing characters" + at_column(text.size() + 1));
   EXPECT_EQ(error_of(""), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(error_of("[]"), "invalid length 0, expected struct ToolResultArtifactManifest with 38 elements at line 1 column 2");
+  EXPECT_EQ(error_of("[]"), "invalid length 0, expected struct ToolResultArtifactManifest with 40 elements at line 1 column 2");
   EXPECT_EQ(error_of(R"("manifest")"),
             R"(invalid type: string "manifest", expected struct ToolResultArtifactManifest at line 1 column 10)");
   // a pretty-printed file counts lines
@@ -157,14 +157,14 @@ TEST(ToolResultManifest, ArrayFormStopsAfterTheLastRequiredField) {
   EXPECT_EQ(read->primary_payload_source_chars, 0u);
 
   const std::string nineteen = array_of(19);
-  EXPECT_EQ(error_of(nineteen), "invalid length 19, expected struct ToolResultArtifactManifest with 38 elements" +
+  EXPECT_EQ(error_of(nineteen), "invalid length 19, expected struct ToolResultArtifactManifest with 40 elements" +
                                     at_column(nineteen.size()));
   std::string too_long = array_of(20);
   too_long.pop_back();
   too_long += R"(,"mixed","none",false,"wire_result","unknown","json_pointer",[],[])";
   for (int i = 29; i <= 37; ++i) too_long += ",null";
-  too_long += ",0,1]";
-  EXPECT_EQ(error_of(too_long), "invalid length 39, expected fewer elements in array" + at_column(too_long.size()));
+  too_long += ",0,null,null,1]";
+  EXPECT_EQ(error_of(too_long), "invalid length 41, expected fewer elements in array" + at_column(too_long.size()));
 }
 
 TEST(ToolResultManifest, WrittenManifestReadsBackWithItsFieldsInDeclaredOrder) {
@@ -199,6 +199,7 @@ TEST(ToolResultManifest, WrittenManifestReadsBackWithItsFieldsInDeclaredOrder) {
       .output_paths = {"out/a.csv", "out/b.csv"},
       .followup_bundle_primary_kind = "table",
       .primary_payload_source_chars = 1200,
+      .metric_units_stored = false,
   };
   const std::string text = infra::json_dump(infra::write_json(manifest), 2);
   EXPECT_TRUE(text.starts_with("{\n  \"schema_version\": 2,\n  \"artifact_ref\": \"tr_r1_4_c9\",\n  \"request_id\""))

@@ -15,6 +15,7 @@
 #include "support/text_files.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
+#include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/result_status.hpp"
 #include "tools/tool_results/unfinished_artifacts.hpp"
 #include "support/test_paths.hpp"
@@ -89,10 +90,10 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
   std::ranges::sort(files);
-  EXPECT_EQ(files, (std::vector<std::string>{"citation_units.json", "manifest.json", "metric_units.json",
-                                             "primary_payload.json", "wire_result.json"}));
-  EXPECT_EQ(test::read_text(dir / "citation_units.json"), "[]");
-  EXPECT_EQ(test::read_text(dir / "metric_units.json"), "[]");
+  // A call without units keeps no file of them: its manifest says so.
+  EXPECT_EQ(files, (std::vector<std::string>{"manifest.json", "primary_payload.json", "wire_result.json"}));
+  EXPECT_EQ(stored.manifest.citation_units_stored, false);
+  EXPECT_EQ(stored.manifest.metric_units_stored, false);
   EXPECT_EQ(stored.manifest.wire_result_bytes, fs::file_size(dir / "wire_result.json"));
   EXPECT_EQ(Json::parse(test::read_text(dir / "wire_result.json")), in.result);
   EXPECT_EQ(test::read_text(dir / "manifest.json"), golden("manifest.json"));
@@ -103,6 +104,8 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::primary_payload),
             *stored.primary_payload);
   EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), in.result);
+  EXPECT_EQ(load_tool_result_citation_units(session, stored.artifact_ref), std::vector<ArtifactCitationUnit>{});
+  EXPECT_EQ(load_tool_result_metric_units(session, stored.artifact_ref), std::vector<ArtifactMetricUnit>{});
 }
 
 TEST_F(ArtifactStore, ReadCharacteristicsFollowThePayloadThatWasStored) {
@@ -149,10 +152,12 @@ TEST_F(ArtifactStore, ReadCharacteristicsFollowThePayloadThatWasStored) {
 
 TEST_F(ArtifactStore, StoringAgainOverwritesAndResetsTheUnits) {
   const auto first = persist(input(j(R"({"structuredContent": {"a": 1}})")));
+  ASSERT_TRUE(persist_tool_result_units(session, first.artifact_ref, {}, {}));
   test::write_text(folder(first.artifact_ref) / "citation_units.json", "[1]");
   const auto second = persist(input(j(R"({"rows": []})")));
   EXPECT_EQ(second.artifact_ref, first.artifact_ref);
-  EXPECT_EQ(test::read_text(folder(first.artifact_ref) / "citation_units.json"), "[]");
+  EXPECT_FALSE(fs::exists(folder(first.artifact_ref) / "citation_units.json"));
+  EXPECT_EQ(load_tool_result_citation_units(session, first.artifact_ref), std::vector<ArtifactCitationUnit>{});
   EXPECT_FALSE(second.manifest.primary_payload_path);
   EXPECT_EQ(load_tool_result_source(session, first.artifact_ref, ToolResultRawSource::wire_result), j(R"({"rows": []})"));
 }
@@ -166,7 +171,8 @@ TEST_F(ArtifactStore, AFolderLeftWithoutAManifestIsStoredWhole) {
   test::write_text(left / "citation_units.json", "[{\"torn\"");
   const auto stored = persist(input(j(R"({"rows": []})")));
   EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), j(R"({"rows": []})"));
-  EXPECT_EQ(test::read_text(left / "citation_units.json"), "[]");
+  EXPECT_FALSE(fs::exists(left / "citation_units.json"));
+  EXPECT_EQ(load_tool_result_citation_units(session, stored.artifact_ref), std::vector<ArtifactCitationUnit>{});
 }
 
 TEST_F(ArtifactStore, CallsWhoseIdsCleanAlikeKeepSeparateResults) {

@@ -20,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
+// A built-in call of request "r1".
+ToolResultArtifactInput call_input(std::uint32_t step, std::string id, std::string tool, Json result) {
+  return {.request_id = "r1", .step = step, .tool_call_id = std::move(id), .tool_name = std::move(tool),
+          .tool_provider = "builtin", .result = std::move(result)};
+}
+
 struct ArtifactUnits : ::testing::Test {
   runtime::SessionState session;
   std::string ref;
@@ -27,17 +33,12 @@ struct ArtifactUnits : ::testing::Test {
 
   ArtifactUnits() {
     session.session_dir = test::make_temp_dir("ostrel-units-");
-    ToolResultArtifactInput in;
-    in.request_id = "r1";
-    in.step = 1;
-    in.tool_call_id = "c1";
-    in.tool_name = "web_search";
-    in.tool_provider = "builtin";
-    in.result = Json{{"results", Json::array()}};
-    auto stored = persist_tool_result_artifact(session, in);
+    auto stored = persist_tool_result_artifact(session, call_input(1, "c1", "web_search", {{"results", Json::array()}}));
     EXPECT_TRUE(stored) << stored.error();
     ref = stored->artifact_ref;
     dir = artifact_folder(session, ref);
+    // Both files kept, as a call with units leaves them.
+    EXPECT_TRUE(persist_tool_result_units(session, ref, {}, {}));
   }
   ~ArtifactUnits() override { fs::remove_all(session.session_dir); }
 };
@@ -95,6 +96,27 @@ TEST_F(ArtifactUnits, WrittenInRecordOrderAndReadBackEqual) {
   ASSERT_TRUE(persist_tool_result_units(session, ref, {}, {}));
   EXPECT_EQ(test::read_text(dir / "citation_units.json"), "[]");
   EXPECT_EQ(test::read_text(dir / "metric_units.json"), "[]");
+}
+
+// A call stored without units keeps no unit file (nothing to sync before its
+// manifest) and reads as none; units written later are kept in files again.
+TEST_F(ArtifactUnits, ACallWithoutUnitsKeepsNoFilesOfThemUntilSomeAreWritten) {
+  auto stored = persist_tool_result_artifact(session, call_input(2, "c2", "files", {{"ok", true}}));
+  ASSERT_TRUE(stored) << stored.error();
+  const fs::path folder = artifact_folder(session, stored->artifact_ref);
+  EXPECT_FALSE(fs::exists(folder / "citation_units.json"));
+  EXPECT_FALSE(fs::exists(folder / "metric_units.json"));
+  const auto manifest = Json::parse(test::read_text(folder / "manifest.json"));
+  EXPECT_EQ(manifest["citation_units_stored"], false);
+  EXPECT_EQ(manifest["metric_units_stored"], false);
+  EXPECT_EQ(load_tool_result_citation_units(session, stored->artifact_ref), std::vector<ArtifactCitationUnit>{});
+  EXPECT_EQ(load_tool_result_metric_units(session, stored->artifact_ref), std::vector<ArtifactMetricUnit>{});
+
+  ASSERT_TRUE(persist_tool_result_units(session, stored->artifact_ref, {citation("cu_0001")}, {}));
+  EXPECT_FALSE(Json::parse(test::read_text(folder / "manifest.json")).contains("citation_units_stored"));
+  EXPECT_EQ(load_tool_result_citation_units(session, stored->artifact_ref),
+            std::vector<ArtifactCitationUnit>{citation("cu_0001")});
+  EXPECT_EQ(test::read_text(folder / "metric_units.json"), "[]");
 }
 
 TEST_F(ArtifactUnits, StrictLoadsFailTheWholeList) {

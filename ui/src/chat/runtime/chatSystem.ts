@@ -367,6 +367,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
     start,
     dispose,
     flushAll,
+    // A refused save written again from the store's copy, with its transcript; false when there is no copy.
+    saveAgain: (sessionId: string) => saving.saveAgain(sessionId),
     // Sending is ignored while the current session's stored chat is still loading.
     handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
       runtime.handleSubmit(options, isSessionLoading(store.currentSessionId())),

@@ -19,7 +19,9 @@ const noSpace = 'failed to write chat.session.json: No space left on device';
 // A chat system showing "a" on a bridge that, like the core, tells every
 // window of a save that failed while `full` and of one that went through.
 async function setup() {
-  const disk = { full: true };
+  // `full` refuses the stored chat's writes, `transcriptFull` the transcript's.
+  const disk = { full: true, transcriptFull: false };
+  let revision = 0;
   let bridge: TestBridge;
   bridge = createTestBridge({
     get_app_paths: () => ({ max_concurrent_tasks: 3 }),
@@ -33,10 +35,18 @@ async function setup() {
         bridge.emit(WRITE_FAILED_EVENT, { session_id: id, store: 'chat', error: noSpace });
         throw new Error(noSpace);
       }
-      bridge.emit('chat-session-saved', { sessionId: id, revision: 1 });
+      revision += 1;
+      bridge.emit('chat-session-saved', { sessionId: id, revision });
+      return { revision };
+    },
+    sync_chat_history: (args) => {
+      const id = (args!.request as { session_id: string }).session_id;
+      if (disk.full || disk.transcriptFull) {
+        bridge.emit(WRITE_FAILED_EVENT, { session_id: id, store: 'transcript', error: noSpace });
+        throw new Error(noSpace);
+      }
       return null;
     },
-    sync_chat_history: () => null,
     get_session_folder_mounts: () => [],
     get_session_image_assets: () => [],
   });
@@ -57,12 +67,17 @@ async function setup() {
     return closing.defaultPrevented;
   };
   const saves = () => bridge.callsOf('save_chat_session');
+  // The message texts of each transcript written.
+  const transcripts = () =>
+    bridge
+      .callsOf('sync_chat_history')
+      .map((c) => (c.args!.request as { messages: Array<{ content: string }> }).messages.map((m) => m.content));
   // The current view gets an answer the user sees, and is saved at once.
   const answer = () => {
     system.runtime.setMessages((list) => [...list, { id: 'x', role: 'assistant', content: 'seen' }]);
     system.flushAll();
   };
-  return { disk, test: bridge, system, problems, closeAsks, saves, answer, reconnect: () => reconnect() };
+  return { disk, test: bridge, system, problems, closeAsks, saves, transcripts, answer, reconnect: () => reconnect() };
 }
 
 describe('save problems', () => {
@@ -121,6 +136,33 @@ describe('save problems', () => {
     h.disk.full = false;
     await vi.advanceTimersByTimeAsync(SAVE_RETRY_MAX_MS);
     expect(h.problems.problem('a')).toBeNull();
+  });
+
+  it('brings the transcript up to date with the save that goes through after a refused write', async () => {
+    const h = await setup();
+    h.answer();
+    await vi.waitFor(() => expect(h.problems.hasUnsaved()).toBe(true));
+    expect(h.transcripts()).toEqual([]);
+    // Room again: the next try writes the stored chat, then its transcript.
+    h.disk.full = false;
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_FIRST_MS);
+    expect(h.problems.hasUnsaved()).toBe(false);
+    expect(h.transcripts()).toEqual([['question', 'seen']]);
+
+    // A transcript refused alone is written with the next save, a deferred one too.
+    h.disk.transcriptFull = true;
+    h.system.runtime.setMessages((list) => [...list, { id: 'y', role: 'assistant', content: 'more' }]);
+    h.system.flushAll();
+    await vi.waitFor(() => expect(h.transcripts()).toHaveLength(2));
+    h.disk.transcriptFull = false;
+    h.system.runtime.setMessages((list) => [...list, { id: 'z', role: 'user', content: 'last' }]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.transcripts().at(-1)).toEqual(['question', 'seen', 'more', 'last']);
+    const written = h.transcripts().length;
+    // Once it is up to date, a deferred save writes no transcript.
+    h.system.runtime.setMessages((list) => [...list, { id: 'w', role: 'assistant', content: 'again' }]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.transcripts()).toHaveLength(written);
   });
 
   it('follows one chat system at a time', async () => {

@@ -5,7 +5,7 @@ import type { ChatSystem } from '../runtime/chatSystem';
 // window ("chat:write_failed": the stored chat a page saved, its transcript,
 // the writes the core made on its own), for the chat to show. A stored chat
 // that could not be written is kept in the store's cached copy (the view holds
-// it too) and written again from that copy: after a wait that doubles from 5 s
+// it too) and written again from that copy, its transcript with it: after a wait that doubles from 5 s
 // to a minute, when the bridge reconnects and when the page is hidden or
 // closes, which asks first while one is unsaved; the next change saves it as
 // well. A conversation saved again ("chat-session-saved") has its notes
@@ -24,7 +24,7 @@ export interface SaveProblem {
   error: string;
 }
 
-type System = Pick<ChatSystem, 'bridge' | 'store'>;
+type System = Pick<ChatSystem, 'bridge' | 'store' | 'saveAgain'>;
 type Win = Pick<Window, 'addEventListener' | 'removeEventListener'>;
 
 let active: SaveProblems | null = null;
@@ -60,11 +60,11 @@ function createSaveProblems(system: System, win: Win | undefined) {
   let disposed = false;
 
   // Written again from the cached copy, which is what the failed save wrote
-  // (or newer); a conversation deleted since has nothing left to write.
+  // (or newer), with its transcript; a conversation deleted since has nothing left to write.
   function saveAgain(sessionId: string): void {
-    const cached = store.cachedRecord(sessionId);
-    if (cached) store.saveSession(cached, { touchUpdatedAt: false }).catch(() => undefined);
-    else saved({ sessionId });
+    void system.saveAgain(sessionId).then((written) => {
+      if (!written) saved({ sessionId });
+    });
   }
   const saveAllAgain = () => {
     for (const id of [...unsaved.keys()]) saveAgain(id);

@@ -52,7 +52,30 @@ export function createViewSaving(deps: ViewSavingDeps) {
   const { bridge, store, log } = deps;
   const pendingTitles = new Map<string, string>();
   const generating = new Set<string>();
+  // Conversations whose transcript (chat.md) lags their stored chat: a save or
+  // a transcript write failed since it was last written. The next save that
+  // goes through writes it again, whatever its mode.
+  const transcriptBehind = new Set<string>();
   const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
+
+  // Writes the transcript of what was just saved: `messages`, or the stored
+  // chat's when the save was merged with another page's messages.
+  async function writeTranscript(sessionId: string, messages: ChatMessageRecord[], merged: boolean, title: string) {
+    const savedTitle = store.cachedRecord(sessionId)?.title ?? title;
+    const stored = merged ? await store.reloadRecord(sessionId).catch(() => null) : null;
+    const request = {
+      session_id: sessionId,
+      session_title: savedTitle === DEFAULT_TITLE ? null : savedTitle,
+      messages: (stored?.messages ?? messages).map((m) => ({ role: m.role, content: content(m), timestamp: deps.now() })),
+    };
+    try {
+      await bridge.invoke('sync_chat_history', { request });
+      transcriptBehind.delete(sessionId);
+    } catch (error) {
+      transcriptBehind.add(sessionId);
+      log.error(`Failed to sync chat history for session ${sessionId}:`, error);
+    }
+  }
 
   function baseRecord(sessionId: string, view: SessionViewSnapshot): StoredChatSession | null {
     // A view that never received the stored chat holds at most part of the
@@ -104,6 +127,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
       title === base.title
     ) {
       deps.onSaved?.(sessionId, model);
+      if (transcriptBehind.has(sessionId) && store.inShell) await writeTranscript(sessionId, view.messages, false, title);
       return;
     }
     const touch = !same(messageIdentity(messages), messageIdentity(base.messages));
@@ -120,27 +144,32 @@ export function createViewSaving(deps: ViewSavingDeps) {
     try {
       merged = await store.saveSession(record, { touchUpdatedAt: touch });
     } catch (error) {
+      transcriptBehind.add(sessionId);
       log.error(`Failed to persist session ${sessionId}:`, error);
       return;
     }
     deps.onSaved?.(sessionId, model);
     if (applyPending && pendingTitles.get(sessionId) === pending) pendingTitles.delete(sessionId);
-    if (mode === 'flush' && store.inShell) {
-      const saved = store.cachedRecord(sessionId);
-      const savedTitle = saved?.title ?? title;
-      // Merged with another page's messages: the transcript is the stored chat's.
-      const stored = merged ? await store.reloadRecord(sessionId).catch(() => null) : null;
-      const request = {
-        session_id: sessionId,
-        session_title: savedTitle === DEFAULT_TITLE ? null : savedTitle,
-        messages: (stored?.messages ?? view.messages).map((m) => ({ role: m.role, content: content(m), timestamp: deps.now() })),
-      };
-      try {
-        await bridge.invoke('sync_chat_history', { request });
-      } catch (error) {
-        log.error(`Failed to sync chat history for session ${sessionId}:`, error);
-      }
+    if ((mode === 'flush' || transcriptBehind.has(sessionId)) && store.inShell)
+      await writeTranscript(sessionId, view.messages, merged, title);
+  }
+
+  /**
+   * Writes a refused save again from the store's cached copy (what it wrote,
+   * or newer), and the transcript with it; false when there is no copy.
+   */
+  async function saveAgain(sessionId: string): Promise<boolean> {
+    const cached = store.cachedRecord(sessionId);
+    if (!cached) return false;
+    let merged = false;
+    try {
+      merged = await store.saveSession(cached, { touchUpdatedAt: false });
+    } catch {
+      transcriptBehind.add(sessionId);
+      return true;
     }
+    if (store.inShell) await writeTranscript(sessionId, cached.messages, merged, cached.title);
+    return true;
   }
 
   async function askForTitle(sessionId: string, message: ChatMessageRecord, uiLanguage: string): Promise<string> {
@@ -209,6 +238,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
 
   return {
     persistSessionView,
+    saveAgain,
     generateTitle,
     pendingTitle: (sessionId: string) => pendingTitles.get(sessionId) ?? null,
   };
