@@ -21,6 +21,7 @@
 #include "support/llm_double.hpp"
 #include "support/office_suite_walls.hpp"
 #include "support/package_index_double.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -268,6 +269,70 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     std::error_code ec;
     fs::remove_all(home, ec);
   }
+}
+
+
+// Bytes of the files below `folder`.
+std::uintmax_t bytes_below(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// A data script printing rows of JSON to its standard output, unasked: 60 MiB
+// of them, then 600 KiB. The core reads the first within its memory bound,
+// keeps it as text and says so, and stores no copy of it; the second, whose
+// value fits the bound, is read as JSON.
+TEST_F(WallsForTheUser, AScriptPrintingMuchJsonKeepsTheCoreWithinItsMemoryBound) {
+  launch(landlock_abis_to_test().front());
+  const std::string rows =
+      "import sys\n"
+      "out = sys.stdout\n"
+      "out.write('[')\n"
+      "row = written = 0\n"
+      "while written < int(sys.argv[1]) * 1024:\n"
+      "    chunk = ','.join('{\"id\": %d, \"name\": \"row%d\", \"v\": [%d, true, null]}' % (i, i, i)\n"
+      "                     for i in range(row, row + 1000))\n"
+      "    out.write((',' if row else '') + chunk)\n"
+      "    written += len(chunk) + 1\n"
+      "    row += 1000\n"
+      "out.write(']')\n";
+  const std::string session = "s-json";
+  // The last request to the model that carries the call's result.
+  const auto seen_after = [&](const std::string& call) {
+    std::string seen;
+    for (const auto& request : model.requests())
+      if (request.body.find("\"tool_call_id\":\"" + call + "\"") != std::string::npos) seen = request.body;
+    return seen;
+  };
+  model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/rows.py"}, {"content", rows}}, "w-rows");
+  model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/rows.py"}, {"args", {{{"value_kind", "literal"}, {"value_ref", "61440"}}}}},
+              "run-60m");
+  model_says("Done.");
+  turn("r-60m", session);
+  const std::string seen = seen_after("run-60m");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(seen.find("was not read as JSON"), std::string::npos) << "the result says the output is kept as text";
+  EXPECT_EQ(seen.find("row50000"), std::string::npos) << "and it is cut";
+  const fs::path folder = app->home() / "Documents/Ostrel/sessions" / session;
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_LT(bytes_below(folder), 4u << 20) << "no copy of the output is stored";
+
+  model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/rows.py"}, {"args", {{{"value_kind", "literal"}, {"value_ref", "600"}}}}},
+              "run-600k");
+  model_says("Done.");
+  turn("r-600k", session);
+  EXPECT_EQ(seen_after("run-600k").find("was not read as JSON"), std::string::npos);
+  const auto stored = found("tool_bundles/r-600k/run-600k/primary/result.json");
+  ASSERT_TRUE(stored);
+  const json result = json::parse(read_text(*stored));
+  ASSERT_TRUE(result.contains("stdout_json")) << "a value the bound holds is read";
+  EXPECT_GT(result["stdout_json"].size(), 10'000u);
+
+  const auto peak = peak_resident_bytes(app->pid());
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, 256ull << 20) << "the core's peak stays within its memory bound";
 }
 
 }  // namespace
