@@ -5,8 +5,10 @@
 // the office tool: the suite computes every formula, names the cells that
 // fail, and renders pages. A script the model wrote runs walled without a
 // question and can neither see nor signal the core or another process of the
-// user, and finds no credential of the user's in its environment; a command
-// the user approved finds them as they are.
+// user, and finds no credential of the user's in its environment, whether its
+// name or its value marks it; a command the user approved finds them as they
+// are. A script printing tens of megabytes of JSON leaves the core within its
+// memory bound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -34,13 +36,23 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The user's credentials as a desktop session holds them, and one the setting lets pass.
+// The user's credentials as a desktop session holds them, by their names and
+// by their values (a URL whose user part has a password, a DSN), and one the
+// setting lets pass.
 const std::map<std::string, std::string> kCredentials = {{"AWS_SECRET_ACCESS_KEY", "aws-secret-1"},
                                                          {"GITHUB_TOKEN", "ghp-token-2"},
                                                          {"HF_TOKEN", "hf-token-3"},
                                                          {"NPM_TOKEN", "npm-token-4"},
                                                          {"PGPASSWORD", "pg-password-5"},
-                                                         {"PASSED_API_KEY", "passed-6"}};
+                                                         {"PASSED_API_KEY", "passed-6"},
+                                                         {"DATABASE_URL", "postgres://app:pw-7@db/x"},
+                                                         {"REDIS_URL", "redis://:pw-8@host:6379"},
+                                                         {"SENTRY_DSN", "https://key-9@o1.ingest.example/1"},
+                                                         {"UPSTREAM", "https://user:pw-10@git.example/r.git"}};
+// Variables that only look like them, which a run keeps.
+const std::map<std::string, std::string> kLookalikes = {{"PROXY_URL", "http://proxy.example:8080"},
+                                                        {"MIRROR_URL", "https://user@mirror.example/simple"},
+                                                        {"PGPASSFILE", "/nowhere/.pgpass"}};
 
 class WallsForTheUser : public ::testing::Test {
  protected:
@@ -76,6 +88,7 @@ class WallsForTheUser : public ::testing::Test {
                                               {"OSTREL_UNASKED_RUN_VARIABLES", "PASSED_API_KEY"},
                                               {landlock_abi_setting, std::to_string(abi)}};
     env.insert(kCredentials.begin(), kCredentials.end());
+    env.insert(kLookalikes.begin(), kLookalikes.end());
     app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user_});
     homes_.push_back(home);
     client = std::make_unique<BridgeClient>(app->port());
@@ -238,9 +251,11 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
           << qa["formula_errors"].dump();
     }
     json seen = read_json("walls-seen.json");
-    std::set<std::string> credentials;
-    for (const json& name : seen["names"])
+    std::set<std::string> credentials, lookalikes;
+    for (const json& name : seen["names"]) {
       if (kCredentials.contains(name)) credentials.insert(name);
+      if (kLookalikes.contains(name)) lookalikes.insert(name);
+    }
     seen.erase("names");
     if (namespaces) {
       EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
@@ -248,20 +263,21 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
       EXPECT_EQ(seen, (json{{"core_seen", true}, {"core_probed", "EPERM"}, {"victim_signalled", "EPERM"}}));
     }
     EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
+    EXPECT_EQ(lookalikes.size(), kLookalikes.size()) << "what only looks like a credential stays";
     EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
 
     // A command the user approved runs as shown, with the user's environment.
     if (approved_once) continue;
     approved_once = true;
     model_calls("exec", {{"action", "run"}, {"command", "sh"},
-                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY > approved-env.txt"}}},
+                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY DATABASE_URL > approved-env.txt"}}},
                 "x-env");
     model_says("Done.");
     const std::vector<std::string> approved = turn("r-approved", session);
     EXPECT_EQ(approved, std::vector<std::string>{"exec"});
     const auto written = found("approved-env.txt");
     ASSERT_TRUE(written);
-    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\n");
+    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\npostgres://app:pw-7@db/x\n");
   }
   client.reset();
   app.reset();
