@@ -63,6 +63,10 @@ class WallsForTheUser : public ::testing::Test {
     client.reset();
     app.reset();
     model.release_stalls();
+    for (const fs::path& home : homes_) {
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    }
   }
 
   // The program as `user_` at that ABI, in a home of the user's own, with its
@@ -278,12 +282,6 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     const auto written = found("approved-env.txt");
     ASSERT_TRUE(written);
     EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\npostgres://app:pw-7@db/x\n");
-  }
-  client.reset();
-  app.reset();
-  for (const fs::path& home : homes_) {
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 }
 
