@@ -81,7 +81,7 @@ std::expected<HubSkillsStateStore, std::string> HubSkillManager::read_store() co
 std::expected<HubSkillsStateStore, std::string> HubSkillManager::read_store_unlocked() const {
   struct stat info {};
   if (::stat(state_path.c_str(), &info) != 0) return HubSkillsStateStore{};
-  auto bytes = infra::read_file_bytes(state_path);
+  auto bytes = infra::read_own_record_bytes(state_path);
   if (!bytes) return std::unexpected("HUB_STATE_READ_FAILED: " + errno_text(bytes.error()));
   if (!infra::is_valid_utf8(*bytes)) return std::unexpected(std::string("HUB_STATE_READ_FAILED: stream did not contain valid UTF-8"));
   auto store = infra::read_json_text<HubSkillsStateStore>(*bytes);

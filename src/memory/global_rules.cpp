@@ -183,7 +183,7 @@ std::expected<GlobalRulesDocument, std::string> read_global_rules_from_root(cons
                                .default_template = default_global_rules_template_content_for(language)};
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return document;
-  auto bytes = infra::read_file_bytes(path);
+  auto bytes = infra::read_own_record_bytes(path);
   if (!bytes) return std::unexpected(runtime::system_error_text(bytes.error()));
   if (!infra::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   document.exists = true;

@@ -96,7 +96,7 @@ std::expected<LongTermMemoryState, std::string> read_state() {
   if (!path) return std::unexpected(path.error());
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0) return LongTermMemoryState::empty();
-  auto bytes = infra::read_file_bytes(*path);
+  auto bytes = infra::read_own_record_bytes(*path);
   if (!bytes) return std::unexpected(runtime::system_error_text(bytes.error()));
   auto state = infra::read_json_text<LongTermMemoryState>(*bytes);
   if (!state) return std::unexpected(state.error());

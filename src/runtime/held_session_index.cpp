@@ -74,7 +74,7 @@ void load_from_file(HeldSessionIndex& held) {
   held.stamp_kept = !held.stamp || infra::may_keep_reading_of(*held.stamp);
   if (!held.stamp) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::missing, {}});
-  } else if (auto text = infra::read_file_to_string(held.path); !text) {
+  } else if (auto text = infra::read_own_record_to_string(held.path); !text) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unreadable, text.error()});
   } else if (auto entries = parse_sessions_index(*text); !entries) {
     held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unparsable, entries.error()});

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kFolderName = "streamed_answers";
 constexpr std::string_view kRecordSuffix = ".json";
+// Far past the text of any answer; a record larger than this is no record of ours.
+constexpr std::uint64_t kRecordMaxBytes = 16ull << 20;
 
 infra::PathResult records_dir() {
   auto state = infra::app_state_dir();
@@ -120,12 +122,17 @@ void settle_streamed_answers_after_crash(SessionStore& store) {
   const fs::path dir = *state / kFolderName;
   std::vector<fs::path> records;
   std::error_code ec;
+  // The folder itself, never a link standing in its place.
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.ends_with(kRecordSuffix) && !name.starts_with(".")) records.push_back(it->path());
   }
+  // Each read as the core reads its own records: a FIFO, a device or a link
+  // standing there is refused without waiting or following it, and removed
+  // as an unreadable record is.
   for (const fs::path& path : records) {
-    auto text = infra::read_file_to_string(path);
+    auto text = infra::read_own_record_to_string(path, kRecordMaxBytes);
     std::expected<StreamedAnswer, std::string> answer =
         text ? infra::read_json_text<StreamedAnswer>(*text) : std::unexpected(text.error());
     if (!answer) {

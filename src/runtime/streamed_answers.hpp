@@ -50,9 +50,11 @@ void remove_streamed_answer(std::string_view request_id);
 
 // At start-up, before any command: the records a killed run left, written
 // into their stored chats as above, then removed. A record that cannot be
-// read, whose session id names no session folder or whose chat holds no
-// unfinished message of its request is removed too; a chat that cannot be
-// read or saved keeps its record for the next start.
+// read (a link, FIFO, device or folder standing there, which is neither
+// followed nor waited on, or a file past 16 MiB), whose session id names no
+// session folder or whose chat holds no unfinished message of its request is
+// removed too; a chat that cannot be read or saved keeps its record for the
+// next start.
 void settle_streamed_answers_after_crash(SessionStore& store);
 
 }  // namespace ostrel::runtime

@@ -97,7 +97,7 @@ std::expected<LoadedPreferences, std::string> load_preferences_with_source() {
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   if (auto status = fs::status(*path, ec); ec || !fs::exists(status)) return LoadedPreferences{};
-  auto text = infra::read_file_to_string(*path);
+  auto text = infra::read_own_record_to_string(*path);
   if (!text) return std::unexpected(text.error());
   auto stored = infra::read_json_text<UserPreferences>(*text);
   if (!stored) return std::unexpected(fmt::format("Failed to parse config: {}", stored.error()));

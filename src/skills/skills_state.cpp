@@ -50,7 +50,7 @@ std::optional<SkillsStateStore> read_state_store_text(std::string_view text) {
 
 SkillsStateStore SkillManager::read_state_store() const {
   if (!paths_.state_file) return {};
-  auto bytes = infra::read_file_bytes(*paths_.state_file);
+  auto bytes = infra::read_own_record_bytes(*paths_.state_file);
   if (!bytes || !infra::is_valid_utf8(*bytes)) return {};
   return read_state_store_text(*bytes).value_or(SkillsStateStore{});
 }

@@ -37,7 +37,7 @@ std::expected<DeviceId, std::string> get_or_create_device_id() {
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
   auto path = *root / kDeviceIdFileName;
-  if (auto stored = infra::read_file_to_string(path)) {
+  if (auto stored = infra::read_own_record_to_string(path)) {
     auto id = infra::trim_whitespace(*stored);
     if (!id.empty()) return DeviceId{std::string(id), false};
   }

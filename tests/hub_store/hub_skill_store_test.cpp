@@ -9,11 +9,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "infra/clock.hpp"
 #include "support/hub_store_files.hpp"
+#include "support/modes_bind_root.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -170,14 +168,17 @@ TEST_F(HubStore, ADeleteWhoseWriteFailsKeepsFoldersAndEntries) {
   skill_folder(hub() / "demo");
   store({{"demo", test::hub_store_entry("demo", hub() / "demo")}});
   const std::string before = test::read_text(manager.state_path);
-  // The store read through a descriptor's name: readable, while nothing can
-  // be created beside it, so the write fails (as root too).
-  const int fd = ::open(manager.state_path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  HubSkillManager unwritable{.state_path = "/proc/self/fd/" + std::to_string(fd), .hub_root = hub()};
-  ASSERT_EQ(unwritable.read_store()->entries.size(), 1u);
-  EXPECT_FALSE(unwritable.delete_skill("demo"));
-  ::close(fd);
+  // The store's folder read-only: the store reads, while nothing can be
+  // created beside it, so the write fails (as root too).
+  const fs::path folder = manager.state_path.parent_path();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  {
+    test::ModesBindRoot modes_bind_root;
+    auto read = manager.read_store();
+    EXPECT_TRUE(read && read->entries.size() == 1u);
+    EXPECT_FALSE(manager.delete_skill("demo"));
+  }
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_TRUE(fs::exists(hub() / "demo" / "SKILL.md"));
   EXPECT_EQ(test::read_text(manager.state_path), before);
 }

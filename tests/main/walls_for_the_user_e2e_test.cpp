@@ -5,8 +5,10 @@
 // the office tool: the suite computes every formula, names the cells that
 // fail, and renders pages. A script the model wrote runs walled without a
 // question and can neither see nor signal the core or another process of the
-// user, and finds no credential of the user's in its environment; a command
-// the user approved finds them as they are.
+// user, and finds no credential of the user's in its environment, whether its
+// name or its value marks it; a command the user approved finds them as they
+// are. A script printing tens of megabytes of JSON leaves the core within its
+// memory bound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,6 +24,7 @@
 #include "support/office_builders.hpp"
 #include "support/office_suite_walls.hpp"
 #include "support/package_index_double.hpp"
+#include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -34,13 +37,23 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The user's credentials as a desktop session holds them, and one the setting lets pass.
+// The user's credentials as a desktop session holds them, by their names and
+// by their values (a URL whose user part has a password, a DSN), and one the
+// setting lets pass.
 const std::map<std::string, std::string> kCredentials = {{"AWS_SECRET_ACCESS_KEY", "aws-secret-1"},
                                                          {"GITHUB_TOKEN", "ghp-token-2"},
                                                          {"HF_TOKEN", "hf-token-3"},
                                                          {"NPM_TOKEN", "npm-token-4"},
                                                          {"PGPASSWORD", "pg-password-5"},
-                                                         {"PASSED_API_KEY", "passed-6"}};
+                                                         {"PASSED_API_KEY", "passed-6"},
+                                                         {"DATABASE_URL", "postgres://app:pw-7@db/x"},
+                                                         {"REDIS_URL", "redis://:pw-8@host:6379"},
+                                                         {"SENTRY_DSN", "https://key-9@o1.ingest.example/1"},
+                                                         {"UPSTREAM", "https://user:pw-10@git.example/r.git"}};
+// Variables that only look like them, which a run keeps.
+const std::map<std::string, std::string> kLookalikes = {{"PROXY_URL", "http://proxy.example:8080"},
+                                                        {"MIRROR_URL", "https://user@mirror.example/simple"},
+                                                        {"PGPASSFILE", "/nowhere/.pgpass"}};
 
 class WallsForTheUser : public ::testing::Test {
  protected:
@@ -51,6 +64,10 @@ class WallsForTheUser : public ::testing::Test {
     client.reset();
     app.reset();
     model.release_stalls();
+    for (const fs::path& home : homes_) {
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    }
   }
 
   // The program as `user_` at that ABI, in a home of the user's own, with its
@@ -76,6 +93,7 @@ class WallsForTheUser : public ::testing::Test {
                                               {"OSTREL_UNASKED_RUN_VARIABLES", "PASSED_API_KEY"},
                                               {landlock_abi_setting, std::to_string(abi)}};
     env.insert(kCredentials.begin(), kCredentials.end());
+    env.insert(kLookalikes.begin(), kLookalikes.end());
     app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user_});
     homes_.push_back(home);
     client = std::make_unique<BridgeClient>(app->port());
@@ -218,9 +236,11 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
           << qa["formula_errors"].dump();
     }
     json seen = read_json("walls-seen.json");
-    std::set<std::string> credentials;
-    for (const json& name : seen["names"])
+    std::set<std::string> credentials, lookalikes;
+    for (const json& name : seen["names"]) {
       if (kCredentials.contains(name)) credentials.insert(name);
+      if (kLookalikes.contains(name)) lookalikes.insert(name);
+    }
     seen.erase("names");
     if (namespaces) {
       EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
@@ -228,27 +248,86 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
       EXPECT_EQ(seen, (json{{"core_seen", true}, {"core_probed", "EPERM"}, {"victim_signalled", "EPERM"}}));
     }
     EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
+    EXPECT_EQ(lookalikes.size(), kLookalikes.size()) << "what only looks like a credential stays";
     EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
 
     // A command the user approved runs as shown, with the user's environment.
     if (approved_once) continue;
     approved_once = true;
     model_calls("exec", {{"action", "run"}, {"command", "sh"},
-                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY > approved-env.txt"}}},
+                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY DATABASE_URL > approved-env.txt"}}},
                 "x-env");
     model_says("Done.");
     const std::vector<std::string> approved = turn("r-approved", session);
     EXPECT_EQ(approved, std::vector<std::string>{"exec"});
     const auto written = found("approved-env.txt");
     ASSERT_TRUE(written);
-    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\n");
+    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\npostgres://app:pw-7@db/x\n");
   }
-  client.reset();
-  app.reset();
-  for (const fs::path& home : homes_) {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
+}
+
+
+// Bytes of the files below `folder`.
+std::uintmax_t bytes_below(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// A data script printing rows of JSON to its standard output, unasked: 60 MiB
+// of them, then 600 KiB. The core reads the first within its memory bound,
+// keeps it as text and says so, and stores no copy of it; the second, whose
+// value fits the bound, is read as JSON.
+TEST_F(WallsForTheUser, AScriptPrintingMuchJsonKeepsTheCoreWithinItsMemoryBound) {
+  launch(landlock_abis_to_test().front());
+  const std::string rows =
+      "import sys\n"
+      "out = sys.stdout\n"
+      "out.write('[')\n"
+      "row = written = 0\n"
+      "while written < int(sys.argv[1]) * 1024:\n"
+      "    chunk = ','.join('{\"id\": %d, \"name\": \"row%d\", \"v\": [%d, true, null]}' % (i, i, i)\n"
+      "                     for i in range(row, row + 1000))\n"
+      "    out.write((',' if row else '') + chunk)\n"
+      "    written += len(chunk) + 1\n"
+      "    row += 1000\n"
+      "out.write(']')\n";
+  const std::string session = "s-json";
+  // The last request to the model that carries the call's result.
+  const auto seen_after = [&](const std::string& call) {
+    std::string seen;
+    for (const auto& request : model.requests())
+      if (request.body.find("\"tool_call_id\":\"" + call + "\"") != std::string::npos) seen = request.body;
+    return seen;
+  };
+  model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/rows.py"}, {"content", rows}}, "w-rows");
+  model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/rows.py"}, {"args", {{{"value_kind", "literal"}, {"value_ref", "61440"}}}}},
+              "run-60m");
+  model_says("Done.");
+  turn("r-60m", session);
+  const std::string seen = seen_after("run-60m");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(seen.find("was not read as JSON"), std::string::npos) << "the result says the output is kept as text";
+  EXPECT_EQ(seen.find("row50000"), std::string::npos) << "and it is cut";
+  const fs::path folder = app->home() / "Documents/Ostrel/sessions" / session;
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_LT(bytes_below(folder), 4u << 20) << "no copy of the output is stored";
+
+  model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/rows.py"}, {"args", {{{"value_kind", "literal"}, {"value_ref", "600"}}}}},
+              "run-600k");
+  model_says("Done.");
+  turn("r-600k", session);
+  EXPECT_EQ(seen_after("run-600k").find("was not read as JSON"), std::string::npos);
+  const auto stored = found("tool_bundles/r-600k/run-600k/primary/result.json");
+  ASSERT_TRUE(stored);
+  const json result = json::parse(read_text(*stored));
+  ASSERT_TRUE(result.contains("stdout_json")) << "a value the bound holds is read";
+  EXPECT_GT(result["stdout_json"].size(), 10'000u);
+
+  const auto peak = peak_resident_bytes(app->pid());
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, 256ull << 20) << "the core's peak stays within its memory bound";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "chat/scheduler/scheduler_store.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/kept_file_readings.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
@@ -95,10 +95,10 @@ std::expected<SharedTasks, std::string> read_shared_tasks_unlocked() {
   const infra::FileVersion version = *found;
   if (const auto* kept = kept_task_lists().find(version)) return *kept;
   const bool keep = infra::may_keep_reading_of(version);
-  auto text = infra::read_file_bytes(path);
+  auto text = infra::read_own_record_bytes(path);
   if (!text) {
     return std::unexpected(
-        fmt::format("Failed to read scheduler tasks {}: {}", path.string(), std::strerror(text.error())));
+        fmt::format("Failed to read scheduler tasks {}: {}", path.string(), infra::file_error_text(text.error())));
   }
   auto tasks = parse_tasks_text(path, *text);
   if (!tasks) return std::unexpected(std::move(tasks.error()));
@@ -147,10 +147,10 @@ std::expected<SchedulerRunRecord, std::string> read_run_record_unlocked(std::str
                                                                         std::string_view run_id) {
   auto path = scheduler_run_file(task_id, run_id);
   if (!path) return std::unexpected(path.error());
-  auto text = infra::read_file_bytes(*path);
+  auto text = infra::read_own_record_bytes(*path);
   if (!text) {
     return std::unexpected(
-        fmt::format("Failed to read scheduler run {}: {}", path->string(), std::strerror(text.error())));
+        fmt::format("Failed to read scheduler run {}: {}", path->string(), infra::file_error_text(text.error())));
   }
   auto record = infra::read_json_text<SchedulerRunRecord>(*text);
   if (!record) return std::unexpected(fmt::format("Failed to parse scheduler run {}: {}", path->string(), record.error()));

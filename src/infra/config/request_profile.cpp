@@ -46,7 +46,7 @@ std::expected<RequestProfile, std::string> load_request_profile() {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return RequestProfile{};
 
-  auto text = read_file_to_string(path);
+  auto text = read_own_record_to_string(path);
   if (!text) return RequestProfile{};
 
   auto parsed = parse_json_limited(*text);

@@ -46,7 +46,7 @@ UsageState load_usage_state() {
   fs::path path = *dir / kUsageFileName;
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return {};
-  auto text = read_file_to_string(path);
+  auto text = read_own_record_to_string(path);
   if (!text) return {};
   auto state = usage_state_from_json_text(*text);
   if (!state) {

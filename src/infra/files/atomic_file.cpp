@@ -255,13 +255,38 @@ std::string byte_size_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
-std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
+namespace {
+
+// A whole-file read: the open never waits on what it finds (a FIFO nobody
+// writes, a device), only a regular file is read, and within the limit.
+// `flags` adds O_NOFOLLOW for a record of the core's own.
+std::expected<std::string, int> read_whole_file(const fs::path& path, std::uint64_t max_bytes, int flags) {
   struct stat status {};
-  auto file = open_for_reading(path, O_RDONLY, &status);
-  if (!file) return std::unexpected(file.error());
+  auto file = open_for_reading(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | flags, &status);
+  if (!file) return std::unexpected(nonblocking_open_error(file.error()));
+  if (auto checked = require_regular_file(file->get(), &status); !checked) return std::unexpected(checked.error());
   auto bytes = read_fd_bytes(file->get(), max_bytes, &status);
   if (!bytes && bytes.error() == kFileTooLarge) log_refused_read(path, read_limit_error_text(kFileTooLarge, max_bytes));
   return bytes;
+}
+
+std::expected<std::string, std::string> with_error_text(std::expected<std::string, int> contents,
+                                                        const fs::path& path, std::uint64_t max_bytes) {
+  if (!contents) {
+    return std::unexpected(
+        fmt::format("failed to read {}: {}", path.string(), read_limit_error_text(contents.error(), max_bytes)));
+  }
+  return std::move(*contents);
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
+  return read_whole_file(path, max_bytes, 0);
+}
+
+std::expected<std::string, int> read_own_record_bytes(const fs::path& path, std::uint64_t max_bytes) {
+  return read_whole_file(path, max_bytes, O_NOFOLLOW);
 }
 
 std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative, std::uint64_t max_bytes) {
@@ -322,12 +347,11 @@ std::expected<void, std::string> write_file_in_place(const fs::path& path, std::
 }
 
 std::expected<std::string, std::string> read_file_to_string(const fs::path& path, std::uint64_t max_bytes) {
-  auto contents = read_file_bytes(path, max_bytes);
-  if (!contents) {
-    return std::unexpected(
-        fmt::format("failed to read {}: {}", path.string(), read_limit_error_text(contents.error(), max_bytes)));
-  }
-  return std::move(*contents);
+  return with_error_text(read_file_bytes(path, max_bytes), path, max_bytes);
+}
+
+std::expected<std::string, std::string> read_own_record_to_string(const fs::path& path, std::uint64_t max_bytes) {
+  return with_error_text(read_own_record_bytes(path, max_bytes), path, max_bytes);
 }
 
 std::expected<void, std::string> append_json_line(const fs::path& path, const Json& value) {

@@ -86,9 +86,18 @@ std::string read_limit_error_text(int error, std::uint64_t max_bytes);
 // A size in the units a limit is told in: "512 bytes", "64 KiB", "4 MiB", "1.5 GiB".
 std::string byte_size_text(std::uint64_t bytes);
 
-// Reads a whole file; the error is the errno of the call that failed.
+// Reads a whole file; the error is the errno of the call that failed. The
+// open never waits on what it finds there (O_NONBLOCK), and only a regular
+// file is read: a FIFO, socket or device is kNotARegularFile, a folder EISDIR.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path,
                                                 std::uint64_t max_bytes = kDefaultReadMaxBytes);
+
+// read_file_bytes of a record the core keeps for itself in its own folders
+// (its state, settings and stores, read at start-up among others): a
+// symbolic link standing at the record is not followed (ELOOP), so one
+// planted there never leads the core to read another file as its own.
+std::expected<std::string, int> read_own_record_bytes(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Reads a whole file named relative to an open folder, for a caller that
 // reads many files of one folder: no link on the way is followed (ELOOP), and
@@ -110,6 +119,8 @@ std::expected<std::string_view, int> read_fd_bytes_into(int fd, std::string& buf
 // Reads a whole file; the error names the file and the reason (the limit, for one past it).
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes = kDefaultReadMaxBytes);
+std::expected<std::string, std::string> read_own_record_to_string(const std::filesystem::path& path,
+                                                                  std::uint64_t max_bytes = kDefaultReadMaxBytes);
 
 // Appends `value` as one compact JSON line with a single O_APPEND write, so
 // concurrent appenders never interleave within a line. Creates the file 0600.

@@ -205,6 +205,8 @@ std::expected<void, int> require_regular_file(int fd, struct stat* status) {
 
 std::string open_error_text(int error) {
   if (error == kNotARegularFile) return "not a regular file";
+  // What an open that follows no link answers where one stands.
+  if (error == ELOOP) return "a symbolic link, which is not followed";
   return std::generic_category().message(error);
 }
 

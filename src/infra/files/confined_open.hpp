@@ -36,7 +36,8 @@ inline constexpr int kNotARegularFile = EMEDIUMTYPE;
 constexpr int nonblocking_open_error(int error) { return error == ENXIO ? kNotARegularFile : error; }
 
 // The words for an error of these opens: kNotARegularFile reads "not a
-// regular file", any other errno as the system words it.
+// regular file", ELOOP (a link where an open follows none) "a symbolic link,
+// which is not followed", any other errno as the system words it.
 std::string open_error_text(int error);
 
 // Succeeds when the open descriptor holds a regular file; else EISDIR for a

@@ -53,11 +53,39 @@ bool is_credential_variable(std::string_view name) {
     const std::string_view rest = std::string_view(upper).substr(at);
     return !rest.starts_with("AUTHOR") || rest.starts_with("AUTHORI");
   };
+  // A DSN's URL carries its key as the user part: the name says what the value holds.
+  const auto is_word_edge = [&](std::size_t at) {
+    return at >= upper.size() || !((upper[at] >= 'A' && upper[at] <= 'Z') || is_ascii_digit(upper[at]));
+  };
+  for (auto at = upper.find("DSN"); at != std::string::npos; at = upper.find("DSN", at + 1))
+    if ((at == 0 || is_word_edge(at - 1)) && is_word_edge(at + 3)) return true;
   return upper.ends_with("_PWD") || std::ranges::any_of(marks, [&](std::string_view mark) {
            for (auto at = upper.find(mark); at != std::string::npos; at = upper.find(mark, at + 1))
              if (marks_at(mark, at)) return true;
            return false;
          });
+}
+
+bool holds_url_password(std::string_view value) {
+  for (auto scheme_end = value.find("://"); scheme_end != std::string_view::npos;
+       scheme_end = value.find("://", scheme_end + 3)) {
+    // The authority runs to its path, query or fragment (or the end of the URL in a longer text).
+    const std::string_view rest = value.substr(scheme_end + 3);
+    std::size_t end = 0;
+    while (end < rest.size() && std::string_view("/?#").find(rest[end]) == std::string_view::npos &&
+           static_cast<unsigned char>(rest[end]) > ' ')
+      ++end;
+    const std::string_view authority = rest.substr(0, end);
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) continue;
+    const auto colon = authority.substr(0, at).find(':');
+    if (colon != std::string_view::npos && colon + 1 < at) return true;
+  }
+  return false;
+}
+
+bool is_credential_entry(std::string_view name, std::string_view value) {
+  return is_credential_variable(name) || holds_url_password(value);
 }
 
 void remove_user_credentials(std::map<std::string, std::string>& environment) {
@@ -70,7 +98,7 @@ void remove_user_credentials(std::map<std::string, std::string>& environment) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   std::erase_if(environment, [&](const auto& entry) {
-    return is_credential_variable(entry.first) && std::ranges::find(passed, entry.first) == passed.end();
+    return is_credential_entry(entry.first, entry.second) && std::ranges::find(passed, entry.first) == passed.end();
   });
 }
 

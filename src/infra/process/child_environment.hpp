@@ -38,15 +38,24 @@ std::map<std::string, std::string> python_child_environment();
 
 // Whether the name marks a credential, matched without case: it holds KEY,
 // SECRET, TOKEN, PASSWORD, PASSWD, PASSPHRASE, CREDENTIAL, AUTH, COOKIE or
-// JWT, or ends in _PWD (AWS_SECRET_ACCESS_KEY, GITHUB_TOKEN, PGPASSWORD,
-// GOOGLE_APPLICATION_CREDENTIALS, SSH_AUTH_SOCK, XAUTHORITY, MYSQL_PWD).
+// JWT, or the word DSN, or ends in _PWD (AWS_SECRET_ACCESS_KEY, GITHUB_TOKEN,
+// PGPASSWORD, GOOGLE_APPLICATION_CREDENTIALS, SSH_AUTH_SOCK, XAUTHORITY,
+// SENTRY_DSN, MYSQL_PWD). A name that only names a credential's file
+// (PGPASSFILE, KUBECONFIG, NETRC) is none: the walls keep the file.
 bool is_credential_variable(std::string_view name);
 
-// Takes the credential-named variables out of `environment`, but for those
-// the setting OSTREL_UNASKED_RUN_VARIABLES names (comma-separated names, each
-// as written): what a run started without the user's word (confined code,
-// the office suite) keeps of the user's environment. A command the user
-// approved keeps them all.
+// Whether the value holds, anywhere in it, a URL whose user part carries a
+// password: "scheme://user:password@host", "redis://:password@host".
+bool holds_url_password(std::string_view value);
+
+// Whether the variable is a credential by its name or by its value.
+bool is_credential_entry(std::string_view name, std::string_view value);
+
+// Takes the credentials (is_credential_entry: the whole variable) out of
+// `environment`, but for those the setting OSTREL_UNASKED_RUN_VARIABLES names
+// (comma-separated names, each as written): what a run started without the
+// user's word (confined code, the office suite) keeps of the user's
+// environment. A command the user approved keeps them all.
 void remove_user_credentials(std::map<std::string, std::string>& environment);
 
 // Called once the environment is captured and before any thread starts: the

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <utility>
 
+#include "infra/files/confined_open.hpp"
 #include "infra/files/user_data_paths.hpp"
 
 namespace ostrel::infra {
@@ -66,6 +68,10 @@ std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::files
   // descriptor of a database file drops the POSIX locks that other connections
   // of this process hold on it.
   if (const std::string& name = path.native(); name != ":memory:" && !name.starts_with("file:")) {
+    // The core's own database is a file of its own: a link, FIFO or device
+    // standing there is neither followed nor opened.
+    if (struct stat info {}; ::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return std::unexpected(open_error_text(S_ISLNK(info.st_mode) ? ELOOP : kNotARegularFile));
     (void)::mknod(name.c_str(), S_IFREG | 0600, 0);  // an existing file stays as it is
     for (const char* suffix : {"", "-wal", "-shm"}) narrow_to_private_file(name + suffix);
   }

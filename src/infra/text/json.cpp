@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -297,9 +298,27 @@ std::string strip_exception_tag(std::string message) {
   return message;
 }
 
+// What a value's parts take on the heap, as nlohmann builds them with
+// glibc's allocator: a value's slot (twice its size, for the room a growing
+// array keeps), a string's, an object's or an array's own allocation, a
+// member's node with its key, and the text of a string or key too long to be
+// kept in place.
+constexpr std::size_t kSlotBytes = 2 * sizeof(Json);
+constexpr std::size_t kAllocationBytes = 16;
+constexpr std::size_t kStringBytes = sizeof(std::string) + kAllocationBytes;
+constexpr std::size_t kObjectBytes = 48 + kAllocationBytes;
+constexpr std::size_t kArrayBytes = 24 + kAllocationBytes;
+constexpr std::size_t kMemberBytes = 32 + sizeof(std::string) + kAllocationBytes;
+constexpr std::size_t kInPlaceTextBytes = 15;
+
+constexpr std::size_t text_bytes(std::size_t length) {
+  return length > kInPlaceTextBytes ? length + 1 + kAllocationBytes : 0;
+}
+
 // Builds the value with nlohmann's own DOM builder (`Dom`), counting open
-// objects and arrays and stopping the parse past the limit. The parser itself
-// and the destruction of a half-built value do not recurse.
+// objects and arrays and stopping the parse past the limit, and the memory
+// the value takes, stopping past `max_tree_bytes`. The parser itself and the
+// destruction of a half-built value do not recurse.
 template <class J, class Dom>
 class DepthLimitedSax {
  public:
@@ -309,18 +328,23 @@ class DepthLimitedSax {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  explicit DepthLimitedSax(Dom& dom) : dom_(dom) {}
+  explicit DepthLimitedSax(Dom& dom, std::size_t max_tree_bytes = SIZE_MAX)
+      : dom_(dom), max_tree_bytes_(max_tree_bytes) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
-  bool string(string_t& value) { return dom_.string(value); }
-  bool binary(binary_t& value) { return dom_.binary(value); }
-  bool key(string_t& value) { return dom_.key(value); }
-  bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
-  bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+  bool null() { return take(kSlotBytes) && dom_.null(); }
+  bool boolean(bool value) { return take(kSlotBytes) && dom_.boolean(value); }
+  bool number_integer(number_integer_t value) { return take(kSlotBytes) && dom_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return take(kSlotBytes) && dom_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) {
+    return take(kSlotBytes) && dom_.number_float(value, text);
+  }
+  bool string(string_t& value) {
+    return take(kSlotBytes + kStringBytes + text_bytes(value.size())) && dom_.string(value);
+  }
+  bool binary(binary_t& value) { return take(kSlotBytes + kStringBytes + value.size()) && dom_.binary(value); }
+  bool key(string_t& value) { return take(kMemberBytes + text_bytes(value.size())) && dom_.key(value); }
+  bool start_object(std::size_t size) { return enter() && take(kSlotBytes + kObjectBytes) && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return enter() && take(kSlotBytes + kArrayBytes) && dom_.start_array(size); }
   bool end_object() {
     --depth_;
     return dom_.end_object();
@@ -336,6 +360,8 @@ class DepthLimitedSax {
   }
 
   const std::string& error() const { return error_; }
+  bool too_large() const { return too_large_; }
+  std::size_t tree_bytes() const { return tree_bytes_; }
 
  private:
   bool enter() {
@@ -343,9 +369,19 @@ class DepthLimitedSax {
     error_ = json_too_deep_error();
     return false;
   }
+  bool take(std::size_t bytes) {
+    tree_bytes_ += bytes;
+    if (tree_bytes_ <= max_tree_bytes_) return true;
+    too_large_ = true;
+    error_ = "JSON too large to hold";
+    return false;
+  }
 
   Dom& dom_;
   int depth_ = 0;
+  std::size_t max_tree_bytes_;
+  std::size_t tree_bytes_ = 0;
+  bool too_large_ = false;
   std::string error_;
 };
 
@@ -391,6 +427,16 @@ std::optional<Json> json_parse(std::string_view text) {
   auto value = parse_json_limited(text);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
+  Json result;
+  nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
+  DepthLimitedSax<Json, decltype(dom)> sax(dom, max_tree_bytes);
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);
+  if (!parsed || result.is_discarded())
+    return {.too_large = sax.too_large(), .error = sax.error().empty() ? std::string("invalid JSON") : sax.error()};
+  return {.value = std::move(result), .tree_bytes = sax.tree_bytes()};
 }
 
 std::optional<OrderedJson> ordered_json_parse(std::string_view text) {

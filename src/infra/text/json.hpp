@@ -65,6 +65,26 @@ std::string json_too_deep_error();
 std::optional<Json> json_parse(std::string_view text);
 std::optional<OrderedJson> ordered_json_parse(std::string_view text);
 
+// A parsed value takes many times its text in memory (ten to thirty times
+// for small numbers, objects and arrays), so the output of another program
+// is parsed within a bound on what its value takes: the memory each part
+// takes (every value's slot, the room of each object, array, member and
+// string, the text of long strings and keys) is added up while the value is
+// built, and the parse stops once the sum passes `max_tree_bytes`, so no
+// more than that is ever held.
+struct BoundedJsonParse {
+  std::optional<Json> value;  // none: not one JSON value, or too large
+  bool too_large = false;
+  std::size_t tree_bytes = 0;  // what the value takes, as counted
+  std::string error;           // without a value: the parser's message, or "JSON too large to hold"
+};
+BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes);
+
+// The bound for a value read from what another program printed or answered
+// (a script's standard output, a server's message): its value's share of the
+// core's memory, which its copies in a tool result keep a few times over.
+inline constexpr std::size_t max_output_json_tree_bytes = 16u << 20;
+
 // Objects and arrays nested inside one another in `value` (0 for a scalar);
 // stops counting past `max_json_depth` + 1.
 int json_depth(const OrderedJson& value);

@@ -178,28 +178,48 @@ std::optional<std::string> pythonish_to_json_text(std::string_view text) {
   return out;
 }
 
+// What the values read from the texts of one result may take together
+// (infra::json_parse_within): a text whose value would pass what is left
+// stays text.
+struct ParseRoom {
+  std::size_t bytes = infra::max_output_json_tree_bytes;
+};
+
+// A text the lenient readers (which build their values without a bound) may
+// take: no value they make takes more than 64 bytes for a byte of its text.
+constexpr std::size_t lenient_text_bytes(const ParseRoom& room) { return room.bytes / 64; }
+
 // Strict JSON, then JSON5, then the Python-literal reader. The Python
 // conversion of a text that is already JSON-shaped often changes nothing; the
 // strict parse that failed on the same bytes then needs no second try.
-std::optional<Json> parse_lenient(std::string_view text) {
-  if (auto parsed = infra::json_parse(text)) return parsed;
-  if (auto parsed = infra::json5_parse(text)) return parsed;
+std::optional<Json> parse_lenient(std::string_view text, ParseRoom& room) {
+  const auto strict = [&](std::string_view json) -> std::optional<Json> {
+    infra::BoundedJsonParse parsed = infra::json_parse_within(json, room.bytes);
+    if (parsed.value) room.bytes -= parsed.tree_bytes;
+    return std::move(parsed.value);
+  };
+  if (auto parsed = strict(text)) return parsed;
+  if (text.size() > lenient_text_bytes(room)) return std::nullopt;
+  if (auto parsed = infra::json5_parse(text)) {
+    room.bytes -= std::min(room.bytes, text.size() * 64);
+    return parsed;
+  }
   auto converted = pythonish_to_json_text(text);
   if (!converted || *converted == text) return std::nullopt;
-  return infra::json_parse(*converted);
+  return strict(*converted);
 }
 
-void normalize_in_place(Json& value, unsigned depth) {
+void normalize_in_place(Json& value, unsigned depth, ParseRoom& room) {
   if (depth == 0) return;
   if (value.is_object() || value.is_array()) {
-    for (auto& item : value) normalize_in_place(item, depth - 1);
+    for (auto& item : value) normalize_in_place(item, depth - 1, room);
     return;
   }
   if (!value.is_string()) return;
   const std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
   if (!looks_like_container(text) && !holds_embedded_container(text)) return;
-  if (auto parsed = parse_lenient(text)) {
-    normalize_in_place(*parsed, depth - 1);
+  if (auto parsed = parse_lenient(text, room)) {
+    normalize_in_place(*parsed, depth - 1, room);
     value = std::move(*parsed);
   }
 }
@@ -297,8 +317,8 @@ McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
       std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
       if (text.empty()) continue;
       if (text_only)
-        if (auto parsed = parse_lenient(text)) {
-          normalize_in_place(*parsed, embedded_json_depth);
+        if (ParseRoom room; auto parsed = parse_lenient(text, room)) {
+          normalize_in_place(*parsed, embedded_json_depth, room);
           out.kind = McpPrimaryPayloadKind::structured;
           out.payload = std::move(*parsed);
           out.source_chars = infra::utf8_char_count(text);
@@ -343,11 +363,12 @@ bool mcp_result_has_error(const infra::Json& result) {
 std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
   auto converted = pythonish_to_json_text(text);
   if (!converted) return std::nullopt;
-  return infra::json_parse(*converted);
+  return infra::json_parse_within(*converted, infra::max_output_json_tree_bytes).value;
 }
 
 infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
-  normalize_in_place(value, depth);
+  ParseRoom room;
+  normalize_in_place(value, depth, room);
   return value;
 }
 

@@ -33,7 +33,8 @@ struct McpPrimaryPayloadExtraction {
 
 // The structured content when it is not null (JSON held in its strings
 // decoded, 4 levels down); else, for a content of text items only, the first
-// text that parses as strict JSON, JSON5 or a Python literal; else every part
+// text that parses as strict JSON, JSON5 or a Python literal (into a value
+// within infra::max_output_json_tree_bytes); else every part
 // as text, joined by line feeds: text items trimmed, images by the session
 // image reference they were stored under, resource links by name, URI, MIME
 // type and description, embedded resources by URI, MIME type and their text
@@ -74,7 +75,8 @@ std::optional<infra::Json> parse_pythonish_container_text(std::string_view text)
 // String values that hold a JSON-like container (starting with "{" or "[", or
 // a quoted text holding an escaped object) replaced by what strict JSON,
 // JSON5 or the Python-literal reader make of them, `depth` levels down; a
-// string no reader takes stays exactly as it was.
+// string no reader takes stays exactly as it was, and so does one whose value
+// would take the values read so far past infra::max_output_json_tree_bytes.
 infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth);
 
 

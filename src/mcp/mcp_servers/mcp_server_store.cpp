@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <set>
 #include <system_error>
 #include <variant>
@@ -12,6 +11,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -141,10 +141,10 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlo
   std::error_code status_error;
   if (!path || !std::filesystem::exists(*path, status_error) || status_error) return McpServersStateStore{};
 
-  auto bytes = infra::read_file_bytes(*path);
+  auto bytes = infra::read_own_record_bytes(*path);
   if (!bytes)
     return std::unexpected(fmt::format("Failed to read MCP state '{}': {} (os error {})", path->string(),
-                                       std::strerror(bytes.error()), bytes.error()));
+                                       infra::file_error_text(bytes.error()), bytes.error()));
   if (auto fault = infra::first_utf8_fault(*bytes))
     return std::unexpected(fmt::format("Failed to read MCP state '{}': stream did not contain valid UTF-8",
                                        path->string()));

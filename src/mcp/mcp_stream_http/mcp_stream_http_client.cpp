@@ -127,8 +127,9 @@ void McpEventStreamReader::take_data() {
     const std::string quoted_id = infra::json_dump(Json(request_id_));
     if (data_.find(quoted_id) == std::string::npos) return;
   }
-  auto parsed = infra::parse_json_limited(data_);
-  if (!parsed) return;  // data that is not JSON is dropped
+  // Data that is not JSON is dropped, and so is a payload too large to hold.
+  auto parsed = infra::json_parse_within(data_, mcp_max_message_bytes).value;
+  if (!parsed) return;
   const bool matches = parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_string() &&
                        (*parsed)["id"].get_ref<const std::string&>() == request_id_;
   payloads_.push_back(std::move(*parsed));
@@ -294,9 +295,12 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
     if (!payload) return std::unexpected(std::move(payload.error()));
     return interpret_reply(method, *payload, trusted);
   }
-  auto reply = infra::parse_json_limited(body);
-  if (!reply) return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, reply.error()));
-  return interpret_reply(method, *reply, trusted);
+  auto reply = infra::json_parse_within(body, mcp_max_message_bytes);
+  if (reply.too_large)
+    return std::unexpected(fmt::format("MCP {} response would take more than {} bytes once read", method,
+                                       mcp_max_message_bytes));
+  if (!reply.value) return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, reply.error));
+  return interpret_reply(method, *reply.value, trusted);
 }
 
 std::expected<Json, std::string> McpStreamHttpClient::initialize(std::string_view client_name,

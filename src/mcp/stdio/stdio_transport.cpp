@@ -90,11 +90,17 @@ void StdioInbox::take(std::string_view bytes) {
     // Only what arrived is searched for a line end: a long line is scanned once.
     for (auto end = partial_line.find('\n', scanned); end != std::string::npos; end = partial_line.find('\n', start)) {
       auto line = infra::trim_whitespace(std::string_view(partial_line).substr(start, end - start));
-      if (!line.empty())
-        if (auto message = infra::parse_json_limited(line);
-            message && message->is_object() && (!message->contains("method") || message->contains("id")))
-          parsed.push_back({std::move(*message), line.size()});
       start = end + 1;
+      if (line.empty()) continue;
+      auto message = infra::json_parse_within(line, mcp_max_message_bytes);
+      if (message.too_large) {
+        overflow = fmt::format("a message from the server would take more than {} bytes once read",
+                               mcp_max_message_bytes);
+        break;
+      }
+      if (message.value && message.value->is_object() &&
+          (!message.value->contains("method") || message.value->contains("id")))
+        parsed.push_back({std::move(*message.value), std::max(line.size(), message.tree_bytes)});
     }
     partial_line.erase(0, start);
     // The room a long line needed is not held for the server's life.
@@ -102,9 +108,9 @@ void StdioInbox::take(std::string_view bytes) {
     scanned = partial_line.size();
     std::size_t arriving = 0;
     for (const auto& message : parsed) arriving += message.bytes;
-    if (partial_line.size() > mcp_max_message_bytes)
+    if (overflow.empty() && partial_line.size() > mcp_max_message_bytes)
       overflow = fmt::format("a message from the server exceeds {} bytes", mcp_max_message_bytes);
-    else if (waiting_bytes + arriving > mcp_max_message_bytes)
+    else if (overflow.empty() && waiting_bytes + arriving > mcp_max_message_bytes)
       overflow = fmt::format("the server sent more than {} bytes of messages nobody asked for", mcp_max_message_bytes);
     if (!overflow.empty()) {
       overflowed = true;

@@ -52,18 +52,20 @@ void stop_stdio_stderr_task(StdioStderrMonitor* monitor);
 // The messages read from the child's standard output, one JSON value a line;
 // lines that are not JSON are skipped (some servers print to stdout), and so
 // are notifications, which the client never reads. Whatever the server
-// writes, the inbox holds at most `mcp_max_message_bytes` of it: an unfinished
-// line past that, or more answers and requests waiting than that, is an
-// overflow, and the rest of the output is read and dropped.
+// writes, the inbox holds at most `mcp_max_message_bytes` of it, as text and
+// once read (a value takes many times its text: infra::json_parse_within): an
+// unfinished line past that, a message whose value would take more, or more
+// answers and requests waiting than that, is an overflow, and the rest of the
+// output is read and dropped.
 struct StdioInbox {
   struct Message {
     infra::Json value;
-    std::size_t bytes = 0;  // its line's length
+    std::size_t bytes = 0;  // what it holds: its value as counted, at least its line's length
   };
   std::mutex mutex;
   std::condition_variable_any changed;
   std::deque<Message> messages;
-  std::size_t waiting_bytes = 0;  // the lines of the messages waiting
+  std::size_t waiting_bytes = 0;  // what the messages waiting hold
   std::string partial_line;
   std::size_t scanned = 0;  // bytes of partial_line known to hold no line end
   std::string overflow;     // why the rest of the output is dropped, once it is

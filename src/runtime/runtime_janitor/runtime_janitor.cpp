@@ -209,7 +209,7 @@ std::expected<void, std::string> maybe_run_cleanup(std::string_view reason, bool
   std::optional<infra::SystemTime> last_completed;
   std::error_code ec;
   if (fs::exists(fs::status(paths->state_path, ec))) {
-    auto text = infra::read_file_to_string(paths->state_path);
+    auto text = infra::read_own_record_to_string(paths->state_path);
     if (!text) return std::unexpected(text.error());
     auto state = infra::read_json_text<JanitorState>(*text);
     if (!state) return std::unexpected(state.error());

@@ -68,7 +68,7 @@ bool environment_is_healthy(const fs::path& env) {
 std::expected<std::string, std::string> canonical_revision(const fs::path& env) {
   const fs::path manifest = env / "manifest.json";
   if (!env_path_exists(manifest)) return std::string();
-  auto text = infra::read_file_to_string(manifest);
+  auto text = infra::read_own_record_to_string(manifest);
   if (!text) return std::unexpected(text.error());
   auto read = infra::read_json_text<SharedEnvRevision>(*text);
   if (!read) return std::unexpected(read.error());
@@ -78,7 +78,7 @@ std::expected<std::string, std::string> canonical_revision(const fs::path& env) 
 // The record with the canonical environment's six fields; every other member kept.
 std::expected<void, std::string> repoint(const ActiveSharedRuntimeRef& ref, const std::string& key, const fs::path& env,
                                          const std::string& revision) {
-  auto text = infra::read_file_to_string(ref.active_json_path);
+  auto text = infra::read_own_record_to_string(ref.active_json_path);
   if (!text) return std::unexpected(text.error());
   auto record = infra::parse_ordered_json_limited(*text);
   if (!record) return std::unexpected(record.error());
@@ -141,7 +141,7 @@ std::expected<std::vector<ActiveSharedRuntimeRef>, std::string> collect_active_s
   for (const auto& entry : *entries) {
     const fs::path active = entry / "active.json";
     if (!env_path_exists(active)) continue;
-    auto text = infra::read_file_to_string(active);
+    auto text = infra::read_own_record_to_string(active);
     if (!text) return std::unexpected(text.error());
     auto state = infra::read_json_text<ActiveRuntimeState>(*text);
     if (!state) return std::unexpected(state.error());

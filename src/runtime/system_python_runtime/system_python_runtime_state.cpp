@@ -53,7 +53,7 @@ SystemPythonRuntimeState SystemPythonRuntimeState::normalized() && {
 std::expected<SystemPythonRuntimeState, std::string> load_system_python_runtime_state_at(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return SystemPythonRuntimeState{};
-  auto bytes = infra::read_file_bytes(path);
+  auto bytes = infra::read_own_record_bytes(path);
   if (!bytes) return std::unexpected(state_errno_text(bytes.error()));
   auto state = infra::read_json_text<SystemPythonRuntimeState>(*bytes);
   if (!state) return std::unexpected(state.error());

@@ -42,11 +42,13 @@ void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& 
   value["stderr_truncated"] = streams.stderr_truncated;
   value["stdout"] = streams.stdout_text;
   value["stderr"] = streams.stderr_text;
-  // A program that printed one JSON value (all of it shown) also gives it parsed.
+  // A program that printed one JSON value (all of it shown) also gives it
+  // parsed, when the value is one the core holds; the text is shown either way.
   if (!streams.stdout_truncated) {
     const std::string_view printed = infra::trim_whitespace(streams.stdout_text);
     if (!printed.empty())
-      if (auto parsed = infra::json_parse(printed)) value["stdout_json"] = std::move(*parsed);
+      if (auto parsed = infra::json_parse_within(printed, infra::max_output_json_tree_bytes).value)
+        value["stdout_json"] = std::move(*parsed);
   }
 }
 

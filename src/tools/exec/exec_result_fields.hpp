@@ -21,7 +21,8 @@ void attach_exec_output_fields(infra::Json& value, const std::vector<ExecPublish
 void attach_exec_stream_artifact_fields(infra::Json& value, const std::vector<ExecStreamArtifact>& artifacts);
 
 // Sets the inline texts, sizes and truncation flags of both streams, and
-// "stdout_json" when the whole standard output is one JSON value.
+// "stdout_json" when the whole standard output is one JSON value that
+// infra::max_output_json_tree_bytes holds.
 void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& streams);
 
 // A finished run that failed, as its failure reports it.

@@ -12,6 +12,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/log/log.hpp"
@@ -80,10 +81,10 @@ std::expected<PersistedExecRegistry, std::string> read_exec_registry() {
     return std::unexpected(fmt::format("EXEC_REGISTRY_READ_FAILED: failed to read '{}': {}", path->string(), ec.message()));
   }
   if (!fs::exists(status)) return PersistedExecRegistry{};
-  auto bytes = infra::read_file_bytes(*path);
+  auto bytes = infra::read_own_record_bytes(*path);
   if (!bytes) {
     return std::unexpected(fmt::format("EXEC_REGISTRY_READ_FAILED: failed to read '{}': {}", path->string(),
-                                       std::generic_category().message(bytes.error())));
+                                       infra::file_error_text(bytes.error())));
   }
   if (auto fault = infra::first_utf8_fault(*bytes)) {
     return std::unexpected(fmt::format("EXEC_REGISTRY_READ_FAILED: failed to read '{}': {}", path->string(),

@@ -158,7 +158,15 @@ std::expected<std::string, std::string> read_manifest_text(const fs::path& path)
   return std::move(*text);
 }
 
-std::expected<Json, std::string> parse_manifest(const std::string& text) { return infra::parse_json_limited(text); }
+// The manifest's value within the bound of what another program wrote (it takes many times its text).
+std::expected<Json, std::string> parse_manifest(const std::string& text) {
+  auto parsed = infra::json_parse_within(text, infra::max_output_json_tree_bytes);
+  if (parsed.too_large)
+    return std::unexpected(
+        fmt::format("its value would take more than {}", infra::byte_size_text(infra::max_output_json_tree_bytes)));
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  return std::move(*parsed.value);
+}
 
 // A whole number written without fraction or exponent.
 std::optional<long long> whole_number(const Json* value) {

@@ -93,6 +93,8 @@ infra::Json build_python_run_error_payload(const PythonRunFailureFacts& facts) {
         "Inspect error_code/message and decide whether the user must provide corrected inputs before retrying.",
         "If missing_inputs is present, ask the user for those inputs instead of rerunning immediately."};
   }
+  // Only a value too large to hold was not read: no member of the script's comes after it.
+  if (run.stdout_warning) payload["warnings"] = infra::Json::array({*run.stdout_warning});
   if (run.stdout_json) {
     payload["stdout_json"] = *run.stdout_json;
     promote_python_script_payload_fields(payload, *run.stdout_json);

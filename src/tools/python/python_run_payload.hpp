@@ -29,7 +29,8 @@ struct PythonRunFailureFacts {
 };
 
 // The failure payload: the script's object when it printed one, marked as
-// failed, explained, with the run's facts; the script's promoted members last.
+// failed, explained, with the run's facts (and the warning of an output too
+// large to read as JSON); the script's promoted members last.
 infra::Json build_python_run_error_payload(const PythonRunFailureFacts& facts);
 
 }  // namespace ostrel::tools

@@ -66,6 +66,7 @@ std::expected<Json, std::string> build_python_run_result(runtime::ToolSessionSta
 
   auto warnings = collect_warning_messages(&result["warnings"]);
   if (inputs.script_warning) warnings.push_back(*inputs.script_warning);
+  if (run.stdout_warning) warnings.push_back(*run.stdout_warning);
   if (auto collision = python_output_binding_env_collision_warning(inputs.bindings)) warnings.push_back(*collision);
 
   const auto roots = collect_python_output_roots(inputs.scope.is_skill_scope, inputs.session_dir, inputs.skill,

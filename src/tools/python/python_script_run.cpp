@@ -178,63 +178,64 @@ std::string decode_lossy(std::string&& bytes) {
   return decoded;
 }
 
-// Bytes kept up to the capture cap; the rest is counted and dropped.
-struct StreamCapture {
-  std::string bytes;
-  bool capped = false;
-
-  void append(std::string_view chunk) {
-    if (bytes.size() + chunk.size() > python_stream_capture_bytes) {
-      capped = true;
-      chunk = chunk.substr(0, python_stream_capture_bytes - bytes.size());
-    }
-    bytes.append(chunk);
-  }
-};
-
-// Standard output is kept whole only while it may still be one JSON value:
-// once its first character past the leading whitespace cannot start one, only
-// the start the record shows is needed, so a script that logs gigabytes costs
-// no memory. The record is the same as from the whole text.
+// Standard output is kept whole only while it may still be one JSON value
+// that the core can hold once parsed (infra::max_output_json_tree_bytes):
+// once its first character past the leading whitespace cannot start one, or
+// it is longer than that bound, only the start the record shows is needed,
+// so a script that logs or prints gigabytes costs no memory. The record is
+// the same as from the whole text, but for a value too large to hold, which
+// is kept as text with a warning that says so.
 class StdoutCapture {
  public:
   void append(std::string_view chunk) {
-    if (!decided_) {
-      capture_.append(chunk);
-      decide();
-      if (!decided_ || may_be_json_) return;
-      if (capture_.bytes.size() > capped_prefix_bytes) {
-        capture_.bytes.resize(capped_prefix_bytes);
-        more_ = true;
+    total_bytes_ += chunk.size();
+    if (more_) return keep_start(chunk);
+    if (bytes_.size() + chunk.size() > infra::max_output_json_tree_bytes) {
+      if (!decided_ || may_be_json_) {
+        bytes_.append(chunk.substr(0, capped_prefix_bytes - std::min(capped_prefix_bytes, bytes_.size())));
+        decide();
+        too_large_ = decided_ && may_be_json_;
       }
+      cut_to_start();
       return;
     }
-    if (may_be_json_) {
-      capture_.append(chunk);
-      return;
-    }
-    std::size_t room = capped_prefix_bytes - std::min(capped_prefix_bytes, capture_.bytes.size());
-    capture_.bytes.append(chunk.substr(0, room));
-    if (chunk.size() > room) more_ = true;
+    if (decided_ && !may_be_json_) return keep_start(chunk);
+    bytes_.append(chunk);
+    decide();
+    if (decided_ && !may_be_json_ && bytes_.size() > capped_prefix_bytes) cut_to_start();
   }
 
   void finish(PythonScriptRunOutput& output) {
-    if (!capture_.capped && !more_) {
-      std::string decoded = decode_lossy(std::move(capture_.bytes));
-      if (!decided_ || may_be_json_) output.stdout_json = parse_json_value_from_text(decoded);
+    if (!more_) {
+      std::string decoded = decode_lossy(std::move(bytes_));
+      if (!decided_ || may_be_json_) {
+        auto parsed = parse_json_value_within(decoded);
+        output.stdout_json = std::move(parsed.value);
+        too_large_ = parsed.too_large;
+      }
       output.stdout_text = infra::truncate_chars(decoded, python_stream_text_chars);
-      return;
+    } else {
+      // More than the record shows: only the start is decoded.
+      output.stdout_text = infra::truncate_chars(infra::utf8_decode_lossy(bytes_), python_stream_text_chars);
     }
-    // More than the record shows: only the start is decoded (never read as JSON).
-    std::string_view start(capture_.bytes);
-    output.stdout_text =
-        infra::truncate_chars(infra::utf8_decode_lossy(start.substr(0, capped_prefix_bytes)), python_stream_text_chars);
+    if (too_large_) output.stdout_warning = stdout_too_large_warning(total_bytes_);
   }
 
  private:
+  void keep_start(std::string_view chunk) {
+    const std::size_t room = capped_prefix_bytes - std::min(capped_prefix_bytes, bytes_.size());
+    bytes_.append(chunk.substr(0, room));
+    if (chunk.size() > room) more_ = true;
+  }
+  void cut_to_start() {
+    if (bytes_.size() > capped_prefix_bytes) bytes_.resize(capped_prefix_bytes);
+    bytes_.shrink_to_fit();
+    more_ = true;
+  }
+
   // Looks at the first character past the leading whitespace once it is whole.
   void decide() {
-    const std::string& text = capture_.bytes;
+    const std::string& text = bytes_;
     while (scan_ < text.size()) {
       auto lead = static_cast<unsigned char>(text[scan_]);
       if (lead < 0x80) {
@@ -266,19 +267,29 @@ class StdoutCapture {
     }
   }
 
-  StreamCapture capture_;
+  std::string bytes_;
+  std::uint64_t total_bytes_ = 0;
   std::size_t scan_ = 0;
   bool decided_ = false;
   bool may_be_json_ = false;
-  bool more_ = false;
+  bool more_ = false;  // bytes_ holds the start alone
+  bool too_large_ = false;
 };
 
 }  // namespace
 
-std::optional<infra::Json> parse_json_value_from_text(std::string_view text) {
+infra::BoundedJsonParse parse_json_value_within(std::string_view text) {
   std::string_view trimmed = infra::trim_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return infra::json_parse(trimmed);
+  if (trimmed.empty()) return {};
+  return infra::json_parse_within(trimmed, infra::max_output_json_tree_bytes);
+}
+
+std::string stdout_too_large_warning(std::uint64_t bytes) {
+  return fmt::format(
+      "Standard output ({}) was not read as JSON: its value would take more than the {} the core holds of one; it "
+      "is kept as text, of which the result shows the first {} characters. Write large results to a file and print "
+      "a short summary.",
+      infra::byte_size_text(bytes), infra::byte_size_text(infra::max_output_json_tree_bytes), python_stream_text_chars);
 }
 
 std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const PythonScriptRunRequest& request) {

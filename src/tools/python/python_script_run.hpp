@@ -23,9 +23,6 @@ namespace ostrel::tools {
 
 // Characters of each stream the record passes on.
 inline constexpr std::size_t python_stream_text_chars = 8000;
-// Bytes kept of standard output; the rest is read and dropped so the script
-// never blocks on a full pipe. A capped standard output is never read as JSON.
-inline constexpr std::size_t python_stream_capture_bytes = 64u * 1024u * 1024u;
 // Bytes kept of standard error: its start, and its last MiB in place of the
 // rest (a traceback ends it), with a line between saying how much was left out.
 inline constexpr std::size_t python_stderr_capture_bytes = 8u * 1024u * 1024u;
@@ -36,6 +33,8 @@ struct PythonScriptRunOutput {
   std::string stderr_text;  // decoded, cut the same way
   std::string stderr_full;  // decoded, whole up to its cap (its start and end past it)
   std::optional<infra::Json> stdout_json;
+  // Why standard output that looked like JSON was kept as text: too large a value to hold.
+  std::optional<std::string> stdout_warning;
   std::uint64_t duration_ms = 0;
   std::int32_t exit_code = 0;  // -1 when a signal ended the script
 };
@@ -67,7 +66,12 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
                                                                              std::stop_token token = {});
 
 // The one JSON value the text holds once trimmed of whitespace (any type,
-// nothing after it); none for a blank text or anything else.
-std::optional<infra::Json> parse_json_value_from_text(std::string_view text);
+// nothing after it), read within infra::max_output_json_tree_bytes; none for
+// a blank text or anything else, and for a value too large (said so).
+infra::BoundedJsonParse parse_json_value_within(std::string_view text);
+
+// The warning of a run whose standard output of `bytes` looked like JSON but
+// was too large to read as one value.
+std::string stdout_too_large_warning(std::uint64_t bytes);
 
 }  // namespace ostrel::tools

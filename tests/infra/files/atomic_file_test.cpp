@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "infra/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "support/temp_home.hpp"
 #include "support/modes_bind_root.hpp"
@@ -449,6 +450,44 @@ TEST_F(AtomicFile, ReadsStopAtTheirLimitWhateverTheFileClaims) {
   for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
            {512, "512 bytes"}, {64 << 10, "64 KiB"}, {256ull << 20, "256 MiB"}, {1536ull << 20, "1.5 GiB"}})
     EXPECT_EQ(byte_size_text(bytes), text);
+}
+
+// Whole-file reads never wait on what stands at the path and read regular
+// files alone; the core's own records are read without following a link.
+TEST_F(AtomicFile, ReadsTakeRegularFilesAloneAndOwnRecordsFollowNoLink) {
+  ostrel::test::write_text(dir() / "record.json", "{}");
+  ASSERT_EQ(::mkfifo((dir() / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir() / "zero.json");
+  fs::create_symlink(dir() / "record.json", dir() / "link.json");
+  fs::create_directory(dir() / "folder.json");
+  struct Case {
+    const char* name;
+    int plain;  // 0: read
+    int own;
+  };
+  const std::vector<Case> cases = {
+      {"record.json", 0, 0},
+      {"fifo.json", kNotARegularFile, kNotARegularFile},
+      {"zero.json", kNotARegularFile, ELOOP},
+      {"link.json", 0, ELOOP},
+      {"folder.json", EISDIR, EISDIR},
+      {"missing.json", ENOENT, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = read_file_bytes(dir() / c.name);
+    EXPECT_EQ(plain ? 0 : plain.error(), c.plain);
+    if (plain) {
+      EXPECT_EQ(*plain, "{}");
+    }
+    auto own = read_own_record_bytes(dir() / c.name);
+    EXPECT_EQ(own ? 0 : own.error(), c.own);
+  }
+  auto said = read_own_record_to_string(dir() / "link.json");
+  ASSERT_FALSE(said);
+  EXPECT_EQ(said.error(), "failed to read " + (dir() / "link.json").string() + ": a symbolic link, which is not followed");
+  EXPECT_EQ(read_file_to_string(dir() / "fifo.json").error(),
+            "failed to read " + (dir() / "fifo.json").string() + ": not a regular file");
 }
 
 }  // namespace

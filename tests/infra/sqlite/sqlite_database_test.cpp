@@ -1,8 +1,12 @@
 #include "infra/sqlite/sqlite_database.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -51,6 +55,22 @@ TEST(SqliteDatabase, FailuresCarrySqlitesText) {
   EXPECT_NE(bad.error().find("syntax error"), std::string::npos) << bad.error();
   EXPECT_FALSE(bad.bind(1, std::int64_t{1}));
   EXPECT_NE(bad.step(), SQLITE_ROW);
+}
+
+// A database is the core's own file: what stands in its place is neither
+// followed nor opened, and the file a link leads to stays as it was.
+TEST(SqliteDatabase, ALinkOrFifoInItsPlaceIsRefused) {
+  ostrel::test::TempHome home;
+  ostrel::test::write_text(home.path() / "elsewhere.sqlite3", "");
+  std::filesystem::create_symlink(home.path() / "elsewhere.sqlite3", home.path() / "link.sqlite3");
+  ASSERT_EQ(::mkfifo((home.path() / "fifo.sqlite3").c_str(), 0600), 0);
+  auto linked = SqliteDatabase::open(home.path() / "link.sqlite3");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "a symbolic link, which is not followed");
+  EXPECT_EQ(std::filesystem::file_size(home.path() / "elsewhere.sqlite3"), 0u);
+  auto fifo = SqliteDatabase::open(home.path() / "fifo.sqlite3");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "not a regular file");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "infra/text/json.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <limits>
@@ -70,6 +71,67 @@ TEST(JsonParse, KeepsTheParserMessageAndStrictness) {
   EXPECT_EQ(json_dump(*parse_ordered_json_limited(R"({"b":[1,2.5,"x",null,true],"a":{}})")),
             R"({"b":[1,2.5,"x",null,true],"a":{}})");
   EXPECT_EQ(json_dump(*parse_json_limited(R"({"b":1,"a":2})")), R"({"a":2,"b":1})");
+}
+
+// The heap a parsed value holds, as the allocator counts it.
+std::size_t heap_of_parsed(std::string_view text) {
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::size_t before = in_use();
+  auto value = json_parse(text);
+  const std::size_t after = in_use();
+  EXPECT_TRUE(value) << text.substr(0, 80);
+  return after - before;
+}
+
+std::string repeated(std::string_view item, std::size_t count, std::string_view open = "[", std::string_view close = "]") {
+  std::string text(open);
+  for (std::size_t i = 0; i < count; ++i) text.append(i ? "," : "").append(item);
+  return text.append(close);
+}
+
+TEST(JsonParseWithin, TheBoundFollowsWhatTheValueTakes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer brings its own allocator";
+#endif
+  // Every shape a script prints: the estimate is near what glibc's allocator
+  // holds, so a bound on it bounds the memory and lets a value that fits pass.
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"small numbers", repeated("7", 200'000)},
+      {"empty objects", repeated("{}", 100'000)},
+      {"empty arrays", repeated("[]", 100'000)},
+      {"rows", repeated(R"({"id": 12, "name": "row12", "v": [12, true, null]})", 20'000)},
+      {"long keys", repeated(R"({"a rather longer key than most": 1.5})", 20'000)},
+      {"long strings", repeated("\"" + std::string(200, 'x') + "\"", 5'000)},
+      {"one long string", "\"" + std::string(4 << 20, 'y') + "\""},
+      {"members", [] {
+         std::string members = "{";
+         for (int i = 0; i < 50'000; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": 1";
+         return members + "}";
+       }()},
+  };
+  for (const auto& [name, text] : shapes) {
+    SCOPED_TRACE(name);
+    const std::size_t held = heap_of_parsed(text);
+    ASSERT_GT(held, 0u);
+    EXPECT_TRUE(json_parse_within(text, held * 2).value) << "held " << held;
+    const BoundedJsonParse refused = json_parse_within(text, held * 7 / 10);
+    EXPECT_FALSE(refused.value);
+    EXPECT_TRUE(refused.too_large);
+  }
+}
+
+TEST(JsonParseWithin, TellsATooLargeValueFromOneThatIsNoJson) {
+  EXPECT_EQ(json_parse_within(R"({"a": [1, 2]})", 4096).value, Json::parse(R"({"a": [1, 2]})"));
+  for (const std::string text : {"", "not json", "{\"a\": 1} trailing", "[1, 2"}) {
+    const BoundedJsonParse parsed = json_parse_within(text, 4096);
+    EXPECT_FALSE(parsed.value) << text;
+    EXPECT_FALSE(parsed.too_large) << text;
+  }
+  EXPECT_TRUE(json_parse_within(repeated("1", 1000), 4096).too_large);
+  EXPECT_FALSE(json_parse_within(nested_arrays(max_json_depth + 1), SIZE_MAX).value);
 }
 
 TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {

@@ -209,4 +209,32 @@ TEST(EmbeddedJsonish, StringsHoldingContainersUnwrapDownToTheDepth) {
   EXPECT_EQ(normalize_embedded_jsonish_value(Json("[1]"), 1), Json::array({1})) << "a top-level string is read too";
 }
 
+// A server's texts read as JSON take their values within one bound for the
+// whole result: a text whose value would pass it stays text.
+TEST(EmbeddedJsonish, TextsAreReadOnlyWithinTheBoundOfTheWholeResult) {
+  std::string numbers = "[0";
+  for (int i = 0; i < 1'000'000; ++i) numbers += ",0";
+  numbers += "]";
+  const auto extracted = extract_mcp_primary_payload_details(
+      Json{{"content", Json::array({Json{{"type", "text"}, {"text", numbers}}})}});
+  EXPECT_EQ(extracted.kind, McpPrimaryPayloadKind::text);
+  EXPECT_EQ(extracted.payload, Json(numbers));
+
+  // Each 100,000 numbers takes about 3 MiB once read: five fit, the rest stay text.
+  std::string part = "[0";
+  for (int i = 0; i < 100'000; ++i) part += ",0";
+  part += "]";
+  Json structured = Json::array();
+  for (int i = 0; i < 20; ++i) structured.push_back(part);
+  const Json read = normalize_embedded_jsonish_value(structured, 4);
+  const auto parsed = std::ranges::count_if(read, [](const Json& item) { return item.is_array(); });
+  EXPECT_GE(parsed, 1);
+  EXPECT_LT(parsed, 10);
+  for (const Json& item : read) {
+    if (!item.is_array()) {
+      EXPECT_EQ(item, part);
+    }
+  }
+}
+
 }  // namespace

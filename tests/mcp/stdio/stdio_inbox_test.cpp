@@ -42,6 +42,18 @@ TEST(StdioInbox, KeepsAnswersAndRequestsAndStaysWithinTheMessageLimit) {
       {"answers nobody reads", "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"" + padding + "\"}\n", past_the_limit,
        "the server sent more than " + limit + " bytes of messages nobody asked for"},
       {"a line that never ends", std::string(1000, 'x'), past_the_limit, "a message from the server exceeds " + limit + " bytes"},
+      // 4 MiB of small numbers would take far more than the limit once read.
+      {"one answer too large to read", [] {
+         std::string numbers = "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":[0";
+         for (int i = 0; i < (2 << 20); ++i) numbers += ",0";
+         return numbers + "]}\n";
+       }(), 1, "a message from the server would take more than " + limit + " bytes once read"},
+      // Answers of 40 KiB text that take about 400 KiB each once read.
+      {"small answers nobody reads, counted as held", [] {
+         std::string numbers = "{\"jsonrpc\":\"2.0\",\"id\":8,\"result\":[0";
+         for (int i = 0; i < 20'000; ++i) numbers += ",0";
+         return numbers + "]}\n";
+       }(), 16u << 20, "the server sent more than " + limit + " bytes of messages nobody asked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

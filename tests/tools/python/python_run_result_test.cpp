@@ -74,6 +74,21 @@ TEST_F(PythonRunResultTest, APrintedObjectIsPromotedAndWarningsAreListedOnce) {
   EXPECT_EQ(result->at("warnings"), Json::array({"check units"}));
 }
 
+TEST_F(PythonRunResultTest, OutputTooLargeToReadAsJsonIsSaidSoInBothForms) {
+  auto in = inputs();
+  in.run.stdout_text = "[1,2,3";
+  in.run.stdout_warning = "Standard output (60 MiB) was not read as JSON";
+  auto result = build_python_run_result(fixture_.state, in);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->contains("stdout_json"));
+  EXPECT_EQ(result->at("warnings"), Json::array({*in.run.stdout_warning}));
+  in.run.exit_code = 1;
+  const Json failure = Json::parse(build_python_run_failure(in));
+  EXPECT_FALSE(failure.contains("stdout_json"));
+  EXPECT_EQ(failure.at("warnings"), Json::array({*in.run.stdout_warning}));
+  EXPECT_EQ(failure.at("stdout"), "[1,2,3");
+}
+
 TEST_F(PythonRunResultTest, OutputFolderFilesAndPicturesJoinTheResult) {
   struct Case {
     std::string name;

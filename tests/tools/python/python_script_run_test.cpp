@@ -334,12 +334,36 @@ TEST_F(PythonScriptRunTest, HugeStandardOutputIsReadWithBoundedMemory) {
     for (std::size_t i = 1; i < 8000; ++i) expected += i % 2 ? '1' : ',';
     EXPECT_EQ(output.stdout_text, expected + "...");
     EXPECT_FALSE(output.stdout_json);
+    // Only what looked like JSON is said to be too large for it.
+    EXPECT_EQ(output.stdout_warning.has_value(), expected_first == '[');
+    if (output.stdout_warning) {
+      EXPECT_TRUE(output.stdout_warning->starts_with("Standard output (160.0 MiB) was not read as JSON"))
+          << *output.stdout_warning;
+    }
     EXPECT_EQ(output.stderr_full, "done");
     // ru_maxrss is the peak in KiB. Holding the whole stream would add 160 MiB
-    // and more; the 64 MiB cap of a JSON-looking stream may reach 128 MiB of
-    // string capacity while it grows.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 140L * 1024);
+    // and more; a JSON-looking stream is kept up to 16 MiB, which may reach
+    // 32 MiB of string capacity while it grows.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48L * 1024);
   }
+}
+
+TEST_F(PythonScriptRunTest, AJsonValueTooLargeToHoldIsKeptAsTextAndSaidSo) {
+  // 8 MiB of small numbers: short enough to be kept whole, too many to parse.
+  auto output = run_ok(request(script(
+      "numbers.py", "import sys\nsys.stdout.write('[' + '0,' * (4 << 20) + '0]')\n")));
+  EXPECT_EQ(output.exit_code, 0);
+  EXPECT_FALSE(output.stdout_json);
+  EXPECT_EQ(output.stdout_text, "[" + [] {
+    std::string numbers;
+    for (int i = 0; i < 3999; ++i) numbers += "0,";
+    return numbers;
+  }() + "0...");
+  ASSERT_TRUE(output.stdout_warning);
+  EXPECT_EQ(*output.stdout_warning,
+            "Standard output (8.0 MiB) was not read as JSON: its value would take more than the 16 MiB the core "
+            "holds of one; it is kept as text, of which the result shows the first 8000 characters. Write large "
+            "results to a file and print a short summary.");
 }
 
 TEST_F(PythonScriptRunTest, ADescendantHoldingStandardOutputDoesNotHoldTheRun) {
@@ -537,7 +561,7 @@ TEST_F(PythonScriptRunTest, TheStartUpModuleRunsFromTheUsersCopyWhichFollowsTheS
 
 // ---------------------------------------------------------------------------
 
-TEST(ParseJsonValueFromText, ExactlyOneValueOfAnyTypeOnceTrimmed) {
+TEST(ParseJsonValueWithin, ExactlyOneValueOfAnyTypeOnceTrimmed) {
   const std::vector<std::pair<std::string, std::optional<Json>>> cases = {
       {"", std::nullopt},
       {" \n\t ", std::nullopt},
@@ -555,8 +579,16 @@ TEST(ParseJsonValueFromText, ExactlyOneValueOfAnyTypeOnceTrimmed) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(parse_json_value_from_text(text), expected);
+    const infra::BoundedJsonParse parsed = parse_json_value_within(text);
+    EXPECT_EQ(parsed.value, expected);
+    EXPECT_FALSE(parsed.too_large);
   }
+  // A million small numbers take far more than their 2 MiB of text.
+  std::string numbers = "[0";
+  for (int i = 0; i < 1'000'000; ++i) numbers += ",0";
+  const infra::BoundedJsonParse parsed = parse_json_value_within(numbers + "]");
+  EXPECT_FALSE(parsed.value);
+  EXPECT_TRUE(parsed.too_large);
 }
 
 }  // namespace
