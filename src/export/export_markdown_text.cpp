@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/markdown.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -123,15 +125,28 @@ std::optional<std::filesystem::path> resolve_export_local_image_path(std::string
                                                                      const std::filesystem::path& session_folder) {
   std::string_view trimmed = infra::trim_whitespace(source);
   if (trimmed.empty()) return std::nullopt;
-  if (trimmed == "@session" || trimmed == "@session/") return session_folder;
-  if (trimmed.starts_with("@session/")) return session_folder / trimmed.substr(9);
-  if (auto scheme = infra::url_scheme(trimmed)) {
+  std::optional<std::filesystem::path> path;
+  if (trimmed == "@session" || trimmed == "@session/") {
+    path = session_folder;
+  } else if (trimmed.starts_with("@session/")) {
+    path = session_folder / trimmed.substr(9);
+  } else if (auto scheme = infra::url_scheme(trimmed)) {
     if (*scheme != "file") return std::nullopt;
-    return infra::file_url_path(trimmed);
+    path = infra::file_url_path(trimmed);
+  } else {
+    std::string named = infra::markdown_address_path(trimmed);
+    if (named.starts_with("~/")) {
+      auto home = infra::home_dir();
+      if (!home) return std::nullopt;
+      path = *home / named.substr(2);
+    } else {
+      path = std::filesystem::path(named);
+      if (!path->is_absolute()) path = session_folder / *path;
+    }
   }
-  std::filesystem::path path(trimmed);
-  if (path.is_absolute()) return path;
-  return session_folder / path;
+  // "%00" decodes to a NUL, which would end the name early where the file is opened.
+  if (!path || path->native().find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 }  // namespace ostrel::chat_export
