@@ -24,6 +24,7 @@
 #include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
+#include "support/zip_first_open_race.hpp"
 
 namespace {
 
@@ -285,6 +286,17 @@ TEST(ExportDocx, AFailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_empty(folder)) << "no file under the chosen name, no temporary file";
   fs::remove_all(folder);
+}
+
+// Two Word exports at once as the first archives of the process: the second
+// is packed while libzip is still filling its tables for the first. Run in a
+// new program (the "threadsafe" style), where no archive was opened before.
+TEST(ExportDocx, TwoPackagesBuiltAtOnceFromTheFirstOfTheProcessBothBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ExportDocument document = sample_document();
+  const auto build = [&] { return build_export_document_docx_bytes(document).has_value(); };
+  EXPECT_EXIT(std::_Exit(static_cast<int>(ostrel::test::race_first_zip_opens(build, build))),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ExportDocx, FileNamesDoNotCollide) {
