@@ -16,9 +16,18 @@ using infra::MarkdownNodeKind;
 
 }  // namespace
 
-std::string render_markdown_plain_text(std::string_view markdown) {
+std::string render_markdown_plain_text(std::string_view markdown) { return render_markdown_running_text(markdown).text; }
+
+ExportRunningText render_markdown_running_text(std::string_view markdown, std::string_view definitions) {
+  std::string source;
+  if (!definitions.empty()) {
+    source.reserve(markdown.size() + definitions.size() + 2);
+    source.append(markdown).append("\n\n").append(definitions);
+    markdown = source;
+  }
   std::string out;
   out.reserve(markdown.size());
+  std::vector<ExportInlineImage> images;
   // Links and images share one stack of (destination, output length at start).
   std::vector<std::pair<std::string, std::size_t>> open;
   infra::walk_markdown(markdown, infra::MarkdownFlavor::export_document, [&](const infra::MarkdownEvent& event) {
@@ -60,15 +69,24 @@ std::string render_markdown_plain_text(std::string_view markdown) {
           open.pop_back();
           std::string alt(infra::trim_whitespace(std::string_view(out).substr(start)));
           out.resize(start);
+          std::erase_if(images, [&](const ExportInlineImage& inner) { return inner.begin >= start; });
           out += alt.empty() ? std::string("Image") : alt;
-          if (!destination.empty()) out += " (" + destination + ")";
+          if (destination.empty()) break;
+          out += " (" + destination + ")";
+          images.push_back({.begin = start, .end = out.size(), .image = {std::move(alt), std::move(destination), {}}});
         }
         break;
       default:
         break;
     }
   });
-  return std::string(infra::trim_whitespace(out));
+  const std::string_view trimmed = infra::trim_whitespace(out);
+  const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.data());
+  for (ExportInlineImage& image : images) {
+    image.begin -= lead;
+    image.end -= lead;
+  }
+  return {std::string(trimmed), std::move(images)};
 }
 
 std::optional<std::string_view> markdown_list_payload(std::string_view line) {

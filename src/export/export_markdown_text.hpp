@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "export/export_document.hpp"
+
 namespace ostrel::chat_export {
 
 // The text of `markdown` without its markup: breaks as "\n", a thematic break
@@ -15,6 +17,13 @@ namespace ostrel::chat_export {
 // is the destination), images as their alt text or "Image" with " (dest)";
 // raw HTML, footnote references and task markers dropped; trimmed.
 std::string render_markdown_plain_text(std::string_view markdown);
+
+// The same text with the place of each picture that has a destination (a
+// picture inside another's alt text is part of that one's text).
+// `definitions`, reference definitions a line each, are read with the
+// Markdown, so its reference-style links and pictures ("![alt][label]")
+// resolve as they do in the whole document.
+ExportRunningText render_markdown_running_text(std::string_view markdown, std::string_view definitions = {});
 
 // The text after a "-", "*" or "+" and a space, or after "12. ", untrimmed;
 // the empty text for a lone marker; none for any other line.

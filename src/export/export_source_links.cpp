@@ -1,5 +1,10 @@
 #include "export/export_source_links.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include <fmt/core.h>
+
 #include "export/export_file_names.hpp"
 #include "export/export_markdown_text.hpp"
 #include "infra/text/text_lines.hpp"
@@ -299,20 +304,39 @@ std::expected<std::string, std::string> normalize_export_markdown_for_output(std
                                                                              const fs::path& base) {
   auto body = normalize_export_markdown_body(text);
   if (!body) return body;
+  // Each rewrite replaces bytes [begin, end) of the body; a link that is not
+  // rewritten stays exactly as written.
+  struct Rewrite {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+  };
+  std::vector<Rewrite> rewrites;
+  for (const infra::MarkdownImageLink& link : infra::find_markdown_image_links(*body)) {
+    auto target = image_target_for_output(link.target, base);
+    if (!target) continue;
+    rewrites.push_back({link.begin, link.end,
+                        fmt::format("![{}]({}{})", link.alt, infra::markdown_link_destination(*target), link.suffix)});
+  }
+  // The definitions reference-style pictures name ("![alt][label]", "[label]: x.png"), by the same rule.
+  const std::vector<std::string> keys = infra::find_markdown_image_reference_keys(*body);
+  const std::set<std::string> image_keys(keys.begin(), keys.end());
+  for (const infra::MarkdownReferenceDefinition& definition : infra::find_markdown_reference_definitions(*body)) {
+    if (!image_keys.contains(infra::markdown_reference_key(definition.label))) continue;
+    auto target = image_target_for_output(definition.target, base);
+    if (!target) continue;
+    rewrites.push_back({definition.destination_begin, definition.destination_end,
+                        infra::markdown_link_destination(*target)});
+  }
+  std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(body->size());
   std::size_t pos = 0;
-  for (const infra::MarkdownImageLink& link : infra::find_markdown_image_links(*body)) {
-    auto target = image_target_for_output(link.target, base);
-    if (!target) continue;  // a link that is not rewritten stays exactly as written
-    out.append(std::string_view(*body).substr(pos, link.begin - pos));
-    pos = link.end;
-    out += "![";
-    out.append(link.alt);
-    out += "](";
-    out += infra::markdown_link_destination(*target);
-    out.append(link.suffix);
-    out += ")";
+  for (const Rewrite& rewrite : rewrites) {
+    if (rewrite.begin < pos) continue;
+    out.append(std::string_view(*body).substr(pos, rewrite.begin - pos));
+    out += rewrite.text;
+    pos = rewrite.end;
   }
   out.append(std::string_view(*body).substr(pos));
   return out;

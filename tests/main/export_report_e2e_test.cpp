@@ -286,7 +286,9 @@ TEST(ExportReportOverTheBridge, WordExportsEmbedTheRepliesPicturesAndTextExports
 // Word and PDF documents carry the session's files; the Markdown and HTML
 // documents, written in the session folder, link to them by addresses that a
 // browser reads as those files. An address leading out of the folder, escaped
-// or not, reads nothing and stays as written.
+// or not, reads nothing and stays as written. So for pictures inside running
+// text and reference-style pictures ("![alt][label]" with "[label]: a.png"):
+// the Word and PDF documents draw them inline in their paragraph.
 TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverTheirAddressForm) {
   const std::string wide = *infra::base64_decode_checked(
       "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGM4IScHRAAIdwIJkXAbPAAAAABJRU5ErkJggg==");
@@ -310,6 +312,9 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   };
   std::string reply = "# Pictures\n\nThe charts of the session.\n";
   for (const Form& form : forms) reply += "\n![](" + form.address + ")\n";
+  // After them a paragraph with a picture inside it and two by reference, one leading out.
+  const std::string paragraph = "See ![inline](<@session/my chart.png>) beside ![ref][Chart] and ![out][away] here.";
+  reply += "\n" + paragraph + "\n\n[chart]: <@session/图表 一.png>\n[away]: %2e%2e%2fsecret.png\n";
   HeadlessApp app;
   auto client = connect(app);
   auto exported = [&](OrderedJson extra) {
@@ -343,6 +348,8 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   for (const Form& form : forms) {
     if (form.bytes) pictures.push_back(form.bytes);
   }
+  pictures.push_back(&wide);  // the paragraph's own
+  pictures.push_back(&tall);
 
   const std::string docx = exported({{"format", "docx"}})["file_path"];
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -354,6 +361,14 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   EXPECT_EQ(count(document, "Image: "), 2u) << document;
   EXPECT_EQ(count(document, "Image: %2e%2e%2fsecret.png<"), 1u);
   EXPECT_EQ(count(document, "Image: ../secret.png<"), 1u);
+  // The paragraph holds its two pictures between its texts, and the text of the one leading out.
+  const std::size_t see = document.find(">See <");
+  ASSERT_NE(see, std::string::npos) << document;
+  const std::size_t start = document.rfind("<w:p>", see);
+  const std::string held = document.substr(start, document.find("</w:p>", see) - start);
+  EXPECT_EQ(count(held, "<w:drawing>"), 2u) << held;
+  EXPECT_NE(held.find("> beside <"), std::string::npos) << held;
+  EXPECT_NE(held.find("> and out (%2e%2e%2fsecret.png) here.<"), std::string::npos) << held;
 
   const std::string pdf = exported({{"format", "pdf"}})["file_path"];
   // The width and height of each image drawn, from the rows below the list's header.
@@ -372,6 +387,7 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   const std::string text = run("/usr/bin/pdftotext", {pdf, "-"});
   EXPECT_EQ(count(text, "Image: "), 2u) << text;
   EXPECT_EQ(count(text, "Image: %2e%2e%2fsecret.png"), 1u) << text;
+  EXPECT_EQ(count(text, "out (%2e%2e%2fsecret.png) here."), 1u) << text;
 
   // Each destination (the pictures stand on lines of their own) and each page's <img src>, in order.
   const auto between = [](const std::string& text, std::string_view open, std::string_view close) {
@@ -387,8 +403,16 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
     markdown_links.push_back(form.markdown);
     page_sources.push_back(form.html_src);
   }
+  for (const char* src : {"my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "%2e%2e%2fsecret.png"}) {
+    page_sources.push_back(src);
+  }
   const auto check_markdown = [&](const fs::path& path) {
-    EXPECT_EQ(between(read_text(path), "\n![](", ")\n"), markdown_links) << path;
+    const std::string markdown = read_text(path);
+    EXPECT_EQ(between(markdown, "\n![](", ")\n"), markdown_links) << path;
+    EXPECT_NE(markdown.find("\nSee ![inline](<my chart.png>) beside ![ref][Chart] and ![out][away] here.\n\n"
+                            "[chart]: <图表 一.png>\n[away]: %2e%2e%2fsecret.png\n"),
+              std::string::npos)
+        << markdown;
     for (const Form& form : forms) {
       std::string_view target = form.markdown;
       if (target.starts_with('<')) target = target.substr(1, target.size() - 2);

@@ -47,4 +47,31 @@ struct MarkdownImageLink {
 // skipped. A destination outside angle brackets ends at the first ")".
 std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text);
 
+// A link reference definition "[label]: destination" on a line of its own,
+// a title after the destination allowed: what a reference-style link or
+// image ("![alt][label]") points at.
+struct MarkdownReferenceDefinition {
+  std::size_t begin = 0;  // the definition's bytes in the text, "[" to the line's end
+  std::size_t end = 0;
+  std::string_view label;
+  std::string_view target;            // the destination without its angle brackets
+  std::size_t destination_begin = 0;  // the destination as written, brackets included
+  std::size_t destination_end = 0;
+};
+
+// The reference definitions of `text`, top to bottom: each opens a line
+// (after quote markers ">" and up to three spaces) that starts the text,
+// follows a blank line or follows another definition, outside fenced code.
+// A footnote ("[^1]: ...") is none; a destination on the next line is not
+// read.
+std::vector<MarkdownReferenceDefinition> find_markdown_reference_definitions(std::string_view text);
+
+// A label as references match it: trimmed, each run of white space one
+// space, ASCII letters in lower case.
+std::string markdown_reference_key(std::string_view label);
+
+// The keys of the labels the reference-style images of `text` name:
+// "![alt][label]", "![label][]" and "![label]" not followed by "(".
+std::vector<std::string> find_markdown_image_reference_keys(std::string_view text);
+
 }  // namespace ostrel::infra

@@ -102,5 +102,53 @@ TEST(MarkdownAddresses, ImageLinksAreFoundWithTheirTargetAndTitle) {
   EXPECT_EQ(found, expected);
 }
 
+TEST(MarkdownAddresses, ReferenceDefinitionsAreFoundWithTheirTargets) {
+  const std::string text =
+      "[a]: x.png\n"
+      "[B  c]:   <my pic.png>  \"Title\"\r\n"
+      "> > [q]: q%20r.png (t)\n"
+      "   [in]: in.png 'x'\n"
+      "\n"
+      "    [code]: indented.png\n"
+      "[^1]: a footnote\n"
+      "\n"
+      "[bad]: x.png trailing\n"
+      "\n"
+      "[empty]:\n"
+      "\n"
+      "Text\n"
+      "[after]: text.png\n"
+      "\n"
+      "~~~\n"
+      "[fenced]: f.png\n"
+      "~~~\n"
+      "\n"
+      "[last]: <l.png>";
+  struct Found {
+    std::string whole, label, target, destination;
+    bool operator==(const Found&) const = default;
+  };
+  std::vector<Found> found;
+  for (const MarkdownReferenceDefinition& d : find_markdown_reference_definitions(text)) {
+    found.push_back({text.substr(d.begin, d.end - d.begin), std::string(d.label), std::string(d.target),
+                     text.substr(d.destination_begin, d.destination_end - d.destination_begin)});
+  }
+  const std::vector<Found> expected = {
+      {"[a]: x.png", "a", "x.png", "x.png"},
+      {"[B  c]:   <my pic.png>  \"Title\"", "B  c", "my pic.png", "<my pic.png>"},
+      {"[q]: q%20r.png (t)", "q", "q%20r.png", "q%20r.png"},
+      {"[in]: in.png 'x'", "in", "in.png", "in.png"},
+      {"[last]: <l.png>", "last", "l.png", "<l.png>"},
+  };
+  EXPECT_EQ(found, expected);
+}
+
+TEST(MarkdownAddresses, ReferenceStyleImagesNameTheirLabels) {
+  EXPECT_EQ(markdown_reference_key("  My \t Chart\n1 "), "my chart 1");
+  EXPECT_EQ(markdown_reference_key("图表 A"), "图表 a");
+  EXPECT_EQ(find_markdown_image_reference_keys("![a][Ref 1] ![B][] ![c] ![d](x.png) [e][f] ![](y) ![g][\n]"),
+            (std::vector<std::string>{"ref 1", "b", "c", "g"}));
+}
+
 }  // namespace
 }  // namespace ostrel::infra
