@@ -9,6 +9,7 @@
 #include <set>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/text_lines.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 using tools::ArtifactMetricUnit;
 using tools::MetricUnitKind;
-
-const infra::Regex& MARKDOWN_IMAGE_RE() {
-  static const infra::Regex re = infra::Regex::fixed(R"re(!\[(?P<alt>[^\]]*)\]\((?P<dest>(?:<[^>\n]+>|[^)\n])*)\))re");
-  return re;
-}
 
 const infra::Regex& SOURCES_HEADING_RE() {
   static const infra::Regex re = infra::Regex::fixed(
@@ -177,30 +173,12 @@ std::string append_search_traceability_section(std::string_view answer, std::str
 std::string rewrite_markdown_image_destinations(std::string_view answer, const runtime::SessionState& session) {
   std::string out;
   std::size_t copied = 0;
-  for (const auto& match : MARKDOWN_IMAGE_RE().find_all(answer)) {
-    out += answer.substr(copied, match.begin() - copied);
-    copied = match.end();
-    const std::string_view whole = answer.substr(match.begin(), match.end() - match.begin());
-    const std::string_view dest = infra::trim_whitespace(match.group(2));
-    std::string_view path, suffix;
-    if (dest.starts_with("<") && dest.find('>') != std::string_view::npos) {
-      const std::size_t close = dest.find('>');
-      path = infra::trim_whitespace(dest.substr(1, close - 1));
-      suffix = dest.substr(close + 1);
-    } else {
-      std::size_t cut = 0;
-      while (cut < dest.size() &&
-             !infra::is_unicode_whitespace(infra::utf8_code_point_at(dest, cut)))
-        cut += infra::utf8_char_length(dest, cut);
-      path = dest.substr(0, cut);
-      suffix = dest.substr(cut);
-    }
-    const auto destination = path.empty() ? std::nullopt : session_image_destination(path, session);
-    if (!destination) {
-      out += whole;
-      continue;
-    }
-    out += fmt::format("![{}]({}{})", match.group(1), format_markdown_image_destination(*destination), suffix);
+  for (const infra::MarkdownImageLink& link : infra::find_markdown_image_links(answer)) {
+    const auto destination = session_image_destination(link.target, session);
+    if (!destination) continue;
+    out += answer.substr(copied, link.begin - copied);
+    copied = link.end;
+    out += fmt::format("![{}]({}{})", link.alt, infra::markdown_link_destination(*destination), link.suffix);
   }
   out += answer.substr(copied);
   return out;
@@ -249,14 +227,9 @@ std::string append_generated_images_section(std::string_view answer, const std::
   if (!out.empty()) out += "\n\n";
   out += fmt::format("## {}\n\n", heading);
   for (const std::string& path : shown)
-    out += fmt::format("![{}]({})\n\n", generated_image_alt(path), format_markdown_image_destination(path));
+    out += fmt::format("![{}]({})\n\n", generated_image_alt(path), infra::markdown_link_destination(path));
   out.resize(infra::trim_whitespace_end(out).size());
   return out;
-}
-
-std::string format_markdown_image_destination(std::string_view destination) {
-  if (destination.find_first_of(" ()<>") != std::string_view::npos) return fmt::format("<{}>", destination);
-  return std::string(destination);
 }
 
 }  // namespace ostrel::evidence

@@ -28,7 +28,4 @@ std::string rewrite_markdown_image_destinations(std::string_view answer, const r
 std::string append_generated_images_section(std::string_view answer, const std::vector<std::string>& output_paths,
                                             const runtime::SessionState* session, std::string_view reply_language);
 
-// The destination between "<" and ">" when it holds a space, "(", ")", "<" or ">".
-std::string format_markdown_image_destination(std::string_view destination);
-
 }  // namespace ostrel::evidence

@@ -72,17 +72,6 @@ std::optional<std::string> fetch_web_image(const std::string& url, const ExportA
   return body;
 }
 
-void apply_to(std::vector<ExportDocumentBlock>& blocks, const std::map<std::string, std::string>& data) {
-  for (ExportDocumentBlock& block : blocks) {
-    if (auto* image = std::get_if<ExportImage>(&block.value)) {
-      auto found = data.find(std::string(infra::trim_whitespace(image->src)));
-      if (found != data.end()) image->data = found->second;
-    } else if (auto* quote = std::get_if<ExportQuote>(&block.value)) {
-      apply_to(quote->blocks, data);
-    }
-  }
-}
-
 }  // namespace
 
 bool ExportImageBudget::take(std::uint64_t bytes) {
@@ -117,7 +106,10 @@ std::optional<std::string> read_export_image_bytes(std::string_view source, cons
 
 void apply_export_document_image_data(std::vector<ExportDocumentBlock>& blocks,
                                       const std::map<std::string, std::string>& data) {
-  apply_to(blocks, data);
+  for_each_export_image(blocks, [&](ExportImage& image) {
+    auto found = data.find(std::string(infra::trim_whitespace(image.src)));
+    if (found != data.end()) image.data = found->second;
+  });
 }
 
 std::expected<void, std::string> resolve_export_document_assets(ExportDocument& document,

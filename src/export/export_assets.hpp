@@ -1,6 +1,6 @@
 #pragma once
 // The pictures of a Word or PDF export: each image source of the document
-// read once, within bounds, and its bytes handed to every image block that
+// read once, within bounds, and its bytes handed to every picture that
 // names it. A source that cannot be read gives no bytes (the image's
 // fallback line), never a failed export.
 //
@@ -64,7 +64,7 @@ class ExportImageBudget {
 std::optional<std::string> read_export_image_bytes(std::string_view source, const ExportImageRoots& roots,
                                                    const ExportAssetClient& client, ExportImageBudget& budget);
 
-// Gives each image block (quotes included) the bytes of its trimmed source.
+// Gives each picture (for_each_export_image) the bytes of its trimmed source.
 void apply_export_document_image_data(std::vector<ExportDocumentBlock>& blocks,
                                       const std::map<std::string, std::string>& data);
 

@@ -1,9 +1,15 @@
 #include "export/export_document.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <type_traits>
+
 #include "export/export_markdown_text.hpp"
 #include "export/export_source_links.hpp"
 #include "export/shareable_report.hpp"
 #include "infra/text/markdown.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -42,16 +48,68 @@ std::size_t leading_quote_markers(std::string_view trimmed_start) {
   return count;
 }
 
+// The document's reference definitions, for the pieces of running text read
+// one at a time: a piece is read with the definitions of the labels it holds
+// in brackets, not with all of them, so many definitions and many pieces stay
+// cheap. A label with other than ASCII letters is given to every piece that
+// holds a label (its case is folded beyond ASCII).
+class ReferenceDefinitions {
+ public:
+  explicit ReferenceDefinitions(std::string_view text) {
+    for (const infra::MarkdownReferenceDefinition& definition : infra::find_markdown_reference_definitions(text)) {
+      std::string line(text.substr(definition.begin, definition.end - definition.begin));
+      std::string key = infra::markdown_reference_key(definition.label);
+      if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        folded_.push_back(std::move(line));
+      } else {
+        by_key_.emplace(std::move(key), std::move(line));  // the first definition of a label holds
+      }
+    }
+  }
+
+  // The definition lines for the labels in `piece`.
+  std::string for_piece(std::string_view piece) const {
+    if (by_key_.empty() && folded_.empty()) return {};
+    std::set<std::string_view> taken;
+    std::string lines;
+    auto add = [&](const std::string& line) {
+      if (!taken.insert(line).second) return;
+      if (!lines.empty()) lines.push_back('\n');
+      lines += line;
+    };
+    bool any_label = false;
+    for (std::size_t open = piece.find('['); open != std::string_view::npos; open = piece.find('[', open + 1)) {
+      const std::size_t close = piece.find_first_of("[]", open + 1);
+      if (close == std::string_view::npos) break;
+      if (piece[close] != ']') continue;
+      any_label = true;
+      auto found = by_key_.find(infra::markdown_reference_key(piece.substr(open + 1, close - open - 1)));
+      if (found != by_key_.end()) add(found->second);
+    }
+    if (any_label) {
+      for (const std::string& line : folded_) add(line);
+    }
+    return lines;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> by_key_;
+  std::vector<std::string> folded_;
+};
+
 class BlockParser {
  public:
-  BlockParser(std::string_view title, bool drop_title_heading, std::size_t depth)
-      : title_(title), drop_title_(drop_title_heading), depth_(depth) {}
+  BlockParser(std::string_view title, bool drop_title_heading, std::size_t depth,
+              const ReferenceDefinitions* definitions = nullptr)
+      : title_(title), drop_title_(drop_title_heading), depth_(depth), definitions_(definitions) {}
 
   std::expected<std::vector<ExportDocumentBlock>, std::string> parse(std::string_view markdown) {
     auto normalised = normalize_export_markdown_body(markdown);
     if (!normalised) return std::unexpected(normalised.error());
     text_ = std::move(*normalised);
     lines_ = document_lines(text_);
+    // The outermost parser reads the definitions of the whole text, quotes included.
+    if (!definitions_) definitions_ = &own_definitions_.emplace(text_);
     std::vector<ExportDocumentBlock> blocks;
     std::size_t i = 0;
     while (i < lines_.size()) {
@@ -78,7 +136,7 @@ class BlockParser {
       } else if (auto image = parse_standalone_markdown_image(trimmed)) {
         blocks.push_back({std::move(*image)});
         ++i;
-      } else if (auto item = parse_export_list_line(line)) {
+      } else if (auto item = parse_export_list_line(line, definitions_->for_piece(line))) {
         i = list(i, std::move(*item), blocks);
       } else {
         i = paragraph(i, blocks);
@@ -150,7 +208,7 @@ class BlockParser {
       if (!parsed) return std::unexpected(parsed.error());
       nested = std::move(*parsed);
     } else {
-      BlockParser inner(title_, false, depth_ + 1);
+      BlockParser inner(title_, false, depth_ + 1, definitions_);
       auto parsed = inner.parse(nested_text);
       if (!parsed) return std::unexpected(parsed.error());
       nested = std::move(*parsed);
@@ -172,16 +230,16 @@ class BlockParser {
   std::size_t list(std::size_t start, ExportListLine first, std::vector<ExportDocumentBlock>& blocks) {
     ExportList list;
     list.ordered = first.ordered;
-    list.items.push_back({std::move(first.text), first.level});
+    list.items.push_back({std::move(first.text), first.level, std::move(first.images)});
     std::size_t i = start + 1;
     while (i < lines_.size()) {
       if (is_blank(lines_[i])) {
         ++i;
         break;
       }
-      auto item = parse_export_list_line(lines_[i]);
+      auto item = parse_export_list_line(lines_[i], definitions_->for_piece(lines_[i]));
       if (!item || item->ordered != list.ordered) break;
-      list.items.push_back({std::move(item->text), item->level});
+      list.items.push_back({std::move(item->text), item->level, std::move(item->images)});
       ++i;
     }
     blocks.push_back({std::move(list)});
@@ -196,27 +254,47 @@ class BlockParser {
       ++i;
     }
     std::string joined = join_range(lines_, start, i);
-    std::string text = render_markdown_plain_text(infra::trim_whitespace(joined));
-    if (!text.empty()) blocks.push_back({ExportParagraph{std::move(text)}});
+    ExportRunningText running =
+        render_markdown_running_text(infra::trim_whitespace(joined), definitions_->for_piece(joined));
+    if (running.text.empty()) return i;
+    // A paragraph that is one picture and nothing else is laid out as a picture alone on its line.
+    if (running.images.size() == 1 && running.images[0].begin == 0 && running.images[0].end == running.text.size()) {
+      blocks.push_back({std::move(running.images[0].image)});
+    } else {
+      blocks.push_back({ExportParagraph{std::move(running.text), std::move(running.images)}});
+    }
     return i;
   }
 
   std::string_view title_;
   bool drop_title_;
   std::size_t depth_;
+  const ReferenceDefinitions* definitions_;
+  std::optional<ReferenceDefinitions> own_definitions_;
   std::string text_;
   std::vector<std::string_view> lines_;
 };
 
-void collect_sources(const std::vector<ExportDocumentBlock>& blocks, std::vector<std::string>& sources) {
-  for (const ExportDocumentBlock& block : blocks) {
-    if (const auto* quote = std::get_if<ExportQuote>(&block.value)) {
-      collect_sources(quote->blocks, sources);
-    } else if (const auto* image = std::get_if<ExportImage>(&block.value)) {
-      std::string_view src = infra::trim_whitespace(image->src);
-      if (src.empty() || std::find(sources.begin(), sources.end(), src) != sources.end()) continue;
-      sources.emplace_back(src);
-    }
+// `Blocks` is the block list, const or not; `visit` takes an ExportImage of the same constness.
+template <typename Blocks, typename Visit>
+void visit_images(Blocks& blocks, const Visit& visit) {
+  for (auto& block : blocks) {
+    std::visit(
+        [&](auto& value) {
+          using Value = std::remove_cvref_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, ExportImage>) {
+            visit(value);
+          } else if constexpr (std::is_same_v<Value, ExportQuote>) {
+            visit_images(value.blocks, visit);
+          } else if constexpr (std::is_same_v<Value, ExportParagraph>) {
+            for (auto& inline_image : value.images) visit(inline_image.image);
+          } else if constexpr (std::is_same_v<Value, ExportList>) {
+            for (auto& item : value.items) {
+              for (auto& inline_image : item.images) visit(inline_image.image);
+            }
+          }
+        },
+        block.value);
   }
 }
 
@@ -252,7 +330,7 @@ std::optional<ExportHeadingLine> parse_export_heading_line(std::string_view line
   return ExportHeadingLine{static_cast<std::uint8_t>(level), render_markdown_plain_text(rest)};
 }
 
-std::optional<ExportListLine> parse_export_list_line(std::string_view line) {
+std::optional<ExportListLine> parse_export_list_line(std::string_view line, std::string_view definitions) {
   std::size_t indent = 0;
   while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
   std::string_view rest = line.substr(indent);
@@ -266,8 +344,10 @@ std::optional<ExportListLine> parse_export_list_line(std::string_view line) {
     rest.remove_prefix(digits + 2);
     item.ordered = true;
   }
-  item.text = render_markdown_plain_text(infra::trim_whitespace(rest));
-  if (item.text.empty()) return std::nullopt;
+  ExportRunningText running = render_markdown_running_text(infra::trim_whitespace(rest), definitions);
+  if (running.text.empty()) return std::nullopt;
+  item.text = std::move(running.text);
+  item.images = std::move(running.images);
   item.level = indent / 2;
   return item;
 }
@@ -318,9 +398,22 @@ std::optional<ExportImage> parse_standalone_markdown_image(std::string_view line
   return ExportImage{std::string(infra::trim_whitespace(alt)), std::move(destination), std::nullopt};
 }
 
+void for_each_export_image(std::vector<ExportDocumentBlock>& blocks, const std::function<void(ExportImage&)>& visit) {
+  visit_images(blocks, visit);
+}
+
+void for_each_export_image(const std::vector<ExportDocumentBlock>& blocks,
+                           const std::function<void(const ExportImage&)>& visit) {
+  visit_images(blocks, visit);
+}
+
 void collect_export_document_image_sources(const std::vector<ExportDocumentBlock>& blocks,
                                            std::vector<std::string>& sources) {
-  collect_sources(blocks, sources);
+  for_each_export_image(blocks, [&](const ExportImage& image) {
+    std::string_view src = infra::trim_whitespace(image.src);
+    if (src.empty() || std::find(sources.begin(), sources.end(), src) != sources.end()) return;
+    sources.emplace_back(src);
+  });
 }
 
 }  // namespace ostrel::chat_export

@@ -4,6 +4,7 @@
 // The Word writer lays these blocks out.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,39 @@ namespace ostrel::chat_export {
 
 struct ExportDocumentBlock;
 
+struct ExportImage {
+  std::string alt;
+  std::string src;
+  std::optional<std::string> data;  // filled by the image step of the Word export
+};
+
+// A picture inside running text. Bytes `begin` to `end` of the text are its
+// text ("alt (src)", or "Image (src)" without alt), which the Word writer
+// draws the picture in place of when it has the picture's bytes.
+struct ExportInlineImage {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  ExportImage image;
+};
+
+// Plain text and the pictures in it, left to right, none overlapping.
+struct ExportRunningText {
+  std::string text;
+  std::vector<ExportInlineImage> images;
+};
+
 struct ExportHeading {
   std::string text;
   std::uint8_t level = 1;  // 1 to 6
 };
 struct ExportParagraph {
   std::string text;
+  std::vector<ExportInlineImage> images;  // as in ExportRunningText
 };
 struct ExportDocumentListItem {
   std::string text;
   std::size_t level = 0;  // one per two leading spaces or tabs
+  std::vector<ExportInlineImage> images;  // as in ExportRunningText
 };
 struct ExportList {
   std::vector<ExportDocumentListItem> items;
@@ -39,12 +63,6 @@ struct ExportTable {
   std::vector<std::string> headers;
   std::vector<std::vector<std::string>> rows;  // each exactly as wide as `headers`
 };
-struct ExportImage {
-  std::string alt;
-  std::string src;
-  std::optional<std::string> data;  // filled by the image step of the Word export
-};
-
 struct ExportDocumentBlock {
   std::variant<ExportHeading, ExportParagraph, ExportList, ExportCode, ExportQuote, ExportTable, ExportImage> value;
 };
@@ -77,8 +95,10 @@ struct ExportListLine {
   std::size_t level = 0;
   bool ordered = false;
   std::string text;
+  std::vector<ExportInlineImage> images;
 };
-std::optional<ExportListLine> parse_export_list_line(std::string_view line);
+// `definitions` as for render_markdown_running_text.
+std::optional<ExportListLine> parse_export_list_line(std::string_view line, std::string_view definitions = {});
 
 // Exactly `columns` cells, padded with empty ones or cut, each as plain text.
 std::vector<std::string> normalize_table_cells(std::vector<std::string> cells, std::size_t columns);
@@ -86,8 +106,14 @@ std::vector<std::string> normalize_table_cells(std::vector<std::string> cells, s
 // An image alone on its line (nothing else but blanks).
 std::optional<ExportImage> parse_standalone_markdown_image(std::string_view line);
 
+// Calls `visit` with each picture of `blocks` in document order, quotes
+// included, whether alone on its line or inside running text.
+void for_each_export_image(std::vector<ExportDocumentBlock>& blocks, const std::function<void(ExportImage&)>& visit);
+void for_each_export_image(const std::vector<ExportDocumentBlock>& blocks,
+                           const std::function<void(const ExportImage&)>& visit);
+
 // Appends each image source (trimmed, not empty) once, in order of first use,
-// quotes included.
+// every picture that for_each_export_image visits included.
 void collect_export_document_image_sources(const std::vector<ExportDocumentBlock>& blocks,
                                            std::vector<std::string>& sources);
 

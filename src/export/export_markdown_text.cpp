@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/markdown.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -14,9 +16,18 @@ using infra::MarkdownNodeKind;
 
 }  // namespace
 
-std::string render_markdown_plain_text(std::string_view markdown) {
+std::string render_markdown_plain_text(std::string_view markdown) { return render_markdown_running_text(markdown).text; }
+
+ExportRunningText render_markdown_running_text(std::string_view markdown, std::string_view definitions) {
+  std::string source;
+  if (!definitions.empty()) {
+    source.reserve(markdown.size() + definitions.size() + 2);
+    source.append(markdown).append("\n\n").append(definitions);
+    markdown = source;
+  }
   std::string out;
   out.reserve(markdown.size());
+  std::vector<ExportInlineImage> images;
   // Links and images share one stack of (destination, output length at start).
   std::vector<std::pair<std::string, std::size_t>> open;
   infra::walk_markdown(markdown, infra::MarkdownFlavor::export_document, [&](const infra::MarkdownEvent& event) {
@@ -58,15 +69,24 @@ std::string render_markdown_plain_text(std::string_view markdown) {
           open.pop_back();
           std::string alt(infra::trim_whitespace(std::string_view(out).substr(start)));
           out.resize(start);
+          std::erase_if(images, [&](const ExportInlineImage& inner) { return inner.begin >= start; });
           out += alt.empty() ? std::string("Image") : alt;
-          if (!destination.empty()) out += " (" + destination + ")";
+          if (destination.empty()) break;
+          out += " (" + destination + ")";
+          images.push_back({.begin = start, .end = out.size(), .image = {std::move(alt), std::move(destination), {}}});
         }
         break;
       default:
         break;
     }
   });
-  return std::string(infra::trim_whitespace(out));
+  const std::string_view trimmed = infra::trim_whitespace(out);
+  const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.data());
+  for (ExportInlineImage& image : images) {
+    image.begin -= lead;
+    image.end -= lead;
+  }
+  return {std::string(trimmed), std::move(images)};
 }
 
 std::optional<std::string_view> markdown_list_payload(std::string_view line) {
@@ -123,15 +143,28 @@ std::optional<std::filesystem::path> resolve_export_local_image_path(std::string
                                                                      const std::filesystem::path& session_folder) {
   std::string_view trimmed = infra::trim_whitespace(source);
   if (trimmed.empty()) return std::nullopt;
-  if (trimmed == "@session" || trimmed == "@session/") return session_folder;
-  if (trimmed.starts_with("@session/")) return session_folder / trimmed.substr(9);
-  if (auto scheme = infra::url_scheme(trimmed)) {
+  std::optional<std::filesystem::path> path;
+  if (trimmed == "@session" || trimmed == "@session/") {
+    path = session_folder;
+  } else if (trimmed.starts_with("@session/")) {
+    path = session_folder / trimmed.substr(9);
+  } else if (auto scheme = infra::url_scheme(trimmed)) {
     if (*scheme != "file") return std::nullopt;
-    return infra::file_url_path(trimmed);
+    path = infra::file_url_path(trimmed);
+  } else {
+    std::string named = infra::markdown_address_path(trimmed);
+    if (named.starts_with("~/")) {
+      auto home = infra::home_dir();
+      if (!home) return std::nullopt;
+      path = *home / named.substr(2);
+    } else {
+      path = std::filesystem::path(named);
+      if (!path->is_absolute()) path = session_folder / *path;
+    }
   }
-  std::filesystem::path path(trimmed);
-  if (path.is_absolute()) return path;
-  return session_folder / path;
+  // "%00" decodes to a NUL, which would end the name early where the file is opened.
+  if (!path || path->native().find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 }  // namespace ostrel::chat_export

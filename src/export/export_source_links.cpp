@@ -1,9 +1,15 @@
 #include "export/export_source_links.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include <fmt/core.h>
+
 #include "export/export_file_names.hpp"
 #include "export/export_markdown_text.hpp"
 #include "infra/text/text_lines.hpp"
 #include "infra/net/url.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -43,16 +49,6 @@ void link_bare_urls(std::string_view line, std::string& out) {
     pos = start + url.size() + punctuation.size();
   }
   out.append(line.substr(pos));
-}
-
-// The length of the run of non-white-space characters at the start of `text`.
-std::size_t non_space_run(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (infra::is_unicode_whitespace(infra::utf8_code_point_at(text, pos))) break;
-    pos += infra::utf8_char_length(text, pos);
-  }
-  return pos;
 }
 
 // Trims white space and the separators "-", ":", ";", "—" and "|".
@@ -110,17 +106,18 @@ std::optional<std::string> relative_inside(const fs::path& target, const fs::pat
   return text;
 }
 
-std::string rewrite_image_target(std::string_view target, const fs::path& base) {
-  std::optional<fs::path> local;
-  if (auto scheme = infra::url_scheme(target)) {
-    if (*scheme != "file") return std::string(target);
-    local = infra::file_url_path(target);
-  } else {
-    local = resolve_export_local_image_path(target, base);
-  }
-  if (!local) return std::string(target);
-  if (auto relative = relative_inside(*local, base)) return *relative;
-  return std::string(target);
+// The address of a local image inside `base` relative to it, for a page in
+// that folder; none when the target stays as written (a web address, a file
+// elsewhere, or an address that already names the file alike for a browser
+// and for the interface).
+std::optional<std::string> image_target_for_output(std::string_view target, const fs::path& base) {
+  auto local = resolve_export_local_image_path(target, base);
+  if (!local) return std::nullopt;
+  auto relative = relative_inside(*local, base);
+  if (!relative) return std::nullopt;
+  const bool browser_reads_alike = target.find_first_of("#?") == std::string_view::npos;
+  if (browser_reads_alike && infra::markdown_address_path(target) == *relative) return std::nullopt;
+  return infra::markdown_address_of_relative_path(*relative);
 }
 
 }  // namespace
@@ -132,12 +129,6 @@ const infra::Regex& source_reference_re() {
 
 const infra::Regex& markdown_link_re() {
   static const infra::Regex regex = infra::Regex::fixed(R"(\[(?P<label>[^\]]+)\]\((?P<url>https?://[^)\s]+)\))");
-  return regex;
-}
-
-const infra::Regex& markdown_image_re() {
-  static const infra::Regex regex =
-      infra::Regex::fixed(R"(!\[(?P<alt>[^\]]*)\]\((?P<dest>(?:<[^>\n]+>|[^)\n])*)\))");
   return regex;
 }
 
@@ -208,7 +199,7 @@ std::optional<std::size_t> find_next_bare_url(std::string_view text) {
 }
 
 UrlAndPunctuation split_url_and_trailing_punctuation(std::string_view text) {
-  std::string_view candidate = text.substr(0, non_space_run(text));
+  std::string_view candidate = text.substr(0, infra::leading_non_whitespace_length(text));
   std::size_t end = candidate.size();
   auto count = [&](char c, std::size_t upto) {
     std::size_t n = 0;
@@ -313,44 +304,39 @@ std::expected<std::string, std::string> normalize_export_markdown_for_output(std
                                                                              const fs::path& base) {
   auto body = normalize_export_markdown_body(text);
   if (!body) return body;
-  const infra::Regex& image = markdown_image_re();
-  std::size_t alt_group = group(image, "alt");
-  std::size_t dest_group = group(image, "dest");
+  // Each rewrite replaces bytes [begin, end) of the body; a link that is not
+  // rewritten stays exactly as written.
+  struct Rewrite {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+  };
+  std::vector<Rewrite> rewrites;
+  for (const infra::MarkdownImageLink& link : infra::find_markdown_image_links(*body)) {
+    auto target = image_target_for_output(link.target, base);
+    if (!target) continue;
+    rewrites.push_back({link.begin, link.end,
+                        fmt::format("![{}]({}{})", link.alt, infra::markdown_link_destination(*target), link.suffix)});
+  }
+  // The definitions reference-style pictures name ("![alt][label]", "[label]: x.png"), by the same rule.
+  const std::vector<std::string> keys = infra::find_markdown_image_reference_keys(*body);
+  const std::set<std::string> image_keys(keys.begin(), keys.end());
+  for (const infra::MarkdownReferenceDefinition& definition : infra::find_markdown_reference_definitions(*body)) {
+    if (!image_keys.contains(infra::markdown_reference_key(definition.label))) continue;
+    auto target = image_target_for_output(definition.target, base);
+    if (!target) continue;
+    rewrites.push_back({definition.destination_begin, definition.destination_end,
+                        infra::markdown_link_destination(*target)});
+  }
+  std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(body->size());
   std::size_t pos = 0;
-  for (const infra::RegexMatch& match : image.find_all(*body)) {
-    out.append(std::string_view(*body).substr(pos, match.begin() - pos));
-    pos = match.end();
-    std::string_view whole = std::string_view(*body).substr(match.begin(), match.end() - match.begin());
-    std::string_view destination = infra::trim_whitespace(match.group(dest_group));
-    std::string_view target;
-    std::string_view suffix;
-    std::size_t close = destination.find('>');
-    if (destination.starts_with('<') && close != std::string_view::npos) {
-      target = infra::trim_whitespace(destination.substr(1, close - 1));
-      suffix = destination.substr(close + 1);
-    } else {
-      std::size_t run = non_space_run(destination);
-      target = destination.substr(0, run);
-      suffix = destination.substr(run);
-    }
-    if (destination.empty() || target.empty()) {
-      out.append(whole);
-      continue;
-    }
-    std::string new_target = rewrite_image_target(target, base);
-    if (new_target == target) {
-      out.append(whole);  // a link that is not rewritten stays exactly as written
-      continue;
-    }
-    if (new_target.find_first_of("<>() ") != std::string::npos) new_target = "<" + new_target + ">";
-    out += "![";
-    out.append(match.group(alt_group));
-    out += "](";
-    out += new_target;
-    out.append(suffix);
-    out += ")";
+  for (const Rewrite& rewrite : rewrites) {
+    if (rewrite.begin < pos) continue;
+    out.append(std::string_view(*body).substr(pos, rewrite.begin - pos));
+    out += rewrite.text;
+    pos = rewrite.end;
   }
   out.append(std::string_view(*body).substr(pos));
   return out;

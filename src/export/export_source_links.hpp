@@ -20,8 +20,6 @@ namespace ostrel::chat_export {
 const infra::Regex& source_reference_re();
 // "[label](https://...)" web links; groups "label" and "url".
 const infra::Regex& markdown_link_re();
-// "![alt](dest)" image links; groups "alt" and "dest".
-const infra::Regex& markdown_image_re();
 // `<a href="https://...">label</a>` as the HTML writer writes a link without a
 // title; groups "href" and "label".
 const infra::Regex& html_bare_url_link_re();
@@ -34,7 +32,8 @@ inline constexpr std::string_view kExportContentEmpty = "Export content is empty
 std::expected<std::string, std::string> normalize_export_markdown_body(std::string_view text);
 
 // The body normalisation, then image links to local files inside `base`
-// rewritten relative to it with "/" (others kept as written).
+// rewritten relative to it with "/", as addresses that a browser and the
+// interface read alike (others kept as written).
 std::expected<std::string, std::string> normalize_export_markdown_for_output(std::string_view text,
                                                                              const std::filesystem::path& base);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "infra/files/unique_fd.hpp"
+#include "infra/files/zip_open.hpp"
 #include "infra/hashing.hpp"
 
 namespace ostrel::shell {
@@ -131,7 +132,7 @@ std::expected<void, std::string> install_update_package(std::string_view package
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  ZipArchive archive(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
+  ZipArchive archive(source ? infra::open_zip_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
   if (!archive) {
     if (source) zip_source_free(source);
     std::string reason = zip_error_strerror(&error);

@@ -163,10 +163,5 @@ TEST(GeneratedImages, UnshownImageOutputsAreAppendedOnce) {
   EXPECT_EQ(append_generated_images_section("x", {"/w/cat.png"}, nullptr, "zh"), "x\n\n## 生成图片\n\n![cat](/w/cat.png)");
 }
 
-TEST(ImageDestinations, FormatWrapsOnlyWhenNeeded) {
-  EXPECT_EQ(format_markdown_image_destination("/a/b.png"), "/a/b.png");
-  for (const char* d : {"a b.png", "a(1).png", "a)b", "a<b", "a>b"}) EXPECT_EQ(format_markdown_image_destination(d), std::string("<") + d + ">");
-}
-
 }  // namespace
 }  // namespace ostrel::evidence

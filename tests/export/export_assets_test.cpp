@@ -30,6 +30,8 @@ class ExportAssets : public ::testing::Test {
     home_.set_env("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1");
     home_.set_env("OSTREL_TEST_TIME_SCALE", "0.02");
     test::write_text(session_ / "img/a.png", kPng);
+    test::write_text(session_ / "img/my chart.png", kPng + "space");
+    test::write_text(session_ / "图表 一.png", kPng + "cjk");
     test::write_text(mounted_ / "b.png", kPng + "b");
     test::write_text(home_.path() / "outside.png", kPng);
     fs::create_symlink(home_.path() / "outside.png", session_ / "img/out.png");
@@ -87,7 +89,18 @@ TEST_F(ExportAssets, EachSourceGivesItsBytesOrNothing) {
       {(mounted_ / "b.png").string(), kPng + "b"},
       {"file://" + (session_ / "img/a.png").string(), kPng},
       {"file://localhost" + (session_ / "img/a.png").string(), kPng},
+      // A relative address is read as the interface reads it: a URL path.
+      {"img/my%20chart.png", kPng + "space"},
+      {"img/my chart.png", kPng + "space"},
+      {"%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", kPng + "cjk"},
+      {"图表 一.png", kPng + "cjk"},
+      {"@session/img/my%20chart.png", std::nullopt},  // a handle is taken as written
+      {"~/mounted/b.png", kPng + "b"},
+      {"~/outside.png", std::nullopt},
       {"../outside.png", std::nullopt},
+      {"%2e%2e%2foutside.png", std::nullopt},
+      {"img%2F..%2F..%2Foutside.png", std::nullopt},
+      {"img/a.png%00.txt", std::nullopt},  // not "img/a.png"
       {"/etc/hostname", std::nullopt},
       {"file:///etc/hostname", std::nullopt},
       {"img/out.png", std::nullopt},

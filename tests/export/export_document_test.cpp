@@ -10,15 +10,27 @@ using namespace ostrel::chat_export;
 
 std::string dump(const std::vector<ExportDocumentBlock>& blocks);
 
+// The text with each picture inside it as "{alt<src>}" in place of its text.
+std::string running(const std::string& text, const std::vector<ExportInlineImage>& images) {
+  std::string out;
+  std::size_t pos = 0;
+  for (const ExportInlineImage& image : images) {
+    if (image.begin < pos || image.end > text.size()) return "bad span in: " + text;
+    out += text.substr(pos, image.begin - pos) + "{" + image.image.alt + "<" + image.image.src + ">}";
+    pos = image.end;
+  }
+  return out + text.substr(pos);
+}
+
 std::string dump_block(const ExportDocumentBlock& block) {
   struct Visitor {
     std::string operator()(const ExportHeading& h) const { return "H" + std::to_string(h.level) + " " + h.text; }
-    std::string operator()(const ExportParagraph& p) const { return "P " + p.text; }
+    std::string operator()(const ExportParagraph& p) const { return "P " + running(p.text, p.images); }
     std::string operator()(const ExportList& l) const {
       std::string out;
       for (const auto& item : l.items) {
         if (!out.empty()) out += " ";
-        out += "L" + std::to_string(item.level) + (l.ordered ? "o " : "u ") + item.text;
+        out += "L" + std::to_string(item.level) + (l.ordered ? "o " : "u ") + running(item.text, item.images);
       }
       return out;
     }
@@ -82,12 +94,46 @@ TEST(ExportDocument, BlocksOfTheReport) {
       {"1) no\n-x", "Chat Report => P no\n-x"},
       {"line\n> quoted", "Chat Report => P linequoted"},
       {"![](x.png)", "Chat Report => I  <x.png>"},
-      {"![a](x.png) word", "Chat Report => P a (x.png) word"},
-      {"[![a](x.png)](https://a.example)", "Chat Report => P a (x.png) (https://a.example)"},
-      {"![a](x.png) ![b](y.png)", "Chat Report => P a (x.png) b (y.png)"},
+      {"![a](x.png) word", "Chat Report => P {a<x.png>} word"},
+      {"[![a](x.png)](https://a.example)", "Chat Report => P {a<x.png>} (https://a.example)"},
+      {"![a](x.png) ![b](y.png)", "Chat Report => P {a<x.png>} {b<y.png>}"},
       {"**bold** and [link](https://a.example)\n---\nstill", "Chat Report => P bold and link (https://a.example)still"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_dump(c.markdown), c.dump) << c.markdown;
+}
+
+// Pictures inside running text keep their place in it, and reference-style
+// pictures resolve against the definitions of the whole document, as the page
+// reads them.
+TEST(ExportDocument, PicturesInRunningTextAndByReference) {
+  struct Case {
+    const char* markdown;
+    const char* dump;
+  };
+  const Case cases[] = {
+      {"See ![](<my chart.png>) here.", "P See {<my chart.png>} here."},
+      {"See ![a](x.png)\nand ![b](y%20z.png).", "P See {a<x.png>}\nand {b<y%20z.png>}."},
+      {"![![in](x.png)](y.png) after", "P {in (x.png)<y.png>} after"},  // an image in alt text is text
+      {"![]() and text", "P Image and text"},
+      {"- item ![a](x.png)\n- ![b](y.png)", "L0u item {a<x.png>} L0u {b<y.png>}"},
+      // Reference-style pictures, "[label]" matched without regard to case and spacing.
+      {"![a][chart]\n\n[chart]: x.png", "I a <x.png>"},
+      {"See ![a][c 1] and ![B][] and ![d].\n\n[C  1]: <my chart.png>\n[b]: y.png \"T\"\n[D]: z.png",
+       "P See {a<my chart.png>} and {B<y.png>} and {d<z.png>}."},
+      {"[图表]: x.png\n\nSee ![a][图表].", "P See {a<x.png>}."},
+      {"- ![a][r] item\n\n> [r]: x.png", "L0u {a<x.png>} item"},  // a definition inside a quote serves all
+      {"> See ![a][r].\n\n[r]: x.png", "Q[P See {a<x.png>}.]"},
+      {"[r]: x.png\n[r]: y.png\n\nSee ![a][r].", "P See {a<x.png>}."},  // the first definition holds
+      // Not definitions: inside fenced code, a footnote, a line that continues a paragraph.
+      {"```\n[r]: x.png\n```\n\nSee ![a][r].", "C [r]: x.png; P See ![a][r]."},
+      {"Text\n[r]: x.png\n\nSee ![a][r].", "P Text\n[r]: x.png; P See ![a][r]."},
+      {"See ![a][^1].\n\n[^1]: x.png", "P See ![a][^1]."},
+  };
+  for (const Case& c : cases) {
+    auto document = parse_export_document(c.markdown);
+    ASSERT_TRUE(document) << c.markdown;
+    EXPECT_EQ(dump(document->blocks), c.dump) << c.markdown;
+  }
 }
 
 TEST(ExportDocument, LineTests) {
@@ -108,11 +154,13 @@ TEST(ExportDocument, LineTests) {
 }
 
 TEST(ExportDocument, ImageSourcesOnceInOrder) {
-  auto document = parse_export_document("![a](x.png)\n\n> ![b]( y.png )\n\n![c](x.png)\n\n![d](z.png)");
+  auto document = parse_export_document(
+      "![a](x.png)\n\n> ![b]( y.png )\n\n![c](x.png)\n\n![d](z.png)\n\nSee ![e](w.png) ![f][r]\n\n- ![g](v.png)\n\n"
+      "[r]: u.png");
   ASSERT_TRUE(document);
   std::vector<std::string> sources{"z.png"};
   collect_export_document_image_sources(document->blocks, sources);
-  EXPECT_EQ(sources, (std::vector<std::string>{"z.png", "x.png", "y.png"}));
+  EXPECT_EQ(sources, (std::vector<std::string>{"z.png", "x.png", "y.png", "w.png", "u.png", "v.png"}));
 }
 
 TEST(ExportDocument, QuotesNestNoDeeperThanTheBound) {

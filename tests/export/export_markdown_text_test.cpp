@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/text/utf8.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
@@ -60,7 +61,10 @@ TEST(ExportMarkdownText, TableRowsAndDividers) {
   for (const Case& c : cases) EXPECT_EQ(is_markdown_table_divider(c.line), c.divider) << c.line;
 }
 
+// Each address names the file the interface opens for it (a relative address
+// is a URL path; handles and absolute paths are taken as written).
 TEST(ExportMarkdownText, LocalImagePaths) {
+  ostrel::test::TempHome home;
   const fs::path base = "/home/u/session";
   struct Case {
     const char* source;
@@ -70,8 +74,19 @@ TEST(ExportMarkdownText, LocalImagePaths) {
       {"@session", base},
       {"@session/", base},
       {" @session/img/a.png ", base / "img/a.png"},
+      {"@session/my%20chart.png", base / "my%20chart.png"},
       {"img/a.png", base / "img/a.png"},
+      {"my%20chart.png", base / "my chart.png"},
+      {"my chart.png", base / "my chart.png"},
+      {"%E5%9B%BE%E8%A1%A8.png", base / "图表.png"},
+      {"图表.png", base / "图表.png"},
+      {"50%off.png", base / "50%off.png"},
+      {"chart.png#part", base / "chart.png#part"},
+      {"%2e%2e%2fsecret.png", base / "../secret.png"},  // confined by the reader
+      {"a.png%00.txt", std::nullopt},
+      {"~/pics/a.png", home.path() / "pics/a.png"},
       {"/tmp/a.png", "/tmp/a.png"},
+      {"/tmp/a%20b.png", "/tmp/a%20b.png"},
       {"file:///tmp/a%20b.png", "/tmp/a b.png"},
       {"http://x/a.png", std::nullopt},
       {"data:image/png;base64,AAAA", std::nullopt},

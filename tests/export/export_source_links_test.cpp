@@ -124,6 +124,24 @@ TEST(ExportSourceLinks, ImageLinksForTheOutputFolder) {
       {"![a](@session)", "![a](@session)\n"},
       {"![]()", "![]()\n"},
       {"text ![a](img/a.png) more", "text ![a](img/a.png) more\n"},
+      // Written so that a browser and the interface read the same file: escapes as they stand when they name it.
+      {"![a](my%20chart.png)", "![a](my%20chart.png)\n"},
+      {"![a](%E5%9B%BE%E8%A1%A8.png)", "![a](%E5%9B%BE%E8%A1%A8.png)\n"},
+      {"![a](@session/my%20chart.png)", "![a](my%2520chart.png)\n"},
+      {"![a](</home/u/session/图表 一.png>)", "![a](<图表 一.png>)\n"},
+      {"![a](/home/u/session/chart#1.png)", "![a](chart%231.png)\n"},
+      {"![a](chart#1.png \"t\")", "![a](chart%231.png \"t\")\n"},
+      {"![a](/home/u/session/@x.png)", "![a](./@x.png)\n"},
+      {"![a](%2e%2e%2foutside.png)", "![a](%2e%2e%2foutside.png)\n"},
+      // Pictures inside running text and by reference, by the same rule.
+      {"See ![a](@session/my%20chart.png) and ![b](</home/u/session/x y.png>).",
+       "See ![a](my%2520chart.png) and ![b](<x y.png>).\n"},
+      {"See ![a][c] and ![B][].\n\n[C]: </home/u/session/图表 一.png> \"T\"\n> [b]: @session/b.png",
+       "See ![a][c] and ![B][].\n\n[C]: <图表 一.png> \"T\"\n> [b]: b.png\n"},
+      {"![d]\n\n[d]: file:///home/u/session/d.png", "![d]\n\n[d]: d.png\n"},
+      {"[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png",
+       "[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png\n"},
+      {"Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```", "Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalize_export_markdown_for_output(c.text, base).value_or("error"), c.out) << c.text;

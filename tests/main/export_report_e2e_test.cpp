@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "infra/hashing.hpp"
 #include "infra/process/process.hpp"
+#include "infra/text/markdown_addresses.hpp"
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -277,6 +279,163 @@ TEST(ExportReportOverTheBridge, WordExportsEmbedTheRepliesPicturesAndTextExports
   EXPECT_NE(unzip("word/media/image1.png"), "<missing>");
   EXPECT_NE(unzip("word/document.xml").find("Image: " + missing), std::string::npos);
   EXPECT_EQ(images.request_count(), 2u);
+}
+
+// A picture's address is read as the page reads it, in every kind: escapes
+// decoded, CJK names raw or escaped, angle brackets, a session handle. The
+// Word and PDF documents carry the session's files; the Markdown and HTML
+// documents, written in the session folder, link to them by addresses that a
+// browser reads as those files. An address leading out of the folder, escaped
+// or not, reads nothing and stays as written. So for pictures inside running
+// text and reference-style pictures ("![alt][label]" with "[label]: a.png"):
+// the Word and PDF documents draw them inline in their paragraph.
+TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverTheirAddressForm) {
+  const std::string wide = *infra::base64_decode_checked(
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGM4IScHRAAIdwIJkXAbPAAAAABJRU5ErkJggg==");
+  const std::string tall = *infra::base64_decode_checked(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAACCAIAAAAW4yFwAAAADklEQVR4nGOQkzvBAMQABtQCCQCetdAAAAAASUVORK5CYII=");
+  struct Form {
+    std::string address;       // as the answer writes it
+    const std::string* bytes;  // the file it names; none for one that must not be read
+    std::string markdown;      // the destination in the Markdown documents
+    std::string html_src;      // the page's <img src>
+  };
+  const std::vector<Form> forms = {
+      {"my%20chart.png", &wide, "my%20chart.png", "my%20chart.png"},
+      {"<my chart.png>", &wide, "<my chart.png>", "my%20chart.png"},
+      {"%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", &tall, "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png",
+       "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png"},
+      {"<图表 一.png>", &tall, "<图表 一.png>", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png"},
+      {"<@session/my chart.png>", &wide, "<my chart.png>", "my%20chart.png"},
+      {"%2e%2e%2fsecret.png", nullptr, "%2e%2e%2fsecret.png", "%2e%2e%2fsecret.png"},
+      {"../secret.png", nullptr, "../secret.png", "../secret.png"},
+  };
+  std::string reply = "# Pictures\n\nThe charts of the session.\n";
+  for (const Form& form : forms) reply += "\n![](" + form.address + ")\n";
+  // After them a paragraph with a picture inside it and two by reference, one leading out.
+  const std::string paragraph = "See ![inline](<@session/my chart.png>) beside ![ref][Chart] and ![out][away] here.";
+  reply += "\n" + paragraph + "\n\n[chart]: <@session/图表 一.png>\n[away]: %2e%2e%2fsecret.png\n";
+  HeadlessApp app;
+  auto client = connect(app);
+  auto exported = [&](OrderedJson extra) {
+    OrderedJson request{{"session_id", "export-picture-names"},
+                        {"session_title", "Pictures"},
+                        {"messages", OrderedJson::array({OrderedJson{{"role", "user"}, {"content", "Chart it"}},
+                                                         OrderedJson{{"role", "assistant"}, {"content", reply}}})}};
+    for (auto& [key, value] : extra.items()) request[key] = value;
+    BridgeAnswer answer = client->call("export_report", {{"request", request}}, std::chrono::seconds(120));
+    EXPECT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value["status"], "exported") << answer.value.dump();
+    return answer.value;
+  };
+  const auto run = [](const std::string& program, std::vector<std::string> arguments) {
+    auto ran = infra::run_process(
+        {.program = program, .arguments = std::move(arguments), .environment = {{"PATH", "/usr/bin:/bin"}}});
+    return ran && ran->status.exit_code == 0 ? ran->stdout_text : std::string("<missing>");
+  };
+  const auto count = [](const std::string& text, std::string_view piece) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++found;
+    return found;
+  };
+
+  // The session folder, then its pictures and one beside it.
+  const fs::path folder = fs::path(exported({{"format", "md"}})["file_path"].get<std::string>()).parent_path();
+  write_text(folder / "my chart.png", wide);
+  write_text(folder / "图表 一.png", tall);
+  write_text(folder.parent_path() / "secret.png", wide);
+  std::vector<const std::string*> pictures;
+  for (const Form& form : forms) {
+    if (form.bytes) pictures.push_back(form.bytes);
+  }
+  pictures.push_back(&wide);  // the paragraph's own
+  pictures.push_back(&tall);
+
+  const std::string docx = exported({{"format", "docx"}})["file_path"];
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(run("/usr/bin/unzip", {"-p", docx, fmt::format("word/media/image{}.png", i + 1)}), *pictures[i]) << i;
+  }
+  EXPECT_EQ(run("/usr/bin/unzip", {"-p", docx, fmt::format("word/media/image{}.png", pictures.size() + 1)}),
+            "<missing>");
+  const std::string document = run("/usr/bin/unzip", {"-p", docx, "word/document.xml"});
+  EXPECT_EQ(count(document, "Image: "), 2u) << document;
+  EXPECT_EQ(count(document, "Image: %2e%2e%2fsecret.png<"), 1u);
+  EXPECT_EQ(count(document, "Image: ../secret.png<"), 1u);
+  // The paragraph holds its two pictures between its texts, and the text of the one leading out.
+  const std::size_t see = document.find(">See <");
+  ASSERT_NE(see, std::string::npos) << document;
+  const std::size_t start = document.rfind("<w:p>", see);
+  const std::string held = document.substr(start, document.find("</w:p>", see) - start);
+  EXPECT_EQ(count(held, "<w:drawing>"), 2u) << held;
+  EXPECT_NE(held.find("> beside <"), std::string::npos) << held;
+  EXPECT_NE(held.find("> and out (%2e%2e%2fsecret.png) here.<"), std::string::npos) << held;
+
+  const std::string pdf = exported({{"format", "pdf"}})["file_path"];
+  // The width and height of each image drawn, from the rows below the list's header.
+  const std::string images = run("/usr/bin/pdfimages", {"-list", pdf});
+  std::vector<std::string> drawn, expected_drawn;
+  std::istringstream rows(images.substr(images.find("---")));
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    std::istringstream fields(row);
+    std::string page, number, type, width, height;
+    if (fields >> page >> number >> type >> width >> height) drawn.push_back(width + "x" + height);
+  }
+  for (const std::string* picture : pictures) expected_drawn.push_back(picture == &wide ? "2x1" : "1x2");
+  EXPECT_EQ(drawn, expected_drawn) << images;
+  const std::string text = run("/usr/bin/pdftotext", {pdf, "-"});
+  EXPECT_EQ(count(text, "Image: "), 2u) << text;
+  EXPECT_EQ(count(text, "Image: %2e%2e%2fsecret.png"), 1u) << text;
+  EXPECT_EQ(count(text, "out (%2e%2e%2fsecret.png) here."), 1u) << text;
+
+  // Each destination (the pictures stand on lines of their own) and each page's <img src>, in order.
+  const auto between = [](const std::string& text, std::string_view open, std::string_view close) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const std::size_t start = at + open.size();
+      found.push_back(text.substr(start, text.find(close, start) - start));
+    }
+    return found;
+  };
+  std::vector<std::string> markdown_links, page_sources;
+  for (const Form& form : forms) {
+    markdown_links.push_back(form.markdown);
+    page_sources.push_back(form.html_src);
+  }
+  for (const char* src : {"my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "%2e%2e%2fsecret.png"}) {
+    page_sources.push_back(src);
+  }
+  const auto check_markdown = [&](const fs::path& path) {
+    const std::string markdown = read_text(path);
+    EXPECT_EQ(between(markdown, "\n![](", ")\n"), markdown_links) << path;
+    EXPECT_NE(markdown.find("\nSee ![inline](<my chart.png>) beside ![ref][Chart] and ![out][away] here.\n\n"
+                            "[chart]: <图表 一.png>\n[away]: %2e%2e%2fsecret.png\n"),
+              std::string::npos)
+        << markdown;
+    for (const Form& form : forms) {
+      std::string_view target = form.markdown;
+      if (target.starts_with('<')) target = target.substr(1, target.size() - 2);
+      if (form.bytes) {
+        EXPECT_EQ(read_text(folder / infra::markdown_address_path(target)), *form.bytes) << form.markdown;
+      }
+    }
+  };
+  const auto check_page = [&](const fs::path& path) {
+    EXPECT_EQ(between(read_text(path), "<img src=\"", "\""), page_sources) << path;
+    // A browser opening the page from the folder decodes the address to the file's name.
+    for (const Form& form : forms) {
+      if (form.bytes) {
+        EXPECT_EQ(read_text(folder / infra::decode_percent_escapes(form.html_src)), *form.bytes) << form.html_src;
+      }
+    }
+  };
+  check_markdown(exported({{"format", "markdown"}})["file_path"].get<std::string>());
+  check_page(exported({{"format", "html"}})["file_path"].get<std::string>());
+  const OrderedJson pair = exported({{"decision_override", {{"action", "export_fast"}}}});
+  check_markdown(pair["markdown_file_path"].get<std::string>());
+  check_page(pair["html_file_path"].get<std::string>());
+  EXPECT_EQ(app.terminate(), 0);
 }
 
 }  // namespace

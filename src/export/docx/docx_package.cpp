@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <pugixml.hpp>
 
+#include "infra/files/zip_open.hpp"
+
 namespace ostrel::chat_export {
 namespace {
 
@@ -98,7 +100,7 @@ std::expected<std::string, std::string> pack_docx(const DocxParts& parts) {
   }
   // The source outlives the archive: its bytes are read after the archive is closed.
   zip_source_keep(buffer);
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+  std::unique_ptr<zip_t, ArchiveCloser> archive(infra::open_zip_source(buffer, ZIP_TRUNCATE, &error));
   if (!archive) {
     std::string text = zip_error_text(&error);
     zip_error_fini(&error);

@@ -10,7 +10,6 @@
 #include "export/docx/docx_package.hpp"
 #include "export/docx/export_images.hpp"
 #include "export/export_file_names.hpp"
-#include "export/export_markdown_text.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -176,13 +175,33 @@ class DocxBuilder {
     }
   }
 
+  // `prefix` and `text` as runs, each picture of `text` that has bytes drawn
+  // in place of its text; the others keep their text.
+  void add_running_text(pugi::xml_node paragraph, std::string_view prefix, std::string_view text,
+                        const std::vector<ExportInlineImage>& images, RunStyle style, std::int32_t indent) {
+    std::string pending(prefix);
+    std::size_t pos = 0;
+    for (const ExportInlineImage& image : images) {
+      if (image.begin < pos || image.end > text.size() || image.begin > image.end || !image.image.data) continue;
+      std::optional<PngPicture> picture = decode_picture_as_png(*image.image.data);
+      if (!picture) continue;
+      pending.append(text.substr(pos, image.begin - pos));
+      if (!pending.empty()) add_run(paragraph, pending, style);
+      pending.clear();
+      add_picture(paragraph, std::move(*picture), indent);
+      pos = image.end;
+    }
+    pending.append(text.substr(pos));
+    if (!pending.empty() || pos == 0) add_run(paragraph, pending, style);
+  }
+
   // A paragraph of text: plain at the top level, indented and quoted deeper.
-  void text_paragraph(pugi::xml_node parent, std::string_view text, std::size_t depth, ParagraphOptions options = ParagraphOptions()) {
-    std::string plain = render_markdown_plain_text(text);
+  void text_paragraph(pugi::xml_node parent, std::string_view text, const std::vector<ExportInlineImage>& images,
+                      std::size_t depth, ParagraphOptions options = ParagraphOptions()) {
     std::optional<std::int32_t> indent;
     if (depth > 0) indent = docx_indent_for(depth);
     auto paragraph = new_paragraph(parent, std::nullopt, indent, options);
-    add_run(paragraph, plain, {depth > 0});
+    add_running_text(paragraph, {}, text, images, {depth > 0}, indent.value_or(0));
   }
 
   void append_block(pugi::xml_node parent, const ExportDocumentBlock& block, std::size_t depth) {
@@ -198,7 +217,7 @@ class DocxBuilder {
   }
 
   void append(pugi::xml_node parent, const ExportParagraph& paragraph, std::size_t depth) {
-    text_paragraph(parent, paragraph.text, depth);
+    text_paragraph(parent, paragraph.text, paragraph.images, depth);
   }
 
   void append(pugi::xml_node parent, const ExportList& list, std::size_t depth) {
@@ -206,8 +225,9 @@ class DocxBuilder {
     for (const ExportDocumentListItem& item : list.items) {
       ++number;
       std::string marker = list.ordered ? fmt::format("{}. ", number) : std::string("\u2022 ");
-      auto paragraph = new_paragraph(parent, std::nullopt, docx_indent_for(depth + item.level));
-      add_run(paragraph, marker + render_markdown_plain_text(item.text), {depth > 0});
+      const std::int32_t indent = docx_indent_for(depth + item.level);
+      auto paragraph = new_paragraph(parent, std::nullopt, indent);
+      add_running_text(paragraph, marker, item.text, item.images, {depth > 0}, indent);
     }
   }
 
@@ -264,7 +284,7 @@ class DocxBuilder {
           shading.append_attribute("w:fill") = kHeaderFill;
         }
         std::string_view text = i < cells.size() ? std::string_view(cells[i]) : std::string_view();
-        text_paragraph(cell, text, depth, {.bold_mark = header, .keep_next = header});
+        text_paragraph(cell, text, {}, depth, {.bold_mark = header, .keep_next = header});
       }
     };
     add_row(table.headers, true);
@@ -282,9 +302,14 @@ class DocxBuilder {
       add_run(paragraph, line, {true});
       return;
     }
+    add_picture(paragraph, std::move(*picture), indent);
+  }
+
+  // The picture as a drawing run of `paragraph`, scaled to the room beside `indent`.
+  void add_picture(pugi::xml_node paragraph, PngPicture picture, std::int32_t indent) {
     std::size_t number = media_.size() + 1;
-    DocxMedia media{fmt::format("rIdImage{}", number), fmt::format("image{}.png", number), std::move(picture->png)};
-    PictureExtent extent = docx_picture_extent(picture->width, picture->height, indent);
+    DocxMedia media{fmt::format("rIdImage{}", number), fmt::format("image{}.png", number), std::move(picture.png)};
+    PictureExtent extent = docx_picture_extent(picture.width, picture.height, indent);
     add_picture_run(paragraph, media, extent, number);
     media_.push_back(std::move(media));
   }

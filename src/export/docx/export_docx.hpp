@@ -1,7 +1,9 @@
 #pragma once
 // The Word export: an ExportDocument laid out with five paragraph styles,
 // indents for nesting, a muted italic for quoted material, tables with a shaded
-// header row and pictures scaled to the text width, on A4.
+// header row and pictures scaled to the text width, on A4: a picture alone on
+// its line in a paragraph of its own, one inside running text drawn inline in
+// its paragraph or list item. Texts are written as they stand (plain text).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

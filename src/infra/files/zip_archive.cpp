@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infra/files/confined_folders.hpp"
+#include "infra/files/zip_open.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -69,7 +70,7 @@ std::string code_text(int code) {
 
 std::expected<ZipReader, std::string> ZipReader::open_fd(int fd) {
   int code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  zip_t* archive = open_zip_fd(fd, ZIP_RDONLY, &code);
   if (!archive) {
     ::close(fd);  // zip_fdopen keeps the descriptor only on success
     return std::unexpected(code_text(code));
@@ -88,7 +89,7 @@ std::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view byt
     zip_error_fini(&error);
     return std::unexpected(std::move(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = open_zip_source(source, ZIP_RDONLY, &error);
   if (!archive) {
     zip_source_free(source);
     std::string text = zip_error_strerror(&error);
@@ -187,7 +188,7 @@ std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::p
   if (fd < 0) return std::unexpected(errno_text(errno));
   ::close(fd);
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = open_zip_path(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

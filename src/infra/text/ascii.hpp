@@ -19,6 +19,14 @@ inline bool is_one_of(std::string_view value, std::initializer_list<std::string_
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 char ascii_lower(char c);
 char ascii_upper(char c);
 std::string ascii_lowercase(std::string_view text);

@@ -173,6 +173,12 @@ std::string_view trim_whitespace(std::string_view text) {
   return trim_whitespace_end(trim_whitespace_start(text));
 }
 
+std::size_t leading_non_whitespace_length(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && !is_unicode_whitespace(utf8_code_point_at(text, pos))) pos += utf8_char_length(text, pos);
+  return pos;
+}
+
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };

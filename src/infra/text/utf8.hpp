@@ -68,4 +68,8 @@ std::string_view trim_whitespace_start(std::string_view text);
 std::string_view trim_whitespace_end(std::string_view text);
 std::string_view trim_whitespace(std::string_view text);
 
+// The length in bytes of the run of characters other than white space that
+// starts `text`: "a.png \"t\"" gives 5.
+std::size_t leading_non_whitespace_length(std::string_view text);
+
 }  // namespace ostrel::infra

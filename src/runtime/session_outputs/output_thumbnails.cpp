@@ -18,6 +18,7 @@
 #include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/files/unique_fd.hpp"
+#include "infra/files/zip_open.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -169,7 +170,7 @@ std::expected<LocalImagePreview, std::string> read_session_output_thumbnail_prev
   if (!opened) return std::unexpected("Failed to open output file for thumbnail: " + system_text(opened.error()));
   infra::UniqueFd fd = std::move(*opened);
   int code = 0;
-  ZipHandle zip(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+  ZipHandle zip(infra::open_zip_fd(fd.get(), ZIP_RDONLY, &code));
   if (!zip) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

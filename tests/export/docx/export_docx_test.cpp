@@ -20,10 +20,12 @@
 #include <pugixml.hpp>
 
 #include "export/docx/export_images.hpp"
+#include "export/export_assets.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "support/png_chunks.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
+#include "support/zip_first_open_race.hpp"
 
 namespace {
 
@@ -118,7 +120,7 @@ ExportDocument sample_document() {
       {ExportHeading{"Overview", 1}},
       {ExportHeading{"Details", 3}},
       {ExportHeading{"Fine print", 5}},
-      {ExportParagraph{"Sales grew 5 < 6 & \"far\"\u0001."}},
+      {ExportParagraph{"Sales grew 5 < 6 & \u201cfar\u201d\u0001."}},
       {ExportList{{{"first", 0}, {"nested", 1}, {"second", 0}}, true}},
       {ExportQuote{{{ExportList{{{"quoted item", 0}}, false}}}}},
       {ExportCode{"int x;\nreturn x;"}},
@@ -231,6 +233,51 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
   EXPECT_EQ(picture->width, 16384u);
 }
 
+// Each paragraph of the body after the title as its runs: a run's text, or
+// "[rIdImageN]" for a drawn picture, "|" between runs.
+std::vector<std::string> body_runs(const std::string& xml) {
+  pugi::xml_document parsed;
+  if (!parsed.load_string(xml.c_str())) return {"not XML"};
+  std::vector<std::string> paragraphs;
+  for (const auto& paragraph : parsed.select_nodes("/w:document/w:body/w:p[position() > 1]")) {
+    std::string runs;
+    for (const auto& run : paragraph.node().children("w:r")) {
+      if (!runs.empty()) runs += "|";
+      if (auto blip = run.select_node(".//a:blip")) {
+        runs += std::string("[") + blip.node().attribute("r:embed").value() + "]";
+        continue;
+      }
+      for (const auto& text : run.children("w:t")) runs += text.text().get();
+    }
+    paragraphs.push_back(runs);
+  }
+  return paragraphs;
+}
+
+// A picture inside running text is drawn inline where it stands in its
+// paragraph or list item, at its natural size; one without bytes keeps its
+// text. The texts are written as the document holds them: plain text is
+// not read as Markdown again.
+TEST(ExportDocx, PicturesInsideRunningTextAreDrawnWhereTheyStand) {
+  auto document = parse_export_document(
+      "# Notes\n\nSee ![a](x.png) here and ![b](missing.png) there.\n\n- item ![c][r]\n\n"
+      "> Quoted ![d](x.png).\n\nUse `a*b*c` and `<br>` as written.\n\n[r]: y.png");
+  ASSERT_TRUE(document) << document.error();
+  apply_export_document_image_data(document->blocks, {{"x.png", png_of(40, 20)}, {"y.png", jpeg_of(30, 20)}});
+  auto bytes = build_export_document_docx_bytes(*document);
+  ASSERT_TRUE(bytes) << bytes.error();
+  const std::string xml = zip_entry(*bytes, "word/document.xml").value();
+  EXPECT_EQ(body_runs(xml), (std::vector<std::string>{"See |[rIdImage1]| here and b (missing.png) there.",
+                                                      "\u2022 item |[rIdImage2]", "Quoted |[rIdImage3]|.",
+                                                      "Use a*b*c and <br> as written."}))
+      << xml;
+  EXPECT_NE(xml.find("<wp:extent cx=\"381000\" cy=\"190500\"/>"), std::string::npos) << xml;
+  EXPECT_EQ(zip_entry(*bytes, "word/media/image1.png"), png_of(40, 20));
+  EXPECT_TRUE(zip_entry(*bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
+  EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
+}
+
 TEST(ExportDocx, AnotherReaderOpensTheFile) {
   if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0) GTEST_SKIP() << "python3-docx not installed";
   fs::path folder = ostrel::test::make_temp_dir();
@@ -285,6 +332,17 @@ TEST(ExportDocx, AFailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_empty(folder)) << "no file under the chosen name, no temporary file";
   fs::remove_all(folder);
+}
+
+// Two Word exports at once as the first archives of the process: the second
+// is packed while libzip is still filling its tables for the first. Run in a
+// new program (the "threadsafe" style), where no archive was opened before.
+TEST(ExportDocx, TwoPackagesBuiltAtOnceFromTheFirstOfTheProcessBothBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ExportDocument document = sample_document();
+  const auto build = [&] { return build_export_document_docx_bytes(document).has_value(); };
+  EXPECT_EXIT(std::_Exit(static_cast<int>(ostrel::test::race_first_zip_opens(build, build))),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ExportDocx, FileNamesDoNotCollide) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "infra/files/zip_open.hpp"
 #include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 
@@ -35,7 +36,7 @@ std::expected<OfficePackage, std::string> OfficePackage::open(const std::filesys
   if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
   int fd = opened->release();
   int code = 0;
-  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &code);
+  zip_t* zip = infra::open_zip_fd(fd, ZIP_RDONLY, &code);
   if (!zip) {
     ::close(fd);
     zip_error_t error;
@@ -52,7 +53,7 @@ std::expected<OfficePackage, std::string> OfficePackage::open(const std::filesys
 
 std::expected<OfficePackage, std::string> OfficePackage::open_descriptor(infra::UniqueFd fd) {
   int code = 0;
-  zip_t* zip = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+  zip_t* zip = infra::open_zip_fd(fd.get(), ZIP_RDONLY, &code);
   if (!zip) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
