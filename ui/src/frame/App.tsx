@@ -253,7 +253,9 @@ function MainLayout({ page }: { page: PageSignIn }) {
     return update(latestPreferences.current);
   };
   // What the core holds now, read before the composer refuses a message on what the page read before.
-  const recheckSendGate = async () => sendGateOf(await reload(authEnv), signedIn, signIn.signInConfigured);
+  const recheckNow = useRef<(() => Promise<SendGateInput>) | null>(null);
+  recheckNow.current = async () => sendGateOf(await reload(authEnv), signedIn, signIn.signInConfigured);
+  const recheckSendGate = useCallback(() => recheckNow.current!(), []);
   askForEndpointKey.current = () => {
     void reload(authEnv).finally(() => setEndpointDialogOpen(true));
   };
