@@ -233,6 +233,19 @@ std::expected<void, std::string> read_limits(LlmService& service,
   return {};
 }
 
+// The address of the endpoint the user saved, which `custom_endpoint_roles` passed over for want of a key.
+std::optional<std::string> endpoint_without_key(const std::optional<runtime::UserPreferences>& preferences) {
+  if (!preferences || !preferences->custom_llm_endpoint) return std::nullopt;
+  return trimmed_non_blank(preferences->custom_llm_endpoint->base_url);
+}
+
+std::string endpoint_key_missing_error(std::string_view base_url) {
+  return fmt::format(
+      "{} The API key of your LLM endpoint {} is missing. Enter it again in Settings → LLM Endpoint, or set "
+      "LLM_API_KEY before starting Ostrel.",
+      endpoint_key_missing_marker, base_url);
+}
+
 std::optional<runtime::UserPreferences> preferences_or_none() {
   auto loaded = runtime::load_user_preferences();
   if (!loaded) return std::nullopt;
@@ -262,7 +275,11 @@ std::expected<LlmService, std::string> from_env_with_user_preferences_and_remote
     service = std::move(**custom);
   } else {
     auto gateway = gateway_roles(chat_selection, multimodal_selection);
-    if (!gateway) return std::unexpected(gateway.error());
+    if (!gateway) {
+      // The user's own endpoint lacks only its key: that key is what to ask for, not the gateway's.
+      if (auto address = endpoint_without_key(preferences)) return std::unexpected(endpoint_key_missing_error(*address));
+      return std::unexpected(gateway.error());
+    }
     service = std::move(*gateway);
   }
   if (auto limits = read_limits(service, chat_selection, multimodal_selection); !limits) {

@@ -52,9 +52,16 @@ inline constexpr std::uint32_t kDefaultInputTokenBudget = 64000;
 // The retry budget where no setting gives one: half the budget, at least 1.
 inline std::uint32_t half_input_token_budget(std::uint32_t budget) { return budget / 2 > 0 ? budget / 2 : 1; }
 
+// Begins the failure of a turn whose saved endpoint has no key (no keyring kept
+// it, and LLM_API_KEY is not set) while nothing else could serve the turn: the
+// interface asks the user for the key when it sees it.
+inline constexpr std::string_view endpoint_key_missing_marker = "LLM_ENDPOINT_KEY_MISSING:";
+
 // The full constructor. A remote chat selection replaces the chat model, the
 // output limit and the input budgets; it cannot be combined with a custom
-// endpoint. The first failing step's error is returned as is.
+// endpoint. The first failing step's error is returned as is, except that a
+// gateway without a key, where the user saved an endpoint of their own, fails
+// with endpoint_key_missing_marker and the endpoint's address.
 std::expected<LlmService, std::string> from_env_with_user_preferences_and_remote_chat_model(
     const std::optional<runtime::UserPreferences>& preferences,
     const std::optional<infra::RemoteConfigModel>& chat_selection,

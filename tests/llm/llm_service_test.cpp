@@ -339,6 +339,29 @@ TEST_F(LlmServiceTest, CustomEndpointEdgeCases) {
   }
 }
 
+// A saved endpoint whose key no keyring kept: with nothing else to serve the turn the failure asks for
+// that key (the interface opens the endpoint's settings on it); a held service key still serves it.
+TEST_F(LlmServiceTest, AnEndpointWithoutItsKeyAsksForTheKeyWhereNothingElseServes) {
+  auto service = build(custom_endpoint(std::nullopt));
+  ASSERT_FALSE(service);
+  EXPECT_EQ(service.error(),
+            "LLM_ENDPOINT_KEY_MISSING: The API key of your LLM endpoint https://my.llm/v1 is missing. Enter it again "
+            "in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.");
+  EXPECT_TRUE(service.error().starts_with(endpoint_key_missing_marker));
+
+  UserPreferences blank_address = custom_endpoint(" ");
+  blank_address.custom_llm_endpoint->base_url = "  ";
+  service = build(blank_address);
+  ASSERT_FALSE(service);
+  EXPECT_EQ(service.error(), kNoKeyForChat) << "no address saved: the gateway's own failure";
+
+  hold_keys("user-key", std::nullopt);
+  service = build(custom_endpoint(std::nullopt));
+  ASSERT_TRUE(service) << service.error();
+  EXPECT_FALSE(service->chat.uses_custom_endpoint);
+  EXPECT_EQ(service->chat.api_key, "user-key");
+}
+
 TEST_F(LlmServiceTest, FromEnvReadsTheSavedCustomEndpoint) {
   ASSERT_TRUE(runtime::save_custom_llm_endpoint(CustomLlmEndpoint{"https://my.llm/v1", "c", "m", std::nullopt},
                                                 "sk-saved"));

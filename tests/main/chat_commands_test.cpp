@@ -372,7 +372,8 @@ TEST_F(ChatCommands, AnEmptyStreamWhoseReplayGetsNoAnswerNamesTheWaitNotTheNetwo
 // A machine without a Secret Service: with LLM_API_KEY set, the own endpoint's
 // models are listed and the endpoint saved without a key, and the chat goes to
 // it with that key. A key typed anyway is held for this run only; without
-// LLM_API_KEY an endpoint saved with no key gets an error that names what works.
+// LLM_API_KEY an endpoint saved with no key gets an error that names what works,
+// and a turn fails asking for the key.
 TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
   runtime::memory_credential_store().set_unavailable(true);
   harness.home.set_env("LLM_API_KEY", "sk-from-env");
@@ -403,6 +404,13 @@ TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
   harness.home.set_env("LLM_API_KEY", "");
   EXPECT_EQ(harness.value("get_custom_llm_key_source"), IpcJson(nullptr));
   EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}}).error(), "Custom LLM API key is required");
+  // The endpoint kept without its key, and nothing else to serve the turn: its failure asks for that key.
+  const std::size_t turns = model.requests_to(LlmRoute::openai_chat_completions).size();
+  start("r2", "s1", "hello again");
+  const std::string failure = wait_for("chat:error")["error"].get<std::string>();
+  EXPECT_TRUE(failure.starts_with("LLM_ENDPOINT_KEY_MISSING: The API key of your LLM endpoint " + base_url + " is missing."))
+      << failure;
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), turns);
 
   runtime::memory_credential_store().set_unavailable(false);
   EXPECT_TRUE(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}}));

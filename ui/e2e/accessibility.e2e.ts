@@ -650,4 +650,40 @@ describe("accessibility of the drawers and their dialogs", () => {
     expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
     expectNoProblems(opened);
   });
+
+  // The drawers' error boxes draw their text on the error tint: the core's listing fails (its answer
+  // refused on the page's socket, in the bridge's own frame) and each drawer says so in its box.
+  it.each(["light", "dark"] as const)("keeps the contrast of the MCP and memory drawers' error boxes (%s)", async (colorScheme) => {
+    const refused = ["sidebar_list_mcp_servers", "sidebar_list_memory_items"];
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.routeWebSocket(/\/bridge$/, (socket) => {
+      const server = socket.connectToServer();
+      socket.onMessage((message) => {
+        const frame = typeof message === "string" ? (JSON.parse(message) as { id?: number; cmd?: string }) : {};
+        if (frame.cmd && refused.includes(frame.cmd)) socket.send(JSON.stringify({ id: frame.id, ok: false, error: "listing refused" }));
+        else server.send(message);
+      });
+      server.onMessage((message) => socket.send(message));
+    });
+    // Signed out: a sign-in another test left would be refreshed first, and ask to sign in over the drawer.
+    expect((await opened.bridgeCall("clear_interface_credentials")).ok).toBe(true);
+    await page.reload();
+    await page.emulateMedia({ colorScheme });
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
+    const drawer = page.locator(".drawer-panel");
+    const findings: Record<string, Finding[]> = {};
+    for (const [entry, box, said] of [
+      ['.workbench-entry[title^="MCPs"]', ".mcp-error", "Failed to load MCP servers."],
+      ['.workbench-entry[title^="Memories"]', ".memory-error", "Failed to load memory."],
+    ] as const) {
+      await page.locator(entry).click();
+      await drawer.locator(box).getByText(said, { exact: false }).waitFor(wait);
+      await settled(page);
+      findings[box] = await seriousFindings(page, `.drawer-panel ${box}`);
+      await drawer.getByRole("button", { name: "Close", exact: true }).click();
+      await drawer.waitFor({ state: "hidden", timeout: 60_000 });
+    }
+    expect(findings).toEqual({ ".mcp-error": [], ".memory-error": [] });
+  });
 });

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
+import type { Browser, Locator, Page } from "playwright-core";
 import { describeProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
@@ -54,8 +54,21 @@ describe("the own endpoint without a system keyring", () => {
 
   const composerRefusal = (opened: OpenedPage) => opened.page.locator(".composer-error");
 
-  it("saves the endpoint, holds the typed key for this run, says so at the top and chats", async () => {
+  // Types the key, fetches the double's models, chooses them and saves. `modelsShownBeforeFetch`
+  // counts the model fields the dialog shows once the key is typed, before the fetch (none: a new key
+  // empties them).
+  async function chooseModelsAndSave(dialog: Locator, key: string, modelsShownBeforeFetch?: () => Promise<number>) {
     await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
+    await dialog.getByLabel("API Key", { exact: true }).fill(key);
+    if (modelsShownBeforeFetch) expect(await modelsShownBeforeFetch()).toBe(0);
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await dialog.getByLabel("Chat Model", { exact: true }).selectOption("chat-model");
+    await dialog.getByLabel("Multimodal Model", { exact: true }).selectOption("vision-model");
+    await dialog.getByLabel("Embedding Model", { exact: true }).selectOption("embedding-model");
+    await dialog.getByRole("button", { name: "Save" }).click();
+  }
+
+  it("saves the endpoint, holds the typed key for this run, says so at the top and chats", async () => {
     const opened = await open();
     const { page } = opened;
     // A first message with nothing set up says why under the composer and opens the dialog.
@@ -65,12 +78,7 @@ describe("the own endpoint without a system keyring", () => {
     await dialog.waitFor(slow);
     expect(await composerRefusal(opened).textContent()).toMatch(/^Sign-in is not available in this build\./);
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
-    await dialog.getByLabel("API Key", { exact: true }).fill("sk-no-keyring");
-    await dialog.getByRole("button", { name: "Fetch Models" }).click();
-    await dialog.getByLabel("Chat Model", { exact: true }).selectOption("chat-model");
-    await dialog.getByLabel("Multimodal Model", { exact: true }).selectOption("vision-model");
-    await dialog.getByLabel("Embedding Model", { exact: true }).selectOption("embedding-model");
-    await dialog.getByRole("button", { name: "Save" }).click();
+    await chooseModelsAndSave(dialog, "sk-no-keyring");
 
     // Saved, and the dialog stays open with the notice above the fields, in view.
     const notice = dialog.getByRole("status");
@@ -125,14 +133,7 @@ describe("the own endpoint without a system keyring", () => {
 
     // The key typed again empties the models; fetched, chosen and saved, the dialog says the key is
     // held for this run, and Escape closes it at once: what was saved is nothing to discard.
-    await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
-    await dialog.getByLabel("API Key", { exact: true }).fill("sk-typed-again");
-    expect(await dialog.getByLabel("Chat Model", { exact: true }).count()).toBe(0);
-    await dialog.getByRole("button", { name: "Fetch Models" }).click();
-    await dialog.getByLabel("Chat Model", { exact: true }).selectOption("chat-model");
-    await dialog.getByLabel("Multimodal Model", { exact: true }).selectOption("vision-model");
-    await dialog.getByLabel("Embedding Model", { exact: true }).selectOption("embedding-model");
-    await dialog.getByRole("button", { name: "Save" }).click();
+    await chooseModelsAndSave(dialog, "sk-typed-again", () => dialog.getByLabel("Chat Model", { exact: true }).count());
     await dialog.getByRole("status").waitFor(slow);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden", timeout: 60_000 });
@@ -144,6 +145,114 @@ describe("the own endpoint without a system keyring", () => {
     await page.getByText("Here again.").waitFor(slow);
     const turns = double.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
     expect(turns.at(-1)?.headers?.authorization).toBe("Bearer sk-typed-again");
+    expectNoOtherProblems(opened);
+  });
+
+  const endpointDialog = (page: Page) => page.getByRole("dialog", { name: "LLM Endpoint" });
+  const chatTurns = () => double.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
+  const lostConnection = "The connection to the Ostrel core was lost. Reconnecting…";
+  const stalePageText = "Your sign-in state or API key is invalid";
+
+  /** A page whose core holds the key typed in its dialog, with one answered turn. */
+  async function pageWithKey(key: string): Promise<OpenedPage> {
+    // A core started afresh holds no key: the first message asks for it.
+    await core.restart({ samePort: true });
+    const opened = await open();
+    const { page } = opened;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill("Hello there");
+    await submitComposer(composer);
+    const dialog = endpointDialog(page);
+    await dialog.waitFor(slow);
+    // Kept from an earlier start, or typed now when this test runs alone.
+    await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
+    await chooseModelsAndSave(dialog, key);
+    await dialog.getByRole("status").waitFor(slow);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: 60_000 });
+    await double.enqueue({ openai_chat_completions: [{ text: `Answered with ${key}.`, for_stream: true }] });
+    await submitComposer(composer);
+    await page.getByText(`Answered with ${key}.`).waitFor(slow);
+    expect(chatTurns().at(-1)?.headers?.authorization).toBe(`Bearer ${key}`);
+    return opened;
+  }
+
+  // A send that the page refuses for the missing key: the dialog asks for it, empty, and nothing reaches the model.
+  async function expectAskedForTheKey(opened: OpenedPage, text: string) {
+    const { page } = opened;
+    const before = chatTurns().length;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill(text);
+    await submitComposer(composer);
+    const dialog = endpointDialog(page);
+    await dialog.waitFor(slow);
+    await expect.poll(() => dialog.getByLabel("API Key", { exact: true }).inputValue(), slow).toBe("");
+    expect(await dialog.getByLabel("Base URL", { exact: true }).inputValue()).toBe(`${double.baseUrl}/v1`);
+    await expect.poll(() => composerRefusal(opened).textContent(), slow).toMatch(/^The API key of your LLM endpoint is missing/);
+    expect(chatTurns().length).toBe(before);
+    expect(await page.getByText(stalePageText).count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: 60_000 });
+  }
+
+  // The core started with the same bridge token (OSTREL_BRIDGE_TOKEN) on the same port: the tab comes
+  // back by itself, and the key the core held for its last run is gone.
+  it.each([
+    ["ended (SIGTERM)", false],
+    ["killed (kill -9)", true],
+  ])("asks for the key again in a tab open while the core was %s, without a reload and after one", async (_name, kill) => {
+    const opened = await pageWithKey(kill ? "sk-before-kill" : "sk-before-stop");
+    const { page } = opened;
+    const status = page.locator(".connection-status");
+    await core.restart({ samePort: true, kill, whileDown: () => status.getByText(lostConnection).waitFor(slow) });
+    await expect.poll(() => status.count(), slow).toBe(0);
+
+    await expectAskedForTheKey(opened, "Still there?");
+    await page.reload();
+    await page.getByPlaceholder(placeholder).waitFor(slow);
+    await opened.preferencesRead();
+    await expectAskedForTheKey(opened, "Still there after a reload?");
+    expectNoOtherProblems(opened);
+  });
+
+  // The page reads the core's preferences again after a reconnect; a message sent before that read is
+  // answered (held back here, so that the send comes first) still held the old key. The core's refusal of
+  // that turn asks for the key too, as the send gate would have, and nothing reaches the model.
+  it("asks for the key when the core refuses a turn sent on what the tab read before the restart", async () => {
+    const opened = await pageWithKey("sk-read-before");
+    const { page } = opened;
+    let held: (() => void) | null = null;
+    let reconnected = false;
+    await page.routeWebSocket(/\/bridge$/, (socket) => {
+      const server = socket.connectToServer();
+      reconnected = true;
+      let first = true;
+      socket.onMessage((message) => {
+        if (first && typeof message === "string" && message.includes('"cmd":"get_user_preferences"')) {
+          first = false;
+          held = () => server.send(message);
+          return;
+        }
+        server.send(message);
+      });
+      server.onMessage((message) => socket.send(message));
+    });
+    const status = page.locator(".connection-status");
+    await core.restart({ samePort: true, whileDown: () => status.getByText(lostConnection).waitFor(slow) });
+    await expect.poll(() => reconnected && held !== null, slow).toBe(true);
+
+    const before = chatTurns().length;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill("Are you still there?");
+    await submitComposer(composer);
+    const dialog = endpointDialog(page);
+    await dialog.waitFor(slow);
+    await expect.poll(() => dialog.getByLabel("API Key", { exact: true }).inputValue(), slow).toBe("");
+    const answer = page.locator('[data-chat-message-role="assistant"]').last();
+    await expect.poll(() => answer.innerText(), slow).toContain("Error: The API key of your LLM endpoint is missing");
+    expect(await page.getByText(stalePageText).count()).toBe(0);
+    expect(chatTurns().length).toBe(before);
+    (held as (() => void) | null)?.();
     expectNoOtherProblems(opened);
   });
 });

@@ -157,6 +157,53 @@ describe("the page in a browser and in the desktop window", () => {
     expectNoProblems(opened);
   });
 
+  // However an answer links a folder of the session (a bare name, a trailing slash, a name with a
+  // space or escaped, a subfolder, a file address), following it in a browser says why it does not
+  // open there: no tab, no download, nothing asked of the core's desktop.
+  it("says in a browser why a folder an answer links cannot open there, however the link names it", async () => {
+    const setup = await openPage(browser, core);
+    const id = "session-folder-links";
+    const seed = (content: string) => seedSession(setup, {
+      id, title: "Folder links", messages: [{ role: "user", content: "Where are the results?" }, { role: "assistant", content }],
+    });
+    await seed("Not written yet.");
+    const folder = String((await setup.bridgeCall("get_session_workspace_path", { sessionId: id })).value);
+    mkdirSync(path.join(folder, "outputs", "figs"), { recursive: true });
+    mkdirSync(path.join(folder, "field surveys"));
+    const links: [string, string, string][] = [
+      ["the outputs", "outputs", "outputs"],
+      ["the outputs folder", "outputs/", "outputs"],
+      ["the surveys", "<field surveys>", "field surveys"],
+      ["the escaped surveys", "field%20surveys/", "field surveys"],
+      ["the figures", "outputs/figs", "figs"],
+      ["the outputs by address", `file://${path.join(folder, "outputs")}`, "outputs"],
+    ];
+    await seed(`The results: ${links.map(([text, address]) => `[${text}](${address})`).join(", ")}.`);
+    await setup.close();
+
+    const before = opener.opened().length;
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    const tabs: string[] = [];
+    const downloads: string[] = [];
+    page.context().on("page", (tab) => tabs.push(tab.url()));
+    page.on("download", (download) => downloads.push(download.suggestedFilename()));
+    await page.locator(".conversation-list").getByText("Folder links", { exact: true }).click();
+    const notice = page.locator(".file-open-notice");
+    for (const [text, , name] of links) {
+      await page.locator(".chat-message .local-path-button").filter({ hasText: new RegExp(`^${text}$`) }).click();
+      await notice.getByText(`'${name}' cannot be opened in the browser: it is a folder.`, { exact: false }).waitFor(wait);
+      await notice.getByRole("button", { name: "Dismiss" }).click();
+      await notice.waitFor({ state: "hidden", ...wait });
+    }
+    expect({ tabs, downloads }).toEqual({ tabs: [], downloads: [] });
+    expect(askedTheDesktop(opened)).toEqual([]);
+    expect(opener.opened().slice(before)).toEqual([]);
+    const { problems } = opened;
+    expect({ ...problems, consoleErrors: problems.consoleErrors.filter((text) => !text.startsWith("Failed to open local path:")) })
+      .toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
+  });
+
   it("hands the session folder to the core's opener in the desktop window", async () => {
     const opened = await openSession(true);
     await opened.page.getByRole("button", { name: /^Open current session folder/ }).click();

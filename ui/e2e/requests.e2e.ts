@@ -11,6 +11,7 @@ import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitCompo
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { announced, listenToLiveRegions } from "./support/announcements";
 import { Teardown } from "./support/teardown";
 import { carries, continuesTask, turnRequests } from "./support/turnRequests";
 
@@ -18,6 +19,8 @@ const STOPPED = "Stopped.";
 const SEND = "Send message";
 const STOP = "Stop";
 const wait = { timeout: 60_000 };
+// The conversation, whose live regions a screen reader hears.
+const CONVERSATION = ".chat-viewport";
 
 describe("requests in the chat window", () => {
   const teardown = new Teardown();
@@ -197,6 +200,7 @@ describe("requests in the chat window", () => {
   ])("ends a request the restarted core no longer runs, without a reload, %s", async (_name, answer, shown, streamed) => {
     const opened = await openConversation();
     const { page } = opened;
+    await listenToLiveRegions(page, CONVERSATION);
     const automations = page.locator('.workbench-entry[title^="Automations"]');
     const before = turnRequests(double).length;
     await double.enqueue([{ ...answer, for_stream: true }]);
@@ -228,6 +232,8 @@ describe("requests in the chat window", () => {
     expect(last).toContain(shown);
     expect(last).toContain(lostRequest);
     if (streamed) expect(last.indexOf(shown)).toBeLessThan(last.indexOf(lostRequest));
+    // A screen reader is told once, politely, as the line appears.
+    await expect.poll(() => announced(page), wait).toEqual([lostRequest]);
     expect(last).not.toContain("by the restart");
     expect(last).not.toContain("Never sent");
     await expect.poll(() => automations.getAttribute("title"), wait).toContain("Running 0");
@@ -236,8 +242,11 @@ describe("requests in the chat window", () => {
       .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
       .toContain('"completionStatus":"interrupted"');
     await page.reload();
+    await listenToLiveRegions(page, CONVERSATION);
     await showConversation(page, opened.title);
     await expect.poll(async () => (await assistantTexts(page)).at(-1) ?? "", wait).toContain(lostRequest);
+    // The chat opened again tells nothing: its line was there before.
+    expect(await announced(page)).toEqual([]);
     expect((await assistantTexts(page)).at(-1)).toContain(shown);
 
     // The conversation goes on with the new core.
@@ -269,11 +278,13 @@ describe("requests in the chat window", () => {
     ]);
     const opened = await openConversation();
     const { page } = opened;
+    await listenToLiveRegions(page, CONVERSATION);
 
     await send(page, "Tell me everything");
     await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await expect.poll(() => lastAnswer(page).innerText(), wait).toContain("Half of an answer");
     await lastAnswer(page).getByRole("note").getByText(cutAtLimit.en).waitFor(wait);
+    await expect.poll(() => announced(page), wait).toEqual([cutAtLimit.en]);
     await expect.poll(async () => (await storedAnswer(opened, opened.id)).cutOff, wait).toBe("output_limit");
     // The note is the page's own: the answer the model is sent again is its text alone.
     expect(await storedAnswer(opened, opened.id)).toMatchObject({ content: "Half of an answer", completionStatus: "done" });
@@ -283,9 +294,11 @@ describe("requests in the chat window", () => {
         const set = await opened.bridgeCall("set_ui_language", { language });
         expect(set.ok, set.error).toBe(true);
         await page.reload();
+        await listenToLiveRegions(page, CONVERSATION);
         await showConversation(page, opened.title);
         await lastAnswer(page).getByText(cutAtLimit[language], { exact: true }).waitFor(wait);
         expect(await page.locator(".answer-cut-off").count()).toBe(1);
+        expect(await announced(page)).toEqual([]);
       }
     } finally {
       await opened.bridgeCall("set_ui_language", { language: "en" });
@@ -348,8 +361,11 @@ describe("requests in the chat window", () => {
       const opened = await openConversation();
       const { page } = opened;
 
+      await listenToLiveRegions(page, CONVERSATION);
       await send(page, "Try the provider");
       await page.getByText(`Error: ${shown}`).waitFor(wait);
+      // A screen reader is told once, politely, as the line appears.
+      await expect.poll(() => announced(page), wait).toEqual([`Error: ${shown}`]);
       await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);

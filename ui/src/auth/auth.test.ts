@@ -181,6 +181,19 @@ describe('pushing a key into the core', () => {
     await createCoreKeySync(absent as never, 'sync_quillop_access_key', 'quillopAccessKey', () => false)('k');
     expect(absent).not.toHaveBeenCalled();
   });
+
+  it('sends the same value again after a reconnect: a core started again holds none', async () => {
+    const invoke = vi.fn(async () => null);
+    let reconnected = () => {};
+    const sync = createCoreKeySync(invoke as never, 'sync_quillop_api_key', 'quillopApiKey', () => true, (listener) => (reconnected = listener));
+    await sync('key-a');
+    await sync('key-a');
+    expect(invoke).toHaveBeenCalledTimes(1);
+    reconnected();
+    await sync('key-a');
+    await sync('key-a');
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('refreshing and invalidating the session', () => {

@@ -51,14 +51,16 @@ export interface AuthRuntimeDeps {
   /** Whether the core has a command; what it lacks is never called. */
   has(command: string): boolean;
   log: { error(...args: unknown[]): void };
+  /** Tells of each reconnect of the bridge (a core started again has none of the pushed keys). */
+  onReconnect?: (listener: () => void) => unknown;
 }
 
 const trimmed = (value: string | null) => value?.trim() ?? '';
 
 export function createAuthRuntime(deps: AuthRuntimeDeps) {
   const { invoke, storage, log } = deps;
-  const syncQuillopAccessKey = createCoreKeySync(invoke, 'sync_quillop_access_key', 'quillopAccessKey', () => deps.has('sync_quillop_access_key'));
-  const syncQuillopApiKey = createCoreKeySync(invoke, 'sync_quillop_api_key', 'quillopApiKey', () => deps.has('sync_quillop_api_key'));
+  const syncQuillopAccessKey = createCoreKeySync(invoke, 'sync_quillop_access_key', 'quillopAccessKey', () => deps.has('sync_quillop_access_key'), deps.onReconnect);
+  const syncQuillopApiKey = createCoreKeySync(invoke, 'sync_quillop_api_key', 'quillopApiKey', () => deps.has('sync_quillop_api_key'), deps.onReconnect);
   const refreshes = new Map<string, Promise<StoredAuthSession>>();
 
   function refreshAuthSession(refreshToken: string): Promise<StoredAuthSession> {

@@ -14,6 +14,7 @@ export interface PageAuthDeps {
   has(command: string): boolean;
   log?: { error(...args: unknown[]): void };
   nowSeconds?: () => number;
+  onReconnect?: (listener: () => void) => unknown;
 }
 
 /** What the chat system needs of the credentials: the call wrapper and the recovery after a refused call. */
@@ -43,6 +44,7 @@ export function createPageAuth(deps: PageAuthDeps): PageAuth {
       nowSeconds: deps.nowSeconds ?? (() => Math.floor(Date.now() / 1000)),
       has: deps.has,
       log,
+      onReconnect: deps.onReconnect,
     });
   });
   return {

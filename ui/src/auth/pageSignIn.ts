@@ -25,11 +25,19 @@ export interface PageSignIn {
   attachCommands(commands: CoreCommands): void;
 }
 
-export function createPageSignIn(deps: { invoke: Invoke; listen: Listen; inShell: boolean; local: Storage }): PageSignIn {
+export function createPageSignIn(deps: {
+  invoke: Invoke;
+  listen: Listen;
+  inShell: boolean;
+  local: Storage;
+  onReconnect?: (listener: () => void) => unknown;
+}): PageSignIn {
   let commands: CoreCommands | null = null;
   let known: () => void = () => {};
   const commandsKnown = new Promise<void>((resolve) => (known = resolve));
-  const auth = createPageAuth({ invoke: deps.invoke, local: deps.local, inShell: deps.inShell, has: (name) => commands?.has(name) ?? false });
+  const auth = createPageAuth({
+    invoke: deps.invoke, local: deps.local, inShell: deps.inShell, has: (name) => commands?.has(name) ?? false, onReconnect: deps.onReconnect,
+  });
   const afterCommands = (push: (value: string | null) => Promise<void>) => async (value: string | null) => {
     await commandsKnown;
     return push(value);

@@ -130,6 +130,41 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  // The page's copy of the credentials may be older than the core's: a refusal stands only once the
+  // core's are read and refuse too.
+  it.each([
+    ['sends when the core has the key by now', endpointGate, null],
+    ['refuses and asks for the key when the core has none either', { ...endpointGate, customLlmApikey: null },
+      'The API key of your LLM endpoint is missing'],
+  ])('reads the core credentials again before it refuses: %s', async (_name, fresh, said) => {
+    const sent = said === null;
+    const onSubmit = vi.fn();
+    const onOpenEndpointSettings = vi.fn();
+    const recheckSendGate = vi.fn().mockResolvedValue(fresh);
+    const view = render(<Harness initial="hi" sendGate={{ ...endpointGate, customLlmApikey: null }} recheckSendGate={recheckSendGate}
+      onSubmit={onSubmit} onOpenEndpointSettings={onOpenEndpointSettings} />);
+    await act(async () => key(field(view.container), 'Enter'));
+    expect(recheckSendGate).toHaveBeenCalledTimes(1);
+    expect(onSubmit).toHaveBeenCalledTimes(sent ? 1 : 0);
+    expect(onOpenEndpointSettings).toHaveBeenCalledTimes(sent ? 0 : 1);
+    const alert = view.container.querySelector('[role=alert]')?.textContent ?? null;
+    if (said === null) expect(alert).toBeNull();
+    else expect(alert).toContain(said);
+    view.unmount();
+  });
+
+  it('refuses quietly while the preferences load, without reading them again', async () => {
+    const recheckSendGate = vi.fn().mockResolvedValue(endpointGate);
+    const onSubmit = vi.fn();
+    const view = render(<Harness initial="hi" sendGate={{ ...endpointGate, preferencesLoaded: false, customLlmApikey: null }}
+      recheckSendGate={recheckSendGate} onSubmit={onSubmit} />);
+    await act(async () => key(field(view.container), 'Enter'));
+    expect(recheckSendGate).not.toHaveBeenCalled();
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(view.container.querySelector('[role=alert]')?.textContent).toContain('Settings are still loading');
+    view.unmount();
+  });
+
   it('offers the two scopes for "@" and inserts the full skill name with Tab', () => {
     const view = render(<Harness />);
     type(field(view.container), 'use @');

@@ -31,7 +31,7 @@ import { filesWithPaths } from './fileDrop';
 import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
-import { decideSend, type SendGateInput } from './sendGate';
+import { decideSend, type SendGateDecision, type SendGateInput } from './sendGate';
 import { checkRepairSubmit, type FlowContext } from './repairChecks';
 import { useFileDrop } from './useFileDrop';
 
@@ -62,6 +62,11 @@ export interface ComposerProps {
   contextUsage: ContextUsageReading | null;
   mentionCatalog: MentionCatalogEntry[];
   sendGate: SendGateInput;
+  /**
+   * Reads the credentials the core holds now: a message the gate would refuse on what the page read
+   * before (another page gave the key since, or the core started again) is decided again on them.
+   */
+  recheckSendGate?: () => Promise<SendGateInput>;
   /** Sends the text (or answers the pending question); the runtime's submit. */
   /** Answers whether the message was taken; a refused one gets its attachments and snippets back. */
   onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'flowContext' | 'uiLanguage'>) => void | Promise<boolean>;
@@ -321,14 +326,24 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const hasPayload = props.input.trim() !== '' || props.attachments.length > 0 || props.contextSnippets.length > 0;
   const submitDisabled = !!pendingApproval || isSessionLoading || isPastingImages || uploading !== null || (pendingAsk ? props.input.trim() === '' : !hasPayload);
 
-  const submit = (event?: FormEvent) => {
+  const refuse = (gate: Exclude<SendGateDecision, { kind: 'send' }>) => {
+    const now = latest.current.props;
+    gateRefusal.current = t(gate.textKey, now.uiLanguage);
+    setError(gateRefusal.current);
+    if (gate.kind === 'start_sign_in') now.onStartSignIn?.();
+    if (gate.kind === 'open_endpoint_settings') now.onOpenEndpointSettings();
+  };
+  // `gateChecked`: the core's credentials were read for this press, and allow the message.
+  const submit = (event?: FormEvent, gateChecked = false) => {
     event?.preventDefault();
-    const gate = decideSend(props.sendGate);
+    const gate = gateChecked ? ({ kind: 'send' } as const) : decideSend(props.sendGate);
     if (gate.kind !== 'send') {
-      gateRefusal.current = t(gate.textKey, lang);
-      setError(gateRefusal.current);
-      if (gate.kind === 'start_sign_in') props.onStartSignIn?.();
-      if (gate.kind === 'open_endpoint_settings') props.onOpenEndpointSettings();
+      const recheck = props.recheckSendGate;
+      if (gate.kind === 'wait' || !recheck) return refuse(gate);
+      void recheck().then((fresh) => decideSend(fresh), () => gate).then((decided) => {
+        if (decided.kind === 'send') latestSubmit.current(undefined, true);
+        else refuse(decided);
+      });
       return;
     }
     if (pendingApproval || submitDisabled) return;
@@ -365,6 +380,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       setExportNote('');
     }
   };
+
+  const latestSubmit = useRef(submit);
+  latestSubmit.current = submit;
 
   const cannotExport = exportDisabled({
     isSessionLoading,

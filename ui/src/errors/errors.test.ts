@@ -127,6 +127,10 @@ describe('friendlyErrorText', () => {
       'OpenAI-compatible API error 401 Unauthorized: Incorrect API key provided (invalid_request_error, invalid_api_key)',
       { ownEndpoint: 'http://127.0.0.1:8000/v1' },
       'Your LLM endpoint http://127.0.0.1:8000/v1 refused the API key: Incorrect API key provided (invalid_request_error, invalid_api_key). Change the key in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.'],
+    // The core's words for a saved endpoint without its key: the page's own, as its send gate says it.
+    ['an endpoint whose key is missing asks for the key',
+      'LLM_ENDPOINT_KEY_MISSING: The API key of your LLM endpoint http://127.0.0.1:8000/v1 is missing. Enter it again in Settings → LLM Endpoint, or set LLM_API_KEY before starting Ostrel.',
+      {}, 'The API key of your LLM endpoint is missing: without a system keyring it was kept for the last run only. Enter it again in the key field, or set LLM_API_KEY before starting Ostrel.'],
     ['a key refused by the service gateway asks to sign in again',
       'OpenAI-compatible API error 401 Unauthorized: Incorrect API key provided', {},
       'Your sign-in state or API key is invalid. Sign in again or check settings.'],

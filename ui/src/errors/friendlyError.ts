@@ -28,6 +28,14 @@ export function emptyResponseRootCause(value: unknown): string | null {
   return textAfterMarker(failureText(value), 'EMPTY_MODEL_RESPONSE_ROOT_CAUSE:');
 }
 
+/**
+ * The core's failure of a turn whose saved endpoint has no key (no keyring kept it) while nothing else
+ * could serve it: the page asks for the key, as its send gate does.
+ */
+export function isEndpointKeyMissing(value: unknown): boolean {
+  return failureText(value).includes('LLM_ENDPOINT_KEY_MISSING:');
+}
+
 const NETWORK_WORDS = [
   'network_error', 'error sending request', 'failed to connect', 'connection refused',
   'connection reset', 'dns error', 'could not resolve host', "couldn't resolve host", 'network is unreachable',
@@ -134,6 +142,7 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   const text = failureText(value).trim();
   const gateway = gatewayErrorMessage(value, lang) ?? gatewayErrorMessage(text, lang);
   if (gateway) return gateway;
+  if (isEndpointKeyMissing(text)) return t('composer.gate.keyMissing', lang);
   const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
   if (rootCause) return rootCause;
   const silent = NO_RESPONSE.exec(text);

@@ -114,6 +114,19 @@ function useSidebarLayout() {
   return { resizing, onHandlePointerDown };
 }
 
+/** What the composer's send gate reads of the preferences and the sign-in. */
+function sendGateOf(preferences: PreferencesState, signedIn: boolean, signInAvailable: boolean): SendGateInput {
+  return {
+    preferencesLoaded: preferences.loaded,
+    signedIn,
+    quillopApiKey: preferences.quillopApiKey,
+    customLlmEndpoint: preferences.customLlmEndpoint,
+    customLlmApikey: preferences.customLlmApikey,
+    customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
+    signInAvailable,
+  };
+}
+
 /** The sign-in state the MCP entry watches: its revision rises on every change of the connect credential. */
 function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean, revision: number, signInConfigured: boolean): CredentialState {
   const [loaded, setLoaded] = useState(false);
@@ -145,8 +158,13 @@ function MainLayout({ page }: { page: PageSignIn }) {
   const [sharing] = useState(() =>
     createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
+  // Set below, once the preferences' reload is known: a failed turn's "the key is missing" asks for it.
+  const askForEndpointKey = useRef(() => {});
   const [chat] = useState(() =>
-    createPageChatSystem({ bridge: { invoke, listen, onReconnect, connectionState }, inShell, auth, uiLanguage: () => language.current }),
+    createPageChatSystem({
+      bridge: { invoke, listen, onReconnect, connectionState }, inShell, auth, uiLanguage: () => language.current,
+      askForEndpointKey: () => askForEndpointKey.current(),
+    }),
   );
   page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
@@ -215,19 +233,15 @@ function MainLayout({ page }: { page: PageSignIn }) {
   }, [closeWorkspaceDrawer]);
   const onSelectSession = useCallback((sessionId: string) => void chat.actions.loadSession(sessionId), [chat]);
   const sendGate = useMemo<SendGateInput>(
-    () => ({
-      preferencesLoaded: preferences.loaded,
-      signedIn,
-      quillopApiKey: preferences.quillopApiKey,
-      customLlmEndpoint: preferences.customLlmEndpoint,
-      customLlmApikey: preferences.customLlmApikey,
-      customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
-      signInAvailable: signIn.signInConfigured,
-    }),
+    () => sendGateOf(preferences, signedIn, signIn.signInConfigured),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [signedIn, signIn.signInConfigured, preferences.quillopApiKey, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
-  const reload = async (env: AuthEnv) => {
+  const latestPreferences = useRef(preferences);
+  latestPreferences.current = preferences;
+  // Answers the preferences as they are once read.
+  const reload = async (env: AuthEnv): Promise<PreferencesState> => {
     await auth.ready;
     const storage = auth.storage();
     const update = await loadPreferences(invoke, env, {
@@ -236,7 +250,21 @@ function MainLayout({ page }: { page: PageSignIn }) {
       syncQuillopApiKey: page.syncQuillopApiKey,
     });
     setPreferences(update);
+    return update(latestPreferences.current);
   };
+  // What the core holds now, read before the composer refuses a message on what the page read before.
+  const recheckNow = useRef<(() => Promise<SendGateInput>) | null>(null);
+  recheckNow.current = async () => sendGateOf(await reload(authEnv), signedIn, signIn.signInConfigured);
+  const recheckSendGate = useCallback(() => recheckNow.current!(), []);
+  askForEndpointKey.current = () => {
+    void reload(authEnv).finally(() => setEndpointDialogOpen(true));
+  };
+  // A core started again has read its preferences anew, and holds no key it kept for its last run only.
+  const reloadAfterReconnect = useRef(() => {});
+  reloadAfterReconnect.current = () => {
+    if (inShell && regionSettled) void reload(authEnv);
+  };
+  useEffect(() => onReconnect(() => reloadAfterReconnect.current()), []);
   // The preferences follow the settled region, and while nobody is signed in every credential
   // revision (a sign-out clears the API key too).
   useEffect(() => {
@@ -260,9 +288,9 @@ function MainLayout({ page }: { page: PageSignIn }) {
       await clearApiKeyUserInfo(storage);
     },
     track: trackUiEvent,
-    onSaved: (key) => {
+    onSaved: async (key) => {
       setPreferences((previous) => applyQuillopApiKeyPreference(previous, key));
-      return reload(authEnv);
+      await reload(authEnv);
     },
     log: console,
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -337,7 +365,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
         </aside>
         <main className="chat-column">
           <ChatTitleLine uiLanguage={lang} />
-          <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
+          <ChatArea uiLanguage={lang} sendGate={sendGate} recheckSendGate={recheckSendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             onStartSignIn={page.flow.requireSignIn}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
             registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded}
@@ -363,7 +391,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
 }
 
 export function App() {
-  const [page] = useState(() => createPageSignIn({ invoke, listen, inShell: isDesktopShell(), local: localStorage }));
+  const [page] = useState(() => createPageSignIn({ invoke, listen, inShell: isDesktopShell(), local: localStorage, onReconnect }));
   useEffect(() => {
     void startInterfaceTelemetry();
   }, []);

@@ -60,7 +60,15 @@ describe('resolveLinkedLocalPath', () => {
     ['a relative path read as a URL path', 'outputs/Q3%20plan.md', 'plan', 'outputs/Q3 plan.md'],
     ['a stray percent sign stays', 'outputs/50%off.md', 'sale', 'outputs/50%off.md'],
     ['a handle is taken as written', '@session/outputs/a%20b.md', 'a', '@session/outputs/a%20b.md'],
-    ['a bare word is no file', 'budget', 'budget', null],
+    // A folder, or a file without an extension, of the session by its path: followed, the page says what it is.
+    ['a bare word names a file or folder of the session', 'outputs', 'the outputs', './outputs'],
+    ['a bare name with a space, as an angle-bracketed address gives it', 'field surveys', 'surveys', './field surveys'],
+    ['an escaped bare name read as a URL path', 'field%20surveys', 'surveys', './field surveys'],
+    ['a folder by its file address', 'file:///ws/outputs', 'outputs', 'file:///ws/outputs'],
+    ['a subfolder by its relative path, read as a URL path', 'outputs/my%20figs', 'figures', 'outputs/my figs'],
+    ['the folder itself and its parent are no link', '..', 'up', null],
+    ['a query alone is no file', '?page=2', 'next', null],
+    ['a mail address is no file', 'mailto:a@example.com', 'write', null],
     // A fragment names a place in the file: the file opens.
     ['a bare name with a fragment', 'notes.md#part', 'part', './notes.md'],
     ['a subfolder path with a fragment, read as a URL path', 'sub/my%20notes.md#sub-notes', 'notes', 'sub/my notes.md'],

@@ -159,7 +159,7 @@ function resolvesLocally(value: string, context: LocalPathContext): boolean {
   const viaBase = isBareFileName(value) && (context.localBaseRefs ?? []).length === 1;
   const viaSession = /^@session(\/|$)/.test(value) && !!context.localBaseDir;
   const looksLikePath = /^@[A-Za-z_]+(:[^/\s]+)?(\/|$)/.test(value) || /^[A-Za-z]:[\\/]/.test(value) ||
-    /^(\/|~\/|\.\/|\.\.\/)/.test(value) || /[\\/]$/.test(value) || FILE_EXTENSION.test(value.split(/[\\/]/).pop() ?? '');
+    /^(\/|~\/|\.\/|\.\.\/|file:\/\/)/i.test(value) || /[\\/]$/.test(value) || FILE_EXTENSION.test(value.split(/[\\/]/).pop() ?? '');
   return viaAsset || viaBase || viaSession || looksLikePath;
 }
 
@@ -225,5 +225,12 @@ export function resolveLinkedLocalPath(href: string, linkText: string, context: 
   const text = linkText.trim();
   const addressAllowsText = address === '' || /^[A-Za-z]:[\\/]/.test(address) || !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(address);
   if (text && addressAllowsText && resolvesLocally(text, context)) return text;
+  // Any other relative address names a file or folder of the session by its path ("[the outputs](outputs)",
+  // "[surveys](<field surveys>)"): followed, it opens, or the page says it is a folder or is not there.
+  if (isRelativeAddress(file)) return /[\\/]/.test(file) ? linkedPath(file) : `./${decodePercent(file)}`;
   return null;
+}
+
+function isRelativeAddress(address: string): boolean {
+  return address !== '' && !/^[#?]/.test(address) && !/^\.{1,2}$/.test(address) && !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(address);
 }

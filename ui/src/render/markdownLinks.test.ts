@@ -13,7 +13,7 @@ describe('links in answers', () => {
     ['a session link of this session', 'session://s1/reports/r.html', 'r', { kind: 'local', path: '@session/reports/r.html' }],
     ['a handle', '@session/outputs/', 'out', { kind: 'local', path: '@session/outputs/' }],
     ['local text behind an emptied address', '', './data/x.csv', { kind: 'local', path: './data/x.csv' }],
-    ['a local reference that does not resolve', 'docs/readme', 'readme', { kind: 'text' }],
+    ['a relative path without an extension: a folder or file of the session', 'docs/readme', 'readme', { kind: 'local', path: 'docs/readme' }],
     ['a file of the session by its bare name', 'budget.xlsx', 'budget.xlsx', { kind: 'local', path: './budget.xlsx' }],
     ['a web page', 'https://example.com/a', 'a', { kind: 'external', url: 'https://example.com/a' }],
     ['a mail address', 'mailto:x@example.com', 'mail', { kind: 'external', url: 'mailto:x@example.com' }],

@@ -119,6 +119,7 @@ describe('paths and sources in an answer', () => {
       ['plot.png', 'Click to open file'],
       ['outputs/figs/', 'Click to open folder'],
       ['the report', 'Click to open file'],
+      ['readme', 'Click to open file'],
     ]);
     click(buttons[0]);
     expect(files.open).toHaveBeenCalledWith('plot.png', expect.objectContaining({ localBaseRefs: ['outputs/figs/'], localBaseDir: '/ws' }));

@@ -63,6 +63,8 @@ function ConversationPending() {
 export interface ChatAreaProps {
   uiLanguage: UiLanguage;
   sendGate: SendGateInput;
+  /** Reads the credentials the core holds now (see the composer's `recheckSendGate`). */
+  recheckSendGate?: () => Promise<SendGateInput>;
   onOpenEndpointSettings: () => void;
   /** Asks the user to sign in (the send gate found no credential). */
   onStartSignIn?: () => void;
@@ -87,7 +89,7 @@ export interface ChatAreaProps {
 const NO_MODELS: RemoteConfigModel[] = [];
 
 export function ChatArea({
-  uiLanguage, sendGate, onOpenEndpointSettings, onStartSignIn, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
+  uiLanguage, sendGate, recheckSendGate, onOpenEndpointSettings, onStartSignIn, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
   mentionCatalogRefreshToken = 0, withAuthRetry, registerStartSkillFlow,
 }: ChatAreaProps) {
   const system = useChatSystem();
@@ -339,6 +341,7 @@ export function ChatArea({
         contextUsage={state.contextUsage}
         mentionCatalog={mentionCatalog}
         sendGate={sendGate}
+        recheckSendGate={recheckSendGate}
         onSubmit={onSubmit}
         flowContext={skillFlow.flowContext}
         repairExpected={skillFlow.repairExpected}

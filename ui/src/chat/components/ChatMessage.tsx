@@ -263,13 +263,33 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   );
 });
 
-/** Under an answer the model server stopped at its output limit: that it was cut there. */
-export function AnswerCutOffNote({ message, uiLanguage }: { message: ChatMessageRecord; uiLanguage: UiLanguage }) {
-  if (message.role !== 'assistant' || message.cutOff !== 'output_limit') return null;
+/**
+ * Under an answer: why it ended short, if it did. The failure line of a failed or interrupted turn
+ * ("Error: ..."), or the note that the model server stopped it at its output limit. An answer drawn
+ * while it runs holds them in a polite live region, there from its start (and kept while it streams
+ * and ends): a screen reader says a line once, as it appears. An answer drawn when it had ended (a
+ * chat opened, a reload) says nothing, neither then nor when the page's language changes its words.
+ */
+export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessageRecord; failure: string | null; uiLanguage: UiLanguage }) {
+  const drawnRunning = useRef(!message.completionStatus).current;
+  // A region the screen reader has not met yet says nothing of what it already holds: a turn that
+  // fails at once shows its line a frame after its region was drawn.
+  const [met, setMet] = useState(!drawnRunning);
+  useEffect(() => {
+    if (met) return;
+    const frame = requestAnimationFrame(() => setMet(true));
+    return () => cancelAnimationFrame(frame);
+  }, [met]);
+  if (message.role !== 'assistant') return null;
   return (
-    <p className="answer-cut-off" role="note">
-      {t('chat.cutOff.outputLimit', uiLanguage)}
-    </p>
+    <div className="turn-end" aria-live={drawnRunning ? 'polite' : undefined}>
+      {met && failure !== null && <p className="turn-failure" dir="auto">{failure}</p>}
+      {met && message.cutOff === 'output_limit' && (
+        <p className="answer-cut-off" role="note">
+          {t('chat.cutOff.outputLimit', uiLanguage)}
+        </p>
+      )}
+    </div>
   );
 }
 

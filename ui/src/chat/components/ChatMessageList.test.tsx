@@ -49,6 +49,39 @@ describe('ChatMessageList', () => {
     view.unmount();
   });
 
+  // A screen reader says what a live region gains, not what it held when drawn: the region is there
+  // while the answer streams, and the cut note or the failure line is added to it as the turn ends.
+  it.each([
+    ['the cut note', { content: 'Half of', completionStatus: 'done', cutOff: 'output_limit' } as const,
+      'The answer was cut off here: the model reached its output limit.'],
+    ['the failure line of an interrupted turn',
+      { content: 'Half of\n\nError: The core stopped running this request before the answer was complete.', completionStatus: 'interrupted' } as const,
+      'Error: The core stopped running this request before the answer was complete.'],
+  ])('adds %s to the live region the streaming answer had, drawn once', async (_name, ended, said) => {
+    const requestId = 'request-1';
+    const streaming = answer(1, { content: 'Half of', requestId });
+    const { props, view } = list({ messages: [user(0), streaming], activeAssistantMessageId: streaming.id, isLoading: true });
+    const region = view.container.querySelector('.message-row-assistant [aria-live="polite"]')!;
+    expect(region.textContent).toBe('');
+    view.rerender(<ChatMessageList {...props} messages={[user(0), { ...streaming, ...ended }]} activeAssistantMessageId={null} isLoading={false} />);
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    const regions = view.container.querySelectorAll('.message-row-assistant [aria-live="polite"]');
+    expect(regions).toHaveLength(1);
+    expect(regions[0]).toBe(region);
+    expect(region.textContent).toBe(said);
+    // The line is drawn once, below the text streamed before it.
+    const row = view.container.querySelector('.message-row-assistant')!.textContent!;
+    expect(row.split(said).length - 1).toBe(1);
+    expect(row.indexOf('Half of')).toBeLessThan(row.indexOf(said));
+    view.unmount();
+
+    // The same answer in a chat opened afterwards: the line is there, and no live region says it.
+    const { view: opened } = list({ messages: [user(0), { ...streaming, ...ended }] });
+    expect(opened.container.querySelector('.message-row-assistant')!.textContent).toContain(said);
+    expect(opened.container.querySelectorAll('[aria-live]')).toHaveLength(0);
+    opened.unmount();
+  });
+
   it('edits and resends only the last user message, then closes the form', async () => {
     const onEdit = vi.fn().mockResolvedValue(undefined);
     const { view } = list({ messages: [user(0), answer(1), user(2, 'draft')], onEditLastUserMessage: onEdit });

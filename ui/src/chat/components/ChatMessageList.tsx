@@ -7,10 +7,10 @@ import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
-import { AnswerCutOffNote, ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
+import { ChatMessage, TurnCopyWrapper, TurnEnd, type SourceClick } from './ChatMessage';
 import { SaveProblemBanner } from './SaveProblemBanner';
 import type { FailureContext } from '../../errors/friendlyError';
-import { failureStart, withShownFailure } from './failedTurnText';
+import { failureStart, splitShownFailure } from './failedTurnText';
 import { computeMessageListWindow, MESSAGE_GAP_PX } from './messageWindow';
 import type { ShareFileRequest } from './OutputFileCard';
 import { StreamingResponse, type RuntimeTiming } from './StreamingResponse';
@@ -154,7 +154,10 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
   const hasCards = !!props.pendingAsk || !!props.pendingApproval || !!error || !!props.stalled;
 
   const view = (stored: ChatMessageRecord, index: number) => {
-    const message = withShownFailure(stored, uiLanguage, failureContext);
+    // The failure line is drawn apart from the answer's text, below it with the cut note.
+    const { message, failure } = splitShownFailure(stored, uiLanguage, failureContext);
+    // In each branch at the same place, so the turn that ends keeps the element the streaming one had.
+    const end = <TurnEnd message={message} failure={failure} uiLanguage={uiLanguage} />;
     const common = {
       uiLanguage,
       sessionId: props.sessionId,
@@ -170,17 +173,16 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
       return (
         <TurnCopyWrapper content={stored.content} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={props.progressHistory} isStreaming activeRuntimeTiming={props.activeRuntimeTiming} fallbackText={message.content} />
-          {/* Drawn in both branches, so the finished turn keeps the streamed one's elements. */}
-          <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
+          {end}
         </TurnCopyWrapper>
       );
     }
     const progress = props.progressByMessageId[message.id];
-    if (showsAsTurn(message, progress)) {
+    if (showsAsTurn(stored, progress)) {
       return (
         <TurnCopyWrapper content={stored.content} summary={message.executionSummary} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={progress ?? []} isStreaming={false} fallbackText={message.content} finalText={message.content} />
-          <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
+          {end}
         </TurnCopyWrapper>
       );
     }
@@ -192,7 +194,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
           isLastUserMessage={index === lastUserIndex}
           onEditLastUserMessage={props.onEditLastUserMessage}
         />
-        <AnswerCutOffNote message={message} uiLanguage={uiLanguage} />
+        {end}
       </>
     );
   };

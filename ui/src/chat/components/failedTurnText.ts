@@ -39,3 +39,15 @@ export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, c
   const shown = message.content.slice(0, start) + ERROR_PREFIX + words;
   return shown === message.content ? message : { ...message, content: shown };
 }
+
+/**
+ * A message as the list draws it, its failure apart: the text before the failure line, and that
+ * line ("Error: ...") when the message is a failed or interrupted turn that shows one.
+ */
+export function splitShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): { message: ChatMessageRecord; failure: string | null } {
+  const shown = withShownFailure(message, lang, context);
+  if (shown.role !== 'assistant' || (shown.completionStatus !== 'error' && shown.completionStatus !== 'interrupted')) return { message: shown, failure: null };
+  const start = failureStart(shown.content);
+  if (start === null) return { message: shown, failure: null };
+  return { message: { ...shown, content: shown.content.slice(0, start).trimEnd() }, failure: shown.content.slice(start) };
+}

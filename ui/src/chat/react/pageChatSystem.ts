@@ -3,6 +3,7 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { AuthSeam } from '../../auth/pageAuth';
 import { withSnippetBlock } from '../../composer/attachments';
+import { isEndpointKeyMissing } from '../../errors/friendlyError';
 import { createChatSystem, type ChatSystem } from '../runtime/chatSystem';
 import type { UiLanguage } from '../runtime/types';
 import { newChatId } from './chatIds';
@@ -12,6 +13,8 @@ export interface PageChatDeps {
   inShell: boolean;
   auth: AuthSeam;
   uiLanguage(): UiLanguage;
+  /** A turn of this page failed because the core has no key for the saved endpoint: ask the user for it. */
+  askForEndpointKey?(): void;
 }
 
 const memoryStorage = () => {
@@ -38,7 +41,12 @@ export function createPageChatSystem(deps: PageChatDeps): ChatSystem {
     newId: (prefix) => newChatId(prefix),
     uiLanguage: deps.uiLanguage,
     withAuthRetry: (call, options) => deps.auth.withAuthRetry(call, options),
-    recoverFromAuthError: (text) => deps.auth.recoverFromAuthError(text),
+    // The key of the user's own endpoint cannot be refreshed, only asked for again.
+    recoverFromAuthError: async (text) => {
+      if (!isEndpointKeyMissing(text)) return deps.auth.recoverFromAuthError(text);
+      deps.askForEndpointKey?.();
+      return 'unavailable';
+    },
     // The model sees the quoted snippets after the message text; the bubble shows them apart.
     contentForModel: (message) => withSnippetBlock(message.content, message.contextSnippets ?? []),
     requestIdle: typeof idle === 'function' ? (callback, deadlineMs) => void idle(() => callback(), { timeout: deadlineMs }) : undefined,
