@@ -572,6 +572,38 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
 }
 
+// A process of a confined run that would start a sibling (a clone with
+// CLONE_PARENT, which makes it this process's child, outside the run's own
+// tree) cannot: whether the run then waits or ends at once, the call ends, at
+// the time limit where it waits, and leaves no child of this process behind,
+// at every ABI.
+TEST_F(LandlockConfinement, ARunEndsAtItsTimeLimitAndLeavesNoChildWhateverItClones) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    for (bool waits : {true, false}) {
+      const std::string script = fmt::format(
+          "import ctypes, os, time\n"
+          "libc = ctypes.CDLL(None, use_errno=True)\n"
+          "sibling = libc.syscall({clone}, {parent} | 17, 0, 0, 0, 0)\n"
+          "if sibling == 0:\n"
+          "    time.sleep(300); os._exit(0)\n"
+          "print('sibling', 'refused' if sibling < 0 and ctypes.get_errno() == 1 else 'made', flush=True)\n"
+          "if {waits}: time.sleep(300)\n",
+          fmt::arg("clone", SYS_clone), fmt::arg("parent", CLONE_PARENT), fmt::arg("waits", waits ? "True" : "False"));
+      ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                       .environment = {{"PATH", "/usr/bin:/bin"}}, .timeout = std::chrono::seconds(2),
+                       .confinement = ProcessConfinement{.readable = {inside_}}};
+      const std::vector<pid_t> children = ostrel::test::children_of(::getpid());
+      auto confined = run_process(spec);
+      ASSERT_TRUE(confined) << confined.error();
+      EXPECT_EQ(confined->stdout_text, "sibling refused\n") << "ABI " << abi << ": " << confined->stderr_text;
+      EXPECT_EQ(confined->timed_out, waits) << "ABI " << abi;
+      EXPECT_EQ(ostrel::test::children_of(::getpid()), children) << "ABI " << abi;
+    }
+  }
+}
+
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {
   fs::copy_file("/bin/cat", inside_ / "mycat");
   fs::permissions(inside_ / "mycat", fs::perms::owner_all);
