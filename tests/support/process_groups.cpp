@@ -80,6 +80,11 @@ bool processes_working_in_end(const std::filesystem::path& folder, std::chrono::
   return none_left([&] { return processes_working_in(folder); }, bound);
 }
 
+std::string process_text(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> found;
   for_each_process([&](pid_t pid, const std::filesystem::path&, const ProcessStat& stat) {
@@ -90,11 +95,9 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 std::vector<pid_t> processes_marked(const std::string& marker) {
   std::vector<pid_t> found;
-  for_each_process([&](pid_t pid, const std::filesystem::path& process, const ProcessStat& stat) {
+  for_each_process([&](pid_t pid, const std::filesystem::path&, const ProcessStat& stat) {
     if (stat.state == 'Z') return;
-    std::ifstream in(process / "cmdline");
-    const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (arguments.find(marker) != std::string::npos) found.push_back(pid);
+    if (process_text(pid, "cmdline").find(marker) != std::string::npos) found.push_back(pid);
   });
   return found;
 }

@@ -26,6 +26,9 @@ std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
 bool processes_working_in_end(const std::filesystem::path& folder,
                               std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// The text of /proc/<pid>/<name> (its arguments, its environment), empty when unreadable.
+std::string process_text(pid_t pid, const std::string& name);
+
 // The processes whose parent is `parent`, zombies included, by their pids here.
 std::vector<pid_t> children_of(pid_t parent);
 

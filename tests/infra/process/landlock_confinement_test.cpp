@@ -20,6 +20,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 
 #include "infra/files/unique_fd.hpp"
 #include "infra/process/private_namespaces.hpp"
+#include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/landlock_abis.hpp"
@@ -355,6 +357,35 @@ TEST_F(LandlockConfinement, AConfinedRunSeesAndSignalsOnlyItsOwnProcesses) {
       else EXPECT_FALSE(victim->try_wait()) << "ABI " << abi;
     }
   }
+}
+
+// Process 1 of a confined run's PID namespace is the run's init program,
+// executed with nothing of this process's: an executable of its own, no
+// environment, no capability; the run's end takes it too.
+TEST_F(LandlockConfinement, ProcessOneOfARunHoldsNothingOfTheCaller) {
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
+  const std::vector<pid_t> known = ostrel::test::children_of(::getpid());
+  pid_t init = 0;
+  {
+    auto run = ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"300"}, .working_dir = inside_,
+                                    .confinement = ProcessConfinement{.readable = {inside_}}},
+                                   {});
+    ASSERT_TRUE(run) << run.error();
+    std::vector<pid_t> others;
+    for (pid_t pid : ostrel::test::children_of(::getpid()))
+      if (pid != run->pid() && std::find(known.begin(), known.end(), pid) == known.end()) others.push_back(pid);
+    ASSERT_EQ(others.size(), 1u);
+    init = others.front();
+    EXPECT_EQ(ostrel::test::process_text(init, "cmdline"), std::string("ostrel-run-init\0", 16));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(init) + "/exe"), ostrel::test::build_dir() / "ostrel-run-init");
+    EXPECT_EQ(ostrel::test::process_text(init, "environ"), "");
+    const std::string status = ostrel::test::process_text(init, "status");
+    EXPECT_NE(status.find("\nNSpid:\t" + std::to_string(init) + "\t1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nCapEff:\t0000000000000000\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+  }
+  EXPECT_EQ(::waitpid(init, nullptr, WNOHANG), -1) << "reaped with the run";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 // A root swapped for a link after the parent looked at it (by the model's
