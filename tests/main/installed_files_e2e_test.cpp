@@ -1,9 +1,10 @@
 // The real program run from an installation as a package lays it out (the
-// executable with its resources folder beside it) and as an ordinary user:
-// its start, a session runtime sync that installs a package from a loopback
-// index and a python run that imports it all succeed, and nothing of the
-// installation changes (no mode, owner, size, time or new entry), whether the
-// files belong to another user and are read-only, or to the user and writable.
+// executable and the run's init program, with the resources folder beside
+// them) and as an ordinary user: its start, a session runtime sync that
+// installs a package from a loopback index and a python run that imports it
+// all succeed, and nothing of the installation changes (no mode, owner, size,
+// time or new entry), whether the files belong to another user and are
+// read-only, or to the user and writable.
 // Run as root, the test gives the installation to another uid and starts the
 // program under an unprivileged one.
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ std::string differences(const std::map<std::string, EntryState>& before,
 // bytecode a run left in the build's resources is not part of what ships.
 void install_copy(const fs::path& install) {
   fs::create_directories(install / "resources");
-  fs::copy_file(build_dir() / "ostrel", install / "ostrel");
+  for (const char* program : {"ostrel", "ostrel-run-init"}) fs::copy_file(build_dir() / program, install / program);
   const fs::path resources = build_dir() / "resources";
   for (auto it = fs::recursive_directory_iterator(resources); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == "__pycache__") {
