@@ -224,10 +224,14 @@ struct ChildStart {
   // In namespaces of its own, where the parent is out of sight: a process
   // descriptor of the parent, readable once it has ended (-1: none).
   int parent_watch;
-  // The run's init program, its arguments as process 1, and the empty environment.
-  const char* run_init;
+  // The run's init program (a descriptor to execute), its arguments as
+  // process 1, and the empty environment.
+  int run_init;
   char* const* run_init_argv;
   char* const* no_environment;
+  // In namespaces of its own: the pipe on which process 1 says it is the
+  // run's init program, sealed, read before the program's exec (-1: none).
+  int run_init_sealed;
 };
 
 // The child's side: only async-signal-safe calls, and nothing written to
@@ -237,7 +241,6 @@ struct ChildStart {
   ::_exit(127);
 }
 
-// The program's own process, from its group to exec.
 // Killed when the parent ends; 0 or the errno of the call.
 int die_with_parent(const ChildStart& start) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return errno;
@@ -251,6 +254,7 @@ int die_with_parent(const ChildStart& start) {
   return 0;
 }
 
+// The program's own process, from its group to exec.
 [[noreturn]] void become_program(const ChildStart& start) {
   auto fail = [&start](int error) { fail_start(start, error); };
   if (::setpgid(0, 0) != 0) fail(errno);
@@ -264,6 +268,16 @@ int die_with_parent(const ChildStart& start) {
   reset_signals_and_inherited_descriptors(start.max_fd);
   if (start.ruleset_fd >= 0)
     if (int error = restrict_self_with_landlock(start.ruleset_fd, start.unix_sockets); error != 0) fail(error);
+  if (start.run_init_sealed >= 0) {
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(start.run_init_sealed, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+      send_report(start.status_write, {.error = EIO, .of_run_init = true});
+      ::_exit(127);
+    }
+  }
   ::execve(start.path, start.argv, start.envp);
   fail(errno);
   ::_exit(127);
@@ -300,22 +314,22 @@ bool child_pipe(int (&ends)[2]) {
   };
   if (int error = die_with_parent(start); error != 0) fail(error);
   if (::dup2(ready, run_init_ready_fd) < 0 || ::dup2(sealed, run_init_sealed_fd) < 0) fail(errno);
-  // The status pipe (close-on-exec) stays for a failure to report.
-  const unsigned status = static_cast<unsigned>(start.status_write);
-  ::syscall(SYS_close_range, 2U, status - 1, 0U);
-  ::syscall(SYS_close_range, status + 1, ~0U, 0U);
+  // Every other descriptor goes at the exec (the status pipe stays for a
+  // failure to report, the program's descriptor to be executed).
+  ::fcntl(STDERR_FILENO, F_SETFD, FD_CLOEXEC);
   reset_signals_and_inherited_descriptors(start.max_fd);
   if (int error = give_up_every_capability(); error != 0) fail(error);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail(errno);
-  ::execve(start.run_init, start.run_init_argv, start.no_environment);
+  ::execveat(start.run_init, "", start.run_init_argv, start.no_environment, AT_EMPTY_PATH);
   fail(errno);
   ::_exit(127);
 }
 
 // In namespaces of its own the forked child only makes them: its next two
 // children, made its parent's (this process's) children, are process 1 of the
-// new PID namespace and, once that has become the run's init program, the
-// program, process 2. It says both and ends.
+// new PID namespace and the program, process 2, which makes its root while
+// process 1 becomes the run's init program and waits for that before its own
+// exec. It says both and ends.
 [[noreturn]] void start_in_namespaces(const ChildStart& start) {
   auto fail = [&start](int error) { fail_start(start, error); };
   if (int error = enter_run_namespaces(*start.namespaces); error != 0) fail(error);
@@ -327,18 +341,8 @@ bool child_pipe(int (&ends)[2]) {
   const pid_t init = clone_sibling();
   if (init == 0) become_run_init(program_start, ready[0], sealed[1]);
   if (init < 0) fail(errno);
-  auto fail_with_init = [&](int error) {
-    ::kill(init, SIGKILL);
-    send_report(start.status_write, {.error = error, .init = init, .of_run_init = true});
-    ::_exit(127);
-  };
   ::close(sealed[1]);
-  char byte = 0;
-  ssize_t got = 0;
-  while ((got = ::read(sealed[0], &byte, 1)) < 0 && errno == EINTR) {
-  }
-  if (got != 1) fail_with_init(EIO);
-  ::close(sealed[0]);
+  program_start.run_init_sealed = sealed[0];
   const pid_t program = clone_sibling();
   if (program == 0) {
     ::close(ready[0]);
@@ -351,7 +355,7 @@ bool child_pipe(int (&ends)[2]) {
     send_report(start.status_write, {.error = error, .init = init});
     ::_exit(127);
   }
-  byte = 1;
+  char byte = 1;
   ssize_t ignored = ::write(ready[1], &byte, 1);
   (void)ignored;
   send_report(start.status_write, {.program = program, .init = init});
@@ -411,7 +415,7 @@ pid_t start_process(int (*entry)(void*), void* argument, bool forked) {
 // What the guard of a child's process group is started with, made in the parent.
 struct GuardStart {
   pid_t group;
-  const char* run_init;
+  int run_init;
   char* const* argv;
   char* const* no_environment;
   int status_write;
@@ -429,7 +433,7 @@ int start_group_guard(void* start) {
   if (::setpgid(0, guard.group) != 0) fail(errno);
   ::syscall(SYS_close_range, 0U, 2U, 0U);
   reset_signals_and_inherited_descriptors(guard.max_fd);
-  ::execve(guard.run_init, guard.argv, guard.no_environment);
+  ::execveat(guard.run_init, "", guard.argv, guard.no_environment, AT_EMPTY_PATH);
   fail(errno);
   return 127;
 }
@@ -478,7 +482,7 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
       return std::unexpected(start_failure(spec, fmt::format("it needs namespaces of its own, and {}", *refusal)));
     if (!refusal) namespaces = private_namespaces_for(*spec.confinement, program_to_confine(spec, path), spec.working_dir);
   }
-  const auto run_init = run_init_program();
+  const auto& run_init = run_init_program();
   if (!run_init) return std::unexpected(start_failure(spec, run_init.error()));
   const std::string parent_text = std::to_string(::getpid());
   char* const init_argv[] = {const_cast<char*>(run_init_file_name), nullptr};
@@ -487,8 +491,8 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
   char* const no_environment[] = {nullptr};
   auto run_init_failure = [&](int error) {
     return std::unexpected(start_failure(
-        spec, error == EIO ? fmt::format("the run's init program {} ended before it was ready", *run_init)
-                           : fmt::format("the run's init program {} could not start: {}", *run_init,
+        spec, error == EIO ? fmt::format("the run's init program {} ended before it was ready", run_init->path)
+                           : fmt::format("the run's init program {} could not start: {}", run_init->path,
                                          std::generic_category().message(error))));
   };
 
@@ -507,9 +511,10 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
       .parent = ::getpid(),
       .namespaces = namespaces ? &*namespaces : nullptr,
       .parent_watch = -1,
-      .run_init = run_init->c_str(),
+      .run_init = run_init->descriptor,
       .run_init_argv = init_argv,
-      .no_environment = no_environment};
+      .no_environment = no_environment,
+      .run_init_sealed = -1};
   const pid_t pid = start_process(start_shared_memory_child, &start, namespaces.has_value());
   if (pid < 0) return system_error(errno);
   // Both sides set the group, so a kill right after the start reaches it.
@@ -540,7 +545,7 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
     return system_error(guard_status.error());
   }
   GuardStart guard{.group = child.pid,
-                   .run_init = run_init->c_str(),
+                   .run_init = run_init->descriptor,
                    .argv = guard_argv,
                    .no_environment = no_environment,
                    .status_write = guard_status->second.get(),

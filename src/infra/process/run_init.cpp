@@ -1,5 +1,7 @@
 #include "infra/process/run_init.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -8,14 +10,19 @@
 
 namespace ostrel::infra {
 
-std::expected<std::string, std::string> run_init_program() {
-  static const std::expected<std::string, std::string> found = []() -> std::expected<std::string, std::string> {
+const std::expected<RunInitProgram, std::string>& run_init_program() {
+  static const std::expected<RunInitProgram, std::string> found = []() -> std::expected<RunInitProgram, std::string> {
     auto folder = executable_dir();
     if (!folder) return std::unexpected(folder.error());
-    const std::string path = (*folder / run_init_file_name).string();
-    if (::access(path.c_str(), X_OK) != 0)
-      return std::unexpected(fmt::format("the run's init program {} is missing or cannot be run", path));
-    return path;
+    RunInitProgram program{.path = (*folder / run_init_file_name).string()};
+    program.descriptor = ::open(program.path.c_str(), O_PATH | O_CLOEXEC);
+    struct stat info {};
+    if (program.descriptor < 0 || ::fstat(program.descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(program.path.c_str(), X_OK) != 0) {
+      if (program.descriptor >= 0) ::close(program.descriptor);
+      return std::unexpected(fmt::format("the run's init program {} is missing or cannot be run", program.path));
+    }
+    return program;
   }();
   return found;
 }
