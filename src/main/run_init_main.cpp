@@ -39,18 +39,20 @@ using namespace ostrel::infra;
 }
 
 // Every signal is taken here, whoever sends it (the run's own processes
-// share the group); only the parent's end, which the parent-death signal
-// announces, ends the group.
+// share the group); only the parent's end ends the group: the parent-death
+// signal, which the kernel sends (as from the parent) when the thread that
+// started this program ends, with the parent or as it executes anew, or a
+// parent gone before the signal was asked for.
 [[noreturn]] void guard_the_group(pid_t parent) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   sigset_t every;
   sigfillset(&every);
   ::sigprocmask(SIG_BLOCK, &every, nullptr);
   ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
-  // Checked after the signal is asked for: the parent may have ended before.
   while (::getppid() == parent) {
-    siginfo_t taken;
-    ::sigwaitinfo(&every, &taken);
+    siginfo_t taken{};
+    if (::sigwaitinfo(&every, &taken) < 0) continue;
+    if (taken.si_signo == SIGHUP && taken.si_code == SI_USER && taken.si_pid == parent) break;
   }
   ::kill(0, SIGKILL);
   ::_exit(0);

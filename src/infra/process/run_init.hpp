@@ -16,8 +16,10 @@
 // the namespace with this process.
 //
 // As the guard (`guard <pid of this process>`) it holds no descriptor, is a
-// member of the run's process group, and kills that group once its parent,
-// this process, has ended; the run's end kills it with the group.
+// member of the run's process group, and kills that group once the thread of
+// this process that started it has ended, with this process or as it
+// executes anew (as process 1 and the program die then); the run's end kills
+// it with the group.
 #include <expected>
 #include <string>
 
