@@ -173,16 +173,6 @@ class InstalledFiles : public ::testing::TestWithParam<Case> {
     response.for_streamed_request = true;
     return response;
   }
-  // What the model was handed for a call.
-  std::string tool_message(const std::string& call_id) {
-    for (const auto& request : model_.requests_to(LlmRoute::openai_chat_completions)) {
-      const Json body = Json::parse(request.body);
-      for (const Json& message : body["messages"])
-        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-          return message["content"].get<std::string>();
-    }
-    return "<none>";
-  }
   std::string ending(const std::string& request_id) {
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -232,8 +222,10 @@ TEST_P(InstalledFiles, TheRuntimeIsSetUpAndAPackageInstalledWhileTheInstallation
                                                                                 {"content", "install tiny_pkg"}}}}}}});
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(ending("r1"), "Installed.") << app_->stderr_text();
-  EXPECT_NE(tool_message("call_apply").find(R"("status":"ok")"), std::string::npos) << tool_message("call_apply");
-  EXPECT_NE(tool_message("call_run").find("imported tiny"), std::string::npos) << tool_message("call_run");
+  EXPECT_NE(model_.tool_message("call_apply").find(R"("status":"ok")"), std::string::npos)
+      << model_.tool_message("call_apply");
+  EXPECT_NE(model_.tool_message("call_run").find("imported tiny"), std::string::npos)
+      << model_.tool_message("call_run");
 
   // What must run is made runnable in the user's own copy.
   const fs::path runtime_uv =

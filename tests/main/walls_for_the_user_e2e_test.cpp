@@ -148,16 +148,6 @@ class WallsForTheUser : public ::testing::Test {
     model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/" + name}, {"timeout_sec", timeout_sec}},
                 "run-" + name);
   }
-  // What the model was handed for a call.
-  std::string tool_message(const std::string& call_id) {
-    for (const auto& request : model.requests_to(LlmRoute::openai_chat_completions)) {
-      const json body = json::parse(request.body);
-      for (const json& message : body["messages"])
-        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-          return message["content"].get<std::string>();
-    }
-    return "<none>";
-  }
   // The run's init program, the core's one child with these arguments, holds
   // nothing of the core's: an executable of its own (its arguments say so to
   // anyone) and, as root can see, no environment.
@@ -344,7 +334,7 @@ TEST_F(WallsForTheUser, AScriptThatStartsASiblingEndsAtItsTimeLimitAndLeavesTheC
       model_runs_script("sibling.py", script, 3);
       model_says("Done.");
       EXPECT_EQ(turn("r-" + run, "s-" + run), std::vector<std::string>{}) << "the script runs walled, unasked";
-      const std::string result = tool_message("run-sibling.py");
+      const std::string result = model.tool_message("run-sibling.py");
       EXPECT_NE(result.find("PYTHON_TIMEOUT"), std::string::npos) << result;
       EXPECT_EQ(children_of(app->pid()), children) << "a child of the run is left";
     }
