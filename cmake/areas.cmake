@@ -56,6 +56,8 @@ function(ostrel_area_tests name)
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   ostrel_use_precompiled(${target_name}_tests tests)
+  # A confined run starts the run's init program found beside the test program.
+  add_dependencies(${target_name}_tests ostrel-run-init)
   if(OSTREL_TEST_PER_PROGRAM)
     add_test(NAME ${target_name}_tests COMMAND ${target_name}_tests)
     set_tests_properties(${target_name}_tests PROPERTIES TIMEOUT 1200 LABELS ${target_name})

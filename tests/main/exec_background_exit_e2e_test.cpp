@@ -1,7 +1,8 @@
 // End-to-end: the model starts background commands over the bridge; they end
-// with the program. A clean exit stops them and records them stopped; after a
-// crash the next start stops those still running (the same process, not a
-// later one given the same id) and `exec stop` ends one only the registry knows.
+// with the program. A clean exit stops them and records them stopped; a crash
+// takes them along, the next start stops any a record names that still runs
+// (the same process, not a later one given the same id) and `exec stop` ends
+// one only the registry knows.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -154,21 +155,36 @@ TEST_F(BackgroundProcessesEndWithTheProgram, CleanExitStopsThemAndRecordsThemSto
   EXPECT_EQ(record(process_id)["status"], "killed");
 }
 
-TEST_F(BackgroundProcessesEndWithTheProgram, StartAfterACrashStopsTheSameProcessesOnly) {
+// A crash (kill -9) takes them along, though their records still say
+// "running"; the next start stops a recorded process that still runs as the
+// same process (one this test puts in a record's place, as a run the crash
+// did not end would be) before the bridge serves, and leaves a later process
+// given the same id alone.
+TEST_F(BackgroundProcessesEndWithTheProgram, ACrashTakesThemAlongAndTheNextStartStopsTheSameProcessesOnly) {
   launch();
-  // Ignores SIGTERM, so only the kill after the grace period ends it.
-  auto [stubborn_id, stubborn_pid] = start_background("r-stubborn", {"sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
+  // Ignores SIGTERM, so only a kill ends it.
+  const std::vector<std::string> stubborn = {"sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
+  auto [stubborn_id, stubborn_pid] = start_background("r-stubborn", stubborn);
   ASSERT_GT(stubborn_pid, 0);
   auto stubborn_ticks = infra::process_start_ticks(stubborn_pid);
   ASSERT_TRUE(stubborn_ticks);
   ::kill(app->pid(), SIGKILL);
   app->wait_for_exit();
-  ASSERT_EQ(infra::process_start_ticks(stubborn_pid), stubborn_ticks) << "the crash must leave it running";
+  EXPECT_TRUE(gone_within(stubborn_pid, *stubborn_ticks, 30s)) << "it dies with the program";
+  EXPECT_EQ(record(stubborn_id)["status"], "running");
 
+  // A process a record still names as it ran before the crash.
+  auto survivor = infra::ChildProcess::spawn({.program = stubborn[0], .arguments = {stubborn[1], stubborn[2]}}, {});
+  ASSERT_TRUE(survivor);
+  auto reg = registry();
+  json survived = record(stubborn_id);
+  survived["process_id"] = "exec-survived";
+  survived["pid"] = survivor->pid();
+  survived["pid_start_ticks"] = *infra::process_start_ticks(survivor->pid());
+  reg["processes"].push_back(survived);
   // A record whose id now names another process (same id, another start time).
   auto stranger = infra::ChildProcess::spawn({.program = "sleep", .arguments = {"300"}}, {});
   ASSERT_TRUE(stranger);
-  auto reg = registry();
   json reused = record(stubborn_id);
   reused["process_id"] = "exec-reused";
   reused["pid"] = stranger->pid();
@@ -177,8 +193,9 @@ TEST_F(BackgroundProcessesEndWithTheProgram, StartAfterACrashStopsTheSameProcess
   write_registry(reg);
 
   launch();
-  EXPECT_TRUE(gone_within(stubborn_pid, *stubborn_ticks, 2s)) << "stopped before the bridge serves";
-  EXPECT_EQ(record(stubborn_id)["status"], "killed");
+  EXPECT_TRUE(survivor->wait(10s)) << "stopped as the program starts";
+  EXPECT_EQ(record("exec-survived")["status"], "killed");
+  EXPECT_EQ(record(stubborn_id)["status"], "exited");
   EXPECT_FALSE(stranger->try_wait()) << "another process with the same id is left alone";
   EXPECT_EQ(record("exec-reused")["status"], "exited");
 
@@ -203,7 +220,7 @@ TEST_F(BackgroundProcessesEndWithTheProgram, StartAfterACrashStopsTheSameProcess
   EXPECT_EQ(status->signal, SIGTERM);
   EXPECT_EQ(record("exec-orphan")["status"], "killed");
 
-  auto again = exec_turn("r-stop-again", {{"action", "stop"}, {"process_id", stubborn_id}});
+  auto again = exec_turn("r-stop-again", {{"action", "stop"}, {"process_id", "exec-survived"}});
   EXPECT_EQ(again.value("message", ""), "Process was already stopped.") << again.dump();
 }
 

@@ -1,9 +1,10 @@
 // The real program run from an installation as a package lays it out (the
-// executable with its resources folder beside it) and as an ordinary user:
-// its start, a session runtime sync that installs a package from a loopback
-// index and a python run that imports it all succeed, and nothing of the
-// installation changes (no mode, owner, size, time or new entry), whether the
-// files belong to another user and are read-only, or to the user and writable.
+// executable and the run's init program, with the resources folder beside
+// them) and as an ordinary user: its start, a session runtime sync that
+// installs a package from a loopback index and a python run that imports it
+// all succeed, and nothing of the installation changes (no mode, owner, size,
+// time or new entry), whether the files belong to another user and are
+// read-only, or to the user and writable.
 // Run as root, the test gives the installation to another uid and starts the
 // program under an unprivileged one.
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ std::string differences(const std::map<std::string, EntryState>& before,
 // bytecode a run left in the build's resources is not part of what ships.
 void install_copy(const fs::path& install) {
   fs::create_directories(install / "resources");
-  fs::copy_file(build_dir() / "ostrel", install / "ostrel");
+  for (const char* program : {"ostrel", "ostrel-run-init"}) fs::copy_file(build_dir() / program, install / program);
   const fs::path resources = build_dir() / "resources";
   for (auto it = fs::recursive_directory_iterator(resources); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == "__pycache__") {
@@ -172,16 +173,6 @@ class InstalledFiles : public ::testing::TestWithParam<Case> {
     response.for_streamed_request = true;
     return response;
   }
-  // What the model was handed for a call.
-  std::string tool_message(const std::string& call_id) {
-    for (const auto& request : model_.requests_to(LlmRoute::openai_chat_completions)) {
-      const Json body = Json::parse(request.body);
-      for (const Json& message : body["messages"])
-        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-          return message["content"].get<std::string>();
-    }
-    return "<none>";
-  }
   std::string ending(const std::string& request_id) {
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -231,8 +222,10 @@ TEST_P(InstalledFiles, TheRuntimeIsSetUpAndAPackageInstalledWhileTheInstallation
                                                                                 {"content", "install tiny_pkg"}}}}}}});
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(ending("r1"), "Installed.") << app_->stderr_text();
-  EXPECT_NE(tool_message("call_apply").find(R"("status":"ok")"), std::string::npos) << tool_message("call_apply");
-  EXPECT_NE(tool_message("call_run").find("imported tiny"), std::string::npos) << tool_message("call_run");
+  EXPECT_NE(model_.tool_message("call_apply").find(R"("status":"ok")"), std::string::npos)
+      << model_.tool_message("call_apply");
+  EXPECT_NE(model_.tool_message("call_run").find("imported tiny"), std::string::npos)
+      << model_.tool_message("call_run");
 
   // What must run is made runnable in the user's own copy.
   const fs::path runtime_uv =

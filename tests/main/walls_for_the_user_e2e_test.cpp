@@ -9,10 +9,23 @@
 // name or its value marks it; a command the user approved finds them as they
 // are. A script printing tens of megabytes of JSON leaves the core within its
 // memory bound.
+//
+// What the model starts ends when it should, for that user and (when the
+// test is root) for root. A walled script that starts a sibling of itself (a
+// clone with CLONE_PARENT, which would make it the core's child, outside the
+// run) ends at its time limit with the timeout result, at every ABI, and
+// leaves the core no child of the run. When the core is killed (kill -9)
+// during a walled run or one the user approved, no process of either is
+// left, however deep it lies. Process 1 of a walled run, and the guard of an
+// approved one's process group, is the run's init program beside the
+// executable, holding no environment of the core's.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -25,6 +38,7 @@
 #include "support/office_suite_walls.hpp"
 #include "support/package_index_double.hpp"
 #include "support/planted_links.hpp"
+#include "support/process_groups.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -70,9 +84,9 @@ class WallsForTheUser : public ::testing::Test {
     }
   }
 
-  // The program as `user_` at that ABI, in a home of the user's own, with its
+  // The program as `user` at that ABI, in a home of the user's own, with its
   // resources in a folder of the user's as a build of the user's own has them.
-  void launch(int abi) {
+  void launch(int abi, uid_t user = ordinary_user()) {
     client.reset();
     app.reset();
     const fs::path home = make_temp_dir("ostrel-user-");
@@ -94,7 +108,7 @@ class WallsForTheUser : public ::testing::Test {
                                               {landlock_abi_setting, std::to_string(abi)}};
     env.insert(kCredentials.begin(), kCredentials.end());
     env.insert(kLookalikes.begin(), kLookalikes.end());
-    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user_});
+    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user});
     homes_.push_back(home);
     client = std::make_unique<BridgeClient>(app->port());
     client->send_token(app->token());
@@ -110,8 +124,11 @@ class WallsForTheUser : public ::testing::Test {
     response.for_streamed_request = true;
     model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
   }
-  // Runs one turn in "ask" mode, approving whatever it asks; answers the questions' tools.
-  std::vector<std::string> turn(const std::string& request_id, const std::string& session_id) {
+  // Runs one turn in "ask" mode, approving whatever it asks, until it ends or,
+  // given `until`, until that holds (false when it did not in time); answers
+  // the questions' tools.
+  std::vector<std::string> turn(const std::string& request_id, const std::string& session_id,
+                                const std::function<bool()>& until = {}) {
     const json request{{"request", {{"request_id", request_id},
                                     {"session_id", session_id},
                                     {"permission_mode", "default_permissions"},
@@ -119,8 +136,9 @@ class WallsForTheUser : public ::testing::Test {
     auto started = client->call("start_chat", request);
     EXPECT_TRUE(started.ok) << started.error;
     std::vector<std::string> asked;
-    const auto until = std::chrono::steady_clock::now() + 240s;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto bound = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < bound) {
+      if (until && until()) return asked;
       if (auto question = client->wait_event("chat:approval_required", 50ms)) {
         const std::string key = question->payload.value("tool_call_id", "");
         asked.push_back(question->payload.value("tool_name", ""));
@@ -131,11 +149,41 @@ class WallsForTheUser : public ::testing::Test {
         EXPECT_TRUE(answered.ok) << answered.error;
       }
       if (auto done = client->wait_event("chat:done", 50ms)) {
-        if (done->payload.value("request_id", "") == request_id) return asked;
+        if (done->payload.value("request_id", "") == request_id && (!until || until())) return asked;
       }
     }
-    ADD_FAILURE() << "the turn " << request_id << " did not end; stderr: " << app->stderr_text();
+    ADD_FAILURE() << "the turn " << request_id << (until ? " did not come to the state awaited" : " did not end")
+                  << "; stderr: " << app->stderr_text();
     return asked;
+  }
+  // The model writes a script and runs it.
+  void model_runs_script(const std::string& name, const std::string& script, int timeout_sec) {
+    model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/" + name}, {"content", script}},
+                "w-" + name);
+    model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/" + name}, {"timeout_sec", timeout_sec}},
+                "run-" + name);
+  }
+  // The run's init program, the core's one child with these arguments, holds
+  // nothing of the core's: an executable of its own (its arguments say so to
+  // anyone) and, as root can see, no environment.
+  void expect_run_init(const std::string& arguments) {
+    std::vector<pid_t> found;
+    std::string seen;
+    for (pid_t child : children_of(app->pid())) {
+      const std::string text = process_text(child, "cmdline");
+      seen += " [" + text + "]";
+      if (text == arguments) found.push_back(child);
+    }
+    ASSERT_EQ(found.size(), 1u) << "the core's children:" << seen;
+    if (::geteuid() != 0) return;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(found.front()) + "/exe"), build_dir() / "ostrel-run-init");
+    EXPECT_EQ(process_text(found.front(), "environ"), "");
+  }
+  // The users the program runs as: an ordinary one, and root when the test is.
+  static std::vector<uid_t> users() {
+    std::vector<uid_t> found{ordinary_user()};
+    if (::geteuid() == 0) found.push_back(0);
+    return found;
   }
   // The file whose path ends with `tail` under the program's home.
   std::optional<fs::path> found(const std::string& tail) {
@@ -263,6 +311,69 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     const auto written = found("approved-env.txt");
     ASSERT_TRUE(written);
     EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\npostgres://app:pw-7@db/x\n");
+  }
+}
+
+TEST_F(WallsForTheUser, AScriptThatStartsASiblingEndsAtItsTimeLimitAndLeavesTheCoreNoChild) {
+  const std::string script = "import ctypes, os, time\n"
+                             "libc = ctypes.CDLL(None, use_errno=True)\n"
+                             "sibling = libc.syscall(" + std::to_string(SYS_clone) + ", " +
+                             std::to_string(CLONE_PARENT | SIGCHLD) + ", 0, 0, 0, 0)\n"
+                             "if sibling == 0:\n"
+                             "    time.sleep(600); os._exit(0)\n"
+                             "print('sibling', sibling, ctypes.get_errno(), flush=True)\n"
+                             "time.sleep(600)\n";
+  for (uid_t user : users()) {
+    for (int abi : landlock_abis_to_test()) {
+      const std::string run = std::to_string(user) + "-" + std::to_string(abi);
+      SCOPED_TRACE("user " + std::to_string(user) + ", ABI " + std::to_string(abi));
+      launch(abi, user);
+      const std::vector<pid_t> children = children_of(app->pid());
+      model_runs_script("sibling.py", script, 3);
+      model_says("Done.");
+      EXPECT_EQ(turn("r-" + run, "s-" + run), std::vector<std::string>{}) << "the script runs walled, unasked";
+      const std::string result = model.tool_message("run-sibling.py");
+      EXPECT_NE(result.find("PYTHON_TIMEOUT"), std::string::npos) << result;
+      EXPECT_EQ(children_of(app->pid()), children) << "a child of the run is left";
+    }
+  }
+}
+
+TEST_F(WallsForTheUser, NothingTheModelStartedOutlivesTheCore) {
+  const std::string init = std::string("ostrel-run-init\0", 16);
+  for (uid_t user : users()) {
+    SCOPED_TRACE("user " + std::to_string(user));
+    for (bool approved : {false, true}) {
+      SCOPED_TRACE(approved ? "approved" : "walled");
+      launch(landlock_abis_to_test().front(), user);
+      const std::string marker = "runs-end-" + std::to_string(user) + (approved ? "-approved" : "-walled");
+      // A process below a process below the run, and one beside them.
+      if (approved) {
+        const std::string sleeper = "python3 -c 'import time; time.sleep(600)' " + marker;
+        const std::string command = "sh -c \"" + sleeper + " & " + sleeper + "; :\" " + marker + " & " + sleeper;
+        model_calls("exec", {{"action", "run"}, {"command", "sh"}, {"args", {"-c", command, marker}},
+                             {"timeout_sec", 600}},
+                    "x-" + marker);
+      } else {
+        model_runs_script(marker + ".py",
+                          "import os, time\n"
+                          "def sleeper():\n"
+                          "    os.execv('/usr/bin/python3', ['python3', '-c', 'import time; time.sleep(600)', '" +
+                              marker + "'])\n"
+                          "if os.fork() == 0:\n"
+                          "    if os.fork() == 0: sleeper()\n"
+                          "    sleeper()\n"
+                          "if os.fork() == 0: sleeper()\n"
+                          "time.sleep(600)\n",
+                          600);
+      }
+      const auto asked = turn("r-" + marker, "s-" + marker, [&] { return processes_marked(marker).size() >= 4; });
+      EXPECT_EQ(asked, approved ? std::vector<std::string>{"exec"} : std::vector<std::string>{});
+      ASSERT_GE(processes_marked(marker).size(), 4u) << "the run's processes did not start";
+      expect_run_init(approved ? init + "guard" + '\0' + std::to_string(app->pid()) + '\0' : init);
+      ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+      EXPECT_TRUE(processes_marked_end(marker, 60s)) << processes_marked(marker).size() << " still run";
+    }
   }
 }
 

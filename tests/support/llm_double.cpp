@@ -321,6 +321,17 @@ std::vector<RecordedRequest> LlmDouble::requests_to(LlmRoute route) const {
   return matching;
 }
 
+std::string LlmDouble::tool_message(std::string_view call_id) const {
+  for (const auto& request : requests_to(LlmRoute::openai_chat_completions)) {
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("messages")) continue;
+    for (const json& message : body["messages"])
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+        return message["content"].get<std::string>();
+  }
+  return "<none>";
+}
+
 bool LlmDouble::wait_for_requests_to(LlmRoute route, std::size_t count, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

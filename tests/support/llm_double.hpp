@@ -183,6 +183,9 @@ class LlmDouble {
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(LlmRoute route) const;
+  // The content the model was first handed for a call (the tool message of
+  // the OpenAI chat requests), "<none>" when none came.
+  std::string tool_message(std::string_view call_id) const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     return server_.wait_for_requests(count, timeout);
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace ostrel::test {
@@ -24,5 +25,17 @@ std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
 // Waits until none is left there; false when some still are after `bound`.
 bool processes_working_in_end(const std::filesystem::path& folder,
                               std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// The text of /proc/<pid>/<name> (its arguments, its environment), empty when unreadable.
+std::string process_text(pid_t pid, const std::string& name);
+
+// The processes whose parent is `parent`, zombies included, by their pids here.
+std::vector<pid_t> children_of(pid_t parent);
+
+// The live processes (zombies left out) one of whose arguments holds `marker`.
+std::vector<pid_t> processes_marked(const std::string& marker);
+
+// Waits until none is left; false when some still are after `bound`.
+bool processes_marked_end(const std::string& marker, std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 }  // namespace ostrel::test

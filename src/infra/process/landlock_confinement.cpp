@@ -122,8 +122,11 @@ constexpr std::array<const char*, 12> network_system_paths{
 // calls that reach the kernel itself or another view of the system (BPF,
 // performance counters, modules, mounts and namespaces, swap, reboot, the
 // clocks, accounting, quotas, file handles), none of which a confined tool
-// needs. A clone that would make namespaces is refused; clone3, whose flags a
-// filter cannot read, answers ENOSYS, so the C library falls back to clone.
+// needs. A clone that would make namespaces is refused, as is one that would
+// make its child a sibling (CLONE_PARENT: the child of whoever started the
+// run, outside the run's own tree, so neither the run's end nor its PID
+// space's end would reap it); clone3, whose flags a filter cannot read,
+// answers ENOSYS, so the C library falls back to clone.
 // Sockets may be IPv4 and IPv6 only: no packet, raw-family, netlink, vsock or
 // XDP socket, and no unix-domain socket, through which a named socket outside
 // the walls (an agent, a session bus that starts services) would answer, while
@@ -138,11 +141,11 @@ constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)
 constexpr std::uint32_t refused_socket = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
 constexpr std::uint32_t unknown_call = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
 // The low word of the first argument (both ABIs are little-endian): the
-// kernel reads the socket family as an int, and clone's namespace flags all
+// kernel reads the socket family as an int, and the clone flags refused all
 // lie in the low word.
 constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
-constexpr std::uint32_t namespace_clone_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
-                                                CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+constexpr std::uint32_t refused_clone_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                              CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_PARENT;
 
 constexpr auto refused_calls = std::to_array<std::uint32_t>({
     SYS_setsid, SYS_setpgid, SYS_io_uring_setup,
@@ -206,7 +209,7 @@ constexpr auto child_filter(bool unix_sockets) {
   filter[socket_block + 4] = BPF_STMT(BPF_RET | BPF_K, refused_socket);
   filter[clone_block] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low);
   filter[clone_block + 1] =
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, namespace_clone_flags, forward(clone_block + 1, refuse),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused_clone_flags, forward(clone_block + 1, refuse),
                forward(clone_block + 1, allow));
   filter[refuse] = BPF_STMT(BPF_RET | BPF_K, refused);
   filter[no_such_call] = BPF_STMT(BPF_RET | BPF_K, unknown_call);

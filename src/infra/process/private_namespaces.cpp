@@ -1,10 +1,7 @@
 #include "infra/process/private_namespaces.hpp"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -491,39 +488,6 @@ int make_run_root(PrivateNamespaces& namespaces, int ruleset_fd, const char** st
   if (!step) step = &ignored;
   if (namespaces.private_root) return make_private_root(namespaces, ruleset_fd, step);
   return mount_own_proc(proc, ruleset_fd, step);
-}
-
-void run_namespace_init(int ready_fd) {
-  // Nothing of the caller's: no descriptor (the run's pipes end with its
-  // program), no handler, no capability.
-  if (ready_fd > 0) ::syscall(SYS_close_range, 0U, static_cast<unsigned>(ready_fd - 1), 0U);
-  ::syscall(SYS_close_range, static_cast<unsigned>(ready_fd + 1), ~0U, 0U);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal)
-    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &action, nullptr);
-  // What is orphaned in the namespace is reaped by the kernel.
-  action.sa_handler = SIG_IGN;
-  ::sigaction(SIGCHLD, &action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::prctl(PR_SET_NAME, "ostrel-run-init", 0, 0, 0);
-  (void)give_up_every_capability();
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  char byte = 0;
-  ssize_t got = 0;
-  while ((got = ::read(ready_fd, &byte, 1)) < 0 && errno == EINTR) {
-  }
-  if (got != 1) ::_exit(0);
-  // The run's program is process 2; when it is gone, so is the namespace,
-  // with whatever it left.
-  const int program = static_cast<int>(::syscall(SYS_pidfd_open, 2, 0));
-  if (program < 0) ::_exit(0);
-  pollfd ended{.fd = program, .events = POLLIN, .revents = 0};
-  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
-  }
-  ::_exit(0);
 }
 
 std::optional<std::string> private_namespaces_refusal() {

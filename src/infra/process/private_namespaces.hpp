@@ -3,10 +3,10 @@
 // have them, every confined child runs in a PID namespace of its own (with
 // an IPC namespace, and a mount namespace whose /proc is a fresh one of that
 // PID namespace): it sees and signals only the processes of its own run,
-// whatever the kernel's Landlock ABI. Its process 1 is a small waiter
-// (`run_namespace_init`) that ends with the run's program; the program is
-// process 2, the direct child of the caller, so it is waited for, signalled
-// and reported as any child is.
+// whatever the kernel's Landlock ABI. Its process 1 is the run's init program
+// (run_init.hpp), a small program of its own that ends with the run's
+// program and with the caller; the program is process 2, the direct child of
+// the caller, so it is waited for, signalled and reported as any child is.
 //
 // A child asked for `ProcessConfinement::private_namespaces` also gets, without
 // the network, a network namespace with nothing in it, which also holds no
@@ -105,9 +105,5 @@ int enter_run_namespaces(const PrivateNamespaces& namespaces, const char** step 
 // and adds that /proc's overcommit setting to the ruleset `ruleset_fd` (-1:
 // none), as the system's one is granted.
 int make_run_root(PrivateNamespaces& namespaces, int ruleset_fd, const char** step = nullptr);
-// Process 1 of the run: holds the PID namespace and reaps what is orphaned in
-// it until the run's program (process 2) has ended, once a byte (or the end)
-// arrives on `ready_fd`. Holds no capability and no other descriptor.
-[[noreturn]] void run_namespace_init(int ready_fd);
 
 }  // namespace ostrel::infra

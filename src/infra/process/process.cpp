@@ -68,7 +68,7 @@ struct ChildProcess::State {
   State(const ProcessSpec& spec, SpawnedChild child, ChildOutputHandlers output)
       : program(spec.program),
         pid(child.pid),
-        namespace_init(child.namespace_init),
+        run_init(child.run_init),
         stdin_fd(std::move(child.stdin_write)),
         stdout_fd(std::move(child.stdout_read)),
         stderr_fd(std::move(child.stderr_read)),
@@ -97,7 +97,7 @@ struct ChildProcess::State {
 
   const std::string program;
   const pid_t pid;
-  const pid_t namespace_init;
+  const pid_t run_init;
   // Descriptors are used by the I/O thread only (and closed after it has ended).
   UniqueFd stdin_fd, stdout_fd, stderr_fd, pid_fd, wake_read, wake_write;
   const ChildOutputHandlers handlers;
@@ -271,7 +271,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ProcessSpec& 
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
   const pid_t pid = child->pid;
-  const pid_t init = child->namespace_init;
+  const pid_t init = child->run_init;
   auto state = std::make_unique<State>(spec, std::move(*child), std::move(handlers));
   int wake[2];
   bool started = ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
@@ -312,7 +312,7 @@ ChildProcess::~ChildProcess() {
   }
   state_->wake();
   state_->io_thread.join();
-  reap_spawned(state_->pid, state_->namespace_init);
+  reap_spawned(state_->pid, state_->run_init);
 }
 
 pid_t ChildProcess::pid() const { return state_->pid; }
@@ -369,7 +369,7 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
   const pid_t pid = child->pid;
-  const pid_t init = child->namespace_init;
+  const pid_t init = child->run_init;
   ChildProcess::State state(spec, std::move(*child), std::move(handlers));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -66,10 +66,14 @@ struct ProcessSpec {
   // Started under this Landlock ruleset (see landlock_confinement.hpp); the
   // start fails when the kernel offers none, so a confined run never runs free.
   std::optional<ProcessConfinement> confinement;
-  // The child is killed (SIGKILL) when this process dies, even by a signal
-  // that runs no handler. Such children are started from one thread that
-  // lives as long as the process, since the kernel ties the signal to the
-  // thread that started the child.
+  // The child and its process group are killed (SIGKILL) when this process
+  // dies, even by a signal that runs no handler: the child by its
+  // parent-death signal, the group by the guard the run's init program keeps
+  // in it (run_init.hpp). A confined child always dies so, with every process
+  // of its PID namespace where it has one (that namespace's process 1 has the
+  // signal). Such children are started from one thread that lives as long as
+  // the process, since the kernel ties the signal to the thread that started
+  // the child.
   bool die_with_parent = false;
   // run_process and run_child only: runs on the calling thread once the child
   // has started, before its output is read or its end awaited, so work that

@@ -29,6 +29,7 @@
 #include "infra/config/environment.hpp"
 #include "infra/process/landlock_confinement.hpp"
 #include "infra/process/private_namespaces.hpp"
+#include "infra/process/run_init.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -135,6 +136,7 @@ struct StartReport {
   int error = 0;
   pid_t program = 0;
   pid_t init = 0;
+  bool of_run_init = false;  // the error is the run's init program's
 };
 
 void send_report(int status_write, const StartReport& report) {
@@ -155,7 +157,10 @@ StartReport read_reports(int status_read) {
       got += static_cast<std::size_t>(n);
     }
     if (got != sizeof report) return folded;
-    if (report.error != 0 && folded.error == 0) folded.error = report.error;
+    if (report.error != 0 && folded.error == 0) {
+      folded.error = report.error;
+      folded.of_run_init = report.of_run_init;
+    }
     if (report.program > 0) folded.program = report.program;
     if (report.init > 0) folded.init = report.init;
   }
@@ -214,12 +219,19 @@ struct ChildStart {
   int status_write;
   int ruleset_fd;
   bool unix_sockets;
-  bool die_with_parent;
   pid_t parent;
   PrivateNamespaces* namespaces;
   // In namespaces of its own, where the parent is out of sight: a process
   // descriptor of the parent, readable once it has ended (-1: none).
   int parent_watch;
+  // The run's init program (a descriptor to execute), its arguments as
+  // process 1, and the empty environment.
+  int run_init;
+  char* const* run_init_argv;
+  char* const* no_environment;
+  // In namespaces of its own: the pipe on which process 1 says it is the
+  // run's init program, sealed, read before the program's exec (-1: none).
+  int run_init_sealed;
 };
 
 // The child's side: only async-signal-safe calls, and nothing written to
@@ -229,20 +241,24 @@ struct ChildStart {
   ::_exit(127);
 }
 
+// Killed when the parent ends; 0 or the errno of the call.
+int die_with_parent(const ChildStart& start) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return errno;
+  // The parent may have died before the signal was asked for.
+  if (start.parent_watch >= 0) {
+    pollfd ended{.fd = start.parent_watch, .events = POLLIN, .revents = 0};
+    if (::poll(&ended, 1, 0) != 0) ::_exit(127);
+  } else if (::getppid() != start.parent) {
+    ::_exit(127);
+  }
+  return 0;
+}
+
 // The program's own process, from its group to exec.
 [[noreturn]] void become_program(const ChildStart& start) {
   auto fail = [&start](int error) { fail_start(start, error); };
   if (::setpgid(0, 0) != 0) fail(errno);
-  if (start.die_with_parent) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    // The parent may have died before the signal was asked for.
-    if (start.parent_watch >= 0) {
-      pollfd ended{.fd = start.parent_watch, .events = POLLIN, .revents = 0};
-      if (::poll(&ended, 1, 0) != 0) ::_exit(127);
-    } else if (::getppid() != start.parent) {
-      ::_exit(127);
-    }
-  }
+  if (int error = die_with_parent(start); error != 0) fail(error);
   for (int target = 0; target < 3; ++target) {
     if (::dup2(start.child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
   }
@@ -252,6 +268,16 @@ struct ChildStart {
   reset_signals_and_inherited_descriptors(start.max_fd);
   if (start.ruleset_fd >= 0)
     if (int error = restrict_self_with_landlock(start.ruleset_fd, start.unix_sockets); error != 0) fail(error);
+  if (start.run_init_sealed >= 0) {
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(start.run_init_sealed, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+      send_report(start.status_write, {.error = EIO, .of_run_init = true});
+      ::_exit(127);
+    }
+  }
   ::execve(start.path, start.argv, start.envp);
   fail(errno);
   ::_exit(127);
@@ -263,19 +289,60 @@ pid_t clone_sibling() {
   return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
 
+// A pipe made in a child, both ends close-on-exec and at 3 or above (clear of
+// the descriptors they are copied onto); false when it cannot be made.
+bool child_pipe(int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  for (int& end : ends) {
+    if (end >= 3) continue;
+    const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    ::close(end);
+    end = moved;
+  }
+  return true;
+}
+
+// Process 1 of the run's PID namespace, from its start to the exec of the
+// run's init program, which gets `ready` and `sealed` as its descriptors 0
+// and 1, an empty environment, no capability and nothing else of this
+// process's. It dies with this process.
+[[noreturn]] void become_run_init(const ChildStart& start, int ready, int sealed) {
+  auto fail = [&start](int error) {
+    send_report(start.status_write, {.error = error, .of_run_init = true});
+    ::_exit(127);
+  };
+  if (int error = die_with_parent(start); error != 0) fail(error);
+  if (::dup2(ready, run_init_ready_fd) < 0 || ::dup2(sealed, run_init_sealed_fd) < 0) fail(errno);
+  // Every other descriptor goes at the exec (the status pipe stays for a
+  // failure to report, the program's descriptor to be executed).
+  ::fcntl(STDERR_FILENO, F_SETFD, FD_CLOEXEC);
+  reset_signals_and_inherited_descriptors(start.max_fd);
+  if (int error = give_up_every_capability(); error != 0) fail(error);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail(errno);
+  ::execveat(start.run_init, "", start.run_init_argv, start.no_environment, AT_EMPTY_PATH);
+  fail(errno);
+  ::_exit(127);
+}
+
 // In namespaces of its own the forked child only makes them: its next two
 // children, made its parent's (this process's) children, are process 1 of the
-// new PID namespace and the program, process 2. It says both and ends.
+// new PID namespace and the program, process 2, which makes its root while
+// process 1 becomes the run's init program and waits for that before its own
+// exec. It says both and ends.
 [[noreturn]] void start_in_namespaces(const ChildStart& start) {
   auto fail = [&start](int error) { fail_start(start, error); };
   if (int error = enter_run_namespaces(*start.namespaces); error != 0) fail(error);
   int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) fail(errno);
+  int sealed[2];
+  if (!child_pipe(ready) || !child_pipe(sealed)) fail(errno);
   ChildStart program_start = start;
-  if (start.die_with_parent) program_start.parent_watch = static_cast<int>(::syscall(SYS_pidfd_open, start.parent, 0));
+  program_start.parent_watch = static_cast<int>(::syscall(SYS_pidfd_open, start.parent, 0));
   const pid_t init = clone_sibling();
-  if (init == 0) run_namespace_init(ready[0]);
+  if (init == 0) become_run_init(program_start, ready[0], sealed[1]);
   if (init < 0) fail(errno);
+  ::close(sealed[1]);
+  program_start.run_init_sealed = sealed[0];
   const pid_t program = clone_sibling();
   if (program == 0) {
     ::close(ready[0]);
@@ -313,21 +380,79 @@ constexpr bool child_may_share_memory = false;
 constexpr bool child_may_share_memory = true;
 #endif
 
+// Starts a child that runs `entry(argument)` up to its exec or end, sharing
+// this process's memory until then (the caller waits meanwhile), or forked
+// where it must not share it. Signals stay blocked in the caller across the
+// start, so no handler of ours runs in the child before it has reset them.
+// The child's pid, or -1 with errno set.
+pid_t start_process(int (*entry)(void*), void* argument, bool forked) {
+  sigset_t all_signals;
+  sigset_t previous_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
+  pid_t pid = -1;
+  int start_error = 0;
+  if (forked || !child_may_share_memory) {
+    pid = ::fork();
+    if (pid == 0) ::_exit(entry(argument));
+    start_error = errno;
+  } else {
+    void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack != MAP_FAILED) {
+      pid = ::clone(entry, static_cast<char*>(stack) + child_stack_bytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
+      start_error = errno;
+      ::munmap(stack, child_stack_bytes);
+    } else {
+      start_error = errno;
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  errno = start_error;
+  return pid;
+}
+
+// What the guard of a child's process group is started with, made in the parent.
+struct GuardStart {
+  pid_t group;
+  int run_init;
+  char* const* argv;
+  char* const* no_environment;
+  int status_write;
+  int max_fd;
+};
+
+// The guard's side, up to the exec of the run's init program: a member of
+// the group, with no descriptor and default signals.
+int start_group_guard(void* start) {
+  const GuardStart& guard = *static_cast<const GuardStart*>(start);
+  auto fail = [&guard](int error) {
+    send_report(guard.status_write, {.error = error, .of_run_init = true});
+    ::_exit(127);
+  };
+  if (::setpgid(0, guard.group) != 0) fail(errno);
+  ::syscall(SYS_close_range, 0U, 2U, 0U);
+  reset_signals_and_inherited_descriptors(guard.max_fd);
+  ::execveat(guard.run_init, "", guard.argv, guard.no_environment, AT_EMPTY_PATH);
+  fail(errno);
+  return 127;
+}
+
 // posix_spawn has no step between the start and exec, so a confined child, or
-// one that dies with its parent, is started here. It shares the parent's
-// memory until exec, as posix_spawn's child does (the parent waits meanwhile),
-// so the start costs no copy of this large process's page tables and no
-// teardown of that copy at exec; signals stay blocked in the parent across the
-// start, so no handler of ours runs in the child before it has reset them. A
-// child that makes namespaces of its own must not share memory with a
-// threaded process and is forked, as every child is under a sanitizer; there
-// the program is the forked child's sibling, and process 1 of its PID
-// namespace another, which the caller reaps after the program
+// one that dies with its parent, is started here; either dies with this
+// process (and is started on the spawner thread below). It shares the
+// parent's memory until exec, as posix_spawn's child does, so the start costs
+// no copy of this large process's page tables and no teardown of that copy at
+// exec. A child that makes namespaces of its own must not share memory with a
+// threaded process and is forked; there the program is the forked child's
+// sibling, and process 1 of its PID namespace, the run's init program,
+// another. A child without a PID namespace gets the run's init program as the
+// guard of its group instead. Either is reaped after the program
 // (`reap_spawned`). `child_ends` are the pipe ends that become its stdin,
 // stdout and stderr.
 struct ForkedChild {
   pid_t pid = -1;
-  pid_t namespace_init = -1;
+  pid_t run_init = -1;
 };
 
 std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path,
@@ -348,8 +473,6 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
   auto system_error = [&](int error) {
     return std::unexpected(start_failure(spec, std::generic_category().message(error)));
   };
-  auto status_pipe = make_pipe();
-  if (!status_pipe) return system_error(status_pipe.error());
   // Every confined child gets namespaces of its own where the kernel allows
   // them; one that asked for a private root does not start without them.
   std::optional<PrivateNamespaces> namespaces;
@@ -359,7 +482,23 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
       return std::unexpected(start_failure(spec, fmt::format("it needs namespaces of its own, and {}", *refusal)));
     if (!refusal) namespaces = private_namespaces_for(*spec.confinement, program_to_confine(spec, path), spec.working_dir);
   }
-  const ChildStart start{
+  const auto& run_init = run_init_program();
+  if (!run_init) return std::unexpected(start_failure(spec, run_init.error()));
+  const std::string parent_text = std::to_string(::getpid());
+  char* const init_argv[] = {const_cast<char*>(run_init_file_name), nullptr};
+  char* const guard_argv[] = {const_cast<char*>(run_init_file_name), const_cast<char*>(run_init_guard_role),
+                              const_cast<char*>(parent_text.c_str()), nullptr};
+  char* const no_environment[] = {nullptr};
+  auto run_init_failure = [&](int error) {
+    return std::unexpected(start_failure(
+        spec, error == EIO ? fmt::format("the run's init program {} ended before it was ready", run_init->path)
+                           : fmt::format("the run's init program {} could not start: {}", run_init->path,
+                                         std::generic_category().message(error))));
+  };
+
+  auto status_pipe = make_pipe();
+  if (!status_pipe) return system_error(status_pipe.error());
+  ChildStart start{
       .path = path.c_str(),
       .argv = argv,
       .envp = envp,
@@ -369,35 +508,15 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
       .status_write = status_pipe->second.get(),
       .ruleset_fd = ruleset_fd,
       .unix_sockets = spec.confinement && unix_sockets_kept_private(*spec.confinement),
-      .die_with_parent = spec.die_with_parent,
       .parent = ::getpid(),
       .namespaces = namespaces ? &*namespaces : nullptr,
-      .parent_watch = -1};
-
-  sigset_t all_signals;
-  sigset_t previous_mask;
-  sigfillset(&all_signals);
-  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
-  pid_t pid = -1;
-  int start_error = 0;
-  if (namespaces || !child_may_share_memory) {
-    pid = ::fork();
-    if (pid == 0) start_child(start);
-    start_error = errno;
-  } else {
-    void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
-    if (stack != MAP_FAILED) {
-      pid = ::clone(start_shared_memory_child, static_cast<char*>(stack) + child_stack_bytes,
-                    CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
-      start_error = errno;
-      ::munmap(stack, child_stack_bytes);
-    } else {
-      start_error = errno;
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  if (pid < 0) return system_error(start_error);
+      .parent_watch = -1,
+      .run_init = run_init->descriptor,
+      .run_init_argv = init_argv,
+      .no_environment = no_environment,
+      .run_init_sealed = -1};
+  const pid_t pid = start_process(start_shared_memory_child, &start, namespaces.has_value());
+  if (pid < 0) return system_error(errno);
   // Both sides set the group, so a kill right after the start reaches it.
   if (!namespaces) ::setpgid(pid, pid);
   status_pipe->second.reset();
@@ -406,15 +525,39 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
   if (namespaces) {
     // The forked child has ended once it has said what it made.
     wait_for(pid);
-    child = {.pid = report.program > 0 ? report.program : -1, .namespace_init = report.init > 0 ? report.init : -1};
+    child = {.pid = report.program > 0 ? report.program : -1, .run_init = report.init > 0 ? report.init : -1};
     if (child.pid > 0) ::setpgid(child.pid, child.pid);
   }
   if (report.error != 0 || child.pid < 0) {
     if (child.pid > 0) wait_for(child.pid);
-    reap_spawned(-1, child.namespace_init);
+    reap_spawned(-1, child.run_init);
+    if (report.of_run_init) return run_init_failure(report.error);
     if (report.error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
     if (report.error == 0) return std::unexpected(start_failure(spec, "its start ended before the program ran"));
     return system_error(report.error);
+  }
+  if (namespaces) return child;
+
+  auto guard_status = make_pipe();
+  if (!guard_status) {
+    ::kill(-child.pid, SIGKILL);
+    wait_for(child.pid);
+    return system_error(guard_status.error());
+  }
+  GuardStart guard{.group = child.pid,
+                   .run_init = run_init->descriptor,
+                   .argv = guard_argv,
+                   .no_environment = no_environment,
+                   .status_write = guard_status->second.get(),
+                   .max_fd = descriptor_limit()};
+  child.run_init = start_process(start_group_guard, &guard, false);
+  const int guard_error = errno;
+  guard_status->second.reset();
+  const StartReport guard_report = child.run_init > 0 ? read_reports(guard_status->first.get()) : StartReport{};
+  if (child.run_init < 0 || guard_report.error != 0) {
+    ::kill(-child.pid, SIGKILL);
+    reap_spawned(child.pid, child.run_init);
+    return child.run_init < 0 ? system_error(guard_error) : run_init_failure(guard_report.error);
   }
   return child;
 }
@@ -491,16 +634,15 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  pid_t namespace_init = -1;
-  if (spec.confinement || spec.die_with_parent) {
+  pid_t run_init = -1;
+  // Whatever a confined child's run starts dies with this process too.
+  if (spec.die_with_parent || spec.confinement) {
     std::expected<ForkedChild, std::string> forked = std::unexpected(std::string());
     const std::array<int, 3> ends{stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()};
-    auto fork_child = [&] { forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends); };
-    if (spec.die_with_parent) run_on_spawner_thread(fork_child);
-    else fork_child();
+    run_on_spawner_thread([&] { forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends); });
     if (!forked) return std::unexpected(forked.error());
     pid = forked->pid;
-    namespace_init = forked->namespace_init;
+    run_init = forked->run_init;
   } else {
     SpawnAttributes spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
@@ -532,19 +674,20 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
 
   SpawnedChild child;
   child.pid = pid;
-  child.namespace_init = namespace_init;
+  child.run_init = run_init;
   child.stdin_write = std::move(stdin_pipe->second);
   child.stdout_read = std::move(stdout_pipe->first);
   child.stderr_read = std::move(stderr_pipe->first);
   return child;  // the child's ends close here, in the parent
 }
 
-void reap_spawned(pid_t pid, pid_t namespace_init) {
+void reap_spawned(pid_t pid, pid_t run_init) {
   if (pid > 0) wait_for(pid);
-  if (namespace_init <= 0) return;
-  // It ends with the program by itself; this only makes sure.
-  ::kill(namespace_init, SIGKILL);
-  wait_for(namespace_init);
+  if (run_init <= 0) return;
+  // Process 1 ends with the program by itself, the guard with its group;
+  // this only makes sure.
+  ::kill(run_init, SIGKILL);
+  wait_for(run_init);
 }
 
 namespace {

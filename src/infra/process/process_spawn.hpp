@@ -13,9 +13,10 @@ namespace ostrel::infra {
 
 struct SpawnedChild {
   pid_t pid = -1;           // also the id of the child's process group
-  // Process 1 of the child's own PID namespace (-1: it has none), a child of
-  // this process too, reaped after it (`reap_spawned`).
-  pid_t namespace_init = -1;
+  // The run's init program (run_init.hpp; -1: none): process 1 of the child's
+  // own PID namespace, or the guard of its process group. A child of this
+  // process too, reaped after it (`reap_spawned`).
+  pid_t run_init = -1;
   UniqueFd stdin_write;     // non-blocking, close-on-exec
   UniqueFd stdout_read;     // non-blocking, close-on-exec
   UniqueFd stderr_read;     // non-blocking, close-on-exec
@@ -23,7 +24,7 @@ struct SpawnedChild {
 
 std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec);
 
-// Reaps the child (waiting for it to end) and then its namespace's process 1.
-void reap_spawned(pid_t pid, pid_t namespace_init);
+// Reaps the child (waiting for it to end) and then its run's init program.
+void reap_spawned(pid_t pid, pid_t run_init);
 
 }  // namespace ostrel::infra

@@ -79,6 +79,8 @@ std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecR
   infra::ProcessSpec spec{.program = resolve_exec_command_path(run.command, run.cwd_path, run.env),
                           .arguments = run.args, .working_dir = run.cwd_path};
   spec.confinement = run.confinement;
+  // Ended with the core, with whatever it started.
+  spec.die_with_parent = true;
   apply_exec_command_env(spec, run.env);
   infra::ChildOutputHandlers output{
       .on_stdout = [capture = spawn_output_capture(start.stdout_capture, std::move(*stdout_file)),

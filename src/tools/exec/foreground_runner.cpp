@@ -48,6 +48,8 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
   spec.arguments = run.args;
   spec.working_dir = run.cwd;
   spec.confinement = run.confinement;
+  // Ended with the core, with whatever it started.
+  spec.die_with_parent = true;
   apply_exec_command_env(spec, run.env);
   // The time-out kills the whole process group, and once the program has ended
   // its pipes are drained for a short time only, so a descendant that keeps

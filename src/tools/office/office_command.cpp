@@ -68,6 +68,8 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
   if (command.confinement) infra::remove_user_credentials(spec.environment);
   for (const auto& [name, value] : command.office_environment) spec.environment[name] = value;
   spec.confinement = command.confinement;
+  // Ended with the core, with whatever it started.
+  spec.die_with_parent = true;
 
   auto ran = infra::run_process(spec, stop);
   if (!ran) {

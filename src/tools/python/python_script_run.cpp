@@ -314,6 +314,8 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   spec.output_drain = python_output_drain();
   spec.confinement = request.confinement;
   spec.ruleset_ahead = request.ruleset_ahead;
+  // Ended with the core, with whatever it started.
+  spec.die_with_parent = true;
 
   // Filled on this thread while the script runs.
   StdoutCapture stdout_capture;

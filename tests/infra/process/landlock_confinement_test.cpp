@@ -20,6 +20,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 
 #include "infra/files/unique_fd.hpp"
 #include "infra/process/private_namespaces.hpp"
+#include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/landlock_abis.hpp"
@@ -357,6 +359,35 @@ TEST_F(LandlockConfinement, AConfinedRunSeesAndSignalsOnlyItsOwnProcesses) {
   }
 }
 
+// Process 1 of a confined run's PID namespace is the run's init program,
+// executed with nothing of this process's: an executable of its own, no
+// environment, no capability; the run's end takes it too.
+TEST_F(LandlockConfinement, ProcessOneOfARunHoldsNothingOfTheCaller) {
+  if (auto refusal = private_namespaces_refusal()) GTEST_SKIP() << "no namespaces here: " << *refusal;
+  const std::vector<pid_t> known = ostrel::test::children_of(::getpid());
+  pid_t init = 0;
+  {
+    auto run = ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"300"}, .working_dir = inside_,
+                                    .confinement = ProcessConfinement{.readable = {inside_}}},
+                                   {});
+    ASSERT_TRUE(run) << run.error();
+    std::vector<pid_t> others;
+    for (pid_t pid : ostrel::test::children_of(::getpid()))
+      if (pid != run->pid() && std::find(known.begin(), known.end(), pid) == known.end()) others.push_back(pid);
+    ASSERT_EQ(others.size(), 1u);
+    init = others.front();
+    EXPECT_EQ(ostrel::test::process_text(init, "cmdline"), std::string("ostrel-run-init\0", 16));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(init) + "/exe"), ostrel::test::build_dir() / "ostrel-run-init");
+    EXPECT_EQ(ostrel::test::process_text(init, "environ"), "");
+    const std::string status = ostrel::test::process_text(init, "status");
+    EXPECT_NE(status.find("\nNSpid:\t" + std::to_string(init) + "\t1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nCapEff:\t0000000000000000\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+  }
+  EXPECT_EQ(::waitpid(init, nullptr, WNOHANG), -1) << "reaped with the run";
+  EXPECT_EQ(errno, ECHILD);
+}
+
 // A root swapped for a link after the parent looked at it (by the model's
 // script, between the two) is not bound: the start fails rather than bind
 // what the link leads to.
@@ -570,6 +601,38 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
   EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
   EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
+}
+
+// A process of a confined run that would start a sibling (a clone with
+// CLONE_PARENT, which makes it this process's child, outside the run's own
+// tree) cannot: whether the run then waits or ends at once, the call ends, at
+// the time limit where it waits, and leaves no child of this process behind,
+// at every ABI.
+TEST_F(LandlockConfinement, ARunEndsAtItsTimeLimitAndLeavesNoChildWhateverItClones) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs the system's python3";
+  for (int abi : ostrel::test::landlock_abis_to_test()) {
+    home_.set_env(ostrel::test::landlock_abi_setting, std::to_string(abi));
+    for (bool waits : {true, false}) {
+      const std::string script = fmt::format(
+          "import ctypes, os, time\n"
+          "libc = ctypes.CDLL(None, use_errno=True)\n"
+          "sibling = libc.syscall({clone}, {parent} | 17, 0, 0, 0, 0)\n"
+          "if sibling == 0:\n"
+          "    time.sleep(300); os._exit(0)\n"
+          "print('sibling', 'refused' if sibling < 0 and ctypes.get_errno() == 1 else 'made', flush=True)\n"
+          "if {waits}: time.sleep(300)\n",
+          fmt::arg("clone", SYS_clone), fmt::arg("parent", CLONE_PARENT), fmt::arg("waits", waits ? "True" : "False"));
+      ProcessSpec spec{.program = "/usr/bin/python3", .arguments = {"-c", script}, .working_dir = inside_,
+                       .environment = {{"PATH", "/usr/bin:/bin"}}, .timeout = std::chrono::seconds(2),
+                       .confinement = ProcessConfinement{.readable = {inside_}}};
+      const std::vector<pid_t> children = ostrel::test::children_of(::getpid());
+      auto confined = run_process(spec);
+      ASSERT_TRUE(confined) << confined.error();
+      EXPECT_EQ(confined->stdout_text, "sibling refused\n") << "ABI " << abi << ": " << confined->stderr_text;
+      EXPECT_EQ(confined->timed_out, waits) << "ABI " << abi;
+      EXPECT_EQ(ostrel::test::children_of(::getpid()), children) << "ABI " << abi;
+    }
+  }
 }
 
 TEST_F(LandlockConfinement, AProgramOutsideTheSystemFoldersStillStarts) {

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "support/process_groups.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
 
 using namespace std::chrono_literals;
 using namespace ostrel::infra;
@@ -503,6 +507,57 @@ TEST_F(ProcessTest, ChildEndingOnItsOwnIsReapedOnDestruction) {
   }
   EXPECT_EQ(::waitpid(child_pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The children of this process that are neither `known` nor `child`.
+std::vector<pid_t> other_children(const std::vector<pid_t>& known, pid_t child) {
+  std::vector<pid_t> found;
+  for (pid_t pid : ostrel::test::children_of(::getpid()))
+    if (pid != child && std::find(known.begin(), known.end(), pid) == known.end()) found.push_back(pid);
+  return found;
+}
+
+// A child that dies with the program has a guard in its process group: the
+// run's init program, executed beside it with nothing of this process's (no
+// environment, an executable of its own), which ends with the group.
+TEST_F(ProcessTest, AChildThatDiesWithTheProgramHasTheRunsInitProgramGuardItsGroup) {
+  const std::vector<pid_t> known = ostrel::test::children_of(::getpid());
+  auto spec = shell("sleep 300");
+  spec.die_with_parent = true;
+  pid_t guard = 0;
+  {
+    auto child = ChildProcess::spawn(spec, {});
+    ASSERT_TRUE(child) << child.error();
+    const std::vector<pid_t> others = other_children(known, child->pid());
+    ASSERT_EQ(others.size(), 1u);
+    guard = others.front();
+    const std::string arguments = std::string("ostrel-run-init\0guard\0", 22) + std::to_string(::getpid()) + '\0';
+    EXPECT_TRUE(eventually([&] { return ostrel::test::process_text(guard, "cmdline") == arguments; }));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(guard) + "/exe"), ostrel::test::build_dir() / "ostrel-run-init");
+    EXPECT_EQ(ostrel::test::process_text(guard, "environ"), "");
+    EXPECT_EQ(::getpgid(guard), child->pid());
+  }
+  EXPECT_EQ(::waitpid(guard, nullptr, WNOHANG), -1) << "reaped with the child";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// The guard kills the group it guards once its parent has ended: here a
+// shell plays the program, starts the guard and a sleep in its group, and is
+// killed alone.
+TEST_F(ProcessTest, TheGuardEndsItsGroupWhenItsParentEnds) {
+  Collected out;
+  auto spec = shell("\"$0\" guard $$ & echo $!; sleep 300 & echo $!; wait");
+  spec.arguments.push_back((ostrel::test::build_dir() / "ostrel-run-init").string());
+  auto child = ChildProcess::spawn(spec, {[&](std::string_view chunk) { out.append(chunk); }, {}});
+  ASSERT_TRUE(child) << child.error();
+  pid_t guard = 0;
+  pid_t sleeper = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::istringstream pids(out.get());
+    return static_cast<bool>(pids >> guard >> sleeper);
+  }));
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(sleeper) && process_gone(guard); }));
 }
 
 }  // namespace
