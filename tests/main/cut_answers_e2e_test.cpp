@@ -55,12 +55,6 @@ std::optional<OrderedJson> done_event_of(BridgeClient& client, const std::string
   return std::nullopt;
 }
 
-std::string gemini_finish_frame(std::string_view text, std::string_view reason) {
-  return sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}},
-                                                     {"finishReason", reason}}})}}
-                      .dump());
-}
-
 struct OutputLimitCase {
   const char* name;
   const char* provider;
@@ -91,7 +85,7 @@ std::vector<OutputLimitCase> output_limit_cases() {
       {"anthropic_max_tokens", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("max_tokens"),
        "output_limit"},
       {"gemini_max_tokens", "gemini", "gemini-test", LlmRoute::gemini_stream_generate_content,
-       {gemini_text_frame("Half of "), gemini_finish_frame("an answer", "MAX_TOKENS"), gemini_usage_frame(8185, 6)},
+       {gemini_text_frame("Half of "), gemini_finish_frame("MAX_TOKENS", "an answer"), gemini_usage_frame(8185, 6)},
        "output_limit"},
       {"anthropic_end_turn", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("end_turn"),
        std::nullopt},
