@@ -1,6 +1,7 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
+import { answerCutLineKey } from './answerCutLines';
 import { failureText } from './failureText';
 import { gatewayErrorMessage } from './gatewayErrors';
 
@@ -135,6 +136,9 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   const gateway = gatewayErrorMessage(value, lang) ?? gatewayErrorMessage(text, lang);
   if (gateway) return gateway;
   const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
+  // A line saying why an answer stopped short is stored in English and worded here.
+  const cut = answerCutLineKey(rootCause ?? text);
+  if (cut) return t(cut, lang);
   if (rootCause) return rootCause;
   const silent = NO_RESPONSE.exec(text);
   if (silent) return t('failure.no_response', lang, { seconds: silent[1] });

@@ -11,7 +11,7 @@ import { isLocalImagePath, isRemoteImage } from '../../render/imageSources';
 import { prepareFinishedAnswer } from '../../render/prepareText';
 import { messageGallery } from '../../render/toolImages';
 import { cut } from '../../text/cut';
-import type { ChatMessageRecord } from '../progress/types';
+import { answerCutOff, type AnswerCutOff, type ChatMessageRecord } from '../progress/types';
 import { LazyAssistantMarkdown } from './LazyAssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './OutputFileCard';
@@ -263,12 +263,18 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   );
 });
 
-/** Under an answer the model server stopped at its output limit: that it was cut there. */
+const CUT_OFF_NOTES: Record<AnswerCutOff, string> = {
+  output_limit: 'chat.cutOff.outputLimit',
+  stream_closed: 'chat.cutOff.streamClosed',
+};
+
+/** Under an answer the model server stopped at its output limit, or whose stream was closed mid-answer: that it was cut there. */
 export function AnswerCutOffNote({ message, uiLanguage }: { message: ChatMessageRecord; uiLanguage: UiLanguage }) {
-  if (message.role !== 'assistant' || message.cutOff !== 'output_limit') return null;
+  const cutOff = message.role === 'assistant' ? answerCutOff(message.cutOff) : undefined;
+  if (!cutOff) return null;
   return (
     <p className="answer-cut-off" role="note">
-      {t('chat.cutOff.outputLimit', uiLanguage)}
+      {t(CUT_OFF_NOTES[cutOff], uiLanguage)}
     </p>
   );
 }

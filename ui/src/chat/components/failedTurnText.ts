@@ -1,4 +1,5 @@
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
+import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ChatMessageRecord } from '../progress/types';
 
@@ -24,18 +25,20 @@ export function failureStart(content: string): number | null {
 }
 
 /**
- * The message as the list draws it: a failed turn keeps the provider's raw
- * failure in its stored content (later turns send it to the model), but
- * shows "Error: " with the user-facing text of that failure, after the text
- * that streamed before it. An empty answer's cause is the core's own words
- * for the user and is shown as it stands.
+ * The message as the list draws it: a failed or interrupted turn keeps the
+ * raw failure in its stored content (later turns send it to the model), but
+ * shows it after the text that streamed before it as "Error: " with its
+ * user-facing text, both in the page's language. An empty answer's cause is
+ * the core's own words for the user, in the reply language, and is shown as
+ * it stands.
  */
 export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
-  if (message.role !== 'assistant' || message.completionStatus !== 'error') return message;
+  const ended = message.completionStatus === 'error' || message.completionStatus === 'interrupted';
+  if (message.role !== 'assistant' || !ended) return message;
   const start = failureStart(message.content);
   if (start === null) return message;
   const failure = message.content.slice(start + ERROR_PREFIX.length);
   const words = EMPTY_CAUSE_REFERENCE.test(failure) ? failure : friendlyErrorText(failure, lang, undefined, context);
-  const shown = message.content.slice(0, start) + ERROR_PREFIX + words;
+  const shown = message.content.slice(0, start) + t('failure.prefix', lang) + words;
   return shown === message.content ? message : { ...message, content: shown };
 }

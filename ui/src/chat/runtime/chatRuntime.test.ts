@@ -289,6 +289,7 @@ describe('streaming and finishing', () => {
 
   it.each([
     ['the output limit', { cut_off: 'output_limit' }, 'output_limit'],
+    ['a stream closed mid-answer', { cut_off: 'stream_closed' }, 'stream_closed'],
     ['a reason this page does not know', { cut_off: 'something_else' }, undefined],
     ['nothing', {}, undefined],
   ])('keeps with a done answer that %s cut it', async (_name, extra, cutOff) => {

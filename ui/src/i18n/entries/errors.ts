@@ -176,6 +176,27 @@ export const errorTexts: TextEntries = {
     zh: '模型配置异常，请检查模型设置',
     ja: 'モデル設定に問題があります。設定を確認してください。',
   },
+  'failure.core_stopped': {
+    en: 'The core stopped running this request before the answer was complete.',
+    zh: 'Ostrel 核心在回答完成之前停止了这次请求。',
+    ja: '回答が完了する前に、Ostrel のコアがこのリクエストの実行を停止しました。',
+  },
+  'failure.closed_mid_answer': {
+    en: 'The model service closed the connection mid-answer, before the answer was complete.',
+    zh: '模型服务在回答途中关闭了连接，回答没有完成。',
+    ja: 'モデルサービスが回答の途中で接続を閉じたため、回答は完了しませんでした。',
+  },
+  'failure.answer_stream_ended': {
+    en: 'The answer stream ended before the answer was complete.',
+    zh: '回答的数据流在回答完成之前就结束了。',
+    ja: '回答が完了する前に、回答のストリームが終了しました。',
+  },
+  'failure.skill_stream_ended': {
+    en: 'Skill authoring stream ended before it reached a terminal state.',
+    zh: '技能编写的数据流在完成之前就结束了。',
+    ja: 'スキル作成のストリームが完了する前に終了しました。',
+  },
+  'failure.prefix': { en: 'Error: ', zh: '错误：', ja: 'エラー：' },
   'failure.generic': {
     en: 'Something went wrong. Try again later; details were written to the logs.',
     zh: '发生异常，请稍后重试；详情已记录到日志',
