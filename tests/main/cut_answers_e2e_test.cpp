@@ -90,18 +90,21 @@ std::vector<std::string> anthropic_frames(std::vector<std::string> blocks, std::
   return frames;
 }
 
-struct CutCase {
+// A streamed answer on one wire; `cut_off` what its "chat:done" says of it.
+struct StreamCase {
   const char* name;
   Wire wire;
   std::vector<std::string> frames;
-  std::optional<std::string> cut_off;
+  std::optional<std::string> cut_off = std::nullopt;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 // A server that stops an answer at its output limit after a few tokens, as
 // llama.cpp does when the prompt leaves it little room, in each format's own
 // words; a stream closed after a few tokens with neither a finish reason nor
 // its end marker; and answers that end whole, which say nothing of a cut.
-std::vector<CutCase> cut_cases() {
+std::vector<StreamCase> cut_cases() {
   const std::vector<std::string> anthropic_text = {
       anthropic_event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}),
       anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "Half of "}}}}),
@@ -125,15 +128,19 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+// The program with its chat model on the case's wire, and a client of its bridge.
+class ProgramOnTheWire : public ::testing::TestWithParam<StreamCase> {
+ protected:
+  LlmDouble model;
+  HeadlessApp app{
+      HeadlessApp::Options{.extra_env = model_env(model, GetParam().wire.provider, GetParam().wire.chat_model)}};
+  std::unique_ptr<BridgeClient> client = connect(app);
+};
 
-class AnswerCutShort : public ::testing::TestWithParam<CutCase> {};
+class AnswerCutShort : public ProgramOnTheWire {};
 
 TEST_P(AnswerCutShort, ItsDoneEventSaysWhetherTheAnswerWasCut) {
-  const CutCase& c = GetParam();
-  LlmDouble model;
-  HeadlessApp app(HeadlessApp::Options{.extra_env = model_env(model, c.wire.provider, c.wire.chat_model)});
-  auto client = connect(app);
+  const StreamCase& c = GetParam();
   model.enqueue(c.wire.route, streamed_on(c.wire, c.frames));
   auto started = client->call("start_chat", start_request("r-limit", "s-limit", "Tell me everything"));
   ASSERT_TRUE(started.ok) << started.error;
@@ -150,24 +157,13 @@ TEST_P(AnswerCutShort, ItsDoneEventSaysWhetherTheAnswerWasCut) {
 INSTANTIATE_TEST_SUITE_P(EachWire, AnswerCutShort, ::testing::ValuesIn(cut_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct EmptyAtLimitCase {
-  const char* name;
-  Wire wire;
-  std::vector<std::string> frames;
-};
-
-void PrintTo(const EmptyAtLimitCase& c, std::ostream* os) { *os << c.name; }
-
-class AnswerEmptyAtTheOutputLimit : public ::testing::TestWithParam<EmptyAtLimitCase> {};
+class AnswerEmptyAtTheOutputLimit : public ProgramOnTheWire {};
 
 // A reasoning model that spent its whole room thinking: the turn fails naming
 // the output limit and what helps, in the reply language, and the request is
 // sent once (the same request would stop the same way).
 TEST_P(AnswerEmptyAtTheOutputLimit, TheTurnNamesTheLimitWithoutSendingTheRequestAgain) {
-  const EmptyAtLimitCase& c = GetParam();
-  LlmDouble model;
-  HeadlessApp app(HeadlessApp::Options{.extra_env = model_env(model, c.wire.provider, c.wire.chat_model)});
-  auto client = connect(app);
+  const StreamCase& c = GetParam();
   for (const auto& [language, cause] :
        std::vector<std::pair<std::string, std::string>>{
            {"en", "The model server stopped at its output limit before the AI wrote an answer."},
@@ -196,9 +192,9 @@ TEST_P(AnswerEmptyAtTheOutputLimit, TheTurnNamesTheLimitWithoutSendingTheRequest
 INSTANTIATE_TEST_SUITE_P(
     EachWire, AnswerEmptyAtTheOutputLimit,
     ::testing::Values(
-        EmptyAtLimitCase{"openai", kOpenAi,
+        StreamCase{"openai", kOpenAi,
                          {openai_reasoning_frame("Let me weigh every case"), openai_finish_frame("length"), sse_done()}},
-        EmptyAtLimitCase{
+        StreamCase{
             "anthropic", kAnthropic,
             anthropic_frames({anthropic_event("content_block_start",
                                               {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}),
@@ -206,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               {{"index", 0},
                                                {"delta", {{"type", "thinking_delta"}, {"thinking", "Let me weigh"}}}})},
                              "max_tokens")},
-        EmptyAtLimitCase{"gemini", kGemini,
+        StreamCase{"gemini", kGemini,
                          {gemini_text_frame("Let me weigh every case", true), gemini_finish_frame("MAX_TOKENS")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
