@@ -275,7 +275,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     setUploading(missing[0].name);
     void import('./uploadFiles').then(({ uploadAndAttach }) =>
       uploadAndAttach(missing, {
-        sessionId, upload: uploadAttachment, setUploading, setError, stillSession,
+        sessionId, upload: uploadAttachment, setUploading, setError, stillSession, lang: uiLanguage,
         attach: (uploaded) => attach(uploaded, source),
       }));
   };

@@ -1,7 +1,7 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
-import { answerCutLineKey } from './answerCutLines';
+import { coreLineText } from './coreLines';
 import { failureText } from './failureText';
 import { gatewayErrorMessage } from './gatewayErrors';
 
@@ -136,9 +136,11 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   const gateway = gatewayErrorMessage(value, lang) ?? gatewayErrorMessage(text, lang);
   if (gateway) return gateway;
   const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
-  // A line saying why an answer stopped short is stored in English and worded here.
-  const cut = answerCutLineKey(rootCause ?? text);
-  if (cut) return t(cut, lang);
+  // The core's fixed sentences come in English and are worded here; one that carries a raw
+  // technical text outside the core's words for the user is told as such a text is.
+  const technical = containsAny(text.toLowerCase(), TECHNICAL_WORDS);
+  const known = rootCause ? coreLineText(rootCause, lang) : technical ? null : coreLineText(text, lang);
+  if (known) return known;
   if (rootCause) return rootCause;
   const silent = NO_RESPONSE.exec(text);
   if (silent) return t('failure.no_response', lang, { seconds: silent[1] });
@@ -158,6 +160,6 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
     return refusal ? t('failure.rate_limit_answered', lang, refusal) : t('failure.rate_limit', lang);
   }
   if (category !== 'unknown') return t(`failure.${category}`, lang);
-  if (text !== '' && !containsAny(text.toLowerCase(), TECHNICAL_WORDS)) return text;
+  if (text !== '' && !technical) return text;
   return fallback ?? t('failure.generic', lang);
 }

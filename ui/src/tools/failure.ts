@@ -1,3 +1,4 @@
+import { wordedCoreLine } from '../errors/coreLines';
 import { gatewayErrorMessage } from '../errors/gatewayErrors';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/tools';
@@ -70,6 +71,6 @@ export function describeToolFailure(entry: ToolEntry, lang: UiLanguage, tools: T
   }
   const withoutCode = code ? error.slice(colon + 1).trim() : '';
   const message = [reason, hint, withoutCode, error].find((text) => text.trim() !== '') ?? '';
-  return { kind: 'error', message: limit(message) };
+  return { kind: 'error', message: limit(wordedCoreLine(message, lang)) };
 }
 

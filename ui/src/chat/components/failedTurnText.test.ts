@@ -40,7 +40,7 @@ describe('the shown text of a failed turn', () => {
       'Error: Failed to parse response: json.exception.parse_error.101',
       'Error: Something went wrong. Try again later; details were written to the logs.',
     ],
-    ['a plain text meant for the user', 'Error: Unknown error', 'Error: Unknown error'],
+    ['a plain text meant for the user', 'Error: The quota of this month is used up', 'Error: The quota of this month is used up'],
     ['a root cause meant for the user', 'Error: MODEL_PROVIDER_ERROR: Quota of the model used up', 'Error: Quota of the model used up'],
     [
       'a failure after streamed text, which stays',

@@ -1,3 +1,4 @@
+import { isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
@@ -30,11 +31,17 @@ export function failureStart(content: string): number | null {
  * shows it after the text that streamed before it as "Error: " with its
  * user-facing text, both in the page's language. An empty answer's cause is
  * the core's own words for the user, in the reply language, and is shown as
- * it stands.
+ * it stands. A turn stopped or cancelled before any text came shows the
+ * page's line for it in the page's language.
  */
 export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
+  if (message.role !== 'assistant') return message;
+  if (message.completionStatus !== 'done' && isNoAnswerLine(message.content)) {
+    const shown = wordedCoreLine(message.content, lang);
+    return shown === message.content ? message : { ...message, content: shown };
+  }
   const ended = message.completionStatus === 'error' || message.completionStatus === 'interrupted';
-  if (message.role !== 'assistant' || !ended) return message;
+  if (!ended) return message;
   const start = failureStart(message.content);
   if (start === null) return message;
   const failure = message.content.slice(start + ERROR_PREFIX.length);

@@ -1,4 +1,4 @@
-import { SKILL_STREAM_ENDED_LINE } from '../../errors/answerCutLines';
+import { SKILL_STREAM_ENDED_LINE } from '../../errors/coreLines';
 import { hasVisibleText } from '../../text/blank';
 import type { ToolResultAttachment } from '../../generated/records';
 import { argsOf } from '../../tools/toolEntry';

@@ -1,4 +1,4 @@
-import { ANSWER_STREAM_ENDED_LINE, CORE_STOPPED_LINE } from '../../errors/answerCutLines';
+import { ANSWER_STREAM_ENDED_LINE, CORE_STOPPED_LINE } from '../../errors/coreLines';
 import type { RunningRequestSnapshot } from '../../generated/records';
 import {
   failUnfinishedSkillItems,
