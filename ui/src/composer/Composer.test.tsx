@@ -647,6 +647,14 @@ describe('Composer text field', () => {
     await act(async () => button.click());
     await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe(refusal), stateWait);
     view.unmount();
+
+    // The core's own line for it, on a Chinese page.
+    const noDisplay = new Error("Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    const zh = render(<Harness uiLanguage="zh" sessionFolderPath="/Users/u/Documents/Ostrel/workspaces/s1" onOpenSessionFolder={vi.fn().mockRejectedValue(noDisplay)} />);
+    await act(async () => (zh.container.querySelector('button[title^="打开当前会话文件夹"]') as HTMLButtonElement).click());
+    await vi.waitFor(() => expect(zh.container.querySelector('[role=alert]')?.textContent)
+      .toBe('Ostrel 核心所在的桌面无法打开任何内容：核心在没有显示器的环境中运行（DISPLAY 和 WAYLAND_DISPLAY 都未设置）'), stateWait);
+    zh.unmount();
   });
 });
 

@@ -10,6 +10,7 @@ import type { Listen } from '../bridge/bridge';
 import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
 import { exportDisabled, exportFeedback, type ExportFormat, type ExportResponse } from '../chat/runtime/chatExport';
 import { errorText } from '../chat/runtime/ports';
+import { wordedCoreLine } from '../errors/coreLines';
 import { folderInBrowserText } from '../frame/folderInBrowser';
 import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
@@ -287,7 +288,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     if (refused) return setError(refused);
     await props.onOpenSessionFolder(sessionId).catch((failure) => {
       console.error('Failed to open session folder:', failure);
-      if (stillSession(sessionId)) setError(errorText(failure));
+      if (stillSession(sessionId)) setError(wordedCoreLine(errorText(failure), lang));
     });
   };
 

@@ -16,12 +16,12 @@ const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, nam
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
 
 // What a Chinese or Japanese line may hold in Latin letters: setting names, product and program
-// names, addresses and the figures it carries.
+// names, addresses and their schemes, and the figures it carries.
 function latinWordsIn(text: string, figures: string[]): string[] {
   let rest = text;
   for (const figure of figures) rest = rest.split(figure).join(' ');
   rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
-    .replace(/Ostrel|Secret Service|gnome-keyring|'data'/g, ' ');
+    .replace(/Ostrel|Secret Service|gnome-keyring|'data'|\b(?:https?|mailto|tel)\b/g, ' ');
   return rest.match(/[A-Za-z]{2,}/g) ?? [];
 }
 

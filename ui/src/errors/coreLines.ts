@@ -94,6 +94,12 @@ export const CORE_LINES: ReadonlyArray<readonly [sentence: string, key: string]>
   'failure.endpoint.no_keyring'],
   ['Could not save the custom LLM API key in the system keyring: {detail}', 'failure.endpoint.key_not_saved'],
   ['Could not remove the custom LLM API key from the system keyring: {detail}', 'failure.endpoint.key_not_removed'],
+  // A file, folder or address the core could not open.
+  ['File not found: {path}', 'failure.open.not_found'],
+  ["Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor "
+    + 'WAYLAND_DISPLAY is set)',
+  'failure.open.no_display'],
+  ['Only http, https, mailto and tel addresses can be opened', 'failure.open.address_kind'],
   // An attachment the core refused (the words after its UPLOAD_ code).
   ["'{name}' is {size}; an attachment can be at most {limit}", 'failure.upload.too_large'],
   ["'{name}' is not a file type that can be sent as an attachment ({types})", 'failure.upload.type'],

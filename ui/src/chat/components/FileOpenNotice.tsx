@@ -1,4 +1,5 @@
 import { useSyncExternalStore } from 'react';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { fileOpenNotices, type NoticeFeed } from './fileOpenNotices';
@@ -10,7 +11,7 @@ export function FileOpenNotice({ uiLanguage, feed = fileOpenNotices }: { uiLangu
   return (
     <div className="file-open-notice" role="alert">
       <div>
-        <strong>{t('chat.file.openFailed', uiLanguage)}</strong> {text}
+        <strong>{t('chat.file.openFailed', uiLanguage)}</strong> {wordedCoreLine(text, uiLanguage)}
       </div>
       <button type="button" onClick={() => feed.show('')}>{t('chat.file.openFailedClose', uiLanguage)}</button>
     </div>

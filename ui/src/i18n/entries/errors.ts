@@ -321,6 +321,17 @@ export const errorTexts: TextEntries = {
     zh: '无法从系统密钥环中删除自定义 LLM 的 API 密钥：{detail}',
     ja: 'カスタム LLM の API キーをシステムのキーリングから削除できませんでした：{detail}',
   },
+  'failure.open.not_found': { en: 'File not found: {path}', zh: '找不到文件：{path}', ja: 'ファイルが見つかりません：{path}' },
+  'failure.open.no_display': {
+    en: "Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)",
+    zh: 'Ostrel 核心所在的桌面无法打开任何内容：核心在没有显示器的环境中运行（DISPLAY 和 WAYLAND_DISPLAY 都未设置）',
+    ja: 'Ostrel のコアのデスクトップでは何も開けません：コアはディスプレイのない環境で動作しています（DISPLAY も WAYLAND_DISPLAY も設定されていません）',
+  },
+  'failure.open.address_kind': {
+    en: 'Only http, https, mailto and tel addresses can be opened',
+    zh: '只能打开 http、https、mailto 和 tel 地址',
+    ja: '開けるのは http、https、mailto、tel のアドレスだけです',
+  },
   'failure.upload.too_large': {
     en: "'{name}' is {size}; an attachment can be at most {limit}",
     zh: '“{name}”的大小为 {size}；附件最大为 {limit}',
