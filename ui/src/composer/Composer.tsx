@@ -10,7 +10,7 @@ import type { Listen } from '../bridge/bridge';
 import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
 import { exportDisabled, exportFeedback, type ExportFormat, type ExportResponse } from '../chat/runtime/chatExport';
 import { errorText } from '../chat/runtime/ports';
-import { wordedCoreLine } from '../errors/coreLines';
+import { loadCoreLineTexts, wordedCoreLine } from '../errors/coreLines';
 import { folderInBrowserText } from '../frame/folderInBrowser';
 import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
@@ -286,8 +286,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const openSessionFolder = async (sessionId: string) => {
     const refused = folderInBrowserText(props.sessionFolderPath || sessionId, lang);
     if (refused) return setError(refused);
-    await props.onOpenSessionFolder(sessionId).catch((failure) => {
+    await props.onOpenSessionFolder(sessionId).catch(async (failure) => {
       console.error('Failed to open session folder:', failure);
+      await loadCoreLineTexts().catch(() => {});
       if (stillSession(sessionId)) setError(wordedCoreLine(errorText(failure), lang));
     });
   };

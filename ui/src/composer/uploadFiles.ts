@@ -4,6 +4,7 @@
 // are still attached.
 import { uploadErrorText } from '../bridge/fileUpload';
 import { wordedCoreLine } from '../errors/coreLines';
+import '../i18n/entries/coreLines';
 import type { UiLanguage } from '../i18n/types';
 import type { PickedFile } from './attachments';
 

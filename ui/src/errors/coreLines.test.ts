@@ -2,9 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { withShownFailure } from '../chat/components/failedTurnText';
 import type { ChatMessageRecord } from '../chat/progress/types';
 import { t } from '../i18n/catalogue';
+import { coreLineTexts } from '../i18n/entries/coreLines';
 import { UI_LANGUAGES, type UiLanguage } from '../i18n/types';
 import { describeToolFailure } from '../tools/failure';
-import { CORE_LINES, coreLineText, wordedCoreLine } from './coreLines';
+import { coreLineText, wordedCoreLine } from './coreLines';
 import { friendlyErrorText } from './friendlyError';
 
 // The figures and names a line may carry, as the core would fill them in.
@@ -25,21 +26,18 @@ function latinWordsIn(text: string, figures: string[]): string[] {
   return rest.match(/[A-Za-z]{2,}/g) ?? [];
 }
 
-// Lines kept from earlier versions or worded otherwise on an English page too.
-const WORDED_IN_ENGLISH = new Set(['Unknown error', '[Cancelled before start]', '已停止。', '停止しました。']);
-
 describe('the lines of the core, in the page language', () => {
-  it.each(CORE_LINES.map(([sentence, key]) => [key, sentence] as const))('%s', (key, sentence) => {
+  // Every row of the table, its line filled with figures as the core fills it in.
+  it.each(Object.entries(coreLineTexts).map(([key, text]) => [key, text.en] as const))('%s', (key, sentence) => {
     const line = filled(sentence);
     const figures = placeholders(sentence).map((name) => FIGURES[name]);
     for (const lang of UI_LANGUAGES) {
       const shown = coreLineText(line, lang);
       expect(shown).toBe(t(key, lang, FIGURES));
       for (const figure of figures) expect(shown).toContain(figure);
-      expect(placeholders(t(key, lang)), `the placeholders of ${key} in ${lang}`).toEqual(placeholders(t(key, 'en')));
       if (lang === 'en') {
         // On an English page a line reads as the core wrote it.
-        if (!WORDED_IN_ENGLISH.has(sentence)) expect(shown).toBe(line);
+        expect(shown).toBe(line);
       } else {
         expect(latinWordsIn(shown ?? '', figures), `English left in ${key} (${lang})`).toEqual([]);
       }
@@ -132,7 +130,7 @@ describe('where the page shows the lines of the core', () => {
     for (const stored of ['Stopped.', '已停止。', '停止しました。']) {
       expect(withShownFailure(assistant(stored, 'stopped'), lang).content).toBe(shown);
     }
-    expect(withShownFailure(assistant('[Cancelled before start]'), lang).content).toBe(t('failure.cancelled_before_start', lang));
+    expect(withShownFailure(assistant('[Cancelled before start]'), lang).content).toBe(t('line.cancelled_before_start', lang));
     // An answer whose text is one of these words is the model's, not the page's line.
     expect(withShownFailure(assistant('Stopped.', 'done'), lang).content).toBe('Stopped.');
   });
@@ -141,10 +139,10 @@ describe('where the page shows the lines of the core', () => {
     const failed = (result: unknown) => describeToolFailure({ toolName: 'files', status: 'failed', result }, lang, new Map());
     const overLimit = 'Not run: the step asked for 12 tool calls and at most 8 run in one step (AGENT_MAX_TOOL_CALLS_PER_STEP). '
       + 'Ask for this call again in the next step.';
-    expect(failed({ error_code: 'E_TOOL_CALL_LIMIT', error: overLimit })?.message).toBe(t('failure.tool.over_limit', lang, { count: 12, limit: 8 }).slice(0, 180));
+    expect(failed({ error_code: 'E_TOOL_CALL_LIMIT', error: overLimit })?.message).toBe(t('line.tool.over_limit', lang, { count: 12, limit: 8 }).slice(0, 180));
     const skillStep = { error_code: 'STREAM_INTERRUPTED', error: 'STREAM_INTERRUPTED: Skill authoring stream ended before it reached a terminal state.',
       reason: 'Skill authoring stream ended before it reached a terminal state.' };
-    expect(failed(skillStep)?.message).toBe(t('failure.skill_stream_ended', lang));
+    expect(failed(skillStep)?.message).toBe(t('line.skill_stream_ended', lang));
     // A tool's own words stay as they came.
     expect(failed({ error: 'No such file: notes.md' })?.message).toBe('No such file: notes.md');
   });

@@ -7,6 +7,7 @@ import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { wordedCoreLine } from "../errors/coreLines";
 import { catalogue, t } from "../i18n/catalogue";
+import "../i18n/entries/coreLines";
 import {
   applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
   keyHeldForThisRun, openEndpointForm, saveEndpoint, type EndpointForm, type ModelRole,

@@ -1,6 +1,7 @@
 import { wordedCoreLine } from '../errors/coreLines';
 import { gatewayErrorMessage } from '../errors/gatewayErrors';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/coreLines';
 import '../i18n/entries/tools';
 import type { UiLanguage } from '../i18n/types';
 import { cut } from '../text/cut';

@@ -53,12 +53,12 @@ describe('the shown text of a failed turn', () => {
 
   // The lines stored after "Error: " when an answer stopped short, by this version and by earlier ones.
   const CUT_LINES: Array<[ChatMessageRecord['completionStatus'], string, string]> = [
-    ['interrupted', 'The core stopped running this request before the answer was complete.', 'failure.core_stopped'],
-    ['interrupted', 'The answer stream ended before the answer was complete.', 'failure.answer_stream_ended'],
-    ['interrupted', INTERRUPTED_REASON.message, 'failure.skill_stream_ended'],
+    ['interrupted', 'The core stopped running this request before the answer was complete.', 'line.core_stopped'],
+    ['interrupted', 'The answer stream ended before the answer was complete.', 'line.answer_stream_ended'],
+    ['interrupted', INTERRUPTED_REASON.message, 'line.skill_stream_ended'],
     ['error', 'Stream error: error decoding response body; source[1]: transfer closed with outstanding read data remaining '
       + 'MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer, before the answer was complete.',
-    'failure.closed_mid_answer'],
+    'line.closed_mid_answer'],
   ];
   it.each(UI_LANGUAGES)('words the line of an answer that stopped short in the page language (%s)', (lang) => {
     for (const [status, line, key] of CUT_LINES) {
@@ -66,7 +66,7 @@ describe('the shown text of a failed turn', () => {
         .toBe(`Half an answer\n\n${t('failure.prefix', lang)}${t(key, lang)}`);
       expect(withShownFailure(assistant(`Error: ${line}`, status), lang).content).toBe(t('failure.prefix', lang) + t(key, lang));
     }
-    expect(t('failure.core_stopped', lang)).not.toBe(lang === 'en' ? '' : t('failure.core_stopped', 'en'));
+    expect(t('line.core_stopped', lang)).not.toBe(lang === 'en' ? '' : t('line.core_stopped', 'en'));
   });
 
   it.each([

@@ -1,29 +1,14 @@
 import { isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import type { UiLanguage } from '../../i18n/types';
 import type { ChatMessageRecord } from '../progress/types';
+import { ERROR_PREFIX, failureStart } from './failedTurnContent';
 
-const ERROR_PREFIX = 'Error: ';
-const ERROR_AFTER_TEXT = '\n\nError: ';
 // A stored turn keeps an empty answer's cause without its marker, but the cause
 // still ends with the core's error reference (English, Chinese, Japanese).
 const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号：[^（）]*）|（エラー参照番号：[^（）]*）)\s*$/u;
-
-/**
- * The content a failed turn keeps: the text that streamed before the failure
- * (the user read it), then "Error: " with the failure.
- */
-export function failedTurnContent(streamed: string, failure: string): string {
-  return streamed.trim() === '' ? ERROR_PREFIX + failure : `${streamed.trimEnd()}${ERROR_AFTER_TEXT}${failure}`;
-}
-
-/** Where the failure begins in a failed turn's content, or null when it holds none. */
-export function failureStart(content: string): number | null {
-  if (content.startsWith(ERROR_PREFIX)) return 0;
-  const at = content.lastIndexOf(ERROR_AFTER_TEXT);
-  return at < 0 ? null : at + ERROR_AFTER_TEXT.length - ERROR_PREFIX.length;
-}
 
 /**
  * The message as the list draws it: a failed or interrupted turn keeps the

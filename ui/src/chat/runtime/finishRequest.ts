@@ -7,7 +7,7 @@ import {
 } from '../progress/progressModel';
 import type { AnswerCutOff, ChatMessageRecord, ProgressItem } from '../progress/types';
 import { STOPPED_LINE } from '../../errors/coreLines';
-import { failedTurnContent } from '../components/failedTurnText';
+import { failedTurnContent } from '../components/failedTurnContent';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {

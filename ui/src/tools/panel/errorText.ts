@@ -1,5 +1,6 @@
 import { wordedCoreLine } from '../../errors/coreLines';
 import { gatewayErrorMessage } from '../../errors/gatewayErrors';
+import '../../i18n/entries/coreLines';
 import type { UiLanguage } from '../../i18n/types';
 import { decodeEscapes } from '../../text/escapes';
 import { asRecord, firstText } from '../toolEntry';
