@@ -7,7 +7,7 @@
 // exchange, so no title request competes with the scripted chat answers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, setCoreLanguage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -318,13 +318,7 @@ describe("requests in the chat window", () => {
   };
   const englishLines = /Error: |The core stopped running|closed the connection mid-answer/;
   it.each(["zh", "ja"] as const)("words the crash and mid-answer-close lines in the page's language (%s), live and opened again", async (language) => {
-    const setup = await openPage(browser, core);
-    try {
-      const set = await setup.bridgeCall("set_ui_language", { language });
-      expect(set.ok, set.error).toBe(true);
-    } finally {
-      await setup.close();
-    }
+    await setCoreLanguage(browser, core, language);
     try {
       const opened = await openConversation();
       const { page } = opened;
@@ -376,12 +370,7 @@ describe("requests in the chat window", () => {
       expect(await reopened.page.locator("#root").innerText()).not.toMatch(englishLines);
       expect(reopened.problems.pageErrors).toEqual([]);
     } finally {
-      const reset = await openPage(browser, core);
-      try {
-        await reset.bridgeCall("set_ui_language", { language: "en" });
-      } finally {
-        await reset.close();
-      }
+      await setCoreLanguage(browser, core, "en");
     }
   });
 

@@ -9,13 +9,12 @@
 import { createServer, type AddressInfo, type Server } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage, submitComposer } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage, setCoreLanguage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
 import { t } from "../src/i18n/catalogue";
-import type { UiLanguage } from "../src/i18n/types";
 
 const STALLED = "Nothing has arrived from the model for 30 seconds: the answer may have stalled.";
 const slow = { timeout: 100_000 };
@@ -159,17 +158,6 @@ describe("a silent model service", () => {
       .waitFor({ timeout: 60_000 });
     expectNoProblems(opened);
   }, 150_000);
-  /** The core's preference for the interface language, which every page it serves then speaks. */
-  async function setLanguage(language: UiLanguage) {
-    const setup = await openPage(browser, core);
-    try {
-      const set = await setup.bridgeCall("set_ui_language", { language });
-      expect(set.ok, set.error).toBe(true);
-    } finally {
-      await setup.close();
-    }
-  }
-
   // The core's lines on a Chinese page, live and in the chat opened again after a reload: a service
   // that sends the head of its answer and then nothing, and no answer to the replay, an endpoint where nothing listens (in a turn
   // and in Fetch Models), and a stop before any text. The chat keeps them in English.
@@ -184,7 +172,7 @@ describe("a silent model service", () => {
     const deadFetch = `获取模型列表失败：${deadAddress} 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或修改基础 URL。`;
     const english = /Error: |The model service|Nothing answered|Failed to fetch|Stopped\./;
 
-    await setLanguage("zh");
+    await setCoreLanguage(browser, core, "zh");
     try {
       const opened = await openConversation();
       const { page } = opened;
@@ -240,7 +228,7 @@ describe("a silent model service", () => {
       expect(await page.locator("#root").innerText()).not.toMatch(english);
       expectNoProblems(opened);
     } finally {
-      await setLanguage("en");
+      await setCoreLanguage(browser, core, "en");
     }
   }, 300_000);
 });

@@ -302,6 +302,17 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
 }
 
 /** The problems as one readable text, for an assertion's message. */
+/** Sets the core's preference for the interface language, which the pages it serves then speak, from a page of its own. */
+export async function setCoreLanguage(browser: Browser, core: Core, language: "zh" | "en" | "ja"): Promise<void> {
+  const setup = await openPage(browser, core);
+  try {
+    const set = await setup.bridgeCall("set_ui_language", { language });
+    expect(set.ok, set.error).toBe(true);
+  } finally {
+    await setup.close();
+  }
+}
+
 export function describeProblems(problems: PageProblems): string {
   return JSON.stringify(problems, null, 2);
 }
