@@ -177,9 +177,11 @@ struct ApprovalEventPayload {
   }
 };
 
-// What stopped an answer before its end; only "output_limit" (the model
-// server ended it at its output limit) is sent today.
+// What stopped an answer before its end: the model server ended it at its
+// output limit, or its stream ended with neither a finish reason nor its end
+// marker (the server, or a relay in front of it, closed it mid-answer).
 inline constexpr std::string_view answer_cut_at_output_limit = "output_limit";
+inline constexpr std::string_view answer_cut_stream_closed = "stream_closed";
 
 struct DoneEvent {
   std::string request_id;

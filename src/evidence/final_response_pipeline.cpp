@@ -129,9 +129,19 @@ std::expected<PreparedFinalResponse, std::string> prepare_final_response_text_wi
     text = std::string(content_filter_reply(args.reply_language));
   }
   if (infra::is_all_whitespace(text)) {
-    const std::string message = args.empty_response_diagnostic
-                                    ? llm::user_message(*args.empty_response_diagnostic, args.reply_language)
-                                    : empty_answer_message(raw_chars > 0, args.reply_language);
+    std::string message;
+    if (args.empty_response_diagnostic) {
+      message = llm::user_message(*args.empty_response_diagnostic, args.reply_language);
+    } else if (llm::stopped_at_output_limit(args.provider_finish_reason)) {
+      // What the model wrote before its output limit was cleaned away: the limit is still the cause.
+      message = llm::user_message(llm::EmptyResponseDiagnostic{.request_id = std::string(args.request_id),
+                                                               .provider_finish_reason = args.provider_finish_reason,
+                                                               .step = args.step,
+                                                               .saw_stream_payload = true},
+                                  args.reply_language);
+    } else {
+      message = empty_answer_message(raw_chars > 0, args.reply_language);
+    }
     const std::string finish_reason = args.provider_finish_reason.value_or("none");
     const std::size_t final_chars = infra::utf8_char_count(text);
     infra::Json fields = outcome_fields(args, finish_reason, raw_chars, final_chars, "empty_final_response");

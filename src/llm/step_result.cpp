@@ -29,6 +29,10 @@ bool stopped_at_output_limit(const std::optional<std::string>& finish_reason) {
   return finish_reason && is_output_limit_finish(infra::ascii_lowercase(infra::trim_whitespace(*finish_reason)));
 }
 
+bool step_cut_short(const std::optional<std::string>& finish_reason, bool stream_cut_short) {
+  return stream_cut_short || stopped_at_output_limit(finish_reason);
+}
+
 bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls) {
   return tool_calls.empty() && infra::is_all_whitespace(text);
 }

@@ -86,6 +86,10 @@ struct StreamResult {
   ContextCompactionSummary context_compaction;
   std::optional<std::string> reasoning_replay;
   std::optional<std::string> finish_reason;
+  // The stream ended with neither a finish reason nor its format's end marker:
+  // the server, or a relay in front of it that closed cleanly when it died,
+  // stopped mid-answer, and the text or the call it was writing stops there.
+  bool stream_cut_short = false;
   std::optional<EmptyResponseDiagnostic> empty_response_diagnostic;
   ProviderUsage usage;
   std::uint64_t attempt = 1;
@@ -104,6 +108,10 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
 bool stopped_at_output_limit(const std::optional<std::string>& finish_reason);
 // The same for a reason already lower-cased, compared as it stands.
 bool is_output_limit_finish(std::string_view lowercased_reason);
+// A step whose last block may be cut: stopped at its output limit, or its
+// stream cut short. A call it was writing last runs only when its arguments
+// arrived whole.
+bool step_cut_short(const std::optional<std::string>& finish_reason, bool stream_cut_short);
 
 // A step needs an empty-response diagnostic when it has no tool calls and no
 // text that is non-blank after trimming.

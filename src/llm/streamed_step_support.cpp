@@ -115,6 +115,15 @@ std::expected<void, std::string> SseFrameReader::finish() {
   return dispatch();
 }
 
+bool SseFrameReader::cut_short(bool ended) const {
+  if (ended || done_) return false;
+  infra::log_args("WARN",
+                  "[api] provider={} request={} step={} stream ended without a finish reason or its end marker: the "
+                  "answer was cut short",
+                  labels_.provider, labels_.request_id, labels_.step);
+  return true;
+}
+
 void SseFrameReader::log_failure(std::string_view error) const {
   StreamFailureClass failure_class = classify_stream_failure(error, saw_payload_);
   log_stream_gateway_response_on_error(StreamFailure{.provider = std::string(labels_.provider),

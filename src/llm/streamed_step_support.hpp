@@ -106,6 +106,11 @@ class SseFrameReader {
   bool last_chunk_carried_events() const { return last_chunk_carried_events_; }
   // A "[DONE]" frame ended the stream; nothing after it is read.
   bool done() const { return done_; }
+  // After the body's end: whether the stream was cut short, `ended` saying
+  // whether it carried the format's finish reason or end marker as the step
+  // read them (a "[DONE]" that ended it counts too). A relay in front of a
+  // server that died mid-answer closes such a stream cleanly. Logged when cut.
+  bool cut_short(bool ended) const;
   StepClock::time_point started() const { return started_; }
   const StreamGatewayResponseDiagnostics& diagnostics() const { return diagnostics_; }
 

@@ -80,6 +80,12 @@ TEST(FinalResponsePipeline, FilteredAndEmptyAnswers) {
        "rephrase your question."},
       {"only internal tags", "<history_tail></history_tail>", "zh", std::nullopt, false,
        "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: AI 返回的内容未通过安全或格式检查，没有可展示的结果。请调整提问内容后重试。"},
+      // What came before the output limit was cleaned away: the limit is the cause.
+      {"cleaned away at the output limit", "<history_tail></history_tail>", "en", "length", false,
+       "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The model server stopped at its output limit before the AI wrote an answer. "
+       "A reasoning model may have spent that room on its thinking, or the conversation left it too little: raise the "
+       "answer limit (LLM_MAX_TOKENS), give the model a larger context window, or start a new chat. (Error "
+       "reference: r1-2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 // End-to-end: answers cut short, through the real executable over the bridge
 // with the chat model played by the loopback model service. An answer the
-// server ends at its output limit says so in its "chat:done" on every wire
-// format; an answer a kill (or the program's own exit, which no page outlives
-// to store its end) cuts mid-stream is kept in the stored chat and marked cut
-// off when the program starts again.
+// server ends at its output limit, or whose stream ends with neither a finish
+// reason nor its end marker (a relay in front of a server that died closes it
+// so), says so in its "chat:done" on every wire format; an answer empty at the
+// output limit fails naming that limit; an answer a kill (or the program's own
+// exit, which no page outlives to store its end) cuts mid-stream is kept in the
+// stored chat and marked cut off when the program starts again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -55,61 +57,91 @@ std::optional<OrderedJson> done_event_of(BridgeClient& client, const std::string
   return std::nullopt;
 }
 
-std::string gemini_finish_frame(std::string_view text, std::string_view reason) {
-  return sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}},
-                                                     {"finishReason", reason}}})}}
-                      .dump());
+// The first "chat:error" of a request, read from the client.
+std::optional<OrderedJson> error_event_of(BridgeClient& client, const std::string& request_id) {
+  for (int i = 0; i < 300; ++i) {
+    auto event = client.wait_event("chat:error", 100ms);
+    if (event && event->payload.value("request_id", "") == request_id) return event->payload;
+  }
+  return std::nullopt;
 }
 
-struct OutputLimitCase {
-  const char* name;
+struct Wire {
   const char* provider;
   const char* chat_model;
   LlmRoute route;
-  std::vector<std::string> frames;
-  std::optional<std::string> cut_off;
 };
+const Wire kOpenAi{"openai", "gpt-test", LlmRoute::openai_chat_completions};
+const Wire kAnthropic{"anthropic", "claude-test", LlmRoute::anthropic_messages};
+const Wire kGemini{"gemini", "gemini-test", LlmRoute::gemini_stream_generate_content};
+
+// The streamed answer of a route: Gemini names a stream in its address, not in its body.
+ScriptedResponse streamed_on(const Wire& wire, std::vector<std::string> frames) {
+  auto answer = sse_response(std::move(frames));
+  return wire.route == LlmRoute::gemini_stream_generate_content ? answer : streamed_only(answer);
+}
+
+std::vector<std::string> anthropic_frames(std::vector<std::string> blocks, std::optional<std::string> stop_reason) {
+  std::vector<std::string> frames{anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 8185}}}}}})};
+  frames.insert(frames.end(), blocks.begin(), blocks.end());
+  if (!stop_reason) return frames;
+  frames.push_back(anthropic_event("message_delta", {{"delta", {{"stop_reason", *stop_reason}}}, {"usage", {{"output_tokens", 6}}}}));
+  frames.push_back(anthropic_event("message_stop"));
+  return frames;
+}
+
+// A streamed answer on one wire; `cut_off` what its "chat:done" says of it.
+struct StreamCase {
+  const char* name;
+  Wire wire;
+  std::vector<std::string> frames;
+  std::optional<std::string> cut_off = std::nullopt;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 // A server that stops an answer at its output limit after a few tokens, as
 // llama.cpp does when the prompt leaves it little room, in each format's own
-// words; and one that ends its answer itself, which says nothing of a cut.
-std::vector<OutputLimitCase> output_limit_cases() {
-  const auto anthropic = [](std::string_view stop_reason) {
-    return std::vector<std::string>{
-        anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 8185}}}}}}),
-        anthropic_event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}),
-        anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "Half of "}}}}),
-        anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "an answer"}}}}),
-        anthropic_event("content_block_stop", {{"index", 0}}),
-        anthropic_event("message_delta", {{"delta", {{"stop_reason", stop_reason}}}, {"usage", {{"output_tokens", 6}}}}),
-        anthropic_event("message_stop")};
-  };
+// words; a stream closed after a few tokens with neither a finish reason nor
+// its end marker; and answers that end whole, which say nothing of a cut.
+std::vector<StreamCase> cut_cases() {
+  const std::vector<std::string> anthropic_text = {
+      anthropic_event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}),
+      anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "Half of "}}}}),
+      anthropic_event("content_block_delta", {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "an answer"}}}})};
+  const std::vector<std::string> openai_text = {openai_text_frame("Half of "), openai_text_frame("an answer")};
   return {
-      {"openai_length", "openai", "gpt-test", LlmRoute::openai_chat_completions,
-       {openai_text_frame("Half of "), openai_text_frame("an answer"), openai_finish_frame("length"), sse_done()},
+      {"openai_length", kOpenAi, {openai_text[0], openai_text[1], openai_finish_frame("length"), sse_done()},
        "output_limit"},
-      {"anthropic_max_tokens", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("max_tokens"),
+      {"anthropic_max_tokens", kAnthropic, anthropic_frames(anthropic_text, "max_tokens"), "output_limit"},
+      {"gemini_max_tokens", kGemini,
+       {gemini_text_frame("Half of "), gemini_finish_frame("MAX_TOKENS", "an answer"), gemini_usage_frame(8185, 6)},
        "output_limit"},
-      {"gemini_max_tokens", "gemini", "gemini-test", LlmRoute::gemini_stream_generate_content,
-       {gemini_text_frame("Half of "), gemini_finish_frame("an answer", "MAX_TOKENS"), gemini_usage_frame(8185, 6)},
-       "output_limit"},
-      {"anthropic_end_turn", "anthropic", "claude-test", LlmRoute::anthropic_messages, anthropic("end_turn"),
-       std::nullopt},
+      {"openai_closed_mid_answer", kOpenAi, openai_text, "stream_closed"},
+      {"anthropic_closed_mid_answer", kAnthropic, anthropic_frames(anthropic_text, std::nullopt), "stream_closed"},
+      {"gemini_closed_mid_answer", kGemini, {gemini_text_frame("Half of "), gemini_text_frame("an answer")},
+       "stream_closed"},
+      {"anthropic_end_turn", kAnthropic, anthropic_frames(anthropic_text, "end_turn"), std::nullopt},
+      // Some servers leave out "[DONE]" but name the finish reason: the answer is whole.
+      {"openai_stop_without_done", kOpenAi, {openai_text[0], openai_text[1], openai_finish_frame("stop")}, std::nullopt},
+      {"gemini_stop", kGemini, {gemini_text_frame("Half of "), gemini_finish_frame("STOP", "an answer")}, std::nullopt},
   };
 }
 
-void PrintTo(const OutputLimitCase& c, std::ostream* os) { *os << c.name; }
-
-class AnswerAtTheOutputLimit : public ::testing::TestWithParam<OutputLimitCase> {};
-
-TEST_P(AnswerAtTheOutputLimit, ItsDoneEventSaysWhetherTheAnswerWasCut) {
-  const OutputLimitCase& c = GetParam();
+// The program with its chat model on the case's wire, and a client of its bridge.
+class ProgramOnTheWire : public ::testing::TestWithParam<StreamCase> {
+ protected:
   LlmDouble model;
-  HeadlessApp app(HeadlessApp::Options{.extra_env = model_env(model, c.provider, c.chat_model)});
-  auto client = connect(app);
-  // Gemini names a stream in its address, not in its body.
-  auto answer = sse_response(c.frames);
-  model.enqueue(c.route, c.route == LlmRoute::gemini_stream_generate_content ? answer : streamed_only(answer));
+  HeadlessApp app{
+      HeadlessApp::Options{.extra_env = model_env(model, GetParam().wire.provider, GetParam().wire.chat_model)}};
+  std::unique_ptr<BridgeClient> client = connect(app);
+};
+
+class AnswerCutShort : public ProgramOnTheWire {};
+
+TEST_P(AnswerCutShort, ItsDoneEventSaysWhetherTheAnswerWasCut) {
+  const StreamCase& c = GetParam();
+  model.enqueue(c.wire.route, streamed_on(c.wire, c.frames));
   auto started = client->call("start_chat", start_request("r-limit", "s-limit", "Tell me everything"));
   ASSERT_TRUE(started.ok) << started.error;
   auto done = done_event_of(*client, "r-limit");
@@ -122,8 +154,57 @@ TEST_P(AnswerAtTheOutputLimit, ItsDoneEventSaysWhetherTheAnswerWasCut) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWire, AnswerAtTheOutputLimit, ::testing::ValuesIn(output_limit_cases()),
+INSTANTIATE_TEST_SUITE_P(EachWire, AnswerCutShort, ::testing::ValuesIn(cut_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class AnswerEmptyAtTheOutputLimit : public ProgramOnTheWire {};
+
+// A reasoning model that spent its whole room thinking: the turn fails naming
+// the output limit and what helps, in the reply language, and the request is
+// sent once (the same request would stop the same way).
+TEST_P(AnswerEmptyAtTheOutputLimit, TheTurnNamesTheLimitWithoutSendingTheRequestAgain) {
+  const StreamCase& c = GetParam();
+  for (const auto& [language, cause] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"en", "The model server stopped at its output limit before the AI wrote an answer."},
+           {"zh", "模型服务器在 AI 写出回答之前就达到了输出上限。"}}) {
+    SCOPED_TRACE(language);
+    const std::string request_id = "r-empty-" + language;
+    OrderedJson request = start_request(request_id, "s-empty-" + language, "Think hard");
+    request["request"]["ui_language"] = language;
+    model.enqueue(c.wire.route, streamed_on(c.wire, c.frames));
+    auto started = client->call("start_chat", request);
+    ASSERT_TRUE(started.ok) << started.error;
+    auto error = error_event_of(*client, request_id);
+    ASSERT_TRUE(error) << app.stderr_text();
+    const std::string text = error->value("error", "");
+    EXPECT_TRUE(text.starts_with("EMPTY_MODEL_RESPONSE_ROOT_CAUSE: " + cause)) << text;
+    EXPECT_NE(text.find("LLM_MAX_TOKENS"), std::string::npos) << text;
+  }
+  // The steps' requests carry the tools (a replay would too); a chat's title request does not.
+  std::size_t steps_sent = 0;
+  for (const LlmRoute route : {c.wire.route, LlmRoute::gemini_generate_content})
+    for (const auto& request : model.requests_to(route))
+      steps_sent += json::parse(request.body, nullptr, false).contains("tools") ? 1 : 0;
+  EXPECT_EQ(steps_sent, 2u) << "each request was sent once, without a replay";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWire, AnswerEmptyAtTheOutputLimit,
+    ::testing::Values(
+        StreamCase{"openai", kOpenAi,
+                         {openai_reasoning_frame("Let me weigh every case"), openai_finish_frame("length"), sse_done()}},
+        StreamCase{
+            "anthropic", kAnthropic,
+            anthropic_frames({anthropic_event("content_block_start",
+                                              {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}),
+                              anthropic_event("content_block_delta",
+                                              {{"index", 0},
+                                               {"delta", {{"type", "thinking_delta"}, {"thinking", "Let me weigh"}}}})},
+                             "max_tokens")},
+        StreamCase{"gemini", kGemini,
+                         {gemini_text_frame("Let me weigh every case", true), gemini_finish_frame("MAX_TOKENS")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a kill mid-answer ----
 

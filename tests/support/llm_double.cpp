@@ -196,6 +196,12 @@ std::string gemini_function_call_frame(std::string_view name, const json& args) 
   return gemini_chunk(json{{"functionCall", {{"name", name}, {"args", args}}}});
 }
 
+std::string gemini_finish_frame(std::string_view finish_reason, std::string_view text) {
+  json candidate{{"finishReason", finish_reason}, {"index", 0}};
+  if (!text.empty()) candidate["content"] = {{"role", "model"}, {"parts", json::array({{{"text", text}}})}};
+  return sse_data(json{{"candidates", json::array({candidate})}}.dump());
+}
+
 std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens) {
   return sse_data(json{{"usageMetadata",
                         {{"promptTokenCount", prompt_tokens},
@@ -263,6 +269,7 @@ std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view
         for (const auto& call : calls) parts.push_back({{"functionCall", {{"name", call.name}, {"args", call.input}}}});
         frames.push_back(sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", parts}}}}})}}.dump()));
       }
+      frames.push_back(gemini_finish_frame("STOP"));
       frames.push_back(gemini_usage_frame(counts.prompt_tokens, counts.output_tokens));
       break;
     }

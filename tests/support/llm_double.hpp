@@ -112,6 +112,8 @@ ScriptedResponse model_calls(std::string_view id, std::string_view tool, const n
 std::string anthropic_event(std::string_view type, nlohmann::json fields = nlohmann::json::object());
 std::string gemini_text_frame(std::string_view text, bool thought = false);
 std::string gemini_function_call_frame(std::string_view name, const nlohmann::json& args);
+// The fragment that names the answer's finish reason ("STOP", "MAX_TOKENS"), with its last text when given.
+std::string gemini_finish_frame(std::string_view finish_reason, std::string_view text = "");
 std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens);
 
 // A tool call of a scripted model step.

@@ -7,12 +7,13 @@
 // exchange, so no title request competes with the scripted chat answers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitComposer } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, setCoreLanguage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { announced, listenToLiveRegions } from "./support/announcements";
 import { Teardown } from "./support/teardown";
+import { chatTexts } from "../src/i18n/entries/chat";
 import { carries, continuesTask, turnRequests } from "./support/turnRequests";
 
 const STOPPED = "Stopped.";
@@ -258,11 +259,20 @@ describe("requests in the chat window", () => {
   });
 
   // An answer the model server stopped at its output limit, as llama.cpp ends one when the prompt
-  // leaves it a few tokens of room: the note under it is the page's, in its language, and stays.
-  const cutAtLimit = {
-    en: "The answer was cut off here: the model reached its output limit.",
-    zh: "回答在此处被截断：模型已达到输出长度上限。",
-    ja: "回答はここで途切れています：モデルが出力の上限に達しました。",
+  // leaves it a few tokens of room, and one whose stream a relay in front of a server that died closed
+  // cleanly, with neither a finish reason nor "[DONE]": the note under it is the page's, in its
+  // language, and stays.
+  const cutNotes = {
+    output_limit: {
+      en: "The answer was cut off here: the model reached its output limit.",
+      zh: "回答在此处被截断：模型已达到输出长度上限。",
+      ja: "回答はここで途切れています：モデルが出力の上限に達しました。",
+    },
+    stream_closed: {
+      en: "The answer was cut off here: the model service closed the connection before the answer was complete.",
+      zh: "回答在此处被截断：模型服务在回答完成之前关闭了连接。",
+      ja: "回答はここで途切れています：回答が完了する前にモデルサービスが接続を閉じました。",
+    },
   };
   const chunk = (delta: Record<string, unknown>, finish: string | null = null) =>
     `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
@@ -272,20 +282,23 @@ describe("requests in the chat window", () => {
   };
   const lastAnswer = (page: Page) => page.locator('[data-chat-message-role="assistant"]').last();
 
-  it("says under an answer stopped at the output limit that it was cut, in each language and when opened again", async () => {
-    await double.enqueue([
-      { sse: [chunk({ content: "Half of " }), chunk({ content: "an answer" }), chunk({}, "length"), "data: [DONE]\n\n"], for_stream: true },
-    ]);
+  it.each([
+    ["stopped at the output limit", "output_limit",
+      [chunk({ content: "Half of " }), chunk({ content: "an answer" }), chunk({}, "length"), "data: [DONE]\n\n"]],
+    ["whose stream was closed mid-answer", "stream_closed", [chunk({ content: "Half of " }), chunk({ content: "an answer" })]],
+  ] as const)("says under an answer %s that it was cut, in each language and when opened again", async (_name, cutOff, sse) => {
+    await double.enqueue([{ sse, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
     await listenToLiveRegions(page, CONVERSATION);
+    const notes = cutNotes[cutOff];
 
     await send(page, "Tell me everything");
     await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     await expect.poll(() => lastAnswer(page).innerText(), wait).toContain("Half of an answer");
-    await lastAnswer(page).getByRole("note").getByText(cutAtLimit.en).waitFor(wait);
-    await expect.poll(() => announced(page), wait).toEqual([cutAtLimit.en]);
-    await expect.poll(async () => (await storedAnswer(opened, opened.id)).cutOff, wait).toBe("output_limit");
+    await lastAnswer(page).getByRole("note").getByText(notes.en).waitFor(wait);
+    await expect.poll(() => announced(page), wait).toEqual([notes.en]);
+    await expect.poll(async () => (await storedAnswer(opened, opened.id)).cutOff, wait).toBe(cutOff);
     // The note is the page's own: the answer the model is sent again is its text alone.
     expect(await storedAnswer(opened, opened.id)).toMatchObject({ content: "Half of an answer", completionStatus: "done" });
 
@@ -296,7 +309,7 @@ describe("requests in the chat window", () => {
         await page.reload();
         await listenToLiveRegions(page, CONVERSATION);
         await showConversation(page, opened.title);
-        await lastAnswer(page).getByText(cutAtLimit[language], { exact: true }).waitFor(wait);
+        await lastAnswer(page).getByText(notes[language], { exact: true }).waitFor(wait);
         expect(await page.locator(".answer-cut-off").count()).toBe(1);
         expect(await announced(page)).toEqual([]);
       }
@@ -304,6 +317,74 @@ describe("requests in the chat window", () => {
       await opened.bridgeCall("set_ui_language", { language: "en" });
     }
     expectNoProblems(opened);
+  });
+
+  // The lines of answers cut short on a Chinese or Japanese page: the model server's close mid-answer
+  // that the core names, the line the page gives an answer its restarted core no longer runs, and the
+  // one the core itself writes at its next start after a kill; live, and in the chat opened again.
+  const cutLines = {
+    zh: { closed: "错误：模型服务在回答途中关闭了连接，回答没有完成。", stopped: "错误：Ostrel 核心在回答完成之前停止了这次请求。" },
+    ja: {
+      closed: "エラー：モデルサービスが回答の途中で接続を閉じたため、回答は完了しませんでした。",
+      stopped: "エラー：回答が完了する前に、Ostrel のコアがこのリクエストの実行を停止しました。",
+    },
+  };
+  const englishLines = /Error: |The core stopped running|closed the connection mid-answer/;
+  it.each(["zh", "ja"] as const)("words the crash and mid-answer-close lines in the page's language (%s), live and opened again", async (language) => {
+    await setCoreLanguage(browser, core, language);
+    try {
+      const opened = await openConversation();
+      const { page } = opened;
+      const lines = cutLines[language];
+
+      // The model's server closes the connection mid-answer.
+      await double.enqueue([{
+        sse: ["Words that ", "were read"].map((text) => chunk({ content: text })),
+        reset_after_pieces: true,
+        for_stream: true,
+      }]);
+      await send(page, "Cut me off");
+      await lastAnswer(page).getByText(lines.closed).waitFor(wait);
+      await page.getByRole("button", { name: chatTexts["chat.composer.send"][language], exact: true }).waitFor(wait);
+
+      // The core restarts under the page while it streams: the page ends the answer it no longer runs.
+      await double.enqueue([{ text: ["Cut short ", "by the restart"], stall_after_pieces: 1, for_stream: true }]);
+      await send(page, "Outlive the core");
+      await page.getByText("Cut short").waitFor(wait);
+      await core.restart({ samePort: true });
+      // The core's credential store lives in memory: the endpoint's key is given to it again.
+      await useDoubleAsOwnEndpoint(opened, double);
+      await lastAnswer(page).getByText(lines.stopped).waitFor(wait);
+      await double.releaseStalls();
+      expect(await page.locator("#root").innerText()).not.toMatch(englishLines);
+
+      // Stored in English (later turns send the model one text), shown in the page's language again.
+      await expect
+        .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
+        .toContain("Error: The core stopped running this request before the answer was complete.");
+      await page.reload();
+      await showConversation(page, opened.title);
+      await page.getByText(lines.closed).waitFor(wait);
+      await page.getByText(lines.stopped).waitFor(wait);
+      expect(await page.locator("#root").innerText()).not.toMatch(englishLines);
+
+      // A kill mid-answer: the core marks the answer at its next start, and the page words that line too.
+      const pieces = Array.from({ length: 80 }, (_, i) => `word${i} `);
+      await double.enqueue([{ text: pieces, delay_ms: 50, for_stream: true }]);
+      await send(page, "Write at length");
+      await page.getByText("word30").waitFor(wait);
+      await core.restart({ kill: true });
+      await opened.close();
+      const reopened = teardown.add(await openPage(browser, core));
+      await useDoubleAsOwnEndpoint(reopened, double);
+      await showConversation(reopened.page, opened.title);
+      await expect.poll(() => lastAnswer(reopened.page).innerText(), wait).toContain(lines.stopped);
+      expect(await lastAnswer(reopened.page).innerText()).toContain("word0");
+      expect(await reopened.page.locator("#root").innerText()).not.toMatch(englishLines);
+      expect(reopened.problems.pageErrors).toEqual([]);
+    } finally {
+      await setCoreLanguage(browser, core, "en");
+    }
   });
 
   it("keeps what streamed before a kill of the core, marked cut off, with nothing running in the chat opened again", async () => {

@@ -9,11 +9,12 @@
 import { createServer, type AddressInfo, type Server } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage, setCoreLanguage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { t } from "../src/i18n/catalogue";
 
 const STALLED = "Nothing has arrived from the model for 30 seconds: the answer may have stalled.";
 const slow = { timeout: 100_000 };
@@ -157,4 +158,77 @@ describe("a silent model service", () => {
       .waitFor({ timeout: 60_000 });
     expectNoProblems(opened);
   }, 150_000);
+  // The core's lines on a Chinese page, live and in the chat opened again after a reload: a service
+  // that sends the head of its answer and then nothing, and no answer to the replay, an endpoint where nothing listens (in a turn
+  // and in Fetch Models), and a stop before any text. The chat keeps them in English.
+  it("words the core's failure lines on a Chinese page, live and after a reload", async () => {
+    const gone = createServer();
+    await new Promise<void>((resolve) => gone.listen(0, "127.0.0.1", resolve));
+    const deadAddress = `127.0.0.1:${(gone.address() as AddressInfo).port}`;
+    await new Promise<void>((resolve) => gone.close(() => resolve()));
+    const firstPayload = "错误：模型服务在 30 秒内没有响应：它接受了请求，但回答没有开始（此等待由 LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS "
+      + "设置，最多 600 秒）。请确认服务正在运行且可以访问；对于读取长提示较慢的服务器，请调高 LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS。";
+    const deadTurn = `错误：${deadAddress} 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或在“设置 → LLM 端点”中修改基础 URL。`;
+    const deadFetch = `获取模型列表失败：${deadAddress} 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或修改基础 URL。`;
+    const english = /Error: |The model service|Nothing answered|Failed to fetch|Stopped\./;
+
+    await setCoreLanguage(browser, core, "zh");
+    try {
+      const opened = await openConversation();
+      const { page } = opened;
+      const title = `Silence ${conversations}`;
+      const send = async (text: string) => {
+        await opened.preferencesRead();
+        const field = page.getByRole("textbox").last();
+        await field.fill(text);
+        await submitComposer(field);
+        await page.getByText(text, { exact: true }).waitFor(slow);
+      };
+      const idle = () => page.getByRole("button", { name: t("chat.composer.send", "zh"), exact: true }).waitFor(slow);
+
+      // The head of the answer, then nothing: the first payload never comes, nor an answer to the replay.
+      await double.enqueue([
+        { text: "Never sent", stall_after_pieces: 0, for_stream: true },
+        { text: "Too late", stall_before_head: true, for_stream: false },
+      ]);
+      await send("还在吗？");
+      await page.getByText(firstPayload).waitFor({ timeout: 120_000 });
+      await double.releaseStalls();
+      await idle();
+
+      // A stop before any text came.
+      await double.enqueue([{ text: "Too late", stall_before_head: true, for_stream: true }]);
+      await send("先停一下");
+      await page.getByRole("button", { name: t("composer.button.stop", "zh"), exact: true }).click();
+      await idle();
+      await double.releaseStalls();
+      await page.locator('[data-chat-message-role="assistant"]').last().getByText("已停止。", { exact: true }).waitFor(slow);
+
+      // A turn to an endpoint where nothing listens, and Fetch Models against it.
+      await useDoubleAsOwnEndpoint(opened, { baseUrl: `http://${deadAddress}` });
+      await send("有人吗？");
+      await page.getByText(deadTurn).waitFor({ timeout: 60_000 });
+      await page.getByRole("button", { name: t("settings.open", "zh"), exact: true }).click();
+      await page.getByRole("button", { name: new RegExp(`^${t("settings.llm.entry", "zh")}`) }).click();
+      const dialog = page.getByRole("dialog", { name: t("settings.llm.title", "zh") });
+      await dialog.getByLabel(t("settings.llm.baseUrl", "zh"), { exact: true }).fill(`http://${deadAddress}/v1`);
+      await dialog.getByLabel(t("settings.llm.apiKey", "zh"), { exact: true }).fill("sk-e2e");
+      await dialog.getByRole("button", { name: t("settings.llm.fetchModels", "zh") }).click();
+      await dialog.getByText(deadFetch, { exact: true }).waitFor({ timeout: 60_000 });
+      expect(await page.locator("#root").innerText()).not.toMatch(english);
+      await page.keyboard.press("Escape");
+
+      // Stored in English, as the core sent them; shown in Chinese again.
+      const stored = JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: `stalls-${conversations}` })).value);
+      expect(stored).toContain("The model service sent no response within 30 seconds: it took the request");
+      expect(stored).toContain('"content":"Stopped."');
+      await page.reload();
+      await page.locator(".conversation-list").getByText(title, { exact: true }).click();
+      for (const line of [firstPayload, "已停止。", deadTurn]) await page.getByText(line, { exact: true }).waitFor(slow);
+      expect(await page.locator("#root").innerText()).not.toMatch(english);
+      expectNoProblems(opened);
+    } finally {
+      await setCoreLanguage(browser, core, "en");
+    }
+  }, 300_000);
 });

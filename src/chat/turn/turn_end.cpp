@@ -98,12 +98,16 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
 
   write_turn_context_index(turn, context_packs::HeldIndexWrite::turn_end);
   // The page and the stored chat say that an answer the server ended at its
-  // output limit stops where the limit fell.
+  // output limit, or whose stream was cut short, stops where it was cut.
   std::optional<std::string> cut_off;
   if (llm::stopped_at_output_limit(answer.finish_reason)) {
     cut_off = std::string(app::answer_cut_at_output_limit);
     infra::log_args("WARN", "[chat] The answer of request {} stopped at the output limit (finish_reason={}, {} chars)",
                     turn.request_id, answer.finish_reason.value_or(""), infra::utf8_char_count(answer.text));
+  } else if (answer.stream_cut_short) {
+    cut_off = std::string(app::answer_cut_stream_closed);
+    infra::log_args("WARN", "[chat] The answer of request {} was cut short: its stream ended without a finish reason "
+                    "({} chars)", turn.request_id, infra::utf8_char_count(answer.text));
   }
   emit_done(turn, final_response->text, std::move(cut_off));
   infra::log_text("INFO", "[chat] Done event emitted");

@@ -166,6 +166,7 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame
                                                                                  bool emit_draft_text) {
   AnthropicEventProgress progress;
   if (!is_known_event(event)) return progress;
+  if (event == "message_stop") state.message_stopped = true;
   fold_stop_reason(frame, state);
   fold_stop_explanation(frame, state);
   // Only the message events carry the counts of the call.

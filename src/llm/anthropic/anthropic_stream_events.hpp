@@ -49,6 +49,7 @@ struct AnthropicStreamState {
   std::string thinking;
   bool draft_flushed = false;
   std::optional<std::string> stop_reason;
+  bool message_stopped = false;  // "message_stop", the stream's end marker, arrived
   std::optional<std::string> stop_explanation;  // "stop_details"."explanation", trimmed, when not blank
   ProviderUsage usage;
   StreamSizeTally sizes;

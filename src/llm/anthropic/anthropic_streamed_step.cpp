@@ -116,11 +116,11 @@ ResolvedToolInput malformed_input(const AnthropicToolUseBuilder& tool, std::stri
   return {build_malformed_tool_input(reason, tool.input_json, provider, tool.name, false, false), true};
 }
 
-// `cut_at_limit`: the step stopped at its output limit while this call was the
-// last block it wrote, so a call whose input never began is cut, not empty.
-ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::string_view provider,
-                                     bool cut_at_limit) {
-  if (cut_at_limit && infra::is_all_whitespace(tool.input_json) && !tool.initial_input)
+// `cut`: the step stopped at its output limit or its stream was cut short
+// while this call was the last block it wrote, so a call whose input never
+// began is cut, not empty.
+ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::string_view provider, bool cut) {
+  if (cut && infra::is_all_whitespace(tool.input_json) && !tool.initial_input)
     return malformed_input(tool, provider);
   if (!infra::is_all_whitespace(tool.input_json)) {
     auto parsed = infra::parse_json_limited(tool.input_json);
@@ -146,11 +146,13 @@ ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::s
 
 std::expected<StreamResult, std::string> build_result(const StreamStepRequest& request,
                                                       AnthropicStreamState& state,
-                                                      const PreparedBudgetMessages& prepared, bool saw_payload,
-                                                      std::string_view provider) {
+                                                      const PreparedBudgetMessages& prepared,
+                                                      const SseFrameReader& reader, std::string_view provider) {
   StreamResult result;
   bool answer_block = false;
-  const bool cut_at_limit = stopped_at_output_limit(state.stop_reason);
+  const bool saw_payload = reader.saw_payload();
+  result.stream_cut_short = reader.cut_short(state.stop_reason.has_value() || state.message_stopped);
+  const bool cut_short = step_cut_short(state.stop_reason, result.stream_cut_short);
   const std::optional<AnthropicBlockBuilder>* last_block = nullptr;
   for (const auto& slot : state.blocks)
     if (slot) last_block = &slot;
@@ -169,7 +171,7 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     }
     auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
     if (!tool) continue;
-    auto [input, malformed] = resolve_tool_input(*tool, provider, cut_at_limit && &slot == last_block);
+    auto [input, malformed] = resolve_tool_input(*tool, provider, cut_short && &slot == last_block);
     if (!malformed) {
       auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
                                                                tool->id, tool->name, input,
@@ -235,7 +237,7 @@ std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& re
     if (read.error().during_wait) reader.log_failure(read.error().error);
     return std::unexpected(std::move(read.error().error));
   }
-  return build_result(request, state, prepared, reader.saw_payload(), provider);
+  return build_result(request, state, prepared, reader, provider);
 }
 
 }  // namespace

@@ -48,13 +48,14 @@ RootCause root_cause(const EmptyResponseDiagnostic& d) {
   // The server answered the stream, so a replay it left unanswered is a wait, not the network.
   if (replay_wait_seconds(d)) return RootCause::replay_unanswered;
   if (d.error) return RootCause::connection_failure;
+  // Stopped at the output limit: whatever reasoning came was cut with it, and
+  // a replay (when one was made) stopped the same way.
+  if (is_output_limit_finish(finish)) return RootCause::output_limit;
   if (status.find("non_stream_replay_empty_result") != std::string::npos) return RootCause::empty_after_replay;
   if (finish == "safety" || finish == "content_filter" || finish == "blocked") return RootCause::content_safety;
   if (finish == "refusal") return d.refusal_explanation ? RootCause::refusal_explained : RootCause::refusal;
   if (status.find("without_payload") != std::string::npos) return RootCause::no_data;
   if (!d.saw_stream_payload) return RootCause::no_data;
-  // Stopped at the output limit: whatever reasoning came was cut with it.
-  if (is_output_limit_finish(finish)) return RootCause::output_limit;
   if (d.thinking_chars != 0 || d.reasoning_replay_chars != 0) return RootCause::reasoning_only;
   if (!finish.empty()) return RootCause::finished_without_content;
   return RootCause::nothing_returned;
@@ -105,12 +106,14 @@ constexpr std::array<std::array<CauseTexts, 3>, 9> kCauseTexts{{
       {"AI 这次没有返回任何内容。", "请稍后重试。"},
       {"AI は今回、内容を返しませんでした。", "しばらくしてから再試行してください。"}}},
     {{{"The model server stopped at its output limit before the AI wrote an answer.",
-       "The conversation may leave the model too little room: start a new chat, or give the model a larger context "
-       "window."},
+       "A reasoning model may have spent that room on its thinking, or the conversation left it too little: raise "
+       "the answer limit (LLM_MAX_TOKENS), give the model a larger context window, or start a new chat."},
       {"模型服务器在 AI 写出回答之前就达到了输出上限。",
-       "对话可能给模型留下的空间太少：请新建对话，或为模型设置更大的上下文窗口。"},
+       "推理模型可能把这部分空间都用在了思考上，或者对话留给它的空间太少：请调高回答上限（LLM_MAX_TOKENS）、为模型设置更大的上下文窗口，"
+       "或新建对话。"},
       {"AI が回答を書く前に、モデルサーバーが出力の上限に達しました。",
-       "会話がモデルに残す余地が少なすぎる可能性があります。新しいチャットを始めるか、モデルのコンテキストウィンドウを大きくしてください。"}}},
+       "推論モデルがその余地を思考に使い切ったか、会話が残す余地が少なすぎた可能性があります。回答の上限（LLM_MAX_TOKENS）を上げるか、"
+       "モデルのコンテキストウィンドウを大きくするか、新しいチャットを始めてください。"}}},
 }};
 
 // The sentences of the causes with words or a figure of their own, in the

@@ -185,8 +185,10 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
   }
 
   std::optional<std::string> replay_error;
-  // A prompt the service blocked would be blocked again: it is not replayed.
-  if (infra::is_all_whitespace(state.text) && state.tool_order.empty() && !state.prompt_block_reason) {
+  // A prompt the service blocked would be blocked again, and an answer stopped
+  // at the output limit would spend the same room the same way: neither is replayed.
+  if (infra::is_all_whitespace(state.text) && state.tool_order.empty() && !state.prompt_block_reason &&
+      !stopped_at_output_limit(state.finish_reason)) {
     auto replayed = replay_gemini_generate_content_non_stream(step, body);
     if (replayed) {
       mark_if_empty(replayed->result, step, "gemini_non_stream_replay_empty_result", reader.saw_payload(),
@@ -199,10 +201,12 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
     replay_error = replayed.error().error;
   }
   std::optional<std::string> prompt_block_reason = std::move(state.prompt_block_reason);
-  auto result = build_openai_stream_result(
+  // Gemini has no end marker: its last fragment names the finish reason.
+  OpenAiResultInputs inputs =
       result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
-                    std::move(state.tool_order), std::move(state.finish_reason), state.usage),
-      step.sink);
+                    std::move(state.tool_order), state.finish_reason, state.usage);
+  inputs.stream_cut_short = reader.cut_short(state.finish_reason.has_value());
+  auto result = build_openai_stream_result(std::move(inputs), step.sink);
   if (!result) return result;
   std::string_view reason = replay_error           ? "gemini_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "gemini_stream_empty_result"

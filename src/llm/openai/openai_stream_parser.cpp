@@ -436,10 +436,11 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
   StreamResult result;
   if (!in.tool_order.empty() && in.reasoning_replay) result.content.push_back(ThinkingBlock{*in.reasoning_replay});
   if (!in.text.empty()) result.content.push_back(TextBlock{in.text});
-  // A step stopped at its output limit was writing its last call when the
-  // limit fell: unless that call's arguments came whole, nothing of it is run
-  // (not even a repaired write, which would store a cut file as finished).
-  const bool cut_at_limit = stopped_at_output_limit(in.finish_reason);
+  // A step stopped at its output limit, or whose stream was cut short, was
+  // writing its last call when it stopped: unless that call's arguments came
+  // whole, nothing of it is run (not even a repaired write, which would store
+  // a cut file as finished).
+  const bool cut_short = step_cut_short(in.finish_reason, in.stream_cut_short);
   for (std::size_t position = 0; position < in.tool_order.size(); ++position) {
     const std::string& id = in.tool_order[position];
     auto found = in.builders.find(id);
@@ -450,7 +451,7 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
     const std::string& raw = builder.arguments;
     ToolArgumentRecoveryDetails parsed = parse_tool_arguments_with_recovery_details(raw);
     if (!parsed.arguments && is_no_arguments_text(raw)) parsed.arguments = Json::object();
-    if (cut_at_limit && position + 1 == in.tool_order.size() && !arguments_arrived_whole(raw))
+    if (cut_short && position + 1 == in.tool_order.size() && !arguments_arrived_whole(raw))
       parsed.arguments.reset();
     Json input;
     if (name.empty() || !parsed.arguments) {
@@ -482,6 +483,7 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
   result.context_compaction = std::move(in.context_compaction);
   result.reasoning_replay = std::move(in.reasoning_replay);
   result.finish_reason = std::move(in.finish_reason);
+  result.stream_cut_short = in.stream_cut_short;
   result.usage = in.usage;
   result.attempt = in.attempt;
   return result;

@@ -120,6 +120,7 @@ struct OpenAiResultInputs {
   ToolCallBuilders builders;
   std::vector<std::string> tool_order;
   std::optional<std::string> finish_reason;
+  bool stream_cut_short = false;
   ContextCompactionSummary context_compaction;
   std::uint64_t attempt = 1;
   ProviderUsage usage;

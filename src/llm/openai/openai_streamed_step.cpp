@@ -150,7 +150,7 @@ std::optional<std::string> reasoning_replay_of(const OpenAiStreamState& state) {
 }
 
 OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flags, ContextCompactionSummary budget,
-                                 std::uint64_t attempt) {
+                                 std::uint64_t attempt, bool stream_cut_short = false) {
   return OpenAiResultInputs{.provider = provider_name,
                             .strict_fallback_used = flags.strict_fallback_used,
                             .text = std::move(state.text),
@@ -159,6 +159,7 @@ OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flag
                             .builders = std::move(state.builders),
                             .tool_order = std::move(state.tool_order),
                             .finish_reason = std::move(state.finish_reason),
+                            .stream_cut_short = stream_cut_short,
                             .context_compaction = std::move(budget),
                             .attempt = attempt,
                             .usage = state.usage};
@@ -216,6 +217,9 @@ class StreamReader {
 
   OpenAiStreamState state;
   bool saw_payload() const { return frames_.saw_payload(); }
+  // Read to its end without a finish reason or "[DONE]" (servers that leave out
+  // "[DONE]" still name a finish reason).
+  bool cut_short() const { return frames_.cut_short(state.finish_reason.has_value()); }
 
   // Reads the body to its end; an error text for a failure, with `stalled`
   // set when it may be replayed: nothing arrived, not even a keep-alive
@@ -318,7 +322,10 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
   }
 
   std::optional<std::string> replay_error;
-  if (infra::is_all_whitespace(reader.state.text) && reader.state.tool_order.empty()) {
+  // An empty stream stopped at the output limit is not replayed: the same
+  // request would spend the same room the same way.
+  if (infra::is_all_whitespace(reader.state.text) && reader.state.tool_order.empty() &&
+      !stopped_at_output_limit(reader.state.finish_reason)) {
     auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
     if (replayed) {
       mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload());
@@ -329,8 +336,9 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
     if (replayed.error().refusal) return replayed;
     replay_error = replayed.error().error;
   }
-  auto result =
-      build_openai_stream_result(result_inputs(reader.state, flags, compaction_summary(prepared), attempt), sink);
+  const bool cut_short = reader.cut_short();
+  auto result = build_openai_stream_result(
+      result_inputs(reader.state, flags, compaction_summary(prepared), attempt, cut_short), sink);
   if (!result) return std::unexpected(StepFailure{result.error()});
   std::string_view reason = replay_error           ? "openai_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "openai_stream_empty_result"

@@ -283,6 +283,9 @@ TEST_F(AnthropicStep, ToolInputFallsBackToTheStartInputOnlyWhenNoneStreamed) {
       frames.push_back(input_delta(0, piece));
       raw += piece;
     }
+    // The message ends as a server ends it: a stream cut short cuts its last call too.
+    frames.push_back(anthropic_event("message_delta", {{"delta", {{"stop_reason", "tool_use"}}}}));
+    frames.push_back(anthropic_event("message_stop"));
     enqueue(test::sse_response(frames));
     infra::reset_log_state_for_tests();
     std::filesystem::remove(logged.home.user_data_root() / "app.log");

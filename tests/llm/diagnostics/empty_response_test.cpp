@@ -43,6 +43,11 @@ TEST(EmptyResponseMessage, RootCauseRulesInOrder) {
        "The connection was unstable"},
       {diagnostic("completed", "SAFETY", true), "This request triggered a content safety policy"},
       {diagnostic("openai_stream_stall_non_stream_replay_empty_result", "refusal", true), "The AI service retried"},
+      // A replay stopped at the output limit says so, not that retrying failed.
+      {diagnostic("openai_stream_stall_non_stream_replay_empty_result", "length", false),
+       "The model server stopped at its output limit"},
+      {diagnostic("gemini_non_stream_replay_empty_result", "MAX_TOKENS", true),
+       "The model server stopped at its output limit"},
       {diagnostic("completed", "content_filter", true), "This request triggered a content safety policy"},
       {diagnostic("completed", "Blocked", false), "This request triggered a content safety policy"},
       {diagnostic("completed", "refusal", true), "The AI declined this request"},

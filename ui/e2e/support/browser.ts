@@ -63,8 +63,8 @@ export interface OpenedPage {
 
 const composerPlaceholder = "Describe what you'd like to discover";
 
-// The note the composer answers with while the page is still reading the settings.
-const settingsLoadingNote = composerTexts["composer.gate.preferencesLoading"].en;
+// The note the composer answers with while the page is still reading the settings, in each language.
+const settingsLoadingNotes = Object.values(composerTexts["composer.gate.preferencesLoading"]);
 
 /** Types `text` into the composer and sends it, once the page has read the preferences. */
 export async function sendMessage(opened: OpenedPage, text: string): Promise<void> {
@@ -90,7 +90,7 @@ export async function submitComposer(field: Locator): Promise<void> {
  * can come a while after the bridge answered.
  */
 export async function pressUntilTaken(page: Page, press: () => Promise<void>): Promise<void> {
-  const loading = page.getByText(settingsLoadingNote);
+  const loading = settingsLoadingNotes.map((note) => page.getByText(note)).reduce((any, note) => any.or(note));
   for (const giveUp = Date.now() + 60_000; ; await sleep(100)) {
     await press();
     if (!(await loading.isVisible())) return;
@@ -302,6 +302,17 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
 }
 
 /** The problems as one readable text, for an assertion's message. */
+/** Sets the core's preference for the interface language, which the pages it serves then speak, from a page of its own. */
+export async function setCoreLanguage(browser: Browser, core: Core, language: "zh" | "en" | "ja"): Promise<void> {
+  const setup = await openPage(browser, core);
+  try {
+    const set = await setup.bridgeCall("set_ui_language", { language });
+    expect(set.ok, set.error).toBe(true);
+  } finally {
+    await setup.close();
+  }
+}
+
 export function describeProblems(problems: PageProblems): string {
   return JSON.stringify(problems, null, 2);
 }

@@ -1,6 +1,7 @@
 import { friendlyErrorText } from '../errors/friendlyError';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/cards';
+import '../i18n/entries/coreLines';
 import type { UiLanguage } from '../i18n/types';
 import type { ChatError } from '../chat/runtime/types';
 

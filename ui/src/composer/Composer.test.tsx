@@ -243,6 +243,21 @@ describe('Composer', () => {
     expect(attach({ uploadAttachment: sending })).toEqual([undefined, uploading]);
   });
 
+  // The core's refusal of an upload, in the page's language, with the file's name and sizes as they came.
+  it.each([
+    ['en', "'a.txt' is 120.0 MB; an attachment can be at most 100.0 MB"],
+    ['zh', '“a.txt”的大小为 120.0 MB；附件最大为 100.0 MB'],
+    ['ja', '「a.txt」は 120.0 MB です。添付ファイルは最大 100.0 MB までです'],
+  ] as const)('says in %s why the core refused a file it was sent', async (language, refused) => {
+    const uploadAttachment = () => Promise.reject(new Error("UPLOAD_TOO_LARGE: 'a.txt' is 120.0 MB; an attachment can be at most 100.0 MB"));
+    const view = render(<Harness uiLanguage={language} uploadAttachment={uploadAttachment} />);
+    const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File(['a'], 'a.txt')], configurable: true });
+    act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe(refused), stateWait);
+    view.unmount();
+  });
+
   it('takes a prompt from a drawer without sending: the error cleared, the text in the field, the caret at its end', async () => {
     const handle = createRef<ComposerHandle>();
     const onSubmit = vi.fn();
@@ -667,6 +682,14 @@ describe('Composer text field', () => {
     await act(async () => button.click());
     await vi.waitFor(() => expect(view.container.querySelector('[role=alert]')?.textContent).toBe(refusal), stateWait);
     view.unmount();
+
+    // The core's own line for it, on a Chinese page.
+    const noDisplay = new Error("Nothing can be opened on the core's desktop: the core runs without a display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    const zh = render(<Harness uiLanguage="zh" sessionFolderPath="/Users/u/Documents/Ostrel/workspaces/s1" onOpenSessionFolder={vi.fn().mockRejectedValue(noDisplay)} />);
+    await act(async () => (zh.container.querySelector('button[title^="打开当前会话文件夹"]') as HTMLButtonElement).click());
+    await vi.waitFor(() => expect(zh.container.querySelector('[role=alert]')?.textContent)
+      .toBe('Ostrel 核心所在的桌面无法打开任何内容：核心在没有显示器的环境中运行（DISPLAY 和 WAYLAND_DISPLAY 都未设置）'), stateWait);
+    zh.unmount();
   });
 });
 

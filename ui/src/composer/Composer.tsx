@@ -10,6 +10,7 @@ import type { Listen } from '../bridge/bridge';
 import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
 import { exportDisabled, exportFeedback, type ExportFormat, type ExportResponse } from '../chat/runtime/chatExport';
 import { errorText } from '../chat/runtime/ports';
+import { loadCoreLineTexts, wordedCoreLine } from '../errors/coreLines';
 import { folderInBrowserText } from '../frame/folderInBrowser';
 import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
@@ -280,7 +281,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     setUploading(missing[0].name);
     void import('./uploadFiles').then(({ uploadAndAttach }) =>
       uploadAndAttach(missing, {
-        sessionId, upload: uploadAttachment, setUploading, setError, stillSession,
+        sessionId, upload: uploadAttachment, setUploading, setError, stillSession, lang: uiLanguage,
         attach: (uploaded) => attach(uploaded, source),
       }));
   };
@@ -290,9 +291,10 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const openSessionFolder = async (sessionId: string) => {
     const refused = folderInBrowserText(props.sessionFolderPath || sessionId, lang);
     if (refused) return setError(refused);
-    await props.onOpenSessionFolder(sessionId).catch((failure) => {
+    await props.onOpenSessionFolder(sessionId).catch(async (failure) => {
       console.error('Failed to open session folder:', failure);
-      if (stillSession(sessionId)) setError(errorText(failure));
+      await loadCoreLineTexts().catch(() => {});
+      if (stillSession(sessionId)) setError(wordedCoreLine(errorText(failure), lang));
     });
   };
 

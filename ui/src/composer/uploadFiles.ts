@@ -3,6 +3,9 @@
 // them at. A file the core refuses is left out with its reason; the others
 // are still attached.
 import { uploadErrorText } from '../bridge/fileUpload';
+import { wordedCoreLine } from '../errors/coreLines';
+import '../i18n/entries/coreLines';
+import type { UiLanguage } from '../i18n/types';
 import type { PickedFile } from './attachments';
 
 export interface UploadContext {
@@ -13,6 +16,8 @@ export interface UploadContext {
   setError: (text: string) => void;
   attach: (files: PickedFile[]) => void;
   stillSession: (sessionId: string | null) => boolean;
+  /** The language the refusals are told in. */
+  lang: UiLanguage;
 }
 
 export async function uploadAndAttach(files: File[], ctx: UploadContext): Promise<void> {
@@ -27,7 +32,7 @@ export async function uploadAndAttach(files: File[], ctx: UploadContext): Promis
         uploaded.push({ ...saved, ...(file.type ? { mimeType: file.type } : {}) });
       } catch (failure) {
         console.warn('Failed to upload file:', failure);
-        refused.push(uploadErrorText(failure));
+        refused.push(wordedCoreLine(uploadErrorText(failure), ctx.lang));
       }
     }
   } finally {

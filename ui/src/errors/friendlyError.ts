@@ -1,6 +1,7 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
+import { coreLineText } from './coreLines';
 import { failureText } from './failureText';
 import { gatewayErrorMessage } from './gatewayErrors';
 
@@ -144,6 +145,11 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   if (gateway) return gateway;
   if (isEndpointKeyMissing(text)) return t('composer.gate.keyMissing', lang);
   const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
+  // The core's fixed sentences come in English and are worded here; one that carries a raw
+  // technical text outside the core's words for the user is told as such a text is.
+  const technical = containsAny(text.toLowerCase(), TECHNICAL_WORDS);
+  const known = rootCause ? coreLineText(rootCause, lang) : technical ? null : coreLineText(text, lang);
+  if (known) return known;
   if (rootCause) return rootCause;
   const silent = NO_RESPONSE.exec(text);
   if (silent) return t('failure.no_response', lang, { seconds: silent[1] });
@@ -163,6 +169,6 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
     return refusal ? t('failure.rate_limit_answered', lang, refusal) : t('failure.rate_limit', lang);
   }
   if (category !== 'unknown') return t(`failure.${category}`, lang);
-  if (text !== '' && !containsAny(text.toLowerCase(), TECHNICAL_WORDS)) return text;
+  if (text !== '' && !technical) return text;
   return fallback ?? t('failure.generic', lang);
 }

@@ -5,7 +5,9 @@ import { useModalDialog } from "../frame/dismiss";
 import { useDiscardChanges } from "../frame/DiscardChangesPrompt";
 import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
+import { wordedCoreLine } from "../errors/coreLines";
 import { catalogue, t } from "../i18n/catalogue";
+import "../i18n/entries/coreLines";
 import {
   applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
   keyHeldForThisRun, openEndpointForm, saveEndpoint, type EndpointForm, type ModelRole,
@@ -71,8 +73,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
   if (!open) return null;
 
   const text = (key: string) => t(key, uiLanguage);
-  // The core's own refusals are shown as they come.
-  const errorText = form.error in catalogue ? text(form.error) : form.error;
+  // The page's own refusals are catalogue keys; the core's fixed ones are worded in the page's language too.
+  const errorText = form.error in catalogue ? text(form.error) : wordedCoreLine(form.error, uiLanguage);
   const finish = async (run: () => Promise<string | null>, typedKey = false) => {
     const started = opening.current;
     setSaving(true);

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { buttonByText, click, render } from "../chat/components/testRender";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import { createFakeCore, installFakeCore, removeFakeCore, until } from "../frame/fakeCore";
+import type { UiLanguage } from "../i18n/types";
+import { t } from "../i18n/catalogue";
 import { LlmEndpointDialog } from "./LlmEndpointDialog";
 
 const stored: CustomLlmEndpoint = { base_url: "http://old/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
@@ -37,11 +39,11 @@ describe("the LLM endpoint dialog", () => {
   });
   afterEach(() => removeFakeCore(core));
 
-  function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null; keyFromEnvironment?: boolean } = {}) {
+  function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null; keyFromEnvironment?: boolean; uiLanguage?: UiLanguage } = {}) {
     return (
       <LlmEndpointDialog open={props.open ?? true} endpoint={props.endpoint === undefined ? stored : props.endpoint}
         apiKey={props.apiKey === undefined ? "sk-old" : props.apiKey} keyFromEnvironment={props.keyFromEnvironment}
-        uiLanguage="en" onClose={() => {}} onSaved={() => {}} />
+        uiLanguage={props.uiLanguage ?? "en"} onClose={() => {}} onSaved={() => {}} />
     );
   }
   const save = () => buttonByText(document.body, "Save");
@@ -119,6 +121,39 @@ describe("the LLM endpoint dialog", () => {
     const keyring = render(dialog());
     expect(document.body.textContent).toContain("The key is kept in the system keyring");
     keyring.unmount();
+  });
+
+  // The core's refusals of a fetch and of a save, as it words them: on a Chinese page in Chinese,
+  // with the address, the server's words and the system's reason as they came.
+  it("words the core's refusals of a fetch and a save in the page's language", async () => {
+    const refusals = [
+      ["Failed to fetch models: Nothing answered at 127.0.0.1:1: the connection was refused. Check that your model server is running there, or change the Base URL.",
+        "获取模型列表失败：127.0.0.1:1 没有响应：连接被拒绝。请确认您的模型服务器正在该地址运行，或修改基础 URL。"],
+      ["Endpoint returned status 401: Incorrect API key provided", "接口返回了状态 401：Incorrect API key provided"],
+      ["Failed to fetch models: Connection reset by peer", "获取模型列表失败：Connection reset by peer"],
+    ];
+    let fetchRefusal: string | null = null;
+    removeFakeCore(core);
+    core = installFakeCore({
+      fetch_custom_llm_models: () => (fetchRefusal ? Promise.reject(new Error(fetchRefusal)) : [{ id: "m1" }]),
+      save_custom_llm_endpoint: () => Promise.reject(new Error(
+        "Could not save the custom LLM API key in the system keyring: The name org.freedesktop.secrets was not provided")),
+      get_custom_llm_key_source: () => null,
+    });
+    const shownError = () => document.body.querySelector(".dialog-error")?.textContent;
+    const view = render(dialog({ uiLanguage: "zh" }));
+    for (const [refusal, shown] of refusals) {
+      fetchRefusal = refusal;
+      click(buttonByText(document.body, t("settings.llm.fetchModels", "zh")));
+      await until(() => shownError() === shown, `the fetch refusal ${shown}`);
+    }
+    fetchRefusal = null;
+    click(buttonByText(document.body, t("settings.llm.fetchModels", "zh")));
+    await until(() => options()[0]?.includes("m1") ?? false, "the fetched models");
+    for (const role of ["chatModel", "multimodalModel", "embeddingModel"]) edit(t(`settings.llm.${role}`, "zh"), "m1");
+    click(buttonByText(document.body, t("settings.llm.save", "zh")));
+    await until(() => shownError() === "无法将自定义 LLM 的 API 密钥保存到系统密钥环：The name org.freedesktop.secrets was not provided", "the save refusal");
+    view.unmount();
   });
 
   it("after a save whose key no keyring took, stays open and closes on Escape without asking to discard", async () => {

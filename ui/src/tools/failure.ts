@@ -1,5 +1,7 @@
+import { wordedCoreLine } from '../errors/coreLines';
 import { gatewayErrorMessage } from '../errors/gatewayErrors';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/coreLines';
 import '../i18n/entries/tools';
 import type { UiLanguage } from '../i18n/types';
 import { cut } from '../text/cut';
@@ -70,6 +72,6 @@ export function describeToolFailure(entry: ToolEntry, lang: UiLanguage, tools: T
   }
   const withoutCode = code ? error.slice(colon + 1).trim() : '';
   const message = [reason, hint, withoutCode, error].find((text) => text.trim() !== '') ?? '';
-  return { kind: 'error', message: limit(message) };
+  return { kind: 'error', message: limit(wordedCoreLine(message, lang)) };
 }
 

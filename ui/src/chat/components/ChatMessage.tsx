@@ -11,7 +11,7 @@ import { isLocalImagePath, isRemoteImage } from '../../render/imageSources';
 import { prepareFinishedAnswer } from '../../render/prepareText';
 import { messageGallery } from '../../render/toolImages';
 import { cut } from '../../text/cut';
-import type { ChatMessageRecord } from '../progress/types';
+import { answerCutOff, type AnswerCutOff, type ChatMessageRecord } from '../progress/types';
 import { LazyAssistantMarkdown } from './LazyAssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './OutputFileCard';
@@ -263,9 +263,15 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   );
 });
 
+const CUT_OFF_NOTES: Record<AnswerCutOff, string> = {
+  output_limit: 'chat.cutOff.outputLimit',
+  stream_closed: 'chat.cutOff.streamClosed',
+};
+
 /**
  * Under an answer: why it ended short, if it did. The failure line of a failed or interrupted turn
- * ("Error: ..."), or the note that the model server stopped it at its output limit. An answer drawn
+ * ("Error: ..."), or the note that the model server stopped it at its output limit or that its
+ * stream was closed mid-answer. An answer drawn
  * while it runs holds them in a polite live region, there from its start (and kept while it streams
  * and ends): a screen reader says a line once, as it appears. An answer drawn when it had ended (a
  * chat opened, a reload) says nothing, neither then nor when the page's language changes its words.
@@ -281,12 +287,13 @@ export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessage
     return () => cancelAnimationFrame(frame);
   }, [met]);
   if (message.role !== 'assistant') return null;
+  const cutOff = answerCutOff(message.cutOff);
   return (
     <div className="turn-end" aria-live={drawnRunning ? 'polite' : undefined}>
       {met && failure !== null && <p className="turn-failure" dir="auto">{failure}</p>}
-      {met && message.cutOff === 'output_limit' && (
+      {met && cutOff && (
         <p className="answer-cut-off" role="note">
-          {t('chat.cutOff.outputLimit', uiLanguage)}
+          {t(CUT_OFF_NOTES[cutOff], uiLanguage)}
         </p>
       )}
     </div>

@@ -132,6 +132,37 @@ describe('ChatMessageList', () => {
     view.unmount();
   });
 
+  // A stored chat as this version and earlier ones keep it: the lines after "Error: " in English,
+  // the cut notes as codes. A Chinese or Japanese page words them all in its language.
+  it.each([
+    ['zh', '错误：Ostrel 核心在回答完成之前停止了这次请求。', '错误：模型服务在回答途中关闭了连接，回答没有完成。',
+      '回答在此处被截断：模型服务在回答完成之前关闭了连接。', '回答在此处被截断：模型已达到输出长度上限。'],
+    ['ja', 'エラー：回答が完了する前に、Ostrel のコアがこのリクエストの実行を停止しました。',
+      'エラー：モデルサービスが回答の途中で接続を閉じたため、回答は完了しませんでした。',
+      '回答はここで途切れています：回答が完了する前にモデルサービスが接続を閉じました。',
+      '回答はここで途切れています：モデルが出力の上限に達しました。'],
+  ] as const)('words the lines of answers cut short in the page language (%s)', (uiLanguage, crash, closed, streamNote, limitNote) => {
+    // Five rows: all within what a closed viewport draws.
+    const messages = [
+      user(0),
+      answer(1, { content: 'Kept\n\nError: The core stopped running this request before the answer was complete.', completionStatus: 'interrupted' }),
+      answer(2, {
+        content: 'Read\n\nError: Stream error: error decoding response body MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer, before the answer was complete.',
+        completionStatus: 'error',
+      }),
+      answer(3, { content: 'Half of an answer', completionStatus: 'done', cutOff: 'stream_closed' }),
+      answer(4, { content: 'Half of it', completionStatus: 'done', cutOff: 'output_limit' }),
+    ];
+    const { view } = list({ messages, uiLanguage });
+    const shown = view.container.textContent ?? '';
+    expect(shown).toContain('Kept');
+    expect(shown).toContain('Read');
+    expect([...view.container.querySelectorAll('.turn-failure')].map((line) => line.textContent)).toEqual([crash, closed]);
+    expect(shown).not.toMatch(/Error: |The core stopped|closed the connection/);
+    expect([...view.container.querySelectorAll('.answer-cut-off')].map((note) => note.textContent)).toEqual([streamNote, limitNote]);
+    view.unmount();
+  });
+
   it('draws a stored answer whose tool invocation has no name', () => {
     const stored = answer(1, { toolInvocations: [{ toolCallId: 't1', state: 'result', args: { path: 'shot.png' }, result: { ok: true } }] });
     const { view } = list({ messages: [user(0), stored] });

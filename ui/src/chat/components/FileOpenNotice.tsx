@@ -1,16 +1,21 @@
-import { useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { loadCoreLineTexts, wordedCoreLine } from '../../errors/coreLines';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { fileOpenNotices, type NoticeFeed } from './fileOpenNotices';
 
-/** Why a file of the page did not open, over the page until closed. */
+/** Why a file of the page did not open, over the page until closed; the core's line for it in the page's language. */
 export function FileOpenNotice({ uiLanguage, feed = fileOpenNotices }: { uiLanguage: UiLanguage; feed?: NoticeFeed }) {
   const text = useSyncExternalStore(feed.subscribe, feed.current);
+  const [, setWordsLoaded] = useState(false);
+  useEffect(() => {
+    if (text) void loadCoreLineTexts().then(() => setWordsLoaded(true), () => {});
+  }, [text]);
   if (!text) return null;
   return (
     <div className="file-open-notice" role="alert">
       <div>
-        <strong>{t('chat.file.openFailed', uiLanguage)}</strong> {text}
+        <strong>{t('chat.file.openFailed', uiLanguage)}</strong> {wordedCoreLine(text, uiLanguage)}
       </div>
       <button type="button" onClick={() => feed.show('')}>{t('chat.file.openFailedClose', uiLanguage)}</button>
     </div>

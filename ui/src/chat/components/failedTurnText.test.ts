@@ -1,4 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { t } from '../../i18n/catalogue';
+import { UI_LANGUAGES } from '../../i18n/types';
+import { INTERRUPTED_REASON } from '../progress/progressModel';
 import type { ChatMessageRecord } from '../progress/types';
 import { withShownFailure } from './failedTurnText';
 
@@ -37,7 +40,7 @@ describe('the shown text of a failed turn', () => {
       'Error: Failed to parse response: json.exception.parse_error.101',
       'Error: Something went wrong. Try again later; details were written to the logs.',
     ],
-    ['a plain text meant for the user', 'Error: Unknown error', 'Error: Unknown error'],
+    ['a plain text meant for the user', 'Error: The quota of this month is used up', 'Error: The quota of this month is used up'],
     ['a root cause meant for the user', 'Error: MODEL_PROVIDER_ERROR: Quota of the model used up', 'Error: Quota of the model used up'],
     [
       'a failure after streamed text, which stays',
@@ -46,6 +49,24 @@ describe('the shown text of a failed turn', () => {
     ],
   ])('shows %s as its user-facing text', (_name, content, shown) => {
     expect(withShownFailure(assistant(content, 'error'), 'en').content).toBe(shown);
+  });
+
+  // The lines stored after "Error: " when an answer stopped short, by this version and by earlier ones.
+  const CUT_LINES: Array<[ChatMessageRecord['completionStatus'], string, string]> = [
+    ['interrupted', 'The core stopped running this request before the answer was complete.', 'line.core_stopped'],
+    ['interrupted', 'The answer stream ended before the answer was complete.', 'line.answer_stream_ended'],
+    ['interrupted', INTERRUPTED_REASON.message, 'line.skill_stream_ended'],
+    ['error', 'Stream error: error decoding response body; source[1]: transfer closed with outstanding read data remaining '
+      + 'MODEL_PROVIDER_ERROR: The model service closed the connection mid-answer, before the answer was complete.',
+    'line.closed_mid_answer'],
+  ];
+  it.each(UI_LANGUAGES)('words the line of an answer that stopped short in the page language (%s)', (lang) => {
+    for (const [status, line, key] of CUT_LINES) {
+      expect(withShownFailure(assistant(`Half an answer\n\nError: ${line}`, status), lang).content)
+        .toBe(`Half an answer\n\n${t('failure.prefix', lang)}${t(key, lang)}`);
+      expect(withShownFailure(assistant(`Error: ${line}`, status), lang).content).toBe(t('failure.prefix', lang) + t(key, lang));
+    }
+    expect(t('line.core_stopped', lang)).not.toBe(lang === 'en' ? '' : t('line.core_stopped', 'en'));
   });
 
   it.each([

@@ -1,42 +1,37 @@
+import { isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
+import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import type { UiLanguage } from '../../i18n/types';
 import type { ChatMessageRecord } from '../progress/types';
+import { ERROR_PREFIX, failureStart } from './failedTurnContent';
 
-const ERROR_PREFIX = 'Error: ';
-const ERROR_AFTER_TEXT = '\n\nError: ';
 // A stored turn keeps an empty answer's cause without its marker, but the cause
 // still ends with the core's error reference (English, Chinese, Japanese).
 const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号：[^（）]*）|（エラー参照番号：[^（）]*）)\s*$/u;
 
 /**
- * The content a failed turn keeps: the text that streamed before the failure
- * (the user read it), then "Error: " with the failure.
- */
-export function failedTurnContent(streamed: string, failure: string): string {
-  return streamed.trim() === '' ? ERROR_PREFIX + failure : `${streamed.trimEnd()}${ERROR_AFTER_TEXT}${failure}`;
-}
-
-/** Where the failure begins in a failed turn's content, or null when it holds none. */
-export function failureStart(content: string): number | null {
-  if (content.startsWith(ERROR_PREFIX)) return 0;
-  const at = content.lastIndexOf(ERROR_AFTER_TEXT);
-  return at < 0 ? null : at + ERROR_AFTER_TEXT.length - ERROR_PREFIX.length;
-}
-
-/**
- * The message as the list draws it: a failed turn keeps the provider's raw
- * failure in its stored content (later turns send it to the model), but
- * shows "Error: " with the user-facing text of that failure, after the text
- * that streamed before it. An empty answer's cause is the core's own words
- * for the user and is shown as it stands.
+ * The message as the list draws it: a failed or interrupted turn keeps the
+ * raw failure in its stored content (later turns send it to the model), but
+ * shows it after the text that streamed before it as "Error: " with its
+ * user-facing text, both in the page's language. An empty answer's cause is
+ * the core's own words for the user, in the reply language, and is shown as
+ * it stands. A turn stopped or cancelled before any text came shows the
+ * page's line for it in the page's language.
  */
 export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
-  if (message.role !== 'assistant' || message.completionStatus !== 'error') return message;
+  if (message.role !== 'assistant') return message;
+  if (message.completionStatus !== 'done' && isNoAnswerLine(message.content)) {
+    const shown = wordedCoreLine(message.content, lang);
+    return shown === message.content ? message : { ...message, content: shown };
+  }
+  const ended = message.completionStatus === 'error' || message.completionStatus === 'interrupted';
+  if (!ended) return message;
   const start = failureStart(message.content);
   if (start === null) return message;
   const failure = message.content.slice(start + ERROR_PREFIX.length);
   const words = EMPTY_CAUSE_REFERENCE.test(failure) ? failure : friendlyErrorText(failure, lang, undefined, context);
-  const shown = message.content.slice(0, start) + ERROR_PREFIX + words;
+  const shown = message.content.slice(0, start) + t('failure.prefix', lang) + words;
   return shown === message.content ? message : { ...message, content: shown };
 }
 
@@ -47,7 +42,9 @@ export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, c
 export function splitShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): { message: ChatMessageRecord; failure: string | null } {
   const shown = withShownFailure(message, lang, context);
   if (shown.role !== 'assistant' || (shown.completionStatus !== 'error' && shown.completionStatus !== 'interrupted')) return { message: shown, failure: null };
-  const start = failureStart(shown.content);
+  // Found in the stored content, whose marker is English: the text before it is shown as it streamed,
+  // so the shown line begins at the same place, worded in the page's language.
+  const start = isNoAnswerLine(message.content) ? null : failureStart(message.content);
   if (start === null) return { message: shown, failure: null };
   return { message: { ...shown, content: shown.content.slice(0, start).trimEnd() }, failure: shown.content.slice(start) };
 }

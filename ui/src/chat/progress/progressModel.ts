@@ -1,3 +1,4 @@
+import { SKILL_STREAM_ENDED_LINE } from '../../errors/coreLines';
 import { hasVisibleText } from '../../text/blank';
 import type { ToolResultAttachment } from '../../generated/records';
 import { argsOf } from '../../tools/toolEntry';
@@ -272,7 +273,7 @@ export const STALLED_REASON = {
 
 export const INTERRUPTED_REASON = {
   code: 'STREAM_INTERRUPTED',
-  message: 'Skill authoring stream ended before it reached a terminal state.',
+  message: SKILL_STREAM_ENDED_LINE,
 } as const;
 
 // ---- clean-up when a request ends or a session is loaded ----

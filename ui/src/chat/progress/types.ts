@@ -45,11 +45,14 @@ export interface ContextSnippet {
 
 export type CompletionStatus = 'done' | 'error' | 'interrupted' | 'stopped';
 
-/** What stopped a finished answer before its end: the model server's output limit. */
-export type AnswerCutOff = 'output_limit';
+/**
+ * What stopped a finished answer before its end: the model server's output limit, or a stream that
+ * ended with neither a finish reason nor its end marker (closed mid-answer).
+ */
+export type AnswerCutOff = 'output_limit' | 'stream_closed';
 
 export function answerCutOff(value: unknown): AnswerCutOff | undefined {
-  return value === 'output_limit' ? value : undefined;
+  return value === 'output_limit' || value === 'stream_closed' ? value : undefined;
 }
 
 export interface ExecutionSummary {

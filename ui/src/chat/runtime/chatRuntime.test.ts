@@ -203,8 +203,9 @@ describe('streaming and finishing', () => {
 
   it.each<[string, UiLanguage, string, string]>([
     ['no text streamed', 'en', '', 'Stopped.'],
-    ['no text streamed, Chinese', 'zh', '', '已停止。'],
-    ['no text streamed, Japanese', 'ja', '', '停止しました。'],
+    // Stored in English on every page, as the core's lines are; the message list words it.
+    ['no text streamed, Chinese', 'zh', '', 'Stopped.'],
+    ['no text streamed, Japanese', 'ja', '', 'Stopped.'],
     ['streamed text stays', 'en', 'partial answer', 'partial answer'],
   ])('a stop with %s', async (_name, language, streamed, expected) => {
     const h = await setup({ language });
@@ -289,6 +290,7 @@ describe('streaming and finishing', () => {
 
   it.each([
     ['the output limit', { cut_off: 'output_limit' }, 'output_limit'],
+    ['a stream closed mid-answer', { cut_off: 'stream_closed' }, 'stream_closed'],
     ['a reason this page does not know', { cut_off: 'something_else' }, undefined],
     ['nothing', {}, undefined],
   ])('keeps with a done answer that %s cut it', async (_name, extra, cutOff) => {

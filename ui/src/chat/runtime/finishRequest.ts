@@ -6,13 +6,13 @@ import {
   mergeOverlappingText,
 } from '../progress/progressModel';
 import type { AnswerCutOff, ChatMessageRecord, ProgressItem } from '../progress/types';
-import { failedTurnContent } from '../components/failedTurnText';
+import { STOPPED_LINE } from '../../errors/coreLines';
+import { failedTurnContent } from '../components/failedTurnContent';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {
   RUNNING_STATUSES,
   SCHEDULER_STATUS,
-  STOPPED_TEXT,
   STOP_MARKER,
   isRateLimited,
   shownErrorText,
@@ -90,16 +90,14 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     }
     const asked = ctx.askSeen || list.some((item) => item.toolName === 'ask');
 
-    const lang = deps.uiLanguage();
     updateMessage(sessionId, assistantMessageId, (m) => {
       let content = m.content;
       const final = details.finalContent;
       if (final !== undefined) {
         if (status === 'done') content = asked ? mergeOverlappingText(content, final) : final;
         else if (status === 'stopped') {
-          if (!content.trim()) {
-            content = final.trim() && final.trim() !== STOP_MARKER ? final : STOPPED_TEXT[lang] ?? STOPPED_TEXT.en;
-          }
+          // Stored in English like the core's lines; the message list words it in the page's language.
+          if (!content.trim()) content = final.trim() && final.trim() !== STOP_MARKER ? final : STOPPED_LINE;
         }
       }
       if (status === 'error' || status === 'interrupted') {

@@ -1,3 +1,4 @@
+import { ANSWER_STREAM_ENDED_LINE, CORE_STOPPED_LINE } from '../../errors/coreLines';
 import type { RunningRequestSnapshot } from '../../generated/records';
 import {
   failUnfinishedSkillItems,
@@ -17,8 +18,6 @@ import { RUNNING_STATUSES, STOP_MARKER, readRunningSnapshots } from './runtimeRe
 export const STALL_CHECK_MS = 5000;
 export const STALL_AFTER_MS = 30_000;
 export const STALL_RECONCILE_MS = 10_000;
-const ANSWER_INTERRUPTED_MESSAGE = 'The answer stream ended before the answer was complete.';
-const NOT_RUNNING_MESSAGE = 'The core stopped running this request before the answer was complete.';
 
 export interface RecoveryDeps {
   runtime: ChatRuntime;
@@ -347,7 +346,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
           });
         } else if (isMidAnswer(list)) {
           finishRequest(requestId, 'interrupted', {
-            errorMessage: ANSWER_INTERRUPTED_MESSAGE,
+            errorMessage: ANSWER_STREAM_ENDED_LINE,
             preserveAssistantContent: true,
           });
         } else stalled.delete(requestId);
@@ -385,7 +384,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       const list = progressOf(requestId);
       if (hasUnfinishedSkillItem(list))
         storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
-      finishRequest(requestId, 'interrupted', { errorMessage: NOT_RUNNING_MESSAGE, preserveAssistantContent: true });
+      finishRequest(requestId, 'interrupted', { errorMessage: CORE_STOPPED_LINE, preserveAssistantContent: true });
     }
     if (sweepOrphanedSkillProgress()) saveAll();
   }

@@ -17,8 +17,6 @@ export const PUT_BACK_PUMP_MS = 300;
 export const QUEUE_POLL_MS = 800;
 export const PROGRESS_REFRESH_MS = 80;
 export const STOP_MARKER = '[Stopped by user]';
-export const CANCELLED_CONTENT = '[Cancelled before start]';
-export const STOPPED_TEXT = { zh: '已停止。', en: 'Stopped.', ja: '停止しました。' } as const;
 export const RUNNING_STATUSES = new Set<TaskStatus>(['running', 'stalled', 'waiting_input']);
 export const APPROVAL_CLEARING_TYPES = new Set([
   'approval_resolved',

@@ -1,3 +1,4 @@
+import { CANCELLED_BEFORE_START_LINE } from '../../errors/coreLines';
 import type { ChatMessageRecord } from '../progress/types';
 import type { FinishRequest } from './finishRequest';
 import { PageTextError } from '../../i18n/pageText';
@@ -5,7 +6,6 @@ import { chatErrorOf, errorText } from './ports';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {
-  CANCELLED_CONTENT,
   STOP_MARKER,
   normalizeAttachments,
   readRunningSnapshots,
@@ -131,7 +131,7 @@ export function createUserActions(
     setStatus(task, 'stopped');
     activity.delete(requestId);
     retried.delete(requestId);
-    updateMessage(sessionId, task.assistantMessageId, (m) => ({ ...m, content: CANCELLED_CONTENT }));
+    updateMessage(sessionId, task.assistantMessageId, (m) => ({ ...m, content: CANCELLED_BEFORE_START_LINE }));
     tasks.delete(requestId);
     if (ctx) contexts.delete(requestId);
     const run = scheduled.get(requestId);

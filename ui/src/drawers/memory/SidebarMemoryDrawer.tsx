@@ -6,6 +6,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react'
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import '../../i18n/entries/memoryDrawer';
 import type { DrawerProps } from '../drawerContract';
 import { SidebarDrawerShell } from '../SidebarDrawerShell';

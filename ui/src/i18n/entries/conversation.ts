@@ -40,4 +40,5 @@ export const conversationTexts = registerTexts('conversation', entriesFromRows([
   ['chat.contextLeftOut', "Earlier messages left out or cut to fit the model's window: {count}", '为适应模型窗口，省略或缩短了较早的消息：{count} 条', 'モデルのウィンドウに収めるため以前のメッセージを省略・短縮：{count} 件'],
   ['chat.step', 'Step {n}', '第 {n} 步', 'ステップ {n}'],
   ['chat.cutOff.outputLimit', 'The answer was cut off here: the model reached its output limit.', '回答在此处被截断：模型已达到输出长度上限。', '回答はここで途切れています：モデルが出力の上限に達しました。'],
+  ['chat.cutOff.streamClosed', 'The answer was cut off here: the model service closed the connection before the answer was complete.', '回答在此处被截断：模型服务在回答完成之前关闭了连接。', '回答はここで途切れています：回答が完了する前にモデルサービスが接続を閉じました。'],
 ]));

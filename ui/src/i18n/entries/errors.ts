@@ -176,6 +176,7 @@ export const errorTexts: TextEntries = {
     zh: '模型配置异常，请检查模型设置',
     ja: 'モデル設定に問題があります。設定を確認してください。',
   },
+  'failure.prefix': { en: 'Error: ', zh: '错误：', ja: 'エラー：' },
   'failure.generic': {
     en: 'Something went wrong. Try again later; details were written to the logs.',
     zh: '发生异常，请稍后重试；详情已记录到日志',
