@@ -8,6 +8,19 @@
 
 namespace ostrel::llm {
 
+std::expected<std::uint32_t, std::string> fit_attempt(const WindowRefit& refit, const LlmService& service,
+                                                      PreparedBudgetMessages& prepared, const infra::Json& tools,
+                                                      std::string_view system_prompt) {
+  const std::optional<ContextWindow>& window = refit.window(service);
+  if (auto fits = populate_total_prompt_metrics(prepared, tools, system_prompt, window); !fits) {
+    if (refit.stated_window) forget_refused_window(service.chat);
+    if (window) ask_listing_again(service.chat);
+    return std::unexpected(std::move(fits.error()));
+  }
+  return answer_limit_in_window(window, refit.answer_limit(service), prepared.estimated_total_tokens_after,
+                                prepared.fixed_estimated_tokens);
+}
+
 bool refit_after_window_refusal(WindowRefit& refit, const LlmService& service, std::uint16_t status,
                                 std::string_view body, PreparedBudgetMessages& prepared,
                                 const StreamStepRequest& request, std::string_view provider) {

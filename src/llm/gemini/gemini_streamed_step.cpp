@@ -8,7 +8,6 @@
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
-#include "llm/context_window.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
@@ -16,7 +15,6 @@
 #include "llm/gemini/gemini_responses.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/llm_settings.hpp"
-#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/stream_fold_progress.hpp"
@@ -233,25 +231,14 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   const UnchangedMessagesHandBack hand_back(prepared);
   const Json tools_value = convert_tools_to_gemini_with_policy(request.tools, policy);
   WindowRefit refit;
-  // The body the service refused as too long, and its words.
-  std::string refused_body;
-  std::string refusal_text;
 
   for (std::uint64_t attempt = 1;; ++attempt) {
-    const std::optional<ContextWindow>& window = refit.window(service);
-    if (auto fits = populate_total_prompt_metrics(prepared, tools_value, request.system_prompt, window); !fits) {
-      if (refit.stated_window) forget_refused_window(role);
-      if (window) ask_listing_again(role);
-      return std::unexpected(fits.error());
-    }
-    const std::uint32_t max_tokens =
-        answer_limit_in_window(window, refit.answer_limit(service), prepared.estimated_total_tokens_after,
-                               prepared.fixed_estimated_tokens);
+    const auto max_tokens = fit_attempt(refit, service, prepared, tools_value, request.system_prompt);
+    if (!max_tokens) return std::unexpected(max_tokens.error());
     const Json body =
-        build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, max_tokens, policy);
+        build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, *max_tokens, policy);
     std::string body_text = infra::json_dump(body);
-    // A retry whose body would be the refused one again is not sent: it would be refused the same way.
-    if (!refused_body.empty() && body_text == refused_body) return std::unexpected(std::move(refusal_text));
+    if (auto words = refit.refused_again(body_text)) return std::unexpected(std::move(*words));
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
@@ -284,8 +271,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
       if (!refit_after_window_refusal(refit, service, status_code_of(response->status()), *text, prepared, request,
                                       provider))
         return std::unexpected(std::move(refused));
-      refused_body = std::move(body_text);
-      refusal_text = std::move(refused);
+      refit.remember_refused(std::move(body_text), std::move(refused));
       continue;
     }
     infra::log_event("INFO", "api.response",

@@ -8,14 +8,12 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
-#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
-#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
@@ -339,15 +337,12 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
                                 request.step, request.shown_tool_args};
   Fallbacks flags{.strict_tools = service.openai_tool_strict};
-  // The messages as handed over stay at hand for the one refit after an input-too-long refusal.
+  // The messages as handed over stay at hand for a refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false,
       service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
   const UnchangedMessagesHandBack hand_back(prepared);
   std::uint64_t attempt = 0;
-  // The body of the attempt the server refused as too long, and its words.
-  std::string sent_body;
-  std::string refusal_text;
 
   for (;;) {
     if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
@@ -368,17 +363,9 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     }
     Json probe = build_openai_chat_body(role.model, flags.refit.answer_limit(service), {}, request.tools,
                                         flags.strict_tools, flags.include_stream_usage);
-    const std::optional<ContextWindow>& window = flags.refit.window(service);
-    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt, window); !fits) {
-      // A window this request's refusal stated that cannot hold even the
-      // instructions and tools is kept for no later request: the next goes to
-      // the server, which may have been given a larger one by then.
-      if (flags.refit.stated_window) forget_refused_window(role);
-      if (window) ask_listing_again(role);
-      return std::unexpected(fits.error());
-    }
-    probe["max_tokens"] = answer_limit_in_window(window, flags.refit.answer_limit(service),
-                                                 prepared.estimated_total_tokens_after, prepared.fixed_estimated_tokens);
+    const auto max_tokens = fit_attempt(flags.refit, service, prepared, probe["tools"], request.system_prompt);
+    if (!max_tokens) return std::unexpected(max_tokens.error());
+    probe["max_tokens"] = *max_tokens;
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
@@ -389,7 +376,6 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                               provider_name, role.model);
 
     std::string body;
-    const std::string refused_body = std::move(sent_body);
     if (model_uses_anthropic_prompt_cache_controls(role.model)) {
       std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
                                                                            flags.reasoning_content_fallback);
@@ -402,8 +388,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       body = openai_chat_body_text(probe, request.system_prompt, prepared.messages, prepared.kept_forms,
                                    flags.reasoning_content_fallback);
     }
-    // The retry after a too-long refusal is sent only when it differs: the same body would be refused the same way.
-    if (!refused_body.empty() && body == refused_body) return std::unexpected(std::move(refusal_text));
+    if (auto words = flags.refit.refused_again(body)) return std::unexpected(std::move(*words));
     // A refused attempt takes its fallback, its words kept beside its body
     // when the fallback is the refit; nothing left to take: the words to fail with.
     const auto retry_after_refusal = [&](long status, const std::vector<std::pair<std::string, std::string>>& headers,
@@ -411,10 +396,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       std::string refused = provider_http_error_text(openai_error_label, status, headers, text);
       const int refits_before = flags.refit.refits;
       if (!take_fallback(flags, service, status_code_of(status), text, prepared, request)) return refused;
-      if (flags.refit.refits != refits_before) {
-        sent_body = std::move(body);
-        refusal_text = std::move(refused);
-      }
+      if (flags.refit.refits != refits_before) flags.refit.remember_refused(std::move(body), std::move(refused));
       return std::nullopt;
     };
     if (const DumpRequest dump = step_dump_request(request, provider_name, endpoint_group, attempt);
