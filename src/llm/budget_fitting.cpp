@@ -240,17 +240,22 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
 // user's newest message (never cut), the largest prompt the window takes
 // beside the least answer room instead: the answer's room is what such a
 // window decides, and the other messages are not cut to nothing for it.
-std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::string_view system_prompt,
-                             std::uint64_t schemas, const std::optional<ContextWindow>& window) {
-  const std::uint64_t budget = prepared.budget_tokens;
+// The budget, fitted to the window by the counted prompt's fixed part, is
+// moved to this prompt's own (the first step's instructions are longer than
+// a tool step's), which counts as the server's counts say that part does.
+std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::uint64_t schemas,
+                             const std::optional<ContextWindow>& window) {
+  std::uint64_t budget = prepared.budget_tokens;
   if (window) {
-    std::uint64_t kept = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
+    const std::uint64_t fixed = prepared.fixed_estimated_tokens;
+    budget = budget_with_fixed_part(*window, budget, fixed);
+    std::uint64_t kept = fixed;
     if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages))
       kept = infra::saturating_add(kept, prepared.message_measures.size() == prepared.messages.size()
                                              ? prepared.message_measures[*newest].tokens
                                              : estimate_message_tokens(prepared.messages[*newest]));
     if (kept >= budget) {
-      const std::uint64_t limit = input_limit_in_window(*window);
+      const std::uint64_t limit = input_limit_in_window(*window, fixed);
       return limit > schemas ? limit - schemas : 0;
     }
   }
@@ -329,16 +334,45 @@ LargestResult largest_tool_result(const std::vector<AnthropicMessage>& messages)
   return largest;
 }
 
+// The words for a message of the user's that does not fit: its size, its
+// count, and the room the window leaves it beside the rest of the request.
+std::string message_past_window_text(const ContextWindow& window, std::uint64_t most, std::uint64_t chars,
+                                     std::uint64_t counted, std::uint64_t left) {
+  const std::string room = left > 0 ? fmt::format("leave about {} of them for it", left) : "leave it no room";
+  return fmt::format("{} Your message ({} characters, about {} tokens as the server counts them) does not fit in the "
+                     "model's context window of {} tokens: at most {} of them hold a prompt beside the answer, and "
+                     "the agent's instructions, the tool definitions and the rest of the request {}. Shorten the "
+                     "message or send it in parts, or use a model with a longer context window, or start the model "
+                     "server with a larger context size if the model allows it.",
+                     model_provider_error_marker, chars, counted, window.tokens, most, room);
+}
+
 // The words for a prompt that, fitted as far as it goes, is still past what
-// the window takes: they name what did not fit, the tool results where the
-// request carries any, else the conversation.
+// the window takes (`most`; `whole` by the count it was fitted to): they name
+// what did not fit, the user's newest message where it is most of what the
+// request carries beside the fixed part (which the fitting never shortens),
+// else the tool results where there are any, else the conversation. The fixed
+// part, which alone fits, is taken at its likely count, at most the window's room.
 std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, const ContextWindow& window,
-                                    std::uint64_t fixed_counted, std::uint64_t whole_counted, std::uint64_t most) {
+                                    const PartCounts& parts, std::uint64_t whole, std::uint64_t most) {
+  const std::uint64_t fixed = std::min(parts.fixed, most);
+  const std::uint64_t conversation = whole > fixed ? whole - fixed : 0;
+  const std::uint64_t conversation_estimate = prepared.estimated_total_tokens_after > prepared.fixed_estimated_tokens
+                                                  ? prepared.estimated_total_tokens_after -
+                                                        prepared.fixed_estimated_tokens
+                                                  : 1;
+  if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages)) {
+    const MessageMeasure measure = measure_message(prepared.messages[*newest]);
+    const auto counted = static_cast<std::uint64_t>(static_cast<double>(conversation) *
+                                                    ratio_of(measure.tokens, conversation_estimate));
+    if (counted * 2 >= conversation) {
+      const std::uint64_t others = fixed + (conversation - counted);
+      return message_past_window_text(window, most, measure.text_chars, counted, most > others ? most - others : 0);
+    }
+  }
   const LargestResult largest = largest_tool_result(prepared.messages);
-  // A part counts as the whole prompt does for each estimated token.
-  const double rate = static_cast<double>(whole_counted) /
-                      static_cast<double>(std::max<std::uint64_t>(prepared.estimated_total_tokens_after, 1));
-  const auto result_counted = static_cast<std::uint64_t>(static_cast<double>(largest.tokens) * rate);
+  const auto result_counted =
+      static_cast<std::uint64_t>(static_cast<double>(largest.tokens) * parts.conversation_rate);
   const std::string tool = largest.tool.empty() ? std::string("a tool") : fmt::format("`{}`", largest.tool);
   std::string what;
   if (largest.results == 1)
@@ -352,12 +386,12 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
   else
     what = fmt::format("the conversation (about {} tokens with them) does not fit beside them even with its older "
                        "messages left out. Start a new chat, or use",
-                       whole_counted);
+                       whole);
   return fmt::format("{} The model's context window is {} tokens, and at most {} of them hold a prompt beside the "
                      "answer; the agent's instructions and tool definitions take about {} as the server counts "
                      "them, and {} a model with a longer context window, or start the model server with a larger "
                      "context size if the model allows it.",
-                     model_provider_error_marker, window.tokens, most, fixed_counted, what);
+                     model_provider_error_marker, window.tokens, most, fixed, what);
 }
 
 // The user's newest message is sent whole or not at all: when it cannot fit
@@ -369,12 +403,13 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
 // or what the retry's fit leaves.
 // In a model's window the estimate alone refuses nothing: a prompt is refused
 // here only by what the server's own count of an earlier prompt says of it
-// (the instructions and the question taken at its lowest,
-// least_server_count_of), and never when the server accepted one as large.
-// Nor does a window an earlier request's refusal stated: the server is asked
-// again. A prompt fitted as far as it goes that is still past the window, by
-// the count it was fitted to and by the least that count allows for what was
-// left out, is not sent either: the words name what did not fit.
+// (the question taken at its lowest, least_server_count_of, and the
+// instructions at the least their part's count allows, part_counts_of), and
+// never when the server accepted one as large. Nor does a window an earlier
+// request's refusal stated: the server is asked again. A prompt fitted as far
+// as it goes that is still past the window, by the count it was fitted to and
+// by the least that count allows for what was left out, is not sent either:
+// the words name what did not fit.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
                                                      std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
@@ -382,14 +417,14 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (window && window->from_earlier_refusal) return {};
   if (window) {
-    const std::optional<std::uint64_t> fixed_counted = least_server_count_of(*window, fixed);
-    if (!fixed_counted) return {};
+    const std::optional<PartCounts> parts = part_counts_of(*window, fixed);
+    if (!parts) return {};
     const std::uint64_t most = largest_prompt_sent(*window);
-    if (*fixed_counted > most) {
+    if (parts->least_fixed > most) {
       infra::log_args("WARN",
                       "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} "
                       "fixed_counted_tokens={} largest_prompt={} window={}",
-                      fixed, *fixed_counted, most, window->tokens);
+                      fixed, parts->least_fixed, most, window->tokens);
       // The server's count of this very prompt, where a refusal gave it, is the one to show.
       if (prepared.server_prompt_tokens)
         return std::unexpected(fmt::format(
@@ -402,30 +437,29 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
           "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone "
           "need about {} tokens as the server counts them, so no message fits beside them. Use a model with a "
           "longer context window, or start the model server with a larger context size if the model allows it.",
-          model_provider_error_marker, window->tokens, *fixed_counted));
+          model_provider_error_marker, window->tokens, parts->least_fixed));
     }
     if (!prepared.retry_mode && newest) {
+      const MessageMeasure measure = measure_message(prepared.messages[*newest]);
       const std::uint64_t needed =
-          least_server_count_of(*window,
-                                infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest])))
-              .value_or(0);
+          least_server_count_of(*window, infra::saturating_add(fixed, measure.tokens), fixed).value_or(0);
       if (needed > most) {
         infra::log_args("WARN", "[llm] newest message does not fit the model's window: needed_counted_tokens={} "
                         "largest_prompt={} window={}", needed, most, window->tokens);
-        return std::unexpected(fmt::format(
-            "{} The message does not fit in the model's context window of {} tokens: with the system prompt and "
-            "the tool definitions it needs about {} tokens as the server counts them, and at most {} fit beside "
-            "the answer. Shorten the message or use a model with a longer context window.",
-            model_provider_error_marker, window->tokens, needed, most));
+        const std::uint64_t beside = least_server_count_of(*window, fixed, fixed).value_or(0);
+        return std::unexpected(message_past_window_text(*window, most, measure.text_chars,
+                                                        needed > beside ? needed - beside : needed,
+                                                        most > beside ? most - beside : 0));
       }
     }
     // The whole prompt by the count it was fitted to, which errs high.
-    const std::uint64_t whole = cautious_server_count_of(*window, prepared.estimated_total_tokens_after).value_or(0);
+    const std::uint64_t whole =
+        cautious_server_count_of(*window, prepared.estimated_total_tokens_after, fixed).value_or(0);
     if (whole <= most) return {};
     // What the fitting left out is the conversation's: a prompt the least
     // that count allows puts within the window is sent, for the server to judge.
     const std::uint64_t least =
-        least_server_count_of_conversation_change(*window, prepared.estimated_total_tokens_after, schemas)
+        least_server_count_of_conversation_change(*window, prepared.estimated_total_tokens_after, schemas, fixed)
             .value_or(0);
     if (least <= most) {
       infra::log_args("INFO", "[llm] the fitted prompt is sent on the server's least count: counted_tokens={} "
@@ -434,8 +468,7 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
     }
     infra::log_args("WARN", "[llm] the fitted prompt does not fit the model's window: counted_tokens={} "
                     "least_counted_tokens={} largest_prompt={} window={}", whole, least, most, window->tokens);
-    return std::unexpected(prompt_past_window_text(
-        prepared, *window, proportional_server_count_of(*window, fixed).value_or(*fixed_counted), whole, most));
+    return std::unexpected(prompt_past_window_text(prepared, *window, *parts, whole, most));
   }
   if (prepared.retry_mode || !newest) return {};
   const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));
@@ -861,10 +894,11 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;
   prepared.tool_schema_estimated_tokens = schemas;
+  prepared.fixed_estimated_tokens = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
   prepared.estimated_total_tokens_before = infra::saturating_add(prepared.estimated_tokens_before, schemas);
   if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
 
-  const std::uint64_t target = message_target(prepared, system_prompt, schemas, context_window);
+  const std::uint64_t target = message_target(prepared, schemas, context_window);
   Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
   if (target > 0 && prepared.estimated_tokens_after > target) fit_to_target(fit, prepared, target);
   recount_transcript_note(fit, prepared.dropped_oldest);

@@ -58,6 +58,8 @@ struct PreparedBudgetMessages {
   std::uint64_t estimated_total_tokens_before = 0;
   std::uint64_t estimated_total_tokens_after = 0;
   std::uint64_t tool_schema_estimated_tokens = 0;
+  // The system prompt and the tool schemas: what every request of the turn carries alike.
+  std::uint64_t fixed_estimated_tokens = 0;
   std::uint64_t budget_tokens = 0;
   std::uint64_t trigger_tokens = 0;
   std::uint64_t dropped_oldest = 0;
@@ -142,9 +144,12 @@ class UnchangedMessagesHandBack {
 // of an earlier prompt measures it (nothing is refused before the server
 // counted one, nor a prompt as large as one it accepted, nor by a window an
 // earlier request's refusal stated). With a window, a system prompt and
-// schemas that alone exceed it fail on a retry too, and so does a prompt
-// fitted as far as it goes that is still past the window, naming what did
-// not fit.
+// schemas that alone exceed it (at the least the server's counts allow them)
+// fail on a retry too, and so does a prompt fitted as far as it goes that is
+// still past the window, naming what did not fit: the user's newest message
+// where it is most of what the request carries beside them (its size, its
+// count and the room the window leaves it), else the tool results, else the
+// conversation.
 std::expected<void, std::string> populate_total_prompt_metrics(
     PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
     const std::optional<ContextWindow>& context_window = std::nullopt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ostrel::llm {
 namespace {
@@ -35,23 +36,150 @@ std::uint64_t whole_tokens(double value) {
 
 // The prompt the server counted last, by our estimate and by its count; none
 // where its estimate is unknown.
-struct CountedPrompt {
+struct LastCount {
   double estimated = 0;
   double counted = 0;
 };
 
-std::optional<CountedPrompt> counted_prompt(const ContextWindow& window) {
+std::optional<LastCount> counted_prompt(const ContextWindow& window) {
   if (!window.estimate_excess || window.counted_estimate == 0) return std::nullopt;
   const double estimated = static_cast<double>(window.counted_estimate);
   const double counted = estimated - static_cast<double>(*window.estimate_excess);
   if (!(counted >= 1.0)) return std::nullopt;
-  return CountedPrompt{.estimated = estimated, .counted = counted};
+  return LastCount{.estimated = estimated, .counted = counted};
+}
+
+// The densest the fixed part is taken to count, for each estimated token,
+// where one count is split: 2.7 characters a token of prose and schemas.
+constexpr double kDensestFixedRate = 1.5;
+// Two counts tell the parts apart where the conversation's share of one
+// prompt differs from its share of the other by this much (a question and a
+// long paste beside the same instructions differ by more).
+constexpr double kSeparatedShares = 0.04;
+// Past this, a rate two counts give is no tokenizer's (a token a character):
+// the counts disagree with any reading of them by parts.
+constexpr double kMostRate = 4.0;
+// The densest a conversation is taken to count, for each estimated token,
+// where one count is split for the least the fixed part may count: 1.3
+// characters a token, denser than a tokenizer counts a log or JSON.
+constexpr double kDensestConversationRate = 3.0;
+
+// The counted prompt read part by part: its estimate, its fixed part's, its
+// count, and along the estimate what a prompt of the same fixed part counts:
+// the fixed part's count, each conversation token's count below the counted
+// prompt and past it, erring high (for fitting) and erring low (for refusing).
+struct Split {
+  double estimated = 0;
+  double fixed_estimated = 0;
+  double counted = 0;
+  double fixed = 0;
+  double rate = 0;
+  double growth = 0;
+  double least_fixed = 0;
+  double least_rate = 0;
+  double least_growth = 0;
+  bool measured = false;
+};
+
+// What the fixed part and each conversation token count, where the two
+// counted prompts' conversations took shares far enough apart; none where the
+// counts disagree with any such reading.
+std::optional<std::pair<double, double>> solved_rates(const CountedPrompt& earlier, double estimated,
+                                                      double fixed_estimated, double counted) {
+  const auto e1 = static_cast<double>(earlier.estimated);
+  const auto f1 = static_cast<double>(earlier.fixed_estimated);
+  const auto c1 = static_cast<double>(earlier.counted);
+  if (!(f1 > 0 && f1 < e1 && c1 >= 1)) return std::nullopt;
+  const double m1 = e1 - f1;
+  const double m2 = estimated - fixed_estimated;
+  if (std::abs(m1 / e1 - m2 / estimated) < kSeparatedShares) return std::nullopt;
+  const double determinant = f1 * m2 - fixed_estimated * m1;
+  const double fixed_rate = (c1 * m2 - counted * m1) / determinant;
+  const double rate = (f1 * counted - fixed_estimated * c1) / determinant;
+  if (!(fixed_rate >= 0 && fixed_rate <= kMostRate && rate > 0 && rate <= kMostRate)) return std::nullopt;
+  return std::pair{fixed_rate, rate};
+}
+
+std::optional<Split> split_of(const ContextWindow& window) {
+  const std::optional<LastCount> last = counted_prompt(window);
+  if (!last || window.counted_fixed_estimate == 0) return std::nullopt;
+  Split split{.estimated = last->estimated,
+              .fixed_estimated = static_cast<double>(window.counted_fixed_estimate),
+              .counted = last->counted};
+  const double conversation = split.estimated - split.fixed_estimated;
+  if (!(conversation > 0)) return std::nullopt;
+  const double c = split.counted;
+  if (const auto solved =
+          window.earlier_count
+              ? solved_rates(*window.earlier_count, split.estimated, split.fixed_estimated, c)
+              : std::nullopt) {
+    split.measured = true;
+    split.fixed = split.least_fixed = solved->first * split.fixed_estimated;
+    split.rate = split.least_rate = solved->second;
+    split.growth = std::max(1.0, solved->second);
+    split.least_growth = std::min(1.0, solved->second);
+    return split;
+  }
+  const double rate = c / split.estimated;
+  // Counted below its estimate, the parts count at the prompt's rate (the
+  // difference, which leaves the fixed part less, is the least it may count).
+  // Counted above, the conversation counts one for one as the difference
+  // says, unless that leaves the fixed part denser than a tokenizer counts
+  // prose and schemas: the rest of the count is then the conversation's.
+  split.fixed = rate <= 1 ? rate * split.fixed_estimated
+                          : std::min(c - conversation, kDensestFixedRate * split.fixed_estimated);
+  split.least_fixed = std::max(0.0, std::min({c - conversation, rate * split.fixed_estimated, split.fixed}));
+  split.rate = (c - split.fixed) / conversation;
+  split.least_rate = (c - split.least_fixed) / conversation;
+  split.growth = std::max({1.0, rate, split.rate});
+  split.least_growth = std::min(1.0, rate);
+  return split;
+}
+
+// What a prompt of the counted prompt's fixed part and `estimated` tokens in
+// all counts, the fixed part counting `fixed`, each conversation token `rate`
+// up to the counted prompt and `growth` past it.
+double count_along(const Split& split, double fixed, double rate, double growth, double estimated) {
+  if (estimated >= split.estimated) return split.counted + growth * (estimated - split.estimated);
+  if (estimated >= split.fixed_estimated) return fixed + rate * (estimated - split.fixed_estimated);
+  return fixed * estimated / split.fixed_estimated;
+}
+
+// How much larger a prompt's fixed part is than the counted prompt's (0: the same).
+double fixed_shift(const Split& split, std::uint64_t fixed_estimated) {
+  return fixed_estimated == 0 ? 0.0 : static_cast<double>(fixed_estimated) - split.fixed_estimated;
+}
+
+// What a prompt of `estimated` tokens counts, its fixed part `shift` larger
+// than the counted prompt's (that difference counting as the fixed part does).
+double cautious_count(const Split& split, double estimated, double shift = 0) {
+  return count_along(split, split.fixed, split.rate, split.growth, estimated - shift) +
+         shift * split.fixed / split.fixed_estimated;
+}
+
+double least_count(const Split& split, double estimated, double shift = 0) {
+  return count_along(split, split.least_fixed, split.least_rate, split.least_growth, estimated - shift) +
+         shift * split.least_fixed / split.fixed_estimated;
+}
+
+// The largest estimate whose count, erring high, fits `input` tokens.
+double estimate_within(const Split& split, double input, double shift = 0) {
+  input -= shift * split.fixed / split.fixed_estimated;
+  double estimated = split.fixed_estimated * std::max(input, 0.0) / std::max(split.fixed, 1.0);
+  if (input >= split.counted) estimated = split.estimated + (input - split.counted) / split.growth;
+  else if (input >= split.fixed) estimated = split.fixed_estimated + (input - split.fixed) / split.rate;
+  return estimated + shift;
 }
 
 // The largest estimate whose count, by the counted prompt's difference and
-// by its rate, fits `input_tokens` of the window; at least 1.
-std::uint32_t estimate_fitting(const ContextWindow& window, std::uint64_t input_tokens) {
-  if (const std::optional<CountedPrompt> last = counted_prompt(window)) {
+// by its rate (by its parts where they are known), fits `input_tokens` of the
+// window; at least 1.
+std::uint32_t estimate_fitting(const ContextWindow& window, std::uint64_t input_tokens,
+                               std::uint64_t fixed_estimated = 0) {
+  if (const std::optional<Split> split = split_of(window))
+    return clamped_u32(whole_tokens(std::floor(estimate_within(*split, static_cast<double>(input_tokens),
+                                                               fixed_shift(*split, fixed_estimated)))));
+  if (const std::optional<LastCount> last = counted_prompt(window)) {
     const double input = static_cast<double>(input_tokens);
     const double budget = std::min(last->estimated + (input - last->counted), input * last->estimated / last->counted);
     return clamped_u32(whole_tokens(std::floor(budget)));
@@ -83,8 +211,16 @@ std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t 
   return estimate_fitting(window, window.tokens > reserve ? window.tokens - reserve : 1);
 }
 
-std::uint32_t input_limit_in_window(const ContextWindow& window) {
-  return estimate_fitting(window, largest_prompt_sent(window));
+std::uint32_t input_limit_in_window(const ContextWindow& window, std::uint64_t fixed_estimated) {
+  return estimate_fitting(window, largest_prompt_sent(window), fixed_estimated);
+}
+
+std::uint64_t budget_with_fixed_part(const ContextWindow& window, std::uint64_t budget_tokens,
+                                     std::uint64_t fixed_estimated) {
+  const std::optional<Split> split = split_of(window);
+  if (!split || fixed_estimated == 0) return budget_tokens;
+  const double counted = cautious_count(*split, static_cast<double>(budget_tokens));
+  return whole_tokens(std::floor(estimate_within(*split, counted, fixed_shift(*split, fixed_estimated))));
 }
 
 std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
@@ -97,8 +233,12 @@ std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::u
   return at_least_one(estimated - excess);
 }
 
-std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
-  const std::optional<CountedPrompt> last = counted_prompt(window);
+std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens,
+                                                      std::uint64_t fixed_estimated) {
+  if (const std::optional<Split> split = split_of(window))
+    return whole_tokens(std::ceil(cautious_count(*split, static_cast<double>(estimated_tokens),
+                                                 fixed_shift(*split, fixed_estimated))));
+  const std::optional<LastCount> last = counted_prompt(window);
   if (!last) return server_count_of(window, estimated_tokens);
   const double estimated = static_cast<double>(estimated_tokens);
   return whole_tokens(std::ceil(
@@ -106,12 +246,16 @@ std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& windo
 }
 
 std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
-  const std::optional<CountedPrompt> last = counted_prompt(window);
+  const std::optional<LastCount> last = counted_prompt(window);
   if (!last) return server_count_of(window, estimated_tokens);
   return whole_tokens(std::floor(static_cast<double>(estimated_tokens) * last->counted / last->estimated));
 }
 
-std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens) {
+std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens,
+                                                   std::uint64_t fixed_estimated) {
+  if (const std::optional<Split> split = split_of(window))
+    return whole_tokens(std::floor(least_count(*split, static_cast<double>(estimated_tokens),
+                                               fixed_shift(*split, fixed_estimated))));
   const std::optional<std::uint64_t> by_difference = server_count_of(window, estimated_tokens);
   if (!by_difference) return std::nullopt;
   return std::min(*by_difference, *proportional_server_count_of(window, estimated_tokens));
@@ -119,12 +263,40 @@ std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, 
 
 std::optional<std::uint64_t> least_server_count_of_conversation_change(const ContextWindow& window,
                                                                        std::uint64_t estimated_tokens,
-                                                                       std::uint64_t tool_definition_tokens) {
-  const std::optional<CountedPrompt> last = counted_prompt(window);
+                                                                       std::uint64_t tool_definition_tokens,
+                                                                       std::uint64_t fixed_estimated) {
+  const std::optional<LastCount> last = counted_prompt(window);
   if (!last) return server_count_of(window, estimated_tokens);
+  // Counted denser than the estimate, or told apart by two counts: what was
+  // left out counts as the conversation does, at its most.
+  if (const std::optional<Split> split = split_of(window); split && (split->measured || last->counted > last->estimated))
+    return whole_tokens(std::floor(least_count(*split, static_cast<double>(estimated_tokens),
+                                               fixed_shift(*split, fixed_estimated))));
   const double texts = last->estimated - static_cast<double>(tool_definition_tokens);
   if (last->counted * 4 >= texts * 3) return server_count_of(window, estimated_tokens);
   return cautious_server_count_of(window, estimated_tokens);
+}
+
+std::optional<PartCounts> part_counts_of(const ContextWindow& window, std::uint64_t fixed_estimated) {
+  const auto fixed = static_cast<double>(fixed_estimated);
+  if (const std::optional<Split> split = split_of(window)) {
+    const double scale = fixed / split->fixed_estimated;
+    const double conversation = split->estimated - split->fixed_estimated;
+    const double least = split->measured
+                             ? split->fixed
+                             : std::min(split->least_fixed,
+                                        std::max(0.0, split->counted - kDensestConversationRate * conversation));
+    return PartCounts{.fixed = whole_tokens(std::ceil(split->fixed * scale)),
+                      .least_fixed = whole_tokens(std::floor(least * scale)),
+                      .conversation_rate = split->rate,
+                      .measured = split->measured};
+  }
+  const std::optional<std::uint64_t> likely = proportional_server_count_of(window, fixed_estimated);
+  if (!likely) return std::nullopt;
+  const std::optional<LastCount> last = counted_prompt(window);
+  return PartCounts{.fixed = *likely,
+                    .least_fixed = least_server_count_of(window, fixed_estimated).value_or(*likely),
+                    .conversation_rate = last ? last->counted / last->estimated : 1.0};
 }
 
 std::uint64_t largest_prompt_sent(const ContextWindow& window) {
@@ -134,8 +306,9 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window) {
 }
 
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
-                                     std::uint64_t estimated_tokens) {
-  std::optional<std::uint64_t> prompt = window ? cautious_server_count_of(*window, estimated_tokens) : std::nullopt;
+                                     std::uint64_t estimated_tokens, std::uint64_t fixed_estimated) {
+  std::optional<std::uint64_t> prompt =
+      window ? cautious_server_count_of(*window, estimated_tokens, fixed_estimated) : std::nullopt;
   if (!prompt) return std::max<std::uint32_t>(max_tokens, 1);
   // What the two prompts do not share may count otherwise than the estimate says.
   const std::uint64_t counted = window->counted_estimate;

@@ -10,10 +10,28 @@
 // little from one request to the next. What does change is fitted erring
 // high: where the server's count for each estimated token says more than that
 // difference, the rate holds instead.
+// Where the estimate of the counted prompt's fixed part (the instructions and
+// the tool definitions) is known, the count is read part by part: two counts
+// of prompts whose conversations took different shares of them tell what the
+// fixed part counts and what the conversation counts for each estimated
+// token (a log or JSON read counts twice its estimate, where prose counts
+// near it); one count alone is split as the difference says while the fixed
+// part it leaves counts no denser than a token and a half for each estimated
+// one (2.7 characters a token, denser than any tokenizer counts prose and
+// schemas), the rest of the count being the conversation's.
 #include <cstdint>
 #include <optional>
 
 namespace ostrel::llm {
+
+// A prompt the server counted: our estimate of it and of its fixed part (the
+// agent's instructions and tool definitions), and the server's count.
+struct CountedPrompt {
+  std::uint64_t estimated = 0;
+  std::uint64_t fixed_estimated = 0;
+  std::uint64_t counted = 0;
+  bool operator==(const CountedPrompt&) const = default;
+};
 
 struct ContextWindow {
   std::uint64_t tokens = 0;
@@ -23,6 +41,12 @@ struct ContextWindow {
   // Our estimate of that prompt: the further a prompt's estimate is from it,
   // the less its count is known.
   std::uint64_t counted_estimate = 0;
+  // Our estimate of that prompt's fixed part; 0 where it is not known (the
+  // whole prompt's difference and rate then measure every part alike).
+  std::uint64_t counted_fixed_estimate = 0;
+  // An earlier count of a prompt whose conversation took another share of
+  // it: beside the latest, it tells the parts' counts apart.
+  std::optional<CountedPrompt> earlier_count;
   // The largest prompt, by the server's count, that it accepted in this window.
   std::uint64_t accepted_prompt_tokens = 0;
   // `tokens` is what an earlier request's refusal stated: a guess about a
@@ -53,7 +77,16 @@ std::uint32_t input_budget_in_window(const ContextWindow& window, std::uint32_t 
 // estimates, as input_budget_in_window measures them): what a request is
 // fitted to where the agent's instructions and tool definitions leave the
 // budget no room.
-std::uint32_t input_limit_in_window(const ContextWindow& window);
+// `fixed_estimated`, here and below where given (non-zero), is our estimate
+// of the prompt's fixed part, where the counted prompt's parts are known:
+// what it differs from the counted prompt's by counts as that part counts.
+std::uint32_t input_limit_in_window(const ContextWindow& window, std::uint64_t fixed_estimated = 0);
+
+// A budget of estimated tokens fitted to the window by the counted prompt's
+// fixed part, for a prompt whose fixed part we estimate at `fixed_estimated`:
+// as many tokens as the server counts in the budget.
+std::uint64_t budget_with_fixed_part(const ContextWindow& window, std::uint64_t budget_tokens,
+                                     std::uint64_t fixed_estimated);
 
 // What the server would count for a prompt we estimate at `estimated_tokens`,
 // the difference between the counted prompt's estimate and its count taken to
@@ -67,18 +100,38 @@ std::optional<std::uint64_t> server_count_of(const ContextWindow& window, std::u
 // half of what is left out too, and one that counts a third more counts a
 // third more of what a tool result adds. As server_count_of where the
 // counted prompt's estimate is unknown.
-std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+std::optional<std::uint64_t> cautious_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens,
+                                                      std::uint64_t fixed_estimated = 0);
 
 // What the counted prompt's rate alone says (its count for each estimated
 // token): the measure of a part of a prompt, as a message names it. As
 // server_count_of where the counted prompt's estimate is unknown.
 std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
 
+// What the server's counts say of the parts of a prompt whose fixed part we
+// estimate at `fixed_estimated` (the agent's instructions and tool
+// definitions): that part's count, the likely one and the least the counts
+// allow (where one count is split, with the conversation counted as densely
+// as any conversation counts: what decides that the instructions alone fill
+// the window), and the count of each estimated token of the conversation beside it.
+// Without the counted prompt's parts, every part counts at the whole prompt's
+// rate (the fixed part at least what its difference says). None before the
+// server counted a prompt.
+struct PartCounts {
+  std::uint64_t fixed = 0;
+  std::uint64_t least_fixed = 0;
+  double conversation_rate = 1.0;
+  // Told apart by two counts, not split from one.
+  bool measured = false;
+};
+std::optional<PartCounts> part_counts_of(const ContextWindow& window, std::uint64_t fixed_estimated);
+
 // Erring low, for refusing a prompt before it is sent: the smaller of what
 // the counted prompt's difference and its rate say. A large tool result in
 // the counted prompt makes the difference say the instructions count far
 // more than they do, or far less.
-std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens);
+std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, std::uint64_t estimated_tokens,
+                                                   std::uint64_t fixed_estimated = 0);
 
 // The least the server's count of the counted prompt allows for a prompt
 // that differs from it in its conversation only, the tool definitions
@@ -92,7 +145,8 @@ std::optional<std::uint64_t> least_server_count_of(const ContextWindow& window, 
 // counted a prompt.
 std::optional<std::uint64_t> least_server_count_of_conversation_change(const ContextWindow& window,
                                                                        std::uint64_t estimated_tokens,
-                                                                       std::uint64_t tool_definition_tokens);
+                                                                       std::uint64_t tool_definition_tokens,
+                                                                       std::uint64_t fixed_estimated = 0);
 
 // The largest prompt, by the server's count, that is sent: the window less a
 // small room for an answer, or a larger prompt the server accepted.
@@ -106,6 +160,6 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window);
 // never below the least answer room of largest_prompt_sent (256 tokens, a
 // quarter of a smaller window), unless `max_tokens` is.
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
-                                     std::uint64_t estimated_tokens);
+                                     std::uint64_t estimated_tokens, std::uint64_t fixed_estimated = 0);
 
 }  // namespace ostrel::llm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -114,6 +115,8 @@ struct KnownWindow {
   std::optional<std::uint64_t> stated;  // a refusal's, until the server accepts more
   std::optional<std::int64_t> estimate_excess;
   std::uint64_t counted_estimate = 0;
+  std::uint64_t counted_fixed_estimate = 0;
+  std::optional<CountedPrompt> earlier_count;
   std::uint64_t accepted_prompt_tokens = 0;
 };
 
@@ -136,6 +139,8 @@ std::optional<ContextWindow> window_of(const KnownWindow& known) {
   return ContextWindow{.tokens = *tokens,
                        .estimate_excess = known.estimate_excess,
                        .counted_estimate = known.counted_estimate,
+                       .counted_fixed_estimate = known.counted_fixed_estimate,
+                       .earlier_count = known.earlier_count,
                        .accepted_prompt_tokens = known.accepted_prompt_tokens,
                        .from_earlier_refusal = known.stated.has_value()};
 }
@@ -148,6 +153,36 @@ bool same_base_url(std::string_view a, std::string_view b) {
 std::int64_t excess_of(std::uint64_t estimated, std::uint64_t counted) {
   constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(estimated, most)) - static_cast<std::int64_t>(std::min(counted, most));
+}
+
+// The share of a counted prompt its conversation takes; none where its fixed part is not known.
+std::optional<double> conversation_share(const CountedPrompt& prompt) {
+  if (prompt.fixed_estimated == 0 || prompt.fixed_estimated >= prompt.estimated) return std::nullopt;
+  return static_cast<double>(prompt.estimated - prompt.fixed_estimated) / static_cast<double>(prompt.estimated);
+}
+
+// A new count becomes the latest; of the latest before it and the earlier
+// one, the one whose conversation's share is the further from the new one's
+// stays beside it, so that the two tell the parts apart as well as they can.
+void keep_count(KnownWindow& window, const CountedPrompt& count) {
+  std::optional<CountedPrompt> latest;
+  if (window.estimate_excess && window.counted_estimate > 0) {
+    const auto counted = static_cast<std::int64_t>(window.counted_estimate) - *window.estimate_excess;
+    if (counted > 0)
+      latest = CountedPrompt{.estimated = window.counted_estimate,
+                             .fixed_estimated = window.counted_fixed_estimate,
+                             .counted = static_cast<std::uint64_t>(counted)};
+  }
+  const std::optional<double> share = conversation_share(count);
+  auto distance = [&](const std::optional<CountedPrompt>& other) {
+    const std::optional<double> theirs = other ? conversation_share(*other) : std::nullopt;
+    return share && theirs ? std::abs(*share - *theirs) : -1.0;
+  };
+  if (distance(latest) >= distance(window.earlier_count)) window.earlier_count = latest;
+  if (!conversation_share(count)) window.earlier_count.reset();
+  window.estimate_excess = excess_of(count.estimated, count.counted);
+  window.counted_estimate = count.estimated;
+  window.counted_fixed_estimate = count.fixed_estimated;
 }
 
 // The whole prompt as the server counted it: an Anthropic count leaves out what the prompt cache held.
@@ -208,17 +243,17 @@ std::optional<ContextWindow> chat_model_context_window(const LlmService& service
 }
 
 ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t window_tokens,
-                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens) {
+                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens,
+                                      std::uint64_t fixed_estimated_tokens) {
   KnownWindows& known = known_windows();
   std::lock_guard lock(known.mutex);
   KnownWindow& window = known.windows[window_key(chat)];
   window.stated = window_tokens;
   // What the server accepted before may have been in a larger window it no longer has.
   window.accepted_prompt_tokens = 0;
-  if (counted_tokens && estimated_tokens > 0) {
-    window.estimate_excess = excess_of(estimated_tokens, *counted_tokens);
-    window.counted_estimate = estimated_tokens;
-  }
+  if (counted_tokens && estimated_tokens > 0)
+    keep_count(window, {.estimated = estimated_tokens, .fixed_estimated = fixed_estimated_tokens,
+                        .counted = *counted_tokens});
   infra::log_args("INFO",
                   "[llm] the endpoint stated a context window of {} tokens for model {} (counted_prompt_tokens={} "
                   "estimated_tokens={})",
@@ -250,14 +285,14 @@ void forget_endpoint_context_windows(std::string_view base_url) {
                     forgotten);
 }
 
-void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens) {
+void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens,
+                              std::uint64_t fixed_estimated_tokens) {
   const std::uint64_t counted = counted_prompt_tokens(usage, chat.provider);
   if (!usage.usage_observed || counted == 0 || estimated_tokens == 0) return;
   KnownWindows& known = known_windows();
   std::lock_guard lock(known.mutex);
   KnownWindow& window = known.windows[window_key(chat)];
-  window.estimate_excess = excess_of(estimated_tokens, counted);
-  window.counted_estimate = estimated_tokens;
+  keep_count(window, {.estimated = estimated_tokens, .fixed_estimated = fixed_estimated_tokens, .counted = counted});
   window.accepted_prompt_tokens = std::max(window.accepted_prompt_tokens, counted);
   if (window.stated && infra::saturating_add(counted, usage.output_tokens) > *window.stated) {
     infra::log_args("INFO",

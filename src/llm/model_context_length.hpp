@@ -35,12 +35,15 @@ std::optional<std::uint64_t> context_length_from_model_record(const infra::Json&
 std::optional<ContextWindow> chat_model_context_window(const LlmService& service, const std::stop_token& stop);
 
 // A refusal that stated the model's window, and where it did, its count of
-// the refused prompt, which we estimated at `estimated_tokens`: kept for the
-// chat role's endpoint and model in place of what the lookup found, until the
-// server accepts more. Returns what is known now, for this request's retry
-// (later requests see it as from an earlier refusal).
+// the refused prompt, which we estimated at `estimated_tokens`, its fixed part
+// (instructions and tool definitions) at `fixed_estimated_tokens` (0: not
+// known): kept for the chat role's endpoint and model in place of what the
+// lookup found, until the server accepts more, the count beside the one
+// before it that best tells the parts apart. Returns what is known now, for
+// this request's retry (later requests see it as from an earlier refusal).
 ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t window_tokens,
-                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens);
+                                      std::optional<std::uint64_t> counted_tokens, std::uint64_t estimated_tokens,
+                                      std::uint64_t fixed_estimated_tokens = 0);
 
 // Forgets the window a refusal stated for the chat role's endpoint and model:
 // one that cannot hold even the agent's instructions and tool definitions is
@@ -61,10 +64,12 @@ void ask_listing_again(const RoleConfig& chat);
 void forget_endpoint_context_windows(std::string_view base_url);
 
 // An answer's usage, the server's count of a prompt we estimated at
-// `estimated_tokens`: later prompts are measured by it, a prompt this large
-// is never refused here, and a stated window the answer outgrew lapses.
-// Nothing is kept without a count or an estimate.
-void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens);
+// `estimated_tokens` (its fixed part at `fixed_estimated_tokens`, 0: not
+// known): later prompts are measured by it, as remember_refused_prompt keeps
+// a count, a prompt this large is never refused here, and a stated window the
+// answer outgrew lapses. Nothing is kept without a count or an estimate.
+void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens,
+                              std::uint64_t fixed_estimated_tokens = 0);
 
 // Fits the budgets of `service` to a context window: the input budget, the
 // retry budget where it is half the budget, and the answer's limit, which

@@ -73,6 +73,7 @@ struct ContextCompactionSummary {
   std::uint64_t estimated_tokens_before = 0;
   std::uint64_t estimated_tokens_after = 0;
   std::uint64_t estimated_total_tokens_after = 0;  // the whole prompt as sent: messages, system prompt and tools
+  std::uint64_t fixed_estimated_tokens = 0;        // of it, the system prompt and the tools
   bool autocompact_triggered = false;
   bool total_prompt_over_budget = false;
   bool operator==(const ContextCompactionSummary&) const = default;

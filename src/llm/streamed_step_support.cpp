@@ -25,6 +25,7 @@ ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepar
                                   .estimated_tokens_before = prepared.estimated_tokens_before,
                                   .estimated_tokens_after = prepared.estimated_tokens_after,
                                   .estimated_total_tokens_after = prepared.estimated_total_tokens_after,
+                                  .fixed_estimated_tokens = prepared.fixed_estimated_tokens,
                                   .autocompact_triggered = prepared.autocompact_triggered,
                                   .total_prompt_over_budget = prepared.total_prompt_over_budget};
 }

@@ -235,7 +235,9 @@ std::string head_source(const Json& result) {
 Json with_head(Json result, std::string_view text, std::size_t budget) {
   result["raw_excerpt"] = "";
   const std::size_t frame = json_chars(result);
-  std::size_t room = std::max(floored_minus(budget, frame), kLeastHeadChars);
+  // Never past the text's end: a head cut again a little shorter (its escapes
+  // counted) would otherwise keep the whole text each round, and not fit.
+  std::size_t room = std::min(std::max(floored_minus(budget, frame), kLeastHeadChars), infra::utf8_char_count(text));
   for (int round = 0; round < 4; ++round) {
     result["raw_excerpt"] = std::string(infra::utf8_prefix(text, room));
     const std::size_t over = floored_minus(json_chars(result), budget);

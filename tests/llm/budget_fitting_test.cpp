@@ -597,6 +597,53 @@ TEST_F(BudgetFitting, InAWindowWhatDoesNotFitIsNamed) {
   }
 }
 
+// Where the server's counts tell the parts apart (here its template counts
+// the instructions and tool definitions at half their estimate, the
+// conversation as estimated), the words name what does not fit: a message
+// of the user's too long for the room the instructions leave, with its size,
+// its count and that room, before it is sent and on the retry after a
+// refusal; the instructions only where they alone fill the window.
+TEST_F(BudgetFitting, AMessageTooLongForTheWindowIsNamedWithItsSizeAndTheRoomLeftForIt) {
+  auto window_for = [](std::uint64_t fixed) {
+    return ContextWindow{.tokens = 4000,
+                         .estimate_excess = static_cast<std::int64_t>(fixed / 2),
+                         .counted_estimate = fixed + 5000,
+                         .counted_fixed_estimate = fixed,
+                         .earlier_count = CountedPrompt{fixed + 100, fixed, fixed / 2 + 100}};
+  };
+  const Json tools = Json::array({Json{{"d", std::string(8000, 's')}}});
+  const std::uint64_t fixed = estimate_json_tokens(tools);
+  const ContextWindow window = window_for(fixed);
+  ASSERT_TRUE(part_counts_of(window, fixed)->measured);
+  const std::string paste(16000, 'p');
+  for (const bool retry : {false, true}) {
+    PreparedBudgetMessages p = prepare_messages_for_budget("", {user("hi"), assistant("hello"), user(paste)}, 3000,
+                                                           retry, 100);
+    auto fits = populate_total_prompt_metrics(p, tools, "", window);
+    ASSERT_FALSE(fits) << retry;
+    // 4,008 estimated tokens counted one for one; the instructions, 2,002 estimated, count 1,001.
+    EXPECT_TRUE(fits.error().starts_with("MODEL_PROVIDER_ERROR: Your message (16000 characters, about 400"))
+        << fits.error();
+    EXPECT_NE(fits.error().find(" tokens as the server counts them) does not fit in the model's context window of "
+                                "4000 tokens: at most 3744 of them hold a prompt beside the answer, and the agent's "
+                                "instructions, the tool definitions and the rest of the request leave about 274"),
+              std::string::npos)
+        << fits.error();
+    EXPECT_NE(fits.error().find("Shorten the message"), std::string::npos) << fits.error();
+    EXPECT_EQ(fits.error().find("alone"), std::string::npos) << fits.error();
+  }
+
+  // Instructions and tools of 9,000 estimated tokens count 4,500: they alone fill the window.
+  const Json heavy = Json::array({Json{{"d", std::string(36000, 's')}}});
+  PreparedBudgetMessages p = prepare_messages_for_budget("", {user(paste)}, 3000, true, 100);
+  auto fits = populate_total_prompt_metrics(p, heavy, "", window_for(estimate_json_tokens(heavy)));
+  ASSERT_FALSE(fits);
+  EXPECT_TRUE(fits.error().starts_with(
+      "MODEL_PROVIDER_ERROR: The model's context window is 4000 tokens, but the agent's instructions and tool "
+      "definitions alone need about 450"))
+      << fits.error();
+}
+
 TEST(ProviderMessageContentText, JoinsArraysLineByLine) {
   EXPECT_EQ(provider_message_content_text(Json{{"role", "user"}}), std::nullopt);
   EXPECT_EQ(provider_message_content_text(Json{{"content", "plain"}}), "plain");

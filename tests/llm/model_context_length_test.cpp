@@ -124,6 +124,86 @@ TEST(ModelContextLength, TheServersCountMeasuresThePromptAndTheAnswersRoom) {
       << "a quarter of a small window";
 }
 
+// The server's counts read part by part, as llama.cpp's server with a
+// template that renders no tool definitions counts: the agent's 12,000
+// estimated tokens of instructions and tool definitions count 3,600, each
+// estimated token of a log read 2.2. One count of eight reads (50,000
+// estimated) is split without making the instructions denser than a token
+// and a half for each estimated one: the conversation's rate is the rest of
+// the count, where the whole prompt's difference left nothing for anything
+// but the instructions. Two counts tell the parts apart exactly, and a
+// prompt whose instructions are longer counts that much more at their rate.
+TEST(ModelContextLength, TheServersCountsTellTheInstructionsAndTheConversationApart) {
+  const CountedPrompt eight_reads{.estimated = 62000, .fixed_estimated = 12000, .counted = 113600};
+  const CountedPrompt at_heads{.estimated = 15000, .fixed_estimated = 12000, .counted = 10200};
+  auto window_of = [](const CountedPrompt& latest, std::optional<CountedPrompt> earlier) {
+    return ContextWindow{.tokens = 32768,
+                         .estimate_excess = static_cast<std::int64_t>(latest.estimated) -
+                                            static_cast<std::int64_t>(latest.counted),
+                         .counted_estimate = latest.estimated,
+                         .counted_fixed_estimate = latest.fixed_estimated,
+                         .earlier_count = earlier};
+  };
+  const ContextWindow one = window_of(eight_reads, std::nullopt);
+  ContextWindow whole_prompt = one;
+  whole_prompt.counted_fixed_estimate = 0;
+  EXPECT_EQ(input_budget_in_window(whole_prompt, 16000), 1u) << "by the whole prompt's difference, nothing fits";
+  // 18,000 for the instructions; the 95,600 left count 1.912 for each of the 50,000 estimated.
+  EXPECT_EQ(input_budget_in_window(one, 16000), 12000u + 3439u);
+  EXPECT_EQ(cautious_server_count_of(one, 14000), 18000u + 3824u);
+  EXPECT_LE(least_server_count_of_conversation_change(one, 14000, 9000).value(), 18000u + 3824u)
+      << "the retry at its heads is sent: what was left out counted as the conversation counts";
+  const std::optional<PartCounts> split = part_counts_of(one, 12000);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->fixed, 18000u);
+  EXPECT_LE(split->least_fixed, 3600u) << "the instructions are not blamed on one count of a long conversation";
+  EXPECT_FALSE(split->measured);
+
+  const ContextWindow two = window_of(at_heads, eight_reads);
+  const std::optional<PartCounts> parts = part_counts_of(two, 12000);
+  ASSERT_TRUE(parts);
+  EXPECT_TRUE(parts->measured);
+  EXPECT_EQ(parts->fixed, 3600u);
+  EXPECT_EQ(parts->least_fixed, 3600u);
+  EXPECT_NEAR(parts->conversation_rate, 2.2, 1e-9);
+  EXPECT_EQ(input_budget_in_window(two, 16000), 12000u + 9534u) << "20,976 counted left at 2.2 each";
+  EXPECT_EQ(cautious_server_count_of(two, 20000), 3600u + 17600u);
+  EXPECT_EQ(cautious_server_count_of(two, 21000, 13000), 3600u + 17600u + 300u)
+      << "a thousand more of instructions count 0.3 each";
+  EXPECT_EQ(part_counts_of(two, 14000)->fixed, 4200u);
+  EXPECT_EQ(budget_with_fixed_part(two, 21534, 16000), 21534u + 4000u - 546u)
+      << "4,000 more of instructions take 1,200 counted tokens, 546 of the conversation's";
+  EXPECT_EQ(budget_with_fixed_part(one, 15439, 0), 15439u);
+
+  // Counts that no reading by parts explains tell nothing apart: one count is split.
+  const ContextWindow disagreeing = window_of(at_heads, CountedPrompt{62000, 12000, 1000});
+  EXPECT_FALSE(part_counts_of(disagreeing, 12000)->measured);
+  const ContextWindow alike = window_of(at_heads, CountedPrompt{15100, 12000, 10400});
+  EXPECT_FALSE(part_counts_of(alike, 12000)->measured) << "conversations of the same share tell nothing apart";
+}
+
+// Each count the server gives is kept beside the earlier one whose
+// conversation's share of its prompt is the furthest from its own.
+TEST(ModelContextLength, EachCountIsKeptBesideTheOneThatBestTellsThePartsApart) {
+  LlmService service;
+  service.chat = RoleConfig{"counted-model", "k", "http://127.0.0.1:9/v1", true, LlmProvider::OpenAi};
+  auto usage = [](std::uint64_t counted) {
+    return ProviderUsage{.input_tokens = counted, .output_tokens = 10, .usage_observed = true};
+  };
+  remember_answered_prompt(service.chat, usage(3700), 12500, 12000);
+  ContextWindow known = remember_refused_prompt(service.chat, 32768, 113600, 62000, 12000);
+  const CountedPrompt question{.estimated = 12500, .fixed_estimated = 12000, .counted = 3700};
+  EXPECT_EQ(known.earlier_count, question);
+  EXPECT_TRUE(part_counts_of(known, 12000)->measured);
+  remember_answered_prompt(service.chat, usage(10200), 15000, 12000);
+  follow_known_chat_model_context_length(service);
+  ASSERT_TRUE(service.chat_context_window);
+  const CountedPrompt refused{.estimated = 62000, .fixed_estimated = 12000, .counted = 113600};
+  EXPECT_EQ(service.chat_context_window->earlier_count, refused) << "its share, 0.81, is further from 0.2 than 0.04";
+  EXPECT_EQ(service.chat_context_window->counted_fixed_estimate, 12000u);
+  EXPECT_EQ(part_counts_of(*service.chat_context_window, 12000)->fixed, 3600u);
+}
+
 struct Endpoint {
   LlmProvider provider;
   std::string prefix;

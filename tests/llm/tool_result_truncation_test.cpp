@@ -180,6 +180,18 @@ TEST(ToolResultTruncation, TheLastCutKeepsTheHeadAndTheHandleThatReadsTheRest) {
     EXPECT_GE(head.size(), c.budget >= 1200 ? c.budget - 600 : 160u) << "as much of the head as fits";
   }
   EXPECT_EQ(cut_tool_result_to_head(envelope, 100000), envelope) << "a result that fits stays whole";
+
+  // A head whose escapes make it longer in JSON (a log's lines), cut again a
+  // few characters shorter, as a fit's next round does: it loses those few.
+  std::string log = R"({"content":")";
+  for (int row = 0; row < 600; ++row) log += "2025-03-01 INFO request id=" + std::to_string(row) + "\\n";
+  Json lines = envelope;
+  lines["raw_excerpt"] = log + "\"}";
+  const Json once = cut_tool_result_to_head(lines, 7000);
+  const Json twice = cut_tool_result_to_head(once, json_chars(once) - 2);
+  EXPECT_LE(json_chars(twice), json_chars(once) - 2);
+  EXPECT_GE(json_chars(twice), json_chars(once) - 40) << twice["raw_excerpt"].get<std::string>().size();
+  EXPECT_TRUE(log.starts_with(twice["raw_excerpt"].get<std::string>()));
   EXPECT_EQ(cut_tool_result_to_head(Json(std::string(100, 'x')), 10), Json(std::string(10, 'x') + "..."));
 }
 

@@ -683,5 +683,124 @@ TEST(ChatOverTheBridge, AResultThatCannotFitIsNamedAsWhatDidNotFit) {
   EXPECT_TRUE(seen[2].refused);
 }
 
+// A log of `bytes` bytes, as a server writes one: a tokenizer counts it at
+// under two bytes a token.
+std::string log_of(int part, std::size_t bytes) {
+  std::string text;
+  for (int row = 0; text.size() < bytes; ++row)
+    text += fmt::format("2025-03-{:02} 12:{:02}:{:02} INFO worker-{} request id={} path=/api/items/{} status=200 "
+                        "took={}ms\n",
+                        part, row % 60, row * 7 % 60, row % 5, 1000 + row, row * 13, row % 97);
+  text.resize(bytes);
+  return text;
+}
+
+// A server with a window of 32,768 that counts as a real tokenizer does:
+// prose at four bytes a token, a log read at 1.8.
+WindowedServer::Options tokenizing_server(llm::LlmProvider wire, bool listed,
+                                          WindowedServer::Refusal refusal = WindowedServer::Refusal::llama_cpp) {
+  return {.window = 32768,
+          .refusal = refusal,
+          .bytes_per_token = 4.0,
+          .tool_output_bytes_per_token = 1.8,
+          .wire = wire,
+          .lists_window = listed};
+}
+
+// One step of eight parallel `files cat` reads of 30 KB logs, sent whole at
+// first (each result as a tool shows it, about 25,400 characters) where the
+// window is not known: on every wire format, at a window of 32,768 that the
+// server lists or states in its refusal, the turn completes. A refusal's
+// count, beside the first step's, tells the instructions' count from the
+// logs' (2.2 tokens for each estimated one), and the retry is fitted by it:
+// each result keeps far more than its head, prompt and answer within the
+// window. llama-cpp-python's server (its refusal only in the replay of an
+// empty stream, no usage, no tool definitions rendered) gives one count: the
+// retry is fitted to it conservatively, and sent.
+TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousandWindow) {
+  struct Case {
+    WindowedServer::Options server;
+    bool counts_twice;
+  };
+  std::vector<Case> cases;
+  for (const llm::LlmProvider wire : kWires)
+    for (const bool listed : {true, false}) cases.push_back({tokenizing_server(wire, listed), true});
+  WindowedServer::Options python =
+      tokenizing_server(llm::LlmProvider::OpenAi, false, WindowedServer::Refusal::llama_cpp_python);
+  python.bytes_per_token = 3.9;
+  python.counts_tool_definitions = false;
+  cases.push_back({python, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << llm::provider_text(c.server.wire) << (c.server.lists_window ? " listed" : "")
+                                    << (c.counts_twice ? "" : " llama-cpp-python"));
+    BridgeChat chat(chat_env_of(c.server.wire));
+    WindowedServer server(chat.model, c.server);
+    const std::filesystem::path data = data_folder(chat, "s-logs");
+    std::vector<ScriptedCall> reads;
+    for (int part = 1; part <= 8; ++part) {
+      const std::string name = fmt::format("part-{}.log", part);
+      std::ofstream(data / name) << log_of(part, 30 * 1024);
+      reads.push_back(read_of(fmt::format("call_{}", part), name));
+    }
+    server.calls(reads);
+    server.say("All eight logs read.");
+    ASSERT_TRUE(chat.start("r-logs", "s-logs", "Read the eight logs in data/ at once, then tell me what failed.").ok);
+    EXPECT_EQ(chat.ending("r-logs"), "All eight logs read.");
+
+    const auto seen = server.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LE(seen.size(), c.counts_twice ? 3u : 4u) << "at most one refusal (and its replay) before the retry";
+    const WindowedServer::Seen& sent = seen.back();
+    EXPECT_FALSE(sent.refused);
+    EXPECT_LE(sent.counted + (c.counts_twice ? sent.max_tokens : 0), sent.window)
+        << sent.counted << " + " << sent.max_tokens << " by the server's count";
+    const std::vector<json> results = tool_results_in(sent.body);
+    ASSERT_EQ(results.size(), 8u);
+    for (const json& result : results) {
+      EXPECT_EQ(result.value("raw_truncated", false), true);
+      EXPECT_TRUE(result.contains("exact_read_plan")) << "the handle that reads the rest";
+      if (c.counts_twice)
+        EXPECT_GT(result.dump().size(), 2400u) << "more than the head: fitted by the logs' own count";
+    }
+  }
+}
+
+// A long paste in a new chat at 8,192, the window the agent's instructions
+// take most of: the refusal names the message, its size and the room the
+// window leaves it, and blames no instructions that fit, whether or not the
+// server reports its counts (llama-cpp-python's, refusing in its replay,
+// reports none: the paste's refusal is its only count).
+TEST(ChatOverTheBridge, ALongPasteAtAnEightThousandWindowIsRefusedNamingTheMessage) {
+  for (const auto refusal : {WindowedServer::Refusal::llama_cpp_python, WindowedServer::Refusal::llama_cpp}) {
+    for (const std::size_t size : {std::size_t{3946}, std::size_t{54475}}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(refusal) << " " << size);
+      BridgeChat chat;
+      WindowedServer server(chat.model, {.window = 8192,
+                                         .refusal = refusal,
+                                         .bytes_per_token = 3.9,
+                                         .counts_tool_definitions = false});
+      server.say("Hello! I am an agent.");
+      ASSERT_TRUE(chat.start("r-hello", "s-hello", "Hello! Who are you?").ok);
+      EXPECT_EQ(chat.ending("r-hello"), "Hello! I am an agent.");
+      ASSERT_TRUE(chat.idle());
+      const std::string paste = "What failed here?\n" + log_of(1, size - 19) + ".";
+      ASSERT_TRUE(chat.start("r-paste", "s-paste", paste).ok);
+      const std::string ended = chat.ending("r-paste");
+      EXPECT_TRUE(
+          ended.starts_with(fmt::format("error: MODEL_PROVIDER_ERROR: Your message ({} characters, about ", size)))
+          << ended;
+      EXPECT_NE(ended.find("does not fit in the model's context window of 8192 tokens: at most 7936 of them hold a "
+                           "prompt beside the answer"),
+                std::string::npos)
+          << ended;
+      EXPECT_EQ(ended.find("alone"), std::string::npos) << ended;
+      EXPECT_EQ(ended.find("Start a new chat"), std::string::npos) << ended;
+      const auto seen = server.seen();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_TRUE(seen.back().refused) << "a retry that cannot fit is not sent";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -47,6 +47,21 @@ std::size_t prompt_bytes(const json& value) {
   }
 }
 
+// The bytes of the tool results a request carries, in each format's place for them.
+std::size_t tool_output_bytes(const json& body) {
+  std::size_t bytes = 0;
+  for (const json& message : body.value("messages", json::array())) {
+    if (message.value("role", "") == "tool" && message.contains("content")) bytes += prompt_bytes(message["content"]);
+    if (message.contains("content") && message["content"].is_array())
+      for (const json& block : message["content"])
+        if (block.value("type", "") == "tool_result" && block.contains("content")) bytes += prompt_bytes(block["content"]);
+  }
+  for (const json& content : body.value("contents", json::array()))
+    for (const json& part : content.value("parts", json::array()))
+      if (part.contains("functionResponse")) bytes += prompt_bytes(part["functionResponse"]);
+  return bytes;
+}
+
 }  // namespace
 
 WindowedServer::WindowedServer(LlmDouble& model, Options options) : model_(model), options_(options) {
@@ -207,7 +222,10 @@ void WindowedServer::take(const httplib::Request& request) {
     const std::size_t bytes = options_.counts_tool_definitions || !body.contains("messages")
                                   ? prompt_bytes(body)
                                   : prompt_bytes(body["messages"]);
-    Seen seen{.counted = static_cast<std::uint64_t>(static_cast<double>(bytes) / options_.bytes_per_token),
+    const std::size_t tool_bytes = options_.tool_output_bytes_per_token > 0 ? tool_output_bytes(body) : 0;
+    const double tokens = static_cast<double>(bytes - tool_bytes) / options_.bytes_per_token +
+                          (tool_bytes > 0 ? static_cast<double>(tool_bytes) / options_.tool_output_bytes_per_token : 0.0);
+    Seen seen{.counted = static_cast<std::uint64_t>(tokens),
               .max_tokens = max_tokens,
               .window = options_.window,
               .streamed = streamed,

@@ -43,6 +43,10 @@ class WindowedServer {
     Refusal refusal = Refusal::llama_cpp;
     // Bytes of the request's texts a token stands for.
     double bytes_per_token = 9.0;
+    // Bytes of the tool results' texts a token stands for, where they count
+    // otherwise than the rest (a real tokenizer counts a log or JSON read at
+    // about 1.8 bytes a token, prose at about 4); 0: as the rest.
+    double tool_output_bytes_per_token = 0;
     // An OpenAI-compatible server may report no usage (llama-cpp-python's never
     // does); the other formats always do.
     bool reports_usage = true;

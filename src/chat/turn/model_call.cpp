@@ -56,7 +56,8 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
   if (result) {
     llm::record_response_completed_usage(turn.trace.dump_folder, turn.session_id, turn.request_id, call.step, provider,
                                          chat.model, *result);
-    llm::remember_answered_prompt(chat, result->usage, result->context_compaction.estimated_total_tokens_after);
+    llm::remember_answered_prompt(chat, result->usage, result->context_compaction.estimated_total_tokens_after,
+                                  result->context_compaction.fixed_estimated_tokens);
   }
   const auto total_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

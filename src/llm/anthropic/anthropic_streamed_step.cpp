@@ -11,12 +11,10 @@
 #include "llm/anthropic/anthropic_stream_events.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
-#include "llm/context_window.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
-#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/progress/stream_progress.hpp"
@@ -29,6 +27,7 @@
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
+#include "llm/window_refit.hpp"
 
 namespace ostrel::llm {
 
@@ -147,7 +146,8 @@ ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::s
 std::expected<StreamResult, std::string> build_result(const StreamStepRequest& request,
                                                       AnthropicStreamState& state,
                                                       const PreparedBudgetMessages& prepared,
-                                                      const SseFrameReader& reader, std::string_view provider) {
+                                                      const SseFrameReader& reader, std::string_view provider,
+                                                      std::uint64_t attempt) {
   StreamResult result;
   bool answer_block = false;
   const bool saw_payload = reader.saw_payload();
@@ -189,14 +189,14 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
   result.context_compaction = compaction_summary(prepared);
   result.finish_reason = state.stop_reason;
   result.usage = state.usage;
-  result.attempt = 1;
+  result.attempt = attempt;
   if (infra::is_all_whitespace(result.text) && result.tool_calls.empty()) {
     result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
         .provider = std::string(provider),
         .endpoint_group = std::string(endpoint_group),
         .request_id = std::string(request.request_id),
         .step = request.step,
-        .attempt = 1,
+        .attempt = attempt,
         .status = saw_payload ? "anthropic_stream_empty_result" : "anthropic_stream_empty_without_payload",
         .finish_reason = result.finish_reason,
         .assistant_text_chars = infra::utf8_char_count(result.text),
@@ -213,8 +213,9 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
 // Reads the events of an accepted response into the step's result.
 std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& request, LlmResponse& response,
                                                      const PreparedBudgetMessages& prepared,
-                                                     std::string_view provider) {
-  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, provider, raw_sse_kind, 1));
+                                                     std::string_view provider, std::uint64_t attempt) {
+  std::unique_ptr<RawSseDump> dump =
+      RawSseDump::maybe_create(step_dump_request(request, provider, raw_sse_kind, attempt));
   AnthropicStreamState state;
   const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token,
                                     request.shown_tool_args};
@@ -228,7 +229,7 @@ std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& re
                                      .endpoint_group = endpoint_group,
                                      .request_id = request.request_id,
                                      .step = request.step,
-                                     .attempt = 1,
+                                     .attempt = attempt,
                                      .log_first_payload = false},
                         on_frame, dump.get());
   auto heartbeat = [&] { return heartbeat_newest_tool(request, state, reader.started()); };
@@ -237,7 +238,7 @@ std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& re
     if (read.error().during_wait) reader.log_failure(read.error().error);
     return std::unexpected(std::move(read.error().error));
   }
-  return build_result(request, state, prepared, reader, provider);
+  return build_result(request, state, prepared, reader, provider, attempt);
 }
 
 }  // namespace
@@ -267,55 +268,61 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
   const LlmService& service = request.service;
   const RoleConfig& role = service.chat;
   const std::string_view provider = provider_text(role.provider);
+  // The messages as handed over stay at hand for a refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false, service.context_autocompact_pct,
-      request.message_measures, request.kept_forms);
+      request.message_measures, request.kept_forms, true);
   const UnchangedMessagesHandBack hand_back(prepared);
+  const Json tools = tool_definitions(request.tools);
+  WindowRefit refit;
 
-  // The messages are fitted beside the tool schemas before the body is built from them.
-  if (auto fits = populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt,
-                                                service.chat_context_window);
-      !fits) {
-    if (service.chat_context_window) ask_listing_again(role);
-    return std::unexpected(fits.error());
-  }
-  const std::uint32_t max_tokens = answer_limit_in_window(service.chat_context_window, service.max_tokens,
-                                                          prepared.estimated_total_tokens_after);
-  const Json body =
-      build_anthropic_chat_body(role.model, max_tokens, request.system_prompt, prepared.messages, request.tools);
-  log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
-                                   prepared.messages);
-  emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
-  log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
-                             prepared.messages, body["tools"],
-                             &prepared.message_measures);
-  record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
-                            role.model);
-  maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, 1), body);
-  infra::log_event("INFO", "api.request",
-                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
+  for (std::uint64_t attempt = 1;; ++attempt) {
+    // The messages are fitted beside the tool schemas before the body is built from them.
+    const auto max_tokens = fit_attempt(refit, service, prepared, tools, request.system_prompt);
+    if (!max_tokens) return std::unexpected(max_tokens.error());
+    const Json body =
+        build_anthropic_chat_body(role.model, *max_tokens, request.system_prompt, prepared.messages, request.tools);
+    std::string body_text = infra::json_dump(body);
+    if (auto words = refit.refused_again(body_text)) return std::unexpected(std::move(*words));
+    log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
+                                     prepared.messages);
+    emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
+    log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
+                               prepared.messages, body["tools"],
+                               &prepared.message_measures);
+    record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
+                              provider, role.model);
+    maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, attempt), body);
+    infra::log_event("INFO", "api.request",
+                     Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", attempt},
+                          {"status", "sending"}});
 
-  const std::string url = anthropic_messages_url(role.base_url);
-  if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
-  auto response = send_llm_request_or_cancel(url, role, LlmProvider::Anthropic, request.session_id, body,
-                                             request.token, initial_stream_chunk_timeout());
-  if (!response) return std::unexpected(response.error());
-  if (!response->is_success()) {
-    auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
-    if (!text) return std::unexpected(text.error());
-    const long status = response->status();
-    infra::log_event("WARN", "api.error",
-                     Json{{"provider", provider},
-                          {"endpoint_group", endpoint_group},
-                          {"status_code", status},
-                          {"status", "http_error"}});
-    if (is_input_too_long_error(status_code_of(status), *text)) ask_listing_again(role);
-    return std::unexpected(provider_http_error_text("Anthropic", status, response->headers(), *text));
+    const std::string url = anthropic_messages_url(role.base_url);
+    if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
+    auto response = send_llm_request_or_cancel(url, role, LlmProvider::Anthropic, request.session_id, body_text,
+                                               request.token, initial_stream_chunk_timeout());
+    if (!response) return std::unexpected(response.error());
+    if (!response->is_success()) {
+      auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
+      if (!text) return std::unexpected(text.error());
+      const long status = response->status();
+      infra::log_event("WARN", "api.error",
+                       Json{{"provider", provider},
+                            {"endpoint_group", endpoint_group},
+                            {"status_code", status},
+                            {"status", "http_error"}});
+      std::string refused = provider_http_error_text("Anthropic", status, response->headers(), *text);
+      if (!refit_after_window_refusal(refit, service, status_code_of(status), *text, prepared, request, provider))
+        return std::unexpected(std::move(refused));
+      refit.remember_refused(std::move(body_text), std::move(refused));
+      continue;
+    }
+    infra::log_event("INFO", "api.response",
+                     Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200},
+                          {"status", "ok"}});
+    infra::log_args("INFO", "[api] anthropic stream started for request {}", request.request_id);
+    return read_stream(request, *response, prepared, provider, attempt);
   }
-  infra::log_event("INFO", "api.response",
-                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});
-  infra::log_args("INFO", "[api] anthropic stream started for request {}", request.request_id);
-  return read_stream(request, *response, prepared, provider);
 }
 
 }  // namespace ostrel::llm

@@ -8,7 +8,6 @@
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
-#include "llm/context_window.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
@@ -16,7 +15,6 @@
 #include "llm/gemini/gemini_responses.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/llm_settings.hpp"
-#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/stream_fold_progress.hpp"
@@ -27,6 +25,7 @@
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
+#include "llm/window_refit.hpp"
 
 namespace ostrel::llm {
 
@@ -44,6 +43,7 @@ struct GeminiStep {
   std::string replay_url;
   const StreamProgressSink& sink;
   ContextCompactionSummary budget;
+  std::uint64_t attempt = 1;
 };
 
 OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::string thinking,
@@ -58,7 +58,7 @@ OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::
                             .tool_order = std::move(tool_order),
                             .finish_reason = std::move(finish_reason),
                             .context_compaction = step.budget,
-                            .attempt = 1,
+                            .attempt = step.attempt,
                             .usage = usage};
 }
 
@@ -112,7 +112,7 @@ void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_vie
       .endpoint_group = std::string(gemini_endpoint_group),
       .request_id = std::string(step.request.request_id),
       .step = step.request.step,
-      .attempt = 1,
+      .attempt = step.attempt,
       .status = std::string(reason),
       .finish_reason = result.finish_reason,
       .assistant_text_chars = infra::utf8_char_count(result.text),
@@ -133,7 +133,7 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
                                                      LlmResponse& response) {
   const StreamStepRequest& request = step.request;
   std::unique_ptr<RawSseDump> dump =
-      RawSseDump::maybe_create(step_dump_request(request, step.provider, gemini_raw_sse_kind, 1));
+      RawSseDump::maybe_create(step_dump_request(request, step.provider, gemini_raw_sse_kind, step.attempt));
   GeminiStreamState state;
   const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token,
                                     request.shown_tool_args};
@@ -141,7 +141,8 @@ std::expected<StreamResult, std::string> read_gemini_stream(const GeminiStep& st
       StreamLabels{.provider = step.provider,
                    .endpoint_group = gemini_endpoint_group,
                    .request_id = request.request_id,
-                   .step = request.step},
+                   .step = request.step,
+                   .attempt = step.attempt},
       [&](const SseFrame& frame) -> std::expected<void, std::string> {
         auto progress =
             handle_gemini_stream_payload(frame.data, state, request.token, request.emit_draft_text, request.step);
@@ -227,65 +228,73 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   if (!replay_url) return std::unexpected(replay_url.error());
 
   const ToolSchemaCompactionPolicy policy;  // neutral: schemas reach the provider as defined
+  // The messages as handed over stay at hand for a refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false, service.context_autocompact_pct,
-      request.message_measures, request.kept_forms);
+      request.message_measures, request.kept_forms, true);
   const UnchangedMessagesHandBack hand_back(prepared);
   const Json tools_value = convert_tools_to_gemini_with_policy(request.tools, policy);
-  if (auto fits = populate_total_prompt_metrics(prepared, tools_value, request.system_prompt, service.chat_context_window);
-      !fits) {
-    if (service.chat_context_window) ask_listing_again(role);
-    return std::unexpected(fits.error());
-  }
-  log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
-                                   prepared.messages);
-  emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
-  log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
-                             prepared.messages, tools_value,
-                             &prepared.message_measures);
-  record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
-                            role.model);
+  WindowRefit refit;
 
-  const std::uint32_t max_tokens = answer_limit_in_window(service.chat_context_window, service.max_tokens,
-                                                          prepared.estimated_total_tokens_after);
-  const Json body = build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, max_tokens, policy);
-  maybe_dump_chat_payload(step_dump_request(request, provider, gemini_endpoint_group, 1), body);
-  infra::log_event("INFO", "api.request",
-                   Json{{"provider", provider},
-                        {"endpoint_group", gemini_endpoint_group},
-                        {"attempt", 1},
-                        {"status", "sending"}});
-  if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
-
-  auto response = send_llm_request_or_cancel(*stream_url, role, LlmProvider::Gemini, request.session_id, body,
-                                             request.token, initial_stream_chunk_timeout());
-  if (!response) return std::unexpected(response.error());
-  if (!response->is_success()) {
-    auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
-    if (!text) return std::unexpected(text.error());
-    infra::log_event("WARN", "api.error",
+  for (std::uint64_t attempt = 1;; ++attempt) {
+    const auto max_tokens = fit_attempt(refit, service, prepared, tools_value, request.system_prompt);
+    if (!max_tokens) return std::unexpected(max_tokens.error());
+    const Json body =
+        build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, *max_tokens, policy);
+    std::string body_text = infra::json_dump(body);
+    if (auto words = refit.refused_again(body_text)) return std::unexpected(std::move(*words));
+    log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
+                                     prepared.messages);
+    emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
+    log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
+                               prepared.messages, tools_value,
+                               &prepared.message_measures);
+    record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
+                              provider, role.model);
+    maybe_dump_chat_payload(step_dump_request(request, provider, gemini_endpoint_group, attempt), body);
+    infra::log_event("INFO", "api.request",
                      Json{{"provider", provider},
                           {"endpoint_group", gemini_endpoint_group},
-                          {"status_code", response->status()},
-                          {"status", "http_error"}});
-    if (is_input_too_long_error(status_code_of(response->status()), *text)) ask_listing_again(role);
-    return std::unexpected(provider_http_error_text(gemini_error_label, response->status(), response->headers(), *text));
-  }
-  infra::log_event("INFO", "api.response",
-                   Json{{"provider", provider},
-                        {"endpoint_group", gemini_endpoint_group},
-                        {"status_code", 200},
-                        {"status", "ok"}});
-  infra::log_args("INFO", "[api] gemini stream started for request {}", request.request_id);
+                          {"attempt", attempt},
+                          {"status", "sending"}});
+    if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
 
-  const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
-                                request.step, request.shown_tool_args};
-  const GeminiStep step{.request = request,
-                        .provider = provider,
-                        .replay_url = std::move(*replay_url),
-                        .sink = sink,
-                        .budget = compaction_summary(prepared)};
-  return read_gemini_stream(step, body, *response);
+    auto response = send_llm_request_or_cancel(*stream_url, role, LlmProvider::Gemini, request.session_id, body_text,
+                                               request.token, initial_stream_chunk_timeout());
+    if (!response) return std::unexpected(response.error());
+    if (!response->is_success()) {
+      auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
+      if (!text) return std::unexpected(text.error());
+      infra::log_event("WARN", "api.error",
+                       Json{{"provider", provider},
+                            {"endpoint_group", gemini_endpoint_group},
+                            {"status_code", response->status()},
+                            {"status", "http_error"}});
+      std::string refused =
+          provider_http_error_text(gemini_error_label, response->status(), response->headers(), *text);
+      if (!refit_after_window_refusal(refit, service, status_code_of(response->status()), *text, prepared, request,
+                                      provider))
+        return std::unexpected(std::move(refused));
+      refit.remember_refused(std::move(body_text), std::move(refused));
+      continue;
+    }
+    infra::log_event("INFO", "api.response",
+                     Json{{"provider", provider},
+                          {"endpoint_group", gemini_endpoint_group},
+                          {"status_code", 200},
+                          {"status", "ok"}});
+    infra::log_args("INFO", "[api] gemini stream started for request {}", request.request_id);
+
+    const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
+                                  request.step, request.shown_tool_args};
+    const GeminiStep step{.request = request,
+                          .provider = provider,
+                          .replay_url = *replay_url,
+                          .sink = sink,
+                          .budget = compaction_summary(prepared),
+                          .attempt = attempt};
+    return read_gemini_stream(step, body, *response);
+  }
 }
 
 }  // namespace ostrel::llm

@@ -75,7 +75,7 @@ std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
   const std::string text = infra::ascii_lowercase(body);
   for (std::string_view phrase : {"maximum context length is", "the model takes at most", "maximum model length of",
                                   "available context size (", "context length of only", "context length (",
-                                  "\"n_ctx\":", "must be <=", "tokens >"}) {
+                                  "\"n_ctx\":", "must be <=", "tokens >", "maximum number of tokens allowed ("}) {
     if (auto window = number_after(text, phrase)) return window;
   }
   return number_before(text, "maximum context length");
@@ -84,7 +84,7 @@ std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
 std::optional<std::uint64_t> prompt_tokens_from_error(std::string_view body) {
   const std::string text = infra::ascii_lowercase(body);
   for (std::string_view phrase : {"the prompt has", "your request has", "messages resulted in", "requested tokens (",
-                                  "\"n_prompt_tokens\":", "prompt is too long:"}) {
+                                  "\"n_prompt_tokens\":", "prompt is too long:", "input token count ("}) {
     if (auto tokens = number_after(text, phrase)) return tokens;
   }
   for (std::string_view phrase : {"in the messages", "input tokens", "prompt tokens"})

@@ -8,14 +8,12 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
-#include "llm/context_window.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
-#include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
@@ -28,6 +26,7 @@
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
+#include "llm/window_refit.hpp"
 
 namespace ostrel::llm {
 
@@ -39,16 +38,15 @@ constexpr std::string_view provider_name = "openai";
 constexpr std::string_view endpoint_group = "openai_chat_completions";
 constexpr std::string_view raw_sse_kind = "openai_chat_completions_raw_sse";
 
-// The flags of one step; each only ever moves one way, which bounds the attempts at five.
+// The flags of one step; each only ever moves one way, and the window's
+// refits are at most two, which bounds the attempts at six.
 struct Fallbacks {
   bool include_stream_usage = true;
   bool strict_tools = false;
   bool strict_fallback_used = false;
-  bool compacted_retry_used = false;
   bool reasoning_content_fallback = false;
   // A refusal stated the model's window: the retry fits it, answer included.
-  std::optional<ContextWindow> stated_window;
-  std::optional<std::uint32_t> max_tokens;
+  WindowRefit refit;
 };
 
 // Picks the fallback a refused request asks for and switches it on; false when none is left.
@@ -70,41 +68,8 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
                     provider_name);
     return true;
   }
-  const bool too_long = is_input_too_long_error(status, body);
-  // What a refusal says of the window and of the prompt holds for later
-  // requests, whether or not this one is retried.
-  const std::optional<std::uint64_t> counted = too_long ? prompt_tokens_from_error(body) : std::nullopt;
-  const std::optional<std::uint64_t> window = too_long ? context_window_from_error(body) : std::nullopt;
-  std::optional<ContextWindow> stated;
-  if (window) stated = remember_refused_prompt(service.chat, *window, counted, prepared.estimated_total_tokens_after);
-  if (too_long) ask_listing_again(service.chat);
-  if (too_long && !flags.compacted_retry_used) {
-    flags.compacted_retry_used = true;
-    std::uint32_t budget = service.input_token_budget_retry;
-    if (stated) {
-      LlmService fitted = service;
-      fit_to_context_window(fitted, *stated);
-      // The server's count of this prompt measures the retry's fit; without one the half budget bounds it too.
-      budget = counted ? fitted.input_token_budget : std::min(budget, fitted.input_token_budget);
-      flags.stated_window = stated;
-      flags.max_tokens = fitted.max_tokens;
-    } else {
-      // Without a window to fit, the retry leaves out at least half of what
-      // was refused: the same prompt would be refused the same way.
-      budget = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(budget, std::max<std::uint64_t>(prepared.estimated_total_tokens_after / 2, 1)));
-    }
-    // The refit starts from the messages the step was handed, as a first fit would.
-    prepared = prepare_messages_for_budget(request.system_prompt, take_unfitted_messages(prepared), budget, true,
-                                           service.context_autocompact_pct, request.message_measures,
-                                           request.kept_forms);
-    prepared.server_prompt_tokens = counted;
-    infra::log_args("INFO",
-                    "[llm] provider={} input too long, retrying once with compact budget={} stated_window={} "
-                    "counted_prompt_tokens={} strict_fallback_used={}",
-                    provider_name, budget, window.value_or(0), counted.value_or(0), flags.strict_fallback_used);
-    return true;
-  }
+  if (is_input_too_long_error(status, body))
+    return refit_after_window_refusal(flags.refit, service, status, body, prepared, request, provider_name);
   if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
     flags.reasoning_content_fallback = true;
     infra::log_args("INFO", "[llm] provider={} requires reasoning_content on assistant tool-call history; retrying once with empty "
@@ -380,15 +345,12 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
                                 request.step, request.shown_tool_args};
   Fallbacks flags{.strict_tools = service.openai_tool_strict};
-  // The messages as handed over stay at hand for the one refit after an input-too-long refusal.
+  // The messages as handed over stay at hand for a refit after an input-too-long refusal.
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, std::move(request.messages), service.input_token_budget, false,
       service.context_autocompact_pct, request.message_measures, request.kept_forms, true);
   const UnchangedMessagesHandBack hand_back(prepared);
   std::uint64_t attempt = 0;
-  // The body of the attempt the server refused as too long, and its words.
-  std::string sent_body;
-  std::string refusal_text;
 
   for (;;) {
     if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
@@ -407,19 +369,11 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                       "openai-compatible send because the conversation must not end with assistant prefill",
                       provider_name, request.request_id, request.step, dropped);
     }
-    Json probe = build_openai_chat_body(role.model, flags.max_tokens.value_or(service.max_tokens), {}, request.tools,
+    Json probe = build_openai_chat_body(role.model, flags.refit.answer_limit(service), {}, request.tools,
                                         flags.strict_tools, flags.include_stream_usage);
-    const std::optional<ContextWindow>& window = flags.stated_window ? flags.stated_window : service.chat_context_window;
-    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt, window); !fits) {
-      // A window this request's refusal stated that cannot hold even the
-      // instructions and tools is kept for no later request: the next goes to
-      // the server, which may have been given a larger one by then.
-      if (flags.stated_window) forget_refused_window(role);
-      if (window) ask_listing_again(role);
-      return std::unexpected(fits.error());
-    }
-    probe["max_tokens"] = answer_limit_in_window(window, flags.max_tokens.value_or(service.max_tokens),
-                                                 prepared.estimated_total_tokens_after);
+    const auto max_tokens = fit_attempt(flags.refit, service, prepared, probe["tools"], request.system_prompt);
+    if (!max_tokens) return std::unexpected(max_tokens.error());
+    probe["max_tokens"] = *max_tokens;
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
@@ -430,7 +384,6 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                               provider_name, role.model);
 
     std::string body;
-    const std::string refused_body = std::move(sent_body);
     if (model_uses_anthropic_prompt_cache_controls(role.model)) {
       std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
                                                                            flags.reasoning_content_fallback);
@@ -443,19 +396,15 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
       body = openai_chat_body_text(probe, request.system_prompt, prepared.messages, prepared.kept_forms,
                                    flags.reasoning_content_fallback);
     }
-    // The retry after a too-long refusal is sent only when it differs: the same body would be refused the same way.
-    if (!refused_body.empty() && body == refused_body) return std::unexpected(std::move(refusal_text));
+    if (auto words = flags.refit.refused_again(body)) return std::unexpected(std::move(*words));
     // A refused attempt takes its fallback, its words kept beside its body
     // when the fallback is the refit; nothing left to take: the words to fail with.
     const auto retry_after_refusal = [&](long status, const std::vector<std::pair<std::string, std::string>>& headers,
                                          const std::string& text) -> std::optional<std::string> {
       std::string refused = provider_http_error_text(openai_error_label, status, headers, text);
-      const bool refit_before = flags.compacted_retry_used;
+      const int refits_before = flags.refit.refits;
       if (!take_fallback(flags, service, status_code_of(status), text, prepared, request)) return refused;
-      if (flags.compacted_retry_used != refit_before) {
-        sent_body = std::move(body);
-        refusal_text = std::move(refused);
-      }
+      if (flags.refit.refits != refits_before) flags.refit.remember_refused(std::move(body), std::move(refused));
       return std::nullopt;
     };
     if (const DumpRequest dump = step_dump_request(request, provider_name, endpoint_group, attempt);

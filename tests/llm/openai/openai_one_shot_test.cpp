@@ -75,9 +75,10 @@ TEST(OpenAiRefusalClasses, EachClassifierKeepsToItsStatusesAndPhrases) {
   for (const Case& c : cases) EXPECT_EQ(c.classify(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
-// What the self-hosted OpenAI-compatible servers answer when the prompt is
-// longer than the model's window: each is an input-too-long refusal, and the
-// window is read from the answer where it states one.
+// What the self-hosted OpenAI-compatible servers (and the Anthropic and
+// Gemini services) answer when the prompt is longer than the model's window:
+// each is an input-too-long refusal, and the window is read from the answer
+// where it states one.
 TEST(OpenAiRefusalClasses, TheServersWordingsOfATooLongPromptAndTheWindowTheyState) {
   struct Case {
     std::string server;
@@ -95,6 +96,8 @@ TEST(OpenAiRefusalClasses, TheServersWordingsOfATooLongPromptAndTheWindowTheySta
       {"text-generation-inference", R"({"error":"Input validation error: `inputs` tokens + `max_new_tokens` must be <= 4096. Given: 4000 `inputs` tokens and 200 `max_new_tokens`","error_type":"validation"})", 4096},
       {"SGLang", R"({"object":"error","message":"The input (9000 tokens) is longer than the model's context length (8192 tokens).","code":400})", 8192},
       {"OpenAI", R"({"error":{"message":"Input too large.","type":"invalid_request_error","code":"context_length_exceeded"}})", std::nullopt},
+      {"Anthropic", R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: 39723 tokens > 32768 maximum"}})", 32768},
+      {"Gemini", R"({"error":{"code":400,"message":"The input token count (40039) exceeds the maximum number of tokens allowed (32768).","status":"INVALID_ARGUMENT"}})", 32768},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(is_input_too_long_error(400, c.body)) << c.server;

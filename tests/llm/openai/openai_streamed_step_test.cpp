@@ -677,6 +677,8 @@ TEST(PromptTokensFromError, TheServersOwnCountIsRead) {
       {R"({"n_prompt_tokens":9000,"n_ctx":6000})", 9000},
       {"However, your request has 8290 input tokens.", 8290},
       {"Requested tokens (7658) exceed context window of 2048", 7658},
+      {"prompt is too long: 39723 tokens > 32768 maximum", 39723},
+      {"The input token count (40039) exceeds the maximum number of tokens allowed (32768).", 40039},
       {"prompt too long; exceeded max context length by 98 tokens", std::nullopt},
   };
   for (const auto& [text, tokens] : cases) EXPECT_EQ(prompt_tokens_from_error(text), tokens) << text;
