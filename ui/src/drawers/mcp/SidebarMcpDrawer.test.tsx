@@ -121,7 +121,7 @@ describe('the MCPs drawer', () => {
 
   it.each<[UiLanguage, string, string]>([
     ['en', 'Delete', "MCP_SERVER_DELETE_FORBIDDEN: 'everything' is a built-in or official server and cannot be deleted"],
-    ['zh', '删除', '删除 MCP 服务器失败。'],
+    ['zh', '删除', '“everything”是内置或官方服务器，不能删除'],
   ])('keeps a refused delete in the dialog (%s), then deletes', async (lang, deleteText, shown) => {
     answers.sidebar_delete_mcp_server = () => {
       throw new Error("MCP_SERVER_DELETE_FORBIDDEN: 'everything' is a built-in or official server and cannot be deleted");
