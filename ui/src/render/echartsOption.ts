@@ -1,19 +1,23 @@
 /** Reading the option JSON of an ECharts block. */
+import type { PageText } from '../i18n/pageText';
 
-export type EchartsOptionResult = { ok: true; option: Record<string, unknown> } | { ok: false; message: string };
+/** A refused option: its text for the report (`message`, in English) and for the page (`text`, a catalogue entry). */
+export type EchartsOptionResult = { ok: true; option: Record<string, unknown> } | { ok: false; message: string; text: PageText };
 
 export function parseEchartsOption(source: string): EchartsOptionResult {
   const text = source.trim();
-  if (text === '') return { ok: false, message: 'ECharts option JSON is empty.' };
+  if (text === '') return { ok: false, message: 'ECharts option JSON is empty.', text: { key: 'rich.echarts.empty' } };
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch (error) {
     const message = error instanceof Error ? error.message : '';
-    return { ok: false, message: message || 'Invalid ECharts option JSON.' };
+    return message
+      ? { ok: false, message, text: { key: 'rich.echarts.invalidJsonBecause', vars: { reason: message } } }
+      : { ok: false, message: 'Invalid ECharts option JSON.', text: { key: 'rich.echarts.invalidJson' } };
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    return { ok: false, message: 'ECharts option must be a JSON object.' };
+    return { ok: false, message: 'ECharts option must be a JSON object.', text: { key: 'rich.echarts.notObject' } };
   }
   return { ok: true, option: value as Record<string, unknown> };
 }

@@ -192,7 +192,7 @@ describe('the MCPs drawer', () => {
 
     type(field('Headers (`Key: Value` per line)'), 'X-Org-Id demo');
     click(buttonByText(view.container, 'Install'));
-    expect(text()).toContain('Invalid line: X-Org-Id demo');
+    expect(text()).toContain('Each line needs a name and a value: X-Org-Id demo');
     expect(core.callsOf('sidebar_install_mcp_server')).toHaveLength(0);
 
     click(buttonByText(view.container, 'Ask Agent'));

@@ -11,6 +11,8 @@ import {
   SidebarMcpToolsResponseSchema,
 } from '../../generated/recordSchemas';
 import type { OkAnswer, SidebarMcpServerItem as ServerRecord, SidebarToolItem as ToolRecord } from '../../generated/records';
+import '../../i18n/entries/mcp';
+import { PageTextError } from '../../i18n/pageText';
 import { checked, optionalText, replyText, requiredText, requireDesktop, z } from '../schemaCheck';
 
 export const MCP_AREA = 'MCP management';
@@ -105,30 +107,40 @@ function checkedHeaders(headers: Record<string, string> | null | undefined, cred
   for (const [typed, rawValue] of Object.entries(headers ?? {})) {
     const name = typed.trim().toLowerCase();
     const value = rawValue.trim();
-    const refuse = (why: string) => new Error(`Invalid ${INSTALL_LABEL}.headers: ${why}`);
-    if (!name) throw refuse('header name must not be empty');
-    if (!value) throw refuse(`header value must not be empty (${typed})`);
-    if (RESERVED_HEADERS.has(name)) throw refuse(`reserved header is not allowed (${typed})`);
-    if (name === 'authorization' && credentialSet) throw refuse('use one of bearer_token, credential_provider, or Authorization header');
+    if (!name) throw new PageTextError('mcp.form.headerNameRequired');
+    if (!value) throw new PageTextError('mcp.form.headerValueRequired', { name: typed });
+    if (RESERVED_HEADERS.has(name)) throw new PageTextError('mcp.form.headerReserved', { name: typed });
+    if (name === 'authorization' && credentialSet) throw new PageTextError('mcp.form.headerAuthConflict');
     out[name] = value;
   }
   return Object.keys(out).length ? out : undefined;
 }
 
-/** The install request as the core gets it: shape, name, URL, headers, launcher fields checked; empty parts left out. */
+/** A field the install needs, trimmed; an empty one is refused in the page's words. */
+function filledIn(value: string | null | undefined, key: string): string {
+  const trimmed = value?.trim();
+  if (!trimmed) throw new PageTextError(key);
+  return trimmed;
+}
+
+/**
+ * The install request as the core gets it: shape, name, URL, headers, launcher fields checked (what the
+ * form lets through refused in the page's words); empty parts left out.
+ */
 export function checkedInstallRequest(request: unknown): McpInstallRequest {
   const shape = checked(installShapeSchema, request, INSTALL_LABEL);
-  const name = checkedServerName(shape.name, `${INSTALL_LABEL}.name`);
+  const name = filledIn(shape.name, 'mcp.form.nameRequired').toLowerCase();
+  if (!SERVER_NAME.test(name)) throw new PageTextError('mcp.form.nameInvalid');
   if (shape.transport === 'streamable_http') {
-    const url = requiredText(shape.url, `${INSTALL_LABEL}.url`);
+    const url = filledIn(shape.url, 'mcp.form.urlRequired');
     try {
       new URL(url);
-    } catch (error) {
-      throw new Error(`Invalid ${INSTALL_LABEL}.url: ${error instanceof Error ? error.message : String(error)}`);
+    } catch {
+      throw new PageTextError('mcp.form.urlInvalid', { url });
     }
     const bearer = trimmedOrUndefined(shape.bearer_token);
     const provider = shape.credential_provider ?? undefined;
-    if (bearer && provider) throw new Error(`Invalid ${INSTALL_LABEL}: use bearer_token or credential_provider, not both`);
+    if (bearer && provider) throw new PageTextError('mcp.form.authConflict');
     const headers = checkedHeaders(shape.headers, Boolean(bearer || provider));
     return {
       name, transport: 'streamable_http', url,
@@ -142,13 +154,13 @@ export function checkedInstallRequest(request: unknown): McpInstallRequest {
   const env: Record<string, string> = {};
   for (const [key, value] of Object.entries(shape.env ?? {})) {
     const trimmed = key.trim();
-    if (!trimmed) throw new Error(`Invalid ${INSTALL_LABEL}.env: env key must not be empty`);
+    if (!trimmed) throw new PageTextError('mcp.form.envKeyRequired');
     env[trimmed] = value;
   }
   const cwd = trimmedOrUndefined(shape.cwd);
   const program = launcher === 'npx'
-    ? { package: requiredText(shape.package ?? '', `${INSTALL_LABEL}.package`) }
-    : { command: requiredText(shape.command ?? '', `${INSTALL_LABEL}.command`) };
+    ? { package: filledIn(shape.package, 'mcp.form.packageRequired') }
+    : { command: filledIn(shape.command, 'mcp.form.commandRequired') };
   return {
     name, transport: 'stdio', launcher, ...program,
     ...(args.length ? { args } : {}),

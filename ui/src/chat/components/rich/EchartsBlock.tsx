@@ -100,7 +100,9 @@ export function EchartsBlock({ source, sessionId, uiLanguage }: EchartsBlockProp
     // Reported once for each source; the session id only labels the report.
   }, [parsed, source]);
 
-  if (!parsed.ok) return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={parsed.message} />;
+  if (!parsed.ok) {
+    return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={t(parsed.text.key, uiLanguage, parsed.text.vars)} />;
+  }
   if (failure?.key === key) return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={failure.message} />;
 
   const fail = (error: unknown) => {
