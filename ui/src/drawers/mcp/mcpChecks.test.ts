@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Invoke } from '../../bridge/bridge';
 import { failureTextIn } from '../../i18n/pageText';
-import { checkedInstallRequest, checkedServerName, createMcpApi } from './mcpApi';
-import { EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm } from './mcpForm';
+import { checkedServerName, createMcpApi } from './mcpApi';
+import { checkedInstallRequest, EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm } from './mcpForm';
 
 const http = (over: Record<string, unknown> = {}) => ({ name: 'docs', transport: 'streamable_http', url: 'https://mcp.example.com/mcp', ...over });
 const stdio = (over: Record<string, unknown> = {}) => ({ name: 'git', transport: 'stdio', command: 'npx', ...over });

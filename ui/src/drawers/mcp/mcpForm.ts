@@ -1,10 +1,13 @@
-// The install form: the request built from its fields, the fields filled
-// from a pasted JSON configuration, and the "Ask Agent" prompt of what it holds.
+// The install form: the request built from its fields and checked as the core
+// would get it (refused in the page's words before anything is sent), the
+// fields filled from a pasted JSON configuration, and the "Ask Agent" prompt of
+// what it holds.
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
 import { PageTextError } from '../../i18n/pageText';
 import type { UiLanguage } from '../../i18n/types';
-import { checkedInstallRequest, type McpInstallRequest } from './mcpApi';
+import { checked, optionalText, z } from '../schemaCheck';
+import { isServerName, type McpInstallRequest } from './mcpApi';
 
 export type McpTransport = 'streamable_http' | 'stdio';
 
@@ -37,6 +40,99 @@ function pairLines(text: string, separator: string): Record<string, string> {
     pairs[name] = value;
   }
   return pairs;
+}
+
+const INSTALL_LABEL = 'MCP install request';
+const optionalString = z.optional(z.nullable(z.string()));
+const textMap = z.optional(z.nullable(z.record(z.string(), z.string())));
+const installShapeSchema = z.discriminatedUnion('transport', [
+  z.object({
+    name: z.string(),
+    transport: z.literal('streamable_http'),
+    url: z.string(),
+    bearer_token: optionalString,
+    credential_provider: z.optional(z.nullable(z.literal('quillop_access_key'))),
+    headers: textMap,
+  }),
+  z.object({
+    name: z.string(),
+    transport: z.literal('stdio'),
+    launcher: z.optional(z.nullable(z.enum(['npx', 'command']))),
+    package: optionalString,
+    command: optionalString,
+    args: z.optional(z.nullable(z.array(z.string()))),
+    env: textMap,
+    cwd: optionalString,
+  }),
+]);
+
+const RESERVED_HEADERS = new Set(['accept', 'content-type', 'mcp-session-id', 'mcp-protocol-version']);
+
+function checkedHeaders(headers: Record<string, string> | null | undefined, credentialSet: boolean): Record<string, string> | undefined {
+  const out: Record<string, string> = {};
+  for (const [typed, rawValue] of Object.entries(headers ?? {})) {
+    const name = typed.trim().toLowerCase();
+    const value = rawValue.trim();
+    if (!name) throw new PageTextError('mcp.form.headerNameRequired');
+    if (!value) throw new PageTextError('mcp.form.headerValueRequired', { name: typed });
+    if (RESERVED_HEADERS.has(name)) throw new PageTextError('mcp.form.headerReserved', { name: typed });
+    if (name === 'authorization' && credentialSet) throw new PageTextError('mcp.form.headerAuthConflict');
+    out[name] = value;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+/** A field the install needs, trimmed; an empty one is refused in the page's words. */
+function filledIn(value: string | null | undefined, key: string): string {
+  const trimmed = value?.trim();
+  if (!trimmed) throw new PageTextError(key);
+  return trimmed;
+}
+
+/**
+ * The install request as the core gets it: shape, name, URL, headers, launcher fields checked (what the
+ * form lets through refused in the page's words); empty parts left out.
+ */
+export function checkedInstallRequest(request: unknown): McpInstallRequest {
+  const shape = checked(installShapeSchema, request, INSTALL_LABEL);
+  const name = filledIn(shape.name, 'mcp.form.nameRequired').toLowerCase();
+  if (!isServerName(name)) throw new PageTextError('mcp.form.nameInvalid');
+  if (shape.transport === 'streamable_http') {
+    const url = filledIn(shape.url, 'mcp.form.urlRequired');
+    try {
+      new URL(url);
+    } catch {
+      throw new PageTextError('mcp.form.urlInvalid', { url });
+    }
+    const bearer = optionalText(shape.bearer_token);
+    const provider = shape.credential_provider ?? undefined;
+    if (bearer && provider) throw new PageTextError('mcp.form.authConflict');
+    const headers = checkedHeaders(shape.headers, Boolean(bearer || provider));
+    return {
+      name, transport: 'streamable_http', url,
+      ...(bearer ? { bearer_token: bearer } : {}),
+      ...(provider ? { credential_provider: provider } : {}),
+      ...(headers ? { headers } : {}),
+    };
+  }
+  const launcher = shape.launcher ?? 'command';
+  const args = (shape.args ?? []).map((arg) => arg.trim()).filter(Boolean);
+  const env: Record<string, string> = {};
+  for (const [key, value] of Object.entries(shape.env ?? {})) {
+    const trimmed = key.trim();
+    if (!trimmed) throw new PageTextError('mcp.form.envKeyRequired');
+    env[trimmed] = value;
+  }
+  const cwd = optionalText(shape.cwd);
+  const program = launcher === 'npx'
+    ? { package: filledIn(shape.package, 'mcp.form.packageRequired') }
+    : { command: filledIn(shape.command, 'mcp.form.commandRequired') };
+  return {
+    name, transport: 'stdio', launcher, ...program,
+    ...(args.length ? { args } : {}),
+    ...(Object.keys(env).length ? { env } : {}),
+    ...(cwd ? { cwd } : {}),
+  };
 }
 
 /** The request the form describes, checked as the core would get it. */
