@@ -80,10 +80,10 @@ describe('which renderer takes a fenced block', () => {
 
 describe('ECharts options', () => {
   it.each<[string, ReturnType<typeof parseEchartsOption>]>([
-    ['  ', { ok: false, message: 'ECharts option JSON is empty.', text: { key: 'rich.echarts.empty' } }],
-    ['[1, 2]', { ok: false, message: 'ECharts option must be a JSON object.', text: { key: 'rich.echarts.notObject' } }],
-    ['null', { ok: false, message: 'ECharts option must be a JSON object.', text: { key: 'rich.echarts.notObject' } }],
-    ['"text"', { ok: false, message: 'ECharts option must be a JSON object.', text: { key: 'rich.echarts.notObject' } }],
+    ['  ', { ok: false, message: 'ECharts option JSON is empty.', problem: 'empty' }],
+    ['[1, 2]', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
+    ['null', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
+    ['"text"', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
     [' {"a": 1} ', { ok: true, option: { a: 1 } }],
   ])('%j', (source, expected) => {
     expect(parseEchartsOption(source)).toEqual(expected);
@@ -93,7 +93,7 @@ describe('ECharts options', () => {
     const result = parseEchartsOption('{"a": }');
     expect(result.ok).toBe(false);
     expect(!result.ok && result.message).toMatch(/JSON|Unexpected/);
-    expect(!result.ok && result.text).toEqual({ key: 'rich.echarts.invalidJsonBecause', vars: { reason: !result.ok && result.message } });
+    expect(!result.ok && [result.problem, result.reason]).toEqual(['notJson', !result.ok && result.message]);
   });
 
   it.each<[string, string, string]>([
