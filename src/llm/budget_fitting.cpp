@@ -376,9 +376,10 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
   const std::string tool = largest.tool.empty() ? std::string("a tool") : fmt::format("`{}`", largest.tool);
   std::string what;
   if (largest.results == 1)
-    what = fmt::format("the result of the {} call (about {} tokens even cut to its head) does not fit beside them. "
+    what = fmt::format("the result of {} (about {} tokens even cut to its head) does not fit beside them. "
                        "Ask for a smaller part of it, or use",
-                       tool, result_counted);
+                       largest.tool.empty() ? std::string("a tool call") : fmt::format("the {} call", tool),
+                       result_counted);
   else if (largest.results > 1)
     what = fmt::format("the {} tool results the request carries (the largest, of {}, about {} tokens even cut to "
                        "its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use",

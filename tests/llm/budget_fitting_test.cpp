@@ -580,6 +580,9 @@ TEST_F(BudgetFitting, InAWindowWhatDoesNotFitIsNamed) {
   for (const std::string id : {"a", "b"}) results.content.push_back(ToolResultBlock{id, read_result(id, 40000), std::nullopt});
   const std::vector<Case> cases = {
       {"one result", {user("q"), calls({"a"}), result("a", read_result("a", 40000))}, "the result of the `files` call"},
+      // A result whose call the request no longer carries names no tool.
+      {"one result of no call", {user("q"), assistant("read"), result("z", read_result("z", 40000))},
+       "the result of a tool call (about "},
       {"results", {user("q"), calls({"a", "b"}), results}, "the 2 tool results the request carries"},
   };
   // Instructions that leave the window a little more than the question, not the results even at their heads.

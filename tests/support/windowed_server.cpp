@@ -64,8 +64,13 @@ std::size_t tool_output_bytes(const json& body) {
 
 }  // namespace
 
-WindowedServer::WindowedServer(LlmDouble& model, Options options) : model_(model), options_(options) {
-  model_.observe_requests([this](const httplib::Request& request) { take(request); });
+WindowedServer::WindowedServer(LlmDouble& model, Options options,
+                               std::function<void(const httplib::Request&)> seen_first)
+    : model_(model), options_(options) {
+  model_.observe_requests([this, seen_first = std::move(seen_first)](const httplib::Request& request) {
+    if (seen_first) seen_first(request);
+    take(request);
+  });
 }
 
 WindowedServer::~WindowedServer() { model_.observe_requests({}); }

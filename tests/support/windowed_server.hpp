@@ -21,6 +21,7 @@
 // the prompt leaves, the answer then ending at "length".
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,7 +70,9 @@ class WindowedServer {
     bool over_window() const { return counted + max_tokens > window; }
   };
 
-  WindowedServer(LlmDouble& model, Options options);
+  // `seen_first`, when given, is shown every request before the server takes it
+  // (the model double has one observer of its requests, which this takes).
+  WindowedServer(LlmDouble& model, Options options, std::function<void(const httplib::Request&)> seen_first = {});
   ~WindowedServer();
 
   // What the next accepted request is answered: a text, or tool calls.

@@ -5,18 +5,21 @@
 // typed or pasted, the name the HTTP server suggests only into an empty field,
 // a clash said in words, disabling and enabling, a
 // re-probe, deleting through the dialog, a server without tools, a delete the
-// core refuses, and the entry following each change.
-import { existsSync, readFileSync } from "node:fs";
+// core refuses, the core's lines on a Chinese page, and the entry following each change.
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage, sendMessage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage, sendMessage, setCoreLanguage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { everythingProgram, startEverythingOverHttp, type EverythingServer } from "./support/everythingServer";
 import { mcpServersDir } from "./support/paths";
 import { Teardown } from "./support/teardown";
+import { t } from "../src/i18n/catalogue";
+import "../src/i18n/entries/mcp";
 
 const slow = { timeout: 90_000 };
 
@@ -237,18 +240,71 @@ describe("the MCPs drawer", () => {
     await dialog.getByRole("button", { name: "Cancel" }).click();
     expect(await card(page, "web-search").count()).toBe(1);
     expect(stored()["web-search"]).toBeDefined();
+  }, 300_000);
 
-    // In Chinese the same refusal, which no mapping covers, shows the drawer's own text.
-    const chinese = await opened.bridgeCall("set_ui_language", { language: "zh" });
-    expect(chinese.ok, chinese.error).toBe(true);
-    await page.reload();
-    await mcpEntry(page).click();
-    await card(page, "web-search").getByRole("button", { name: "删除" }).click();
-    const zhDialog = page.getByRole("alertdialog", { name: "删除工具" });
-    await zhDialog.getByRole("button", { name: "删除" }).click();
-    await zhDialog.getByText("删除 MCP 服务器失败。", { exact: true }).waitFor(slow);
-    const english = await opened.bridgeCall("set_ui_language", { language: "en" });
-    expect(english.ok, english.error).toBe(true);
+  // The core's lines in Chinese: the same two refusals, and the last error of a server whose
+  // program went away, on its card live and after a reload, the program's own words kept as
+  // they came; the core keeps its lines in English.
+  it("words the core's refusals and a server's last error on a Chinese page, live and after a reload", async () => {
+    const deletable = (command: string, frame: AnswerFrame): AnswerFrame => {
+      if (command !== "sidebar_list_mcp_servers" || !frame.ok) return frame;
+      const value = frame.value as { servers: { name: string; can_delete: boolean }[] };
+      return { ...frame, value: { servers: value.servers.map((s) => (s.name === "web-search" ? { ...s, can_delete: true } : s)) } };
+    };
+    await setCoreLanguage(browser, core, "zh");
+    const scripts = mkdtempSync(path.join(tmpdir(), "ostrel-mcp-fragile-"));
+    teardown.add({ close: async () => rmSync(scripts, { recursive: true, force: true }) });
+    const fragile = path.join(scripts, "fragile_server.js");
+    copyFileSync(path.join(mcpServersDir(), "doubles", "scripted_server.js"), fragile);
+    try {
+      const opened = teardown.add(await openPage(browser, core, undefined, { rewriteAnswer: deletable }));
+      const { page } = opened;
+      await mcpEntry(page).click();
+      const refresh = panel(page).getByRole("button", { name: t("mcp.refresh", "zh") });
+      await expect.poll(() => refresh.isEnabled(), slow).toBe(true);
+      const install = async (name: string, args: string) => {
+        await panel(page).getByRole("button", { name: t("mcp.install", "zh"), exact: true }).click();
+        await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+        await panel(page).getByLabel(t("mcp.field.name", "zh")).fill(name);
+        await panel(page).getByLabel(t("mcp.field.command", "zh"), { exact: true }).fill("node");
+        await panel(page).getByLabel(t("mcp.field.args", "zh")).fill(args);
+        await panel(page).getByRole("button", { name: t("mcp.install", "zh"), exact: true }).click();
+      };
+
+      await install("empty", `${path.join(mcpServersDir(), "doubles", "scripted_server.js")}\necho-params`);
+      await panel(page).locator(".mcp-error").getByText("“empty”没有提供任何工具", { exact: true }).waitFor(slow);
+      await panel(page).getByRole("button", { name: t("mcp.installView.back", "zh") }).click();
+
+      await card(page, "web-search").getByRole("button", { name: t("mcp.card.delete", "zh") }).click();
+      const dialog = page.getByRole("alertdialog", { name: t("mcp.delete.title", "zh") });
+      await dialog.getByRole("button", { name: t("mcp.delete.confirm", "zh") }).click();
+      await dialog.getByText("“web-search”是内置或官方服务器，不能删除", { exact: true }).waitFor(slow);
+      await dialog.getByRole("button", { name: t("mcp.delete.cancel", "zh") }).click();
+
+      // A server installed from a program that is then removed: the next probe fails.
+      await install("fragile", `${fragile}\npaged`);
+      await installed(page, "fragile");
+      rmSync(fragile);
+      await expect.poll(() => refresh.isEnabled(), slow).toBe(true);
+      await refresh.click();
+      await expect.poll(() => stored().fragile?.last_checked_at !== undefined && stored().fragile.tool_snapshots.length === 0, slow).toBe(true);
+      const failed = card(page, "fragile").locator(".mcp-card-error");
+      const shown = async () => (await failed.textContent()) ?? "";
+      await expect.poll(shown, slow).toMatch(/^MCP 服务器（标准输入输出）初始化失败：连接已关闭/);
+      const live = await shown();
+      const storedError = (JSON.parse(readFileSync(stateFile(), "utf8")).servers.fragile.last_error ?? "") as string;
+      expect(storedError).toMatch(/^MCP stdio initialize failed: connection closed/);
+      expect(await failed.getAttribute("title")).toBe(live);
+
+      await page.reload();
+      await mcpEntry(page).click();
+      await expect.poll(shown, slow).toBe(live);
+      expect(await panel(page).innerText()).not.toMatch(/MCP stdio|connection closed|did not expose|cannot be deleted/);
+      const removed = await opened.bridgeCall("sidebar_delete_mcp_server", { name: "fragile" });
+      expect(removed.ok, removed.error).toBe(true);
+    } finally {
+      await setCoreLanguage(browser, core, "en");
+    }
   }, 300_000);
 
   it("hands the install to the agent: the prompt goes into the composer and nothing is sent", async () => {

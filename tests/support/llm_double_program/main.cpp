@@ -4,10 +4,15 @@
 // script and prints each request it receives as "request <json>" (method,
 // path, query, body and the credential headers).
 //
-//   ostrel_llm_double [--script FILE] [--say TEXT]...
+//   ostrel_llm_double [--script FILE] [--say TEXT]... [--windowed OPTIONS]
 //
 // --say queues a streamed text answer for "/chat/completions" (after the
-// script's). While it runs, lines on standard input steer it:
+// script's). --windowed makes it an OpenAI-compatible server with a context
+// window of its own (support/windowed_server.hpp), OPTIONS a JSON object:
+// {"window": tokens, "bytes_per_token": b, "counts_tool_definitions": false,
+// "refusal": "llama_cpp" | "vllm" | "openai" | "llama_cpp_python"}; it counts each
+// streamed prompt, refuses one past its window in that server's words and
+// answers the others "Answered.". While it runs, lines on standard input steer it:
 //   enqueue <script>   queues more answers (same form as the script file)
 //   release            ends the stalls of every request received so far
 // and each is acknowledged, in order, with "control <n> ok" or
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -30,6 +36,7 @@
 
 #include "support/llm_double.hpp"
 #include "support/llm_script.hpp"
+#include "support/windowed_server.hpp"
 
 namespace {
 
@@ -41,8 +48,25 @@ using nlohmann::json;
 std::mutex output_mutex;
 
 int usage(const std::string& why) {
-  std::cerr << "ostrel_llm_double: " << why << "\nusage: ostrel_llm_double [--script FILE] [--say TEXT]...\n";
+  std::cerr << "ostrel_llm_double: " << why
+            << "\nusage: ostrel_llm_double [--script FILE] [--say TEXT]... [--windowed OPTIONS]\n";
   return 2;
+}
+
+std::expected<WindowedServer::Options, std::string> windowed_options(const std::string& text) {
+  const json given = json::parse(text, nullptr, false);
+  if (!given.is_object() || !given.contains("window") || !given["window"].is_number_unsigned())
+    return std::unexpected("--windowed needs a JSON object with a \"window\" in tokens");
+  WindowedServer::Options options{.window = given["window"].get<std::uint64_t>()};
+  options.bytes_per_token = given.value("bytes_per_token", options.bytes_per_token);
+  options.counts_tool_definitions = given.value("counts_tool_definitions", options.counts_tool_definitions);
+  const std::string refusal = given.value("refusal", std::string("llama_cpp"));
+  if (refusal == "llama_cpp") options.refusal = WindowedServer::Refusal::llama_cpp;
+  else if (refusal == "vllm") options.refusal = WindowedServer::Refusal::vllm;
+  else if (refusal == "openai") options.refusal = WindowedServer::Refusal::openai;
+  else if (refusal == "llama_cpp_python") options.refusal = WindowedServer::Refusal::llama_cpp_python;
+  else return std::unexpected("unknown refusal " + refusal);
+  return options;
 }
 
 std::expected<void, std::string> enqueue_script(LlmDouble& service, const std::string& text) {
@@ -95,9 +119,11 @@ int main(int argc, char** argv) {
 
   std::string script_text;
   std::vector<std::string> sayings;
+  std::optional<WindowedServer::Options> windowed;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--script" || arg == "--say") && i + 1 >= argc) return usage(arg + " needs a value");
+    if ((arg == "--script" || arg == "--say" || arg == "--windowed") && i + 1 >= argc)
+      return usage(arg + " needs a value");
     if (arg == "--script") {
       std::ifstream file(argv[++i], std::ios::binary);
       if (!file) return usage(std::string("cannot read ") + argv[i]);
@@ -106,6 +132,10 @@ int main(int argc, char** argv) {
       script_text = text.str();
     } else if (arg == "--say") {
       sayings.emplace_back(argv[++i]);
+    } else if (arg == "--windowed") {
+      auto options = windowed_options(argv[++i]);
+      if (!options) return usage(options.error());
+      windowed = *options;
     } else {
       return usage("unknown argument " + arg);
     }
@@ -121,11 +151,14 @@ int main(int argc, char** argv) {
   }
   // Requests are printed from the server's threads before they are answered,
   // so a test that sees an answer can already read its request.
-  service.observe_requests([](const httplib::Request& request) {
+  auto print_request = [](const httplib::Request& request) {
     const std::string line = "request " + request_line(request).dump() + "\n";
     std::lock_guard lock(output_mutex);
     std::cout << line << std::flush;
-  });
+  };
+  std::optional<WindowedServer> window_server;
+  if (windowed) window_server.emplace(service, *windowed, print_request);
+  else service.observe_requests(print_request);
   std::cout << "llm double listening on " << service.base_url() << std::endl;
 
   struct stat input{};

@@ -30,13 +30,25 @@ export interface LlmDouble {
   stop(): Promise<void>;
 }
 
-export async function startLlmDouble(script: unknown = []): Promise<LlmDouble> {
+/**
+ * A model server with a context window of its own (the double's `--windowed`): it counts each streamed
+ * prompt at `bytes_per_token`, refuses one past `window` tokens in the words of `refusal` (llama.cpp's by
+ * default) and answers the others "Answered.".
+ */
+export interface WindowedServerOptions {
+  window: number;
+  bytes_per_token?: number;
+  counts_tool_definitions?: boolean;
+  refusal?: "llama_cpp" | "vllm" | "openai" | "llama_cpp_python";
+}
+
+export async function startLlmDouble(script: unknown = [], options: { windowed?: WindowedServerOptions } = {}): Promise<LlmDouble> {
   const folder = mkdtempSync(path.join(tmpdir(), "ostrel-llm-script-"));
   const scriptFile = path.join(folder, "script.json");
   writeFileSync(scriptFile, JSON.stringify(script));
   const started = startProcess({
     program: builtProgram("ostrel_llm_double"),
-    args: ["--script", scriptFile],
+    args: ["--script", scriptFile, ...(options.windowed ? ["--windowed", JSON.stringify(options.windowed)] : [])],
     env: { PATH: process.env.PATH ?? "/usr/bin:/bin" },
     stdinPipe: true,
   });

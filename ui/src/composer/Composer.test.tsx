@@ -464,6 +464,18 @@ describe('Composer pasted images', () => {
     view.unmount();
   });
 
+  it.each([
+    ['zh', { savePastedImages: undefined }, 1, '当前环境不支持直接粘贴图片，请使用上传。'],
+    ['ja', { sessionId: null }, 1, 'セッションはまだ初期化中です。しばらくしてからもう一度貼り付けてください。'],
+    ['zh', {}, 9, '只添加了粘贴的前 8 张图片。'],
+    ['ja', { savePastedImages: vi.fn().mockRejectedValue(new Error('')) }, 1, '画像を貼り付けられませんでした。アップロードをお試しください。'],
+  ] as const)('tells its paste notices in the page\'s language (%s)', async (language, props, count, message) => {
+    const view = render(<Harness uiLanguage={language} savePastedImages={vi.fn().mockResolvedValue([])} {...(props as Partial<ComposerProps>)} />);
+    paste(field(view.container), Array.from({ length: count }, (_, i) => image(i)), ['Files']);
+    await until(() => expect(alertText(view.container)).toBe(message));
+    view.unmount();
+  });
+
   it('leaves a paste alone while a question is pending', async () => {
     const savePastedImages = vi.fn().mockResolvedValue([]);
     const ask = { request_id: 'r', tool_call_id: 't', question: 'Which?', options: [], kind: 'free_text' };

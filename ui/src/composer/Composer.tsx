@@ -246,7 +246,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
 
   const onPaste = pasteImagesHandler({
     pending, addingBlocked, sessionId: props.sessionId, savePastedImages: props.savePastedImages,
-    setError, setIsPastingImages, attach, stillSession,
+    setError, setIsPastingImages, attach, stillSession, lang,
   });
 
   const onAddFolderClick = async () => {

@@ -1,10 +1,10 @@
 import type { ClipboardEvent } from 'react';
+import { t } from '../i18n/catalogue';
+import { failureTextIn, PageTextError } from '../i18n/pageText';
+import type { UiLanguage } from '../i18n/types';
 import type { PickedFile } from './attachments';
 import { failureMessage } from './failureMessage';
-import {
-  MAX_PASTED_IMAGES, PASTE_FAILED, PASTE_SESSION_INITIALIZING, PASTE_UNSUPPORTED,
-  clipboardImages, encodePastedImages, pasteLimitNote, savedPastedFiles, type PastedImagePayload,
-} from './pasteImages';
+import { MAX_PASTED_IMAGES, clipboardImages, encodePastedImages, savedPastedFiles, type PastedImagePayload } from './pasteImages';
 
 export interface PasteContext {
   pending: boolean;
@@ -16,11 +16,13 @@ export interface PasteContext {
   attach: (files: PickedFile[], source: 'paste') => void;
   /** Whether the given session is still the shown one. */
   stillSession: (sessionId: string | null) => boolean;
+  /** The language the notices are told in. */
+  lang: UiLanguage;
 }
 
 /** The field's paste handler: images on the clipboard are saved into the session and attached. */
 export function pasteImagesHandler(ctx: PasteContext) {
-  const { pending, addingBlocked, setError, setIsPastingImages, attach, stillSession } = ctx;
+  const { pending, addingBlocked, setError, setIsPastingImages, attach, stillSession, lang } = ctx;
   return (event: ClipboardEvent<HTMLTextAreaElement>) => {
     if (pending) return;
     const clip = clipboardImages(event.clipboardData);
@@ -29,8 +31,8 @@ export function pasteImagesHandler(ctx: PasteContext) {
     if (!clip.hasText) event.preventDefault();
     if (addingBlocked) return;
     const sessionId = ctx.sessionId;
-    if (!ctx.savePastedImages) return setError(PASTE_UNSUPPORTED);
-    if (!sessionId) return setError(PASTE_SESSION_INITIALIZING);
+    if (!ctx.savePastedImages) return setError(t('composer.paste.unsupported', lang));
+    if (!sessionId) return setError(t('composer.paste.sessionInitializing', lang));
     const save = ctx.savePastedImages;
     setIsPastingImages(true);
     setError('');
@@ -40,9 +42,9 @@ export function pasteImagesHandler(ctx: PasteContext) {
         const saved = savedPastedFiles(await save(sessionId, images));
         if (!stillSession(sessionId)) return;
         attach(saved, 'paste');
-        if (clip.files.length > MAX_PASTED_IMAGES) setError(pasteLimitNote(MAX_PASTED_IMAGES));
+        if (clip.files.length > MAX_PASTED_IMAGES) setError(t('composer.paste.limit', lang, { limit: MAX_PASTED_IMAGES }));
       } catch (failure) {
-        setError(failureMessage(failure, PASTE_FAILED));
+        setError(failure instanceof PageTextError ? failureTextIn(failure, lang) : failureMessage(failure, t('composer.paste.failed', lang)));
       } finally {
         setIsPastingImages(false);
       }

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
+import { failureTextIn } from '../i18n/pageText';
 import { clipboardImages, encodePastedImages, savedPastedFiles } from './pasteImages';
 
 const item = (kind: string, type: string, file: File | null = null) => ({ kind, type, getAsFile: () => file });
@@ -36,13 +37,16 @@ describe('encodePastedImages', () => {
   });
 
   it.each([
-    ['an empty encoding', [png('a.png')], { 'a.png': 'data:image/png;base64,' }, 'Unable to encode pasted image: a.png'],
-    ['an empty encoding without a name', [png('')], { '': 'data:image/png;base64,' }, 'Unable to encode pasted image: unnamed image'],
-    ['a read failure', [png('b.png')], { 'b.png': new Error('denied') }, 'Unable to read pasted image: b.png'],
-    ['a read failure without a name', [png('')], { '': new Error('denied') }, 'Unable to read pasted image: unnamed file'],
-    ['no file at all', [null], {}, 'No readable image data found in clipboard.'],
-  ])('fails on %s', async (_name, files, urls, message) => {
-    await expect(encodePastedImages(files, read(urls as Record<string, string | Error>))).rejects.toThrow(message);
+    ['an empty encoding', [png('a.png')], { 'a.png': 'data:image/png;base64,' }, 'Unable to encode pasted image: a.png', '无法编码粘贴的图片：a.png'],
+    ['an empty encoding without a name', [png('')], { '': 'data:image/png;base64,' }, 'Unable to encode pasted image: unnamed image',
+      '无法编码粘贴的图片：未命名图片'],
+    ['a read failure', [png('b.png')], { 'b.png': new Error('denied') }, 'Unable to read pasted image: b.png', '无法读取粘贴的图片：b.png'],
+    ['a read failure without a name', [png('')], { '': new Error('denied') }, 'Unable to read pasted image: unnamed file', '无法读取粘贴的图片：未命名文件'],
+    ['no file at all', [null], {}, 'No readable image data found in clipboard.', '剪贴板中没有可读取的图片数据。'],
+  ])('fails on %s, in the page\'s language', async (_name, files, urls, message, chinese) => {
+    const failure = await encodePastedImages(files, read(urls as Record<string, string | Error>)).catch((e: unknown) => e);
+    expect(failureTextIn(failure, 'en')).toBe(message);
+    expect(failureTextIn(failure, 'zh')).toBe(chinese);
   });
 
   it('reads a real file as a data URL', async () => {

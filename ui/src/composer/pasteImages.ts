@@ -1,14 +1,10 @@
 // Images pasted into the composer: read from the clipboard, encoded and saved into the session by the core.
 import type { Unread } from '../bridge/bridge';
 import type { SavedPastedImage } from '../generated/records';
+import { PageTextError } from '../i18n/pageText';
 import type { PickedFile } from './attachments';
 
 export const MAX_PASTED_IMAGES = 8;
-export const PASTE_UNSUPPORTED = 'Current environment does not support direct image paste. Please use upload.';
-export const PASTE_SESSION_INITIALIZING = 'Session is still initializing. Please paste again in a moment.';
-export const PASTE_NO_IMAGE = 'No readable image data found in clipboard.';
-export const PASTE_FAILED = 'Failed to paste images. Please try using upload.';
-export const pasteLimitNote = (limit: number) => `Only the first ${limit} pasted images were attached.`;
 
 export interface PastedImagePayload {
   name?: string;
@@ -57,14 +53,16 @@ export async function encodePastedImages(
     try {
       url = await readAsDataUrl(file);
     } catch {
-      throw new Error(`Unable to read pasted image: ${file.name || 'unnamed file'}`);
+      throw file.name ? new PageTextError('composer.paste.unreadable', { name: file.name }) : new PageTextError('composer.paste.unreadableUnnamed');
     }
     const comma = url.indexOf(',');
     const dataBase64 = comma >= 0 ? url.slice(comma + 1) : '';
-    if (!dataBase64) throw new Error(`Unable to encode pasted image: ${file.name || 'unnamed image'}`);
+    if (!dataBase64) {
+      throw file.name ? new PageTextError('composer.paste.unencodable', { name: file.name }) : new PageTextError('composer.paste.unencodableUnnamed');
+    }
     images.push({ ...(file.name ? { name: file.name } : {}), mimeType: file.type || 'image/png', dataBase64 });
   }
-  if (images.length === 0) throw new Error(PASTE_NO_IMAGE);
+  if (images.length === 0) throw new PageTextError('composer.paste.noImage');
   return images;
 }
 

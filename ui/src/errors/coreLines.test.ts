@@ -12,17 +12,23 @@ import { friendlyErrorText } from './friendlyError';
 const FIGURES: Record<string, string> = {
   seconds: '45', address: '127.0.0.1:8017', detail: 'errno 28', count: '12', limit: '8', reason: 'curl error 7',
   status: '502', words: 'upstream died', name: '报告 v2.pdf', size: '120.0 MB', types: 'pdf, docx', path: '/home/u/.ostrel/uploads',
+  chars: '54475', tokens: '13968', window: '8192', most: '7936', left: '2231', counted: '9001', fixed: '5705', tool: 'files',
+  results: '6', whole: '9120', needed: '20480', budget: '16000', where: '/home/u/ws', id: '5d1c-upload', bytes: '4096',
+  received: '2048', host: 'mcp.example.org', code: '3', signal: '9', stderr: 'Error: Cannot find module', method: 'tools/list',
+  body: 'Not Found {}', folder: 'scripts/recovered', url: 'https://hub.example.org/x.zip',
 };
 const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, name: string) => FIGURES[name]);
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
 
 // What a Chinese or Japanese line may hold in Latin letters: setting names, product and program
-// names, addresses and their schemes, and the figures it carries.
+// names, addresses and their schemes, fields, files and headers by their own names, units, and the
+// figures it carries.
 function latinWordsIn(text: string, figures: string[]): string[] {
   let rest = text;
   for (const figure of figures) rest = rest.split(figure).join(' ');
-  rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
-    .replace(/Ostrel|Secret Service|gnome-keyring|'data'|\b(?:https?|mailto|tel)\b/g, ' ');
+  rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[\w.-]+\.(?:md|json|name)\b|\b\w+_\w+(?:=\w+)?\b/g, ' ')
+    .replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
+    .replace(/Ostrel|Quillop|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|MiB|result)\b/g, ' ');
   return rest.match(/[A-Za-z]{2,}/g) ?? [];
 }
 

@@ -8,6 +8,7 @@
 import { t, type TextVars } from '../i18n/catalogue';
 import type { TextEntries, UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
+import { failureText } from './failureText';
 
 /** The core lost the request (it restarted under the page, or a crash or a kill cut the answer). */
 export const CORE_STOPPED_LINE = 'The core stopped running this request before the answer was complete.';
@@ -98,6 +99,11 @@ export function coreLineText(line: string, lang: UiLanguage): string | null {
 /** A line in the page's language when the table knows it, else as it came. */
 export function wordedCoreLine(line: string, lang: UiLanguage): string {
   return coreLineText(line, lang) ?? line;
+}
+
+/** A failure's text (see failureText) in the page's language when the table knows it, else as it came. */
+export function wordedFailureText(failure: unknown, lang: UiLanguage): string {
+  return wordedCoreLine(failureText(failure), lang);
 }
 
 const NO_ANSWER_KEYS = new Set(['line.stopped', 'line.cancelled_before_start']);

@@ -1,5 +1,6 @@
 // Failures the page words itself, as opposed to the reasons the core or a service gives, which are
-// shown as they come.
+// shown as they come (the core's fixed lines in the page's language, ui/src/errors/coreLines.ts).
+import { wordedCoreLine } from '../errors/coreLines';
 import { pageLanguage } from '../frame/pageLanguage';
 import { t, type TextVars } from './catalogue';
 import type { UiLanguage } from './types';
@@ -25,9 +26,16 @@ export class PageTextError extends Error {
 /** The page's own words of a failure, if it is one of them. */
 export const pageTextOf = (error: unknown): PageText | undefined => (error instanceof PageTextError ? error.text : undefined);
 
-/** A failure as text in `language`: the page's own words in that language, anything else as it came. */
+/**
+ * A failure as text in `language`: the page's own words in that language, the core's lines too (also as
+ * the `reason` the page's words carry), anything else as it came.
+ */
 export function failureTextIn(error: unknown, language: UiLanguage): string {
-  if (error instanceof PageTextError) return t(error.text.key, language, error.text.vars);
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
+  if (error instanceof PageTextError) {
+    const { key, vars } = error.text;
+    const reason = vars?.reason;
+    return t(key, language, typeof reason === 'string' ? { ...vars, reason: wordedCoreLine(reason, language) } : vars);
+  }
+  if (error instanceof Error) return wordedCoreLine(error.message, language);
+  return wordedCoreLine(typeof error === 'string' ? error : String(error), language);
 }

@@ -24,4 +24,13 @@ describe('the preview page', () => {
     expect(listenForRefresh).toHaveBeenCalledTimes(1);
     view.unmount();
   });
+
+  it("words the core's reason in the page's language", async () => {
+    const getDescriptor = vi.fn(() => Promise.reject(new Error('Document preview session not found')));
+    const services = { getDescriptor, listenForRefresh: async () => () => {}, sourceAction: 'download' } as unknown as PreviewServices;
+    const view = render(<PreviewPage request={readPreviewRequest('?documentId=a')!} language="zh" services={services} />);
+    await act(async () => {});
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toBe('找不到该文档的预览会话');
+    view.unmount();
+  });
 });

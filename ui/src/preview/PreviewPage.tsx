@@ -1,6 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ComponentType } from "react";
 import { normalizeUiLanguage, type UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
+import "../i18n/entries/coreLines";
 import "../i18n/entries/preview";
 import type { PreviewRequest } from "./pageParams";
 import type { DocumentPreviewDescriptor } from "./previewCommands";

@@ -216,12 +216,12 @@ describe("reading content", () => {
     expect(aborted).toBe(true);
   });
 
-  // The page's own words follow its language; the core's reason is shown as it came.
+  // The page's own words follow its language, and so does the core's reason; another text is shown as it came.
   it.each([
     ["en", "Markdown preview failed: Failed to read document content (HTTP 403): preview file is larger than 100 MB",
       "Spreadsheet preview failed: Timed out while reading spreadsheet"],
-    ["zh", "Markdown 预览失败：读取文档内容失败（HTTP 403）：preview file is larger than 100 MB", "表格预览失败：读取表格超时"],
-    ["ja", "Markdown のプレビューに失敗しました：ドキュメントの内容を読み込めませんでした（HTTP 403）：preview file is larger than 100 MB",
+    ["zh", "Markdown 预览失败：读取文档内容失败（HTTP 403）：预览的文件大于 100 MB", "表格预览失败：读取表格超时"],
+    ["ja", "Markdown のプレビューに失敗しました：ドキュメントの内容を読み込めませんでした（HTTP 403）：プレビューするファイルが 100 MB を超えています",
       "スプレッドシートのプレビューに失敗しました：スプレッドシートの読み込みがタイムアウトしました"],
   ] as const)("says why a read failed in the page's language (%s)", async (language, refused, late) => {
     const refusal = await readDocumentBytes("/x", { fetch: answer(403, "preview file is larger than 100 MB") as typeof fetch }).catch((e: unknown) => e);

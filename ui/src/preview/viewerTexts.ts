@@ -2,6 +2,7 @@
 import type { UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
 import { failureTextIn } from "../i18n/pageText";
+import "../i18n/entries/coreLines";
 import "../i18n/entries/preview";
 import type { PreviewKind } from "./previewCommands";
 

@@ -1,19 +1,25 @@
 /** Reading the option JSON of an ECharts block. */
 
-export type EchartsOptionResult = { ok: true; option: Record<string, unknown> } | { ok: false; message: string };
+/**
+ * A refused option: its text for the report (`message`, in English), and what is wrong with it for the
+ * block to say in the page's language (`problem`, with the JSON parser's own words as `reason`).
+ */
+export type EchartsOptionResult =
+  | { ok: true; option: Record<string, unknown> }
+  | { ok: false; message: string; problem: 'empty' | 'notJson' | 'notObject'; reason?: string };
 
 export function parseEchartsOption(source: string): EchartsOptionResult {
   const text = source.trim();
-  if (text === '') return { ok: false, message: 'ECharts option JSON is empty.' };
+  if (text === '') return { ok: false, message: 'ECharts option JSON is empty.', problem: 'empty' };
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch (error) {
-    const message = error instanceof Error ? error.message : '';
-    return { ok: false, message: message || 'Invalid ECharts option JSON.' };
+    const reason = error instanceof Error ? error.message : '';
+    return reason ? { ok: false, message: reason, problem: 'notJson', reason } : { ok: false, message: 'Invalid ECharts option JSON.', problem: 'notJson' };
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    return { ok: false, message: 'ECharts option must be a JSON object.' };
+    return { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' };
   }
   return { ok: true, option: value as Record<string, unknown> };
 }

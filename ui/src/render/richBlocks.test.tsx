@@ -80,10 +80,10 @@ describe('which renderer takes a fenced block', () => {
 
 describe('ECharts options', () => {
   it.each<[string, ReturnType<typeof parseEchartsOption>]>([
-    ['  ', { ok: false, message: 'ECharts option JSON is empty.' }],
-    ['[1, 2]', { ok: false, message: 'ECharts option must be a JSON object.' }],
-    ['null', { ok: false, message: 'ECharts option must be a JSON object.' }],
-    ['"text"', { ok: false, message: 'ECharts option must be a JSON object.' }],
+    ['  ', { ok: false, message: 'ECharts option JSON is empty.', problem: 'empty' }],
+    ['[1, 2]', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
+    ['null', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
+    ['"text"', { ok: false, message: 'ECharts option must be a JSON object.', problem: 'notObject' }],
     [' {"a": 1} ', { ok: true, option: { a: 1 } }],
   ])('%j', (source, expected) => {
     expect(parseEchartsOption(source)).toEqual(expected);
@@ -93,6 +93,7 @@ describe('ECharts options', () => {
     const result = parseEchartsOption('{"a": }');
     expect(result.ok).toBe(false);
     expect(!result.ok && result.message).toMatch(/JSON|Unexpected/);
+    expect(!result.ok && [result.problem, result.reason]).toEqual(['notJson', !result.ok && result.message]);
   });
 
   it.each<[string, string, string]>([
@@ -163,7 +164,7 @@ describe('sequences', () => {
     expect(fastaHeaderName(header)).toBe(name);
   });
 
-  it('parses FASTA and CLUSTAL into named rows, and fails when nothing is parsed', () => {
+  it('parses FASTA and CLUSTAL into named rows, and none where nothing parses', () => {
     expect(parseSequences(FASTA, 'fasta')).toEqual([
       { name: 'HBA_HUMAN', residues: 'MVLSPADKTNVKAAWGKVGA' },
       { name: 'HBA_MOUSE', residues: 'MVLSGEDKSN' },
@@ -172,7 +173,7 @@ describe('sequences', () => {
       { name: 'seq1', residues: 'MVLSPADKTNVKAA' },
       { name: 'seq2', residues: 'MVLSGEDKSNVKAG' },
     ]);
-    expect(() => parseSequences('CLUSTAL W\n\n   ***', 'clustal')).toThrow('No sequences were parsed from this block.');
+    expect(parseSequences('CLUSTAL W\n\n   ***', 'clustal')).toEqual([]);
     expect(passesFastaTest('>a\n\n  MKV  \n')).toBe(true);
   });
 

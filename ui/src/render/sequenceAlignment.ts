@@ -85,10 +85,9 @@ function parseClustal(text: string): ParsedSequence[] {
   return [...byName.values()];
 }
 
+/** The named rows of an alignment; none where nothing in the text parses as one. */
 export function parseSequences(text: string, format: SequenceFormat): ParsedSequence[] {
-  const sequences = format === 'fasta' ? parseFasta(text) : parseClustal(text);
-  if (sequences.length === 0) throw new Error('No sequences were parsed from this block.');
-  return sequences;
+  return format === 'fasta' ? parseFasta(text) : parseClustal(text);
 }
 
 export const ALIGNMENT_ROW_HEIGHT = 21;

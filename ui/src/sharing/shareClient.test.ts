@@ -73,7 +73,7 @@ describe('generating a share against the service', () => {
   it.each([
     ['a failed request check', {}, { session_id: '' }, 'Invalid shared resource generate request.session_id: must not be empty'],
     ['outside the desktop shell', { inShell: () => false }, {}, 'shared resource generation is only available in the desktop app.'],
-    ['without the service address', { address: '  ' }, {}, 'Invalid file share service address: must not be empty'],
+    ['without the service address', { address: '  ' }, {}, 'The file share service has no address in this build.'],
   ])('fails before any request with %s', async (_name, deps, request, text) => {
     const seen = since();
     calls.length = 0;

@@ -6,6 +6,7 @@ import type { AccountUserInfo } from '../auth/authSession';
 import type { Invoke } from '../bridge/bridge';
 import { checked, type Schema } from '../drawers/schemaCheck';
 import { desktopOnlyError } from '../frame/shell';
+import { PageTextError } from '../i18n/pageText';
 import { ApiError } from '../services/apiError';
 import type { ResolveConnectCredential } from '../services/credential';
 import type { GetEnvConfig } from '../services/envConfig';
@@ -84,7 +85,7 @@ export function createShareClient(deps: ShareClientDeps) {
     const record = await deps.getEnvConfig();
     const baseURL = record.tessmar_domain?.trim() ?? '';
     // Never a relative address: that would reach the page's own bridge.
-    if (!baseURL) throw new Error('Invalid file share service address: must not be empty');
+    if (!baseURL) throw new PageTextError('service.noAddress.fileShare');
     return createServiceClient(
       { baseURL, headerAuthMode: 'connect_bearer' },
       { fetch: deps.fetch, getCommonHeaders: deps.getCommonHeaders, resolveConnectCredential: deps.resolveConnectCredential },

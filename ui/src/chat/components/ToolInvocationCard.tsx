@@ -19,7 +19,7 @@ export const ToolInvocationCard = memo(function ToolInvocationCard({ invocation,
   const status = running ? 'chat.tool.running' : failed ? 'chat.tool.error' : 'chat.tool.done';
   const args = shownArguments(toolName, invocation.args);
   const chips = [...(info.metadataChips ?? []), ...buildToolArgumentChips(args, uiLanguage, info.isMcp ? 2 : 3).map((c) => c.text)];
-  const line = chips.length > 0 ? chips.join(' · ') : argumentPairs(toolName, invocation.args);
+  const line = chips.length > 0 ? chips.join(' · ') : argumentPairs(toolName, invocation.args, uiLanguage);
   return (
     <div className={`tool-card${failed ? ' tool-card-error' : ''}`}>
       <button type="button" className="tool-card-header" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -44,7 +44,7 @@ export const ToolInvocationCard = memo(function ToolInvocationCard({ invocation,
           {!running && invocation.result !== undefined && (
             <>
               <div className="tool-card-section">{t('chat.tool.result', uiLanguage)}</div>
-              {toolResultLines(invocation.result).map((l, i) => (
+              {toolResultLines(invocation.result, uiLanguage).map((l, i) => (
                 <div key={i} className={l.tone ? `tone-${l.tone}` : undefined}>
                   {l.text}
                 </div>

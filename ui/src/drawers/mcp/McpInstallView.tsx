@@ -2,9 +2,9 @@
 // each transport, the JSON import, the name a streamable-HTTP server gives
 // itself, and the install. Form and JSON errors never reach the core.
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
+import { failureTextIn } from '../../i18n/pageText';
 import type { UiLanguage } from '../../i18n/types';
 import type { McpApi } from './mcpApi';
 import { EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm, type McpTransport } from './mcpForm';
@@ -108,7 +108,7 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
       setJsonOpen(false);
       setError('');
     } catch (failure) {
-      setError(failureText(failure));
+      setError(failureTextIn(failure, lang));
     }
   };
 
@@ -124,7 +124,7 @@ export function McpInstallView({ lang, api, onBack, onInstalled, onAskAgent }: M
     try {
       request = installRequestFromForm(form);
     } catch (failure) {
-      return setError(failureText(failure));
+      return setError(failureTextIn(failure, lang));
     }
     setSubmitting(true);
     setError('');

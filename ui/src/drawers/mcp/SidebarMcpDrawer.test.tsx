@@ -121,7 +121,7 @@ describe('the MCPs drawer', () => {
 
   it.each<[UiLanguage, string, string]>([
     ['en', 'Delete', "MCP_SERVER_DELETE_FORBIDDEN: 'everything' is a built-in or official server and cannot be deleted"],
-    ['zh', '删除', '删除 MCP 服务器失败。'],
+    ['zh', '删除', '“everything”是内置或官方服务器，不能删除'],
   ])('keeps a refused delete in the dialog (%s), then deletes', async (lang, deleteText, shown) => {
     answers.sidebar_delete_mcp_server = () => {
       throw new Error("MCP_SERVER_DELETE_FORBIDDEN: 'everything' is a built-in or official server and cannot be deleted");
@@ -192,7 +192,7 @@ describe('the MCPs drawer', () => {
 
     type(field('Headers (`Key: Value` per line)'), 'X-Org-Id demo');
     click(buttonByText(view.container, 'Install'));
-    expect(text()).toContain('Invalid line: X-Org-Id demo');
+    expect(text()).toContain('Each line needs a name and a value: X-Org-Id demo');
     expect(core.callsOf('sidebar_install_mcp_server')).toHaveLength(0);
 
     click(buttonByText(view.container, 'Ask Agent'));

@@ -3,6 +3,7 @@
 // list is replaced whole by load, refresh and delete, one row by a toggle.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/mcp';
@@ -58,10 +59,11 @@ function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardP
   const statusLine = unavailable
     ? t('mcp.status.unavailable', lang)
     : waiting ? t('mcp.status.awaitingSignIn', lang) : statusText(server.status, lang);
-  const details = server.last_error ? (
+  const lastError = server.last_error ? wordedCoreLine(server.last_error, lang) : '';
+  const details = lastError ? (
     <details className="mcp-card-details">
       <summary>{t('mcp.details', lang)}</summary>
-      <p>{server.last_error}</p>
+      <p>{lastError}</p>
     </details>
   ) : null;
   return (
@@ -89,7 +91,7 @@ function McpServerCard({ server, lang, busy, signIn, onToggle, onDelete }: CardP
             {details}
           </div>
         ) : server.last_error ? (
-          <p className="mcp-card-error" title={server.last_error}>{lastErrorText(server.last_error, lang)}</p>
+          <p className="mcp-card-error" title={lastError}>{lastErrorText(server.last_error, lang)}</p>
         ) : null}
       </div>
       <div className="mcp-card-actions">

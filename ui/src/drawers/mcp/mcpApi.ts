@@ -1,5 +1,5 @@
-// The interface's wrappers of the MCP server commands: names and install
-// requests checked before anything is sent, replies checked with the checks
+// The interface's wrappers of the MCP server commands: names checked before
+// anything is sent (an install request by the install form), replies checked with the checks
 // the core's records describe (ui/src/generated/), every call made through the
 // sign-in's call wrapper.
 import type { Invoke } from '../../bridge/bridge';
@@ -64,97 +64,14 @@ export type McpStdioInstallRequest = {
 };
 export type McpInstallRequest = McpHttpInstallRequest | McpStdioInstallRequest;
 
-const SERVER_NAME = /^[a-z0-9][a-z0-9_-]{1,63}$/;
+/** Whether a lower-cased name is one the core takes for a server. */
+export const isServerName = (name: string) => /^[a-z0-9][a-z0-9_-]{1,63}$/.test(name);
 
 /** A server name trimmed and lower-cased; one the core would refuse is refused here. */
 export function checkedServerName(value: string, label: string): string {
   const name = requiredText(value, label).toLowerCase();
-  if (!SERVER_NAME.test(name)) throw new Error(`Invalid ${label}: use lowercase letters, numbers, '-' or '_'`);
+  if (!isServerName(name)) throw new Error(`Invalid ${label}: use lowercase letters, numbers, '-' or '_'`);
   return name;
-}
-
-const INSTALL_LABEL = 'MCP install request';
-const optionalString = z.optional(z.nullable(z.string()));
-const textMap = z.optional(z.nullable(z.record(z.string(), z.string())));
-const installShapeSchema = z.discriminatedUnion('transport', [
-  z.object({
-    name: z.string(),
-    transport: z.literal('streamable_http'),
-    url: z.string(),
-    bearer_token: optionalString,
-    credential_provider: z.optional(z.nullable(z.literal('quillop_access_key'))),
-    headers: textMap,
-  }),
-  z.object({
-    name: z.string(),
-    transport: z.literal('stdio'),
-    launcher: z.optional(z.nullable(z.enum(['npx', 'command']))),
-    package: optionalString,
-    command: optionalString,
-    args: z.optional(z.nullable(z.array(z.string()))),
-    env: textMap,
-    cwd: optionalString,
-  }),
-]);
-
-const RESERVED_HEADERS = new Set(['accept', 'content-type', 'mcp-session-id', 'mcp-protocol-version']);
-const trimmedOrUndefined = (value: string | null | undefined) => value?.trim() || undefined;
-
-function checkedHeaders(headers: Record<string, string> | null | undefined, credentialSet: boolean): Record<string, string> | undefined {
-  const out: Record<string, string> = {};
-  for (const [typed, rawValue] of Object.entries(headers ?? {})) {
-    const name = typed.trim().toLowerCase();
-    const value = rawValue.trim();
-    const refuse = (why: string) => new Error(`Invalid ${INSTALL_LABEL}.headers: ${why}`);
-    if (!name) throw refuse('header name must not be empty');
-    if (!value) throw refuse(`header value must not be empty (${typed})`);
-    if (RESERVED_HEADERS.has(name)) throw refuse(`reserved header is not allowed (${typed})`);
-    if (name === 'authorization' && credentialSet) throw refuse('use one of bearer_token, credential_provider, or Authorization header');
-    out[name] = value;
-  }
-  return Object.keys(out).length ? out : undefined;
-}
-
-/** The install request as the core gets it: shape, name, URL, headers, launcher fields checked; empty parts left out. */
-export function checkedInstallRequest(request: unknown): McpInstallRequest {
-  const shape = checked(installShapeSchema, request, INSTALL_LABEL);
-  const name = checkedServerName(shape.name, `${INSTALL_LABEL}.name`);
-  if (shape.transport === 'streamable_http') {
-    const url = requiredText(shape.url, `${INSTALL_LABEL}.url`);
-    try {
-      new URL(url);
-    } catch (error) {
-      throw new Error(`Invalid ${INSTALL_LABEL}.url: ${error instanceof Error ? error.message : String(error)}`);
-    }
-    const bearer = trimmedOrUndefined(shape.bearer_token);
-    const provider = shape.credential_provider ?? undefined;
-    if (bearer && provider) throw new Error(`Invalid ${INSTALL_LABEL}: use bearer_token or credential_provider, not both`);
-    const headers = checkedHeaders(shape.headers, Boolean(bearer || provider));
-    return {
-      name, transport: 'streamable_http', url,
-      ...(bearer ? { bearer_token: bearer } : {}),
-      ...(provider ? { credential_provider: provider } : {}),
-      ...(headers ? { headers } : {}),
-    };
-  }
-  const launcher = shape.launcher ?? 'command';
-  const args = (shape.args ?? []).map((arg) => arg.trim()).filter(Boolean);
-  const env: Record<string, string> = {};
-  for (const [key, value] of Object.entries(shape.env ?? {})) {
-    const trimmed = key.trim();
-    if (!trimmed) throw new Error(`Invalid ${INSTALL_LABEL}.env: env key must not be empty`);
-    env[trimmed] = value;
-  }
-  const cwd = trimmedOrUndefined(shape.cwd);
-  const program = launcher === 'npx'
-    ? { package: requiredText(shape.package ?? '', `${INSTALL_LABEL}.package`) }
-    : { command: requiredText(shape.command ?? '', `${INSTALL_LABEL}.command`) };
-  return {
-    name, transport: 'stdio', launcher, ...program,
-    ...(args.length ? { args } : {}),
-    ...(Object.keys(env).length ? { env } : {}),
-    ...(cwd ? { cwd } : {}),
-  };
 }
 
 export interface McpApi {
@@ -164,7 +81,8 @@ export interface McpApi {
   listTools(): Promise<SidebarToolItem[]>;
   setEnabled(name: string, enabled: boolean): Promise<SidebarMcpServerItem>;
   deleteServer(name: string): Promise<OkAnswer>;
-  installServer(request: unknown): Promise<SidebarMcpServerItem>;
+  /** Installs a request the install form checked (checkedInstallRequest). */
+  installServer(request: McpInstallRequest): Promise<SidebarMcpServerItem>;
   fetchServerName(url: string, bearerToken: string | null): Promise<string | null>;
 }
 
@@ -195,14 +113,13 @@ export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShel
       return checked(OkAnswerSchema, await call('sidebar_delete_mcp_server', { name: checkedName }), 'MCP delete response');
     },
     async installServer(request) {
-      const checkedRequest = checkedInstallRequest(request);
       requireDesktop(MCP_AREA, inShell);
-      return server('sidebar_install_mcp_server', { request: checkedRequest });
+      return server('sidebar_install_mcp_server', { request });
     },
     async fetchServerName(url, bearerToken) {
       const checkedUrl = requiredText(url, 'MCP fetch server name url');
       if (!inShell()) return null;
-      const reply = await call('sidebar_fetch_mcp_server_name', { url: checkedUrl, bearerToken: trimmedOrUndefined(bearerToken) ?? null });
+      const reply = await call('sidebar_fetch_mcp_server_name', { url: checkedUrl, bearerToken: optionalText(bearerToken) ?? null });
       return checked(suggestedNameSchema, reply, 'MCP fetch server name response');
     },
   };

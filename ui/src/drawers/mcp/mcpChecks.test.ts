@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Invoke } from '../../bridge/bridge';
-import { checkedInstallRequest, checkedServerName, createMcpApi } from './mcpApi';
-import { EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm } from './mcpForm';
+import { failureTextIn } from '../../i18n/pageText';
+import { checkedServerName, createMcpApi } from './mcpApi';
+import { checkedInstallRequest, EMPTY_FORM, formFromJson, installPrompt, installRequestFromForm, type McpForm } from './mcpForm';
 
 const http = (over: Record<string, unknown> = {}) => ({ name: 'docs', transport: 'streamable_http', url: 'https://mcp.example.com/mcp', ...over });
 const stdio = (over: Record<string, unknown> = {}) => ({ name: 'git', transport: 'stdio', command: 'npx', ...over });
@@ -9,23 +10,36 @@ const stdio = (over: Record<string, unknown> = {}) => ({ name: 'git', transport:
 describe('the install request checks', () => {
   it.each<[string, unknown, string]>([
     ['an unknown transport', { name: 'x1', transport: 'sse', url: 'https://a' }, 'Invalid MCP install request: transport: '],
-    ['a name with a slash', http({ name: 'a/b' }), "Invalid MCP install request.name: use lowercase letters, numbers, '-' or '_'"],
-    ['a one-letter name', http({ name: 'a' }), "Invalid MCP install request.name: use lowercase letters, numbers, '-' or '_'"],
-    ['an empty URL', http({ url: '  ' }), 'Invalid MCP install request.url: must not be empty'],
-    ['a URL that does not parse', http({ url: 'not a url' }), 'Invalid MCP install request.url: Invalid URL'],
+    ['an empty name', http({ name: ' ' }), 'Enter a server name.'],
+    ['a name with a slash', http({ name: 'a/b' }), "The server name must be 2 to 64 lowercase letters, numbers, '-' or '_', starting with a letter or a number."],
+    ['a one-letter name', http({ name: 'a' }), "The server name must be 2 to 64 lowercase letters, numbers, '-' or '_', starting with a letter or a number."],
+    ['an empty URL', http({ url: '  ' }), 'Enter the server URL.'],
+    ['a URL that does not parse', http({ url: 'not a url' }), 'The server URL is not a valid address: not a url'],
     ['a bearer token with the credential provider', http({ bearer_token: 't', credential_provider: 'quillop_access_key' }),
-      'Invalid MCP install request: use bearer_token or credential_provider, not both'],
-    ['a reserved header', http({ headers: { 'Content-Type': 'text/plain' } }),
-      'Invalid MCP install request.headers: reserved header is not allowed (Content-Type)'],
+      'Use a Bearer Token or the Quillop credential provider, not both.'],
+    ['a reserved header', http({ headers: { 'Content-Type': 'text/plain' } }), 'The header Content-Type is set by Ostrel and cannot be given here.'],
     ['Authorization beside a bearer token', http({ bearer_token: 'secret', headers: { authorization: 'Bearer other' } }),
-      'Invalid MCP install request.headers: use one of bearer_token, credential_provider, or Authorization header'],
-    ['an empty header value', http({ headers: { 'X-Org': '  ' } }), 'Invalid MCP install request.headers: header value must not be empty (X-Org)'],
-    ['an empty header name', http({ headers: { ' ': 'v' } }), 'Invalid MCP install request.headers: header name must not be empty'],
-    ['npx without a package', stdio({ launcher: 'npx', package: ' ' }), 'Invalid MCP install request.package: must not be empty'],
-    ['a command launcher without a command', stdio({ command: '' }), 'Invalid MCP install request.command: must not be empty'],
-    ['an empty env key', stdio({ env: { ' ': '1' } }), 'Invalid MCP install request.env: env key must not be empty'],
+      'Use one of a Bearer Token, the credential provider or an Authorization header.'],
+    ['an empty header value', http({ headers: { 'X-Org': '  ' } }), 'The header X-Org has no value.'],
+    ['an empty header name', http({ headers: { ' ': 'v' } }), 'A header has no name.'],
+    ['npx without a package', stdio({ launcher: 'npx', package: ' ' }), 'Enter the package to run with npx.'],
+    ['a command launcher without a command', stdio({ command: '' }), 'Enter the command that starts the server.'],
+    ['an empty env key', stdio({ env: { ' ': '1' } }), 'An environment variable has no name.'],
   ])('refuses %s', (_, request, message) => {
     expect(() => checkedInstallRequest(request)).toThrow(message);
+  });
+
+  it("refuses in the page's language", () => {
+    const refusal = (request: unknown) => {
+      try {
+        checkedInstallRequest(request);
+      } catch (failure) {
+        return failure;
+      }
+      return null;
+    };
+    expect(failureTextIn(refusal(http({ headers: { 'Content-Type': 'text/plain' } })), 'zh')).toBe('请求标头 Content-Type 由 Ostrel 设置，不能在这里填写。');
+    expect(failureTextIn(refusal(http({ url: 'not a url' })), 'ja')).toBe('サーバーの URL が正しいアドレスではありません：not a url');
   });
 
   it('sends what it checked: names lower-cased, empty parts left out, the launcher defaulted', () => {
@@ -61,12 +75,14 @@ const form = (over: Partial<McpForm>): McpForm => ({ ...EMPTY_FORM, ...over });
 
 describe('the request built from the form', () => {
   it.each<[string, Partial<McpForm>, string]>([
-    ['a header line without a colon', { name: 'docs', url: 'https://a.example/mcp', headersText: 'X-Org-Id demo' }, 'Invalid line: X-Org-Id demo'],
-    ['a header line starting with its colon', { name: 'docs', url: 'https://a.example/mcp', headersText: ':demo' }, 'Invalid line: :demo'],
-    ['a header line without a value', { name: 'docs', url: 'https://a.example/mcp', headersText: 'X-Org-Id:  ' }, 'Invalid line: X-Org-Id:'],
+    ['a header line without a colon', { name: 'docs', url: 'https://a.example/mcp', headersText: 'X-Org-Id demo' },
+      'Each line needs a name and a value: X-Org-Id demo'],
+    ['a header line starting with its colon', { name: 'docs', url: 'https://a.example/mcp', headersText: ':demo' }, 'Each line needs a name and a value: :demo'],
+    ['a header line without a value', { name: 'docs', url: 'https://a.example/mcp', headersText: 'X-Org-Id:  ' },
+      'Each line needs a name and a value: X-Org-Id:'],
     ['a reserved header', { name: 'docs', url: 'https://a.example/mcp', headersText: 'Content-Type: text/plain' },
-      'Invalid MCP install request.headers: reserved header is not allowed (Content-Type)'],
-    ['an env line without "="', { transport: 'stdio', name: 'git', command: 'node', envText: 'DEBUG' }, 'Invalid line: DEBUG'],
+      'The header Content-Type is set by Ostrel and cannot be given here.'],
+    ['an env line without "="', { transport: 'stdio', name: 'git', command: 'node', envText: 'DEBUG' }, 'Each line needs a name and a value: DEBUG'],
   ])('refuses %s', (_, fields, message) => {
     expect(() => installRequestFromForm(form(fields))).toThrow(message);
   });
@@ -112,6 +128,19 @@ describe('filling the form from JSON', () => {
     ['an empty env key', '{"name":"p","command":"node","env":{"":"1"}}', 'MCP config field `env` contains an empty key.'],
   ])('refuses %s', (_, json, message, fields = {}) => {
     expect(() => formFromJson(json, form(fields))).toThrow(message);
+  });
+
+  it("refuses in the page's language", () => {
+    const refusal = (json: string) => {
+      try {
+        formFromJson(json, form({}));
+      } catch (failure) {
+        return failure;
+      }
+      return null;
+    };
+    expect(failureTextIn(refusal('{"name":"p","command":"node","args":"a.js"}'), 'zh')).toBe('MCP 配置字段 `args` 必须是数组。');
+    expect(failureTextIn(refusal('{"name":"p"}'), 'ja')).toBe('MCP の転送方式を判別できません。`url`、`command`、`transport` のいずれかを指定してください。');
   });
 
   it.each<[string, string, Partial<McpForm>, Partial<McpForm>]>([

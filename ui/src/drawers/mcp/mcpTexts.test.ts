@@ -101,6 +101,13 @@ describe('errors as the user reads them', () => {
     ["MCP_SERVER_NOT_FOUND: 'gone'", 'ja', '「gone」という名前のサーバーはもうありません。一覧を更新してからもう一度お試しください。'],
     ["MCP probe failed: MCP_PROBE_TIMEOUT: 'slow'", 'en',
       "'slow' did not list its tools in time: check that the server is running and reachable, then try again."],
+    // The core's other lines in the page's language, the server's own words kept as they came.
+    ["MCP_SERVER_HAS_NO_TOOLS: 'empty' did not expose any tools", 'en', "MCP_SERVER_HAS_NO_TOOLS: 'empty' did not expose any tools"],
+    ["MCP_SERVER_HAS_NO_TOOLS: 'empty' did not expose any tools", 'zh', '“empty”没有提供任何工具'],
+    ['MCP stdio initialize failed: connection closed: the server exited with code 3; stderr: boom; exiting', 'zh',
+      'MCP 服务器（标准输入输出）初始化失败：连接已关闭：服务器以退出码 3 退出；标准错误输出：boom; exiting'],
+    ['MCP stdio tools/list timeout after 30 seconds', 'ja', 'MCP サーバー（標準入出力）の tools/list が 30 秒でタイムアウトしました'],
+    ["MCP request failed: Couldn't connect to server", 'zh', "MCP 请求失败：Couldn't connect to server"],
   ])('%s (%s)', (error, lang, text) => {
     expect(lastErrorText(error, lang)).toBe(text);
   });
@@ -108,6 +115,8 @@ describe('errors as the user reads them', () => {
   it.each<[unknown, UiLanguage, string]>([
     [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"), 'en', "MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"],
     [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"), 'zh', '删除 MCP 服务器失败。'],
+    [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'web-search' is a built-in or official server and cannot be deleted"), 'zh',
+      '“web-search”是内置或官方服务器，不能删除'],
     [new Error('MCP_AUTH_REQUIRED'), 'ja', 'この MCP を使用するには Quillop アカウントにサインインするか、Quillop API Key を設定してください。'],
     ['', 'en', 'Failed to delete MCP server.'],
     [new Error("MCP_SERVER_ALREADY_EXISTS: 'fake'"), 'ja', '「fake」という名前のサーバーはすでにあります。別の名前にするか、既存のサーバーを削除してください。'],

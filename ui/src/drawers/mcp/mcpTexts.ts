@@ -1,9 +1,11 @@
 // What a server card shows: its group, transport label, description line,
 // status and last check, the last error as the user reads it, and the text
 // an action failure shows.
+import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { extractGatewayErrorCode, gatewayErrorMessage } from '../../errors/gatewayErrors';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import '../../i18n/entries/mcp';
 import type { UiLanguage } from '../../i18n/types';
 import type { SidebarMcpServerItem } from './mcpApi';
@@ -110,7 +112,7 @@ export function lastErrorText(error: string, lang: UiLanguage): string {
     if (named) return t(key, lang, { name: named[1] });
   }
   if (error.toLowerCase().includes('initialize response missing result')) return t('mcp.error.missingResult', lang);
-  return error;
+  return wordedCoreLine(error, lang);
 }
 
 /** The mapped text when mapping changed it or in English; otherwise the action's fallback. */

@@ -2,9 +2,11 @@
 // thumbnails, search and a type filter; a file opens in a preview window.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import '../../i18n/entries/outputs';
 import type { UiLanguage } from '../../i18n/types';
 import { openDocumentPreview } from '../../preview/previewCommands';
@@ -175,7 +177,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
     if (loading && files.length === 0 && !error) {
       return <div className="outputs-loading" role="status"><span className="outputs-spinner" aria-hidden />{t('outputs.loading', lang)}</div>;
     }
-    if (error) return <div className="drawer-error" role="alert">{error}</div>;
+    if (error) return <div className="drawer-error" role="alert">{wordedCoreLine(error, lang)}</div>;
     if (view.groups.length === 0) return <div className="outputs-empty">{t('outputs.empty', lang)}</div>;
     return view.groups.map((group) => (
       <OutputGroup key={group.sessionId} group={group} lang={lang} expanded={expanded.has(group.sessionId)}
@@ -219,7 +221,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
           {loading && files.length > 0 ? <span className="outputs-spinner" aria-hidden /> : '↻'}
         </button>
       </div>
-      {openError ? <div className="drawer-error" role="alert">{openError}</div> : null}
+      {openError ? <div className="drawer-error" role="alert">{wordedCoreLine(openError, lang)}</div> : null}
       <div ref={list} className={`outputs-list ${viewMode}`} data-testid="outputs-list">{body()}</div>
     </SidebarDrawerShell>
   );

@@ -5,11 +5,12 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { whileConnected } from '../../bridge/connection';
 import { invoke, listen, pageConnection } from '../../bridge/page';
-import { failureText } from '../../errors/failureText';
+import { wordedFailureText } from '../../errors/coreLines';
 import { useMenu } from '../../frame/dismiss';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
 import { inDesktopWindow } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import '../../i18n/entries/skills';
 import '../../i18n/entries/skillImport';
 import '../../i18n/entries/sharing';
@@ -236,7 +237,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       setNotice({ severity: 'success', message: t(next ? 'skills.nowEnabled' : 'skills.nowDisabled', lang, { name: card.name }) });
     } catch (failure) {
       console.error('Failed to toggle skill:', failure);
-      const text = failureText(failure) || t('skills.error.hubToggle', lang);
+      const text = wordedFailureText(failure, lang) || t('skills.error.hubToggle', lang);
       setError(text);
       setNotice({ severity: 'error', message: text });
     } finally {
@@ -254,7 +255,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       setNotice({ severity: 'success', message: t('skills.installed', lang, { name: card.name }) });
     } catch (failure) {
       console.error('Failed to install hub skill:', failure);
-      const text = failureText(failure) || t('skills.error.hubInstall', lang);
+      const text = wordedFailureText(failure, lang) || t('skills.error.hubInstall', lang);
       setError(text);
       setNotice({ severity: 'error', message: text });
     } finally {
@@ -276,7 +277,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       setNotice({ severity: 'success', message: t('skills.deleted', lang, { name }) });
     } catch (failure) {
       console.error(hub ? 'Failed to delete hub skill:' : 'Failed to delete skill:', failure);
-      setDeleting({ name, busy: false, error: failureText(failure) || t('skills.error.delete', lang), hub });
+      setDeleting({ name, busy: false, error: wordedFailureText(failure, lang) || t('skills.error.delete', lang), hub });
     }
   };
 

@@ -42,6 +42,52 @@ export const composerTexts: TextEntries = {
     zh: '文件夹挂载仅在桌面应用中可用。',
     ja: 'フォルダーのマウントはデスクトップアプリでのみ利用できます。',
   },
+  // Images pasted into the field, saved into the session by the core.
+  'composer.paste.unsupported': {
+    en: 'Current environment does not support direct image paste. Please use upload.',
+    zh: '当前环境不支持直接粘贴图片，请使用上传。',
+    ja: 'この環境では画像を直接貼り付けられません。アップロードを使ってください。',
+  },
+  'composer.paste.sessionInitializing': {
+    en: 'Session is still initializing. Please paste again in a moment.',
+    zh: '会话仍在初始化，请稍后再粘贴。',
+    ja: 'セッションはまだ初期化中です。しばらくしてからもう一度貼り付けてください。',
+  },
+  'composer.paste.noImage': {
+    en: 'No readable image data found in clipboard.',
+    zh: '剪贴板中没有可读取的图片数据。',
+    ja: 'クリップボードに読み込める画像データがありません。',
+  },
+  'composer.paste.failed': {
+    en: 'Failed to paste images. Please try using upload.',
+    zh: '粘贴图片失败，请尝试使用上传。',
+    ja: '画像を貼り付けられませんでした。アップロードをお試しください。',
+  },
+  'composer.paste.unreadable': {
+    en: 'Unable to read pasted image: {name}',
+    zh: '无法读取粘贴的图片：{name}',
+    ja: '貼り付けた画像を読み込めません：{name}',
+  },
+  'composer.paste.unreadableUnnamed': {
+    en: 'Unable to read pasted image: unnamed file',
+    zh: '无法读取粘贴的图片：未命名文件',
+    ja: '貼り付けた画像を読み込めません：名前のないファイル',
+  },
+  'composer.paste.unencodable': {
+    en: 'Unable to encode pasted image: {name}',
+    zh: '无法编码粘贴的图片：{name}',
+    ja: '貼り付けた画像をエンコードできません：{name}',
+  },
+  'composer.paste.unencodableUnnamed': {
+    en: 'Unable to encode pasted image: unnamed image',
+    zh: '无法编码粘贴的图片：未命名图片',
+    ja: '貼り付けた画像をエンコードできません：名前のない画像',
+  },
+  'composer.paste.limit': {
+    en: 'Only the first {limit} pasted images were attached.',
+    zh: '只添加了粘贴的前 {limit} 张图片。',
+    ja: '貼り付けた画像のうち、最初の {limit} 枚だけを添付しました。',
+  },
   // Files without a path (every file in a browser) are sent to the core before they are attached.
   'composer.upload.uploading': { en: 'Uploading {name}...', zh: '正在上传 {name}...', ja: '{name} をアップロードしています...' },
   'composer.upload.sessionInitializing': {

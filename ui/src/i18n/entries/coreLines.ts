@@ -67,6 +67,57 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     zh: '{address} 的模型服务器没有发送回答就关闭了连接。原因见它自己的日志（它可能在处理这次请求时出错，或已重启）；请检查后重试。',
     ja: '{address} のモデルサーバーは回答を送らずに接続を閉じました。理由はサーバー自身のログにあります（このリクエストの処理に失敗したか、再起動した可能性があります）。確認してから再試行してください。',
   },
+  // Why the core did not send a prompt (its words after "MODEL_PROVIDER_ERROR:"): what does not fit the model's window.
+  'line.fit.message_room': {
+    en: 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符，按服务器的计数约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而智能体的指令、工具定义和请求的其余部分只给消息留下约 {left} 个。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字、サーバーの数え方で約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、エージェントの指示、ツール定義、リクエストの残りの部分を除くと、メッセージに残るのは約 {left} トークンです。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.message_no_room': {
+    en: 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave it no room. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符，按服务器的计数约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而智能体的指令、工具定义和请求的其余部分没有给消息留下任何空间。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字、サーバーの数え方で約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、エージェントの指示、ツール定義、リクエストの残りの部分だけで埋まり、メッセージの入る余地がありません。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.fixed_counted': {
+    en: 'The model\'s context window is {window} tokens, but the server counted {counted} tokens in the prompt, and even the agent\'s instructions and tool definitions alone leave no room for a message beside the answer. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，但服务器在提示中数出了 {counted} 个词元，仅智能体的指令和工具定义就已占满回答之外的空间，放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンですが、サーバーはプロンプトを {counted} トークンと数えました。エージェントの指示とツール定義だけで、回答のほかにメッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.fixed_estimated': {
+    en: 'The model\'s context window is {window} tokens, but the agent\'s instructions and tool definitions alone need about {fixed} tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，但按服务器的计数，仅智能体的指令和工具定义就需要约 {fixed} 个词元，因此放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンですが、サーバーの数え方では、エージェントの指示とツール定義だけで約 {fixed} トークンが必要なため、メッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_result': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而 `{tool}` 调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、`{tool}` 呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_result_unnamed': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而一次工具调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、ツール呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_results': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的来自 `{tool}`，即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは `{tool}` のもので、先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_results_unnamed': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的一个即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.conversation': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而对话（连同它们约 {whole} 个词元）即使省去较早的消息也放不进剩下的空间。请开始新的对话，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、会話（それらを含めて約 {whole} トークン）は、古いメッセージを省いても残りに収まりません。新しいチャットを始めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.input_budget': {
+    en: 'The message does not fit in the model\'s input budget: with the system prompt and the tool definitions it needs about {needed} estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {budget}. Shorten the message or raise LLM_INPUT_TOKEN_BUDGET.',
+    zh: '消息放不进模型的输入预算：连同系统提示和工具定义，估计约需 {needed} 个词元，而 LLM_INPUT_TOKEN_BUDGET 为 {budget}。请缩短消息或调高 LLM_INPUT_TOKEN_BUDGET。',
+    ja: 'メッセージがモデルの入力予算に収まりません：システムプロンプトとツール定義を合わせると推定で約 {needed} トークンが必要ですが、LLM_INPUT_TOKEN_BUDGET は {budget} です。メッセージを短くするか、LLM_INPUT_TOKEN_BUDGET を大きくしてください。',
+  },
   // A turn the core could not finish.
   'line.max_steps': {
     en: 'Reached max steps without completion',
@@ -170,7 +221,555 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     zh: '只能打开 http、https、mailto 和 tel 地址',
     ja: '開けるのは http、https、mailto、tel のアドレスだけです',
   },
-  // An attachment the core refused (its words after the UPLOAD_ code).
+  'line.open.not_found_checked': {
+    en: 'File not found: {path} (checked {where} and other locations)',
+    zh: '找不到文件：{path}（已查找 {where} 和其他位置）',
+    ja: 'ファイルが見つかりません：{path}（{where} ほかの場所を確認しました）',
+  },
+  'line.open.link_out': {
+    en: 'Refused {path}: {detail}',
+    zh: '已拒绝打开 {path}：{detail}',
+    ja: '{path} を開くことを拒否しました：{detail}',
+  },
+  'line.open.ambiguous': {
+    en: 'Relative path \'{path}\' is ambiguous across multiple local roots',
+    zh: '相对路径“{path}”在多个本地根目录中都能找到，无法确定指的是哪一个',
+    ja: '相対パス「{path}」は複数のローカルルートに当てはまり、どれを指すか決められません',
+  },
+  'line.open.folder_in_browser': {
+    en: '\'{name}\' cannot be opened in the browser: it is a folder. The browser previews or downloads files of at most 100 MB; open others from the session folder on the core\'s machine.',
+    zh: '“{name}”无法在浏览器中打开：它是一个文件夹。浏览器只能预览或下载不超过 100 MB 的文件；其他内容请在 Ostrel 核心所在机器的会话文件夹中打开。',
+    ja: '「{name}」はブラウザーでは開けません：フォルダーです。ブラウザーでプレビューまたはダウンロードできるのは 100 MB 以下のファイルだけです。それ以外は、Ostrel のコアが動いているマシンのセッションフォルダーから開いてください。',
+  },
+  'line.open.too_large_in_browser': {
+    en: '\'{name}\' cannot be opened in the browser: it is larger than 100 MB. The browser previews or downloads files of at most 100 MB; open others from the session folder on the core\'s machine.',
+    zh: '“{name}”无法在浏览器中打开：它大于 100 MB。浏览器只能预览或下载不超过 100 MB 的文件；其他内容请在 Ostrel 核心所在机器的会话文件夹中打开。',
+    ja: '「{name}」はブラウザーでは開けません：100 MB を超えています。ブラウザーでプレビューまたはダウンロードできるのは 100 MB 以下のファイルだけです。それ以外は、Ostrel のコアが動いているマシンのセッションフォルダーから開いてください。',
+  },
+  // Why a document's preview did not open, or its page could not read the document.
+  'line.preview.session_not_found': {
+    en: 'Document preview session not found',
+    zh: '找不到该文档的预览会话',
+    ja: 'このドキュメントのプレビューセッションが見つかりません',
+  },
+  'line.preview.too_large': {
+    en: 'preview file is larger than 100 MB',
+    zh: '预览的文件大于 100 MB',
+    ja: 'プレビューするファイルが 100 MB を超えています',
+  },
+  'line.preview.symlink': { en: 'preview path is a symlink', zh: '预览的路径是一个符号链接', ja: 'プレビューするパスはシンボリックリンクです' },
+  'line.preview.not_regular': {
+    en: 'preview path is not a regular file',
+    zh: '预览的路径不是普通文件',
+    ja: 'プレビューするパスは通常のファイルではありません',
+  },
+  'line.preview.read_failed': {
+    en: 'failed to read preview file: {detail}',
+    zh: '无法读取预览的文件：{detail}',
+    ja: 'プレビューするファイルを読み込めませんでした：{detail}',
+  },
+  'line.preview.stat_failed': {
+    en: 'Failed to stat preview file: {detail}',
+    zh: '无法读取预览文件的信息：{detail}',
+    ja: 'プレビューするファイルの情報を取得できませんでした：{detail}',
+  },
+  'line.preview.open_failed': {
+    en: 'Failed to open preview file: {detail}',
+    zh: '无法打开预览的文件：{detail}',
+    ja: 'プレビューするファイルを開けませんでした：{detail}',
+  },
+  'line.preview.canonical_failed': {
+    en: 'Failed to canonicalize preview file: {detail}',
+    zh: '无法解析预览文件的真实路径：{detail}',
+    ja: 'プレビューするファイルの実際のパスを求められませんでした：{detail}',
+  },
+  'line.preview.not_local': {
+    en: 'Preview source is not a local file',
+    zh: '预览的来源不是本地文件',
+    ja: 'プレビューの元はローカルのファイルではありません',
+  },
+  'line.preview.remote_too_large': {
+    en: 'Remote preview file is larger than 100 MiB',
+    zh: '远程预览的文件大于 100 MiB',
+    ja: 'リモートのプレビューファイルが 100 MiB を超えています',
+  },
+  'line.preview.remote_http': {
+    en: 'Failed to download preview file: HTTP {status}',
+    zh: '下载预览文件失败：HTTP {status}',
+    ja: 'プレビューするファイルをダウンロードできませんでした：HTTP {status}',
+  },
+  'line.preview.remote_redirects': {
+    en: 'Failed to download preview file: too many redirects (more than {count})',
+    zh: '下载预览文件失败：重定向过多（超过 {count} 次）',
+    ja: 'プレビューするファイルをダウンロードできませんでした：リダイレクトが多すぎます（{count} 回を超えました）',
+  },
+  'line.preview.remote_no_response': {
+    en: 'Failed to download preview file: no response',
+    zh: '下载预览文件失败：没有响应',
+    ja: 'プレビューするファイルをダウンロードできませんでした：応答がありません',
+  },
+  'line.preview.remote_download_failed': {
+    en: 'Failed to download preview file: {detail}',
+    zh: '下载预览文件失败：{detail}',
+    ja: 'プレビューするファイルをダウンロードできませんでした：{detail}',
+  },
+  'line.preview.remote_read_failed': {
+    en: 'Failed to read remote preview bytes: {detail}',
+    zh: '读取远程预览的内容失败：{detail}',
+    ja: 'リモートプレビューの内容を読み込めませんでした：{detail}',
+  },
+  'line.preview.remote_type': {
+    en: 'Remote preview file type is not supported',
+    zh: '不支持预览这种类型的远程文件',
+    ja: 'この種類のリモートファイルはプレビューできません',
+  },
+  'line.preview.remote_url_invalid': {
+    en: 'Remote preview URL is invalid',
+    zh: '远程预览的 URL 无效',
+    ja: 'リモートプレビューの URL が正しくありません',
+  },
+  'line.preview.remote_https': {
+    en: 'Remote preview URL must use HTTPS',
+    zh: '远程预览的 URL 必须使用 HTTPS',
+    ja: 'リモートプレビューの URL には HTTPS を使う必要があります',
+  },
+  'line.preview.remote_no_host': {
+    en: 'Remote preview URL is missing a host',
+    zh: '远程预览的 URL 缺少主机名',
+    ja: 'リモートプレビューの URL にホストがありません',
+  },
+  'line.preview.remote_host': {
+    en: 'Remote preview URL host is not allowed',
+    zh: '不允许从该主机预览远程文件',
+    ja: 'この URL のホストからはリモートプレビューできません',
+  },
+  // What the core says of an MCP server it could not install, reach, list or change (the MCPs drawer, a server's
+  // last error). A code before the words stays in English; the server's own words as they came.
+  'line.mcp.no_tools': {
+    en: 'MCP_SERVER_HAS_NO_TOOLS: \'{name}\' did not expose any tools',
+    zh: '“{name}”没有提供任何工具',
+    ja: '「{name}」はツールを一つも公開していません',
+  },
+  'line.mcp.delete_forbidden': {
+    en: 'MCP_SERVER_DELETE_FORBIDDEN: \'{name}\' is a built-in or official server and cannot be deleted',
+    zh: '“{name}”是内置或官方服务器，不能删除',
+    ja: '「{name}」は組み込みまたは公式のサーバーなので削除できません',
+  },
+  'line.mcp.auth_required': {
+    en: 'MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key',
+    zh: '此 MCP 需要 Quillop API 密钥或已登录账号的 access_key',
+    ja: 'この MCP には Quillop API キーか、サインインした access_key が必要です',
+  },
+  'line.mcp.host_untrusted': {
+    en: 'MCP_CREDENTIAL_PROVIDER_HOST_UNTRUSTED: \'{host}\' is not a Quillop service host',
+    zh: '“{host}”不是 Quillop 服务的主机',
+    ja: '「{host}」は Quillop サービスのホストではありません',
+  },
+  'line.mcp.token_not_kept': {
+    en: 'MCP_CREDENTIAL_STORE_UNAVAILABLE: could not keep the bearer token of \'{name}\': {detail}',
+    zh: '无法保存“{name}”的持有者令牌：{detail}',
+    ja: '「{name}」のベアラートークンを保存できませんでした：{detail}',
+  },
+  'line.mcp.header_not_kept': {
+    en: 'MCP_CREDENTIAL_STORE_UNAVAILABLE: could not keep the Authorization header of \'{name}\': {detail}',
+    zh: '无法保存“{name}”的 Authorization 标头：{detail}',
+    ja: '「{name}」の Authorization ヘッダーを保存できませんでした：{detail}',
+  },
+  'line.mcp.manager': {
+    en: 'Failed to initialize MCP server manager: {reason}',
+    zh: '无法初始化 MCP 服务器管理：{reason}',
+    ja: 'MCP サーバーの管理を初期化できませんでした：{reason}',
+  },
+  'line.mcp.state_unreadable': {
+    en: 'Failed to read MCP state \'{path}\': {detail} (os error {code})',
+    zh: '无法读取 MCP 状态文件“{path}”：{detail}（系统错误 {code}）',
+    ja: 'MCP の状態ファイル「{path}」を読み込めませんでした：{detail}（OS エラー {code}）',
+  },
+  'line.mcp.state_not_utf8': {
+    en: 'Failed to read MCP state \'{path}\': stream did not contain valid UTF-8',
+    zh: '无法读取 MCP 状态文件“{path}”：内容不是有效的 UTF-8',
+    ja: 'MCP の状態ファイル「{path}」を読み込めませんでした：有効な UTF-8 ではありません',
+  },
+  'line.mcp.state_unparsed': {
+    en: 'Failed to parse MCP state \'{path}\': {detail}',
+    zh: '无法解析 MCP 状态文件“{path}”：{detail}',
+    ja: 'MCP の状態ファイル「{path}」を解析できませんでした：{detail}',
+  },
+  'line.mcp.name_empty': { en: 'server name must not be empty', zh: '服务器名称不能为空', ja: 'サーバー名を空にすることはできません' },
+  'line.mcp.name_invalid': {
+    en: 'INVALID_MCP_SERVER_NAME: use lowercase letters, numbers, \'-\' or \'_\'',
+    zh: '服务器名称只能使用小写字母、数字、\'-\' 或 \'_\'',
+    ja: 'サーバー名には英小文字、数字、\'-\'、\'_\' だけを使ってください',
+  },
+  'line.mcp.url_relative': {
+    en: 'INVALID_MCP_URL: relative URL without a base',
+    zh: '服务器 URL 无效：这是没有基础地址的相对 URL',
+    ja: 'サーバーの URL が正しくありません：基準のない相対 URL です',
+  },
+  'line.mcp.url_invalid': { en: 'INVALID_MCP_URL: invalid URL', zh: '服务器 URL 无效', ja: 'サーバーの URL が正しくありません' },
+  'line.mcp.auth_conflict': {
+    en: 'MCP_AUTH_CONFLICT: use bearer_token or credential_provider, not both',
+    zh: '请只使用 bearer_token 或 credential_provider 中的一个，不要同时使用',
+    ja: 'bearer_token と credential_provider のどちらか一方だけを使ってください',
+  },
+  'line.mcp.auth_header_conflict': {
+    en: 'MCP_AUTH_CONFLICT: use one of bearer_token, credential_provider, or Authorization header',
+    zh: '请只使用 bearer_token、credential_provider 或 Authorization 标头中的一个',
+    ja: 'bearer_token、credential_provider、Authorization ヘッダーのうち一つだけを使ってください',
+  },
+  'line.mcp.header_name_required': { en: 'MCP_HEADER_NAME_REQUIRED', zh: '请求标头缺少名称', ja: 'リクエストヘッダーに名前がありません' },
+  'line.mcp.header_value_required': {
+    en: 'MCP_HEADER_VALUE_REQUIRED: {name}',
+    zh: '请求标头 {name} 缺少值',
+    ja: 'リクエストヘッダー {name} に値がありません',
+  },
+  'line.mcp.header_reserved': {
+    en: 'MCP_HEADER_RESERVED: {name}',
+    zh: '请求标头 {name} 由 Ostrel 设置，不能自定义',
+    ja: 'リクエストヘッダー {name} は Ostrel が設定するため、指定できません',
+  },
+  'line.mcp.header_name_invalid': {
+    en: 'INVALID_MCP_HEADER_NAME \'{name}\': invalid HTTP header name',
+    zh: '“{name}”不是有效的 HTTP 标头名称',
+    ja: '「{name}」は HTTP ヘッダーの名前として正しくありません',
+  },
+  'line.mcp.header_value_invalid': {
+    en: 'INVALID_MCP_HEADER_VALUE \'{name}\': failed to parse header value',
+    zh: '无法解析请求标头“{name}”的值',
+    ja: 'リクエストヘッダー「{name}」の値を解析できませんでした',
+  },
+  'line.mcp.package_required': {
+    en: 'MCP_NPX_PACKAGE_REQUIRED',
+    zh: '请填写要用 npx 运行的软件包',
+    ja: 'npx で実行するパッケージを指定してください',
+  },
+  'line.mcp.command_required': { en: 'MCP_COMMAND_REQUIRED', zh: '请填写启动服务器的命令', ja: 'サーバーを起動するコマンドを指定してください' },
+  'line.mcp.env_key_required': { en: 'MCP_ENV_KEY_REQUIRED', zh: '环境变量缺少名称', ja: '環境変数に名前がありません' },
+  'line.mcp.env_key_invalid': {
+    en: 'MCP_ENV_KEY_INVALID: \'{name}\' cannot be an environment variable name',
+    zh: '“{name}”不能用作环境变量名',
+    ja: '「{name}」は環境変数の名前に使えません',
+  },
+  'line.mcp.env_value_invalid': {
+    en: 'MCP_ENV_VALUE_INVALID: the value of \'{name}\' holds a NUL character',
+    zh: '“{name}”的值含有 NUL 字符',
+    ja: '「{name}」の値に NUL 文字が含まれています',
+  },
+  'line.mcp.spawn_failed': {
+    en: 'MCP stdio spawn failed: {detail}',
+    zh: '无法启动 MCP 服务器程序（标准输入输出）：{detail}',
+    ja: 'MCP サーバーのプログラム（標準入出力）を起動できませんでした：{detail}',
+  },
+  'line.mcp.initialize_failed': {
+    en: 'MCP stdio initialize failed: {reason}',
+    zh: 'MCP 服务器（标准输入输出）初始化失败：{reason}',
+    ja: 'MCP サーバー（標準入出力）の初期化に失敗しました：{reason}',
+  },
+  'line.mcp.initialize_failed_stderr': {
+    en: 'MCP stdio initialize failed: {reason}; stderr: {stderr}',
+    zh: 'MCP 服务器（标准输入输出）初始化失败：{reason}；标准错误输出：{stderr}',
+    ja: 'MCP サーバー（標準入出力）の初期化に失敗しました：{reason}（標準エラー出力：{stderr}）',
+  },
+  'line.mcp.initialize_timed_out': {
+    en: 'initialize timed out after {seconds} seconds',
+    zh: '初始化在 {seconds} 秒后超时',
+    ja: '初期化が {seconds} 秒でタイムアウトしました',
+  },
+  'line.mcp.request_timed_out': {
+    en: 'MCP stdio {method} timeout after {seconds} seconds',
+    zh: 'MCP 服务器（标准输入输出）的 {method} 在 {seconds} 秒后超时',
+    ja: 'MCP サーバー（標準入出力）の {method} が {seconds} 秒でタイムアウトしました',
+  },
+  'line.mcp.request_timed_out_stderr': {
+    en: 'MCP stdio {method} timeout after {seconds} seconds; stderr: {stderr}',
+    zh: 'MCP 服务器（标准输入输出）的 {method} 在 {seconds} 秒后超时；标准错误输出：{stderr}',
+    ja: 'MCP サーバー（標準入出力）の {method} が {seconds} 秒でタイムアウトしました（標準エラー出力：{stderr}）',
+  },
+  'line.mcp.request_failed': {
+    en: 'MCP stdio {method} failed: {reason}',
+    zh: 'MCP 服务器（标准输入输出）的 {method} 失败：{reason}',
+    ja: 'MCP サーバー（標準入出力）の {method} に失敗しました：{reason}',
+  },
+  'line.mcp.request_failed_stderr': {
+    en: 'MCP stdio {method} failed: {reason}; stderr: {stderr}',
+    zh: 'MCP 服务器（标准输入输出）的 {method} 失败：{reason}；标准错误输出：{stderr}',
+    ja: 'MCP サーバー（標準入出力）の {method} に失敗しました：{reason}（標準エラー出力：{stderr}）',
+  },
+  'line.mcp.call_timed_out': {
+    en: 'MCP stdio tool call timeout after {seconds} seconds',
+    zh: 'MCP 服务器（标准输入输出）的工具调用在 {seconds} 秒后超时',
+    ja: 'MCP サーバー（標準入出力）のツール呼び出しが {seconds} 秒でタイムアウトしました',
+  },
+  'line.mcp.call_timed_out_stderr': {
+    en: 'MCP stdio tool call timeout after {seconds} seconds; stderr: {stderr}',
+    zh: 'MCP 服务器（标准输入输出）的工具调用在 {seconds} 秒后超时；标准错误输出：{stderr}',
+    ja: 'MCP サーバー（標準入出力）のツール呼び出しが {seconds} 秒でタイムアウトしました（標準エラー出力：{stderr}）',
+  },
+  'line.mcp.call_failed': {
+    en: 'MCP stdio tool call failed: {reason}',
+    zh: 'MCP 服务器（标准输入输出）的工具调用失败：{reason}',
+    ja: 'MCP サーバー（標準入出力）のツール呼び出しに失敗しました：{reason}',
+  },
+  'line.mcp.call_failed_stderr': {
+    en: 'MCP stdio tool call failed: {reason}; stderr: {stderr}',
+    zh: 'MCP 服务器（标准输入输出）的工具调用失败：{reason}；标准错误输出：{stderr}',
+    ja: 'MCP サーバー（標準入出力）のツール呼び出しに失敗しました：{reason}（標準エラー出力：{stderr}）',
+  },
+  'line.mcp.closed': { en: 'connection closed', zh: '连接已关闭', ja: '接続が閉じられました' },
+  'line.mcp.closed_because': { en: 'connection closed: {detail}', zh: '连接已关闭：{detail}', ja: '接続が閉じられました：{detail}' },
+  'line.mcp.exited': { en: 'connection closed: the server exited', zh: '连接已关闭：服务器已退出', ja: '接続が閉じられました：サーバーが終了しました' },
+  'line.mcp.exited_with_code': {
+    en: 'connection closed: the server exited with code {code}',
+    zh: '连接已关闭：服务器以退出码 {code} 退出',
+    ja: '接続が閉じられました：サーバーが終了コード {code} で終了しました',
+  },
+  'line.mcp.ended_by_signal': {
+    en: 'connection closed: the server was ended by signal {signal}',
+    zh: '连接已关闭：服务器被信号 {signal} 终止',
+    ja: '接続が閉じられました：サーバーがシグナル {signal} で終了させられました',
+  },
+  'line.mcp.http_status': {
+    en: 'MCP {method} failed: HTTP {status} {body}',
+    zh: 'MCP 的 {method} 失败：HTTP {status} {body}',
+    ja: 'MCP の {method} に失敗しました：HTTP {status} {body}',
+  },
+  'line.mcp.method_error': {
+    en: 'MCP {method} error {code}: {words}',
+    zh: 'MCP 的 {method} 返回错误 {code}：{words}',
+    ja: 'MCP の {method} がエラー {code} を返しました：{words}',
+  },
+  'line.mcp.error': {
+    en: 'MCP error {code}: {words}',
+    zh: 'MCP 返回错误 {code}：{words}',
+    ja: 'MCP がエラー {code} を返しました：{words}',
+  },
+  'line.mcp.no_result': {
+    en: 'MCP {method} response missing result',
+    zh: 'MCP 的 {method} 回应中缺少 result',
+    ja: 'MCP の {method} の応答に result がありません',
+  },
+  'line.mcp.no_result_body': {
+    en: 'MCP {method} response missing result: {body}',
+    zh: 'MCP 的 {method} 回应中缺少 result：{body}',
+    ja: 'MCP の {method} の応答に result がありません：{body}',
+  },
+  'line.mcp.no_result_for': {
+    en: 'MCP response to \'{method}\' carries no result',
+    zh: 'MCP 对“{method}”的回应中没有 result',
+    ja: 'MCP の「{method}」への応答に result がありません',
+  },
+  'line.mcp.http_timed_out': {
+    en: 'MCP {method} request timeout after {seconds}s',
+    zh: 'MCP 的 {method} 请求在 {seconds} 秒后超时',
+    ja: 'MCP の {method} リクエストが {seconds} 秒でタイムアウトしました',
+  },
+  'line.mcp.http_failed': {
+    en: 'MCP request failed: {detail}',
+    zh: 'MCP 请求失败：{detail}',
+    ja: 'MCP のリクエストに失敗しました：{detail}',
+  },
+  'line.mcp.stream_timed_out': {
+    en: 'MCP stream timeout after {seconds}s',
+    zh: 'MCP 数据流在 {seconds} 秒后超时',
+    ja: 'MCP のストリームが {seconds} 秒でタイムアウトしました',
+  },
+  'line.mcp.stream_failed': {
+    en: 'MCP stream error: {detail}',
+    zh: 'MCP 数据流出错：{detail}',
+    ja: 'MCP のストリームでエラーが発生しました：{detail}',
+  },
+  'line.mcp.stream_empty': {
+    en: 'MCP stream returned no JSON-RPC payload',
+    zh: 'MCP 数据流没有返回任何 JSON-RPC 内容',
+    ja: 'MCP のストリームは JSON-RPC の内容を返しませんでした',
+  },
+  'line.mcp.stream_not_utf8': {
+    en: 'MCP stream contains invalid UTF-8: {detail}',
+    zh: 'MCP 数据流含有无效的 UTF-8：{detail}',
+    ja: 'MCP のストリームに無効な UTF-8 が含まれています：{detail}',
+  },
+  'line.mcp.json_unparsed': {
+    en: 'MCP {method} response JSON parse failed: {detail}',
+    zh: '无法解析 MCP 的 {method} 回应的 JSON：{detail}',
+    ja: 'MCP の {method} の応答の JSON を解析できませんでした：{detail}',
+  },
+  'line.mcp.too_large': {
+    en: 'MCP {method} response exceeds {bytes} bytes',
+    zh: 'MCP 的 {method} 回应超过了 {bytes} 字节',
+    ja: 'MCP の {method} の応答が {bytes} バイトを超えました',
+  },
+  'line.mcp.too_large_read': {
+    en: 'MCP {method} response would take more than {bytes} bytes once read',
+    zh: 'MCP 的 {method} 回应读取后会超过 {bytes} 字节',
+    ja: 'MCP の {method} の応答は読み込むと {bytes} バイトを超えます',
+  },
+  // What the core says of a skill, a skill package or a hub skill it could not find, change, open or install (the
+  // Skills drawer and its import).
+  'line.skill.not_found': { en: 'SKILL_NOT_FOUND: \'{name}\'', zh: '找不到技能“{name}”', ja: 'スキル「{name}」が見つかりません' },
+  'line.skill.not_found_unnamed': { en: 'SKILL_NOT_FOUND: empty skill name', zh: '技能名称为空', ja: 'スキル名が空です' },
+  'line.skill.delete_forbidden': {
+    en: 'SKILL_DELETE_FORBIDDEN: \'{name}\' is official and cannot be deleted',
+    zh: '“{name}”是官方技能，不能删除',
+    ja: '「{name}」は公式スキルなので削除できません',
+  },
+  'line.skill.delete_not_allowed': {
+    en: 'SKILL_DELETE_NOT_ALLOWED: \'{name}\' is an official skill and cannot be deleted',
+    zh: '“{name}”是官方技能，不能删除',
+    ja: '「{name}」は公式スキルなので削除できません',
+  },
+  'line.skill.modify_forbidden': {
+    en: 'SKILL_MODIFY_FORBIDDEN: \'{name}\' is official and cannot be modified',
+    zh: '“{name}”是官方技能，不能修改',
+    ja: '「{name}」は公式スキルなので変更できません',
+  },
+  'line.skill.alias_ambiguous': {
+    en: 'SKILL_ALIAS_AMBIGUOUS: \'{name}\'',
+    zh: '别名“{name}”对应多个技能',
+    ja: '別名「{name}」は複数のスキルに当てはまります',
+  },
+  'line.skill.alias_too_long': {
+    en: 'SKILL_MANIFEST_INVALID: alias must be at most 64 characters',
+    zh: '别名最多只能有 64 个字符',
+    ja: '別名は 64 文字以内にしてください',
+  },
+  'line.skill.alias_invalid': {
+    en: 'SKILL_MANIFEST_INVALID: alias must not contain control characters, path separators, or start with @',
+    zh: '别名不能含有控制字符或路径分隔符，也不能以 @ 开头',
+    ja: '別名には制御文字やパスの区切り文字を含めず、@ で始めないでください',
+  },
+  'line.skill.name_invalid': {
+    en: 'INVALID_SKILL_NAME: use lowercase letters, numbers, \'-\' or \'_\'',
+    zh: '技能名称只能使用小写字母、数字、\'-\' 或 \'_\'',
+    ja: 'スキル名には英小文字、数字、\'-\'、\'_\' だけを使ってください',
+  },
+  'line.skill.target_name_invalid': {
+    en: 'INVALID_SKILL_NAME: target_name must use lowercase letters, numbers, \'-\' or \'_\'',
+    zh: '目标技能名称只能使用小写字母、数字、\'-\' 或 \'_\'',
+    ja: 'インストール先のスキル名には英小文字、数字、\'-\'、\'_\' だけを使ってください',
+  },
+  'line.skill.imported_name_invalid': {
+    en: 'INVALID_SKILL_NAME: imported SKILL.md frontmatter.name must use lowercase letters, numbers, \'-\' or \'_\'',
+    zh: '导入的 SKILL.md 中 frontmatter.name 的技能名称只能使用小写字母、数字、\'-\' 或 \'_\'',
+    ja: '取り込む SKILL.md の frontmatter.name のスキル名には英小文字、数字、\'-\'、\'_\' だけを使ってください',
+  },
+  'line.skill.exists': { en: 'SKILL_ALREADY_EXISTS: \'{name}\'', zh: '技能“{name}”已存在', ja: 'スキル「{name}」はすでにあります' },
+  'line.skill.exists_replaceable': {
+    en: 'SKILL_ALREADY_EXISTS: \'{name}\' (set replace_existing=true to overwrite the user skill)',
+    zh: '技能“{name}”已存在（设置 replace_existing=true 可覆盖这个用户技能）',
+    ja: 'スキル「{name}」はすでにあります（replace_existing=true にすると、このユーザースキルを上書きします）',
+  },
+  'line.skill.exists_reserved': {
+    en: 'SKILL_ALREADY_EXISTS: \'{name}\' is an official reserved skill name',
+    zh: '“{name}”是官方保留的技能名称',
+    ja: '「{name}」は公式に予約されたスキル名です',
+  },
+  'line.skill.file_not_found': {
+    en: 'SKILL_FILE_NOT_FOUND: \'{path}\'',
+    zh: '找不到技能文件“{path}”',
+    ja: 'スキルのファイル「{path}」が見つかりません',
+  },
+  'line.skill.file_not_readable': {
+    en: 'SKILL_FILE_NOT_READABLE: \'{path}\' is not a file',
+    zh: '“{path}”不是文件',
+    ja: '「{path}」はファイルではありません',
+  },
+  'line.skill.file_open_forbidden': {
+    en: 'SKILL_FILE_OPEN_FORBIDDEN: \'{path}\' may run as a program; preview it in the sidebar instead',
+    zh: '“{path}”可能会作为程序运行，不能直接打开；请在侧边栏中预览它',
+    ja: '「{path}」はプログラムとして実行される可能性があるため開けません。サイドバーでプレビューしてください',
+  },
+  'line.skill.file_too_large': {
+    en: 'SKILL_FILE_TOO_LARGE_FOR_PREVIEW: \'{path}\' exceeds {bytes} bytes',
+    zh: '“{path}”超过了 {bytes} 字节，无法预览',
+    ja: '「{path}」は {bytes} バイトを超えているためプレビューできません',
+  },
+  'line.skill.package_too_large': {
+    en: 'SKILL_PACKAGE_TOO_LARGE: max {bytes} bytes',
+    zh: '技能包过大：最多 {bytes} 字节',
+    ja: 'スキルパッケージが大きすぎます：最大 {bytes} バイトです',
+  },
+  'line.skill.package_entry_expands': {
+    en: 'SKILL_PACKAGE_TOO_LARGE: entry \'{path}\' expands more than {count} times its compressed size',
+    zh: '技能包中的“{path}”解压后超过其压缩大小的 {count} 倍',
+    ja: 'スキルパッケージ内の「{path}」は展開すると圧縮サイズの {count} 倍を超えます',
+  },
+  'line.skill.package_too_many': {
+    en: 'SKILL_PACKAGE_TOO_MANY_ENTRIES: max {count}',
+    zh: '技能包中的条目过多：最多 {count} 个',
+    ja: 'スキルパッケージの項目が多すぎます：最大 {count} 個です',
+  },
+  'line.skill.package_escapes': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: archive entry \'{path}\' escapes package root',
+    zh: '技能包中的“{path}”指向包的根目录之外',
+    ja: 'スキルパッケージ内の「{path}」はパッケージのルートの外を指しています',
+  },
+  'line.skill.package_link': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: archive entry \'{path}\' is a symbolic link',
+    zh: '技能包中的“{path}”是符号链接',
+    ja: 'スキルパッケージ内の「{path}」はシンボリックリンクです',
+  },
+  'line.skill.package_file_type': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: unsupported file type in extracted package ({path})',
+    zh: '解压后的技能包中有不支持的文件类型（{path}）',
+    ja: '展開したスキルパッケージにサポートされていない種類のファイルがあります（{path}）',
+  },
+  'line.skill.package_duplicate': {
+    en: 'SKILL_PACKAGE_DUPLICATE_PATH: package contains duplicate file \'{path}\'',
+    zh: '技能包中有重复的文件“{path}”',
+    ja: 'スキルパッケージに重複したファイル「{path}」があります',
+  },
+  'line.skill.package_rename_manifest': {
+    en: 'Rename \'{path}\' to \'skill.manifest.json\' and rerun preview.',
+    zh: '请将“{path}”重命名为“skill.manifest.json”，然后重新预览。',
+    ja: '「{path}」を「skill.manifest.json」に名前変更してから、もう一度プレビューしてください。',
+  },
+  'line.skill.package_legacy_manifest': {
+    en: 'Known legacy manifest alias detected at the skill root.',
+    zh: '在技能根目录中发现了旧版清单文件的别名。',
+    ja: 'スキルのルートに旧形式のマニフェストの別名が見つかりました。',
+  },
+  'line.skill.package_merge_manifest': {
+    en: 'Merge \'{path}\' into \'skill.manifest.json\' deliberately, then remove the legacy alias before retrying install.',
+    zh: '请仔细地将“{path}”合并到“skill.manifest.json”中，删除这个旧版别名后再重新安装。',
+    ja: '「{path}」を「skill.manifest.json」に注意して統合し、旧形式の別名を削除してからもう一度インストールしてください。',
+  },
+  'line.skill.package_both_manifests': {
+    en: 'Both \'{path}\' and \'skill.manifest.json\' exist at the skill root.',
+    zh: '技能根目录中同时存在“{path}”和“skill.manifest.json”。',
+    ja: 'スキルのルートに「{path}」と「skill.manifest.json」の両方があります。',
+  },
+  'line.skill.package_move_root_file': {
+    en: 'Move \'{name}\' under \'{folder}\' and rerun preview.',
+    zh: '请将“{name}”移到“{folder}”下，然后重新预览。',
+    ja: '「{name}」を「{folder}」の下に移してから、もう一度プレビューしてください。',
+  },
+  'line.skill.package_root_file': {
+    en: 'Unsupported runtime or data file found at the package root.',
+    zh: '在技能包的根目录中发现了不支持的运行时或数据文件。',
+    ja: 'パッケージのルートにサポートされていない実行環境またはデータのファイルがあります。',
+  },
+  'line.hub.not_found': { en: 'HUB_SKILL_NOT_FOUND: {name}', zh: '在技能中心找不到技能 {name}', ja: 'スキルハブにスキル {name} が見つかりません' },
+  'line.hub.list_status': {
+    en: 'HUB_LIST_HTTP_ERROR: {status}',
+    zh: '技能中心的列表请求失败：HTTP {status}',
+    ja: 'スキルハブの一覧を取得できませんでした：HTTP {status}',
+  },
+  'line.hub.list_failed': {
+    en: 'HUB_LIST_FETCH_FAILED: {detail}',
+    zh: '无法获取技能中心的列表：{detail}',
+    ja: 'スキルハブの一覧を取得できませんでした：{detail}',
+  },
+  'line.hub.download_status': {
+    en: 'HUB_EXPORT_HTTP_ERROR: {status} skill_id={id} url={url}',
+    zh: '从技能中心下载技能 {id} 失败：HTTP {status}（{url}）',
+    ja: 'スキルハブからスキル {id} をダウンロードできませんでした：HTTP {status}（{url}）',
+  },
+  'line.hub.download_failed': {
+    en: 'HUB_EXPORT_FETCH_FAILED: {detail}',
+    zh: '无法从技能中心下载技能：{detail}',
+    ja: 'スキルハブからスキルをダウンロードできませんでした：{detail}',
+  },
+  // An attachment or a skill package the core refused (its words after the UPLOAD_ code).
   'line.upload.too_large': {
     en: "'{name}' is {size}; an attachment can be at most {limit}",
     zh: '“{name}”的大小为 {size}；附件最大为 {limit}',
@@ -182,6 +781,43 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     ja: '「{name}」は添付ファイルとして送れる種類のファイルではありません（{types}）',
   },
   'line.upload.empty': { en: "'{name}' is empty", zh: '“{name}”是空文件', ja: '「{name}」は空です' },
+  'line.upload.package_too_large': {
+    en: '\'{name}\' is {size}; a skill package can be at most {limit}',
+    zh: '“{name}”的大小为 {size}；技能包最大为 {limit}',
+    ja: '「{name}」は {size} です。スキルパッケージは最大 {limit} までです',
+  },
+  'line.upload.package_type': {
+    en: '\'{name}\' is not a file type that can be sent as a skill package ({types})',
+    zh: '“{name}”不是可以作为技能包发送的文件类型（{types}）',
+    ja: '「{name}」はスキルパッケージとして送れる種類のファイルではありません（{types}）',
+  },
+  'line.upload.no_name': { en: 'the file has no name', zh: '文件没有名称', ja: 'ファイルに名前がありません' },
+  'line.upload.bad_name': {
+    en: '\'{name}\' cannot be used as a file name ({reason})',
+    zh: '“{name}”不能用作文件名（{reason}）',
+    ja: '「{name}」はファイル名に使えません（{reason}）',
+  },
+  'line.upload.bad_name.utf8': { en: 'it is not valid UTF-8', zh: '它不是有效的 UTF-8', ja: '有効な UTF-8 ではありません' },
+  'line.upload.bad_name.long': { en: 'it is longer than 255 bytes', zh: '它超过了 255 字节', ja: '255 バイトを超えています' },
+  'line.upload.bad_name.folder': { en: 'it names a folder', zh: '它指的是文件夹', ja: 'フォルダーを指しています' },
+  'line.upload.bad_name.slash': { en: 'it contains a slash', zh: '它含有斜杠', ja: 'スラッシュを含んでいます' },
+  'line.upload.bad_name.control': { en: 'it contains a control character', zh: '它含有控制字符', ja: '制御文字を含んでいます' },
+  'line.upload.bad_name.blank': { en: 'it starts or ends with a blank', zh: '它以空白开头或结尾', ja: '先頭か末尾が空白です' },
+  'line.upload.gone': {
+    en: 'no upload \'{id}\' is in progress (it ended, was cancelled or sat idle for 10 minutes)',
+    zh: '没有正在进行的上传“{id}”（它已结束、已取消，或闲置了 10 分钟）',
+    ja: 'アップロード「{id}」は進行していません（終了したか、キャンセルされたか、10 分間動きがありませんでした）',
+  },
+  'line.upload.grew': {
+    en: '\'{name}\' was announced as {bytes} bytes and more arrived',
+    zh: '“{name}”预告的大小为 {bytes} 字节，但收到的更多',
+    ja: '「{name}」は {bytes} バイトと告げられていましたが、それより多く届きました',
+  },
+  'line.upload.incomplete': {
+    en: '\'{name}\' ended after {received} of its {bytes} bytes',
+    zh: '“{name}”在收到 {bytes} 字节中的 {received} 字节后就结束了',
+    ja: '「{name}」は {bytes} バイトのうち {received} バイトで終わりました',
+  },
   'line.upload.too_many': {
     en: 'at most {count} uploads can be in progress at once; wait for one to finish',
     zh: '同时最多只能进行 {count} 个上传；请等其中一个完成',

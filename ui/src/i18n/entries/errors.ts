@@ -106,6 +106,17 @@ export const gatewayCodeTexts: TextEntries = {
 
 export const errorTexts: TextEntries = {
   ...gatewayCodeTexts,
+  // A service the page would call that the region's configuration gives no address (a relative one would reach the core).
+  'service.noAddress.fileShare': {
+    en: 'The file share service has no address in this build.',
+    zh: '此版本没有配置文件分享服务的地址。',
+    ja: 'このビルドにはファイル共有サービスのアドレスが設定されていません。',
+  },
+  'service.noAddress.openPlatform': {
+    en: 'The open platform service has no address in this build.',
+    zh: '此版本没有配置开放平台服务的地址。',
+    ja: 'このビルドにはオープンプラットフォームサービスのアドレスが設定されていません。',
+  },
   'gateway.generic': {
     en: 'The MCP gateway returned an error. Try again later; if it keeps failing, ask an admin for help.',
     zh: 'MCP 网关返回异常。请稍后重试；如果一直失败，请联系管理员排查。',

@@ -12,6 +12,10 @@ export const richBlockTexts: TextEntries = registerTexts('richBlocks', entriesFr
   ['rich.echarts.dialog', 'Large ECharts chart preview', 'ECharts 图表大图预览', 'ECharts グラフの拡大プレビュー'],
   ['rich.echarts.rendering', 'Rendering ECharts chart...', '正在渲染 ECharts 图表...', 'ECharts グラフを描画中...'],
   ['rich.echarts.failed', 'ECharts chart could not be rendered. Showing source instead.', 'ECharts 图表无法渲染，已显示源码。', 'ECharts グラフを描画できませんでした。ソースを表示しています。'],
+  ['rich.echarts.empty', 'ECharts option JSON is empty.', 'ECharts 配置 JSON 为空。', 'ECharts のオプション JSON が空です。'],
+  ['rich.echarts.invalidJson', 'Invalid ECharts option JSON.', 'ECharts 配置 JSON 无效。', 'ECharts のオプション JSON が正しくありません。'],
+  ['rich.echarts.invalidJsonBecause', 'Invalid ECharts option JSON: {reason}', 'ECharts 配置 JSON 无效：{reason}', 'ECharts のオプション JSON が正しくありません：{reason}'],
+  ['rich.echarts.notObject', 'ECharts option must be a JSON object.', 'ECharts 配置必须是 JSON 对象。', 'ECharts のオプションは JSON オブジェクトである必要があります。'],
   ['rich.mermaid.rendering', 'Rendering Mermaid diagram...', '正在渲染 Mermaid 图...', 'Mermaid 図を描画中...'],
   ['rich.mermaid.failed', 'Mermaid diagram could not be rendered. Showing source instead.', 'Mermaid 图无法渲染，已显示源码。', 'Mermaid 図を描画できませんでした。ソースを表示しています。'],
   ['rich.smiles.toRaw', 'Switch to raw SMILES text', '切换到 SMILES 源文本', 'SMILES のテキストに切り替え'],
@@ -24,4 +28,5 @@ export const richBlockTexts: TextEntries = registerTexts('richBlocks', entriesFr
   ['rich.msa.toRaw', 'Switch to raw sequence text', '切换到序列源文本', '配列のテキストに切り替え'],
   ['rich.msa.toPreview', 'Switch to sequence preview', '切换到序列预览', '配列のプレビューに切り替え'],
   ['rich.msa.failed', 'Biological sequence viewer could not be rendered. Showing source instead.', '生物序列查看器无法渲染，已显示源码。', '生物配列ビューアーを描画できませんでした。ソースを表示しています。'],
+  ['rich.msa.noSequences', 'No sequences were parsed from this block.', '无法从这段内容中解析出任何序列。', 'このブロックから配列を一つも読み取れませんでした。'],
 ]));

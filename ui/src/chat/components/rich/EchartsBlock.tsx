@@ -4,7 +4,7 @@ import { t } from '../../../i18n/catalogue';
 import '../../../i18n/entries/richBlocks';
 import type { UiLanguage } from '../../../i18n/types';
 import { prefersReducedMotion } from '../../../frame/motion';
-import { parseEchartsOption, withTextTooltips } from '../../../render/echartsOption';
+import { parseEchartsOption, withTextTooltips, type EchartsOptionResult } from '../../../render/echartsOption';
 import { reportRenderFailure } from '../../../render/richBlockReports';
 import { loadEcharts } from './libraries';
 import { PreviewDialog, RichFallback, SourceSwitch, SourceView, type KeyedFailure, type ViewMode } from './RichBlockParts';
@@ -86,6 +86,13 @@ function EchartsChart({ option, theme, className, uiLanguage, onFailure }: Chart
   );
 }
 
+/** What is wrong with a refused option, in the page's language. */
+function problemText(refused: Extract<EchartsOptionResult, { ok: false }>, lang: UiLanguage): string {
+  if (refused.problem === 'empty') return t('rich.echarts.empty', lang);
+  if (refused.problem === 'notObject') return t('rich.echarts.notObject', lang);
+  return refused.reason ? t('rich.echarts.invalidJsonBecause', lang, { reason: refused.reason }) : t('rich.echarts.invalidJson', lang);
+}
+
 /** An ECharts option drawn as a chart, with its raw JSON a click away and a larger view. */
 export function EchartsBlock({ source, sessionId, uiLanguage }: EchartsBlockProps) {
   const parsed = useMemo(() => parseEchartsOption(source), [source]);
@@ -100,7 +107,7 @@ export function EchartsBlock({ source, sessionId, uiLanguage }: EchartsBlockProp
     // Reported once for each source; the session id only labels the report.
   }, [parsed, source]);
 
-  if (!parsed.ok) return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={parsed.message} />;
+  if (!parsed.ok) return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={problemText(parsed, uiLanguage)} />;
   if (failure?.key === key) return <RichFallback notice={t('rich.echarts.failed', uiLanguage)} source={source} message={failure.message} />;
 
   const fail = (error: unknown) => {

@@ -16,9 +16,13 @@ export interface SequenceAlignmentBlockProps {
 
 type Parsed = { ok: true; sequences: ParsedSequence[] } | { ok: false; error: unknown };
 
+// A block where no row parses is reported with its English words and shown with the page's own.
+const NO_SEQUENCES = 'No sequences were parsed from this block.';
+
 function parse(source: string, format: SequenceFormat): Parsed {
   try {
-    return { ok: true, sequences: parseSequences(source, format) };
+    const sequences = parseSequences(source, format);
+    return sequences.length > 0 ? { ok: true, sequences } : { ok: false, error: new Error(NO_SEQUENCES) };
   } catch (error) {
     return { ok: false, error };
   }
@@ -33,7 +37,9 @@ export function SequenceAlignmentBlock({ source, format, sessionId, uiLanguage }
     // The session id only labels a report.
   }, [parsed]);
   if (!parsed.ok) {
-    return <RichFallback notice={t('rich.msa.failed', uiLanguage)} source={source} message={thrownMessage(parsed.error, RENDERER_FACTS.msa.defaultMessage)} />;
+    const message = thrownMessage(parsed.error, RENDERER_FACTS.msa.defaultMessage);
+    const shown = message === NO_SEQUENCES ? t('rich.msa.noSequences', uiLanguage) : message;
+    return <RichFallback notice={t('rich.msa.failed', uiLanguage)} source={source} message={shown} />;
   }
   return (
     <div className="rich-block rich-msa" role="group" aria-label={t('rich.msa.viewer', uiLanguage, { format: format.toUpperCase() })}>

@@ -193,7 +193,7 @@ describe('installing a skill from a link, a share or an install link', () => {
     expect(d.linkDialog()!.querySelector('a')).toBeNull();
     click(buttonByText(d.linkDialog()!, 'Cancel'));
     await d.viaLink('https://open.example/marketplace/agent-skills/pdf.tools');
-    await until(() => d.dialog()?.querySelector('[role="alert"]')?.textContent === 'Invalid open platform service address: must not be empty', 'the address failure');
+    await until(() => d.dialog()?.querySelector('[role="alert"]')?.textContent === 'The open platform service has no address in this build.', 'the address failure');
     expect(open.requests().length).toBe(before);
     d.view.unmount();
   });

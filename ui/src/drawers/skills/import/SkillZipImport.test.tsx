@@ -173,6 +173,17 @@ describe('the import texts', () => {
     expect(importFailureText(error, 'skillImport.error.install', 'en')).toBe(text);
   });
 
+  it.each<[unknown, string]>([
+    // A package the core would not take, by its upload's words (the code taken off) and by its issue's hint.
+    [new Error("'tools.tar' is not a file type that can be sent as a skill package (skill, zip)"),
+      '“tools.tar”不是可以作为技能包发送的文件类型（skill, zip）'],
+    [new Error('SKILL_PACKAGE_ROOT_INVALID: {"kind":"root_package_issue","failing_path":"skill.json","hint":"Rename \'skill.json\' to \'skill.manifest.json\' and rerun preview."}'),
+      '请将“skill.json”重命名为“skill.manifest.json”，然后重新预览。'],
+    [new Error("SKILL_ALREADY_EXISTS: 'notes' is an official reserved skill name"), '“notes”是官方保留的技能名称'],
+  ])('words the core\'s line %s in the page\'s language', (error, text) => {
+    expect(importFailureText(error, 'skillImport.error.install', 'zh')).toBe(text);
+  });
+
   it('names warning entries by language and sizes by unit', () => {
     const p = preview('notes', [], [{ kind: 'NON_CANONICAL_PACKAGE_ROOTS', message: '', entries: ['docs/', 'extra/'] },
       { kind: 'SCRIPT_LIKE_FILES_OUTSIDE_SCRIPTS', message: '', entries: [] }, { kind: 'OTHER', message: 'Something else', entries: [] }]);

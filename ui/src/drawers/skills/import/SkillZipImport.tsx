@@ -10,6 +10,7 @@ import { useModalDialog } from '../../../frame/dismiss';
 import { inDesktopWindow } from '../../../frame/shell';
 import { t } from '../../../i18n/catalogue';
 import '../../../i18n/entries/skillImport';
+import { PageTextError } from '../../../i18n/pageText';
 import type { UiLanguage } from '../../../i18n/types';
 import { isApiError } from '../../../services/apiError';
 import { trackUiEvent } from '../../../telemetry/telemetry';
@@ -211,7 +212,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     setState((s) => ({ ...s, busy: 'loading', error: '', passcodeError: '' }));
     try {
       const client = sources.current.shareClient;
-      if (!client) throw new Error('Invalid file share service address: must not be empty');
+      if (!client) throw new PageTextError('service.noAddress.fileShare');
       const file = await client.downloadFileShareContent(code, passcode || null);
       if (mine !== token.current) return;
       const contentType = packageContentType('application/zip', meta.content_type, file.contentType);
@@ -238,7 +239,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     let meta: SharedResourceItem;
     try {
       const client = sources.current.shareClient;
-      if (!client) throw new Error('Invalid file share service address: must not be empty');
+      if (!client) throw new PageTextError('service.noAddress.fileShare');
       const reply = await client.getFileShareMetadata(code);
       if (!reply.status || !reply.data) throw new Error(reply.error_msg || t('skillImport.error.shareInvalid', langNow.current));
       if (reply.data.share_type !== 'skill') throw new Error(t('skillImport.error.notSkillShare', langNow.current));
@@ -269,7 +270,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     setState({ ...IDLE, market: { slug, detail: null }, busy: 'loading' });
     try {
       const client = sources.current.openPlatform;
-      if (!client) throw new Error('Invalid open platform service address: must not be empty');
+      if (!client) throw new PageTextError('service.noAddress.openPlatform');
       const reply = await client.getSkillDetail(slug);
       if (!reply.status || !reply.data) throw new Error(t('skillImport.error.marketplaceInvalid', langNow.current));
       const detail = reply.data;

@@ -1,8 +1,10 @@
 // What the import shows: a failure as the user reads it, the conflict and
 // warning lines of a preview, the package size and the format badge.
+import { wordedCoreLine } from '../../../errors/coreLines';
 import { failureText } from '../../../errors/failureText';
 import { isApiError } from '../../../services/apiError';
 import { t } from '../../../i18n/catalogue';
+import '../../../i18n/entries/coreLines';
 import '../../../i18n/entries/skillImport';
 import type { UiLanguage } from '../../../i18n/types';
 import { packageIssueMessage, type SkillPackagePreview } from './packageApi';
@@ -26,7 +28,7 @@ const FALLBACK_CODES = new Set([
 /**
  * A failure of an import step: for an Open Platform import a missing skill or a
  * failed detail or download first; then a known code's text, else the package
- * issue's hint, else the message, else the step's fallback.
+ * issue's hint, else the message (the core's lines in the page's language), else the step's fallback.
  */
 export function importFailureText(error: unknown, fallbackKey: string, lang: UiLanguage, options: { marketplace?: boolean } = {}): string {
   const raw = failureText(error).trim();
@@ -41,7 +43,7 @@ export function importFailureText(error: unknown, fallbackKey: string, lang: UiL
   const known = CODE_TEXTS[code];
   if (known) return t(known, lang);
   if (FALLBACK_CODES.has(code)) return t(fallbackKey, lang);
-  return message || t(fallbackKey, lang);
+  return wordedCoreLine(message, lang) || t(fallbackKey, lang);
 }
 
 export interface NoteLine {

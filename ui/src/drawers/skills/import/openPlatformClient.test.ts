@@ -43,7 +43,7 @@ describe('the Open Platform client', () => {
       double.override('/manager/skills/download/7', { status: 500, body: { error_msg: 'quota' } });
       return client().downloadSkillPackage(7);
     }, 'quota'],
-    ['no service address', () => client('').getSkillDetail('pdf.tools'), 'Invalid open platform service address: must not be empty'],
+    ['no service address', () => client('').getSkillDetail('pdf.tools'), 'The open platform service has no address in this build.'],
   ])('maps %s to its text', async (_name, run, text) => {
     const error = await failureOf(run);
     expect(error).toBeInstanceOf(Error);

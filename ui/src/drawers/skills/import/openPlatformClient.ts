@@ -1,6 +1,7 @@
 // The Open Platform skill library: a skill page's detail by slug and its
 // package by id, on the region's Open Platform service, with no credential.
 import { checked, z } from '../../schemaCheck';
+import { PageTextError } from '../../../i18n/pageText';
 import { ApiError } from '../../../services/apiError';
 import type { GetEnvConfig } from '../../../services/envConfig';
 import { createServiceClient, requestWithAuthRetry, type CommonHeaders, type ServiceClient } from '../../../services/serviceClient';
@@ -81,7 +82,7 @@ export function createOpenPlatformClient(deps: OpenPlatformClientDeps) {
   async function client(): Promise<ServiceClient> {
     const baseURL = (await deps.getEnvConfig()).open_service_domain?.trim() ?? '';
     // Never a relative address: that would reach the page's own bridge.
-    if (!baseURL) throw new Error('Invalid open platform service address: must not be empty');
+    if (!baseURL) throw new PageTextError('service.noAddress.openPlatform');
     return createServiceClient(
       { baseURL, headerAuthMode: 'none' },
       { fetch: deps.fetch, getCommonHeaders: deps.getCommonHeaders, resolveConnectCredential: async () => null },
