@@ -759,8 +759,9 @@ TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousan
     for (const json& result : results) {
       EXPECT_EQ(result.value("raw_truncated", false), true);
       EXPECT_TRUE(result.contains("exact_read_plan")) << "the handle that reads the rest";
-      if (c.counts_twice)
+      if (c.counts_twice) {
         EXPECT_GT(result.dump().size(), 2400u) << "more than the head: fitted by the logs' own count";
+      }
     }
   }
 }
