@@ -18,6 +18,7 @@ import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './Ou
 import { SourceCardsList } from './SourceCardsList';
 import { ToolInvocationCard } from './ToolInvocationCard';
 import { formatTurnDuration } from './turnLabels';
+import { forgetTurnEndedHere, turnEndedHere } from '../runtime/turnEndsHere';
 
 export type SourceClick = (sourceId: string, contextText: string, requestId?: string) => void;
 
@@ -277,7 +278,9 @@ const CUT_OFF_NOTES: Record<AnswerCutOff, string> = {
  * chat opened, a reload) says nothing, neither then nor when the page's language changes its words.
  */
 export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessageRecord; failure: string | null; uiLanguage: UiLanguage }) {
-  const drawnRunning = useRef(!message.completionStatus).current;
+  // Drawn running, or first drawn ended but its turn ended here (one that failed before the page
+  // drew it running): its end is news.
+  const drawnRunning = useRef(!message.completionStatus || turnEndedHere(message.id)).current;
   // A region the screen reader has not met yet says nothing of what it already holds: a turn that
   // fails at once shows its line a frame after its region was drawn.
   const [met, setMet] = useState(!drawnRunning);
@@ -286,6 +289,9 @@ export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessage
     const frame = requestAnimationFrame(() => setMet(true));
     return () => cancelAnimationFrame(frame);
   }, [met]);
+  useEffect(() => {
+    if (met && message.completionStatus) forgetTurnEndedHere(message.id);
+  }, [met, message.completionStatus, message.id]);
   if (message.role !== 'assistant') return null;
   const cutOff = answerCutOff(message.cutOff);
   return (

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { t } from '../../i18n/catalogue';
 import { PageTextError } from '../../i18n/pageText';
 import type { ChatMessageRecord } from '../progress/types';
+import { noteTurnEndedHere } from '../runtime/turnEndsHere';
 import { ChatMessageList, showsAsTurn, type ChatMessageListProps } from './ChatMessageList';
 import { click, render } from './testRender';
 
@@ -77,6 +78,25 @@ describe('ChatMessageList', () => {
 
     // The same answer in a chat opened afterwards: the line is there, and no live region says it.
     const { view: opened } = list({ messages: [user(0), { ...streaming, ...ended }] });
+    expect(opened.container.querySelector('.message-row-assistant')!.textContent).toContain(said);
+    expect(opened.container.querySelectorAll('[aria-live]')).toHaveLength(0);
+    opened.unmount();
+  });
+
+  // A turn that fails at once can end before the page drew it running: first drawn ended, its end
+  // is still news when it ended in the chat shown, and only that once.
+  it('says the line of a turn that ended here before it was drawn running, once', async () => {
+    const said = 'Error: The core stopped running this request before the answer was complete.';
+    const ended = answer(1, { content: `Half of\n\n${said}`, completionStatus: 'interrupted', requestId: 'request-1' });
+    noteTurnEndedHere(ended.id);
+    const { view } = list({ messages: [user(0), ended] });
+    const region = view.container.querySelector('.message-row-assistant [aria-live="polite"]')!;
+    expect(region.textContent).toBe('');
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    expect(region.textContent).toBe(said);
+    view.unmount();
+
+    const { view: opened } = list({ messages: [user(0), ended] });
     expect(opened.container.querySelector('.message-row-assistant')!.textContent).toContain(said);
     expect(opened.container.querySelectorAll('[aria-live]')).toHaveLength(0);
     opened.unmount();

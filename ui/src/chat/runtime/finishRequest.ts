@@ -17,6 +17,7 @@ import {
   isRateLimited,
   shownErrorText,
 } from './runtimeRecords';
+import { noteTurnEndedHere } from './turnEndsHere';
 import type { FinalStatus } from './types';
 
 // How a request ends: finished with its final status (the message, its progress, the
@@ -35,6 +36,7 @@ export type FinishRequest = (requestId: string, status: FinalStatus, details?: F
 
 export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'requeue'>) {
   const { deps, contexts, tasks, scheduled, contextUsage, stopping, stalled, retried, activity } = rt;
+  const { sessions } = deps;
   const { view, setStatus, updateMessage, storeList, removeFromQueues, clearRequestFromView } = rt;
   const { flushSaveSoon, publishAll } = rt;
   const { pump, requeue } = requests;
@@ -118,6 +120,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
         executionSummary: summary ?? m.executionSummary,
       };
     });
+    if (sessions.currentSessionId() === sessionId) noteTurnEndedHere(assistantMessageId);
     if (status === 'error') {
       const message = details.errorMessage || 'Unknown error';
       v.error = { message, rateLimited: isRateLimited(message) || undefined };
