@@ -142,6 +142,13 @@ TEST(ExportSourceLinks, ImageLinksForTheOutputFolder) {
       {"[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png",
        "[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png\n"},
       {"Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```", "Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```\n"},
+      // Code stays as written: fenced code, in a quote too, and code spans.
+      {"Code:\n\n```md\n![a](@session/a.png)\n```\n\n![b](@session/b.png)",
+       "Code:\n\n```md\n![a](@session/a.png)\n```\n\n![b](b.png)\n"},
+      {"Code:\n\n~~~~\n~~~\n![a](@session/a.png)\n~~~~\n> ```\n> ![b](@session/b.png)",
+       "Code:\n\n~~~~\n~~~\n![a](@session/a.png)\n~~~~\n> ```\n> ![b](@session/b.png)\n"},
+      {"Write `![a](@session/a.png)` for ![b](@session/b.png).", "Write `![a](@session/a.png)` for ![b](b.png).\n"},
+      {"Write `![a][r]`.\n\n[r]: @session/r.png", "Write `![a][r]`.\n\n[r]: @session/r.png\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalize_export_markdown_for_output(c.text, base).value_or("error"), c.out) << c.text;
