@@ -176,9 +176,11 @@ class DocxBuilder {
   }
 
   // `prefix` and `text` as runs, each picture of `text` that has bytes drawn
-  // in place of its text; the others keep their text.
+  // in place of its text, scaled to the room beside `indent` in `width`; the
+  // others keep their text.
   void add_running_text(pugi::xml_node paragraph, std::string_view prefix, std::string_view text,
-                        const std::vector<ExportInlineImage>& images, RunStyle style, std::int32_t indent) {
+                        const std::vector<ExportInlineImage>& images, RunStyle style, std::int32_t indent,
+                        std::int32_t width = kDocxTextWidth) {
     std::string pending(prefix);
     std::size_t pos = 0;
     for (const ExportInlineImage& image : images) {
@@ -188,20 +190,22 @@ class DocxBuilder {
       pending.append(text.substr(pos, image.begin - pos));
       if (!pending.empty()) add_run(paragraph, pending, style);
       pending.clear();
-      add_picture(paragraph, std::move(*picture), indent);
+      add_picture(paragraph, std::move(*picture), indent, width);
       pos = image.end;
     }
     pending.append(text.substr(pos));
     if (!pending.empty() || pos == 0) add_run(paragraph, pending, style);
   }
 
-  // A paragraph of text: plain at the top level, indented and quoted deeper.
+  // A paragraph of text: plain at the top level, indented and quoted deeper;
+  // `width` is what holds it (the text width, or a table cell's).
   void text_paragraph(pugi::xml_node parent, std::string_view text, const std::vector<ExportInlineImage>& images,
-                      std::size_t depth, ParagraphOptions options = ParagraphOptions()) {
+                      std::size_t depth, ParagraphOptions options = ParagraphOptions(),
+                      std::int32_t width = kDocxTextWidth) {
     std::optional<std::int32_t> indent;
     if (depth > 0) indent = docx_indent_for(depth);
     auto paragraph = new_paragraph(parent, std::nullopt, indent, options);
-    add_running_text(paragraph, {}, text, images, {depth > 0}, indent.value_or(0));
+    add_running_text(paragraph, {}, text, images, {depth > 0}, indent.value_or(0), width);
   }
 
   void append_block(pugi::xml_node parent, const ExportDocumentBlock& block, std::size_t depth) {
@@ -213,7 +217,7 @@ class DocxBuilder {
                                                                                          : "ChatExportHeading3";
     std::optional<std::int32_t> indent;
     if (depth > 0) indent = docx_indent_for(depth);
-    add_run(new_paragraph(parent, style, indent), heading.text, {});
+    add_running_text(new_paragraph(parent, style, indent), {}, heading.text, heading.images, {}, indent.value_or(0));
   }
 
   void append(pugi::xml_node parent, const ExportParagraph& paragraph, std::size_t depth) {
@@ -269,7 +273,9 @@ class DocxBuilder {
     auto grid = node.append_child("w:tblGrid");
     for (std::size_t i = 0; i < columns; ++i) grid.append_child("w:gridCol").append_attribute("w:w") = column_width;
 
-    auto add_row = [&](const std::vector<std::string>& cells, bool header) {
+    // A picture in a cell takes the cell's width inside its margins.
+    const std::int32_t cell_room = column_width - 2 * kDocxCellMargin;
+    auto add_row = [&](const std::vector<ExportRunningText>& cells, bool header) {
       auto row = node.append_child("w:tr");
       for (std::size_t i = 0; i < columns; ++i) {
         auto cell = row.append_child("w:tc");
@@ -283,12 +289,14 @@ class DocxBuilder {
           shading.append_attribute("w:color") = "auto";
           shading.append_attribute("w:fill") = kHeaderFill;
         }
-        std::string_view text = i < cells.size() ? std::string_view(cells[i]) : std::string_view();
-        text_paragraph(cell, text, {}, depth, {.bold_mark = header, .keep_next = header});
+        const ExportRunningText empty;
+        const ExportRunningText& content = i < cells.size() ? cells[i] : empty;
+        text_paragraph(cell, content.text, content.images, depth, {.bold_mark = header, .keep_next = header},
+                       cell_room);
       }
     };
     add_row(table.headers, true);
-    for (const auto& row : table.rows) add_row(normalize_table_cells(row, columns), false);
+    for (const auto& row : table.rows) add_row(row, false);
   }
 
   void append(pugi::xml_node parent, const ExportImage& image, std::size_t depth) {
@@ -305,11 +313,12 @@ class DocxBuilder {
     add_picture(paragraph, std::move(*picture), indent);
   }
 
-  // The picture as a drawing run of `paragraph`, scaled to the room beside `indent`.
-  void add_picture(pugi::xml_node paragraph, PngPicture picture, std::int32_t indent) {
+  // The picture as a drawing run of `paragraph`, scaled to the room beside `indent` in `width`.
+  void add_picture(pugi::xml_node paragraph, PngPicture picture, std::int32_t indent,
+                   std::int32_t width = kDocxTextWidth) {
     std::size_t number = media_.size() + 1;
     DocxMedia media{fmt::format("rIdImage{}", number), fmt::format("image{}.png", number), std::move(picture.png)};
-    PictureExtent extent = docx_picture_extent(picture.width, picture.height, indent);
+    PictureExtent extent = docx_picture_extent(picture.width, picture.height, indent, width);
     add_picture_run(paragraph, media, extent, number);
     media_.push_back(std::move(media));
   }
@@ -362,10 +371,11 @@ std::int32_t docx_indent_for(std::size_t level) {
   return static_cast<std::int32_t>(level + 1) * kDocxIndentStep;
 }
 
-PictureExtent docx_picture_extent(std::uint32_t width_px, std::uint32_t height_px, std::int32_t indent_twips) {
+PictureExtent docx_picture_extent(std::uint32_t width_px, std::uint32_t height_px, std::int32_t indent_twips,
+                                  std::int32_t width_twips) {
   std::uint64_t width = std::uint64_t{width_px} * kEmuPerPixel;
   std::uint64_t height = std::uint64_t{height_px} * kEmuPerPixel;
-  std::int64_t room = std::max<std::int64_t>(std::int64_t{kDocxTextWidth} - indent_twips, 1);
+  std::int64_t room = std::max<std::int64_t>(std::int64_t{width_twips} - indent_twips, 1);
   std::uint64_t width_limit = std::min<std::uint64_t>(static_cast<std::uint64_t>(room) * kEmuPerTwip, 4294967295ULL);
   std::uint64_t height_limit = kDocxPictureMaxHeight;
   if (width == 0 || height == 0 || (width <= width_limit && height <= height_limit)) return {width, height};

@@ -124,7 +124,7 @@ ExportDocument sample_document() {
       {ExportList{{{"first", 0}, {"nested", 1}, {"second", 0}}, true}},
       {ExportQuote{{{ExportList{{{"quoted item", 0}}, false}}}}},
       {ExportCode{"int x;\nreturn x;"}},
-      {ExportTable{{"Region", "Change"}, {{"North", "+4%"}}}},
+      {ExportTable{{{"Region"}, {"Change"}}, {{{"North"}, {"+4%"}}}}},
       {ExportImage{"", "x.png", std::nullopt}},
       {ExportImage{"Chart", "x.png", std::nullopt}},
   };
@@ -155,7 +155,7 @@ TEST(ExportDocx, TableColumns) {
     const char* width;
   };
   for (Case c : {Case{10, "1200"}, Case{2, "4252"}, Case{0, "8504"}}) {
-    ExportDocument document{"T", {{ExportTable{std::vector<std::string>(c.headers, "h"), {}}}}};
+    ExportDocument document{"T", {{ExportTable{std::vector<ExportRunningText>(c.headers, {"h"}), {}}}}};
     auto xml = zip_entry(build_export_document_docx_bytes(document).value(), "word/document.xml").value();
     pugi::xml_document parsed;
     ASSERT_TRUE(parsed.load_string(xml.c_str()));
@@ -184,6 +184,9 @@ TEST(ExportDocx, PictureSizes) {
     EXPECT_EQ(extent.cx, c.cx) << c.width << "x" << c.height;
     EXPECT_EQ(extent.cy, c.cy) << c.width << "x" << c.height;
   }
+  // In a table cell the room is the cell's width inside its margins, beside the paragraph's indent.
+  EXPECT_EQ(docx_picture_extent(2000, 1000, 0, 4036).cx, 4036u * 635);
+  EXPECT_EQ(docx_picture_extent(2000, 1000, 1440, 8288).cy, (8288u - 1440) * 635 / 2);
   EXPECT_EQ(docx_indent_for(0), 720);
   EXPECT_EQ(docx_indent_for(std::size_t{1} << 40), std::numeric_limits<std::int32_t>::max());
 }
@@ -233,13 +236,14 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
   EXPECT_EQ(picture->width, 16384u);
 }
 
-// Each paragraph of the body after the title as its runs: a run's text, or
-// "[rIdImageN]" for a drawn picture, "|" between runs.
-std::vector<std::string> body_runs(const std::string& xml) {
+// Each paragraph `paragraphs` selects (those of the body after the title) as
+// its runs: a run's text, or "[rIdImageN]" for a drawn picture, "|" between runs.
+std::vector<std::string> body_runs(const std::string& xml,
+                                   const char* paragraphs_path = "/w:document/w:body/w:p[position() > 1]") {
   pugi::xml_document parsed;
   if (!parsed.load_string(xml.c_str())) return {"not XML"};
   std::vector<std::string> paragraphs;
-  for (const auto& paragraph : parsed.select_nodes("/w:document/w:body/w:p[position() > 1]")) {
+  for (const auto& paragraph : parsed.select_nodes(paragraphs_path)) {
     std::string runs;
     for (const auto& run : paragraph.node().children("w:r")) {
       if (!runs.empty()) runs += "|";
@@ -274,6 +278,38 @@ TEST(ExportDocx, PicturesInsideRunningTextAreDrawnWhereTheyStand) {
   EXPECT_NE(xml.find("<wp:extent cx=\"381000\" cy=\"190500\"/>"), std::string::npos) << xml;
   EXPECT_EQ(zip_entry(*bytes, "word/media/image1.png"), png_of(40, 20));
   EXPECT_TRUE(zip_entry(*bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
+  EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
+}
+
+// A picture in a heading is drawn inline in the heading's paragraph, one in
+// a table cell inline in the cell's paragraph, scaled to the cell's width
+// inside its margins (and beside the indent of a quoted cell's paragraph);
+// one without bytes keeps its text. A cell's text is written as it stands.
+TEST(ExportDocx, PicturesInHeadingsAndTableCellsAreDrawnInTheirParagraph) {
+  auto document = parse_export_document(
+      "# Notes\n\n## Chart ![a](x.png) here\n\n| Name | Picture |\n|---|---|\n| `a*b*c` | ![w](wide.png) |\n"
+      "| gone | ![m](missing.png) |\n\n> | ![q][r] |\n> |---|\n\n[r]: wide.png");
+  ASSERT_TRUE(document) << document.error();
+  apply_export_document_image_data(document->blocks, {{"x.png", png_of(40, 20)}, {"wide.png", png_of(2000, 1000)}});
+  auto bytes = build_export_document_docx_bytes(*document);
+  ASSERT_TRUE(bytes) << bytes.error();
+  const std::string xml = zip_entry(*bytes, "word/document.xml").value();
+  EXPECT_EQ(body_runs(xml, "/w:document/w:body/w:p[w:pPr/w:pStyle/@w:val = 'ChatExportHeading1']"),
+            (std::vector<std::string>{"Chart |[rIdImage1]| here"}))
+      << xml;
+  EXPECT_EQ(body_runs(xml, "//w:tc/w:p"), (std::vector<std::string>{"Name", "Picture", "a*b*c", "[rIdImage2]", "gone",
+                                                                   "m (missing.png)", "[rIdImage3]"}))
+      << xml;
+  pugi::xml_document parsed;
+  ASSERT_TRUE(parsed.load_string(xml.c_str()));
+  std::vector<std::string> extents;
+  for (const auto& extent : parsed.select_nodes("//wp:extent")) {
+    extents.push_back(std::string(extent.node().attribute("cx").value()) + "x" + extent.node().attribute("cy").value());
+  }
+  // The heading's at its natural size; the cells' at (4252 - 2 x 108) and (8504 - 2 x 108 - 1440) twips.
+  EXPECT_EQ(extents, (std::vector<std::string>{"381000x190500", "2562860x1281430", "4348480x2174240"}));
+  EXPECT_EQ(zip_entry(*bytes, "word/media/image2.png"), png_of(2000, 1000));
   EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
   EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
 }
