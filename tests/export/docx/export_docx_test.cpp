@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <pugixml.hpp>
 
 #include "export/docx/export_images.hpp"
@@ -236,6 +237,18 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
   EXPECT_EQ(picture->width, 16384u);
 }
 
+// The Word package of `markdown` read as an export document, its pictures
+// given the bytes `data` holds for their sources.
+std::string docx_of_markdown(std::string_view markdown, const std::map<std::string, std::string>& data) {
+  auto document = parse_export_document(markdown);
+  EXPECT_TRUE(document) << document.error();
+  if (!document) return {};
+  apply_export_document_image_data(document->blocks, data);
+  auto bytes = build_export_document_docx_bytes(*document);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes.value_or("");
+}
+
 // Each paragraph `paragraphs` selects (those of the body after the title) as
 // its runs: a run's text, or "[rIdImageN]" for a drawn picture, "|" between runs.
 std::vector<std::string> body_runs(const std::string& xml,
@@ -263,23 +276,20 @@ std::vector<std::string> body_runs(const std::string& xml,
 // text. The texts are written as the document holds them: plain text is
 // not read as Markdown again.
 TEST(ExportDocx, PicturesInsideRunningTextAreDrawnWhereTheyStand) {
-  auto document = parse_export_document(
+  const std::string bytes = docx_of_markdown(
       "# Notes\n\nSee ![a](x.png) here and ![b](missing.png) there.\n\n- item ![c][r]\n\n"
-      "> Quoted ![d](x.png).\n\nUse `a*b*c` and `<br>` as written.\n\n[r]: y.png");
-  ASSERT_TRUE(document) << document.error();
-  apply_export_document_image_data(document->blocks, {{"x.png", png_of(40, 20)}, {"y.png", jpeg_of(30, 20)}});
-  auto bytes = build_export_document_docx_bytes(*document);
-  ASSERT_TRUE(bytes) << bytes.error();
-  const std::string xml = zip_entry(*bytes, "word/document.xml").value();
+      "> Quoted ![d](x.png).\n\nUse `a*b*c` and `<br>` as written.\n\n[r]: y.png",
+      {{"x.png", png_of(40, 20)}, {"y.png", jpeg_of(30, 20)}});
+  const std::string xml = zip_entry(bytes, "word/document.xml").value_or("");
   EXPECT_EQ(body_runs(xml), (std::vector<std::string>{"See |[rIdImage1]| here and b (missing.png) there.",
                                                       "\u2022 item |[rIdImage2]", "Quoted |[rIdImage3]|.",
                                                       "Use a*b*c and <br> as written."}))
       << xml;
   EXPECT_NE(xml.find("<wp:extent cx=\"381000\" cy=\"190500\"/>"), std::string::npos) << xml;
-  EXPECT_EQ(zip_entry(*bytes, "word/media/image1.png"), png_of(40, 20));
-  EXPECT_TRUE(zip_entry(*bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
-  EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
-  EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
+  EXPECT_EQ(zip_entry(bytes, "word/media/image1.png"), png_of(40, 20));
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(bytes, "word/media/image4.png"));
 }
 
 // A picture in a heading is drawn inline in the heading's paragraph, one in
@@ -287,14 +297,11 @@ TEST(ExportDocx, PicturesInsideRunningTextAreDrawnWhereTheyStand) {
 // inside its margins (and beside the indent of a quoted cell's paragraph);
 // one without bytes keeps its text. A cell's text is written as it stands.
 TEST(ExportDocx, PicturesInHeadingsAndTableCellsAreDrawnInTheirParagraph) {
-  auto document = parse_export_document(
+  const std::string bytes = docx_of_markdown(
       "# Notes\n\n## Chart ![a](x.png) here\n\n| Name | Picture |\n|---|---|\n| `a*b*c` | ![w](wide.png) |\n"
-      "| gone | ![m](missing.png) |\n\n> | ![q][r] |\n> |---|\n\n[r]: wide.png");
-  ASSERT_TRUE(document) << document.error();
-  apply_export_document_image_data(document->blocks, {{"x.png", png_of(40, 20)}, {"wide.png", png_of(2000, 1000)}});
-  auto bytes = build_export_document_docx_bytes(*document);
-  ASSERT_TRUE(bytes) << bytes.error();
-  const std::string xml = zip_entry(*bytes, "word/document.xml").value();
+      "| gone | ![m](missing.png) |\n\n> | ![q][r] |\n> |---|\n\n[r]: wide.png",
+      {{"x.png", png_of(40, 20)}, {"wide.png", png_of(2000, 1000)}});
+  const std::string xml = zip_entry(bytes, "word/document.xml").value_or("");
   EXPECT_EQ(body_runs(xml, "/w:document/w:body/w:p[w:pPr/w:pStyle/@w:val = 'ChatExportHeading1']"),
             (std::vector<std::string>{"Chart |[rIdImage1]| here"}))
       << xml;
@@ -309,9 +316,9 @@ TEST(ExportDocx, PicturesInHeadingsAndTableCellsAreDrawnInTheirParagraph) {
   }
   // The heading's at its natural size; the cells' at (4252 - 2 x 108) and (8504 - 2 x 108 - 1440) twips.
   EXPECT_EQ(extents, (std::vector<std::string>{"381000x190500", "2562860x1281430", "4348480x2174240"}));
-  EXPECT_EQ(zip_entry(*bytes, "word/media/image2.png"), png_of(2000, 1000));
-  EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
-  EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
+  EXPECT_EQ(zip_entry(bytes, "word/media/image2.png"), png_of(2000, 1000));
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(bytes, "word/media/image4.png"));
 }
 
 TEST(ExportDocx, AnotherReaderOpensTheFile) {
