@@ -197,17 +197,6 @@ class DocxBuilder {
     if (!pending.empty() || pos == 0) add_run(paragraph, pending, style);
   }
 
-  // A paragraph of text: plain at the top level, indented and quoted deeper;
-  // `width` is what holds it (the text width, or a table cell's).
-  void text_paragraph(pugi::xml_node parent, std::string_view text, const std::vector<ExportInlineImage>& images,
-                      std::size_t depth, ParagraphOptions options = ParagraphOptions(),
-                      std::int32_t width = kDocxTextWidth) {
-    std::optional<std::int32_t> indent;
-    if (depth > 0) indent = docx_indent_for(depth);
-    auto paragraph = new_paragraph(parent, std::nullopt, indent, options);
-    add_running_text(paragraph, {}, text, images, {depth > 0}, indent.value_or(0), width);
-  }
-
   void append_block(pugi::xml_node parent, const ExportDocumentBlock& block, std::size_t depth) {
     std::visit([&](const auto& value) { append(parent, value, depth); }, block.value);
   }
@@ -221,7 +210,11 @@ class DocxBuilder {
   }
 
   void append(pugi::xml_node parent, const ExportParagraph& paragraph, std::size_t depth) {
-    text_paragraph(parent, paragraph.text, paragraph.images, depth);
+    // Plain at the top level, indented and quoted deeper.
+    std::optional<std::int32_t> indent;
+    if (depth > 0) indent = docx_indent_for(depth);
+    add_running_text(new_paragraph(parent, std::nullopt, indent), {}, paragraph.text, paragraph.images, {depth > 0},
+                     indent.value_or(0));
   }
 
   void append(pugi::xml_node parent, const ExportList& list, std::size_t depth) {
@@ -251,16 +244,25 @@ class DocxBuilder {
     for (const ExportDocumentBlock& inner : quote.blocks) append_block(parent, inner, depth + 1);
   }
 
+  // A quoted table is indented as a whole and shares what is left of the
+  // text width; its cells' paragraphs have no indent of their own.
   void append(pugi::xml_node parent, const ExportTable& table, std::size_t depth) {
+    const std::int32_t indent = depth > 0 ? docx_indent_for(depth) : 0;
+    const std::int32_t table_width = std::max(kDocxTextWidth - indent, kDocxMinColumnWidth);
     std::size_t columns = std::max<std::size_t>(table.headers.size(), 1);
-    std::int32_t column_width = std::max(kDocxTextWidth / static_cast<std::int32_t>(std::min<std::size_t>(columns, 8504)),
+    std::int32_t column_width = std::max(table_width / static_cast<std::int32_t>(std::min<std::size_t>(columns, 8504)),
                                          kDocxMinColumnWidth);
     auto node = parent.append_child("w:tbl");
     auto properties = node.append_child("w:tblPr");
     auto width = properties.append_child("w:tblW");
-    width.append_attribute("w:w") = kDocxTextWidth;
+    width.append_attribute("w:w") = table_width;
     width.append_attribute("w:type") = "dxa";
     set_val(properties.append_child("w:jc"), "left");
+    if (indent > 0) {
+      auto table_indent = properties.append_child("w:tblInd");
+      table_indent.append_attribute("w:w") = indent;
+      table_indent.append_attribute("w:type") = "dxa";
+    }
     auto borders = properties.append_child("w:tblBorders");
     for (const char* edge : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
       auto border = borders.append_child(edge);
@@ -291,8 +293,8 @@ class DocxBuilder {
         }
         const ExportRunningText empty;
         const ExportRunningText& content = i < cells.size() ? cells[i] : empty;
-        text_paragraph(cell, content.text, content.images, depth, {.bold_mark = header, .keep_next = header},
-                       cell_room);
+        auto paragraph = new_paragraph(cell, std::nullopt, std::nullopt, {.bold_mark = header, .keep_next = header});
+        add_running_text(paragraph, {}, content.text, content.images, {depth > 0}, 0, cell_room);
       }
     };
     add_row(table.headers, true);

@@ -150,19 +150,29 @@ TEST(ExportDocx, GoldenDocumentAndStyles) {
   }
 }
 
+// A quoted table is indented as a whole and its columns share the rest of
+// the text width; its cells' paragraphs have no indent of their own.
 TEST(ExportDocx, TableColumns) {
   struct Case {
     std::size_t headers;
+    bool quoted;
     const char* width;
+    const char* table_width;
+    const char* indent;
   };
-  for (Case c : {Case{10, "1200"}, Case{2, "4252"}, Case{0, "8504"}}) {
-    ExportDocument document{"T", {{ExportTable{std::vector<ExportRunningText>(c.headers, {"h"}), {}}}}};
+  for (Case c : {Case{10, false, "1200", "8504", ""}, Case{2, false, "4252", "8504", ""},
+                 Case{0, false, "8504", "8504", ""}, Case{5, true, "1412", "7064", "1440"}}) {
+    ExportDocumentBlock table{ExportTable{std::vector<ExportRunningText>(c.headers, {"h"}), {}}};
+    ExportDocument document{"T", {c.quoted ? ExportDocumentBlock{ExportQuote{{table}}} : table}};
     auto xml = zip_entry(build_export_document_docx_bytes(document).value(), "word/document.xml").value();
     pugi::xml_document parsed;
     ASSERT_TRUE(parsed.load_string(xml.c_str()));
     auto columns = parsed.select_nodes("//w:tblGrid/w:gridCol");
     EXPECT_EQ(columns.size(), std::max<std::size_t>(c.headers, 1));
     for (const auto& column : columns) EXPECT_STREQ(column.node().attribute("w:w").value(), c.width);
+    EXPECT_STREQ(parsed.select_node("//w:tblW").node().attribute("w:w").value(), c.table_width);
+    EXPECT_STREQ(parsed.select_node("//w:tblInd").node().attribute("w:w").value(), c.indent);
+    EXPECT_FALSE(parsed.select_node("//w:tc//w:ind")) << xml;
   }
 }
 
@@ -314,7 +324,8 @@ TEST(ExportDocx, PicturesInHeadingsAndTableCellsAreDrawnInTheirParagraph) {
   for (const auto& extent : parsed.select_nodes("//wp:extent")) {
     extents.push_back(std::string(extent.node().attribute("cx").value()) + "x" + extent.node().attribute("cy").value());
   }
-  // The heading's at its natural size; the cells' at (4252 - 2 x 108) and (8504 - 2 x 108 - 1440) twips.
+  // The heading's at its natural size; the cells' at (4252 - 2 x 108) and, in the quoted table indented
+  // by 1440, (8504 - 1440 - 2 x 108) twips.
   EXPECT_EQ(extents, (std::vector<std::string>{"381000x190500", "2562860x1281430", "4348480x2174240"}));
   EXPECT_EQ(zip_entry(bytes, "word/media/image2.png"), png_of(2000, 1000));
   EXPECT_TRUE(zip_entry(bytes, "word/media/image3.png"));
