@@ -10,6 +10,7 @@
 #include "export/shareable_report.hpp"
 #include "infra/text/markdown.hpp"
 #include "infra/text/markdown_addresses.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -39,7 +40,6 @@ std::string join_range(const std::vector<std::string_view>& lines, std::size_t b
   return out;
 }
 
-bool is_fence(std::string_view line) { return infra::trim_whitespace_start(line).starts_with("```"); }
 bool is_blank(std::string_view line) { return infra::trim_whitespace(line).empty(); }
 
 std::size_t leading_quote_markers(std::string_view trimmed_start) {
@@ -117,8 +117,8 @@ class BlockParser {
       std::string_view trimmed = infra::trim_whitespace(line);
       if (trimmed.empty() || trimmed == "---") {
         ++i;
-      } else if (is_fence(line)) {
-        i = code_block(i, blocks);
+      } else if (auto fence = infra::markdown_opening_fence(line)) {
+        i = code_block(i, *fence, blocks);
       } else if (auto heading = parse_export_heading_line(line, definitions_->for_piece(line))) {
         if (drop_title_ && heading->level == 1 && heading->text == title_) {
           drop_title_ = false;
@@ -146,10 +146,11 @@ class BlockParser {
   }
 
  private:
-  std::size_t code_block(std::size_t start, std::vector<ExportDocumentBlock>& blocks) {
+  std::size_t code_block(std::size_t start, const infra::MarkdownFence& fence,
+                         std::vector<ExportDocumentBlock>& blocks) {
     std::size_t i = start + 1;
     std::size_t end = i;
-    while (end < lines_.size() && !is_fence(lines_[end])) ++end;
+    while (end < lines_.size() && !infra::closes_markdown_fence(fence, lines_[end])) ++end;
     std::string code = join_range(lines_, i, end);
     std::string_view text = infra::trim_whitespace_end(code);
     if (!text.empty()) blocks.push_back({ExportCode{std::string(text)}});
@@ -250,7 +251,9 @@ class BlockParser {
     std::size_t i = start + 1;
     while (i < lines_.size()) {
       std::string_view line = lines_[i];
-      if (is_blank(line) || is_fence(line) || parse_export_heading_line(line) || parse_export_list_line(line)) break;
+      if (is_blank(line) || infra::markdown_opening_fence(line) || parse_export_heading_line(line) ||
+          parse_export_list_line(line))
+        break;
       ++i;
     }
     std::string joined = join_range(lines_, start, i);

@@ -100,6 +100,14 @@ TEST(ExportDocument, BlocksOfTheReport) {
       {"[![a](x.png)](https://a.example)", "Chat Report => P {a<x.png>} (https://a.example)"},
       {"![a](x.png) ![b](y.png)", "Chat Report => P {a<x.png>} {b<y.png>}"},
       {"**bold** and [link](https://a.example)\n---\nstill", "Chat Report => P bold and link (https://a.example)still"},
+      // Fenced code as the page reads it: backtick or tilde fences, closed by a line of the same character at
+      // least as long and nothing else, in quotes too; a backtick in a backtick fence's info string makes no fence.
+      {"~~~ md\n![a](x.png)\n```\n~~~\nafter", "Chat Report => C ![a](x.png)\n```; P after"},
+      {"x\n````\n```\n![a](x.png)\n```\n````", "Chat Report => P x; C ```\n![a](x.png)\n```"},
+      {"~~~\ncode\n~~~ not\n~~~~\nafter", "Chat Report => C code\n~~~ not; P after"},
+      {"para\n~~~\n![a](x.png)", "Chat Report => P para; C ![a](x.png)"},
+      {"> ~~~\n> ![a](x.png)\n> ~~~\n> ![b](y.png)", "Chat Report => Q[C ![a](x.png); I b <y.png>]"},
+      {"```js `x`\n![a](x.png)", "Chat Report => P ```js x\n{a<x.png>}"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_dump(c.markdown), c.dump) << c.markdown;
 }

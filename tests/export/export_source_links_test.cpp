@@ -26,6 +26,10 @@ TEST(ExportSourceLinks, BodyNormalisation) {
       {"- [S1] Title, https://a.example/x", "- [S1] Title, https://a.example/x\n"},
       {"```\n- [S1] T, https://a.example/x, locator: p. 3\n```\nafter",
        "```\n- [S1] T, https://a.example/x, locator: p. 3\n```\nafter\n"},
+      // A backtick line inside a tilde fence neither closes it nor leaves the lines after the fence as code.
+      {"~~~\n```\n- [S1] T, https://a.example/x, locator: p. 3\n~~~\n- [S2] U, https://b.example/y, locator: 4",
+       "~~~\n```\n- [S1] T, https://a.example/x, locator: p. 3\n~~~\n- [S2] U, [View source](https://b.example/y), "
+       "locator: 4\n"},
       {"- [S1] [T](https://a.example/x), \"https://b.example\", locator: 2",
        "- [S1] [T](https://a.example/x), \"https://b.example\", locator: 2\n"},
       {"- [S1] two https://a.example/1; https://a.example/2, locator: x",

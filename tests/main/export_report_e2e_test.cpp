@@ -317,12 +317,14 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   // After them a paragraph with a picture inside it and two by reference, one leading out.
   const std::string paragraph = "See ![inline](<@session/my chart.png>) beside ![ref][Chart] and ![out][away] here.";
   reply += "\n" + paragraph + "\n\n[chart]: <@session/图表 一.png>\n[away]: %2e%2e%2fsecret.png\n";
-  // Then a heading and a table that hold pictures, one in a cell leading out, and code that shows one.
+  // Then a heading and a table that hold pictures, one in a cell leading out, and code that shows two (the
+  // tilde fence's lines would be a heading and a picture outside code).
   const std::string heading = "## Chart ![logo](my%20chart.png) heading";
   const std::string table =
       "| Name | Picture |\n|---|---|\n| CJK | ![cell](<@session/图表 一.png>) |\n"
       "| out | ![gone](%2e%2e%2fsecret.png) |";
-  const std::string code = "```md\n![code](<@session/my chart.png>)\n```";
+  const std::string code =
+      "```md\n![code](<@session/my chart.png>)\n```\n\n~~~markdown\n# Sample\n\n![tilde](<@session/my chart.png>)\n~~~";
   reply += "\n" + heading + "\n\n" + table + "\n\nCode:\n\n" + code + "\n";
   HeadlessApp app;
   auto client = connect(app);
@@ -400,8 +402,9 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   EXPECT_EQ(count(tabled, "<w:drawing>"), 1u) << tabled;
   EXPECT_EQ(count(cells[3], "<w:drawing>"), 1u) << cells[3];
   EXPECT_NE(cells[5].find(">gone (%2e%2e%2fsecret.png)<"), std::string::npos) << cells[5];
-  // The code shows its picture's link as written.
+  // The code shows its pictures' links as written.
   EXPECT_NE(document.find(">![code](&lt;@session/my chart.png&gt;)<"), std::string::npos) << document;
+  EXPECT_NE(document.find(">![tilde](&lt;@session/my chart.png&gt;)<"), std::string::npos) << document;
 
   const std::string pdf = exported({{"format", "pdf"}})["file_path"];
   // The width and height of each image drawn, from the rows below the list's header.
@@ -467,6 +470,10 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
     EXPECT_EQ(between(page, "<img src=\"", "\""), page_sources) << path;
     EXPECT_NE(page.find("<code class=\"language-md\">![code](&lt;@session/my chart.png&gt;)\n</code>"),
               std::string::npos)
+        << page;
+    EXPECT_NE(
+        page.find("<code class=\"language-markdown\"># Sample\n\n![tilde](&lt;@session/my chart.png&gt;)\n</code>"),
+        std::string::npos)
         << page;
     // A browser opening the page from the folder decodes the address to the file's name.
     for (const Form& form : forms) {

@@ -8,6 +8,7 @@
 
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -29,58 +30,6 @@ const Regex& image_link_re() {
 }
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-// `line` without its quote markers and the spaces around them; `markers`, if
-// given, is set to how many there were.
-std::string_view without_quote_markers(std::string_view line, std::size_t* markers = nullptr) {
-  std::size_t pos = 0;
-  std::size_t count = 0;
-  for (;;) {
-    std::size_t at = pos;
-    while (at < line.size() && is_blank_or_tab(line[at])) ++at;
-    if (at < line.size() && line[at] == '>') {
-      pos = at + 1;
-      ++count;
-      continue;
-    }
-    if (markers) *markers = count;
-    return line.substr(pos);
-  }
-}
-
-// Fenced code read line by line: a line of three or more "`" or "~" (after
-// quote markers and any indent; a "`" fence's info string holds no "`") opens
-// a block that a line of the same character, at least as long and with
-// nothing else, closes, as does the end of the quote it opened in; an
-// unclosed block runs to the end of the text.
-class FencedCode {
- public:
-  // Whether `line`, the text's next line, is a fence or lies inside fenced code.
-  bool holds(std::string_view line) {
-    std::size_t depth = 0;
-    const std::string_view content = trim_whitespace_start(without_quote_markers(line, &depth));
-    if (open_length_ != 0 && depth < depth_) open_length_ = 0;
-    const char mark = content.empty() ? '\0' : content.front();
-    std::size_t run = 0;
-    if (mark == '`' || mark == '~') {
-      while (run < content.size() && content[run] == mark) ++run;
-    }
-    if (open_length_ == 0) {
-      if (run < 3 || (mark == '`' && content.find('`', run) != std::string_view::npos)) return false;
-      mark_ = mark;
-      open_length_ = run;
-      depth_ = depth;
-      return true;
-    }
-    if (mark == mark_ && run >= open_length_ && trim_whitespace(content.substr(run)).empty()) open_length_ = 0;
-    return true;
-  }
-
- private:
-  char mark_ = '\0';
-  std::size_t open_length_ = 0;  // none open
-  std::size_t depth_ = 0;        // the quote markers of the opening fence
-};
 
 struct CodeRange {
   std::size_t begin = 0;
@@ -123,7 +72,7 @@ void add_code_spans(const std::vector<BacktickRun>& runs, std::vector<CodeRange>
 std::vector<CodeRange> code_ranges(std::string_view text) {
   std::vector<CodeRange> ranges;
   if (text.find_first_of("`~") == std::string_view::npos) return ranges;
-  FencedCode fenced;
+  MarkdownFencedCode fenced;
   std::vector<BacktickRun> runs;
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
@@ -133,7 +82,7 @@ std::vector<CodeRange> code_ranges(std::string_view text) {
       add_code_spans(runs, ranges);
       runs.clear();
       ranges.push_back({start, end});
-    } else if (trim_whitespace(without_quote_markers(line)).empty()) {
+    } else if (trim_whitespace(without_markdown_quote_markers(line)).empty()) {
       add_code_spans(runs, ranges);
       runs.clear();
     } else {
@@ -163,7 +112,7 @@ const CodeRange* code_range_at(const std::vector<CodeRange>& ranges, std::size_t
 
 // The definition on `line` (the text from `offset`), if it holds one.
 std::optional<MarkdownReferenceDefinition> reference_definition_on(std::string_view line, std::size_t offset) {
-  const std::string_view content = without_quote_markers(line);
+  const std::string_view content = without_markdown_quote_markers(line);
   std::size_t indent = 0;
   while (indent < content.size() && content[indent] == ' ') ++indent;
   if (indent > 3 || indent >= content.size() || content[indent] != '[') return std::nullopt;
@@ -280,14 +229,14 @@ std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text) 
 
 std::vector<MarkdownReferenceDefinition> find_markdown_reference_definitions(std::string_view text) {
   std::vector<MarkdownReferenceDefinition> found;
-  FencedCode fenced;
+  MarkdownFencedCode fenced;
   bool may_open = true;  // the line starts the text, follows a blank line or a definition
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view content = without_quote_markers(line);
+    const std::string_view content = without_markdown_quote_markers(line);
     if (fenced.holds(line)) {
       may_open = false;
     } else {

@@ -44,9 +44,8 @@ struct MarkdownImageLink {
 };
 
 // The image links of `text` with a target, left to right, none inside code:
-// fenced code ("```" or "~~~", in quotes too, closed by a fence of the same
-// character at least as long) and code spans. A destination outside angle
-// brackets ends at the first ")".
+// fenced code (read as MarkdownFencedCode reads it, in quotes too) and code
+// spans. A destination outside angle brackets ends at the first ")".
 std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text);
 
 // A link reference definition "[label]: destination" on a line of its own,

@@ -118,6 +118,9 @@ TEST(MarkdownAddresses, ImageLinksInsideCodeAreNone) {
       {"~~~\n```\n![a](x.png)\n~~~\n![b](y.png)", {"![b](y.png)"}},
       {"> ```\n> ![a](x.png)\n> ```\n> ![b](y.png)", {"![b](y.png)"}},
       {"> ```\n> ![a](x.png)\n\n![b](y.png)", {"![b](y.png)"}},  // the quote's end closes its code
+      // Inside fenced code, a deeper quote marker is code: it opens no quote and closes nothing.
+      {"```\n> ```\n![a](x.png)\n```\n![b](y.png)", {"![b](y.png)"}},
+      {"> ~~~\n> > ~~~\n> ![a](x.png)\n> ~~~\n> ![b](y.png)", {"![b](y.png)"}},
       {"```js `x`\n![a](x.png)", {"![a](x.png)"}},                 // no fence: a backtick after it
       {"Use `![a](x.png)` and `` ![b](`y`.png) `` then ![c](z.png)", {"![c](z.png)"}},
       {"A lone ` then ![a](x.png)", {"![a](x.png)"}},
