@@ -57,8 +57,8 @@ ExportDocument hundred_pages() {
       document.blocks.push_back({ExportParagraph{.text = text}});
     }
     if (section % 10 == 0) {
-      ExportTable table{.headers = {"Region", "Q1", "Q2", "Q3"}};
-      for (int r = 0; r < 12; ++r) table.rows.push_back({"Region " + std::to_string(r), "1", "2", "3"});
+      ExportTable table{.headers = {{"Region"}, {"Q1"}, {"Q2"}, {"Q3"}}};
+      for (int r = 0; r < 12; ++r) table.rows.push_back({{"Region " + std::to_string(r)}, {"1"}, {"2"}, {"3"}});
       document.blocks.push_back({std::move(table)});
       document.blocks.push_back({ExportImage{.alt = "chart", .src = "chart.png", .data = png}});
     }

@@ -10,6 +10,7 @@
 #include "export/shareable_report.hpp"
 #include "infra/text/markdown.hpp"
 #include "infra/text/markdown_addresses.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
@@ -39,7 +40,6 @@ std::string join_range(const std::vector<std::string_view>& lines, std::size_t b
   return out;
 }
 
-bool is_fence(std::string_view line) { return infra::trim_whitespace_start(line).starts_with("```"); }
 bool is_blank(std::string_view line) { return infra::trim_whitespace(line).empty(); }
 
 std::size_t leading_quote_markers(std::string_view trimmed_start) {
@@ -117,13 +117,13 @@ class BlockParser {
       std::string_view trimmed = infra::trim_whitespace(line);
       if (trimmed.empty() || trimmed == "---") {
         ++i;
-      } else if (is_fence(line)) {
-        i = code_block(i, blocks);
-      } else if (auto heading = parse_export_heading_line(line)) {
+      } else if (auto fence = infra::markdown_opening_fence(line)) {
+        i = code_block(i, *fence, blocks);
+      } else if (auto heading = parse_export_heading_line(line, definitions_->for_piece(line))) {
         if (drop_title_ && heading->level == 1 && heading->text == title_) {
           drop_title_ = false;
         } else {
-          blocks.push_back({ExportHeading{std::move(heading->text), heading->level}});
+          blocks.push_back({ExportHeading{std::move(heading->text), heading->level, std::move(heading->images)}});
         }
         ++i;
       } else if (line.find('|') != std::string_view::npos &&
@@ -146,10 +146,11 @@ class BlockParser {
   }
 
  private:
-  std::size_t code_block(std::size_t start, std::vector<ExportDocumentBlock>& blocks) {
+  std::size_t code_block(std::size_t start, const infra::MarkdownFence& fence,
+                         std::vector<ExportDocumentBlock>& blocks) {
     std::size_t i = start + 1;
     std::size_t end = i;
-    while (end < lines_.size() && !is_fence(lines_[end])) ++end;
+    while (end < lines_.size() && !infra::closes_markdown_fence(fence, lines_[end])) ++end;
     std::string code = join_range(lines_, i, end);
     std::string_view text = infra::trim_whitespace_end(code);
     if (!text.empty()) blocks.push_back({ExportCode{std::string(text)}});
@@ -158,10 +159,9 @@ class BlockParser {
 
   std::size_t table(std::size_t start, std::vector<ExportDocumentBlock>& blocks) {
     ExportTable table;
-    for (std::string& cell : split_markdown_table_row(lines_[start])) {
-      table.headers.push_back(render_markdown_plain_text(cell));
-    }
-    std::size_t columns = table.headers.size();
+    const std::vector<std::string> header_cells = split_markdown_table_row(lines_[start]);
+    const std::size_t columns = header_cells.size();
+    table.headers = normalize_table_cells(header_cells, columns, definitions_->for_piece(lines_[start]));
     std::size_t i = start + 2;
     while (i < lines_.size()) {
       std::string_view line = lines_[i];
@@ -170,7 +170,8 @@ class BlockParser {
         break;
       }
       if (line.find('|') == std::string_view::npos || is_markdown_table_divider(line)) break;
-      table.rows.push_back(normalize_table_cells(split_markdown_table_row(line), columns));
+      table.rows.push_back(
+          normalize_table_cells(split_markdown_table_row(line), columns, definitions_->for_piece(line)));
       ++i;
     }
     blocks.push_back({std::move(table)});
@@ -250,7 +251,9 @@ class BlockParser {
     std::size_t i = start + 1;
     while (i < lines_.size()) {
       std::string_view line = lines_[i];
-      if (is_blank(line) || is_fence(line) || parse_export_heading_line(line) || parse_export_list_line(line)) break;
+      if (is_blank(line) || infra::markdown_opening_fence(line) || parse_export_heading_line(line) ||
+          parse_export_list_line(line))
+        break;
       ++i;
     }
     std::string joined = join_range(lines_, start, i);
@@ -286,12 +289,20 @@ void visit_images(Blocks& blocks, const Visit& visit) {
             visit(value);
           } else if constexpr (std::is_same_v<Value, ExportQuote>) {
             visit_images(value.blocks, visit);
-          } else if constexpr (std::is_same_v<Value, ExportParagraph>) {
+          } else if constexpr (std::is_same_v<Value, ExportParagraph> || std::is_same_v<Value, ExportHeading>) {
             for (auto& inline_image : value.images) visit(inline_image.image);
           } else if constexpr (std::is_same_v<Value, ExportList>) {
             for (auto& item : value.items) {
               for (auto& inline_image : item.images) visit(inline_image.image);
             }
+          } else if constexpr (std::is_same_v<Value, ExportTable>) {
+            const auto visit_row = [&](auto& cells) {
+              for (auto& cell : cells) {
+                for (auto& inline_image : cell.images) visit(inline_image.image);
+              }
+            };
+            visit_row(value.headers);
+            for (auto& row : value.rows) visit_row(row);
           }
         },
         block.value);
@@ -320,14 +331,15 @@ std::expected<std::vector<ExportDocumentBlock>, std::string> parse_export_blocks
   return parser.parse(markdown);
 }
 
-std::optional<ExportHeadingLine> parse_export_heading_line(std::string_view line) {
+std::optional<ExportHeadingLine> parse_export_heading_line(std::string_view line, std::string_view definitions) {
   std::string_view trimmed = infra::trim_whitespace(line);
   std::size_t level = 0;
   while (level < trimmed.size() && trimmed[level] == '#') ++level;
   if (level < 1 || level > 6) return std::nullopt;
   std::string_view rest = infra::trim_whitespace_start(trimmed.substr(level));
   if (rest.empty()) return std::nullopt;
-  return ExportHeadingLine{static_cast<std::uint8_t>(level), render_markdown_plain_text(rest)};
+  ExportRunningText running = render_markdown_running_text(rest, definitions);
+  return ExportHeadingLine{static_cast<std::uint8_t>(level), std::move(running.text), std::move(running.images)};
 }
 
 std::optional<ExportListLine> parse_export_list_line(std::string_view line, std::string_view definitions) {
@@ -352,10 +364,14 @@ std::optional<ExportListLine> parse_export_list_line(std::string_view line, std:
   return item;
 }
 
-std::vector<std::string> normalize_table_cells(std::vector<std::string> cells, std::size_t columns) {
-  cells.resize(columns);
-  for (std::string& cell : cells) cell = render_markdown_plain_text(cell);
-  return cells;
+std::vector<ExportRunningText> normalize_table_cells(const std::vector<std::string>& cells, std::size_t columns,
+                                                     std::string_view definitions) {
+  std::vector<ExportRunningText> out;
+  out.reserve(columns);
+  for (std::size_t i = 0; i < columns; ++i) {
+    out.push_back(i < cells.size() ? render_markdown_running_text(cells[i], definitions) : ExportRunningText{});
+  }
+  return out;
 }
 
 std::optional<ExportImage> parse_standalone_markdown_image(std::string_view line) {

@@ -21,9 +21,10 @@ struct ExportImage {
   std::optional<std::string> data;  // filled by the image step of the Word export
 };
 
-// A picture inside running text. Bytes `begin` to `end` of the text are its
-// text ("alt (src)", or "Image (src)" without alt), which the Word writer
-// draws the picture in place of when it has the picture's bytes.
+// A picture inside running text (a paragraph, a list item, a heading or a
+// table cell). Bytes `begin` to `end` of the text are its text ("alt (src)",
+// or "Image (src)" without alt), which the Word writer draws the picture in
+// place of when it has the picture's bytes.
 struct ExportInlineImage {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -38,7 +39,8 @@ struct ExportRunningText {
 
 struct ExportHeading {
   std::string text;
-  std::uint8_t level = 1;  // 1 to 6
+  std::uint8_t level = 1;                 // 1 to 6
+  std::vector<ExportInlineImage> images;  // as in ExportRunningText
 };
 struct ExportParagraph {
   std::string text;
@@ -59,9 +61,10 @@ struct ExportCode {
 struct ExportQuote {
   std::vector<ExportDocumentBlock> blocks;
 };
+// Each cell is running text, its pictures in place.
 struct ExportTable {
-  std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;  // each exactly as wide as `headers`
+  std::vector<ExportRunningText> headers;
+  std::vector<std::vector<ExportRunningText>> rows;  // each exactly as wide as `headers`
 };
 struct ExportDocumentBlock {
   std::variant<ExportHeading, ExportParagraph, ExportList, ExportCode, ExportQuote, ExportTable, ExportImage> value;
@@ -88,8 +91,10 @@ std::expected<std::vector<ExportDocumentBlock>, std::string> parse_export_blocks
 struct ExportHeadingLine {
   std::uint8_t level = 1;
   std::string text;
+  std::vector<ExportInlineImage> images;
 };
-std::optional<ExportHeadingLine> parse_export_heading_line(std::string_view line);
+// `definitions` as for render_markdown_running_text.
+std::optional<ExportHeadingLine> parse_export_heading_line(std::string_view line, std::string_view definitions = {});
 
 struct ExportListLine {
   std::size_t level = 0;
@@ -100,14 +105,17 @@ struct ExportListLine {
 // `definitions` as for render_markdown_running_text.
 std::optional<ExportListLine> parse_export_list_line(std::string_view line, std::string_view definitions = {});
 
-// Exactly `columns` cells, padded with empty ones or cut, each as plain text.
-std::vector<std::string> normalize_table_cells(std::vector<std::string> cells, std::size_t columns);
+// Exactly `columns` cells, padded with empty ones or cut, each as running
+// text; `definitions` as for render_markdown_running_text.
+std::vector<ExportRunningText> normalize_table_cells(const std::vector<std::string>& cells, std::size_t columns,
+                                                     std::string_view definitions = {});
 
 // An image alone on its line (nothing else but blanks).
 std::optional<ExportImage> parse_standalone_markdown_image(std::string_view line);
 
 // Calls `visit` with each picture of `blocks` in document order, quotes
-// included, whether alone on its line or inside running text.
+// included, whether alone on its line or inside running text (paragraphs,
+// list items, headings, table cells).
 void for_each_export_image(std::vector<ExportDocumentBlock>& blocks, const std::function<void(ExportImage&)>& visit);
 void for_each_export_image(const std::vector<ExportDocumentBlock>& blocks,
                            const std::function<void(const ExportImage&)>& visit);

@@ -10,6 +10,7 @@
 #include "infra/text/text_lines.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/markdown_addresses.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -162,15 +163,14 @@ std::expected<std::string, std::string> normalize_export_markdown_body(std::stri
 
   std::string out;
   out.reserve(content.size() + 64);
-  bool in_fence = false;
+  infra::MarkdownFencedCode fenced;
   bool first = true;
   for (std::string_view line : infra::split_every_line_without_cr(content)) {
     if (!first) out.push_back('\n');
     first = false;
-    if (infra::trim_whitespace_start(line).starts_with("```")) {
-      in_fence = !in_fence;
+    if (fenced.holds(line)) {
       out.append(line);
-    } else if (!in_fence && is_source_line(line)) {
+    } else if (is_source_line(line)) {
       link_bare_urls(line, out);
     } else {
       out.append(line);

@@ -9,6 +9,7 @@
 #include "infra/text/text_lines.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/markdown.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/unicode_case.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -286,7 +287,7 @@ std::vector<ChatTranscriptSection> parse_chat_transcript(std::string_view transc
   std::vector<ChatTranscriptSection> sections;
   std::optional<std::string> role;
   std::vector<std::string_view> lines;
-  bool in_fence = false;
+  infra::MarkdownFencedCode fenced;  // a role line inside fenced code is a line of the reply
   std::string_view all = text;
   std::size_t pos = 0;
   while (true) {
@@ -294,7 +295,8 @@ std::vector<ChatTranscriptSection> parse_chat_transcript(std::string_view transc
     std::string_view line = all.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     std::string_view trimmed = infra::trim_whitespace(line);
     bool consumed = false;
-    if (!in_fence && trimmed.size() >= 2 && trimmed.starts_with("##")) {
+    const bool code = role && fenced.holds(line);
+    if (!code && trimmed.size() >= 2 && trimmed.starts_with("##")) {
       std::string_view rest = infra::trim_whitespace(trimmed.substr(trimmed.find_first_not_of('#') == std::string_view::npos
                                                                           ? trimmed.size()
                                                                           : trimmed.find_first_not_of('#')));
@@ -307,10 +309,7 @@ std::vector<ChatTranscriptSection> parse_chat_transcript(std::string_view transc
         }
       }
     }
-    if (!consumed && role) {
-      if (trimmed.starts_with("```")) in_fence = !in_fence;
-      lines.push_back(line);
-    }
+    if (!consumed && role) lines.push_back(line);
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }

@@ -127,6 +127,8 @@ TEST(ImageDestinations, SessionImagesBareNamesAndToolHandles) {
       {"![c](img/a.png)", "![c](img/a.png)"},
       {"![c]()", "![c]()"},
       {"see ![a](cat) and ![b](dog) end", "see ![a](@image:cat) and ![b](@image:dog) end"},
+      // Code stays as written.
+      {"Write `![a](cat)`:\n\n```\n![b](dog)\n```", "Write `![a](cat)`:\n\n```\n![b](dog)\n```"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -24,7 +24,9 @@ std::string running(const std::string& text, const std::vector<ExportInlineImage
 
 std::string dump_block(const ExportDocumentBlock& block) {
   struct Visitor {
-    std::string operator()(const ExportHeading& h) const { return "H" + std::to_string(h.level) + " " + h.text; }
+    std::string operator()(const ExportHeading& h) const {
+      return "H" + std::to_string(h.level) + " " + running(h.text, h.images);
+    }
     std::string operator()(const ExportParagraph& p) const { return "P " + running(p.text, p.images); }
     std::string operator()(const ExportList& l) const {
       std::string out;
@@ -38,9 +40,9 @@ std::string dump_block(const ExportDocumentBlock& block) {
     std::string operator()(const ExportQuote& q) const { return "Q[" + dump(q.blocks) + "]"; }
     std::string operator()(const ExportTable& t) const {
       std::string out = "T ";
-      auto row = [](const std::vector<std::string>& cells) {
+      auto row = [](const std::vector<ExportRunningText>& cells) {
         std::string text;
-        for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "|" : "") + cells[i];
+        for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "|" : "") + running(cells[i].text, cells[i].images);
         return text;
       };
       out += row(t.headers);
@@ -98,6 +100,14 @@ TEST(ExportDocument, BlocksOfTheReport) {
       {"[![a](x.png)](https://a.example)", "Chat Report => P {a<x.png>} (https://a.example)"},
       {"![a](x.png) ![b](y.png)", "Chat Report => P {a<x.png>} {b<y.png>}"},
       {"**bold** and [link](https://a.example)\n---\nstill", "Chat Report => P bold and link (https://a.example)still"},
+      // Fenced code as the page reads it: backtick or tilde fences, closed by a line of the same character at
+      // least as long and nothing else, in quotes too; a backtick in a backtick fence's info string makes no fence.
+      {"~~~ md\n![a](x.png)\n```\n~~~\nafter", "Chat Report => C ![a](x.png)\n```; P after"},
+      {"x\n````\n```\n![a](x.png)\n```\n````", "Chat Report => P x; C ```\n![a](x.png)\n```"},
+      {"~~~\ncode\n~~~ not\n~~~~\nafter", "Chat Report => C code\n~~~ not; P after"},
+      {"para\n~~~\n![a](x.png)", "Chat Report => P para; C ![a](x.png)"},
+      {"> ~~~\n> ![a](x.png)\n> ~~~\n> ![b](y.png)", "Chat Report => Q[C ![a](x.png); I b <y.png>]"},
+      {"```js `x`\n![a](x.png)", "Chat Report => P ```js x\n{a<x.png>}"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_dump(c.markdown), c.dump) << c.markdown;
 }
@@ -128,6 +138,11 @@ TEST(ExportDocument, PicturesInRunningTextAndByReference) {
       {"```\n[r]: x.png\n```\n\nSee ![a][r].", "C [r]: x.png; P See ![a][r]."},
       {"Text\n[r]: x.png\n\nSee ![a][r].", "P Text\n[r]: x.png; P See ![a][r]."},
       {"See ![a][^1].\n\n[^1]: x.png", "P See ![a][^1]."},
+      // In headings and table cells, inline and by reference; a cell's code span stays as written.
+      {"## Chart ![a](<my chart.png>) here", "H2 Chart {a<my chart.png>} here"},
+      {"# ![logo][l] Report\n\n[l]: x.png", "H1 {logo<x.png>} Report"},
+      {"| a | ![b](x.png) |\n|---|---|\n| ![c][r] | `d*e*f` |\n\n[r]: y.png", "T a|{b<x.png>} / {c<y.png>}|d*e*f"},
+      {"> | ![a](x.png) |\n> |---|", "Q[T {a<x.png>}]"},
   };
   for (const Case& c : cases) {
     auto document = parse_export_document(c.markdown);
@@ -149,18 +164,27 @@ TEST(ExportDocument, LineTests) {
   EXPECT_EQ(item->text, "x");
   EXPECT_FALSE(parse_export_list_line("- "));
   EXPECT_FALSE(parse_export_list_line("-   <b></b>"));
-  EXPECT_EQ(normalize_table_cells({"*a*", "b", "c"}, 2), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(normalize_table_cells({"a"}, 3), (std::vector<std::string>{"a", "", ""}));
+  const auto texts = [](const std::vector<ExportRunningText>& cells) {
+    std::vector<std::string> out;
+    for (const ExportRunningText& cell : cells) out.push_back(running(cell.text, cell.images));
+    return out;
+  };
+  EXPECT_EQ(texts(normalize_table_cells({"*a*", "b", "c"}, 2)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts(normalize_table_cells({"a"}, 3)), (std::vector<std::string>{"a", "", ""}));
+  EXPECT_EQ(texts(normalize_table_cells({"![a][r]", "![b](y.png)"}, 2, "[r]: x.png")),
+            (std::vector<std::string>{"{a<x.png>}", "{b<y.png>}"}));
 }
 
 TEST(ExportDocument, ImageSourcesOnceInOrder) {
   auto document = parse_export_document(
       "![a](x.png)\n\n> ![b]( y.png )\n\n![c](x.png)\n\n![d](z.png)\n\nSee ![e](w.png) ![f][r]\n\n- ![g](v.png)\n\n"
-      "[r]: u.png");
+      "## ![h](t.png)\n\n| ![i](s.png) |\n|---|\n| ![j](q.png) |\n\n[r]: u.png");
   ASSERT_TRUE(document);
   std::vector<std::string> sources{"z.png"};
   collect_export_document_image_sources(document->blocks, sources);
-  EXPECT_EQ(sources, (std::vector<std::string>{"z.png", "x.png", "y.png", "w.png", "u.png", "v.png"}));
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{"z.png", "x.png", "y.png", "w.png", "u.png", "v.png", "t.png", "s.png",
+                                      "q.png"}));
 }
 
 TEST(ExportDocument, QuotesNestNoDeeperThanTheBound) {

@@ -26,6 +26,10 @@ TEST(ExportSourceLinks, BodyNormalisation) {
       {"- [S1] Title, https://a.example/x", "- [S1] Title, https://a.example/x\n"},
       {"```\n- [S1] T, https://a.example/x, locator: p. 3\n```\nafter",
        "```\n- [S1] T, https://a.example/x, locator: p. 3\n```\nafter\n"},
+      // A backtick line inside a tilde fence neither closes it nor leaves the lines after the fence as code.
+      {"~~~\n```\n- [S1] T, https://a.example/x, locator: p. 3\n~~~\n- [S2] U, https://b.example/y, locator: 4",
+       "~~~\n```\n- [S1] T, https://a.example/x, locator: p. 3\n~~~\n- [S2] U, [View source](https://b.example/y), "
+       "locator: 4\n"},
       {"- [S1] [T](https://a.example/x), \"https://b.example\", locator: 2",
        "- [S1] [T](https://a.example/x), \"https://b.example\", locator: 2\n"},
       {"- [S1] two https://a.example/1; https://a.example/2, locator: x",
@@ -142,6 +146,13 @@ TEST(ExportSourceLinks, ImageLinksForTheOutputFolder) {
       {"[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png",
        "[link][l] ![e][e]\n\n[l]: @session/l.md\n[e]: %2e%2e%2foutside.png\n"},
       {"Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```", "Code:\n\n```\n![a][r]\n\n[r]: @session/r.png\n```\n"},
+      // Code stays as written: fenced code, in a quote too, and code spans.
+      {"Code:\n\n```md\n![a](@session/a.png)\n```\n\n![b](@session/b.png)",
+       "Code:\n\n```md\n![a](@session/a.png)\n```\n\n![b](b.png)\n"},
+      {"Code:\n\n~~~~\n~~~\n![a](@session/a.png)\n~~~~\n> ```\n> ![b](@session/b.png)",
+       "Code:\n\n~~~~\n~~~\n![a](@session/a.png)\n~~~~\n> ```\n> ![b](@session/b.png)\n"},
+      {"Write `![a](@session/a.png)` for ![b](@session/b.png).", "Write `![a](@session/a.png)` for ![b](b.png).\n"},
+      {"Write `![a][r]`.\n\n[r]: @session/r.png", "Write `![a][r]`.\n\n[r]: @session/r.png\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalize_export_markdown_for_output(c.text, base).value_or("error"), c.out) << c.text;

@@ -53,6 +53,9 @@ TEST(ShareableReport, WhichRepliesAreKept) {
       {"a fenced role line stays in the reply",
        {{"ASSISTANT", "# Plan\n```\n## [USER]\ninside\n```"}},
        "# Plan\n```\n## [USER]\ninside\n```\n"},
+      {"a tilde fence holding a backtick line ends where it closes",
+       {{"ASSISTANT", "# Plan\n~~~\n```\n## [USER]\n~~~"}, {"USER", "# Mine\nnot a reply"}},
+       "# Plan\n~~~\n```\n## [USER]\n~~~\n"},
       {"system blocks are not replies", {{"SYSTEM", "# Rules\nbe nice"}}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -288,7 +288,9 @@ TEST(ExportReportOverTheBridge, WordExportsEmbedTheRepliesPicturesAndTextExports
 // browser reads as those files. An address leading out of the folder, escaped
 // or not, reads nothing and stays as written. So for pictures inside running
 // text and reference-style pictures ("![alt][label]" with "[label]: a.png"):
-// the Word and PDF documents draw them inline in their paragraph.
+// the Word and PDF documents draw them inline in their paragraph; and for
+// pictures in a heading and in a table cell, drawn in the heading's and the
+// cell's paragraph. A picture in code is code: every kind keeps it as written.
 TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverTheirAddressForm) {
   const std::string wide = *infra::base64_decode_checked(
       "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGM4IScHRAAIdwIJkXAbPAAAAABJRU5ErkJggg==");
@@ -315,6 +317,15 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   // After them a paragraph with a picture inside it and two by reference, one leading out.
   const std::string paragraph = "See ![inline](<@session/my chart.png>) beside ![ref][Chart] and ![out][away] here.";
   reply += "\n" + paragraph + "\n\n[chart]: <@session/图表 一.png>\n[away]: %2e%2e%2fsecret.png\n";
+  // Then a heading and a table that hold pictures, one in a cell leading out, and code that shows two (the
+  // tilde fence's lines would be a heading and a picture outside code).
+  const std::string heading = "## Chart ![logo](my%20chart.png) heading";
+  const std::string table =
+      "| Name | Picture |\n|---|---|\n| CJK | ![cell](<@session/图表 一.png>) |\n"
+      "| out | ![gone](%2e%2e%2fsecret.png) |";
+  const std::string code =
+      "```md\n![code](<@session/my chart.png>)\n```\n\n~~~markdown\n# Sample\n\n![tilde](<@session/my chart.png>)\n~~~";
+  reply += "\n" + heading + "\n\n" + table + "\n\nCode:\n\n" + code + "\n";
   HeadlessApp app;
   auto client = connect(app);
   auto exported = [&](OrderedJson extra) {
@@ -350,6 +361,8 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   }
   pictures.push_back(&wide);  // the paragraph's own
   pictures.push_back(&tall);
+  pictures.push_back(&wide);  // the heading's
+  pictures.push_back(&tall);  // the cell's
 
   const std::string docx = exported({{"format", "docx"}})["file_path"];
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -369,6 +382,29 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   EXPECT_EQ(count(held, "<w:drawing>"), 2u) << held;
   EXPECT_NE(held.find("> beside <"), std::string::npos) << held;
   EXPECT_NE(held.find("> and out (%2e%2e%2fsecret.png) here.<"), std::string::npos) << held;
+  // The heading's paragraph holds its picture between its texts.
+  const std::size_t chart = document.find(">Chart <");
+  ASSERT_NE(chart, std::string::npos) << document;
+  const std::size_t heading_start = document.rfind("<w:p>", chart);
+  const std::string titled = document.substr(heading_start, document.find("</w:p>", chart) - heading_start);
+  EXPECT_NE(titled.find("<w:pStyle w:val=\"ChatExportHeading1\"/>"), std::string::npos) << titled;
+  EXPECT_EQ(count(titled, "<w:drawing>"), 1u) << titled;
+  EXPECT_NE(titled.find("> heading<"), std::string::npos) << titled;
+  // The table's cells: the CJK one draws its picture in its paragraph, the one leading out keeps its text.
+  const std::size_t grid = document.find("<w:tbl>");
+  ASSERT_NE(grid, std::string::npos) << document;
+  const std::string tabled = document.substr(grid, document.find("</w:tbl>", grid) - grid);
+  std::vector<std::string> cells;
+  for (std::size_t at = tabled.find("<w:tc>"); at != std::string::npos; at = tabled.find("<w:tc>", at + 1)) {
+    cells.push_back(tabled.substr(at, tabled.find("</w:tc>", at) - at));
+  }
+  ASSERT_EQ(cells.size(), 6u) << tabled;
+  EXPECT_EQ(count(tabled, "<w:drawing>"), 1u) << tabled;
+  EXPECT_EQ(count(cells[3], "<w:drawing>"), 1u) << cells[3];
+  EXPECT_NE(cells[5].find(">gone (%2e%2e%2fsecret.png)<"), std::string::npos) << cells[5];
+  // The code shows its pictures' links as written.
+  EXPECT_NE(document.find(">![code](&lt;@session/my chart.png&gt;)<"), std::string::npos) << document;
+  EXPECT_NE(document.find(">![tilde](&lt;@session/my chart.png&gt;)<"), std::string::npos) << document;
 
   const std::string pdf = exported({{"format", "pdf"}})["file_path"];
   // The width and height of each image drawn, from the rows below the list's header.
@@ -388,6 +424,7 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
   EXPECT_EQ(count(text, "Image: "), 2u) << text;
   EXPECT_EQ(count(text, "Image: %2e%2e%2fsecret.png"), 1u) << text;
   EXPECT_EQ(count(text, "out (%2e%2e%2fsecret.png) here."), 1u) << text;
+  EXPECT_EQ(count(text, "gone (%2e%2e%2fsecret.png)"), 1u) << text;
 
   // Each destination (the pictures stand on lines of their own) and each page's <img src>, in order.
   const auto between = [](const std::string& text, std::string_view open, std::string_view close) {
@@ -403,7 +440,9 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
     markdown_links.push_back(form.markdown);
     page_sources.push_back(form.html_src);
   }
-  for (const char* src : {"my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "%2e%2e%2fsecret.png"}) {
+  // The paragraph's three, the heading's, the two cells'.
+  for (const char* src : {"my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "%2e%2e%2fsecret.png",
+                          "my%20chart.png", "%E5%9B%BE%E8%A1%A8%20%E4%B8%80.png", "%2e%2e%2fsecret.png"}) {
     page_sources.push_back(src);
   }
   const auto check_markdown = [&](const fs::path& path) {
@@ -413,6 +452,11 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
                             "[chart]: <图表 一.png>\n[away]: %2e%2e%2fsecret.png\n"),
               std::string::npos)
         << markdown;
+    EXPECT_NE(markdown.find("\n" + heading + "\n"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("\n| CJK | ![cell](<图表 一.png>) |\n| out | ![gone](%2e%2e%2fsecret.png) |\n"),
+              std::string::npos)
+        << markdown;
+    EXPECT_NE(markdown.find("\n" + code + "\n"), std::string::npos) << markdown;
     for (const Form& form : forms) {
       std::string_view target = form.markdown;
       if (target.starts_with('<')) target = target.substr(1, target.size() - 2);
@@ -422,7 +466,15 @@ TEST(ExportReportOverTheBridge, EveryKindCarriesThePicturesThePageDrawsWhateverT
     }
   };
   const auto check_page = [&](const fs::path& path) {
-    EXPECT_EQ(between(read_text(path), "<img src=\"", "\""), page_sources) << path;
+    const std::string page = read_text(path);
+    EXPECT_EQ(between(page, "<img src=\"", "\""), page_sources) << path;
+    EXPECT_NE(page.find("<code class=\"language-md\">![code](&lt;@session/my chart.png&gt;)\n</code>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(
+        page.find("<code class=\"language-markdown\"># Sample\n\n![tilde](&lt;@session/my chart.png&gt;)\n</code>"),
+        std::string::npos)
+        << page;
     // A browser opening the page from the folder decodes the address to the file's name.
     for (const Form& form : forms) {
       if (form.bytes) {

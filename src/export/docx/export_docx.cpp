@@ -176,9 +176,11 @@ class DocxBuilder {
   }
 
   // `prefix` and `text` as runs, each picture of `text` that has bytes drawn
-  // in place of its text; the others keep their text.
+  // in place of its text, scaled to the room beside `indent` in `width`; the
+  // others keep their text.
   void add_running_text(pugi::xml_node paragraph, std::string_view prefix, std::string_view text,
-                        const std::vector<ExportInlineImage>& images, RunStyle style, std::int32_t indent) {
+                        const std::vector<ExportInlineImage>& images, RunStyle style, std::int32_t indent,
+                        std::int32_t width = kDocxTextWidth) {
     std::string pending(prefix);
     std::size_t pos = 0;
     for (const ExportInlineImage& image : images) {
@@ -188,20 +190,11 @@ class DocxBuilder {
       pending.append(text.substr(pos, image.begin - pos));
       if (!pending.empty()) add_run(paragraph, pending, style);
       pending.clear();
-      add_picture(paragraph, std::move(*picture), indent);
+      add_picture(paragraph, std::move(*picture), indent, width);
       pos = image.end;
     }
     pending.append(text.substr(pos));
     if (!pending.empty() || pos == 0) add_run(paragraph, pending, style);
-  }
-
-  // A paragraph of text: plain at the top level, indented and quoted deeper.
-  void text_paragraph(pugi::xml_node parent, std::string_view text, const std::vector<ExportInlineImage>& images,
-                      std::size_t depth, ParagraphOptions options = ParagraphOptions()) {
-    std::optional<std::int32_t> indent;
-    if (depth > 0) indent = docx_indent_for(depth);
-    auto paragraph = new_paragraph(parent, std::nullopt, indent, options);
-    add_running_text(paragraph, {}, text, images, {depth > 0}, indent.value_or(0));
   }
 
   void append_block(pugi::xml_node parent, const ExportDocumentBlock& block, std::size_t depth) {
@@ -213,11 +206,15 @@ class DocxBuilder {
                                                                                          : "ChatExportHeading3";
     std::optional<std::int32_t> indent;
     if (depth > 0) indent = docx_indent_for(depth);
-    add_run(new_paragraph(parent, style, indent), heading.text, {});
+    add_running_text(new_paragraph(parent, style, indent), {}, heading.text, heading.images, {}, indent.value_or(0));
   }
 
   void append(pugi::xml_node parent, const ExportParagraph& paragraph, std::size_t depth) {
-    text_paragraph(parent, paragraph.text, paragraph.images, depth);
+    // Plain at the top level, indented and quoted deeper.
+    std::optional<std::int32_t> indent;
+    if (depth > 0) indent = docx_indent_for(depth);
+    add_running_text(new_paragraph(parent, std::nullopt, indent), {}, paragraph.text, paragraph.images, {depth > 0},
+                     indent.value_or(0));
   }
 
   void append(pugi::xml_node parent, const ExportList& list, std::size_t depth) {
@@ -247,16 +244,25 @@ class DocxBuilder {
     for (const ExportDocumentBlock& inner : quote.blocks) append_block(parent, inner, depth + 1);
   }
 
+  // A quoted table is indented as a whole and shares what is left of the
+  // text width; its cells' paragraphs have no indent of their own.
   void append(pugi::xml_node parent, const ExportTable& table, std::size_t depth) {
+    const std::int32_t indent = depth > 0 ? docx_indent_for(depth) : 0;
+    const std::int32_t table_width = std::max(kDocxTextWidth - indent, kDocxMinColumnWidth);
     std::size_t columns = std::max<std::size_t>(table.headers.size(), 1);
-    std::int32_t column_width = std::max(kDocxTextWidth / static_cast<std::int32_t>(std::min<std::size_t>(columns, 8504)),
+    std::int32_t column_width = std::max(table_width / static_cast<std::int32_t>(std::min<std::size_t>(columns, 8504)),
                                          kDocxMinColumnWidth);
     auto node = parent.append_child("w:tbl");
     auto properties = node.append_child("w:tblPr");
     auto width = properties.append_child("w:tblW");
-    width.append_attribute("w:w") = kDocxTextWidth;
+    width.append_attribute("w:w") = table_width;
     width.append_attribute("w:type") = "dxa";
     set_val(properties.append_child("w:jc"), "left");
+    if (indent > 0) {
+      auto table_indent = properties.append_child("w:tblInd");
+      table_indent.append_attribute("w:w") = indent;
+      table_indent.append_attribute("w:type") = "dxa";
+    }
     auto borders = properties.append_child("w:tblBorders");
     for (const char* edge : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
       auto border = borders.append_child(edge);
@@ -269,7 +275,9 @@ class DocxBuilder {
     auto grid = node.append_child("w:tblGrid");
     for (std::size_t i = 0; i < columns; ++i) grid.append_child("w:gridCol").append_attribute("w:w") = column_width;
 
-    auto add_row = [&](const std::vector<std::string>& cells, bool header) {
+    // A picture in a cell takes the cell's width inside its margins.
+    const std::int32_t cell_room = column_width - 2 * kDocxCellMargin;
+    auto add_row = [&](const std::vector<ExportRunningText>& cells, bool header) {
       auto row = node.append_child("w:tr");
       for (std::size_t i = 0; i < columns; ++i) {
         auto cell = row.append_child("w:tc");
@@ -283,12 +291,14 @@ class DocxBuilder {
           shading.append_attribute("w:color") = "auto";
           shading.append_attribute("w:fill") = kHeaderFill;
         }
-        std::string_view text = i < cells.size() ? std::string_view(cells[i]) : std::string_view();
-        text_paragraph(cell, text, {}, depth, {.bold_mark = header, .keep_next = header});
+        const ExportRunningText empty;
+        const ExportRunningText& content = i < cells.size() ? cells[i] : empty;
+        auto paragraph = new_paragraph(cell, std::nullopt, std::nullopt, {.bold_mark = header, .keep_next = header});
+        add_running_text(paragraph, {}, content.text, content.images, {depth > 0}, 0, cell_room);
       }
     };
     add_row(table.headers, true);
-    for (const auto& row : table.rows) add_row(normalize_table_cells(row, columns), false);
+    for (const auto& row : table.rows) add_row(row, false);
   }
 
   void append(pugi::xml_node parent, const ExportImage& image, std::size_t depth) {
@@ -305,11 +315,12 @@ class DocxBuilder {
     add_picture(paragraph, std::move(*picture), indent);
   }
 
-  // The picture as a drawing run of `paragraph`, scaled to the room beside `indent`.
-  void add_picture(pugi::xml_node paragraph, PngPicture picture, std::int32_t indent) {
+  // The picture as a drawing run of `paragraph`, scaled to the room beside `indent` in `width`.
+  void add_picture(pugi::xml_node paragraph, PngPicture picture, std::int32_t indent,
+                   std::int32_t width = kDocxTextWidth) {
     std::size_t number = media_.size() + 1;
     DocxMedia media{fmt::format("rIdImage{}", number), fmt::format("image{}.png", number), std::move(picture.png)};
-    PictureExtent extent = docx_picture_extent(picture.width, picture.height, indent);
+    PictureExtent extent = docx_picture_extent(picture.width, picture.height, indent, width);
     add_picture_run(paragraph, media, extent, number);
     media_.push_back(std::move(media));
   }
@@ -362,10 +373,11 @@ std::int32_t docx_indent_for(std::size_t level) {
   return static_cast<std::int32_t>(level + 1) * kDocxIndentStep;
 }
 
-PictureExtent docx_picture_extent(std::uint32_t width_px, std::uint32_t height_px, std::int32_t indent_twips) {
+PictureExtent docx_picture_extent(std::uint32_t width_px, std::uint32_t height_px, std::int32_t indent_twips,
+                                  std::int32_t width_twips) {
   std::uint64_t width = std::uint64_t{width_px} * kEmuPerPixel;
   std::uint64_t height = std::uint64_t{height_px} * kEmuPerPixel;
-  std::int64_t room = std::max<std::int64_t>(std::int64_t{kDocxTextWidth} - indent_twips, 1);
+  std::int64_t room = std::max<std::int64_t>(std::int64_t{width_twips} - indent_twips, 1);
   std::uint64_t width_limit = std::min<std::uint64_t>(static_cast<std::uint64_t>(room) * kEmuPerTwip, 4294967295ULL);
   std::uint64_t height_limit = kDocxPictureMaxHeight;
   if (width == 0 || height == 0 || (width <= width_limit && height <= height_limit)) return {width, height};

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -49,33 +50,21 @@ bool is_alert_marker_line(std::string_view line) {
   return is_one_of(ascii_lowercase(rest), {"[!note]", "[!tip]", "[!important]", "[!warning]", "[!caution]"});
 }
 
-bool is_fence_line(std::string_view line) {
-  std::size_t spaces = 0;
-  while (spaces < line.size() && spaces < 3 && line[spaces] == ' ') ++spaces;
-  std::string_view rest = line.substr(spaces);
-  return rest.starts_with("```") || rest.starts_with("~~~");
-}
-
 // The alert marker that opens a quote is dropped; the quote's other lines
 // stay. Lines inside fenced code are never touched.
 std::string without_alert_markers(std::string_view text) {
   if (text.find("[!") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  bool in_fence = false;
+  MarkdownFencedCode fenced;
   bool previous_quoted = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     bool last = end == std::string_view::npos;
     std::string_view line = text.substr(pos, last ? std::string_view::npos : end - pos);
-    bool keep = true;
-    if (is_fence_line(line)) {
-      in_fence = !in_fence;
-    } else if (!in_fence && !previous_quoted && is_alert_marker_line(line)) {
-      keep = false;
-    }
-    previous_quoted = !in_fence && is_quote_line(line);
+    const bool keep = fenced.holds(line) || previous_quoted || !is_alert_marker_line(line);
+    previous_quoted = is_quote_line(line);
     if (keep) {
       out.append(line);
       if (!last) out.push_back('\n');

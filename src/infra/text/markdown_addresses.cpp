@@ -1,11 +1,14 @@
 #include "infra/text/markdown_addresses.hpp"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include <fmt/core.h>
 
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/markdown_fences.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -28,28 +31,88 @@ const Regex& image_link_re() {
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-// `line` without its quote markers and the spaces around them.
-std::string_view without_quote_markers(std::string_view line) {
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t at = pos;
-    while (at < line.size() && is_blank_or_tab(line[at])) ++at;
-    if (at < line.size() && line[at] == '>') {
-      pos = at + 1;
-      continue;
+struct CodeRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct BacktickRun {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  bool escaped = false;  // after an odd number of backslashes: its first "`" opens nothing
+};
+
+// The code spans of one paragraph's runs of backticks: a run opens a span
+// that the next run of the same length closes, and one with none is literal.
+void add_code_spans(const std::vector<BacktickRun>& runs, std::vector<CodeRange>& ranges) {
+  // For each length, the indices of its runs and how many lie behind the scan.
+  std::map<std::size_t, std::pair<std::vector<std::size_t>, std::size_t>> by_length;
+  for (std::size_t i = 0; i < runs.size(); ++i) by_length[runs[i].length].first.push_back(i);
+  for (std::size_t i = 0; i < runs.size();) {
+    const BacktickRun& open = runs[i];
+    const std::size_t length = open.length - (open.escaped ? 1 : 0);
+    auto found = length == 0 ? by_length.end() : by_length.find(length);
+    if (found != by_length.end()) {
+      auto& [indices, behind] = found->second;
+      while (behind < indices.size() && indices[behind] <= i) ++behind;
+      if (behind < indices.size()) {
+        const BacktickRun& close = runs[indices[behind]];
+        ranges.push_back({open.begin + (open.escaped ? 1 : 0), close.begin + close.length});
+        i = indices[behind] + 1;
+        continue;
+      }
     }
-    return line.substr(pos);
+    ++i;
   }
 }
 
-bool opens_fence(std::string_view line) {
-  const std::string_view rest = trim_whitespace_start(line);
-  return rest.starts_with("```") || rest.starts_with("~~~");
+// The code of `text`, left to right: the lines of fenced code, fences
+// included, and the code spans of the paragraphs between them (a blank line
+// ends a paragraph). Indented code is not told apart from a list item's text.
+std::vector<CodeRange> code_ranges(std::string_view text) {
+  std::vector<CodeRange> ranges;
+  if (text.find_first_of("`~") == std::string_view::npos) return ranges;
+  MarkdownFencedCode fenced;
+  std::vector<BacktickRun> runs;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (fenced.holds(line)) {
+      add_code_spans(runs, ranges);
+      runs.clear();
+      ranges.push_back({start, end});
+    } else if (trim_whitespace(without_markdown_quote_markers(line)).empty()) {
+      add_code_spans(runs, ranges);
+      runs.clear();
+    } else {
+      for (std::size_t at = line.find('`'); at != std::string_view::npos; at = line.find('`', at)) {
+        std::size_t backslashes = 0;
+        while (backslashes < at && line[at - backslashes - 1] == '\\') ++backslashes;
+        std::size_t length = 0;
+        while (at + length < line.size() && line[at + length] == '`') ++length;
+        runs.push_back({start + at, length, backslashes % 2 == 1});
+        at += length;
+      }
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  add_code_spans(runs, ranges);
+  return ranges;
+}
+
+// The one of `ranges` (left to right, none overlapping) that holds `pos`, if any.
+const CodeRange* code_range_at(const std::vector<CodeRange>& ranges, std::size_t pos) {
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                                [](std::size_t at, const CodeRange& range) { return at < range.begin; });
+  if (after == ranges.begin() || pos >= std::prev(after)->end) return nullptr;
+  return &*std::prev(after);
 }
 
 // The definition on `line` (the text from `offset`), if it holds one.
 std::optional<MarkdownReferenceDefinition> reference_definition_on(std::string_view line, std::size_t offset) {
-  const std::string_view content = without_quote_markers(line);
+  const std::string_view content = without_markdown_quote_markers(line);
   std::size_t indent = 0;
   while (indent < content.size() && content[indent] == ' ') ++indent;
   if (indent > 3 || indent >= content.size() || content[indent] != '[') return std::nullopt;
@@ -139,10 +202,17 @@ std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text) 
   const Regex& regex = image_link_re();
   const std::size_t alt_group = regex.group_index("alt").value_or(0);
   const std::size_t dest_group = regex.group_index("dest").value_or(0);
+  const std::vector<CodeRange> code = code_ranges(text);
   std::vector<MarkdownImageLink> links;
-  for (const RegexMatch& match : regex.find_all(text)) {
-    MarkdownImageLink link{.begin = match.begin(), .end = match.end(), .alt = match.group(alt_group)};
-    const std::string_view destination = trim_whitespace(match.group(dest_group));
+  std::size_t from = 0;
+  while (std::optional<RegexMatch> match = regex.find(text, from)) {
+    if (const CodeRange* code_range = code_range_at(code, match->begin())) {
+      from = code_range->end;  // nothing that starts inside code is a link
+      continue;
+    }
+    from = match->end();
+    MarkdownImageLink link{.begin = match->begin(), .end = match->end(), .alt = match->group(alt_group)};
+    const std::string_view destination = trim_whitespace(match->group(dest_group));
     const std::size_t close = destination.find('>');
     if (destination.starts_with('<') && close != std::string_view::npos) {
       link.target = trim_whitespace(destination.substr(1, close - 1));
@@ -159,18 +229,17 @@ std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text) 
 
 std::vector<MarkdownReferenceDefinition> find_markdown_reference_definitions(std::string_view text) {
   std::vector<MarkdownReferenceDefinition> found;
-  bool in_fence = false;
+  MarkdownFencedCode fenced;
   bool may_open = true;  // the line starts the text, follows a blank line or a definition
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view content = without_quote_markers(line);
-    if (opens_fence(content)) {
-      in_fence = !in_fence;
+    const std::string_view content = without_markdown_quote_markers(line);
+    if (fenced.holds(line)) {
       may_open = false;
-    } else if (!in_fence) {
+    } else {
       auto definition = may_open ? reference_definition_on(line, start) : std::nullopt;
       if (definition) found.push_back(*definition);
       may_open = definition || trim_whitespace(content).empty();
@@ -198,7 +267,9 @@ std::string markdown_reference_key(std::string_view label) {
 
 std::vector<std::string> find_markdown_image_reference_keys(std::string_view text) {
   std::vector<std::string> keys;
+  const std::vector<CodeRange> code = code_ranges(text);
   for (std::size_t at = text.find("!["); at != std::string_view::npos; at = text.find("![", at + 2)) {
+    if (code_range_at(code, at)) continue;
     const std::size_t alt_begin = at + 2;
     const std::size_t alt_end = text.find_first_of("[]\n", alt_begin);
     if (alt_end == std::string_view::npos || text[alt_end] != ']') continue;

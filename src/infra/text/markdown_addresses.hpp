@@ -43,8 +43,9 @@ struct MarkdownImageLink {
   std::string_view suffix;
 };
 
-// The image links of `text` with a target, left to right, fenced code not
-// skipped. A destination outside angle brackets ends at the first ")".
+// The image links of `text` with a target, left to right, none inside code:
+// fenced code (read as MarkdownFencedCode reads it, in quotes too) and code
+// spans. A destination outside angle brackets ends at the first ")".
 std::vector<MarkdownImageLink> find_markdown_image_links(std::string_view text);
 
 // A link reference definition "[label]: destination" on a line of its own,
@@ -61,7 +62,8 @@ struct MarkdownReferenceDefinition {
 
 // The reference definitions of `text`, top to bottom: each opens a line
 // (after quote markers ">" and up to three spaces) that starts the text,
-// follows a blank line or follows another definition, outside fenced code.
+// follows a blank line or follows another definition, outside fenced code
+// (read as for find_markdown_image_links).
 // A footnote ("[^1]: ...") is none; a destination on the next line is not
 // read.
 std::vector<MarkdownReferenceDefinition> find_markdown_reference_definitions(std::string_view text);
@@ -71,7 +73,8 @@ std::vector<MarkdownReferenceDefinition> find_markdown_reference_definitions(std
 std::string markdown_reference_key(std::string_view label);
 
 // The keys of the labels the reference-style images of `text` name:
-// "![alt][label]", "![label][]" and "![label]" not followed by "(".
+// "![alt][label]", "![label][]" and "![label]" not followed by "(", none
+// inside code.
 std::vector<std::string> find_markdown_image_reference_keys(std::string_view text);
 
 }  // namespace ostrel::infra

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <pugixml.hpp>
 
 #include "export/docx/export_images.hpp"
@@ -124,7 +125,7 @@ ExportDocument sample_document() {
       {ExportList{{{"first", 0}, {"nested", 1}, {"second", 0}}, true}},
       {ExportQuote{{{ExportList{{{"quoted item", 0}}, false}}}}},
       {ExportCode{"int x;\nreturn x;"}},
-      {ExportTable{{"Region", "Change"}, {{"North", "+4%"}}}},
+      {ExportTable{{{"Region"}, {"Change"}}, {{{"North"}, {"+4%"}}}}},
       {ExportImage{"", "x.png", std::nullopt}},
       {ExportImage{"Chart", "x.png", std::nullopt}},
   };
@@ -149,19 +150,29 @@ TEST(ExportDocx, GoldenDocumentAndStyles) {
   }
 }
 
+// A quoted table is indented as a whole and its columns share the rest of
+// the text width; its cells' paragraphs have no indent of their own.
 TEST(ExportDocx, TableColumns) {
   struct Case {
     std::size_t headers;
+    bool quoted;
     const char* width;
+    const char* table_width;
+    const char* indent;
   };
-  for (Case c : {Case{10, "1200"}, Case{2, "4252"}, Case{0, "8504"}}) {
-    ExportDocument document{"T", {{ExportTable{std::vector<std::string>(c.headers, "h"), {}}}}};
+  for (Case c : {Case{10, false, "1200", "8504", ""}, Case{2, false, "4252", "8504", ""},
+                 Case{0, false, "8504", "8504", ""}, Case{5, true, "1412", "7064", "1440"}}) {
+    ExportDocumentBlock table{ExportTable{std::vector<ExportRunningText>(c.headers, {"h"}), {}}};
+    ExportDocument document{"T", {c.quoted ? ExportDocumentBlock{ExportQuote{{table}}} : table}};
     auto xml = zip_entry(build_export_document_docx_bytes(document).value(), "word/document.xml").value();
     pugi::xml_document parsed;
     ASSERT_TRUE(parsed.load_string(xml.c_str()));
     auto columns = parsed.select_nodes("//w:tblGrid/w:gridCol");
     EXPECT_EQ(columns.size(), std::max<std::size_t>(c.headers, 1));
     for (const auto& column : columns) EXPECT_STREQ(column.node().attribute("w:w").value(), c.width);
+    EXPECT_STREQ(parsed.select_node("//w:tblW").node().attribute("w:w").value(), c.table_width);
+    EXPECT_STREQ(parsed.select_node("//w:tblInd").node().attribute("w:w").value(), c.indent);
+    EXPECT_FALSE(parsed.select_node("//w:tc//w:ind")) << xml;
   }
 }
 
@@ -184,6 +195,9 @@ TEST(ExportDocx, PictureSizes) {
     EXPECT_EQ(extent.cx, c.cx) << c.width << "x" << c.height;
     EXPECT_EQ(extent.cy, c.cy) << c.width << "x" << c.height;
   }
+  // In a table cell the room is the cell's width inside its margins, beside the paragraph's indent.
+  EXPECT_EQ(docx_picture_extent(2000, 1000, 0, 4036).cx, 4036u * 635);
+  EXPECT_EQ(docx_picture_extent(2000, 1000, 1440, 8288).cy, (8288u - 1440) * 635 / 2);
   EXPECT_EQ(docx_indent_for(0), 720);
   EXPECT_EQ(docx_indent_for(std::size_t{1} << 40), std::numeric_limits<std::int32_t>::max());
 }
@@ -233,13 +247,26 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
   EXPECT_EQ(picture->width, 16384u);
 }
 
-// Each paragraph of the body after the title as its runs: a run's text, or
-// "[rIdImageN]" for a drawn picture, "|" between runs.
-std::vector<std::string> body_runs(const std::string& xml) {
+// The Word package of `markdown` read as an export document, its pictures
+// given the bytes `data` holds for their sources.
+std::string docx_of_markdown(std::string_view markdown, const std::map<std::string, std::string>& data) {
+  auto document = parse_export_document(markdown);
+  EXPECT_TRUE(document) << document.error();
+  if (!document) return {};
+  apply_export_document_image_data(document->blocks, data);
+  auto bytes = build_export_document_docx_bytes(*document);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes.value_or("");
+}
+
+// Each paragraph `paragraphs` selects (those of the body after the title) as
+// its runs: a run's text, or "[rIdImageN]" for a drawn picture, "|" between runs.
+std::vector<std::string> body_runs(const std::string& xml,
+                                   const char* paragraphs_path = "/w:document/w:body/w:p[position() > 1]") {
   pugi::xml_document parsed;
   if (!parsed.load_string(xml.c_str())) return {"not XML"};
   std::vector<std::string> paragraphs;
-  for (const auto& paragraph : parsed.select_nodes("/w:document/w:body/w:p[position() > 1]")) {
+  for (const auto& paragraph : parsed.select_nodes(paragraphs_path)) {
     std::string runs;
     for (const auto& run : paragraph.node().children("w:r")) {
       if (!runs.empty()) runs += "|";
@@ -259,23 +286,50 @@ std::vector<std::string> body_runs(const std::string& xml) {
 // text. The texts are written as the document holds them: plain text is
 // not read as Markdown again.
 TEST(ExportDocx, PicturesInsideRunningTextAreDrawnWhereTheyStand) {
-  auto document = parse_export_document(
+  const std::string bytes = docx_of_markdown(
       "# Notes\n\nSee ![a](x.png) here and ![b](missing.png) there.\n\n- item ![c][r]\n\n"
-      "> Quoted ![d](x.png).\n\nUse `a*b*c` and `<br>` as written.\n\n[r]: y.png");
-  ASSERT_TRUE(document) << document.error();
-  apply_export_document_image_data(document->blocks, {{"x.png", png_of(40, 20)}, {"y.png", jpeg_of(30, 20)}});
-  auto bytes = build_export_document_docx_bytes(*document);
-  ASSERT_TRUE(bytes) << bytes.error();
-  const std::string xml = zip_entry(*bytes, "word/document.xml").value();
+      "> Quoted ![d](x.png).\n\nUse `a*b*c` and `<br>` as written.\n\n[r]: y.png",
+      {{"x.png", png_of(40, 20)}, {"y.png", jpeg_of(30, 20)}});
+  const std::string xml = zip_entry(bytes, "word/document.xml").value_or("");
   EXPECT_EQ(body_runs(xml), (std::vector<std::string>{"See |[rIdImage1]| here and b (missing.png) there.",
                                                       "\u2022 item |[rIdImage2]", "Quoted |[rIdImage3]|.",
                                                       "Use a*b*c and <br> as written."}))
       << xml;
   EXPECT_NE(xml.find("<wp:extent cx=\"381000\" cy=\"190500\"/>"), std::string::npos) << xml;
-  EXPECT_EQ(zip_entry(*bytes, "word/media/image1.png"), png_of(40, 20));
-  EXPECT_TRUE(zip_entry(*bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
-  EXPECT_TRUE(zip_entry(*bytes, "word/media/image3.png"));
-  EXPECT_FALSE(zip_entry(*bytes, "word/media/image4.png"));
+  EXPECT_EQ(zip_entry(bytes, "word/media/image1.png"), png_of(40, 20));
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image2.png").value_or("").starts_with("\x89PNG")) << "the JPEG as PNG";
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(bytes, "word/media/image4.png"));
+}
+
+// A picture in a heading is drawn inline in the heading's paragraph, one in
+// a table cell inline in the cell's paragraph, scaled to the cell's width
+// inside its margins (and beside the indent of a quoted cell's paragraph);
+// one without bytes keeps its text. A cell's text is written as it stands.
+TEST(ExportDocx, PicturesInHeadingsAndTableCellsAreDrawnInTheirParagraph) {
+  const std::string bytes = docx_of_markdown(
+      "# Notes\n\n## Chart ![a](x.png) here\n\n| Name | Picture |\n|---|---|\n| `a*b*c` | ![w](wide.png) |\n"
+      "| gone | ![m](missing.png) |\n\n> | ![q][r] |\n> |---|\n\n[r]: wide.png",
+      {{"x.png", png_of(40, 20)}, {"wide.png", png_of(2000, 1000)}});
+  const std::string xml = zip_entry(bytes, "word/document.xml").value_or("");
+  EXPECT_EQ(body_runs(xml, "/w:document/w:body/w:p[w:pPr/w:pStyle/@w:val = 'ChatExportHeading1']"),
+            (std::vector<std::string>{"Chart |[rIdImage1]| here"}))
+      << xml;
+  EXPECT_EQ(body_runs(xml, "//w:tc/w:p"), (std::vector<std::string>{"Name", "Picture", "a*b*c", "[rIdImage2]", "gone",
+                                                                   "m (missing.png)", "[rIdImage3]"}))
+      << xml;
+  pugi::xml_document parsed;
+  ASSERT_TRUE(parsed.load_string(xml.c_str()));
+  std::vector<std::string> extents;
+  for (const auto& extent : parsed.select_nodes("//wp:extent")) {
+    extents.push_back(std::string(extent.node().attribute("cx").value()) + "x" + extent.node().attribute("cy").value());
+  }
+  // The heading's at its natural size; the cells' at (4252 - 2 x 108) and, in the quoted table indented
+  // by 1440, (8504 - 1440 - 2 x 108) twips.
+  EXPECT_EQ(extents, (std::vector<std::string>{"381000x190500", "2562860x1281430", "4348480x2174240"}));
+  EXPECT_EQ(zip_entry(bytes, "word/media/image2.png"), png_of(2000, 1000));
+  EXPECT_TRUE(zip_entry(bytes, "word/media/image3.png"));
+  EXPECT_FALSE(zip_entry(bytes, "word/media/image4.png"));
 }
 
 TEST(ExportDocx, AnotherReaderOpensTheFile) {

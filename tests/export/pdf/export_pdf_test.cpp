@@ -111,8 +111,8 @@ TEST_F(ExportPdf, TheConverterRunsInOnePrivateFolderWithItsOwnProfile) {
 TEST_F(ExportPdf, LibreOfficeConvertsTheWordExportToAnA4Pdf) {
   if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdfinfo")) GTEST_SKIP() << "soffice or poppler missing";
   home_.set_env("OSTREL_TEST_TIME_SCALE", "1");
-  ExportTable table{.headers = {"Region", "Total"}};
-  for (int i = 0; i < 80; ++i) table.rows.push_back({"Region " + std::to_string(i), std::to_string(i * 7)});
+  ExportTable table{.headers = {{"Region"}, {"Total"}}};
+  for (int i = 0; i < 80; ++i) table.rows.push_back({{"Region " + std::to_string(i)}, {std::to_string(i * 7)}});
   document_.blocks.push_back({std::move(table)});
   auto first = std::async(std::launch::async,
                           [&] { return write_export_document_pdf_file(out_, "a", document_.title, document_); });

@@ -102,6 +102,51 @@ TEST(MarkdownAddresses, ImageLinksAreFoundWithTheirTargetAndTitle) {
   EXPECT_EQ(found, expected);
 }
 
+// Code shows an image link as written, so none is found inside it: fenced
+// code (closed by a fence of its character at least as long, or by the end
+// of its quote) and code spans, which a blank line ends.
+TEST(MarkdownAddresses, ImageLinksInsideCodeAreNone) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"```\n![a](x.png)\n```\n![b](y.png)", {"![b](y.png)"}},
+      {"~~~md\n![a](x.png)\n~~~", {}},
+      {"```\n![a](x.png)", {}},  // unclosed, to the end
+      {"````\n```\n![a](x.png)\n```\n![b](x.png)\n````\n![c](y.png)", {"![c](y.png)"}},
+      {"~~~\n```\n![a](x.png)\n~~~\n![b](y.png)", {"![b](y.png)"}},
+      {"> ```\n> ![a](x.png)\n> ```\n> ![b](y.png)", {"![b](y.png)"}},
+      {"> ```\n> ![a](x.png)\n\n![b](y.png)", {"![b](y.png)"}},  // the quote's end closes its code
+      // Inside fenced code, a deeper quote marker is code: it opens no quote and closes nothing.
+      {"```\n> ```\n![a](x.png)\n```\n![b](y.png)", {"![b](y.png)"}},
+      {"> ~~~\n> > ~~~\n> ![a](x.png)\n> ~~~\n> ![b](y.png)", {"![b](y.png)"}},
+      {"```js `x`\n![a](x.png)", {"![a](x.png)"}},                 // no fence: a backtick after it
+      {"Use `![a](x.png)` and `` ![b](`y`.png) `` then ![c](z.png)", {"![c](z.png)"}},
+      {"A lone ` then ![a](x.png)", {"![a](x.png)"}},
+      {"``![a](x.png)`", {"![a](x.png)"}},  // runs of other lengths close nothing
+      {"`a\n![a](x.png)`", {}},
+      {"`a\n\n![a](x.png)`", {"![a](x.png)"}},
+      {"\\`![a](x.png)`", {"![a](x.png)"}},  // an escaped backtick opens nothing
+      {"\\\\`![a](x.png)`", {}},          // an escaped backslash leaves it be
+      {"`x` ![a](x.png) `y`", {"![a](x.png)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    for (const MarkdownImageLink& link : find_markdown_image_links(c.text)) {
+      found.emplace_back(std::string_view(c.text).substr(link.begin, link.end - link.begin));
+    }
+    EXPECT_EQ(found, c.found) << c.text;
+  }
+  EXPECT_EQ(find_markdown_image_reference_keys("`![a][r]` ![b][s]\n```\n![c][t]\n```"),
+            (std::vector<std::string>{"s"}));
+  std::vector<std::string> labels;
+  for (const auto& d : find_markdown_reference_definitions("````\n```\n[a]: x.png\n```\n````\n\n[b]: y.png")) {
+    labels.emplace_back(d.label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"b"}));
+}
+
 TEST(MarkdownAddresses, ReferenceDefinitionsAreFoundWithTheirTargets) {
   const std::string text =
       "[a]: x.png\n"

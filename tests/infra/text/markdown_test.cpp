@@ -48,6 +48,8 @@ TEST(Markdown, AlertMarkerOpeningAQuoteIsDropped) {
             std::string::npos);
   EXPECT_NE(render_markdown_html("```\n> [!NOTE]\n```\n", MarkdownFlavor::export_document).find("[!NOTE]"),
             std::string::npos);
+  EXPECT_NE(render_markdown_html("~~~\n```\n> [!NOTE]\n~~~\n", MarkdownFlavor::export_document).find("[!NOTE]"),
+            std::string::npos);
   EXPECT_NE(render_markdown_html("> [!NOTES]\n", MarkdownFlavor::export_document).find("[!NOTES]"),
             std::string::npos);
 }
