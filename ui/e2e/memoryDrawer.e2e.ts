@@ -31,6 +31,17 @@ async function overview(opened: OpenedPage): Promise<Overview> {
 const panel = (page: Page) => page.locator(".drawer-panel");
 const editor = (page: Page) => panel(page).locator("textarea");
 
+/** A finished conversation, its transcript synced as the interface does after a turn (which memory then indexes). */
+async function finishConversation(opened: OpenedPage, id: string, title: string): Promise<void> {
+  const messages = [
+    { role: "user" as const, content: `${title}: where do I start?` },
+    { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
+  ];
+  await seedSession(opened, { id, title, messages });
+  const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
+  expect(synced.ok, synced.error).toBe(true);
+}
+
 async function openDrawer(opened: OpenedPage): Promise<void> {
   await opened.page.locator('.workbench-entry[title^="Memories · "]').click();
   await panel(opened.page).getByText("Linked").waitFor();
@@ -117,16 +128,8 @@ describe("the Memories drawer", () => {
     const preferences = JSON.parse(readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8"));
     expect(preferences.semantic_memory_enabled).toBe(true);
 
-    // Two finished conversations, their transcripts synced as the interface does after a turn.
-    for (const [id, title] of [["session-a", "Queue design"], ["session-b", "Cache sizing"]]) {
-      const messages = [
-        { role: "user" as const, content: `${title}: where do I start?` },
-        { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-      ];
-      await seedSession(opened, { id, title, messages });
-      const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
-      expect(synced.ok, synced.error).toBe(true);
-    }
+    await finishConversation(opened, "session-a", "Queue design");
+    await finishConversation(opened, "session-b", "Cache sizing");
     await panel(page).getByRole("button", { name: "Rebuild Index" }).click();
     await expect.poll(async () => (await overview(opened)).summary.entry_count, { timeout: 60_000 }).toBeGreaterThan(0);
     await panel(page).getByRole("button", { name: "Refresh" }).click();
@@ -164,16 +167,6 @@ describe("the Memories entry while the embedding service fails", () => {
   afterAll(() => teardown.run());
 
   const entryTitle = (page: Page) => page.locator('.workbench-entry[title^="Memories · "]').getAttribute("title");
-
-  async function finishConversation(opened: OpenedPage, id: string, title: string): Promise<void> {
-    const messages = [
-      { role: "user" as const, content: `${title}: where do I start?` },
-      { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-    ];
-    await seedSession(opened, { id, title, messages });
-    const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
-    expect(synced.ok, synced.error).toBe(true);
-  }
 
   it("says memory skipped a conversation, catches up when the service is back, and says it stopped on a missing model", async () => {
     const opened = teardown.add(await openPage(browser, core));
@@ -240,23 +233,14 @@ describe("the Memories drawer on a Chinese page", () => {
     const entry = page.locator(`.workbench-entry[title^="${t("drawers.label.memory", "zh")} · "]`);
     const enabled = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", { enabled: true });
     expect(enabled.ok, enabled.error).toBe(true);
-    const finish = async (id: string, title: string) => {
-      const messages = [
-        { role: "user" as const, content: `${title}: where do I start?` },
-        { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-      ];
-      await seedSession(opened, { id, title, messages });
-      const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
-      expect(synced.ok, synced.error).toBe(true);
-    };
-    await finish("session-a", "Queue design");
+    await finishConversation(opened, "session-a", "Queue design");
     await expect.poll(() => entry.getAttribute("title"), { timeout: 30_000 }).toContain(t("memory.summary.entries", "zh", { n: 1 }));
 
     // The drawer stays open while memory stops: the core's word of the changed state redraws it.
     await entry.click();
     await panel(page).getByText(t("memory.rules.linked", "zh")).waitFor();
     await double.enqueue({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0, 0] }, { embedding: [1, 1, 0] }] } }] });
-    await finish("session-b", "Cache sizing");
+    await finishConversation(opened, "session-b", "Cache sizing");
     const stopped = t("memory.summary.stopped", "zh", { reason: t("memory.reason.changed", "zh"), remedy: t("memory.remedy.rebuild", "zh") });
     await expect.poll(() => page.locator(".memory-notice").textContent(), { timeout: 30_000 }).toBe(stopped);
     const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "zh" });

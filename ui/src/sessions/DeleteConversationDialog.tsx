@@ -1,11 +1,12 @@
 import { useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { DELETE_BUSY_REASON } from '../chat/runtime/sessionActions';
-import { useCoreLineTexts, wordedCoreLine } from '../errors/coreLines';
+import { wordedCoreLine } from '../errors/coreLines';
 import { failureText } from '../errors/failureText';
 import { useModalDialog } from '../frame/dismiss';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/coreLines';
 
 const FILES_FAILED = 'Failed to delete session files: ';
 
@@ -31,7 +32,6 @@ export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onT
   const [busy, setBusy] = useState(false);
   // What the delete answered, worded where shown: the session actions' reason, or the text of a failure thrown.
   const [failure, setFailure] = useState<{ reason: string } | { thrown: string } | null>(null);
-  useCoreLineTexts(failure !== null);
   const error = failure === null ? null
     : 'reason' in failure ? deleteReasonText(failure.reason, lang)
     : wordedCoreLine(failure.thrown, lang) || t('sessions.deleteDialog.failed', lang);
