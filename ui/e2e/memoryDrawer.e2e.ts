@@ -7,12 +7,15 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, setCoreLanguage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seriousFindings } from "./support/axe";
 import { seedSession } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { t } from "../src/i18n/catalogue";
+import "../src/i18n/entries/drawers";
+import "../src/i18n/entries/memoryDrawer";
 
 interface Overview {
   summary: { entry_count: number };
@@ -27,6 +30,17 @@ async function overview(opened: OpenedPage): Promise<Overview> {
 
 const panel = (page: Page) => page.locator(".drawer-panel");
 const editor = (page: Page) => panel(page).locator("textarea");
+
+/** A finished conversation, its transcript synced as the interface does after a turn (which memory then indexes). */
+async function finishConversation(opened: OpenedPage, id: string, title: string): Promise<void> {
+  const messages = [
+    { role: "user" as const, content: `${title}: where do I start?` },
+    { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
+  ];
+  await seedSession(opened, { id, title, messages });
+  const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
+  expect(synced.ok, synced.error).toBe(true);
+}
 
 async function openDrawer(opened: OpenedPage): Promise<void> {
   await opened.page.locator('.workbench-entry[title^="Memories · "]').click();
@@ -114,16 +128,8 @@ describe("the Memories drawer", () => {
     const preferences = JSON.parse(readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8"));
     expect(preferences.semantic_memory_enabled).toBe(true);
 
-    // Two finished conversations, their transcripts synced as the interface does after a turn.
-    for (const [id, title] of [["session-a", "Queue design"], ["session-b", "Cache sizing"]]) {
-      const messages = [
-        { role: "user" as const, content: `${title}: where do I start?` },
-        { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-      ];
-      await seedSession(opened, { id, title, messages });
-      const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
-      expect(synced.ok, synced.error).toBe(true);
-    }
+    await finishConversation(opened, "session-a", "Queue design");
+    await finishConversation(opened, "session-b", "Cache sizing");
     await panel(page).getByRole("button", { name: "Rebuild Index" }).click();
     await expect.poll(async () => (await overview(opened)).summary.entry_count, { timeout: 60_000 }).toBeGreaterThan(0);
     await panel(page).getByRole("button", { name: "Refresh" }).click();
@@ -161,16 +167,6 @@ describe("the Memories entry while the embedding service fails", () => {
   afterAll(() => teardown.run());
 
   const entryTitle = (page: Page) => page.locator('.workbench-entry[title^="Memories · "]').getAttribute("title");
-
-  async function finishConversation(opened: OpenedPage, id: string, title: string): Promise<void> {
-    const messages = [
-      { role: "user" as const, content: `${title}: where do I start?` },
-      { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-    ];
-    await seedSession(opened, { id, title, messages });
-    const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
-    expect(synced.ok, synced.error).toBe(true);
-  }
 
   it("says memory skipped a conversation, catches up when the service is back, and says it stopped on a missing model", async () => {
     const opened = teardown.add(await openPage(browser, core));
@@ -211,4 +207,54 @@ describe("the Memories entry while the embedding service fails", () => {
     await panel(page).getByText("Issue: The embedding service has no such model or address (404 Not Found): model not found").waitFor();
     expectNoProblems(opened);
   });
+});
+
+// The core's line of memory that stopped, on a Chinese page: a conversation indexed with
+// two-dimensional embeddings, then an embedding service that answers with three. The
+// drawer says why in Chinese, with both figures, live as the core says the state changed and
+// after a reload; the core keeps its line in English.
+describe("the Memories drawer on a Chinese page", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0] }, { embedding: [1, 1] }] } }] }));
+    core = teardown.add(await startCore({ env: modelDoubleEnv(double) }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("says why memory stopped in Chinese, live and after a reload", async () => {
+    await setCoreLanguage(browser, core, "zh");
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    const entry = page.locator(`.workbench-entry[title^="${t("drawers.label.memory", "zh")} · "]`);
+    const enabled = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", { enabled: true });
+    expect(enabled.ok, enabled.error).toBe(true);
+    await finishConversation(opened, "session-a", "Queue design");
+    await expect.poll(() => entry.getAttribute("title"), { timeout: 30_000 }).toContain(t("memory.summary.entries", "zh", { n: 1 }));
+
+    // The drawer stays open while memory stops: the core's word of the changed state redraws it.
+    await entry.click();
+    await panel(page).getByText(t("memory.rules.linked", "zh")).waitFor();
+    await double.enqueue({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0, 0] }, { embedding: [1, 1, 0] }] } }] });
+    await finishConversation(opened, "session-b", "Cache sizing");
+    const stopped = t("memory.summary.stopped", "zh", { reason: t("memory.reason.changed", "zh"), remedy: t("memory.remedy.rebuild", "zh") });
+    await expect.poll(() => page.locator(".memory-notice").textContent(), { timeout: 30_000 }).toBe(stopped);
+    const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "zh" });
+    expect(answer.ok, answer.error).toBe(true);
+    expect((answer.value as { semantic_memory: { last_error: string } }).semantic_memory.last_error).toBe(
+      "Semantic memory was indexed with embedding dimension 2 but the current embedding endpoint returned 3. Rebuild semantic memory.",
+    );
+    const issue = t("memory.issue", "zh", { text: "长期记忆是用 2 维的嵌入向量建立索引的，但当前的嵌入端点返回了 3 维。请重建长期记忆索引。" });
+    await panel(page).getByText(issue, { exact: true }).waitFor();
+
+    await page.reload();
+    await entry.click();
+    await panel(page).getByText(issue, { exact: true }).waitFor();
+    expect(await panel(page).innerText()).not.toMatch(/Semantic memory|Rebuild semantic|embedding dimension/);
+    expectNoProblems(opened);
+  }, 180_000);
 });

@@ -3,6 +3,7 @@
 // while the account information loads and the sign-in error notice.
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { wordedCoreLine } from '../errors/coreLines';
 import { useDialogFocus, useDismiss, useEscapeLayer, useFocusTrap } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/auth';
@@ -86,7 +87,7 @@ export function SignInDialogs({ flow, state }: { flow: SignInFlow; state: SignIn
       ) : null}
       {state.error ? (
         <div className="sign-in-error-notice" role="alert">
-          <span>{say('auth.signInFailed') + state.error.message}</span>
+          <span>{say('auth.signInFailed') + wordedCoreLine(state.error.message, lang)}</span>
           <button type="button" className="icon-button" aria-label={say('auth.dismiss')} onClick={flow.clearError}>✕</button>
         </div>
       ) : null}

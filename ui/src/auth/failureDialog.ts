@@ -1,7 +1,10 @@
 // The failure dialog's title and message for each way a sign-in fails; an
-// unknown kind reads as a failed authorization.
+// unknown kind reads as a failed authorization. The detail is the core's or
+// the page's line in the page's language, anything else as it came.
+import { wordedCoreLine } from '../errors/coreLines';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/auth';
+import '../i18n/entries/coreLines';
 import type { UiLanguage } from '../i18n/types';
 import type { FailureDialog } from './signInFlow';
 
@@ -12,6 +15,6 @@ export function failureDialogTexts(failure: FailureDialog, lang: UiLanguage): { 
   return {
     title: t(`auth.failure.${kind}.title`, lang),
     message: t(`auth.failure.${kind}.message`, lang),
-    detail: failure.detail?.trim() || null,
+    detail: wordedCoreLine(failure.detail?.trim() ?? '', lang) || null,
   };
 }

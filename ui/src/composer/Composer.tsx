@@ -25,6 +25,7 @@ import { onComposerFocusRequest } from './composerFocus';
 import { DropOverlay } from './DropOverlay';
 import { fieldSizesItself, fitFieldHeight, MAX_FIELD_HEIGHT_PX } from './fieldSize';
 import { newChatId } from '../chat/react/chatIds';
+import { wordedFailureMessage } from './failureMessage';
 import { addFolders, removeFolderMount } from './folderMounts';
 import type { PastedImagePayload } from './pasteImages';
 import { pasteImagesHandler } from './pasteHandler';
@@ -402,9 +403,11 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     setExportNote('');
     try {
       const response = await onExport(format);
+      if (response.status === 'error') await loadCoreLineTexts().catch(() => {});
       if (stillSession(sessionId)) setExportNote(exportFeedback(response, lang));
     } catch (failure) {
-      if (stillSession(sessionId)) setExportNote(errorText(failure));
+      const text = await wordedFailureMessage(failure, t('chat.export.failed', lang), lang);
+      if (stillSession(sessionId)) setExportNote(text);
     } finally {
       setIsExporting(false);
     }

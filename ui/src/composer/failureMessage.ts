@@ -1,4 +1,7 @@
+import { loadCoreLineTexts, wordedCoreLine } from '../errors/coreLines';
 import { failureText } from '../errors/failureText';
+import { failureTextIn, PageTextError } from '../i18n/pageText';
+import type { UiLanguage } from '../i18n/types';
 
 /**
  * The inline error for a failure: its text, or the `message` of a JSON object inside it
@@ -19,4 +22,11 @@ export function failureMessage(error: unknown, fallback: string): string {
     }
   }
   return text;
+}
+
+/** The inline error in the page's language: the page's own words, else failureMessage's text with the core's lines worded. */
+export async function wordedFailureMessage(error: unknown, fallback: string, lang: UiLanguage): Promise<string> {
+  if (error instanceof PageTextError) return failureTextIn(error, lang);
+  await loadCoreLineTexts().catch(() => {});
+  return wordedCoreLine(failureMessage(error, fallback), lang);
 }

@@ -2,7 +2,7 @@
 import type { SessionFolderMountView } from '../chat/store/records';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { failureMessage } from './failureMessage';
+import { wordedFailureMessage } from './failureMessage';
 
 /** The chip's tooltip: label, root path and, for a missing folder, why. */
 export function folderMountTooltip(mount: SessionFolderMountView): string {
@@ -26,7 +26,7 @@ export async function addFolders(input: AddFolderInput, lang: UiLanguage): Promi
     await input.addFolderMounts();
     return '';
   } catch (error) {
-    return failureMessage(error, t('composer.folder.addFailed', lang));
+    return wordedFailureMessage(error, t('composer.folder.addFailed', lang), lang);
   }
 }
 
@@ -41,6 +41,6 @@ export async function removeFolderMount(
     await replaceFolderMountIds(mounts.filter((m) => m.mountId !== mountId).map((m) => m.mountId));
     return '';
   } catch (error) {
-    return failureMessage(error, t('composer.folder.updateFailed', lang));
+    return wordedFailureMessage(error, t('composer.folder.updateFailed', lang), lang);
   }
 }

@@ -1,9 +1,8 @@
 import type { ClipboardEvent } from 'react';
 import { t } from '../i18n/catalogue';
-import { failureTextIn, PageTextError } from '../i18n/pageText';
 import type { UiLanguage } from '../i18n/types';
 import type { PickedFile } from './attachments';
-import { failureMessage } from './failureMessage';
+import { wordedFailureMessage } from './failureMessage';
 import { MAX_PASTED_IMAGES, clipboardImages, encodePastedImages, savedPastedFiles, type PastedImagePayload } from './pasteImages';
 
 export interface PasteContext {
@@ -44,7 +43,7 @@ export function pasteImagesHandler(ctx: PasteContext) {
         attach(saved, 'paste');
         if (clip.files.length > MAX_PASTED_IMAGES) setError(t('composer.paste.limit', lang, { limit: MAX_PASTED_IMAGES }));
       } catch (failure) {
-        setError(failure instanceof PageTextError ? failureTextIn(failure, lang) : failureMessage(failure, t('composer.paste.failed', lang)));
+        setError(await wordedFailureMessage(failure, t('composer.paste.failed', lang), lang));
       } finally {
         setIsPastingImages(false);
       }

@@ -4,7 +4,12 @@ import type { ChatMessageRecord } from '../chat/progress/types';
 import { t } from '../i18n/catalogue';
 import { coreLineTexts } from '../i18n/entries/coreLines';
 import { UI_LANGUAGES, type UiLanguage } from '../i18n/types';
+import { failureDialogTexts } from '../auth/failureDialog';
+import { exportFeedback } from '../chat/runtime/chatExport';
+import { memoryIssueText } from '../drawers/memory/memoryNotice';
+import { deleteReasonText } from '../sessions/DeleteConversationDialog';
 import { describeToolFailure } from '../tools/failure';
+import { buildUpdateNotice } from '../update/updateNotice';
 import { coreLineText, wordedCoreLine } from './coreLines';
 import { friendlyErrorText } from './friendlyError';
 
@@ -15,7 +20,8 @@ const FIGURES: Record<string, string> = {
   chars: '54475', tokens: '13968', window: '8192', most: '7936', left: '2231', counted: '9001', fixed: '5705', tool: 'files',
   results: '6', whole: '9120', needed: '20480', budget: '16000', where: '/home/u/ws', id: '5d1c-upload', bytes: '4096',
   received: '2048', host: 'mcp.example.org', code: '3', signal: '9', stderr: 'Error: Cannot find module', method: 'tools/list',
-  body: 'Not Found {}', folder: 'scripts/recovered', url: 'https://hub.example.org/x.zip',
+  body: 'Not Found {}', folder: 'scripts/recovered', url: 'https://hub.example.org/x.zip', command: '--user daemon-reload',
+  stored: '2', returned: '3', current: 'bge-m3', dimensions: '1024',
 };
 const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, name: string) => FIGURES[name]);
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
@@ -28,7 +34,7 @@ function latinWordsIn(text: string, figures: string[]): string[] {
   for (const figure of figures) rest = rest.split(figure).join(' ');
   rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[\w.-]+\.(?:md|json|name)\b|\b\w+_\w+(?:=\w+)?\b/g, ' ')
     .replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
-    .replace(/Ostrel|Quillop|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|MiB|result)\b/g, ' ');
+    .replace(/Ostrel|Quillop|Anthropic|OpenAI|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|MiB|result|systemctl|systemd)\b/g, ' ');
   return rest.match(/[A-Za-z]{2,}/g) ?? [];
 }
 
@@ -139,6 +145,29 @@ describe('where the page shows the lines of the core', () => {
     expect(withShownFailure(assistant('[Cancelled before start]'), lang).content).toBe(t('line.cancelled_before_start', lang));
     // An answer whose text is one of these words is the model's, not the page's line.
     expect(withShownFailure(assistant('Stopped.', 'done'), lang).content).toBe('Stopped.');
+  });
+
+  // The drawers, dialogs and notes that show a line of the core, each with one line that reaches it; the system's and
+  // the servers' words in it stay as they came.
+  it.each(UI_LANGUAGES)('words the lines of memory, updates, exports, deletes and sign-in where they are shown (%s)', (lang) => {
+    const dimension = 'Semantic memory was indexed with embedding dimension 2 but the current embedding endpoint returned 3. Rebuild semantic memory.';
+    const issue = t('line.memory.dimension_changed', lang, { stored: 2, returned: 3 });
+    expect(memoryIssueText(dimension, lang)).toBe(issue);
+    const update = buildUpdateNotice({ enabled: true, phase: 'error', error: 'Update download failed. curl error 56' }, lang, 'us', false);
+    expect(update?.message).toBe(t('line.update.download_failed', lang, { reason: 'curl error 56' }));
+    const full = 'failed to write /home/u/.ostrel/sessions/s1/export.md: No space left on device';
+    expect(exportFeedback({ status: 'error', reason: `Failed to write export document: ${full}` }, lang)).toBe(
+      t('line.export.document_not_written', lang, {
+        reason: t('line.file.not_written', lang, { path: '/home/u/.ostrel/sessions/s1/export.md', reason: 'No space left on device' }),
+      }),
+    );
+    expect(deleteReasonText('Failed to delete session files: Failed to delete session folder /s/a: Permission denied', lang)).toBe(
+      t('sessions.deleteFailedFiles', lang, { detail: t('line.session.folder_not_deleted', lang, { path: '/s/a', reason: 'Permission denied' }) }),
+    );
+    expect(failureDialogTexts({ kind: 'authorization_failed', detail: 'OAuth authorization failed: access_denied' }, lang).detail)
+      .toBe(t('line.sign_in.refused', lang, { reason: 'access_denied' }));
+    // A line the page made of its own, as the service client words a reply that said nothing.
+    expect(wordedCoreLine('Failed to list shared resources: 503', lang)).toBe(t('line.service.share_list', lang, { status: 503 }));
   });
 
   it.each(UI_LANGUAGES)('words the failure line of a tool call the turn did not run, and of a skill step cut short (%s)', (lang) => {

@@ -5,6 +5,7 @@
 // with the line as its English; its words come with the code that shows the lines, not with the
 // page's first script, and until they are loaded a line is shown as it came. On an English page a
 // line reads as the core wrote it. A text that no line matches is shown as it came.
+import { useEffect, useState } from 'react';
 import { t, type TextVars } from '../i18n/catalogue';
 import type { TextEntries, UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
@@ -68,6 +69,14 @@ export function addCoreLines(rows: TextEntries, otherLines: ReadonlyArray<readon
 /** Loads the table, for what shows a line before anything that brings it has loaded. */
 export function loadCoreLineTexts(): Promise<unknown> {
   return import('../i18n/entries/coreLines');
+}
+
+/** For a view of the page's first script: loads the table once it has a line to show, and draws again when it came. */
+export function useCoreLineTexts(needed: boolean): void {
+  const [, setLoaded] = useState(false);
+  useEffect(() => {
+    if (needed) void loadCoreLineTexts().then(() => setLoaded(true), () => {});
+  }, [needed]);
 }
 
 /** The catalogue key of a line and the values it carries, or null for any other text. */

@@ -5,12 +5,14 @@ import { fileNameOf } from '../chat/components/OutputFileCard';
 import { useLocalFiles } from '../chat/components/localFiles';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/conversation';
+import '../i18n/entries/coreLines';
 import '../i18n/entries/panel';
+import { failureTextIn } from '../i18n/pageText';
 import type { UiLanguage } from '../i18n/types';
 import type { ImageSource } from '../render/imageSources';
 import { PanelFilesContext } from './StructuredValue';
 
-type Loaded = { state: 'loading' } | { state: 'failed'; error: string } | { state: 'ready'; text: string };
+type Loaded = { state: 'loading' } | { state: 'failed'; failure: unknown } | { state: 'ready'; text: string };
 
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.');
@@ -27,7 +29,7 @@ function FileText({ path, lang }: { path: string; lang: UiLanguage }) {
     setLoaded({ state: 'loading' });
     files.readText(path, context).then(
       (text) => live && setLoaded({ state: 'ready', text: typeof text === 'string' ? text : String(text ?? '') }),
-      (error: unknown) => live && setLoaded({ state: 'failed', error: error instanceof Error ? error.message : String(error) }),
+      (failure: unknown) => live && setLoaded({ state: 'failed', failure }),
     );
     return () => {
       live = false;
@@ -39,7 +41,7 @@ function FileText({ path, lang }: { path: string; lang: UiLanguage }) {
     return (
       <div className="tool-panel-error" role="alert">
         <strong>{t('panel.preview.failed', lang)}</strong>
-        <div className="tool-panel-error-text">{loaded.error}</div>
+        <div className="tool-panel-error-text">{failureTextIn(loaded.failure, lang)}</div>
       </div>
     );
   }

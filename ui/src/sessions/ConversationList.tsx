@@ -5,12 +5,15 @@ import type { SessionSummary } from '../chat/store/records';
 import { formatSessionUsageSummary } from '../chat/components/usageSummary';
 import { useMenu } from '../frame/dismiss';
 import { MoreIcon, PlusIcon } from '../frame/icons';
+import { lazyModule } from '../frame/lazyModule';
 import { t } from '../i18n/catalogue';
 import './sessions.css';
-import { DeleteConversationDialog } from './DeleteConversationDialog';
 import { createListRefresher } from './listRefresher';
 import { PAGE_SIZE, listSections, nextVisibleCount, sessionAge, sessionBadges, shownTitle } from './listModel';
 import { startNewTask } from '../composer/composerFocus';
+
+// The delete dialog's code comes when the actions menu first opens, with the table of the core's lines it words.
+const useDeleteDialogModule = lazyModule(() => import('./DeleteConversationDialog'), 'delete dialog');
 
 export interface ConversationListProps {
   lang: UiLanguage;
@@ -35,6 +38,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<SessionSummary | null>(null);
+  const deleteDialog = useDeleteDialogModule(deleting !== null, () => setDeleting(null));
   const menuRow = useRef<HTMLLIElement | null>(null);
   useMenu(menuRow, menuFor !== null, () => setMenuFor(null));
   const refresher = useRef<ReturnType<typeof createListRefresher> | null>(null);
@@ -123,7 +127,10 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
           type="button"
           className="session-menu-button"
           aria-label={t('sessions.menu', lang)}
-          onClick={() => setMenuFor(menuFor === s.id ? null : s.id)}
+          onClick={() => {
+            void useDeleteDialogModule.preload();
+            setMenuFor(menuFor === s.id ? null : s.id);
+          }}
         >
           <MoreIcon />
         </button>
@@ -204,8 +211,8 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
           {t('sessions.more', lang, { shown: sections.shown, total: sections.total })}
         </button>
       )}
-      {deleting && (
-        <DeleteConversationDialog
+      {deleting && deleteDialog && (
+        <deleteDialog.DeleteConversationDialog
           lang={lang}
           title={shownTitle(deleting.title, lang)}
           onCancel={() => setDeleting(null)}

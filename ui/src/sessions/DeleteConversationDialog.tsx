@@ -1,10 +1,12 @@
 import { useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { DELETE_BUSY_REASON } from '../chat/runtime/sessionActions';
+import { wordedCoreLine } from '../errors/coreLines';
 import { failureText } from '../errors/failureText';
 import { useModalDialog } from '../frame/dismiss';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/coreLines';
 
 const FILES_FAILED = 'Failed to delete session files: ';
 
@@ -12,8 +14,10 @@ const FILES_FAILED = 'Failed to delete session files: ';
 export function deleteReasonText(reason: string | undefined, lang: UiLanguage): string {
   if (!reason) return t('sessions.deleteDialog.failed', lang);
   if (reason === DELETE_BUSY_REASON) return t('sessions.deleteBusy', lang);
-  if (reason.startsWith(FILES_FAILED)) return t('sessions.deleteFailedFiles', lang, { detail: reason.slice(FILES_FAILED.length) });
-  return reason;
+  if (reason.startsWith(FILES_FAILED)) {
+    return t('sessions.deleteFailedFiles', lang, { detail: wordedCoreLine(reason.slice(FILES_FAILED.length), lang) });
+  }
+  return wordedCoreLine(reason, lang);
 }
 
 export interface DeleteDialogProps {
@@ -26,7 +30,11 @@ export interface DeleteDialogProps {
 
 export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onThrown }: DeleteDialogProps) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // What the delete answered, worded where shown: the session actions' reason, or the text of a failure thrown.
+  const [failure, setFailure] = useState<{ reason: string } | { thrown: string } | null>(null);
+  const error = failure === null ? null
+    : 'reason' in failure ? deleteReasonText(failure.reason, lang)
+    : wordedCoreLine(failure.thrown, lang) || t('sessions.deleteDialog.failed', lang);
   const dialog = useRef<HTMLDivElement | null>(null);
   useModalDialog(dialog, true, () => {
     if (!busy) onCancel();
@@ -34,13 +42,13 @@ export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onT
 
   async function confirm() {
     setBusy(true);
-    setError(null);
+    setFailure(null);
     try {
       const result = await onConfirm();
-      if (!result.ok) setError(deleteReasonText(result.reason, lang));
+      if (!result.ok) setFailure({ reason: result.reason ?? '' });
     } catch (thrown) {
       onThrown(thrown);
-      setError(failureText(thrown).trim() || t('sessions.deleteDialog.failed', lang));
+      setFailure({ thrown: failureText(thrown).trim() });
     } finally {
       setBusy(false);
     }

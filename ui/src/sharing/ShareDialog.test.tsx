@@ -2,6 +2,9 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { render, click, buttonByText } from '../chat/components/testRender';
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+import { readReply } from '../services/serviceClient';
 import { ShareDialog } from './ShareDialog';
 import type { FileShareEnvelope, GeneratedShare } from './shareRecords';
 import type { SharedResourceGenerateRequest } from './shareRequest';
@@ -49,18 +52,18 @@ const ok = (data: Partial<GeneratedShare> = {}): FileShareEnvelope<GeneratedShar
 let cleanup: (() => void) | null = null;
 afterEach(() => cleanup?.());
 
-function mount(target: ShareTarget, reply: Harness['reply'] = async () => ok()) {
+function mount(target: ShareTarget, reply: Harness['reply'] = async () => ok(), lang: UiLanguage = 'en') {
   const h: Harness = { requests: [], events: [], copied: [], opened: [], invoked: [], reply };
   const view = render(
     <SharingContext.Provider value={{ services: services(h), available: true }}>
-      <ShareDialog open target={target} uiLanguage="en" onClose={() => {}} />
+      <ShareDialog open target={target} uiLanguage={lang} onClose={() => {}} />
     </SharingContext.Provider>,
   );
   cleanup = view.unmount;
   const root = view.container.ownerDocument.body;
   const field = (label: string) => [...root.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('input, textarea') as HTMLInputElement;
   const radio = (label: string) => [...root.querySelectorAll('label')].find((l) => l.textContent === label)!.querySelector('input')!;
-  const generate = () => buttonByText(root, 'Generate link');
+  const generate = () => buttonByText(root, t('share.generate', lang));
   const passcodeField = () => root.querySelector<HTMLInputElement>('.share-passcode-field input');
   return { h, root, field, radio, generate, passcodeField };
 }
@@ -152,6 +155,19 @@ describe('share dialog results and failures', () => {
     expect(m.radio('7 days').checked).toBe(true);
     expect(m.generate().disabled).toBe(false);
     expect(m.h.events).toEqual([['share.generated', expect.objectContaining({ status: 'failed', failure_stage: 'generate', expires_days: 7 })]]);
+  });
+
+  // The service client's fallback keeps its English text (what other callers recognise); the dialog words it.
+  it.each([
+    ['zh', () => readReply(502, undefined, { failureMessage: 'Failed to generate shared resource' }), '生成分享失败：502'],
+    ['ja', () => readReply(500, { code: 123 }, { failureMessage: 'Failed to generate shared resource' }), 'Quillop サービスがエラー 123 を返しました'],
+    ['zh', () => { throw new Error('SHARED_RESOURCE_FILE_NOT_FOUND'); }, '要分享的文件不存在（它可能已被移动或删除）'],
+    ['zh', async () => ({ status: false, error_code: 9, error_msg: 'Quota reached', error_params: {}, data: null }), 'Quota reached'],
+  ] as const)('words a failure in the page\'s language (%s)', async (lang, failing, text) => {
+    const m = mount(page, async () => failing() as FileShareEnvelope<GeneratedShare>, lang);
+    click(m.generate());
+    await settle();
+    expect(m.root.querySelector('.share-error')?.textContent).toBe(text);
   });
 
   it('exports a skill first and shares its package, with the skill in the events', async () => {

@@ -1,8 +1,10 @@
 // The share dialog: the form that publishes a web page or a skill, then the
 // link with its passcode and validity, the QR code, copying and visiting.
 import { useCallback, useContext, useEffect, useId, useRef, useState } from 'react';
+import { wordedCoreLine } from '../errors/coreLines';
 import { useModalDialog } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
+import '../i18n/entries/coreLines';
 import '../i18n/entries/sharing';
 import type { UiLanguage } from '../i18n/types';
 import { SharePolicyFields, type PolicyOption } from './SharePolicyFields';
@@ -54,6 +56,7 @@ export function ShareDialog({ open, target, uiLanguage: lang, onClose, onShared 
   const [expiry, setExpiry] = useState<ShareExpiryChoice>('never');
   const [passcodeMode, setPasscodeMode] = useState<SharePasscodeMode>('required');
   const [passcode, setPasscode] = useState('');
+  // The page's words, or the core's or a service's as they came, worded where shown.
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<ShareResult | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -221,7 +224,7 @@ export function ShareDialog({ open, target, uiLanguage: lang, onClose, onShared 
               <div><dt>{t('share.passcode', lang)}</dt><dd className="share-result-passcode">{passcodeShown || t('share.noPasscode', lang)}</dd></div>
               <div><dt>{t('share.validity', lang)}</dt><dd className="share-result-validity">{validity}</dd></div>
             </dl>
-            {error ? <div role="alert" className="share-error">{error}</div> : null}
+            {error ? <div role="alert" className="share-error">{wordedCoreLine(error, lang)}</div> : null}
             <div className="share-dialog-actions">
               <button type="button" className="share-primary" onClick={() => void visit()}>{t('share.visit', lang)}</button>
             </div>
@@ -255,7 +258,7 @@ export function ShareDialog({ open, target, uiLanguage: lang, onClose, onShared 
                 if (mode === 'none') setPasscode('');
               }}
             />
-            {error ? <div role="alert" className="share-error">{error}</div> : null}
+            {error ? <div role="alert" className="share-error">{wordedCoreLine(error, lang)}</div> : null}
             <div className="share-dialog-actions">
               <button type="button" disabled={generating} onClick={onClose}>{t('share.cancel', lang)}</button>
               <button type="submit" className="share-primary" disabled={!enabled} aria-busy={generating || undefined}>

@@ -1,3 +1,4 @@
+import { useCoreLineTexts } from "../errors/coreLines";
 import { CloseIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
@@ -18,6 +19,8 @@ interface Props {
 }
 
 export function AppUpdateNotice(props: Props) {
+  // A failure is the core's line, worded once the table has come.
+  useCoreLineTexts(props.appUpdateState?.phase === "error");
   const notice = buildUpdateNotice(props.appUpdateState, props.uiLanguage, props.authEnv, props.isApplyingAppUpdate);
   if (!notice || !noticeIsShown(notice, props.isHidden, props.isSilent)) return null;
   const handlers: Record<UpdateActionKind, () => void> = {

@@ -1,4 +1,5 @@
 // The update notice at the sidebar's foot, built from the core's update state.
+import { wordedCoreLine } from "../errors/coreLines";
 import type { UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
 import type * as core from "../generated/records";
@@ -77,7 +78,7 @@ export function buildUpdateNotice(
       return {
         tone: "error",
         title: tip,
-        message: (state.error ?? "").trim() || t("update.failed", lang),
+        message: wordedCoreLine((state.error ?? "").trim(), lang) || t("update.failed", lang),
         actions: [
           { kind: "retry", color: "error", label: t("update.retry", lang), disabled: false, variant: "contained" },
           { kind: "cancel", color: "inherit", label: t("update.cancel", lang), disabled: false, variant: "text" },

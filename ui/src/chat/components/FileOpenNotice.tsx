@@ -1,5 +1,5 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
-import { loadCoreLineTexts, wordedCoreLine } from '../../errors/coreLines';
+import { useSyncExternalStore } from 'react';
+import { useCoreLineTexts, wordedCoreLine } from '../../errors/coreLines';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { fileOpenNotices, type NoticeFeed } from './fileOpenNotices';
@@ -7,10 +7,7 @@ import { fileOpenNotices, type NoticeFeed } from './fileOpenNotices';
 /** Why a file of the page did not open, over the page until closed; the core's line for it in the page's language. */
 export function FileOpenNotice({ uiLanguage, feed = fileOpenNotices }: { uiLanguage: UiLanguage; feed?: NoticeFeed }) {
   const text = useSyncExternalStore(feed.subscribe, feed.current);
-  const [, setWordsLoaded] = useState(false);
-  useEffect(() => {
-    if (text) void loadCoreLineTexts().then(() => setWordsLoaded(true), () => {});
-  }, [text]);
+  useCoreLineTexts(Boolean(text));
   if (!text) return null;
   return (
     <div className="file-open-notice" role="alert">

@@ -26,6 +26,7 @@ function ImageCard({ source, size, uiLanguage, context, onOpen, onRemove }: Card
   const loaded = useImagePreview(
     source.sourceType === 'remote' ? { kind: 'direct', url: source.pathOrUrl } : { kind: 'local', path: source.pathOrUrl },
     context,
+    uiLanguage,
   );
   const name = source.label || lastSegment(source.pathOrUrl);
   const openOriginal = () => {

@@ -23,7 +23,7 @@ export interface MarkdownImageProps {
 export const MarkdownImage = memo(function MarkdownImage({ src, alt, title, mode, uiLanguage, context }: MarkdownImageProps) {
   const files = useLocalFiles();
   const plan = useMemo(() => planMarkdownImage(src, alt, title, context.imageAssetMap), [src, alt, title, context.imageAssetMap]);
-  const preview = useImagePreview(plan?.source ?? null, context);
+  const preview = useImagePreview(plan?.source ?? null, context, uiLanguage);
   const [brokenSrc, setBrokenSrc] = useState<string | null>(null);
   if (!plan) return null;
 

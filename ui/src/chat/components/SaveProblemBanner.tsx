@@ -1,5 +1,7 @@
 import { useContext, useEffect, useSyncExternalStore } from 'react';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { t } from '../../i18n/catalogue';
+import '../../i18n/entries/coreLines';
 import '../../i18n/entries/saveProblems';
 import type { UiLanguage } from '../../i18n/types';
 import { ChatSystemContext } from '../react/chatContext';
@@ -16,7 +18,8 @@ export function SaveProblemBanner(props: { sessionId: string | null; uiLanguage:
   const problem = problems?.problem(props.sessionId);
   if (!problems || !problem) return null;
   const { uiLanguage } = props;
-  const error = problem.error.trim().replace(/[.。]+$/u, '');
+  // The core's words of the failure in the page's language (the system's own reason as it came).
+  const error = wordedCoreLine(problem.error, uiLanguage).trim().replace(/[.。]+$/u, '');
   const kind = KNOWN_STORES.has(problem.store) ? problem.store : 'other';
   return (
     <div className="chat-error-banner chat-save-problem" role="alert">

@@ -1,6 +1,7 @@
 // The export of a conversation through the core's `export_report`: the request
 // made of the session's messages, the answer read back, the message that shows
 // the written files, the composer's feedback text and when export is offered.
+import { wordedCoreLine } from '../../errors/coreLines';
 import { hasVisibleText } from '../../text/blank';
 import type { ToolResultAttachment } from '../../generated/records';
 import { t } from '../../i18n/catalogue';
@@ -140,7 +141,8 @@ export function exportResultMessage(
   return { id: newId('export-'), role: 'assistant', content: '', artifacts };
 }
 
-// The reasons the page gives itself, worded in the page's language; the core's are shown as they come.
+// The reasons the page gives itself, worded in the page's language; the core's lines too once their table has loaded,
+// any other reason as it came.
 const PAGE_REASON_KEYS: Record<string, string> = {
   [EXPORT_OUTSIDE_SHELL_REASON]: 'chat.export.outsideShell',
   [EXPORT_NO_SESSION_REASON]: 'chat.export.noSession',
@@ -152,7 +154,7 @@ export function exportFeedback(response: ExportResponse, lang: UiLanguage): stri
   if (response.status === 'needs_confirmation') return response.question ?? '';
   const reason = response.reason ?? '';
   if (Object.hasOwn(PAGE_REASON_KEYS, reason)) return t(PAGE_REASON_KEYS[reason], lang);
-  return reason.trim() ? reason : t('chat.export.failed', lang);
+  return reason.trim() ? wordedCoreLine(reason, lang) : t('chat.export.failed', lang);
 }
 
 /**

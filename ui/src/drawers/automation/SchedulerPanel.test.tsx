@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../../chat/components/testRender';
 import { createFakeCore, installFakeCore, removeFakeCore, until } from '../../frame/fakeCore';
 import { invoke } from '../../bridge/page';
+import type { UiLanguage } from '../../i18n/types';
 import { createSchedulerApi } from './schedulerApi';
 import { SchedulerPanel } from './SchedulerPanel';
 
@@ -48,16 +49,17 @@ describe('the Automations drawer', () => {
     removeFakeCore(core);
   });
 
-  function open() {
+  function open(lang: UiLanguage = 'en') {
     const onChanged = vi.fn();
     const onClose = vi.fn();
-    const view = render(
-      <SchedulerPanel uiLanguage="en" open visible onClose={onClose} onChanged={onChanged} onAskAgent={() => {}} onSelectSession={() => {}} />,
+    const drawer = (uiLanguage: UiLanguage) => (
+      <SchedulerPanel uiLanguage={uiLanguage} open visible onClose={onClose} onChanged={onChanged} onAskAgent={() => {}} onSelectSession={() => {}} />
     );
+    const view = render(drawer(lang));
     views.push(view);
     const panel = () => document.body.querySelector<HTMLElement>('.drawer-panel')!;
     const status = () => panel().querySelector('.scheduler-message')?.textContent ?? '';
-    return { view, panel, status, onChanged, onClose };
+    return { view, panel, status, onChanged, onClose, speak: (next: UiLanguage) => view.rerender(drawer(next)) };
   }
 
   it('keeps the form and the list when the core refuses a save, and names the failure', async () => {
@@ -97,6 +99,27 @@ describe('the Automations drawer', () => {
     await until(() => status().startsWith('Failed to load tasks:'), 'the load failure');
     expect(status()).toMatch(/^Failed to load tasks: Invalid scheduled task list: 0\.name: /);
     expect(cards()).toHaveLength(2);
+  });
+
+  it('words the core\'s refusals in the page\'s language, and again when the language changes', async () => {
+    answers.scheduler_run_now = () => {
+      throw new Error('Failed to create run dir /home/u/.ostrel/scheduler/runs/task-1: No space left on device');
+    };
+    const { panel, status, speak } = open('zh');
+    await until(() => panel().querySelector('.scheduler-task') !== null, 'the task');
+    click(buttonByText(panel(), '立即运行'));
+    await until(() => status() !== '', 'the run failure');
+    expect(status()).toBe('触发失败：无法创建运行记录文件夹 /home/u/.ostrel/scheduler/runs/task-1：No space left on device');
+    speak('ja');
+    expect(status()).toBe('実行に失敗しました: 実行記録のフォルダー /home/u/.ostrel/scheduler/runs/task-1 を作成できませんでした：No space left on device');
+
+    click(buttonByText(panel().querySelector('.scheduler-task')!, '削除'));
+    const dialog = () => document.body.querySelector<HTMLElement>('[role="alertdialog"]')!;
+    click(buttonByText(dialog(), '削除'));
+    await until(() => dialog().querySelector('[role="alert"]') != null, 'the failure');
+    expect(dialog().querySelector('[role="alert"]')!.textContent).toBe('削除に失敗しました: タスク「task-1」が見つかりません');
+    speak('zh');
+    expect(dialog().querySelector('[role="alert"]')!.textContent).toBe('删除失败：找不到任务“task-1”');
   });
 
   it('shows the outcome once the chat runtime reported the run, and not after a refused report', async () => {

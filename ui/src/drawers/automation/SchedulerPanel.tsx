@@ -3,9 +3,11 @@
 // on "Refresh"; the sidebar does the polling.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/page';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/automation';
+import '../../i18n/entries/coreLines';
 import type { UiLanguage } from '../../i18n/types';
 import { ConfirmDialog } from '../ConfirmDialog';
 import type { DrawerProps } from '../drawerContract';
@@ -23,6 +25,7 @@ import './automation.css';
 export const LOADING_TAIL_MS = 500;
 const EXPIRED_ENABLE_TEXT = 'Cannot enable one-time task after its scheduled time';
 
+// A failure keeps the core's text as it came; it is worded in the page's language where shown.
 type Message = { key: string; failure?: string } | null;
 
 const now = () => Date.now();
@@ -36,7 +39,7 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
   const [loading, setLoading] = useState(false);
   const [message, setMessage] = useState<Message>(null);
   const [deleteTarget, setDeleteTarget] = useState<SchedulerTask | null>(null);
-  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const [deleteFailure, setDeleteFailure] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const mounted = useRef(true);
   const loadingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -128,7 +131,7 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
     const target = deleteTarget;
     if (!target) return;
     setDeletingId(target.id);
-    setDeleteError(null);
+    setDeleteFailure(null);
     try {
       await api.deleteTask(target.id);
       await changed();
@@ -136,12 +139,13 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
       if (form.editingId === target.id) resetForm();
       setDeleteTarget(null);
     } catch (error) {
-      if (mounted.current) setDeleteError(t('automation.msg.deleteFailed', lang, { failure: failureText(error) }));
+      if (mounted.current) setDeleteFailure(failureText(error));
     } finally {
       if (mounted.current) setDeletingId(null);
     }
   };
 
+  const deleteError = deleteFailure === null ? null : t('automation.msg.deleteFailed', lang, { failure: wordedCoreLine(deleteFailure, lang) });
   const at = now();
   const active = activeTasks(tasks, at);
   const finished = finishedTasks(tasks, at);
@@ -180,7 +184,7 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
                       title={isOneTimeTask(task) ? t('automation.tooltip.oneTimeEdit', lang) : undefined} onClick={() => edit(task)}>
                       {t('automation.action.edit', lang)}
                     </button>
-                    <button type="button" className="scheduler-button danger" onClick={() => { setDeleteError(null); setDeleteTarget(task); }}>
+                    <button type="button" className="scheduler-button danger" onClick={() => { setDeleteFailure(null); setDeleteTarget(task); }}>
                       {t('automation.action.delete', lang)}
                     </button>
                   </div>
@@ -199,7 +203,7 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
                       <li key={task.id} className="scheduler-task">
                         <TaskLines task={task} lang={lang} now={at} />
                         <div className="scheduler-task-actions">
-                          <button type="button" className="scheduler-button danger" onClick={() => { setDeleteError(null); setDeleteTarget(task); }}>
+                          <button type="button" className="scheduler-button danger" onClick={() => { setDeleteFailure(null); setDeleteTarget(task); }}>
                             {t('automation.action.delete', lang)}
                           </button>
                         </div>
@@ -303,7 +307,7 @@ function TaskForm({ lang, form, setForm, saving, onSave, onCancel, message }: Ta
       </div>
       {message ? (
         <div role="status" className="scheduler-message">
-          {message.failure !== undefined ? t(message.key, lang, { failure: message.failure }) : t(message.key, lang)}
+          {message.failure !== undefined ? t(message.key, lang, { failure: wordedCoreLine(message.failure, lang) }) : t(message.key, lang)}
         </div>
       ) : null}
     </section>

@@ -102,7 +102,11 @@ describe('the task texts and classes', () => {
     expect(previewText(form({ frequency: 'once', onceAt: '' }), 'en')).toBe('One-time (select date and time)');
     expect(previewText(form({ frequency: 'weekly', weekdays: [0, 1] }), 'en')).toBe('Weekly Sun, Mon 09:00');
     expect(lastRunText(task({ last_run_status: 'completed', last_run_at: '2026-12-28T23:30:00Z' }), 'en')).toBe(`Last run: completed · ${local}`);
-    expect(lastRunText(task({ last_run_status: 'failed' }), 'zh')).toBe('上次运行：failed');
+    expect(lastRunText(task({ last_run_status: 'failed' }), 'zh')).toBe('上次运行：失败');
+    expect(lastRunText(task({ last_run_status: 'ignored_not_due' }), 'ja')).toBe('前回の実行：スキップ（まだ予定時刻前でした）');
+    expect(lastRunText(task({ last_run_status: 'ignored_not_due' }), 'en')).toBe('Last run: skipped (not due yet)');
+    // A state the page does not know is shown as it came.
+    expect(lastRunText(task({ last_run_status: 'paused_by_host' }), 'zh')).toBe('上次运行：paused_by_host');
     expect(lastRunText(task({ last_run_at: '2026-12-28T23:30:00Z' }), 'en')).toBeNull();
   });
 

@@ -30,10 +30,18 @@ export function taskScheduleText(task: SchedulerTask, lang: UiLanguage): string 
   return scheduleText(task.schedule, lang);
 }
 
-/** "Last run: <status>" with " · " and the local time when known; null without a status. */
+// The states a run is stored in, by the core (queued, ignored, finished with the page's word) and by the page.
+const RUN_STATUSES = new Set([
+  'queued', 'running', 'completed', 'failed', 'stopped', 'cancelled_before_start', 'unknown',
+  'ignored_disabled', 'ignored_activation_slot', 'ignored_not_due',
+]);
+
+/** "Last run: <status>" with " · " and the local time when known; null without a status. A state of its own is shown as it came. */
 export function lastRunText(task: SchedulerTask, lang: UiLanguage): string | null {
   if (!task.last_run_status) return null;
-  const text = t('automation.lastRun', lang, { status: task.last_run_status });
+  const state = task.last_run_status;
+  const status = RUN_STATUSES.has(state) ? t(`automation.runStatus.${state}`, lang) : state;
+  const text = t('automation.lastRun', lang, { status });
   return task.last_run_at ? `${text} · ${localDateTimeText(task.last_run_at, lang)}` : text;
 }
 

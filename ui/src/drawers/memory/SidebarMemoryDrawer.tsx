@@ -4,6 +4,7 @@
 // run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge/page';
+import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/coreLines';
@@ -120,7 +121,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
         onChanged();
       } catch (error) {
         const text = failureText(error);
-        fail('Failed to save global rules:', error, saveFailureCommentMessage(text, lang) ?? (text || t('memory.error.save', lang)));
+        fail('Failed to save global rules:', error, saveFailureCommentMessage(text, lang) ?? (wordedCoreLine(text, lang) || t('memory.error.save', lang)));
       }
     });
   };

@@ -227,9 +227,9 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     ja: 'ファイルが見つかりません：{path}（{where} ほかの場所を確認しました）',
   },
   'line.open.link_out': {
-    en: 'Refused {path}: {detail}',
-    zh: '已拒绝打开 {path}：{detail}',
-    ja: '{path} を開くことを拒否しました：{detail}',
+    en: 'Refused {path}: {reason}',
+    zh: '已拒绝打开 {path}：{reason}',
+    ja: '{path} を開くことを拒否しました：{reason}',
   },
   'line.open.ambiguous': {
     en: 'Relative path \'{path}\' is ambiguous across multiple local roots',
@@ -834,6 +834,382 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     en: "cannot create the folder '{path}': {detail}",
     zh: '无法创建文件夹“{path}”：{detail}',
     ja: 'フォルダー「{path}」を作成できません：{detail}',
+  },
+  // A file the core could not write or read, and why in its own words (a `{reason}` of the lines above and below).
+  'line.file.not_written': {
+    en: 'failed to write {path}: {reason}',
+    zh: '无法写入 {path}：{reason}',
+    ja: '{path} に書き込めませんでした：{reason}',
+  },
+  'line.file.not_read': {
+    en: 'failed to read {path}: {reason}',
+    zh: '无法读取 {path}：{reason}',
+    ja: '{path} を読み込めませんでした：{reason}',
+  },
+  'line.file.over_limit': { en: 'larger than the {limit} limit', zh: '超过了 {limit} 的上限', ja: '上限の {limit} を超えています' },
+  'line.file.not_regular': { en: 'not a regular file', zh: '不是普通文件', ja: '通常のファイルではありません' },
+  'line.file.link_not_followed': {
+    en: 'a symbolic link, which is not followed',
+    zh: '是符号链接，不会跟随它打开',
+    ja: 'シンボリックリンクのため、たどりません',
+  },
+  'line.file.link_out': {
+    en: 'a symbolic link leads out of the session folder',
+    zh: '有符号链接指向会话文件夹之外',
+    ja: 'シンボリックリンクがセッションフォルダーの外を指しています',
+  },
+  // A file's text or picture the page could not show (the tool panel, pictures in answers).
+  'line.read.failed': { en: 'Failed to read file: {reason}', zh: '无法读取文件：{reason}', ja: 'ファイルを読み込めませんでした：{reason}' },
+  'line.read.not_utf8': {
+    en: 'Failed to read file: the file is not valid UTF-8 text',
+    zh: '无法读取文件：该文件不是有效的 UTF-8 文本',
+    ja: 'ファイルを読み込めませんでした：有効な UTF-8 テキストではありません',
+  },
+  'line.read.too_large': {
+    en: 'File too large for preview ({size} bytes > {limit} bytes)',
+    zh: '文件太大，无法预览（{size} 字节 > {limit} 字节）',
+    ja: 'ファイルが大きすぎてプレビューできません（{size} バイト > {limit} バイト）',
+  },
+  'line.image.read_failed': { en: 'Failed to read image: {reason}', zh: '无法读取图片：{reason}', ja: '画像を読み込めませんでした：{reason}' },
+  'line.image.too_large': {
+    en: 'Image too large for preview ({size} bytes > {limit} bytes)',
+    zh: '图片太大，无法预览（{size} 字节 > {limit} 字节）',
+    ja: '画像が大きすぎてプレビューできません（{size} バイト > {limit} バイト）',
+  },
+  'line.image.empty': { en: 'Image is empty: {path}', zh: '图片是空文件：{path}', ja: '画像が空です：{path}' },
+  'line.image.type': { en: 'Unsupported image type: {path}', zh: '不支持的图片类型：{path}', ja: '対応していない画像の種類です：{path}' },
+  // What the core says of a scheduled task it could not find, change, store or hand to the system's timer (the
+  // Automations drawer).
+  'line.scheduler.task_not_found': { en: 'Task \'{id}\' not found', zh: '找不到任务“{id}”', ja: 'タスク「{id}」が見つかりません' },
+  'line.scheduler.one_time_expired': {
+    en: 'Cannot enable one-time task after its scheduled time; create a new task',
+    zh: '单次任务已过了预定时间，无法再启用；请新建任务',
+    ja: '予定時刻を過ぎた単発タスクは有効にできません。新しいタスクを作成してください',
+  },
+  'line.scheduler.one_time_past': {
+    en: 'one_time_at must be in the future',
+    zh: '单次执行时间必须晚于当前时间',
+    ja: '単発実行日時は現在より後である必要があります',
+  },
+  'line.scheduler.tasks_unreadable': {
+    en: 'Failed to read scheduler tasks {path}: {reason}',
+    zh: '无法读取定时任务文件 {path}：{reason}',
+    ja: 'スケジュールタスクのファイル {path} を読み込めませんでした：{reason}',
+  },
+  'line.scheduler.tasks_unparsed': {
+    en: 'Failed to parse scheduler tasks {path}: {detail}',
+    zh: '无法解析定时任务文件 {path}：{detail}',
+    ja: 'スケジュールタスクのファイル {path} を解析できませんでした：{detail}',
+  },
+  'line.scheduler.folder_not_created': {
+    en: 'Failed to create scheduler dir {path}: {reason}',
+    zh: '无法创建定时任务文件夹 {path}：{reason}',
+    ja: 'スケジュールタスクのフォルダー {path} を作成できませんでした：{reason}',
+  },
+  'line.scheduler.run_folder_not_created': {
+    en: 'Failed to create run dir {path}: {reason}',
+    zh: '无法创建运行记录文件夹 {path}：{reason}',
+    ja: '実行記録のフォルダー {path} を作成できませんでした：{reason}',
+  },
+  'line.scheduler.systemctl_failed': {
+    en: 'systemctl {command} failed (status={status}): {detail}',
+    zh: 'systemctl {command} 运行失败（状态：{status}）：{detail}',
+    ja: 'systemctl {command} が失敗しました（状態：{status}）：{detail}',
+  },
+  'line.scheduler.systemctl_not_run': {
+    en: 'Failed to run systemctl {command}: {reason}',
+    zh: '无法运行 systemctl {command}：{reason}',
+    ja: 'systemctl {command} を実行できませんでした：{reason}',
+  },
+  'line.scheduler.unit_not_written': {
+    en: 'Failed to write systemd unit {path}: {reason}',
+    zh: '无法写入 systemd 单元文件 {path}：{reason}',
+    ja: 'systemd ユニットファイル {path} を書き込めませんでした：{reason}',
+  },
+  'line.scheduler.unit_not_removed': {
+    en: 'Failed to remove systemd unit {path}: {reason}',
+    zh: '无法删除 systemd 单元文件 {path}：{reason}',
+    ja: 'systemd ユニットファイル {path} を削除できませんでした：{reason}',
+  },
+  'line.scheduler.unit_folder_not_created': {
+    en: 'Failed to create systemd user unit directory: {reason}',
+    zh: '无法创建 systemd 用户单元文件夹：{reason}',
+    ja: 'systemd のユーザーユニットのフォルダーを作成できませんでした：{reason}',
+  },
+  'line.scheduler.unit_folder_unreadable': {
+    en: 'Failed to read systemd user unit directory {path}: {reason}',
+    zh: '无法读取 systemd 用户单元文件夹 {path}：{reason}',
+    ja: 'systemd のユーザーユニットのフォルダー {path} を読み込めませんでした：{reason}',
+  },
+  // Why long-term memory stopped or skipped a conversation (the Memories drawer's issue).
+  'line.memory.rebuild_unfinished': {
+    en: 'Previous semantic memory rebuild did not complete. Click Rebuild to try again.',
+    zh: '上次重建长期记忆索引没有完成。请点击“重建索引”再试一次。',
+    ja: '前回の長期記憶インデックスの再構築が完了しませんでした。「インデックスを再構築」を押してもう一度お試しください。',
+  },
+  'line.memory.model_changed': {
+    en: 'Semantic memory was indexed with embedding model `{stored}` but the current model is `{current}`. Rebuild semantic memory.',
+    zh: '长期记忆是用嵌入模型“{stored}”建立索引的，但当前的模型是“{current}”。请重建长期记忆索引。',
+    ja: '長期記憶は埋め込みモデル「{stored}」でインデックスされましたが、現在のモデルは「{current}」です。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.dimension_changed': {
+    en: 'Semantic memory was indexed with embedding dimension {stored} but the current embedding endpoint returned {returned}. Rebuild semantic memory.',
+    zh: '长期记忆是用 {stored} 维的嵌入向量建立索引的，但当前的嵌入端点返回了 {returned} 维。请重建长期记忆索引。',
+    ja: '長期記憶は {stored} 次元の埋め込みでインデックスされましたが、現在の埋め込みエンドポイントは {returned} 次元を返しました。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.summary_dimension': {
+    en: 'Semantic memory index contains summary embeddings that do not match the active embedding dimension {dimensions}. Rebuild semantic memory.',
+    zh: '长期记忆索引中的摘要嵌入与当前的嵌入维度 {dimensions} 不一致。请重建长期记忆索引。',
+    ja: '長期記憶のインデックスに、現在の埋め込みの次元 {dimensions} と合わない要約の埋め込みがあります。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.fragment_dimension': {
+    en: 'Semantic memory index contains fragment embeddings that do not match the active embedding dimension {dimensions}. Rebuild semantic memory.',
+    zh: '长期记忆索引中的片段嵌入与当前的嵌入维度 {dimensions} 不一致。请重建长期记忆索引。',
+    ja: '長期記憶のインデックスに、現在の埋め込みの次元 {dimensions} と合わない断片の埋め込みがあります。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.malformed_summary': {
+    en: 'Semantic memory index contains malformed summary embeddings. Rebuild semantic memory.',
+    zh: '长期记忆索引中有损坏的摘要嵌入。请重建长期记忆索引。',
+    ja: '長期記憶のインデックスに壊れた要約の埋め込みがあります。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.no_signature': {
+    en: 'Semantic memory index predates embedding signature tracking. Rebuild semantic memory.',
+    zh: '长期记忆索引建立于记录嵌入模型信息之前的版本。请重建长期记忆索引。',
+    ja: '長期記憶のインデックスは、埋め込みモデルの情報を記録する前の版で作られました。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.no_dimension': {
+    en: 'Semantic memory index is missing embedding dimension metadata. Rebuild semantic memory.',
+    zh: '长期记忆索引缺少嵌入维度的记录。请重建长期记忆索引。',
+    ja: '長期記憶のインデックスに埋め込みの次元の記録がありません。長期記憶のインデックスを再構築してください。',
+  },
+  'line.memory.empty_vector': {
+    en: 'Embedding service returned an empty vector for semantic memory indexing.',
+    zh: '嵌入服务在建立长期记忆索引时返回了空向量。',
+    ja: '長期記憶のインデックス作成で、埋め込みサービスが空のベクトルを返しました。',
+  },
+  'line.memory.empty_query_vector': {
+    en: 'Embedding service returned an empty query vector for semantic memory recall.',
+    zh: '嵌入服务在召回长期记忆时返回了空的查询向量。',
+    ja: '長期記憶の想起で、埋め込みサービスが空のクエリベクトルを返しました。',
+  },
+  'line.memory.count_mismatch': {
+    en: 'Embedding response size does not match indexed session snapshot',
+    zh: '嵌入服务返回的向量数与要索引的对话内容不一致',
+    ja: '埋め込みサービスが返したベクトルの数が、インデックスする会話の内容と一致しません',
+  },
+  'line.memory.missing_summary': { en: 'Missing summary embedding', zh: '缺少摘要的嵌入向量', ja: '要約の埋め込みがありません' },
+  'line.memory.anthropic_embedding': {
+    en: 'Embedding role does not support Anthropic-compatible endpoints. Use an OpenAI-compatible embedding gateway.',
+    zh: '嵌入角色不支持 Anthropic 兼容的端点。请使用 OpenAI 兼容的嵌入网关。',
+    ja: '埋め込みのロールは Anthropic 互換のエンドポイントに対応していません。OpenAI 互換の埋め込みゲートウェイを使ってください。',
+  },
+  // Why an export wrote no file (under the composer).
+  'line.export.not_synced': {
+    en: 'Failed to sync chat transcript: {reason}',
+    zh: '无法同步对话记录：{reason}',
+    ja: '会話の記録を同期できませんでした：{reason}',
+  },
+  'line.export.not_read': {
+    en: 'Failed to read chat transcript: {reason}',
+    zh: '无法读取对话记录：{reason}',
+    ja: '会話の記録を読み込めませんでした：{reason}',
+  },
+  'line.export.assets': {
+    en: 'Failed to prepare export assets: {reason}',
+    zh: '无法准备导出所需的图片等资源：{reason}',
+    ja: 'エクスポートに使う画像などを準備できませんでした：{reason}',
+  },
+  'line.export.document_not_written': {
+    en: 'Failed to write export document: {reason}',
+    zh: '无法写入导出的文档：{reason}',
+    ja: 'エクスポートする文書を書き込めませんでした：{reason}',
+  },
+  'line.export.file_not_written': {
+    en: 'Failed to write export file: {reason}',
+    zh: '无法写入导出文件：{reason}',
+    ja: 'エクスポートファイルを書き込めませんでした：{reason}',
+  },
+  'line.export.no_report': {
+    en: 'No assistant report content available for export.',
+    zh: '没有可以导出的助手回复内容。',
+    ja: 'エクスポートできるアシスタントの回答がありません。',
+  },
+  'line.export.no_assistant': { en: 'No assistant content found', zh: '找不到助手的回复内容', ja: 'アシスタントの回答が見つかりません' },
+  'line.export.report_empty': { en: 'Chat report is empty', zh: '对话报告是空的', ja: '会話のレポートが空です' },
+  // A conversation whose files the core could not delete (the delete dialog).
+  'line.session.folder_not_deleted': {
+    en: 'Failed to delete session folder {path}: {reason}',
+    zh: '无法删除会话文件夹 {path}：{reason}',
+    ja: 'セッションフォルダー {path} を削除できませんでした：{reason}',
+  },
+  // Why an update was not checked, downloaded or installed (the update notice).
+  'line.update.asset_missing': {
+    en: 'Update download failed because the release asset was not found.',
+    zh: '更新下载失败：找不到该版本的安装包。',
+    ja: '更新のダウンロードに失敗しました：このリリースのパッケージが見つかりません。',
+  },
+  'line.update.manifest_missing': {
+    en: 'Update check failed because the release manifest was not found.',
+    zh: '检查更新失败：找不到版本清单。',
+    ja: '更新の確認に失敗しました：リリースの一覧が見つかりません。',
+  },
+  'line.update.metadata_invalid': {
+    en: 'Update metadata is invalid. Please publish a fresh release and try again.',
+    zh: '更新信息无效。请发布新的版本后重试。',
+    ja: '更新情報が無効です。新しいリリースを公開してから再試行してください。',
+  },
+  'line.update.signature': {
+    en: 'Downloaded update failed signature verification.',
+    zh: '下载的更新未通过签名验证。',
+    ja: 'ダウンロードした更新は署名の検証に失敗しました。',
+  },
+  'line.update.install_failed': { en: 'Update install failed. {reason}', zh: '更新安装失败。{reason}', ja: '更新のインストールに失敗しました。{reason}' },
+  'line.update.download_failed': { en: 'Update download failed. {reason}', zh: '更新下载失败。{reason}', ja: '更新のダウンロードに失敗しました。{reason}' },
+  'line.update.check_failed': { en: 'Update check failed. {reason}', zh: '检查更新失败。{reason}', ja: '更新の確認に失敗しました。{reason}' },
+  // Why a sign-in did not go through (the sign-in dialog and notice), the page's own fallbacks among them.
+  'line.sign_in.refused': {
+    en: 'OAuth authorization failed: {reason}',
+    zh: '登录授权失败：{reason}',
+    ja: 'ログインの認可に失敗しました：{reason}',
+  },
+  'line.sign_in.state_mismatch': {
+    en: 'OAuth state mismatch',
+    zh: '登录回调与这次登录不匹配（它可能来自较早打开的登录页面）',
+    ja: 'ログインのコールバックが今回のログインと一致しません（前に開いたログインページからのものかもしれません）',
+  },
+  'line.sign_in.code_missing': { en: 'OAuth code is missing', zh: '登录回调中缺少授权码', ja: 'ログインのコールバックに認可コードがありません' },
+  'line.sign_in.exchange_status': {
+    en: 'OAuth code exchange failed with HTTP {status}',
+    zh: '用授权码换取登录凭据失败（HTTP {status}）',
+    ja: '認可コードをログイン情報に交換できませんでした（HTTP {status}）',
+  },
+  'line.sign_in.exchange_failed': {
+    en: 'OAuth code exchange request failed: {reason}',
+    zh: '用授权码换取登录凭据的请求失败：{reason}',
+    ja: '認可コードをログイン情報に交換するリクエストが失敗しました：{reason}',
+  },
+  'line.sign_in.no_listener': {
+    en: 'Unable to start local OAuth callback on http://{address}: {reason}',
+    zh: '无法在 http://{address} 上启动本地登录回调：{reason}',
+    ja: 'http://{address} でローカルのログインコールバックを開始できません：{reason}',
+  },
+  'line.sign_in.timed_out': {
+    en: 'Authorization timed out. Please try again.',
+    zh: '授权已超时，请重试。',
+    ja: '認可がタイムアウトしました。もう一度お試しください。',
+  },
+  'line.sign_in.no_start': {
+    en: 'The sign-in did not give a start address.',
+    zh: '登录没有给出起始地址。',
+    ja: 'ログインの開始アドレスが得られませんでした。',
+  },
+  'line.sign_in.token_incomplete': {
+    en: 'OAuth token response missing access_key/access_token',
+    zh: '登录凭据的回应中没有访问密钥或访问令牌',
+    ja: 'ログイン情報の応答にアクセスキーもアクセストークンもありません',
+  },
+  'line.sign_in.failed': {
+    en: 'Authorization failed. Please try again.',
+    zh: '授权失败，请重试。',
+    ja: '認可に失敗しました。もう一度お試しください。',
+  },
+  'line.sign_in.no_token': {
+    en: 'Authorization response missing token.',
+    zh: '授权的回应中没有登录凭据。',
+    ja: '認可の応答にログイン情報がありません。',
+  },
+  // The maker's services' own fallbacks when a reply says nothing of its own (the share dialog, the share records,
+  // the skill import, the account): a status or a code is what it carries.
+  'line.service.failed': {
+    en: 'Failed to fetch Quillop API: {status}',
+    zh: '请求 Quillop 服务失败：{status}',
+    ja: 'Quillop サービスへのリクエストに失敗しました：{status}',
+  },
+  'line.service.code': { en: 'Quillop API error {code}', zh: 'Quillop 服务返回了错误 {code}', ja: 'Quillop サービスがエラー {code} を返しました' },
+  'line.service.no_credential': {
+    en: 'Missing Quillop/Connect credential',
+    zh: '缺少 Quillop 的登录凭据，请先登录',
+    ja: 'Quillop のログイン情報がありません。先にログインしてください',
+  },
+  'line.service.user_info': { en: 'Failed to fetch user info', zh: '获取用户信息失败', ja: 'ユーザー情報の取得に失敗しました' },
+  'line.service.user_info_status': {
+    en: 'Failed to fetch user info: {status}',
+    zh: '获取用户信息失败：{status}',
+    ja: 'ユーザー情報の取得に失敗しました：{status}',
+  },
+  'line.service.share_generate': {
+    en: 'Failed to generate shared resource: {status}',
+    zh: '生成分享失败：{status}',
+    ja: '共有の作成に失敗しました：{status}',
+  },
+  'line.service.share_list': {
+    en: 'Failed to list shared resources: {status}',
+    zh: '加载分享记录失败：{status}',
+    ja: '共有の一覧の読み込みに失敗しました：{status}',
+  },
+  'line.service.share_metadata': {
+    en: 'Failed to load shared file metadata: {status}',
+    zh: '加载分享文件的信息失败：{status}',
+    ja: '共有ファイルの情報の読み込みに失敗しました：{status}',
+  },
+  'line.service.share_download': { en: 'Failed to download shared file', zh: '下载分享的文件失败', ja: '共有ファイルのダウンロードに失敗しました' },
+  'line.service.share_download_status': {
+    en: 'Failed to download shared file: {status}',
+    zh: '下载分享的文件失败：{status}',
+    ja: '共有ファイルのダウンロードに失敗しました：{status}',
+  },
+  'line.service.share_update': {
+    en: 'Failed to update shared resource: {status}',
+    zh: '更新分享失败：{status}',
+    ja: '共有の更新に失敗しました：{status}',
+  },
+  'line.service.share_delete': {
+    en: 'Failed to delete shared resource: {status}',
+    zh: '删除分享失败：{status}',
+    ja: '共有の削除に失敗しました：{status}',
+  },
+  'line.service.share_cancel': {
+    en: 'Failed to cancel shared resource: {status}',
+    zh: '取消分享失败：{status}',
+    ja: '共有の取り消しに失敗しました：{status}',
+  },
+  // A file the core would not prepare for sharing (the share dialog), by the code it answers with.
+  'line.share.not_found': {
+    en: 'SHARED_RESOURCE_FILE_NOT_FOUND',
+    zh: '要分享的文件不存在（它可能已被移动或删除）',
+    ja: '共有するファイルがありません（移動または削除された可能性があります）',
+  },
+  'line.share.empty': { en: 'SHARED_RESOURCE_FILE_EMPTY', zh: '要分享的文件是空的', ja: '共有するファイルが空です' },
+  'line.share.link': {
+    en: 'SHARED_RESOURCE_FILE_SYMLINK_NOT_ALLOWED',
+    zh: '要分享的文件是符号链接，不能分享',
+    ja: '共有するファイルはシンボリックリンクのため共有できません',
+  },
+  'line.share.not_regular': { en: 'SHARED_RESOURCE_FILE_NOT_REGULAR', zh: '要分享的不是普通文件', ja: '共有するものは通常のファイルではありません' },
+  'line.share.type': {
+    en: 'SHARED_RESOURCE_FILE_TYPE_UNSUPPORTED',
+    zh: '只能分享 HTML 文件和技能包',
+    ja: '共有できるのは HTML ファイルとスキルパッケージだけです',
+  },
+  'line.share.outside_session': {
+    en: 'SHARED_RESOURCE_FILE_OUTSIDE_SESSION',
+    zh: '要分享的文件不在此会话的文件夹中',
+    ja: '共有するファイルがこのセッションのフォルダーにありません',
+  },
+  'line.share.session_not_found': {
+    en: 'SHARED_RESOURCE_SESSION_NOT_FOUND',
+    zh: '找不到此对话的会话文件夹',
+    ja: 'この会話のセッションフォルダーが見つかりません',
+  },
+  'line.share.not_read': {
+    en: 'SHARED_RESOURCE_FILE_READ_FAILED: {reason}',
+    zh: '无法读取要分享的文件：{reason}',
+    ja: '共有するファイルを読み込めませんでした：{reason}',
+  },
+  'line.share.ambiguous': {
+    en: 'SHARED_RESOURCE_RELATIVE_PATH_AMBIGUOUS: {path}',
+    zh: '“{path}”在会话的多个文件夹中都能找到，无法确定要分享哪一个',
+    ja: '「{path}」はセッションの複数のフォルダーに当てはまり、どれを共有するか決められません',
   },
 });
 

@@ -2,6 +2,8 @@
 // the first each time it shows (only the newest reply applies), further pages
 // appended, and the record actions with their notices and events.
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { wordedCoreLine } from '../../errors/coreLines';
+import '../../i18n/entries/coreLines';
 import type { UiLanguage } from '../../i18n/types';
 import { eventProperties, type EventProperties } from '../../telemetry/telemetry';
 import { ShareQrCodeDialog } from '../ShareQrCodeDialog';
@@ -59,7 +61,9 @@ interface Pages {
 }
 
 const failureOf = (reply: FileShareEnvelope<unknown>, fallback: string) => reply.error_msg || fallback;
-const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error && failure.message) || fallback;
+// A failure's words (the core's or a service's fallback lines in the page's language), else the fallback.
+const messageOf = (failure: unknown, fallback: string, lang: UiLanguage) =>
+  (failure instanceof Error && wordedCoreLine(failure.message, lang)) || fallback;
 
 export function ShareRecordsPanel(props: ShareRecordsPanelProps) {
   const { client, shareType, visible, uiLanguage: lang, texts, notify, track } = props;
@@ -99,11 +103,11 @@ export function ShareRecordsPanel(props: ShareRecordsPanelProps) {
     } catch (failure) {
       if (mine !== calls.current) return;
       console.error('Failed to load share records:', failure);
-      failed(messageOf(failure, texts.loadFailed));
+      failed(messageOf(failure, texts.loadFailed, lang));
     } finally {
       if (mine === calls.current) setLoading(false);
     }
-  }, [client, shareType, texts.loadFailed]);
+  }, [client, shareType, texts.loadFailed, lang]);
 
   useEffect(() => {
     if (visible) void load(1);
@@ -187,7 +191,7 @@ export function ShareRecordsPanel(props: ShareRecordsPanelProps) {
       afterChange();
     } catch (failure) {
       report('share.updated', item, 'failed', extra);
-      setSettings({ item, error: messageOf(failure, texts.updateFailed) });
+      setSettings({ item, error: messageOf(failure, texts.updateFailed, lang) });
     } finally {
       setMutatingCode(null);
     }
@@ -208,7 +212,7 @@ export function ShareRecordsPanel(props: ShareRecordsPanelProps) {
       afterChange();
     } catch (failure) {
       report('share.canceled', item, 'failed');
-      setUnpublishing({ item, error: messageOf(failure, texts.unpublishFailed) });
+      setUnpublishing({ item, error: messageOf(failure, texts.unpublishFailed, lang) });
     } finally {
       setMutatingCode(null);
     }
@@ -229,7 +233,7 @@ export function ShareRecordsPanel(props: ShareRecordsPanelProps) {
       afterChange();
     } catch (failure) {
       report('share.deleted', item, 'failed');
-      notify({ severity: 'error', message: messageOf(failure, texts.deleteFailed) });
+      notify({ severity: 'error', message: messageOf(failure, texts.deleteFailed, lang) });
     } finally {
       setMutatingCode(null);
     }
