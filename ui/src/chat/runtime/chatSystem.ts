@@ -341,8 +341,14 @@ export function createChatSystem(deps: ChatSystemDeps) {
     publishNow();
     void recovery.recoverRunningRequests();
     stopTimers = recovery.startTimers();
-    // A core restarted under the page forgot its requests: the page asks which still run.
-    if (!disposed) stopSettling = bridge.onReconnect?.(() => void recovery.settleLostRequests()) ?? null;
+    // A core restarted under the page forgot its requests: the page asks which still run, and
+    // writes again what it was saving when the connection went.
+    if (!disposed)
+      stopSettling =
+        bridge.onReconnect?.(() => {
+          void recovery.settleLostRequests();
+          void saving.writeLostAgain();
+        }) ?? null;
   }
 
   function dispose() {

@@ -19,8 +19,15 @@ const noSpace = 'failed to write chat.session.json: No space left on device';
 // A chat system showing "a" on a bridge that, like the core, tells every
 // window of a save that failed while `full` and of one that went through.
 async function setup() {
-  // `full` refuses the stored chat's writes, `transcriptFull` the transcript's.
-  const disk = { full: true, transcriptFull: false };
+  // `full` refuses the stored chat's writes, `transcriptFull` the transcript's; `dropOn` names the
+  // call under way when the connection goes (the core ended or was killed), which it fails.
+  const disk = { full: true, transcriptFull: false, dropOn: '' };
+  const dropIf = (command: string) => {
+    if (disk.dropOn !== command) return;
+    disk.dropOn = '';
+    bridge.setConnection('lost');
+    throw new Error('The connection to the Ostrel core was closed.');
+  };
   let revision = 0;
   let bridge: TestBridge;
   bridge = createTestBridge({
@@ -30,6 +37,7 @@ async function setup() {
     reconcile_chat_sessions: () => [],
     get_chat_session: (args) => stored(args!.sessionId as string),
     save_chat_session: (args) => {
+      dropIf('save_chat_session');
       const id = (args!.request as { session: { id: string } }).session.id;
       if (disk.full) {
         bridge.emit(WRITE_FAILED_EVENT, { session_id: id, store: 'chat', error: noSpace });
@@ -40,6 +48,7 @@ async function setup() {
       return { revision };
     },
     sync_chat_history: (args) => {
+      dropIf('sync_chat_history');
       const id = (args!.request as { session_id: string }).session_id;
       if (disk.full || disk.transcriptFull) {
         bridge.emit(WRITE_FAILED_EVENT, { session_id: id, store: 'transcript', error: noSpace });
@@ -50,12 +59,17 @@ async function setup() {
     get_session_folder_mounts: () => [],
     get_session_image_assets: () => [],
   });
-  let reconnect = () => {};
+  const reconnectListeners = new Set<() => void>();
   bridge.bridge.onReconnect = (listener) => {
-    reconnect = listener;
-    return () => {};
+    reconnectListeners.add(listener);
+    return () => void reconnectListeners.delete(listener);
   };
-  const system = createChatSystem(testChatSystemDeps(bridge.bridge, { [CURRENT_SESSION_KEY]: 'a' }));
+  const reconnect = () => {
+    bridge.setConnection('connected');
+    for (const listener of [...reconnectListeners]) listener();
+  };
+  const deps = testChatSystemDeps(bridge.bridge, { [CURRENT_SESSION_KEY]: 'a' });
+  const system = createChatSystem(deps);
   await system.start();
   const win = new EventTarget();
   const problems = ensureSaveProblems(system, win);
@@ -77,7 +91,7 @@ async function setup() {
     system.runtime.setMessages((list) => [...list, { id: 'x', role: 'assistant', content: 'seen' }]);
     system.flushAll();
   };
-  return { disk, test: bridge, system, problems, closeAsks, saves, transcripts, answer, reconnect: () => reconnect() };
+  return { disk, test: bridge, system, log: deps.log as { warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> }, problems, closeAsks, saves, transcripts, answer, reconnect };
 }
 
 describe('save problems', () => {
@@ -164,6 +178,31 @@ describe('save problems', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(h.transcripts()).toHaveLength(written);
   });
+
+  it.each(['save_chat_session', 'sync_chat_history'])(
+    'writes again on reconnect what went with the connection during %s, and reports no error',
+    async (command) => {
+      const h = await setup();
+      h.disk.full = false;
+      h.disk.dropOn = command;
+      h.answer();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.disk.dropOn).toBe('');
+      expect(h.log.error).not.toHaveBeenCalled();
+      const [saves, transcripts] = [h.saves().length, h.transcripts().length];
+      h.reconnect();
+      await vi.advanceTimersByTimeAsync(0);
+      // The stored chat again only when its own save went; the transcript in both.
+      expect(h.saves().length - saves).toBe(command === 'save_chat_session' ? 1 : 0);
+      expect(h.transcripts().length - transcripts).toBe(1);
+      expect(h.transcripts().at(-1)).toEqual(['question', 'seen']);
+      // Written once: a later reconnect has nothing left to write.
+      h.reconnect();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.transcripts().length - transcripts).toBe(1);
+      expect(h.problems.hasUnsaved()).toBe(false);
+    },
+  );
 
   it('follows one chat system at a time', async () => {
     const first = await setup();

@@ -56,6 +56,11 @@ export function createViewSaving(deps: ViewSavingDeps) {
   // a transcript write failed since it was last written. The next save that
   // goes through writes it again, whatever its mode.
   const transcriptBehind = new Set<string>();
+  // Writes that went with the connection (the core ended or was killed while
+  // they were under way), by what must be written again once the page is back:
+  // the stored chat with its transcript, or the transcript alone.
+  const lostWrites = new Map<string, 'chat' | 'transcript'>();
+  const connected = () => (bridge.connectionState?.() ?? 'connected') === 'connected';
   const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
 
   // Writes the transcript of what was just saved: `messages`, or the stored
@@ -72,8 +77,27 @@ export function createViewSaving(deps: ViewSavingDeps) {
       await bridge.invoke('sync_chat_history', { request });
       transcriptBehind.delete(sessionId);
     } catch (error) {
-      transcriptBehind.add(sessionId);
-      log.error(`Failed to sync chat history for session ${sessionId}:`, error);
+      failedWrite(sessionId, 'transcript', `Failed to sync chat history for session ${sessionId}:`, error);
+    }
+  }
+
+  // A write the core refused is an error; one lost with the connection is written again on reconnect.
+  function failedWrite(sessionId: string, what: 'chat' | 'transcript', text: string, error: unknown) {
+    transcriptBehind.add(sessionId);
+    if (connected()) return log.error(text, error);
+    if (lostWrites.get(sessionId) !== 'chat') lostWrites.set(sessionId, what);
+    log.warn(text, error);
+  }
+
+  /** Writes again, from the cached copy, what went with the connection: called once the page is back. */
+  async function writeLostAgain(): Promise<void> {
+    const lost = [...lostWrites];
+    lostWrites.clear();
+    for (const [sessionId, what] of lost) {
+      const cached = store.cachedRecord(sessionId);
+      if (!cached) continue;
+      if (what === 'chat') await saveAgain(sessionId);
+      else if (store.inShell) await writeTranscript(sessionId, cached.messages, false, cached.title);
     }
   }
 
@@ -144,8 +168,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
     try {
       merged = await store.saveSession(record, { touchUpdatedAt: touch });
     } catch (error) {
-      transcriptBehind.add(sessionId);
-      log.error(`Failed to persist session ${sessionId}:`, error);
+      failedWrite(sessionId, 'chat', `Failed to persist session ${sessionId}:`, error);
       return;
     }
     deps.onSaved?.(sessionId, model);
@@ -166,6 +189,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
       merged = await store.saveSession(cached, { touchUpdatedAt: false });
     } catch {
       transcriptBehind.add(sessionId);
+      if (!connected()) lostWrites.set(sessionId, 'chat');
       return true;
     }
     if (store.inShell) await writeTranscript(sessionId, cached.messages, merged, cached.title);
@@ -239,6 +263,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
   return {
     persistSessionView,
     saveAgain,
+    writeLostAgain,
     generateTitle,
     pendingTitle: (sessionId: string) => pendingTitles.get(sessionId) ?? null,
   };
