@@ -79,6 +79,11 @@ struct Split {
   double least_rate = 0;
   double least_growth = 0;
   bool measured = false;
+  // Told apart by two counts, or the fixed part counted at its densest (the
+  // conversation's rate then the least the count allows it): a prompt that
+  // differs from the counted one by what it leaves out or adds counts no
+  // more than `fixed` and `growth` say.
+  bool bounds_count = false;
 };
 
 // What the fixed part and each conversation token count, where the two
@@ -113,7 +118,7 @@ std::optional<Split> split_of(const ContextWindow& window) {
           window.earlier_count
               ? solved_rates(*window.earlier_count, split.estimated, split.fixed_estimated, c)
               : std::nullopt) {
-    split.measured = true;
+    split.measured = split.bounds_count = true;
     split.fixed = split.least_fixed = solved->first * split.fixed_estimated;
     split.rate = split.least_rate = solved->second;
     split.growth = std::max(1.0, solved->second);
@@ -128,6 +133,7 @@ std::optional<Split> split_of(const ContextWindow& window) {
   // prose and schemas: the rest of the count is then the conversation's.
   split.fixed = rate <= 1 ? rate * split.fixed_estimated
                           : std::min(c - conversation, kDensestFixedRate * split.fixed_estimated);
+  split.bounds_count = rate > 1 && c - conversation >= kDensestFixedRate * split.fixed_estimated;
   split.least_fixed = std::max(0.0, std::min({c - conversation, rate * split.fixed_estimated, split.fixed}));
   split.rate = (c - split.fixed) / conversation;
   split.least_rate = (c - split.least_fixed) / conversation;
@@ -310,9 +316,12 @@ std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window,
   std::optional<std::uint64_t> prompt =
       window ? cautious_server_count_of(*window, estimated_tokens, fixed_estimated) : std::nullopt;
   if (!prompt) return std::max<std::uint32_t>(max_tokens, 1);
-  // What the two prompts do not share may count otherwise than the estimate says.
+  // What the two prompts do not share may count otherwise than the estimate
+  // says, unless the counted prompt's parts bound it.
   const std::uint64_t counted = window->counted_estimate;
-  if (counted > 0) *prompt += (counted > estimated_tokens ? counted - estimated_tokens : estimated_tokens - counted) / 8;
+  const std::optional<Split> split = split_of(*window);
+  if (counted > 0 && !(split && split->bounds_count))
+    *prompt += (counted > estimated_tokens ? counted - estimated_tokens : estimated_tokens - counted) / 8;
   const std::uint64_t left = window->tokens > *prompt ? window->tokens - *prompt : 0;
   // Never below the least answer a prompt is sent beside: a limit of a few
   // tokens would cut the answer short without a word, where a server that

@@ -154,11 +154,14 @@ std::uint64_t largest_prompt_sent(const ContextWindow& window);
 
 // The answer's limit beside a prompt we estimate at `estimated_tokens`: at
 // most `max_tokens`, and where the server's count says how much of the window
-// the prompt takes (cautious_server_count_of, and an eighth of how far its
-// estimate is from the counted prompt's), at most seven eighths of what it
-// leaves, so that a server that checks prompt and answer together takes it;
-// never below the least answer room of largest_prompt_sent (256 tokens, a
-// quarter of a smaller window), unless `max_tokens` is.
+// the prompt takes (cautious_server_count_of, and, unless the counted
+// prompt's parts bound that count, an eighth of how far its estimate is from
+// the counted prompt's), at most seven eighths of what it leaves, so that a
+// server that checks prompt and answer together takes it; never below the
+// least answer room of largest_prompt_sent (256 tokens, a quarter of a
+// smaller window), unless `max_tokens` is. The parts bound the count where
+// two counts told them apart, or one count leaves the fixed part at its
+// densest: a retry fitted to the window by them keeps the room beside it.
 std::uint32_t answer_limit_in_window(const std::optional<ContextWindow>& window, std::uint32_t max_tokens,
                                      std::uint64_t estimated_tokens, std::uint64_t fixed_estimated = 0);
 

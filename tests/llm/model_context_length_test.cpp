@@ -151,6 +151,12 @@ TEST(ModelContextLength, TheServersCountsTellTheInstructionsAndTheConversationAp
   // 18,000 for the instructions; the 95,600 left count 1.912 for each of the 50,000 estimated.
   EXPECT_EQ(input_budget_in_window(one, 16000), 12000u + 3439u);
   EXPECT_EQ(cautious_server_count_of(one, 14000), 18000u + 3824u);
+  // The instructions counted at their densest bound the count of a prompt
+  // that leaves the logs out: the retry at its budget, 46,561 estimated
+  // tokens from the counted prompt, counts at most 24,576, and its answer
+  // keeps the room beside that with an eighth spare.
+  EXPECT_EQ(cautious_server_count_of(one, 15439, 12000), 24576u);
+  EXPECT_EQ(answer_limit_in_window(one, 8192, 15439, 12000), 8192u - 1024u);
   EXPECT_LE(least_server_count_of_conversation_change(one, 14000, 9000).value(), 18000u + 3824u)
       << "the retry at its heads is sent: what was left out counted as the conversation counts";
   const std::optional<PartCounts> split = part_counts_of(one, 12000);
@@ -167,6 +173,7 @@ TEST(ModelContextLength, TheServersCountsTellTheInstructionsAndTheConversationAp
   EXPECT_EQ(parts->least_fixed, 3600u);
   EXPECT_NEAR(parts->conversation_rate, 2.2, 1e-9);
   EXPECT_EQ(input_budget_in_window(two, 16000), 12000u + 9534u) << "20,976 counted left at 2.2 each";
+  EXPECT_EQ(answer_limit_in_window(two, 8192, 21534, 12000), 8193u - 1024u) << "24,575 counted by the parts";
   EXPECT_EQ(cautious_server_count_of(two, 20000), 3600u + 17600u);
   EXPECT_EQ(cautious_server_count_of(two, 21000, 13000), 3600u + 17600u + 300u)
       << "a thousand more of instructions count 0.3 each";
@@ -174,6 +181,13 @@ TEST(ModelContextLength, TheServersCountsTellTheInstructionsAndTheConversationAp
   EXPECT_EQ(budget_with_fixed_part(two, 21534, 16000), 21534u + 4000u - 546u)
       << "4,000 more of instructions take 1,200 counted tokens, 546 of the conversation's";
   EXPECT_EQ(budget_with_fixed_part(one, 15439, 0), 15439u);
+
+  // One count that leaves the instructions less than their densest (the
+  // conversation counted one for one) bounds nothing: the distance from the
+  // counted prompt still leaves an eighth of it aside for the answer.
+  const ContextWindow near = window_of(CountedPrompt{20000, 12000, 24000}, std::nullopt);
+  EXPECT_EQ(cautious_server_count_of(near, 14000, 12000), 18000u);
+  EXPECT_EQ(answer_limit_in_window(near, 16000, 14000, 12000), (32768u - 18000u - 750u) - (32768u - 18000u - 750u) / 8);
 
   // Counts that no reading by parts explains tell nothing apart: one count is split.
   const ContextWindow disagreeing = window_of(at_heads, CountedPrompt{62000, 12000, 1000});

@@ -714,13 +714,19 @@ WindowedServer::Options tokenizing_server(llm::LlmProvider wire, bool listed,
 // count, beside the first step's, tells the instructions' count from the
 // logs' (2.2 tokens for each estimated one), and the retry is fitted by it:
 // each result keeps far more than its head, prompt and answer within the
-// window. llama-cpp-python's server (its refusal only in the replay of an
-// empty stream, no usage, no tool definitions rendered) gives one count: the
-// retry is fitted to it conservatively, and sent.
+// window, and the answer keeps the room the window leaves beside the prompt
+// (no less than a real answer's), not a limit cut for how far the retry is
+// from the refused prompt. llama-cpp-python's server (its refusal only in
+// the replay of an empty stream, no usage in its streams, no tool
+// definitions rendered) gives one count: the retry is fitted to it
+// conservatively, its answer still keeping that room, and sent. Where its
+// first step's stream came back empty, the replay's answer reports its
+// count: that count is the first, and the refusal's the second.
 TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousandWindow) {
   struct Case {
     WindowedServer::Options server;
     bool counts_twice;
+    bool first_stream_empty = false;
   };
   std::vector<Case> cases;
   for (const llm::LlmProvider wire : kWires)
@@ -730,9 +736,13 @@ TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousan
   python.bytes_per_token = 3.9;
   python.counts_tool_definitions = false;
   cases.push_back({python, false});
+  cases.push_back({python, true, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << llm::provider_text(c.server.wire) << (c.server.lists_window ? " listed" : "")
-                                    << (c.counts_twice ? "" : " llama-cpp-python"));
+                                    << (c.server.refusal == WindowedServer::Refusal::llama_cpp_python
+                                            ? " llama-cpp-python"
+                                            : "")
+                                    << (c.first_stream_empty ? " replayed" : ""));
     BridgeChat chat(chat_env_of(c.server.wire));
     WindowedServer server(chat.model, c.server);
     const std::filesystem::path data = data_folder(chat, "s-logs");
@@ -742,6 +752,7 @@ TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousan
       std::ofstream(data / name) << log_of(part, 30 * 1024);
       reads.push_back(read_of(fmt::format("call_{}", part), name));
     }
+    if (c.first_stream_empty) server.say("");
     server.calls(reads);
     server.say("All eight logs read.");
     ASSERT_TRUE(chat.start("r-logs", "s-logs", "Read the eight logs in data/ at once, then tell me what failed.").ok);
@@ -749,11 +760,18 @@ TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousan
 
     const auto seen = server.seen();
     ASSERT_GE(seen.size(), 2u);
-    EXPECT_LE(seen.size(), c.counts_twice ? 3u : 4u) << "at most one refusal (and its replay) before the retry";
+    if (c.first_stream_empty) {
+      EXPECT_TRUE(seen[1].counted > 0 && !seen[1].streamed && !seen[1].refused) << "the replay was answered";
+    }
+    const std::size_t before_refusal = c.first_stream_empty ? 2 : 1;
+    const std::size_t refusal_requests = c.server.refusal == WindowedServer::Refusal::llama_cpp_python ? 2 : 1;
+    EXPECT_LE(seen.size(), before_refusal + refusal_requests + 1)
+        << "at most one refusal (and its replay) before the retry";
     const WindowedServer::Seen& sent = seen.back();
     EXPECT_FALSE(sent.refused);
-    EXPECT_LE(sent.counted + (c.counts_twice ? sent.max_tokens : 0), sent.window)
+    EXPECT_LE(sent.counted + sent.max_tokens, sent.window)
         << sent.counted << " + " << sent.max_tokens << " by the server's count";
+    EXPECT_GE(sent.max_tokens, 4096u) << "a real answer's room beside " << sent.counted << " tokens";
     const std::vector<json> results = tool_results_in(sent.body);
     ASSERT_EQ(results.size(), 8u);
     for (const json& result : results) {

@@ -277,6 +277,45 @@ std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view
   return frames;
 }
 
+std::string step_answer_json(llm::LlmProvider provider, std::string_view text, const std::vector<ScriptedCall>& calls,
+                             StepUsage usage) {
+  switch (provider) {
+    case llm::LlmProvider::OpenAi: {
+      json message{{"role", "assistant"}, {"content", calls.empty() ? json(text) : json(nullptr)}};
+      if (!calls.empty()) {
+        message["tool_calls"] = json::array();
+        for (const auto& call : calls)
+          message["tool_calls"].push_back(
+              {{"id", call.id}, {"type", "function"}, {"function", {{"name", call.name}, {"arguments", call.arguments()}}}});
+      }
+      return json{{"id", "chatcmpl-double"},
+                  {"object", "chat.completion"},
+                  {"choices", json::array({{{"index", 0},
+                                            {"message", message},
+                                            {"finish_reason", calls.empty() ? "stop" : "tool_calls"}}})},
+                  {"usage",
+                   {{"prompt_tokens", usage.prompt_tokens},
+                    {"completion_tokens", usage.output_tokens},
+                    {"total_tokens", usage.prompt_tokens + usage.output_tokens}}}}
+          .dump();
+    }
+    case llm::LlmProvider::Gemini: {
+      json parts = json::array();
+      if (calls.empty()) parts.push_back({{"text", text}});
+      for (const auto& call : calls) parts.push_back({{"functionCall", {{"name", call.name}, {"args", call.input}}}});
+      return json{{"candidates",
+                   json::array({{{"content", {{"role", "model"}, {"parts", parts}}}, {"finishReason", "STOP"}, {"index", 0}}})},
+                  {"usageMetadata",
+                   {{"promptTokenCount", usage.prompt_tokens},
+                    {"candidatesTokenCount", usage.output_tokens},
+                    {"totalTokenCount", usage.prompt_tokens + usage.output_tokens}}}}
+          .dump();
+    }
+    case llm::LlmProvider::Anthropic: break;
+  }
+  return "{}";
+}
+
 LlmDouble::LlmDouble() {
   server_.handle_unrouted([this](const httplib::Request& request, httplib::Response& response) {
     std::function<void(const httplib::Request&)> observer;

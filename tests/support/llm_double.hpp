@@ -144,6 +144,12 @@ std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view
                                      const std::vector<ScriptedCall>& calls,
                                      std::optional<StepUsage> usage = std::nullopt);
 
+// The same answer whole, as the answer of a request without a stream (an
+// OpenAI-compatible completion, a Gemini "generateContent" answer), with its
+// usage; none for Anthropic, whose steps are never replayed so.
+std::string step_answer_json(llm::LlmProvider provider, std::string_view text, const std::vector<ScriptedCall>& calls,
+                             StepUsage usage);
+
 // How "/embeddings" answers when nothing is queued for it: one vector per
 // input, drawn from the input's hash (the same text always gets the same
 // vector), or one of the faults a client must survive.

@@ -210,13 +210,16 @@ void WindowedServer::take(const httplib::Request& request) {
     list(*route);
     return;
   }
-  if (*route != stream_route(options_.wire)) return;
-  const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return;
   // Gemini names the stream in its method; the other two in the body.
   const bool gemini = options_.wire == llm::LlmProvider::Gemini;
-  const bool streamed = gemini || body.value("stream", false);
-  if (!streamed && !llama_cpp_python) return;
+  const bool whole = gemini && *route == LlmRoute::gemini_generate_content;
+  if (*route != stream_route(options_.wire) && !whole) return;
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return;
+  const bool streamed = gemini ? !whole : body.value("stream", false);
+  // A request without a stream that carries the tool definitions is a
+  // step's replay; the others (a title, a router) are not the chat's.
+  if (!streamed && !body.contains("tools")) return;
   Answer answer{.text = "Answered."};
   ScriptedResponse response;
   {
@@ -240,8 +243,6 @@ void WindowedServer::take(const httplib::Request& request) {
                                          (options_.refusal == Refusal::llama_cpp || llama_cpp_python));
     seen.refused = llama_cpp_python ? seen.counted >= seen.window
                                     : seen.counted > seen.window || (!prompt_alone && seen.over_window());
-    // Its other requests without a stream (a title, a router) are not the chat's.
-    if (!streamed && !seen.refused) return;
     if (!seen.refused && !answers_.empty()) {
       answer = std::move(answers_.front());
       answers_.pop_front();
@@ -252,6 +253,10 @@ void WindowedServer::take(const httplib::Request& request) {
       response.reset_after_pieces = true;
     } else if (seen.refused) {
       response = refusal(seen);
+    } else if (!streamed) {
+      // Every server reports the usage of an answer without a stream, llama-cpp-python's too.
+      response = json_response(step_answer_json(options_.wire, answer.text, answer.calls,
+                                                {.prompt_tokens = seen.counted, .output_tokens = 20}));
     } else {
       response = answer_of(answer, seen);
     }

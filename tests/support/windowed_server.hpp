@@ -13,6 +13,10 @@
 // both named in the message), Anthropic's (the prompt alone, or prompt and
 // answer's limit together) or Gemini's (the prompt alone). Each streamed
 // request is kept with its count; answers are scripted texts or tool calls.
+// A step's request without a stream (the replay of a stream that came back
+// empty, which an empty scripted text plays) is counted and refused alike,
+// or answered whole with its count in its usage, as every server reports it
+// there.
 // It can also play llama-cpp-python's server: OpenAI's words for a prompt at
 // or past its window alone, said only to a request without a stream (a
 // streamed one gets its head and then the connection closes, nothing sent),
@@ -63,7 +67,8 @@ class WindowedServer {
     std::uint64_t max_tokens = 0;
     std::uint64_t window = 0;
     bool refused = false;
-    // Asked for a stream (llama-cpp-python's words reach only a request without one).
+    // Asked for a stream (llama-cpp-python's words reach only a request without one;
+  // every server's usage reaches one).
     bool streamed = true;
     std::string body;
     // The prompt and the answer's limit together are past the window.
@@ -75,7 +80,9 @@ class WindowedServer {
   WindowedServer(LlmDouble& model, Options options, std::function<void(const httplib::Request&)> seen_first = {});
   ~WindowedServer();
 
-  // What the next accepted request is answered: a text, or tool calls.
+  // What the next accepted request is answered: a text, or tool calls. An
+  // empty text streams an answer with nothing in it, which the program
+  // replays without a stream: the replay takes the answer after it.
   void say(std::string text);
   void call(std::string id, std::string tool, nlohmann::json input);
   void calls(std::vector<ScriptedCall> calls);

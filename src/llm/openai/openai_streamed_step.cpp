@@ -138,9 +138,12 @@ struct StepFailure {
 };
 
 // The non-stream replay of the attempt's body, raced against the request's stop.
-// Its result carries an empty budget summary: the replay reports no fitting of its own.
+// Its result carries the attempt's fitting, which its body was written from:
+// the usage of its answer is the server's count of that prompt (a server
+// that reports no usage in its streams may report it here).
 std::expected<StreamResult, StepFailure> replay_non_stream(const StreamStepRequest& request, const std::string& url,
                                                            std::string_view body_text, const Fallbacks& flags,
+                                                           const PreparedBudgetMessages& prepared,
                                                            std::uint64_t attempt, const StreamProgressSink& sink) {
   const RoleConfig& role = request.service.chat;
   // The attempt's body was written as JSON text here, so it reads back whole.
@@ -161,7 +164,7 @@ std::expected<StreamResult, StepFailure> replay_non_stream(const StreamStepReque
   }
   auto state = extract_openai_non_stream_response_state(*parsed, request.step);
   if (!state) return std::unexpected(StepFailure{state.error()});
-  auto result = build_openai_stream_result(result_inputs(*state, flags, ContextCompactionSummary{}, attempt), sink);
+  auto result = build_openai_stream_result(result_inputs(*state, flags, compaction_summary(prepared), attempt), sink);
   if (!result) return std::unexpected(StepFailure{result.error()});
   return std::move(*result);
 }
@@ -275,7 +278,7 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
     // The stalled connection is closed first: a server that answers one
     // request at a time would otherwise keep the replay waiting behind it.
     response.close();
-    auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
+    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
     if (!replayed) {
       infra::log_args("INFO", "[llm] provider={} non-stream replay failed after stream stall for request {}: {}",
                       provider_name, request.request_id, replayed.error().error);
@@ -291,7 +294,7 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
   // request would spend the same room the same way.
   if (infra::is_all_whitespace(reader.state.text) && reader.state.tool_order.empty() &&
       !stopped_at_output_limit(reader.state.finish_reason)) {
-    auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
+    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
     if (replayed) {
       mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload());
       return replayed;

@@ -261,11 +261,20 @@ TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnceAfterItsConnectionIs
   test::ScriptedResponse stalled = test::sse_response({test::openai_text_frame("late")});
   stalled.stall_after_pieces = 0;
   enqueue(stalled);
-  enqueue(test::json_response(R"({"choices":[{"message":{"content":"replayed"}}]})"));
+  enqueue(test::json_response(
+      R"({"choices":[{"message":{"content":"replayed"}}],"usage":{"prompt_tokens":812,"completion_tokens":4}})"));
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->text, "replayed");
-  EXPECT_EQ(result->context_compaction.estimated_tokens_before, 0u) << "a replay reports no budget fitting";
+  // The replay sent the attempt's body: its usage counts the prompt that
+  // attempt was fitted to, and the result says what that fitting was, as a
+  // streamed answer of the same request does, for the count to be learned.
+  EXPECT_EQ(result->usage.input_tokens, 812u);
+  EXPECT_GT(result->context_compaction.estimated_total_tokens_after, 0u);
+  enqueue(test::model_says("streamed"));
+  auto streamed = run();
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_EQ(result->context_compaction, streamed->context_compaction);
   EXPECT_EQ(double_.abandoned_bodies(), 1u);
 
   // A replay that does not answer either: the step names the wait that ended and its setting.
