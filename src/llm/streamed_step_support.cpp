@@ -7,9 +7,12 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/context_usage_report.hpp"
+#include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/transport/sse_lines.hpp"
 #include "llm/transport/stream_errors.hpp"
+#include "llm/usage/usage_recording.hpp"
 
 namespace ostrel::llm {
 
@@ -40,6 +43,18 @@ DumpRequest step_dump_request(const StreamStepRequest& request, std::string_view
                      .attempt = attempt,
                      .folder = request.dump_folder,
                      .turn_diagnostics = request.turn_diagnostics};
+}
+
+void report_attempt_sending(const StreamStepRequest& request, std::string_view provider, std::string_view model,
+                            std::uint64_t attempt, bool compact_mode, const PreparedBudgetMessages& prepared,
+                            const Json& tool_definitions) {
+  log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
+                                   prepared.messages);
+  emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
+  log_prompt_payload_metrics(provider, request.request_id, compact_mode, request.system_prompt, prepared.messages,
+                             tool_definitions, &prepared.message_measures);
+  record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
+                            provider, model);
 }
 
 bool is_chunk_timeout_error(std::string_view error) {

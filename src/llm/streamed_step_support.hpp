@@ -35,6 +35,13 @@ ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepar
 DumpRequest step_dump_request(const StreamStepRequest& request, std::string_view provider,
                               std::string_view endpoint_group, std::uint64_t attempt);
 
+// What each attempt reports before its body goes: the long-term memory's share
+// of the payload, the context usage event, the prompt's metrics and the usage
+// record of a payload sent.
+void report_attempt_sending(const StreamStepRequest& request, std::string_view provider, std::string_view model,
+                            std::uint64_t attempt, bool compact_mode, const PreparedBudgetMessages& prepared,
+                            const infra::Json& tool_definitions);
+
 // A chunk time-out or a broken body: a failure a step may replay when nothing
 // arrived before it.
 bool is_stall_error(std::string_view error);

@@ -243,14 +243,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
         build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, *max_tokens, policy);
     std::string body_text = infra::json_dump(body);
     if (auto words = refit.refused_again(body_text)) return std::unexpected(std::move(*words));
-    log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
-                                     prepared.messages);
-    emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
-    log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
-                               prepared.messages, tools_value,
-                               &prepared.message_measures);
-    record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
-                              provider, role.model);
+    report_attempt_sending(request, provider, role.model, attempt, service.compact_mode, prepared, tools_value);
     maybe_dump_chat_payload(step_dump_request(request, provider, gemini_endpoint_group, attempt), body);
     infra::log_event("INFO", "api.request",
                      Json{{"provider", provider},

@@ -377,14 +377,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     const auto max_tokens = fit_attempt(flags.refit, service, prepared, probe["tools"], request.system_prompt);
     if (!max_tokens) return std::unexpected(max_tokens.error());
     probe["max_tokens"] = *max_tokens;
-    log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
-                                     prepared.messages);
-    emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
-    log_prompt_payload_metrics(provider_name, request.request_id, service.compact_mode, request.system_prompt,
-                               prepared.messages, probe["tools"],
-                               &prepared.message_measures);
-    record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
-                              provider_name, role.model);
+    report_attempt_sending(request, provider_name, role.model, attempt, service.compact_mode, prepared, probe["tools"]);
 
     std::string body;
     if (model_uses_anthropic_prompt_cache_controls(role.model)) {
