@@ -13,6 +13,7 @@ import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
+import { seedStoredSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
@@ -156,15 +157,13 @@ describe("the account settings", () => {
 
   it("removes the key too when the signed-in user signs out", async () => {
     const opened = await open();
-    for (const [key, value] of Object.entries({ auth_access_token: "at-s", auth_access_key: "ak-s", auth_refresh_token: "rt-s", auth_quillop_api_key: KEY })) {
-      await opened.bridgeCall("store_interface_credential", { key, value });
-    }
     const now = Math.floor(Date.now() / 1000);
-    await opened.page.evaluate((at) => {
-      localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-      localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-      localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada", company_name: "Acme" }));
-    }, now);
+    await seedStoredSignIn(opened, {
+      secrets: { auth_access_token: "at-s", auth_access_key: "ak-s", auth_refresh_token: "rt-s", auth_quillop_api_key: KEY },
+      accessExpiresAt: now + 3600,
+      refreshExpiresAt: now + 86_400,
+      user: { user_id: "u-1", user_name: "Ada", company_name: "Acme" },
+    });
     await opened.page.reload();
     const panel = await openSettings(opened);
     await panel.getByText("User Info").waitFor(slow);

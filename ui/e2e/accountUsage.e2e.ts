@@ -7,6 +7,7 @@ import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
+import { seedStoredSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
@@ -16,16 +17,13 @@ async function seedSession(opened: OpenedPage, accessKey: string): Promise<void>
   // From an empty store: a page that finds an earlier test's session without its expiry signs it out at start.
   await opened.bridgeCall("clear_interface_credentials", {});
   await opened.page.reload();
-  for (const [key, value] of Object.entries({ auth_access_token: "at-usage", auth_access_key: accessKey, auth_refresh_token: "rt-usage" })) {
-    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
-    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
-  }
   const now = Math.floor(Date.now() / 1000);
-  await opened.page.evaluate((at) => {
-    localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-    localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
-  }, now);
+  await seedStoredSignIn(opened, {
+    secrets: { auth_access_token: "at-usage", auth_access_key: accessKey, auth_refresh_token: "rt-usage" },
+    accessExpiresAt: now + 3600,
+    refreshExpiresAt: now + 86_400,
+    user: { user_id: "u-1", user_name: "Ada" },
+  });
   await opened.page.reload();
 }
 

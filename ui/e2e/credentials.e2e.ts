@@ -12,6 +12,7 @@ import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
+import { seedStoredSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
@@ -22,15 +23,7 @@ async function seedSession(opened: OpenedPage, expiries: { access: number; refre
   // From an empty store: a page that finds an earlier test's session without its expiry signs it out at start.
   await opened.bridgeCall("clear_interface_credentials", {});
   await opened.page.reload();
-  for (const [key, value] of Object.entries(SECRETS)) {
-    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
-    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
-  }
-  await opened.page.evaluate((given) => {
-    localStorage.setItem("auth_access_token_expires_at", String(given.access));
-    localStorage.setItem("auth_refresh_token_expires_at", String(given.refresh));
-    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
-  }, expiries);
+  await seedStoredSignIn(opened, { secrets: SECRETS, accessExpiresAt: expiries.access, refreshExpiresAt: expiries.refresh, user: { user_id: "u-1", user_name: "Ada" } });
   await opened.page.reload();
 }
 

@@ -7,6 +7,7 @@ import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { seedStoredSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
@@ -23,16 +24,13 @@ const MODELS = {
 const fileGets = (double: ServiceDouble, path: string) => double.requests().filter((r) => r.method === "GET" && r.path === path);
 
 async function seedSession(opened: OpenedPage): Promise<void> {
-  for (const [key, value] of Object.entries({ auth_access_token: "at-rc", auth_access_key: "ak-rc", auth_refresh_token: "rt-rc" })) {
-    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
-    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
-  }
   const now = Math.floor(Date.now() / 1000);
-  await opened.page.evaluate((at) => {
-    localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-    localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
-  }, now);
+  await seedStoredSignIn(opened, {
+    secrets: { auth_access_token: "at-rc", auth_access_key: "ak-rc", auth_refresh_token: "rt-rc" },
+    accessExpiresAt: now + 3600,
+    refreshExpiresAt: now + 86_400,
+    user: { user_id: "u-1", user_name: "Ada" },
+  });
   await opened.page.reload();
 }
 

@@ -13,6 +13,7 @@ import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
 import { freePort } from "./support/ports";
+import { seedStoredSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 import { recordingOpener, type RecordingOpener } from "./support/opener";
@@ -120,15 +121,13 @@ describe("sign-in through the browser", () => {
 
   it("refreshes an expired access token silently at start", async () => {
     const opened = await open();
-    for (const [key, value] of Object.entries({ auth_access_token: "at-stale", auth_access_key: "ak-stale", auth_refresh_token: "rt-stale" })) {
-      await opened.bridgeCall("store_interface_credential", { key, value });
-    }
     const now = Math.floor(Date.now() / 1000);
-    await opened.page.evaluate((at) => {
-      localStorage.setItem("auth_access_token_expires_at", String(at - 60));
-      localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-      localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-ada", user_name: "Ada" }));
-    }, now);
+    await seedStoredSignIn(opened, {
+      secrets: { auth_access_token: "at-stale", auth_access_key: "ak-stale", auth_refresh_token: "rt-stale" },
+      accessExpiresAt: now - 60,
+      refreshExpiresAt: now + 86_400,
+      user: { user_id: "u-ada", user_name: "Ada" },
+    });
     await signIn.setReply({ ...TOKENS, access_key: "ak-refreshed-1" });
     const refreshesBefore = signIn.tokenRequests().filter((fields) => fields.some(([k, v]) => k === "grant_type" && v === "refresh_token")).length;
     await opened.page.reload();

@@ -57,6 +57,8 @@ export interface OpenedPage {
    * the model key comes from and rendered that, a moment later.
    */
   preferencesRead(): Promise<void>;
+  /** Resolves once the current document has the answer to its own call of `command` (60 s at the most). */
+  answered(command: string): Promise<void>;
   /** Closes the page and its browser context. */
   close(): Promise<void>;
 }
@@ -261,6 +263,14 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     throw error;
   }
 
+  // A loop of its own rather than expect.poll, which only runs inside a test (not in a set-up hook).
+  async function callAnswered(command: string): Promise<void> {
+    const done = () => pageCalls.slice(documentCallsFrom).some((call) => call.command === command && call.answer !== undefined);
+    for (const giveUp = Date.now() + 60_000; !done(); await sleep(50)) {
+      if (Date.now() > giveUp) throw new Error(`the page did not have its ${command} answered within 60 s`);
+    }
+  }
+
   return {
     page,
     document,
@@ -290,13 +300,8 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
           }),
         { command, args, probeCallId },
       ),
-    // A loop of its own rather than expect.poll, which only runs inside a test (not in a set-up hook).
-    preferencesRead: async () => {
-      const read = () => pageCalls.slice(documentCallsFrom).some((call) => call.command === "get_user_preferences" && call.answer !== undefined);
-      for (const giveUp = Date.now() + 60_000; !read(); await sleep(50)) {
-        if (Date.now() > giveUp) throw new Error("the page did not read the preferences within 60 s");
-      }
-    },
+    answered: callAnswered,
+    preferencesRead: () => callAnswered("get_user_preferences"),
     close: () => context.close(),
   };
 }

@@ -53,18 +53,37 @@ export async function seedSession(
   });
 }
 
+/** A signed-in session as the page keeps it: secret entries in the core's store, the rest in local storage. */
+export interface StoredSignIn {
+  secrets: Record<string, string>;
+  accessExpiresAt: number;
+  refreshExpiresAt: number;
+  user: Record<string, unknown>;
+}
+
 /**
- * A signed-in session whose access key the services take (the tokens in the core's credential store,
- * their expiry and the account in local storage), as the page keeps one after a sign-in.
+ * Puts `signIn` in place for the page's next start (the caller reloads). A page
+ * still starting reads local storage first and the core's secrets after: seeded
+ * in between, it would find the secrets without their expiries and sign the
+ * session out, so the page's own read is waited for first.
  */
+export async function seedStoredSignIn(opened: OpenedPage, signIn: StoredSignIn): Promise<void> {
+  await opened.answered("load_interface_credentials");
+  for (const [key, value] of Object.entries(signIn.secrets)) await mustCall(opened, "store_interface_credential", { key, value });
+  await opened.page.evaluate((given) => {
+    localStorage.setItem("auth_access_token_expires_at", String(given.accessExpiresAt));
+    localStorage.setItem("auth_refresh_token_expires_at", String(given.refreshExpiresAt));
+    localStorage.setItem("auth_user_info", JSON.stringify(given.user));
+  }, signIn);
+}
+
+/** A session signed in for an hour whose access key (`accessKey`) the services take, for the page's next start. */
 export async function seedSignIn(opened: OpenedPage, accessKey: string): Promise<void> {
-  for (const [key, value] of Object.entries({ auth_access_token: "at-share", auth_access_key: accessKey, auth_refresh_token: "rt-share" })) {
-    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
-    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
-  }
-  await opened.page.evaluate((at) => {
-    localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-    localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
-  }, Math.floor(Date.now() / 1000));
+  const now = Math.floor(Date.now() / 1000);
+  await seedStoredSignIn(opened, {
+    secrets: { auth_access_token: "at-share", auth_access_key: accessKey, auth_refresh_token: "rt-share" },
+    accessExpiresAt: now + 3600,
+    refreshExpiresAt: now + 86_400,
+    user: { user_id: "u-1", user_name: "Ada" },
+  });
 }
