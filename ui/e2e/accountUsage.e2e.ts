@@ -7,7 +7,7 @@ import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
-import { seedStoredSignIn } from "./support/seed";
+import { seedSignIn } from "./support/seed";
 import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
@@ -17,13 +17,7 @@ async function seedSession(opened: OpenedPage, accessKey: string): Promise<void>
   // From an empty store: a page that finds an earlier test's session without its expiry signs it out at start.
   await opened.bridgeCall("clear_interface_credentials", {});
   await opened.page.reload();
-  const now = Math.floor(Date.now() / 1000);
-  await seedStoredSignIn(opened, {
-    secrets: { auth_access_token: "at-usage", auth_access_key: accessKey, auth_refresh_token: "rt-usage" },
-    accessExpiresAt: now + 3600,
-    refreshExpiresAt: now + 86_400,
-    user: { user_id: "u-1", user_name: "Ada" },
-  });
+  await seedSignIn(opened, accessKey);
   await opened.page.reload();
 }
 
