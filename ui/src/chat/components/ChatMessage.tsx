@@ -289,10 +289,9 @@ export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessage
     const frame = requestAnimationFrame(() => setMet(true));
     return () => cancelAnimationFrame(frame);
   }, [met]);
-  useEffect(() => {
-    if (met && message.completionStatus) forgetTurnEndedHere(message.id);
-  }, [met, message.completionStatus, message.id]);
-  if (message.role !== 'assistant') return null;
+  // Once drawn it is forgotten when it goes (its chat switched away, even before a frame ran): the
+  // chat opened again later says nothing.
+  useEffect(() => () => forgetTurnEndedHere(message.id), [message.id]);
   const cutOff = answerCutOff(message.cutOff);
   return (
     <div className="turn-end" aria-live={drawnRunning ? 'polite' : undefined}>

@@ -158,7 +158,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
     // The failure line is drawn apart from the answer's text, below it with the cut note.
     const { message, failure } = splitShownFailure(stored, uiLanguage, failureContext);
     // In each branch at the same place, so the turn that ends keeps the element the streaming one had.
-    const end = <TurnEnd message={message} failure={failure} uiLanguage={uiLanguage} />;
+    const end = message.role === 'assistant' ? <TurnEnd message={message} failure={failure} uiLanguage={uiLanguage} /> : null;
     const common = {
       uiLanguage,
       sessionId: props.sessionId,

@@ -10,6 +10,8 @@ import { ERROR_PREFIX, failureStart } from './failedTurnContent';
 // still ends with the core's error reference (English, Chinese, Japanese).
 const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号：[^（）]*）|（エラー参照番号：[^（）]*）)\s*$/u;
 
+type ShownParts = { message: ChatMessageRecord; failure: string | null };
+
 /**
  * The message as the list draws it: a failed or interrupted turn keeps the
  * raw failure in its stored content (later turns send it to the model), but
@@ -17,21 +19,29 @@ const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号
  * user-facing text, both in the page's language. An empty answer's cause is
  * the core's own words for the user, in the reply language, and is shown as
  * it stands. A turn stopped or cancelled before any text came shows the
- * page's line for it in the page's language.
+ * page's line for it in the page's language. The failure line comes apart
+ * from the text before it.
  */
-export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
-  if (message.role !== 'assistant') return message;
+function shownParts(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext): ShownParts {
+  if (message.role !== 'assistant') return { message, failure: null };
   if (message.completionStatus !== 'done' && isNoAnswerLine(message.content)) {
     const shown = wordedCoreLine(message.content, lang);
-    return shown === message.content ? message : { ...message, content: shown };
+    return { message: shown === message.content ? message : { ...message, content: shown }, failure: null };
   }
   const ended = message.completionStatus === 'error' || message.completionStatus === 'interrupted';
-  if (!ended) return message;
-  const start = failureStart(message.content);
-  if (start === null) return message;
+  // Found in the stored content, whose marker is English: the text before it is shown as it streamed.
+  const start = ended ? failureStart(message.content) : null;
+  if (start === null) return { message, failure: null };
   const failure = message.content.slice(start + ERROR_PREFIX.length);
   const words = EMPTY_CAUSE_REFERENCE.test(failure) ? failure : friendlyErrorText(failure, lang, undefined, context);
-  const shown = message.content.slice(0, start) + t('failure.prefix', lang) + words;
+  return { message: { ...message, content: message.content.slice(0, start) }, failure: t('failure.prefix', lang) + words };
+}
+
+/** The message as the list draws it, its failure line after its text. */
+export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
+  const parts = shownParts(message, lang, context);
+  if (parts.failure === null) return parts.message;
+  const shown = parts.message.content + parts.failure;
   return shown === message.content ? message : { ...message, content: shown };
 }
 
@@ -39,12 +49,7 @@ export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, c
  * A message as the list draws it, its failure apart: the text before the failure line, and that
  * line ("Error: ...") when the message is a failed or interrupted turn that shows one.
  */
-export function splitShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): { message: ChatMessageRecord; failure: string | null } {
-  const shown = withShownFailure(message, lang, context);
-  if (shown.role !== 'assistant' || (shown.completionStatus !== 'error' && shown.completionStatus !== 'interrupted')) return { message: shown, failure: null };
-  // Found in the stored content, whose marker is English: the text before it is shown as it streamed,
-  // so the shown line begins at the same place, worded in the page's language.
-  const start = isNoAnswerLine(message.content) ? null : failureStart(message.content);
-  if (start === null) return { message: shown, failure: null };
-  return { message: { ...shown, content: shown.content.slice(0, start).trimEnd() }, failure: shown.content.slice(start) };
+export function splitShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ShownParts {
+  const parts = shownParts(message, lang, context);
+  return parts.failure === null ? parts : { message: { ...parts.message, content: parts.message.content.trimEnd() }, failure: parts.failure };
 }
