@@ -153,6 +153,26 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it('reads once for presses made while the read is under way, and drops its answer in another chat', async () => {
+    let answer: (gate: typeof endpointGate) => void = () => {};
+    const recheckSendGate = vi.fn(() => new Promise<typeof endpointGate>((resolve) => (answer = resolve)));
+    const onSubmit = vi.fn();
+    const props = { initial: 'hi', sendGate: { ...endpointGate, customLlmApikey: null }, recheckSendGate, onSubmit };
+    const view = render(<Harness {...props} />);
+    key(field(view.container), 'Enter');
+    key(field(view.container), 'Enter');
+    expect(recheckSendGate).toHaveBeenCalledTimes(1);
+    await act(async () => answer(endpointGate));
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+
+    key(field(view.container), 'Enter');
+    view.rerender(<Harness {...props} sessionId="session-2" />);
+    await act(async () => answer(endpointGate));
+    expect(recheckSendGate).toHaveBeenCalledTimes(2);
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+
   it('refuses quietly while the preferences load, without reading them again', async () => {
     const recheckSendGate = vi.fn().mockResolvedValue(endpointGate);
     const onSubmit = vi.fn();

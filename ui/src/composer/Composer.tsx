@@ -329,6 +329,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const hasPayload = props.input.trim() !== '' || props.attachments.length > 0 || props.contextSnippets.length > 0;
   const submitDisabled = !!pendingApproval || isSessionLoading || isPastingImages || uploading !== null || (pendingAsk ? props.input.trim() === '' : !hasPayload);
 
+  const rechecking = useRef(false);
   const refuse = (gate: Exclude<SendGateDecision, { kind: 'send' }>) => {
     const now = latest.current.props;
     gateRefusal.current = t(gate.textKey, now.uiLanguage);
@@ -343,10 +344,19 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     if (gate.kind !== 'send') {
       const recheck = props.recheckSendGate;
       if (gate.kind === 'wait' || !recheck) return refuse(gate);
-      void recheck().then((fresh) => decideSend(fresh), () => gate).then((decided) => {
-        if (decided.kind === 'send') latestSubmit.current(undefined, true);
-        else refuse(decided);
-      });
+      // One read at a time, and decided for the chat it was pressed in: presses meanwhile would send
+      // the same text again, and a read that waited for the core may come back in another chat.
+      if (rechecking.current) return;
+      rechecking.current = true;
+      const sessionId = props.sessionId;
+      void recheck()
+        .then((fresh) => decideSend(fresh), () => gate)
+        .then((decided) => {
+          rechecking.current = false;
+          if (!stillSession(sessionId)) return;
+          if (decided.kind === 'send') latestSubmit.current(undefined, true);
+          else refuse(decided);
+        });
       return;
     }
     if (pendingApproval || submitDisabled) return;
