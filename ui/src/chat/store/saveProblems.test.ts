@@ -204,6 +204,19 @@ describe('save problems', () => {
     },
   );
 
+  it('writes a rename that went with the connection again on reconnect', async () => {
+    const h = await setup();
+    h.disk.full = false;
+    h.disk.dropOn = 'save_chat_session';
+    await h.system.store.renameSession('a', 'Renamed').catch(() => undefined);
+    expect(h.disk.dropOn).toBe('');
+    const saves = h.saves().length;
+    h.reconnect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.saves().length).toBe(saves + 1);
+    expect((h.saves().at(-1)!.args as { request: { session: { title: string } } }).request.session.title).toBe('Renamed');
+  });
+
   it('follows one chat system at a time', async () => {
     const first = await setup();
     expect(ensureSaveProblems(first.system)).toBe(first.problems);

@@ -71,6 +71,9 @@ export function createSessionStore(deps: SessionStoreDeps) {
   let summaryLoad: Promise<void> | null = null;
   const records = new Map<string, StoredChatSession>();
   const unsaved = new Set<string>();
+  // Chats whose write went with the connection (the core ended or was killed while it was under
+  // way): their cached copy is written again once the page is back (`takeLostWrites`).
+  const lostWrites = new Set<string>();
   const versions = new Map<string, number>();
   const recordLoads = new Map<string, Promise<StoredChatSession | null>>();
   const assets = new Map<string, SessionImageAsset[]>();
@@ -268,7 +271,14 @@ export function createSessionStore(deps: SessionStoreDeps) {
       // The revision the copy is at when the write goes: the writes before it answered theirs.
       const cached = records.get(record.id);
       if (cached) session.revision = cached.revision;
-      const answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      let answer: SaveAnswer | null;
+      try {
+        answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
+      } catch (error) {
+        if ((bridge.connectionState?.() ?? 'connected') !== 'connected') lostWrites.add(record.id);
+        throw error;
+      }
+      lostWrites.delete(record.id);
       const revision = answer?.revision;
       const now = records.get(record.id);
       const merged = answer?.merged === true;
@@ -493,6 +503,12 @@ export function createSessionStore(deps: SessionStoreDeps) {
     rememberPermissionMode,
     listSummaries,
     cachedSummaries,
+    /** The chats whose write went with the connection, forgotten here as they are handed out. */
+    takeLostWrites(): string[] {
+      const lost = [...lostWrites];
+      lostWrites.clear();
+      return lost;
+    },
     cachedRecord: (id: string) => {
       const r = records.get(id);
       return r ? copyRecord(r) : null;

@@ -56,10 +56,9 @@ export function createViewSaving(deps: ViewSavingDeps) {
   // a transcript write failed since it was last written. The next save that
   // goes through writes it again, whatever its mode.
   const transcriptBehind = new Set<string>();
-  // Writes that went with the connection (the core ended or was killed while
-  // they were under way), by what must be written again once the page is back:
-  // the stored chat with its transcript, or the transcript alone.
-  const lostWrites = new Map<string, 'chat' | 'transcript'>();
+  // Transcripts whose write went with the connection (the core ended or was
+  // killed while it was under way); the store keeps the chats whose save went.
+  const lostTranscripts = new Set<string>();
   const connected = () => (bridge.connectionState?.() ?? 'connected') === 'connected';
   const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
 
@@ -77,27 +76,30 @@ export function createViewSaving(deps: ViewSavingDeps) {
       await bridge.invoke('sync_chat_history', { request });
       transcriptBehind.delete(sessionId);
     } catch (error) {
-      failedWrite(sessionId, 'transcript', `Failed to sync chat history for session ${sessionId}:`, error);
+      if (!connected()) lostTranscripts.add(sessionId);
+      failedWrite(sessionId, `Failed to sync chat history for session ${sessionId}:`, error);
     }
   }
 
   // A write the core refused is an error; one lost with the connection is written again on reconnect.
-  function failedWrite(sessionId: string, what: 'chat' | 'transcript', text: string, error: unknown) {
+  function failedWrite(sessionId: string, text: string, error: unknown) {
     transcriptBehind.add(sessionId);
-    if (connected()) return log.error(text, error);
-    if (lostWrites.get(sessionId) !== 'chat') lostWrites.set(sessionId, what);
-    log.warn(text, error);
+    if (connected()) log.error(text, error);
+    else log.warn(text, error);
   }
 
-  /** Writes again, from the cached copy, what went with the connection: called once the page is back. */
+  /**
+   * Writes again, from the cached copy, what went with the connection (a chat's save, with its
+   * transcript, or the transcript alone): called once the page is back.
+   */
   async function writeLostAgain(): Promise<void> {
-    const lost = [...lostWrites];
-    lostWrites.clear();
-    for (const [sessionId, what] of lost) {
+    const chats = store.takeLostWrites();
+    const transcripts = [...lostTranscripts].filter((id) => !chats.includes(id));
+    lostTranscripts.clear();
+    for (const sessionId of chats) await saveAgain(sessionId);
+    for (const sessionId of transcripts) {
       const cached = store.cachedRecord(sessionId);
-      if (!cached) continue;
-      if (what === 'chat') await saveAgain(sessionId);
-      else if (store.inShell) await writeTranscript(sessionId, cached.messages, false, cached.title);
+      if (cached && store.inShell) await writeTranscript(sessionId, cached.messages, false, cached.title);
     }
   }
 
@@ -168,7 +170,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
     try {
       merged = await store.saveSession(record, { touchUpdatedAt: touch });
     } catch (error) {
-      failedWrite(sessionId, 'chat', `Failed to persist session ${sessionId}:`, error);
+      failedWrite(sessionId, `Failed to persist session ${sessionId}:`, error);
       return;
     }
     deps.onSaved?.(sessionId, model);
@@ -189,7 +191,6 @@ export function createViewSaving(deps: ViewSavingDeps) {
       merged = await store.saveSession(cached, { touchUpdatedAt: false });
     } catch {
       transcriptBehind.add(sessionId);
-      if (!connected()) lostWrites.set(sessionId, 'chat');
       return true;
     }
     if (store.inShell) await writeTranscript(sessionId, cached.messages, merged, cached.title);
