@@ -254,16 +254,16 @@ function MainLayout({ page }: { page: PageSignIn }) {
   };
   // What the core holds now, read before the composer refuses a message on what the page read before.
   const recheckNow = useRef<(() => Promise<SendGateInput>) | null>(null);
-  recheckNow.current = async () => sendGateOf(await reload(authEnv), signedIn, signIn.signInConfigured);
+  // Read only as every other read is: in the shell, once the region is settled.
+  const reloadNow = () => (inShell && regionSettled ? reload(authEnv) : Promise.resolve(latestPreferences.current));
+  recheckNow.current = async () => sendGateOf(await reloadNow(), signedIn, signIn.signInConfigured);
   const recheckSendGate = useCallback(() => recheckNow.current!(), []);
   askForEndpointKey.current = () => {
-    void reload(authEnv).finally(() => setEndpointDialogOpen(true));
+    void reloadNow().finally(() => setEndpointDialogOpen(true));
   };
   // A core started again has read its preferences anew, and holds no key it kept for its last run only.
   const reloadAfterReconnect = useRef(() => {});
-  reloadAfterReconnect.current = () => {
-    if (inShell && regionSettled) void reload(authEnv);
-  };
+  reloadAfterReconnect.current = () => void reloadNow();
   useEffect(() => onReconnect(() => reloadAfterReconnect.current()), []);
   // The preferences follow the settled region, and while nobody is signed in every credential
   // revision (a sign-out clears the API key too).
