@@ -380,34 +380,80 @@ constexpr bool child_may_share_memory = false;
 constexpr bool child_may_share_memory = true;
 #endif
 
+// Runs jobs on one thread that lives as long as the process: children that
+// must die with the process are forked there, since the kernel sends the
+// parent-death signal when the forking thread ends.
+void run_on_spawner_thread(const std::function<void()>& job) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+  };
+  static auto* queue = [] {
+    auto* created = new Queue;  // never destroyed, like its thread
+    std::thread([created] {
+      while (true) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(created->mutex);
+          created->changed.wait(lock, [&] { return !created->jobs.empty(); });
+          next = std::move(created->jobs.front());
+          created->jobs.pop_front();
+        }
+        next();
+      }
+    }).detach();
+    return created;
+  }();
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->jobs.emplace_back([&] {
+      job();
+      std::lock_guard done_lock(done_mutex);
+      done = true;
+      done_changed.notify_all();
+    });
+  }
+  queue->changed.notify_one();
+  std::unique_lock lock(done_mutex);
+  done_changed.wait(lock, [&] { return done; });
+}
+
 // Starts a child that runs `entry(argument)` up to its exec or end, sharing
 // this process's memory until then (the caller waits meanwhile), or forked
-// where it must not share it. Signals stay blocked in the caller across the
+// where it must not share it. It is started on the spawner thread, so it dies
+// with this process, and only the start itself waits there: what comes before
+// and after it runs on the caller's thread. Signals stay blocked across the
 // start, so no handler of ours runs in the child before it has reset them.
 // The child's pid, or -1 with errno set.
 pid_t start_process(int (*entry)(void*), void* argument, bool forked) {
-  sigset_t all_signals;
-  sigset_t previous_mask;
-  sigfillset(&all_signals);
-  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
   pid_t pid = -1;
   int start_error = 0;
-  if (forked || !child_may_share_memory) {
-    pid = ::fork();
-    if (pid == 0) ::_exit(entry(argument));
-    start_error = errno;
-  } else {
-    void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
-    if (stack != MAP_FAILED) {
-      pid = ::clone(entry, static_cast<char*>(stack) + child_stack_bytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
+  run_on_spawner_thread([&] {
+    sigset_t all_signals;
+    sigset_t previous_mask;
+    sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
+    if (forked || !child_may_share_memory) {
+      pid = ::fork();
+      if (pid == 0) ::_exit(entry(argument));
       start_error = errno;
-      ::munmap(stack, child_stack_bytes);
     } else {
-      start_error = errno;
+      void* stack = ::mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                           -1, 0);
+      if (stack != MAP_FAILED) {
+        pid = ::clone(entry, static_cast<char*>(stack) + child_stack_bytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
+        start_error = errno;
+        ::munmap(stack, child_stack_bytes);
+      } else {
+        start_error = errno;
+      }
     }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  });
   errno = start_error;
   return pid;
 }
@@ -440,7 +486,7 @@ int start_group_guard(void* start) {
 
 // posix_spawn has no step between the start and exec, so a confined child, or
 // one that dies with its parent, is started here; either dies with this
-// process (and is started on the spawner thread below). It shares the
+// process (its start runs on the spawner thread). It shares the
 // parent's memory until exec, as posix_spawn's child does, so the start costs
 // no copy of this large process's page tables and no teardown of that copy at
 // exec. A child that makes namespaces of its own must not share memory with a
@@ -562,48 +608,6 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
   return child;
 }
 
-// Runs jobs on one thread that lives as long as the process: children that
-// must die with the process are forked there, since the kernel sends the
-// parent-death signal when the forking thread ends.
-void run_on_spawner_thread(const std::function<void()>& job) {
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
-  };
-  static auto* queue = [] {
-    auto* created = new Queue;  // never destroyed, like its thread
-    std::thread([created] {
-      while (true) {
-        std::function<void()> next;
-        {
-          std::unique_lock lock(created->mutex);
-          created->changed.wait(lock, [&] { return !created->jobs.empty(); });
-          next = std::move(created->jobs.front());
-          created->jobs.pop_front();
-        }
-        next();
-      }
-    }).detach();
-    return created;
-  }();
-  std::mutex done_mutex;
-  std::condition_variable done_changed;
-  bool done = false;
-  {
-    std::lock_guard lock(queue->mutex);
-    queue->jobs.emplace_back([&] {
-      job();
-      std::lock_guard done_lock(done_mutex);
-      done = true;
-      done_changed.notify_all();
-    });
-  }
-  queue->changed.notify_one();
-  std::unique_lock lock(done_mutex);
-  done_changed.wait(lock, [&] { return done; });
-}
-
 }  // namespace
 
 std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
@@ -639,7 +643,7 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   if (spec.die_with_parent || spec.confinement) {
     std::expected<ForkedChild, std::string> forked = std::unexpected(std::string());
     const std::array<int, 3> ends{stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()};
-    run_on_spawner_thread([&] { forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends); });
+    forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends);
     if (!forked) return std::unexpected(forked.error());
     pid = forked->pid;
     run_init = forked->run_init;
