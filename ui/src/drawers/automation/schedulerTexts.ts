@@ -1,6 +1,6 @@
 // The texts the drawer shows for a task: its schedule, its last run and its status.
 import { UI_LANGUAGE_LOCALES } from '../../frame/language';
-import { t } from '../../i18n/catalogue';
+import { catalogue, t } from '../../i18n/catalogue';
 import '../../i18n/entries/automation';
 import type { UiLanguage } from '../../i18n/types';
 import type { ScheduleSpec, SchedulerTask } from './schedulerApi';
@@ -30,17 +30,13 @@ export function taskScheduleText(task: SchedulerTask, lang: UiLanguage): string 
   return scheduleText(task.schedule, lang);
 }
 
-// The states a run is stored in, by the core (queued, ignored, finished with the page's word) and by the page.
-const RUN_STATUSES = new Set([
-  'queued', 'running', 'completed', 'failed', 'stopped', 'cancelled_before_start', 'unknown',
-  'ignored_disabled', 'ignored_activation_slot', 'ignored_not_due',
-]);
-
 /** "Last run: <status>" with " · " and the local time when known; null without a status. A state of its own is shown as it came. */
 export function lastRunText(task: SchedulerTask, lang: UiLanguage): string | null {
   if (!task.last_run_status) return null;
   const state = task.last_run_status;
-  const status = RUN_STATUSES.has(state) ? t(`automation.runStatus.${state}`, lang) : state;
+  // The states the core and the page store a run in have words of their own.
+  const key = `automation.runStatus.${state}`;
+  const status = Object.hasOwn(catalogue, key) ? t(key, lang) : state;
   const text = t('automation.lastRun', lang, { status });
   return task.last_run_at ? `${text} · ${localDateTimeText(task.last_run_at, lang)}` : text;
 }
