@@ -439,6 +439,32 @@ BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_b
   return {.value = std::move(result), .tree_bytes = sax.tree_bytes()};
 }
 
+std::size_t json_tree_bytes(const Json& value) {
+  // Iterative, so a value of any depth is measured without recursion.
+  std::size_t bytes = 0;
+  std::vector<const Json*> open{&value};
+  while (!open.empty()) {
+    const Json& part = *open.back();
+    open.pop_back();
+    bytes += kSlotBytes;
+    if (part.is_string()) {
+      bytes += kStringBytes + text_bytes(part.get_ref<const std::string&>().size());
+    } else if (part.is_binary()) {
+      bytes += kStringBytes + part.get_binary().size();
+    } else if (part.is_object()) {
+      bytes += kObjectBytes;
+      for (auto member = part.begin(); member != part.end(); ++member) {
+        bytes += kMemberBytes + text_bytes(member.key().size());
+        open.push_back(&member.value());
+      }
+    } else if (part.is_array()) {
+      bytes += kArrayBytes;
+      for (const Json& item : part) open.push_back(&item);
+    }
+  }
+  return bytes;
+}
+
 std::optional<OrderedJson> ordered_json_parse(std::string_view text) {
   auto value = parse_ordered_json_limited(text);
   if (!value) return std::nullopt;
