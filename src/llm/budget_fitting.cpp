@@ -234,6 +234,15 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   return total;
 }
 
+// The budget of this prompt: in a model's window the budget, fitted to the
+// window by the counted prompt's fixed part, is moved to this prompt's own
+// (the first step's instructions are longer than a tool step's), which counts
+// as the server's counts say that part does.
+std::uint64_t budget_of_prompt(const PreparedBudgetMessages& prepared, const std::optional<ContextWindow>& window) {
+  if (!window) return prepared.budget_tokens;
+  return budget_with_fixed_part(*window, prepared.budget_tokens, prepared.fixed_estimated_tokens);
+}
+
 // The measure of message `index`, as the fitting keeps it beside the messages.
 MessageMeasure measure_of(const PreparedBudgetMessages& prepared, std::size_t index) {
   return prepared.message_measures.size() == prepared.messages.size() ? prepared.message_measures[index]
@@ -246,15 +255,11 @@ MessageMeasure measure_of(const PreparedBudgetMessages& prepared, std::size_t in
 // user's newest message (never cut), the largest prompt the window takes
 // beside the least answer room instead: the answer's room is what such a
 // window decides, and the other messages are not cut to nothing for it.
-// The budget, fitted to the window by the counted prompt's fixed part, is
-// moved to this prompt's own (the first step's instructions are longer than
-// a tool step's), which counts as the server's counts say that part does.
-std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::uint64_t schemas,
+// `budget` is budget_of_prompt's.
+std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::uint64_t budget, std::uint64_t schemas,
                              const std::optional<ContextWindow>& window) {
-  std::uint64_t budget = prepared.budget_tokens;
   if (window) {
     const std::uint64_t fixed = prepared.fixed_estimated_tokens;
-    budget = budget_with_fixed_part(*window, budget, fixed);
     std::uint64_t kept = fixed;
     if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages))
       kept = infra::saturating_add(kept, measure_of(prepared, *newest).tokens);
@@ -897,13 +902,13 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                                               const std::optional<ContextWindow>& context_window) {
   const std::uint64_t schemas = estimate_json_tokens(tool_definitions);
   const std::uint64_t trigger = prepared.trigger_tokens;
-  const std::uint64_t budget = prepared.budget_tokens;
   prepared.tool_schema_estimated_tokens = schemas;
   prepared.fixed_estimated_tokens = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
   prepared.estimated_total_tokens_before = infra::saturating_add(prepared.estimated_tokens_before, schemas);
   if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
 
-  const std::uint64_t target = message_target(prepared, schemas, context_window);
+  const std::uint64_t budget = budget_of_prompt(prepared, context_window);
+  const std::uint64_t target = message_target(prepared, budget, schemas, context_window);
   Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
   if (target > 0 && prepared.estimated_tokens_after > target) fit_to_target(fit, prepared, target);
   recount_transcript_note(fit, prepared.dropped_oldest);
