@@ -10,6 +10,7 @@
 #include "infra/files/beside_target_temps.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -82,7 +83,7 @@ std::expected<HubSkillsStateStore, std::string> HubSkillManager::read_store_unlo
   struct stat info {};
   if (::stat(state_path.c_str(), &info) != 0) return HubSkillsStateStore{};
   auto bytes = infra::read_own_record_bytes(state_path);
-  if (!bytes) return std::unexpected("HUB_STATE_READ_FAILED: " + errno_text(bytes.error()));
+  if (!bytes) return std::unexpected("HUB_STATE_READ_FAILED: " + infra::file_error_text(bytes.error()));
   if (!infra::is_valid_utf8(*bytes)) return std::unexpected(std::string("HUB_STATE_READ_FAILED: stream did not contain valid UTF-8"));
   auto store = infra::read_json_text<HubSkillsStateStore>(*bytes);
   if (!store) return std::unexpected("HUB_STATE_PARSE_FAILED: " + store.error());

@@ -234,26 +234,35 @@ std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_
   return total;
 }
 
+// The budget of this prompt: in a model's window the budget, fitted to the
+// window by the counted prompt's fixed part, is moved to this prompt's own
+// (the first step's instructions are longer than a tool step's), which counts
+// as the server's counts say that part does.
+std::uint64_t budget_of_prompt(const PreparedBudgetMessages& prepared, const std::optional<ContextWindow>& window) {
+  if (!window) return prepared.budget_tokens;
+  return budget_with_fixed_part(*window, prepared.budget_tokens, prepared.fixed_estimated_tokens);
+}
+
+// The measure of message `index`, as the fitting keeps it beside the messages.
+MessageMeasure measure_of(const PreparedBudgetMessages& prepared, std::size_t index) {
+  return prepared.message_measures.size() == prepared.messages.size() ? prepared.message_measures[index]
+                                                                       : measure_message(prepared.messages[index]);
+}
+
 // What the system prompt and the messages are fitted to beside the tool
 // schemas: the budget less the schemas. Where a model's window leaves the
 // budget no room beside the instructions, the tool definitions and the
 // user's newest message (never cut), the largest prompt the window takes
 // beside the least answer room instead: the answer's room is what such a
 // window decides, and the other messages are not cut to nothing for it.
-// The budget, fitted to the window by the counted prompt's fixed part, is
-// moved to this prompt's own (the first step's instructions are longer than
-// a tool step's), which counts as the server's counts say that part does.
-std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::uint64_t schemas,
+// `budget` is budget_of_prompt's.
+std::uint64_t message_target(const PreparedBudgetMessages& prepared, std::uint64_t budget, std::uint64_t schemas,
                              const std::optional<ContextWindow>& window) {
-  std::uint64_t budget = prepared.budget_tokens;
   if (window) {
     const std::uint64_t fixed = prepared.fixed_estimated_tokens;
-    budget = budget_with_fixed_part(*window, budget, fixed);
     std::uint64_t kept = fixed;
     if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages))
-      kept = infra::saturating_add(kept, prepared.message_measures.size() == prepared.messages.size()
-                                             ? prepared.message_measures[*newest].tokens
-                                             : estimate_message_tokens(prepared.messages[*newest]));
+      kept = infra::saturating_add(kept, measure_of(prepared, *newest).tokens);
     if (kept >= budget) {
       const std::uint64_t limit = input_limit_in_window(*window, fixed);
       return limit > schemas ? limit - schemas : 0;
@@ -362,7 +371,7 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
                                                         prepared.fixed_estimated_tokens
                                                   : 1;
   if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages)) {
-    const MessageMeasure measure = measure_message(prepared.messages[*newest]);
+    const MessageMeasure measure = measure_of(prepared, *newest);
     const auto counted = static_cast<std::uint64_t>(static_cast<double>(conversation) *
                                                     ratio_of(measure.tokens, conversation_estimate));
     if (counted * 2 >= conversation) {
@@ -412,9 +421,9 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
 // by the least that count allows for what was left out, is not sent either:
 // the words name what did not fit.
 std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
-                                                     std::string_view system_prompt, std::uint64_t schemas,
                                                      const std::optional<ContextWindow>& window) {
-  const std::uint64_t fixed = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
+  const std::uint64_t fixed = prepared.fixed_estimated_tokens;
+  const std::uint64_t schemas = prepared.tool_schema_estimated_tokens;
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (window && window->from_earlier_refusal) return {};
   if (window) {
@@ -441,7 +450,7 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
           model_provider_error_marker, window->tokens, parts->least_fixed));
     }
     if (!prepared.retry_mode && newest) {
-      const MessageMeasure measure = measure_message(prepared.messages[*newest]);
+      const MessageMeasure measure = measure_of(prepared, *newest);
       const std::uint64_t needed =
           least_server_count_of(*window, infra::saturating_add(fixed, measure.tokens), fixed).value_or(0);
       if (needed > most) {
@@ -472,7 +481,7 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
     return std::unexpected(prompt_past_window_text(prepared, *window, *parts, whole, most));
   }
   if (prepared.retry_mode || !newest) return {};
-  const std::uint64_t needed = infra::saturating_add(fixed, estimate_message_tokens(prepared.messages[*newest]));
+  const std::uint64_t needed = infra::saturating_add(fixed, measure_of(prepared, *newest).tokens);
   if (needed <= prepared.budget_tokens) return {};
   infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
                   prepared.budget_tokens, schemas);
@@ -893,13 +902,13 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                                               const std::optional<ContextWindow>& context_window) {
   const std::uint64_t schemas = estimate_json_tokens(tool_definitions);
   const std::uint64_t trigger = prepared.trigger_tokens;
-  const std::uint64_t budget = prepared.budget_tokens;
   prepared.tool_schema_estimated_tokens = schemas;
   prepared.fixed_estimated_tokens = infra::saturating_add(estimate_text_tokens(system_prompt), schemas);
   prepared.estimated_total_tokens_before = infra::saturating_add(prepared.estimated_tokens_before, schemas);
   if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
 
-  const std::uint64_t target = message_target(prepared, schemas, context_window);
+  const std::uint64_t budget = budget_of_prompt(prepared, context_window);
+  const std::uint64_t target = message_target(prepared, budget, schemas, context_window);
   Fit fit = fit_of(prepared, system_prompt, std::move(prepared.message_measures));
   if (target > 0 && prepared.estimated_tokens_after > target) fit_to_target(fit, prepared, target);
   recount_transcript_note(fit, prepared.dropped_oldest);
@@ -916,7 +925,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   } else {
     prepared.autocompact_status = "failed";
   }
-  return newest_message_fits(prepared, system_prompt, schemas, context_window);
+  return newest_message_fits(prepared, context_window);
 }
 
 }  // namespace ostrel::llm

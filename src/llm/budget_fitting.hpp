@@ -66,6 +66,7 @@ struct PreparedBudgetMessages {
   bool retry_mode = false;
   bool autocompact_triggered = false;
   bool ratio_fallback_used = false;
+  // Past the budget this prompt was fitted to (in a model's window, moved to its own fixed part).
   bool total_prompt_over_budget = false;
   // The prompt's tokens as the server counted them in a refusal this retry answers.
   std::optional<std::uint64_t> server_prompt_tokens;

@@ -89,6 +89,11 @@ TEST_F(HubStore, StoreFilesReadAsEmptyOrFailWithTheirCodeAndStayUnchanged) {
   fs::create_directories(manager.state_path);
   EXPECT_EQ(manager.read_store().error(), "HUB_STATE_READ_FAILED: Is a directory");
   EXPECT_TRUE(fs::is_directory(manager.state_path));
+  // A link planted in place of the file is not followed, and says so.
+  fs::remove_all(manager.state_path);
+  test::write_text(home.path() / "elsewhere.json", R"({"entries":{}})");
+  fs::create_symlink(home.path() / "elsewhere.json", manager.state_path);
+  EXPECT_EQ(manager.read_store().error(), "HUB_STATE_READ_FAILED: a symbolic link, which is not followed");
 }
 
 TEST_F(HubStore, ToggleWritesTheGoldenTextThroughATemporaryFile) {

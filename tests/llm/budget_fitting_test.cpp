@@ -647,6 +647,27 @@ TEST_F(BudgetFitting, AMessageTooLongForTheWindowIsNamedWithItsSizeAndTheRoomLef
       << fits.error();
 }
 
+// In a model's window the budget is moved to this prompt's own fixed part,
+// which the server counts at half its estimate: a prompt within that budget
+// is not over it, though past the configured one.
+TEST_F(BudgetFitting, InAWindowThePromptIsMeasuredAgainstTheBudgetItWasFittedTo) {
+  const Json tools = Json::array({Json{{"d", std::string(8000, 's')}}});
+  const std::uint64_t counted_fixed = estimate_json_tokens(tools);
+  const ContextWindow window{.tokens = 8000,
+                             .estimate_excess = static_cast<std::int64_t>(counted_fixed / 2),
+                             .counted_estimate = counted_fixed + 5000,
+                             .counted_fixed_estimate = counted_fixed,
+                             .earlier_count = CountedPrompt{counted_fixed + 100, counted_fixed, counted_fixed / 2 + 100}};
+  const std::string instructions(4000, 'i');
+  PreparedBudgetMessages p = prepare_messages_for_budget(instructions, {user("hi"), assistant("hello"), user("now")},
+                                                         3000, false, 100);
+  ASSERT_TRUE(populate_total_prompt_metrics(p, tools, instructions, window));
+  const std::uint64_t budget = budget_with_fixed_part(window, 3000, p.fixed_estimated_tokens);
+  ASSERT_GT(p.estimated_total_tokens_after, 3000u);
+  ASSERT_LE(p.estimated_total_tokens_after, budget);
+  EXPECT_FALSE(p.total_prompt_over_budget);
+}
+
 TEST(ProviderMessageContentText, JoinsArraysLineByLine) {
   EXPECT_EQ(provider_message_content_text(Json{{"role", "user"}}), std::nullopt);
   EXPECT_EQ(provider_message_content_text(Json{{"content", "plain"}}), "plain");

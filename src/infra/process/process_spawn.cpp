@@ -289,17 +289,17 @@ pid_t clone_sibling() {
   return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
 
-// A pipe made in a child, both ends close-on-exec and at 3 or above (clear of
-// the descriptors they are copied onto); false when it cannot be made.
+// make_pipe in a child (it allocates nothing), its ends held as plain
+// descriptors, since the child ends by exec or _exit and closes them itself;
+// false with errno set when it cannot be made.
 bool child_pipe(int (&ends)[2]) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  for (int& end : ends) {
-    if (end >= 3) continue;
-    const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return false;
-    ::close(end);
-    end = moved;
+  auto made = make_pipe();
+  if (!made) {
+    errno = made.error();
+    return false;
   }
+  ends[0] = made->first.release();
+  ends[1] = made->second.release();
   return true;
 }
 

@@ -385,18 +385,28 @@ class DepthLimitedSax {
   std::string error_;
 };
 
+// A parse's value, with what the bound on its tree counted.
+template <class J>
+struct SaxParse {
+  std::expected<J, std::string> value;
+  bool too_large = false;
+  std::size_t tree_bytes = 0;
+};
+
 template <class J, class Dom>
-std::expected<J, std::string> parse_with(std::string_view text, J& result, Dom& dom) {
-  DepthLimitedSax<J, Dom> sax(dom);
+SaxParse<J> parse_with(std::string_view text, J& result, Dom& dom, std::size_t max_tree_bytes = SIZE_MAX) {
+  DepthLimitedSax<J, Dom> sax(dom, max_tree_bytes);
   bool parsed = false;
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &sax, J::input_format_t::json, true, false);
   } catch (const std::exception& error) {  // thrown by a caller's callback
-    return std::unexpected(strip_exception_tag(error.what()));
+    return {.value = std::unexpected(strip_exception_tag(error.what()))};
   }
-  if (!parsed) return std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error());
-  if (result.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-  return std::move(result);
+  if (!parsed)
+    return {.value = std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error()),
+            .too_large = sax.too_large()};
+  if (result.is_discarded()) return {.value = std::unexpected(std::string("invalid JSON"))};
+  return {.value = std::move(result), .tree_bytes = sax.tree_bytes()};
 }
 
 template <class J>
@@ -404,10 +414,10 @@ std::expected<J, std::string> parse_limited(std::string_view text, const typenam
   J result;
   if (callback) {
     nlohmann::detail::json_sax_dom_callback_parser<J> dom(result, callback, false);
-    return parse_with(text, result, dom);
+    return parse_with(text, result, dom).value;
   }
   nlohmann::detail::json_sax_dom_parser<J> dom(result, false);
-  return parse_with(text, result, dom);
+  return parse_with(text, result, dom).value;
 }
 
 }  // namespace
@@ -432,11 +442,35 @@ std::optional<Json> json_parse(std::string_view text) {
 BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
   Json result;
   nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
-  DepthLimitedSax<Json, decltype(dom)> sax(dom, max_tree_bytes);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);
-  if (!parsed || result.is_discarded())
-    return {.too_large = sax.too_large(), .error = sax.error().empty() ? std::string("invalid JSON") : sax.error()};
-  return {.value = std::move(result), .tree_bytes = sax.tree_bytes()};
+  auto parsed = parse_with(text, result, dom, max_tree_bytes);
+  if (!parsed.value) return {.too_large = parsed.too_large, .error = std::move(parsed.value.error())};
+  return {.value = std::move(*parsed.value), .tree_bytes = parsed.tree_bytes};
+}
+
+std::size_t json_tree_bytes(const Json& value) {
+  // Iterative, so a value of any depth is measured without recursion.
+  std::size_t bytes = 0;
+  std::vector<const Json*> open{&value};
+  while (!open.empty()) {
+    const Json& part = *open.back();
+    open.pop_back();
+    bytes += kSlotBytes;
+    if (part.is_string()) {
+      bytes += kStringBytes + text_bytes(part.get_ref<const std::string&>().size());
+    } else if (part.is_binary()) {
+      bytes += kStringBytes + part.get_binary().size();
+    } else if (part.is_object()) {
+      bytes += kObjectBytes;
+      for (auto member = part.begin(); member != part.end(); ++member) {
+        bytes += kMemberBytes + text_bytes(member.key().size());
+        open.push_back(&member.value());
+      }
+    } else if (part.is_array()) {
+      bytes += kArrayBytes;
+      for (const Json& item : part) open.push_back(&item);
+    }
+  }
+  return bytes;
 }
 
 std::optional<OrderedJson> ordered_json_parse(std::string_view text) {

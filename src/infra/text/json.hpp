@@ -79,6 +79,8 @@ struct BoundedJsonParse {
   std::string error;           // without a value: the parser's message, or "JSON too large to hold"
 };
 BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes);
+// What a value already built takes, counted as json_parse_within counts it.
+std::size_t json_tree_bytes(const Json& value);
 
 // The bound for a value read from what another program printed or answered
 // (a script's standard output, a server's message): its value's share of the

@@ -201,7 +201,9 @@ std::optional<Json> parse_lenient(std::string_view text, ParseRoom& room) {
   if (auto parsed = strict(text)) return parsed;
   if (text.size() > lenient_text_bytes(room)) return std::nullopt;
   if (auto parsed = infra::json5_parse(text)) {
-    room.bytes -= std::min(room.bytes, text.size() * 64);
+    const std::size_t built = infra::json_tree_bytes(*parsed);
+    if (built > room.bytes) return std::nullopt;
+    room.bytes -= built;
     return parsed;
   }
   auto converted = pythonish_to_json_text(text);

@@ -75,6 +75,10 @@ std::expected<Json, std::string> interpret_reply(std::string_view method, const 
   return std::unexpected(fmt::format("MCP {} response missing result", method));
 }
 
+std::string too_large_once_read(std::string_view method) {
+  return fmt::format("MCP {} response would take more than {} bytes once read", method, mcp_max_message_bytes);
+}
+
 }  // namespace
 
 std::expected<StreamableHttpClient, std::string> build_streamable_http_client() {
@@ -121,15 +125,18 @@ void McpEventStreamReader::take_line(std::string_view line) {
 // payload is in (the fallback), and afterwards only data that holds the
 // request's id as a JSON string, until the matching response is in.
 void McpEventStreamReader::take_data() {
-  if (data_ == "[DONE]" || matched_) return;
+  if (data_ == "[DONE]" || done()) return;
   const bool need_first = payloads_.empty();
   if (!need_first) {
     const std::string quoted_id = infra::json_dump(Json(request_id_));
     if (data_.find(quoted_id) == std::string::npos) return;
   }
-  // Data that is not JSON is dropped, and so is a payload too large to hold.
-  auto parsed = infra::json_parse_within(data_, mcp_max_message_bytes).value;
-  if (!parsed) return;
+  // Data that is not JSON is dropped; a payload too large to hold may be the
+  // response, so it ends the reading with a failure.
+  auto read = infra::json_parse_within(data_, mcp_max_message_bytes);
+  if (read.too_large) too_large_ = true;
+  if (!read.value) return;
+  auto& parsed = read.value;
   const bool matches = parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_string() &&
                        (*parsed)["id"].get_ref<const std::string&>() == request_id_;
   payloads_.push_back(std::move(*parsed));
@@ -139,6 +146,7 @@ void McpEventStreamReader::take_data() {
 std::expected<Json, std::string> McpEventStreamReader::finish() {
   if (!data_.empty()) take_data();  // a last event without its empty line, whatever its name
   data_.clear();
+  if (too_large_) return std::unexpected(too_large_once_read(method_));
   if (matched_) return payloads_[*matched_];
   if (payloads_.empty()) return std::unexpected(std::string("MCP stream returned no JSON-RPC payload"));
   return payloads_.front();
@@ -232,7 +240,7 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
   std::size_t received = 0;
   bool too_large = false;
   std::optional<std::string> stream_failure;
-  McpEventStreamReader reader{std::string(id)};
+  McpEventStreamReader reader{std::string(id), std::string(method)};
   auto on_headers = [&](const infra::HttpResponse& head) {
     head_seen = true;
     status = head.status;
@@ -256,7 +264,7 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
     }
     // Stops at the response: a server holding the stream open afterwards
     // must not turn a delivered result into a failure.
-    return !reader.has_response();
+    return !reader.done();
   };
   auto sent = infra::http_stream(http, on_chunk, stop, on_headers);
   bool body_complete = sent.has_value();
@@ -266,8 +274,8 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
     if (too_large)
       return std::unexpected(fmt::format("MCP {} response exceeds {} bytes", method, mcp_max_message_bytes));
     if (stream_failure) return std::unexpected(std::move(*stream_failure));
-    const bool ended_at_response = error.kind == infra::HttpErrorKind::aborted_by_callback && reader.has_response();
-    if (!ended_at_response) {
+    const bool ended_by_reader = error.kind == infra::HttpErrorKind::aborted_by_callback && reader.done();
+    if (!ended_by_reader) {
       if (!head_seen) {
         if (error.kind == infra::HttpErrorKind::timeout)
           return std::unexpected(fmt::format("MCP {} request timeout after {}", method, seconds_text(timeout_)));
@@ -296,9 +304,7 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
     return interpret_reply(method, *payload, trusted);
   }
   auto reply = infra::json_parse_within(body, mcp_max_message_bytes);
-  if (reply.too_large)
-    return std::unexpected(fmt::format("MCP {} response would take more than {} bytes once read", method,
-                                       mcp_max_message_bytes));
+  if (reply.too_large) return std::unexpected(too_large_once_read(method));
   if (!reply.value) return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, reply.error));
   return interpret_reply(method, *reply.value, trusted);
 }

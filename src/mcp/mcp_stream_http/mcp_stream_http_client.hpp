@@ -73,18 +73,23 @@ std::expected<std::vector<std::string>, std::string> drain_sse_lines(infra::SseL
 // The event-stream reader of one response: lines in, JSON-RPC payloads out.
 // An empty line ends an event; "event:" names it, "data:" lines (trimmed) are
 // joined by line feeds; data "[DONE]", data that is not JSON and events named
-// other than "message" are dropped; other lines are ignored.
+// other than "message" are dropped; other lines are ignored. Data that would
+// take more than mcp_max_message_bytes once read ends the reading.
 class McpEventStreamReader {
  public:
-  explicit McpEventStreamReader(std::string request_id) : request_id_(std::move(request_id)) {}
+  McpEventStreamReader(std::string request_id, std::string method)
+      : request_id_(std::move(request_id)), method_(std::move(method)) {}
 
   // Reads one chunk; fails with the drain_sse_lines text.
   std::expected<void, std::string> feed(std::string_view chunk);
   // Whether the response with the request's id has arrived (reading may stop).
   bool has_response() const { return matched_.has_value(); }
+  // Whether reading should stop: the response is in, or data too large to read came.
+  bool done() const { return has_response() || too_large_; }
   // At the end of the body: the payload whose `id` is the request's id, else
-  // the first one, else "MCP stream returned no JSON-RPC payload". Data left
-  // without its closing empty line still counts; an unfinished last line not.
+  // the first one, else "MCP stream returned no JSON-RPC payload"; after data
+  // too large to read, that failure. Data left without its closing empty
+  // line still counts; an unfinished last line not.
   std::expected<infra::Json, std::string> finish();
 
  private:
@@ -92,11 +97,13 @@ class McpEventStreamReader {
   void take_data();
 
   std::string request_id_;
+  std::string method_;
   infra::SseLineBuffer buffer_;
   std::string event_;
   std::string data_;
   std::vector<infra::Json> payloads_;
   std::optional<std::size_t> matched_;
+  bool too_large_ = false;
 };
 
 class McpStreamHttpClient {

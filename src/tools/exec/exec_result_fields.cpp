@@ -1,6 +1,6 @@
 #include "tools/exec/exec_result_fields.hpp"
 
-#include "infra/text/utf8.hpp"
+#include "tools/tool_results/printed_json.hpp"
 
 namespace ostrel::tools {
 
@@ -44,12 +44,8 @@ void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& 
   value["stderr"] = streams.stderr_text;
   // A program that printed one JSON value (all of it shown) also gives it
   // parsed, when the value is one the core holds; the text is shown either way.
-  if (!streams.stdout_truncated) {
-    const std::string_view printed = infra::trim_whitespace(streams.stdout_text);
-    if (!printed.empty())
-      if (auto parsed = infra::json_parse_within(printed, infra::max_output_json_tree_bytes).value)
-        value["stdout_json"] = std::move(*parsed);
-  }
+  if (!streams.stdout_truncated)
+    if (auto parsed = parse_json_value_within(streams.stdout_text).value) value["stdout_json"] = std::move(*parsed);
 }
 
 infra::Json exec_error_payload(const ExecRunFailure& failure) {

@@ -22,6 +22,7 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "tools/python/python_output_bindings.hpp"
+#include "tools/tool_results/printed_json.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -277,12 +278,6 @@ class StdoutCapture {
 };
 
 }  // namespace
-
-infra::BoundedJsonParse parse_json_value_within(std::string_view text) {
-  std::string_view trimmed = infra::trim_whitespace(text);
-  if (trimmed.empty()) return {};
-  return infra::json_parse_within(trimmed, infra::max_output_json_tree_bytes);
-}
 
 std::string stdout_too_large_warning(std::uint64_t bytes) {
   return fmt::format(

@@ -65,11 +65,6 @@ std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const Python
 std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(const PythonScriptRunRequest& request,
                                                                              std::stop_token token = {});
 
-// The one JSON value the text holds once trimmed of whitespace (any type,
-// nothing after it), read within infra::max_output_json_tree_bytes; none for
-// a blank text or anything else, and for a value too large (said so).
-infra::BoundedJsonParse parse_json_value_within(std::string_view text);
-
 // The warning of a run whose standard output of `bytes` looked like JSON but
 // was too large to read as one value.
 std::string stdout_too_large_warning(std::uint64_t bytes);

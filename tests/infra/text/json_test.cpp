@@ -120,6 +120,9 @@ TEST(JsonParseWithin, TheBoundFollowsWhatTheValueTakes) {
     const BoundedJsonParse refused = json_parse_within(text, held * 7 / 10);
     EXPECT_FALSE(refused.value);
     EXPECT_TRUE(refused.too_large);
+    // A value already built is measured as its parse counted it.
+    const BoundedJsonParse counted = json_parse_within(text, SIZE_MAX);
+    EXPECT_EQ(json_tree_bytes(*counted.value), counted.tree_bytes);
   }
 }
 

@@ -235,6 +235,13 @@ TEST(EmbeddedJsonish, TextsAreReadOnlyWithinTheBoundOfTheWholeResult) {
       EXPECT_EQ(item, part);
     }
   }
+
+  // A JSON5 text is charged what its value takes, not a worst case for its
+  // length: long single-quoted strings leave room for the texts after them.
+  const std::string letters(200'000, 'x');
+  const std::string single_quoted = "['" + letters + "']";
+  EXPECT_EQ(normalize_embedded_jsonish_value(Json::array({single_quoted, single_quoted, "[1]"}), 4),
+            Json::array({Json::array({letters}), Json::array({letters}), Json::array({1})}));
 }
 
 }  // namespace

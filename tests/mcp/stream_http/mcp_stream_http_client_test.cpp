@@ -423,6 +423,25 @@ TEST_F(StreamHttpCall, AStreamHeldOpenAfterTheResponseStillDeliversIt) {
   EXPECT_EQ(silent.error(), "MCP stream timeout after 600s");
 }
 
+TEST_F(StreamHttpCall, AStreamedResponseTooLargeToReadFailsWithTheBound) {
+  // 4 MiB of small numbers would take more than the bound once read.
+  std::string numbers = "data: {\"jsonrpc\":\"2.0\",\"id\":\"req-42\",\"result\":[0";
+  for (int i = 0; i < (2 << 20); ++i) numbers += ",0";
+  numbers += "]}\n\n";
+  const std::string expected =
+      "MCP tools/call response would take more than " + std::to_string(mcp_max_message_bytes) + " bytes once read";
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");  // a wait to the time-out ends within seconds
+  // After a notification that would otherwise be the answer; and with the
+  // stream held open, the reading stops there.
+  for (bool hold_open : {false, true}) {
+    SCOPED_TRACE(hold_open ? "held open" : "closed");
+    server.set_raw_stream("tools/call", {notification_event, numbers}, hold_open);
+    auto result = call(transport());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), expected);
+  }
+}
+
 TEST_F(StreamHttpCall, AStalledHeadTimesOutWithTheRequestTimeOutText) {
   home.set_env("OSTREL_TEST_TIME_SCALE", "0.0005");  // 20 s -> 10 ms
   McpHttpDouble silent;
@@ -500,7 +519,7 @@ TEST_F(StreamHttpCall, TheQuillopCredentialGoesOnlyToQuillopHosts) {
 // ---- the event-stream reader alone ----
 
 std::expected<Json, std::string> read_stream(const std::vector<std::string>& chunks, const std::string& id = "r-1") {
-  McpEventStreamReader reader(id);
+  McpEventStreamReader reader(id, "tools/call");
   for (const auto& chunk : chunks)
     if (auto fed = reader.feed(chunk); !fed) return std::unexpected(fed.error());
   return reader.finish();
@@ -552,7 +571,7 @@ TEST(McpEventStreamReader, ChoosesThePayloadByTheRules) {
 }
 
 TEST(McpEventStreamReader, KnowsTheResponseAsSoonAsItArrives) {
-  McpEventStreamReader reader("r-1");
+  McpEventStreamReader reader("r-1", "tools/call");
   ASSERT_TRUE(reader.feed(notification_event));
   EXPECT_FALSE(reader.has_response());
   ASSERT_TRUE(reader.feed("data: {\"id\":\"r-1\",\"result\":1}\n"));

@@ -19,6 +19,7 @@
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "tools/python/python_script_run.hpp"
+#include "tools/tool_results/printed_json.hpp"
 
 namespace ostrel::tools {
 namespace {
