@@ -57,7 +57,7 @@ void BM_McpEventStreamReader(benchmark::State& state) {
   const std::string stream = make_stream();
   const auto chunks = chunks_of(stream);
   for (auto _ : state) {
-    ostrel::mcp::McpEventStreamReader reader("req-bench");
+    ostrel::mcp::McpEventStreamReader reader("req-bench", "tools/call");
     for (auto chunk : chunks)
       if (!reader.feed(chunk)) state.SkipWithError("the reader refused the stream");
     auto payload = reader.finish();
