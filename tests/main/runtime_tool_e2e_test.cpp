@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -39,18 +37,17 @@ std::vector<pid_t> resolving_uv_children() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name.front()))) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string stat_text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const pid_t pid = std::stoi(name);
+    const std::string stat_text = process_text(pid, "stat");
     const auto close = stat_text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
     int parent = 0;
     if (std::sscanf(stat_text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
     if (parent != ::getpid() || state == 'Z') continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string arguments = process_text(pid, "cmdline");
     if (arguments.find("/uv") != std::string::npos && arguments.find(std::string("compile\0", 8)) != std::string::npos)
-      found.push_back(std::stoi(name));
+      found.push_back(pid);
   }
   return found;
 }

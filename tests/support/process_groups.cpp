@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "infra/files/atomic_file.hpp"
 
 namespace ostrel::test {
 
@@ -32,9 +32,14 @@ struct ProcessStat {
   pid_t parent = 0;
 };
 
+// A /proc file's text, empty once its process has gone (a read then fails with
+// ESRCH, which a stream iterator would throw).
+std::string proc_file_text(const std::filesystem::path& path) {
+  return infra::read_file_to_string(path).value_or(std::string());
+}
+
 std::optional<ProcessStat> read_stat(const std::filesystem::path& process) {
-  std::ifstream stat(process / "stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = proc_file_text(process / "stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
   ProcessStat seen{.state = text[close + 2]};
@@ -81,8 +86,7 @@ bool processes_working_in_end(const std::filesystem::path& folder, std::chrono::
 }
 
 std::string process_text(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return proc_file_text("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 std::vector<pid_t> children_of(pid_t parent) {
