@@ -130,7 +130,12 @@ bool settle_answers_left_empty(SessionStore& store, std::uint64_t changed_since)
       continue;
     // The id's own chat, where another folder of it ranks higher.
     auto chat = get_chat_session_impl(*examined.owner);
-    if (!chat || !*chat) continue;
+    if (!chat) {
+      infra::log_args("WARN", "[session] Could not read a chat with an empty cut answer: {}", chat.error());
+      settled = false;
+      continue;
+    }
+    if (!*chat) continue;
     std::size_t marked = 0;
     for (OrderedJson& message : (*chat)->messages)
       if (is_left_empty(message)) {
