@@ -390,6 +390,16 @@ describe("requests in the chat window", () => {
     }
   });
 
+  /** A new page on the restarted core showing the conversation, once its last answer says the core stopped running it. */
+  async function reopenCutOff(title: string): Promise<OpenedPage> {
+    const reopened = teardown.add(await openPage(browser, core));
+    // The core's credential store lives in memory: the endpoint's key is given to it again.
+    await useDoubleAsOwnEndpoint(reopened, double);
+    await showConversation(reopened.page, title);
+    await expect.poll(() => lastAnswer(reopened.page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
+    return reopened;
+  }
+
   it("keeps what streamed before a kill of the core, marked cut off, with nothing running in the chat opened again", async () => {
     const pieces = Array.from({ length: 80 }, (_, i) => `word${i} `);
     // Fifty milliseconds apart at the least: a second is twenty pieces at the most.
@@ -400,12 +410,8 @@ describe("requests in the chat window", () => {
     await core.restart({ kill: true });
     await opened.close();
 
-    const reopened = teardown.add(await openPage(browser, core));
+    const reopened = await reopenCutOff(opened.title);
     const { page } = reopened;
-    // The core's credential store lives in memory: the endpoint's key is given to it again.
-    await useDoubleAsOwnEndpoint(reopened, double);
-    await showConversation(page, opened.title);
-    await expect.poll(() => lastAnswer(page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
     // What had streamed two seconds before the kill is there at the least, and nothing never sent.
     const kept = pieces.slice(0, 10).join("").trim();
     expect(await lastAnswer(page).innerText()).toContain(kept);
@@ -442,11 +448,8 @@ describe("requests in the chat window", () => {
     await double.releaseStalls();
     await opened.close();
 
-    const reopened = teardown.add(await openPage(browser, core));
+    const reopened = await reopenCutOff(opened.title);
     const { page } = reopened;
-    await useDoubleAsOwnEndpoint(reopened, double);
-    await showConversation(page, opened.title);
-    await expect.poll(() => lastAnswer(page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
     expect(await storedAnswer(reopened, opened.id)).toMatchObject({ content: lostRequest, completionStatus: "interrupted" });
     await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
     expect(reopened.problems.pageErrors).toEqual([]);
