@@ -132,8 +132,8 @@ std::map<std::string, std::string> python_script_environment(const PythonScriptR
   // and without the user's Python settings, which would pick another
   // interpreter, home or start-up file than the runtime's.
   auto environment = infra::python_child_environment();
-  // A run without the user's word goes without the user's credentials too.
-  if (request.confinement) infra::remove_user_credentials(environment);
+  // A run without the user's word gets only what a program needs of the user's variables.
+  if (request.confinement) infra::keep_unasked_run_variables(environment);
 
   if (auto candidate = interpreter_candidate(request.probe); candidate && candidate->has_parent_path()) {
     fs::path folder = candidate->parent_path();
