@@ -320,6 +320,7 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
 
 std::expected<std::vector<std::string>, std::string> delete_session_folders_and_state(SessionStore& store,
                                                                                     std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   auto removed = delete_session_folders_by_id_in_dir(*dir, session_id);
@@ -335,15 +336,6 @@ std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(Se
   if (!removed) return removed;
   if (auto index = remove_session_index_entry(session_id); !index) return std::unexpected(index.error());
   return removed;
-}
-
-std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
-                                                                                 std::string_view session_id) {
-  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
-  if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
-    return std::unexpected(stopped.error());
-  }
-  return delete_chat_session_impl(store, session_id);
 }
 
 }  // namespace ostrel::runtime
