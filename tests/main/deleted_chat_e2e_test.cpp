@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/bridge_chat.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/landlock_abis.hpp"
@@ -65,16 +66,10 @@ class DeletedChat : public ::testing::Test {
   }
 
   void model_calls(const std::string& tool, const json& input, const std::string& id) {
-    auto response = sse_response(
-        {openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
-    response.for_streamed_request = true;
-    model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
+    model.enqueue(route, for_turn(sse_response({openai_tool_call_frame(0, id, tool, input.dump()),
+                                                openai_finish_frame("tool_calls"), sse_done()})));
   }
-  void model_says(const std::string& text) {
-    auto response = test::model_says(text);
-    response.for_streamed_request = true;
-    model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
-  }
+  void model_says(const std::string& text) { model.enqueue(route, for_turn(test::model_says(text))); }
 
   // Starts a turn and approves what it asks until `until` holds; false when it
   // did not in time (a hang guard).
@@ -140,6 +135,7 @@ class DeletedChat : public ::testing::Test {
     return false;
   }
 
+  const LlmRoute route = LlmRoute::openai_chat_completions;
   fs::path home_;
   LlmDouble model;
   PackageIndexDouble index;

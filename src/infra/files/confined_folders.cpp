@@ -284,10 +284,7 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
 
 std::expected<void, int> create_folders(const fs::path& path) {
   if (auto place = confined_place_of(path)) return make_folders_beneath(*place);
-  if (is_session_folder(path)) {
-    if (is_existing_dir(path)) return {};
-    return std::unexpected(ENOENT);
-  }
+  if (is_session_folder(path) && !entry_exists(path)) return std::unexpected(ENOENT);
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return std::unexpected(ec.value());

@@ -67,7 +67,7 @@ PathResult ensure_dir(const fs::path& dir) {
     return dir;
   }
   if (is_existing_dir(dir)) return dir;
-  if (is_session_folder(dir)) return std::unexpected(missing_session_folder_text(dir));
+  if (is_session_folder(dir) && !entry_exists(dir)) return std::unexpected(missing_session_folder_text(dir));
   // The missing folders, innermost first; each is made owner-only.
   std::vector<fs::path> missing;
   for (fs::path at = dir.lexically_normal(); !at.empty() && !is_existing_dir(at); at = at.parent_path()) {
@@ -87,7 +87,7 @@ PathResult ensure_private_dir(const fs::path& dir) {
   if (dir.has_parent_path() && dir.has_relative_path()) {
     if (auto parent = ensure_dir(dir.parent_path()); !parent) return parent;
   }
-  if (!is_existing_dir(dir) && is_session_folder(dir)) return std::unexpected(missing_session_folder_text(dir));
+  if (is_session_folder(dir) && !entry_exists(dir)) return std::unexpected(missing_session_folder_text(dir));
   if (::mkdir(dir.c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 && errno != EEXIST) {
     int error = errno;
     return std::unexpected(std::error_code(error, std::generic_category()).message());
