@@ -69,6 +69,17 @@ bool needs_normal_form(std::string_view text) {
          text.find("/../") != std::string_view::npos || text.ends_with("/.") || text.ends_with("/..");
 }
 
+// The path's absolute, normal form, in `storage` when it is not the path's own text.
+std::optional<std::string_view> normal_text_of(const fs::path& path, std::string& storage) {
+  std::string_view text = path.native();
+  if (!needs_normal_form(text)) return text;
+  std::error_code ec;
+  fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
+  if (ec) return std::nullopt;
+  storage = std::move(normal).native();
+  return storage;
+}
+
 std::optional<ConfinedPlace> place_below(std::string_view path, const std::string& sessions) {
   if (sessions.empty() || path.size() <= sessions.size() || !path.starts_with(sessions) ||
       path[sessions.size()] != '/')
@@ -210,21 +221,6 @@ int remove_below(int folder_fd, const char* name, int depth) {
   if (failed) return failed;
   if (::unlinkat(folder_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
   return 0;
-}
-
-}  // namespace
-
-namespace {
-
-// The path's absolute, normal form, in `storage` when it is not the path's own text.
-std::optional<std::string_view> normal_text_of(const fs::path& path, std::string& storage) {
-  std::string_view text = path.native();
-  if (!needs_normal_form(text)) return text;
-  std::error_code ec;
-  fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
-  if (ec) return std::nullopt;
-  storage = std::move(normal).native();
-  return storage;
 }
 
 }  // namespace
