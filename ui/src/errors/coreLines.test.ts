@@ -21,7 +21,7 @@ const FIGURES: Record<string, string> = {
   results: '6', whole: '9120', needed: '20480', budget: '16000', where: '/home/u/ws', id: '5d1c-upload', bytes: '4096',
   received: '2048', host: 'mcp.example.org', code: '3', signal: '9', stderr: 'Error: Cannot find module', method: 'tools/list',
   body: 'Not Found {}', folder: 'scripts/recovered', url: 'https://hub.example.org/x.zip', command: '--user daemon-reload',
-  stored: '2', returned: '3', current: 'bge-m3', dimensions: '1024',
+  stored: '2', returned: '3', current: 'bge-m3', dimensions: '1024', program: '/opt/tools/qqx-server',
 };
 const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, name: string) => FIGURES[name]);
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
@@ -75,6 +75,14 @@ describe('the lines of the core, in the page language', () => {
     expect(wordedCoreLine(refused, 'en')).toBe(refused);
     expect(wordedCoreLine("Failed to fetch models: Couldn't resolve host name", 'ja'))
       .toBe("モデル一覧の取得に失敗しました：Couldn't resolve host name");
+    // An MCP server whose program is missing: the whole line, the program as it was given.
+    const missing = 'MCP stdio spawn failed: Failed to start "/nonexistent/qqx-mcp-server": program not found';
+    expect(wordedCoreLine(missing, 'zh')).toBe('无法启动 MCP 服务器程序“/nonexistent/qqx-mcp-server”（标准输入输出）：找不到这个程序');
+    expect(wordedCoreLine(missing, 'ja')).toBe('MCP サーバーのプログラム「/nonexistent/qqx-mcp-server」（標準入出力）を起動できませんでした：プログラムが見つかりません');
+    expect(wordedCoreLine(missing, 'en')).toBe(missing);
+    // The system's own words for a start that failed otherwise stay as they came.
+    expect(wordedCoreLine('MCP stdio spawn failed: Failed to start "/srv/x": Permission denied', 'zh'))
+      .toBe('无法启动 MCP 服务器程序“/srv/x”（标准输入输出）：Permission denied');
   });
 });
 

@@ -456,10 +456,49 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     ja: '「{name}」の値に NUL 文字が含まれています',
   },
   'line.mcp.spawn_failed': {
-    en: 'MCP stdio spawn failed: {detail}',
-    zh: '无法启动 MCP 服务器程序（标准输入输出）：{detail}',
-    ja: 'MCP サーバーのプログラム（標準入出力）を起動できませんでした：{detail}',
+    en: 'MCP stdio spawn failed: {reason}',
+    zh: '无法启动 MCP 服务器程序（标准输入输出）：{reason}',
+    ja: 'MCP サーバーのプログラム（標準入出力）を起動できませんでした：{reason}',
   },
+  'line.mcp.spawn_failed_program': {
+    en: 'MCP stdio spawn failed: Failed to start "{program}": {reason}',
+    zh: '无法启动 MCP 服务器程序“{program}”（标准输入输出）：{reason}',
+    ja: 'MCP サーバーのプログラム「{program}」（標準入出力）を起動できませんでした：{reason}',
+  },
+  // Why the core could not start a program; a `{reason}` of the system's own is kept as it came.
+  'line.process.start_failed': {
+    en: 'Failed to start "{program}": {reason}',
+    zh: '无法启动“{program}”：{reason}',
+    ja: '「{program}」を起動できませんでした：{reason}',
+  },
+  'line.process.no_program': {
+    en: 'Failed to start a process: no program given',
+    zh: '无法启动进程：没有指定程序',
+    ja: 'プロセスを起動できませんでした：プログラムが指定されていません',
+  },
+  'line.process.not_found': { en: 'program not found', zh: '找不到这个程序', ja: 'プログラムが見つかりません' },
+  'line.process.no_folder': {
+    en: 'working folder "{folder}" does not exist',
+    zh: '工作文件夹“{folder}”不存在',
+    ja: '作業フォルダー「{folder}」がありません',
+  },
+  'line.process.nul_program': {
+    en: 'the program name contains a NUL character',
+    zh: '程序名称中含有 NUL 字符',
+    ja: 'プログラム名に NUL 文字が含まれています',
+  },
+  'line.process.nul_argument': { en: 'an argument contains a NUL character', zh: '有一个参数含有 NUL 字符', ja: '引数に NUL 文字が含まれています' },
+  'line.process.env_invalid': {
+    en: 'invalid environment variable name or value for "{name}"',
+    zh: '环境变量“{name}”的名称或值无效',
+    ja: '環境変数「{name}」の名前または値が正しくありません',
+  },
+  'line.process.ended_before_run': {
+    en: 'its start ended before the program ran',
+    zh: '程序还没运行，启动过程就结束了',
+    ja: 'プログラムが動き出す前に起動処理が終わりました',
+  },
+  'line.process.not_watched': { en: 'cannot watch the process', zh: '无法监视这个进程', ja: 'プロセスを監視できません' },
   'line.mcp.initialize_failed': {
     en: 'MCP stdio initialize failed: {reason}',
     zh: 'MCP 服务器（标准输入输出）初始化失败：{reason}',
