@@ -27,12 +27,13 @@ const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, nam
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
 
 // What a Chinese or Japanese line may hold in Latin letters: setting names, product and program
-// names, addresses and their schemes, fields, files and headers by their own names, units, and the
-// figures it carries.
+// names, addresses and their schemes, fields, files, file types, folders and headers by their own
+// names, units, and the figures it carries.
 function latinWordsIn(text: string, figures: string[]): string[] {
   let rest = text;
   for (const figure of figures) rest = rest.split(figure).join(' ');
   rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[\w.-]+\.(?:md|json|name)\b|\b\w+_\w+(?:=\w+)?\b/g, ' ')
+    .replace(/(?<![\w.])\.(?:skill|zip)\b|\b[\w-]+\//g, ' ')
     .replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
     .replace(/Ostrel|Quillop|Anthropic|OpenAI|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|MiB|result|systemctl|systemd)\b/g, ' ');
   return rest.match(/[A-Za-z]{2,}/g) ?? [];

@@ -757,6 +757,58 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     zh: '技能包中有重复的文件“{path}”',
     ja: 'スキルパッケージに重複したファイル「{path}」があります',
   },
+  // A package the core could not stage: its form, its layout and the names of its entries.
+  'line.skill.package_format': {
+    en: 'SKILL_PACKAGE_FORMAT_UNSUPPORTED: expected .skill or .zip',
+    zh: '技能包必须是 .skill 或 .zip 文件',
+    ja: 'スキルパッケージは .skill または .zip のファイルである必要があります',
+  },
+  'line.skill.package_empty': {
+    en: 'SKILL_PACKAGE_EMPTY: no files found in package',
+    zh: '技能包中没有任何文件',
+    ja: 'スキルパッケージにファイルがありません',
+  },
+  'line.skill.package_layout_mixed': {
+    en: 'SKILL_PACKAGE_LAYOUT_INVALID: expected either flat package files or one top-level skill directory',
+    zh: '技能包的文件必须直接放在包的根目录中，或全部放在同一个顶层技能文件夹中',
+    ja: 'スキルパッケージのファイルは、パッケージのルートに直接置くか、1 つの最上位スキルフォルダーにまとめる必要があります',
+  },
+  'line.skill.package_layout_root_file': {
+    en: 'SKILL_PACKAGE_LAYOUT_INVALID: top-level package directory must contain skill files',
+    zh: '技能包的顶层文件夹中必须包含技能的文件，文件不能直接放在包的根目录中',
+    ja: 'スキルのファイルはパッケージの最上位フォルダーの中に置く必要があり、パッケージのルートに直接置くことはできません',
+  },
+  'line.skill.package_agents': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: agents/** is not allowed in skill packages',
+    zh: '技能包中不能包含 agents/ 下的内容',
+    ja: 'スキルパッケージに agents/ 以下の内容を含めることはできません',
+  },
+  'line.skill.package_resource_root': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: \'{path}\' must target a nested path under references/, scripts/, or assets/',
+    zh: '技能包中的“{path}”必须是 references/、scripts/ 或 assets/ 下的文件',
+    ja: 'スキルパッケージ内の「{path}」は references/、scripts/、assets/ のいずれかの下のファイルである必要があります',
+  },
+  'line.skill.path_empty': { en: 'SKILL_PATH_FORBIDDEN: empty path', zh: '路径为空', ja: 'パスが空です' },
+  'line.skill.path_empty_normalized': {
+    en: 'SKILL_PATH_FORBIDDEN: empty normalized path',
+    zh: '路径整理后为空',
+    ja: '整理するとパスが空になります',
+  },
+  'line.skill.path_absolute': {
+    en: 'SKILL_PATH_FORBIDDEN: absolute paths are not allowed',
+    zh: '不能使用绝对路径',
+    ja: '絶対パスは使えません',
+  },
+  'line.skill.path_traversal': {
+    en: 'SKILL_PATH_FORBIDDEN: path traversal is not allowed ({path})',
+    zh: '路径不能指向上级目录（{path}）',
+    ja: 'パスで上位のフォルダーを指すことはできません（{path}）',
+  },
+  'line.skill.path_hidden': {
+    en: 'SKILL_PATH_FORBIDDEN: hidden paths are not allowed ({path})',
+    zh: '不能使用隐藏的路径（{path}）',
+    ja: '隠しパスは使えません（{path}）',
+  },
   'line.skill.package_rename_manifest': {
     en: 'Rename \'{path}\' to \'skill.manifest.json\' and rerun preview.',
     zh: '请将“{path}”重命名为“skill.manifest.json”，然后重新预览。',
