@@ -1,4 +1,4 @@
-import { isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
+import { coreAnswerText, isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/coreLines';
@@ -24,11 +24,14 @@ type ShownParts = {
  * user-facing text, both in the page's language. An empty answer's cause is
  * the core's own words for the user, in the reply language, and is shown as
  * it stands. A turn stopped or cancelled before any text came shows the
- * page's line for it in the page's language in place of its text. The
- * failure line comes apart from the text before it.
+ * page's line for it in the page's language in place of its text, and so
+ * does the answer the core wrote for a declined approval. The failure line
+ * comes apart from the text before it.
  */
 function shownParts(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext): ShownParts {
   if (message.role !== 'assistant') return { message, failure: null };
+  const answered = coreAnswerText(message.content, lang);
+  if (answered !== null) return { message: answered === message.content ? message : { ...message, content: answered }, failure: null };
   if (message.completionStatus !== 'done' && isNoAnswerLine(message.content)) {
     return { message: { ...message, content: '' }, failure: null, ended: wordedCoreLine(message.content, lang) };
   }
