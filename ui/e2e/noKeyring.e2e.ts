@@ -155,21 +155,28 @@ describe("the own endpoint without a system keyring", () => {
   const lostConnection = "The connection to the Ostrel core was lost. Reconnecting…";
   const stalePageText = "Your sign-in state or API key is invalid";
 
-  /** A page whose core holds the key typed in its dialog, with one answered turn. */
-  async function pageWithKey(key: string): Promise<OpenedPage> {
+  /** A page on a core started afresh, whose dialog has just saved the endpoint with `key` held for this run. */
+  async function savedAfterRestart(key: string): Promise<{ opened: OpenedPage; dialog: Locator }> {
     // A core started afresh holds no key: the first message asks for it.
     await core.restart({ samePort: true });
     const opened = await open();
-    const { page } = opened;
-    const composer = page.getByPlaceholder(placeholder);
+    const composer = opened.page.getByPlaceholder(placeholder);
     await composer.fill("Hello there");
     await submitComposer(composer);
-    const dialog = endpointDialog(page);
+    const dialog = endpointDialog(opened.page);
     await dialog.waitFor(slow);
     // Kept from an earlier start, or typed now when this test runs alone.
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
     await chooseModelsAndSave(dialog, key);
     await dialog.getByRole("status").waitFor(slow);
+    return { opened, dialog };
+  }
+
+  /** A page whose core holds the key typed in its dialog, with one answered turn. */
+  async function pageWithKey(key: string): Promise<OpenedPage> {
+    const { opened, dialog } = await savedAfterRestart(key);
+    const { page } = opened;
+    const composer = page.getByPlaceholder(placeholder);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden", timeout: 60_000 });
     await double.enqueue({ openai_chat_completions: [{ text: `Answered with ${key}.`, for_stream: true }] });
@@ -261,18 +268,9 @@ describe("the own endpoint without a system keyring", () => {
   // The dialog shows the last result alone: the note of a save whose key no keyring took goes when a
   // fetch fails after it (a proxy's HTML page, told without markup), and comes back with the next save.
   it("replaces the note of the key held for this run with a fetch that failed after the save", async () => {
-    await core.restart({ samePort: true });
-    const opened = await open();
+    const { opened, dialog } = await savedAfterRestart("sk-note-then-fetch");
     const { page } = opened;
-    const composer = page.getByPlaceholder(placeholder);
-    await composer.fill("Hello there");
-    await submitComposer(composer);
-    const dialog = endpointDialog(page);
-    await dialog.waitFor(slow);
-    await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
-    await chooseModelsAndSave(dialog, "sk-note-then-fetch");
     const notice = dialog.getByRole("status");
-    await notice.waitFor(slow);
     expect(await notice.textContent()).toMatch(heldNotice);
 
     await double.enqueue({ openai_models: [{

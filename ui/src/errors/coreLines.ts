@@ -56,6 +56,8 @@ function patternOf(line: string, key: string): Pattern {
 const patterns: Pattern[] = [];
 /** The lines without figures, by their whole text. */
 const exactLines = new Map<string, string>();
+/** What each line starts with before its first figure, by the line's key. */
+const lineHeads = new Map<string, string[]>();
 
 /** Adds the table's rows (each entry's English is its line) and the lines stored in other words. */
 export function addCoreLines(rows: TextEntries, otherLines: ReadonlyArray<readonly [line: string, key: string]>): void {
@@ -63,6 +65,7 @@ export function addCoreLines(rows: TextEntries, otherLines: ReadonlyArray<readon
   for (const [line, key] of lines) {
     if (HAS_PLACEHOLDER.test(line)) patterns.push(patternOf(line, key));
     else exactLines.set(line, key);
+    lineHeads.set(key, [...(lineHeads.get(key) ?? []), line.split(PLACEHOLDER)[0]]);
   }
 }
 
@@ -140,6 +143,9 @@ const ANSWER_KEYS = new Set(['line.approval.declined_plain', 'line.approval.decl
  * of its turn) in the page's language; null for any other answer.
  */
 export function coreAnswerText(content: string, lang: UiLanguage): string | null {
+  // Asked of every answer the list draws: only one that starts as such a line is matched whole.
+  const text = content.trimStart();
+  if (![...ANSWER_KEYS].some((key) => lineHeads.get(key)?.some((head) => text.startsWith(head)))) return null;
   const known = coreLineOf(content);
   return known && ANSWER_KEYS.has(known.key) ? coreLineText(content, lang) : null;
 }
