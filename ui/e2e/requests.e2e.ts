@@ -2,9 +2,9 @@
 // stop before and after text, a reload while a request runs, a core that went
 // away under the page (told while it is away), an answer cut at the model's
 // output limit or by a kill of the core (one that kept no record of it
-// included), and provider
-// failures shown as their user-facing texts. The model double is the user's
-// own endpoint; each test works in a conversation seeded with one finished
+// included), and provider failures (a proxy's HTML error page among them)
+// shown as their user-facing texts. The model double is the user's own
+// endpoint; each test works in a conversation seeded with one finished
 // exchange, so no title request competes with the scripted chat answers.
 import { rmSync } from "node:fs";
 import path from "node:path";
@@ -467,6 +467,14 @@ describe("requests in the chat window", () => {
         `The model service answered 429 Too Many Requests: Rate limit reached for requests. ${tryAgain}`],
       ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } },
         `The model service answered 500 Internal Server Error: upstream exploded. ${tryAgain}`],
+      // A proxy in front of the service answers with its HTML page: the status and the page's words, no markup.
+      ["a proxy's HTML error page (502)", {
+        status: 502,
+        body: "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n"
+          + "<hr><center>nginx/1.24.0</center>\r\n</body>\r\n</html>\r\n",
+        content_type: "text/html",
+      },
+        `The model service answered 502 Bad Gateway: nginx/1.24.0. ${tryAgain}`],
       // Text frames and then a reset, before the stream's end ("[DONE]" would end it whole).
       ["a stream cut off mid-answer", {
         sse: ["Half an ", "answer"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
@@ -487,7 +495,7 @@ describe("requests in the chat window", () => {
       await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
-      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
+      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred|<\/?[a-z][a-z0-9]*[\s>]/);
       expectNoProblems(opened);
     });
 

@@ -317,6 +317,8 @@ TEST_F(AnthropicStep, RefusedRequestsAndFailingFramesFailTheStepWithTheirText) {
   std::vector<Case> cases = {
       {test::error_response(400, "bad"), "Anthropic API error 400 Bad Request: bad"},
       {test::error_response(429, R"({"error":"slow down"})"), R"(Anthropic API error 429 Too Many Requests: slow down)"},
+      {test::error_response(502, "<!doctype html><title>Gateway &amp; proxy down</title><p>Try later</p>", "text/html"),
+       "Anthropic API error 502 Bad Gateway: Gateway & proxy down"},
       {test::sse_response({text_delta(0, "partial"), anthropic_event("error", {{"error", {{"message", "Overloaded"}}}})}),
        "Overloaded"},
       {test::sse_response({anthropic_event("error")}), "Unknown error"},

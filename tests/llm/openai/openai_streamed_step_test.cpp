@@ -142,6 +142,13 @@ TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   auto unauthorised = run();
   ASSERT_FALSE(unauthorised);
   EXPECT_EQ(unauthorised.error(), "OpenAI-compatible API error 401 Unauthorized: bad key");
+
+  // A proxy's HTML error page is told by its title, without markup.
+  enqueue(test::error_response(502, "<!DOCTYPE html>\n<html><head><title>Upstream unreachable</title></head>"
+                                    "<body><h1>502</h1></body></html>", "text/html"));
+  auto proxied = run();
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error(), "OpenAI-compatible API error 502 Bad Gateway: Upstream unreachable");
 }
 
 TEST_F(OpenAiStep, DebugDumpsHoldEachAttemptAndAFailedStreamLogsWhatTheGatewaySent) {
