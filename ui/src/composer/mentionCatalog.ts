@@ -3,6 +3,8 @@
 // every mention refresh the workbench signals. A failed load keeps the old one.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Invoke } from '../bridge/bridge';
+import { logCallFailure } from '../bridge/connection';
+import { useReadAgainOnceBack } from '../bridge/useReadAgain';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { createMcpApi, type AuthCall, type SidebarToolItem } from '../drawers/mcp/mcpApi';
 import type { SidebarSkillItem } from '../drawers/skills/skillCards';
@@ -35,6 +37,9 @@ export function useMentionCatalog(
   const authNow = useRef(auth);
   authNow.current = auth;
   const known = useSyncExternalStore(commands.subscribe, commands.known);
+  // A listing that failed for the connection is made again once the page is back on its core.
+  const [readsAgain, setReadsAgain] = useState(0);
+  const readOnceBack = useReadAgainOnceBack(() => setReadsAgain((n) => n + 1));
   useEffect(() => {
     if (!invoke || !known) return;
     let gone = false;
@@ -45,11 +50,11 @@ export function useMentionCatalog(
       commands.has('sidebar_list_mcp_tools') ? mcp.listTools() : [],
     ]).then(
       ([listed, tools]) => !gone && setEntries(mentionCatalogEntries(listed, tools)),
-      (error) => console.error('Failed to refresh mention catalog:', error),
+      (error) => !logCallFailure(console, 'Failed to refresh mention catalog:', error) && !gone && readOnceBack(),
     );
     return () => {
       gone = true;
     };
-  }, [invoke, commands, known, refreshToken]);
+  }, [invoke, commands, known, refreshToken, readsAgain, readOnceBack]);
   return entries;
 }

@@ -3,9 +3,12 @@
 // skill change; so the page asks for the snapshot once, when the core's
 // commands are known to include it, and then takes every
 // "control-plane-updated" event. A pulled answer that an event overtook is
-// dropped, so the newest state always wins.
+// dropped, so the newest state always wins. A pull that failed for the
+// connection (the core went while it waited) is made again once the page is back.
 import { createContext, useEffect, useRef, useState } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
+import { logCallFailure, readAgainOnceBack, type CallLog, type ConnectionSource } from '../bridge/connection';
+import { pageConnection } from '../bridge/page';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { controlPlaneSnapshotSchema, getControlPlaneSnapshot, SNAPSHOT_LABEL, type ControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { checked } from './schemaCheck';
@@ -18,7 +21,8 @@ export interface ControlPlaneFeedDeps {
   invoke: Invoke;
   listen: Listen;
   commands: Pick<CoreCommands, 'has' | 'known' | 'subscribe'>;
-  log?: { error(...args: unknown[]): void };
+  connection: Pick<ConnectionSource, 'onReconnect'>;
+  log?: CallLog;
 }
 
 export interface ControlPlaneFeed {
@@ -39,6 +43,7 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
   let started = false;
   let stopped = false;
   let unlisten: (() => void) | null = null;
+  const again = readAgainOnceBack(deps.connection.onReconnect, () => void pull());
 
   const take = (snapshot: ControlPlaneSnapshot) => {
     if (stopped) return;
@@ -79,7 +84,7 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
     }
   }
 
-  async function pullOnce(): Promise<void> {
+  async function pull(): Promise<void> {
     await commandsKnown();
     if (stopped || !deps.commands.has(CONTROL_PLANE_COMMAND)) return;
     const before = taken;
@@ -87,7 +92,7 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
       const snapshot = await getControlPlaneSnapshot(deps.invoke, null);
       if (taken === before) take(snapshot);
     } catch (error) {
-      log.error('Failed to load the control-plane snapshot:', error);
+      if (!logCallFailure(log, 'Failed to load the control-plane snapshot:', error)) again.onceBack();
     }
   }
 
@@ -96,10 +101,11 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
       if (started) return;
       started = true;
       await listenForBroadcasts();
-      await pullOnce();
+      await pull();
     },
     stop() {
       stopped = true;
+      again.stop();
       unlisten?.();
       unlisten = null;
       listeners.clear();
@@ -126,7 +132,7 @@ export interface PageControlPlaneInput {
 
 /** The page's one feed, started once inside the shell and stopped with the page. */
 export function usePageControlPlane({ invoke, listen, commands, inShell, onSkillsSummary }: PageControlPlaneInput): ControlPlaneFeed | null {
-  const [feed] = useState(() => (inShell ? createControlPlaneFeed({ invoke, listen, commands }) : null));
+  const [feed] = useState(() => (inShell ? createControlPlaneFeed({ invoke, listen, commands, connection: pageConnection }) : null));
   const report = useRef(onSkillsSummary);
   report.current = onSkillsSummary;
   useEffect(() => {

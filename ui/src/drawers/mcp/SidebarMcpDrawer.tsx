@@ -2,7 +2,9 @@
 // section, with their toggle, delete and re-probe, and the install view. The
 // list is replaced whole by load, refresh and delete, one row by a toggle.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { logCallFailure } from '../../bridge/connection';
 import { invoke } from '../../bridge/page';
+import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
@@ -120,7 +122,9 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
   const langNow = useRef(lang);
   langNow.current = lang;
 
-  // A failed load shows its fixed text; a failed refresh its mapped failure.
+  // A failed load shows its fixed text; a failed refresh its mapped failure. One that failed for the
+  // connection shows none: the list loads again once the page is back on its core.
+  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const fill = useCallback(async (consoleText: string, shown: (failure: unknown) => string, list: () => Promise<SidebarMcpServerItem[]>) => {
     setLoading(true);
     try {
@@ -128,13 +132,13 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
       setError('');
       return true;
     } catch (failure) {
-      console.error(consoleText, failure);
-      setError(shown(failure));
+      if (logCallFailure(console, consoleText, failure)) setError(shown(failure));
+      else loadOnceBack();
       return false;
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [loadOnceBack]);
   const load = useCallback(
     () => fill('Failed to load MCP servers:', () => t('mcp.error.load', langNow.current), () => api.listServers()),
     [api, fill],

@@ -3,7 +3,9 @@
 // memory state changed behind it (an index write, a recall that could not
 // run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { logCallFailure } from '../../bridge/connection';
 import { invoke, listen } from '../../bridge/page';
+import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -56,6 +58,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
   // may show the state from before that action); the latter loads again.
   const loads = useRef(0);
   const actionsDone = useRef(0);
+  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const load = useCallback(async (): Promise<void> => {
     const mine = ++loads.current;
     const actionsBefore = actionsDone.current;
@@ -72,11 +75,14 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
       setDraft(draftAfterLoad(draftNow.current, saved.current, content));
       if (!hasUnsavedChanges(draftNow.current, saved.current)) saved.current = content;
     } catch (error) {
-      if (newest()) fail('Failed to load memory drawer:', error, t('memory.error.load', langNow.current));
+      // One that failed for the connection shows nothing: the drawer loads again once the page is back.
+      if (!newest()) return;
+      if (logCallFailure(console, 'Failed to load memory drawer:', error)) setError(t('memory.error.load', langNow.current));
+      else loadOnceBack();
     } finally {
       if (newest()) setLoading(false);
     }
-  }, [api, fail]);
+  }, [api, loadOnceBack]);
   useEffect(() => void load(), [load]);
   useEffect(() => {
     let unlisten: (() => void) | null = null;

@@ -3,8 +3,9 @@
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { whileConnected } from '../../bridge/connection';
+import { logCallFailure, whileConnected } from '../../bridge/connection';
 import { invoke, listen, pageConnection } from '../../bridge/page';
+import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
 import { wordedFailureText } from '../../errors/coreLines';
 import { useMenu } from '../../frame/dismiss';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -109,6 +110,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   }, []);
 
   const loads = useRef(0);
+  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const load = useCallback(async (forceRefreshHubSkills = false) => {
     const mine = ++loads.current;
     setLoading(true);
@@ -118,12 +120,14 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       applySnapshot(snapshot);
       setError('');
     } catch (failure) {
-      console.error('Failed to list skills:', failure);
-      if (mine === loads.current) setError(t('skills.error.load', langNow.current));
+      const refused = logCallFailure(console, 'Failed to list skills:', failure);
+      if (mine !== loads.current) return;
+      if (refused) setError(t('skills.error.load', langNow.current));
+      else loadOnceBack();
     } finally {
       if (mine === loads.current) setLoading(false);
     }
-  }, [applySnapshot]);
+  }, [applySnapshot, loadOnceBack]);
 
   useEffect(() => {
     void load();

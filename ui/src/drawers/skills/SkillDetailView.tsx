@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { logCallFailure } from '../../bridge/connection';
 import { inDesktopWindow, openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
@@ -124,7 +125,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
       const next = await api.read(name, path);
       if (mine === reads.current) setPreview(next);
     } catch (error) {
-      console.error('Failed to read skill file:', error);
+      logCallFailure(console, 'Failed to read skill file:', error);
       if (mine === reads.current) setReadError(t('skills.error.readFile', lang));
     } finally {
       if (mine === reads.current) setReading(false);
@@ -145,7 +146,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
         if (first) void select(first);
       },
       (error) => {
-        console.error('Failed to get skill files:', error);
+        logCallFailure(console, 'Failed to get skill files:', error);
         if (live) {
           setTree([]);
           setFilesError(t('skills.error.loadFiles', lang));
