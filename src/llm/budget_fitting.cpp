@@ -66,6 +66,12 @@ bool holds_tool_result(const AnthropicMessage& message) {
       message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
 }
 
+// Where the run of context payload messages that ends at `end` begins.
+std::size_t context_run_start(MessageRefs messages, std::size_t end) {
+  while (end > 0 && is_context_payload_message(messages[end - 1])) --end;
+  return end;
+}
+
 // The least head an old message is cut to, in estimated tokens.
 constexpr std::uint64_t kOldMessageHeadTokens = 128;
 // The least a tool result is cut to, in characters: its head beside the handle that reads the rest.
@@ -507,19 +513,45 @@ bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMes
   return false;
 }
 
+bool is_context_payload_message(const AnthropicMessage& message) {
+  return message.role == "user" && !message.content.empty() &&
+         std::ranges::all_of(message.content, [](const ContentBlock& block) {
+           return std::holds_alternative<ContextPayloadBlock>(block);
+         });
+}
+
+std::size_t newest_exchange_start(MessageRefs messages) {
+  std::size_t at = messages.size();
+  while (at > 0 && messages[at - 1].role == "assistant") --at;
+  if (at == 0 || messages[at - 1].role != "user" || is_context_payload_message(messages[at - 1]))
+    return messages.size();
+  --at;
+  if (at > 0 && messages_form_tool_pair(messages[at - 1], messages[at])) --at;
+  return at;
+}
+
 std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages) {
   const std::size_t n = messages.size();
   if (n == 0) return 0;
-  std::size_t pairs = 0;
-  for (std::size_t end = n; end >= 2 && messages_form_tool_pair(messages[end - 2], messages[end - 1]); end -= 2) {
-    ++pairs;
+  const std::size_t exchange = newest_exchange_start(messages);
+  const std::size_t context = context_run_start(messages, exchange);
+  if (context == exchange) {
+    std::size_t pairs = 0;
+    for (std::size_t end = n; end >= 2 && messages_form_tool_pair(messages[end - 2], messages[end - 1]); end -= 2) {
+      ++pairs;
+    }
+    if (pairs > 0) return 2 * pairs;
   }
-  if (pairs > 0) return 2 * pairs;
 
+  // The context messages are passed over, and counted in the tail.
+  const std::size_t layers = exchange - context;
   bool user_text_seen = false;
   bool assistant_seen = false;
-  for (std::size_t count = 1; count <= n; ++count) {
-    const AnthropicMessage& message = messages[n - count];
+  std::size_t count = layers;
+  for (std::size_t i = n; i-- > 0;) {
+    if (i >= context && i < exchange) continue;
+    ++count;
+    const AnthropicMessage& message = messages[i];
     if (message.role == "user" && holds_user_text(message)) {
       if (assistant_seen) return count;
       user_text_seen = true;
@@ -780,8 +812,9 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
       // The exchange before the user's newest message, which the protected
       // tail keeps, gives way next: cut to its head, then left out. A window
       // that holds little more than the instructions and the newest message
-      // is sent those, not refused for an earlier answer.
-      const std::size_t from_newest = fit.messages.size() - *newest;
+      // is sent those, not refused for an earlier answer. The step's context
+      // layers right before the newest message stay with it.
+      const std::size_t from_newest = fit.messages.size() - context_run_start(fit.messages, *newest);
       compact_to_target(fit, target, from_newest);
       current = fit.estimate();
       if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest, from_newest);

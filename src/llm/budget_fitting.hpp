@@ -75,8 +75,21 @@ struct PreparedBudgetMessages {
 // An assistant message's tool calls answered (at least one id) by the next user message.
 bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMessage& later);
 
+// A user message of context payload blocks alone, such as a step's runtime layer.
+bool is_context_payload_message(const AnthropicMessage& message);
+
+// Where the exchange the model answers begins, the part of a step's request
+// it reads last: the newest tool pair (the assistant's calls and the results
+// that answer them), else the newest user message with any assistant message
+// after it. The end when the messages end in neither (none, or context alone).
+// A step's context layers stand right before it.
+std::size_t newest_exchange_start(MessageRefs messages);
+
 // Trailing messages kept out of shrinking of old messages and never dropped:
 // the trailing tool pairs, else the last exchange around the latest user text.
+// Context messages right before the exchange the model answers (a step's
+// layers) are in the tail, which is then the exchange around the latest user
+// text over the other messages, the turn's own tool pairs with it.
 std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages);
 
 // The user's newest message of their own (not a context message, a tool

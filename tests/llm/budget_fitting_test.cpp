@@ -21,6 +21,7 @@ AnthropicMessage call(std::string id) { return {"assistant", {ToolUseBlock{std::
 AnthropicMessage result(std::string id, Json content = "ok") {
   return {"user", {ToolResultBlock{std::move(id), std::move(content), std::nullopt}}};
 }
+AnthropicMessage layer(std::string kind) { return {"user", {ContextPayloadBlock{std::move(kind), Json::object()}}}; }
 
 TEST(TokenEstimate, CountsAsciiByFourAndOtherCharactersByTwo) {
   const std::string cjk = "\xe6\x96\x87";
@@ -72,6 +73,13 @@ TEST(ProtectedTail, CoversTrailingToolPairsElseTheLastExchange) {
       {{user("only")}, 1},
       {{assistant("a"), assistant("b")}, 2},
       {{user("q1"), user("q2")}, 2},
+      // A step's context layers before the exchange the model answers are in
+      // the tail, which holds the exchange around the latest user text.
+      {{assistant("a0"), layer("transcript_v1"), user("q")}, 3},
+      {{user("q"), layer("progress_v1"), call("a"), result("a")}, 4},
+      {{user("q1"), assistant("a1"), user("q2"), call("a"), result("a"), layer("transcript_v1"), layer("progress_v1"),
+        call("b"), result("b")},
+       7},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(dynamic_protected_tail_len(cases[i].first), cases[i].second) << "case " << i;
@@ -227,6 +235,56 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
         ASSERT_LT(i + 1, p.messages.size()) << c.name;
         EXPECT_TRUE(messages_form_tool_pair(p.messages[i], p.messages[i + 1])) << c.name;
       }
+    }
+  }
+}
+
+// Where the model reads a step's context layers (right before the exchange
+// it answers, or last) changes nothing of what the fit keeps of the
+// conversation, and the layers are never left out nor moved.
+TEST_F(BudgetFitting, TheStepsContextStaysBeforeTheExchangeItAnswersAndTheFitIsTheSameWhereverItStands) {
+  const std::string big(400, 'b');
+  const infra::OrderedJson note = {{"schema_version", "transcript_v1"}, {"retained_message_count", 9},
+                                   {"retained_tool_pair_count", 3}, {"lost_tool_pair_count", 0}};
+  const std::vector<AnthropicMessage> layers = {{"user", {ContextPayloadBlock{"transcript_v1", note}}},
+                                                {"user", {ContextPayloadBlock{"progress_v1", Json{{"p", big}}}}}};
+  const std::vector<std::vector<AnthropicMessage>> conversations = {
+      {user(big), assistant("a0"), user("q")},
+      {user("the first question"), assistant(std::string(2000, 'a')), user("now")},
+      {user(big), assistant(big), user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big))},
+      {user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big)), call("c"),
+       result("c", Json(big))},
+      {user("q"), call("a"), {"user", {ToolResultBlock{"a", Json(big), std::nullopt}, TextBlock{"next"}}}, call("b"),
+       result("b", Json(big))},
+  };
+  const auto without_layers = [](std::vector<AnthropicMessage> messages) {
+    std::erase_if(messages, is_context_payload_message);
+    return messages;
+  };
+  for (std::size_t c = 0; c < conversations.size(); ++c) {
+    const std::vector<AnthropicMessage>& conversation = conversations[c];
+    std::vector<AnthropicMessage> before = conversation;
+    const auto exchange = static_cast<std::ptrdiff_t>(newest_exchange_start(conversation));
+    before.insert(before.begin() + exchange, layers.begin(), layers.end());
+    std::vector<AnthropicMessage> last = conversation;
+    last.insert(last.end(), layers.begin(), layers.end());
+    for (const std::uint32_t budget : {60u, 150u, 300u, 600u, 5000u}) {
+      PreparedBudgetMessages fitted = prepare_messages_for_budget("", before, budget, false, 100);
+      PreparedBudgetMessages reference = prepare_messages_for_budget("", last, budget, false, 100);
+      ASSERT_TRUE(populate_total_prompt_metrics(fitted, Json::array(), ""));
+      ASSERT_TRUE(populate_total_prompt_metrics(reference, Json::array(), ""));
+      const std::string name = "conversation " + std::to_string(c) + " budget " + std::to_string(budget);
+      EXPECT_EQ(without_layers(fitted.messages), without_layers(reference.messages)) << name;
+      EXPECT_EQ(fitted.dropped_oldest, reference.dropped_oldest) << name;
+      const std::size_t at = newest_exchange_start(fitted.messages);
+      if (at < 2) {
+        ADD_FAILURE() << name << ": the layers were left out";
+        continue;
+      }
+      EXPECT_EQ(std::get<ContextPayloadBlock>(fitted.messages[at - 2].content.at(0)).kind, "transcript_v1") << name;
+      EXPECT_EQ(fitted.messages[at - 1], layers[1]) << name;
+      EXPECT_EQ(at + (conversation.size() - static_cast<std::size_t>(exchange)), fitted.messages.size())
+          << name << ": the exchange ends the request whole";
     }
   }
 }

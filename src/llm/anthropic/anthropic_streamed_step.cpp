@@ -59,10 +59,16 @@ Json convert_message(const AnthropicMessage& message) {
   return Json{{"role", message.role}, {"content", std::move(content)}};
 }
 
-// Marks the last block of the newest message that is not volatile context;
-// nothing when a message without blocks comes first.
+// Marks the last block of the newest message that is not volatile context,
+// before the step's context where it stands before the exchange the model
+// answers: the next step sends that prefix again (its exchange comes after
+// the new context) and reads the mark back. Nothing when a message without
+// blocks comes first.
 void mark_message_cache_point(const std::vector<AnthropicMessage>& messages, Json& converted) {
-  for (std::size_t i = messages.size(); i-- > 0;) {
+  std::size_t end = messages.size();
+  const std::size_t exchange = newest_exchange_start(messages);
+  if (exchange > 0 && exchange < end && carries_volatile_context(messages[exchange - 1])) end = exchange;
+  for (std::size_t i = end; i-- > 0;) {
     if (messages[i].content.empty()) return;
     if (carries_volatile_context(messages[i])) continue;
     Json& content = converted[i]["content"];
