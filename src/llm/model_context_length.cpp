@@ -242,7 +242,6 @@ std::optional<ContextWindow> chat_model_context_window(const LlmService& service
       infra::log_args("INFO", "[llm] the endpoint now lists a context window of {} tokens for model {} (was {})",
                       lookup.context_length.value_or(0), service.chat.model, *window.listed);
       window.stated.reset();
-      window.fixed_part.reset();
     }
     window.listed = lookup.context_length;
   }
@@ -255,10 +254,6 @@ ContextWindow remember_refused_prompt(const RoleConfig& chat, std::uint64_t wind
   KnownWindows& known = known_windows();
   std::lock_guard lock(known.mutex);
   KnownWindow& window = known.windows[window_key(chat)];
-  // Another window than was known: the server was started again, and may count otherwise.
-  if (const std::optional<std::uint64_t> before = window.stated ? window.stated : window.listed;
-      before && *before != window_tokens)
-    window.fixed_part.reset();
   window.stated = window_tokens;
   // What the server accepted before may have been in a larger window it no longer has.
   window.accepted_prompt_tokens = 0;

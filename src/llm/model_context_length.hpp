@@ -75,9 +75,8 @@ void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage
 // tool definitions), kept for the chat role's endpoint and model beside its
 // window: the one learned for the fixed part `fingerprint` names (its text
 // as the wire sends it), none for another. It is forgotten with the
-// endpoint's windows, when the window the server lists or states changes (the
-// server was started again, perhaps with another model of the same name),
-// and when a prompt of that part counts less.
+// endpoint's windows (forget_endpoint_context_windows), and where a prompt
+// of that part counts less than it (the server counts otherwise now).
 std::optional<FixedPartCount> known_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint);
 void remember_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint, FixedPartCount count);
 

@@ -52,6 +52,10 @@ class WindowedServer {
     // otherwise than the rest (a real tokenizer counts a log or JSON read at
     // about 1.8 bytes a token, prose at about 4); 0: as the rest.
     double tool_output_bytes_per_token = 0;
+    // Bytes of the instructions (the system prompt) and of the tool
+    // definitions a token stands for, where they count otherwise than the
+    // messages (prose and schemas beside a pasted log); 0: as the rest.
+    double instructions_bytes_per_token = 0;
     // An OpenAI-compatible server may report no usage (llama-cpp-python's never
     // does); the other formats always do.
     bool reports_usage = true;
@@ -73,6 +77,9 @@ class WindowedServer {
     std::string body;
     // The prompt and the answer's limit together are past the window.
     bool over_window() const { return counted + max_tokens > window; }
+    // A request for a one-token answer without a stream: what the program
+    // sends to learn what the instructions and tool definitions count.
+    bool one_token() const { return max_tokens == 1 && !streamed; }
   };
 
   // `seen_first`, when given, is shown every request before the server takes it

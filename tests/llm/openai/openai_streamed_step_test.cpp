@@ -712,6 +712,7 @@ TEST(PromptTokensFromError, TheServersOwnCountIsRead) {
       {"However, your request has 8290 input tokens.", 8290},
       {"Requested tokens (7658) exceed context window of 2048", 7658},
       {"prompt is too long: 39723 tokens > 32768 maximum", 39723},
+      {"input length and `max_tokens` exceed context limit: 188240 + 21333 > 200000, decrease input length", 188240},
       {"The input token count (40039) exceeds the maximum number of tokens allowed (32768).", 40039},
       {"prompt too long; exceeded max context length by 98 tokens", std::nullopt},
   };
