@@ -2,8 +2,9 @@
 // A model server with a context window of its own, as the local servers and
 // the hosted services have, played on the loopback model service in one wire
 // format: it counts each streamed prompt with a tokenizer of its own (a token
-// for every so many bytes of the texts its request carries, as they decode),
-// answers with that count in
+// for every so many bytes of the texts its request carries, as they decode;
+// the tool results, and the instructions with the tool definitions, at rates
+// of their own where told), answers with that count in
 // its usage (unless told not to), lists its window where told to (an
 // OpenAI-compatible listing's "context_length", an Anthropic record's
 // "max_input_tokens", a Gemini record's "inputTokenLimit"), and refuses a
@@ -14,8 +15,9 @@
 // answer's limit together) or Gemini's (the prompt alone). Each streamed
 // request is kept with its count; answers are scripted texts or tool calls.
 // A step's request without a stream (the replay of a stream that came back
-// empty, which an empty scripted text plays) is counted and refused alike,
-// or answered whole with its count in its usage, as every server reports it
+// empty, which an empty scripted text plays, or the one-token request of the
+// instructions and tool definitions alone) is counted and refused alike, or
+// answered whole with its count in its usage, as every server reports it
 // there.
 // It can also play llama-cpp-python's server: OpenAI's words for a prompt at
 // or past its window alone, said only to a request without a stream (a
