@@ -284,7 +284,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
 
   for (std::uint64_t attempt = 1;; ++attempt) {
     // The messages are fitted beside the tool schemas before the body is built from them.
-    const auto max_tokens = fit_attempt(refit, service, prepared, tools, request.system_prompt);
+    const auto max_tokens = fit_attempt(refit, request, prepared, tools);
     if (!max_tokens) return std::unexpected(max_tokens.error());
     const Json body =
         build_anthropic_chat_body(role.model, *max_tokens, request.system_prompt, prepared.messages, request.tools);
