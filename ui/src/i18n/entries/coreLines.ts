@@ -1636,7 +1636,8 @@ registerTexts('coreLineActions', Object.fromEntries(([
 
 // Lines stored in other words, and the row each is worded by: earlier versions kept the stopped
 // line in the page's language; the page's own line of a cancelled queued turn and of a failure that
-// came without words; a declined approval's line as the core writes it for a Chinese or Japanese turn.
+// came without words; a declined approval's line as the core writes it for a Chinese or Japanese turn;
+// the window refusals of earlier versions, which called their estimates the server's counts.
 addCoreLines(coreLineTexts, [
   ['已停止。', 'line.stopped'],
   ['停止しました。', 'line.stopped'],
@@ -1648,4 +1649,20 @@ addCoreLines(coreLineTexts, [
   ['承認が却下されたため、この操作をキャンセルしました。変更は実行していません。', 'line.approval.declined_plain'],
   ['承認が却下されたため、{action} 操作をキャンセルしました。変更は実行していません。', 'line.approval.declined_action'],
   ['承認が却下されたため、{action} 操作をキャンセルしました。変更は実行していません: {summary}', 'line.approval.declined'],
+  ['Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.message_room'],
+  ['Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave it no room. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.message_no_room'],
+  ['The model\'s context window is {window} tokens, but the agent\'s instructions and tool definitions alone need about {fixed} tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.fixed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_result_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_result_unnamed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_results_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_results_unnamed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.conversation_estimated'],
 ]);
