@@ -499,14 +499,13 @@ struct KeeperStart {
 constexpr std::size_t program_stack_bytes = 64 * 1024;
 
 // The keeper's side, up to the exec of the run's init program as the keeper:
-// a process group of its own, the subreaper of what the program starts, and
-// the program's parent (the program dies with it). Every signal stays blocked
-// through the exec, as the spawner thread blocked them, so what this process
-// sends meanwhile waits for the init program; it holds no descriptor and no
-// environment. Until it has executed it the program, whose start waits for no
-// one of the keeper's, can already run: what it makes then comes to the keeper
-// all the same, and the keeper is out of its reach (another Landlock domain,
-// for a walled program) or as much the user's as it is.
+// a process group of its own, the subreaper of whatever the program starts,
+// and the program's parent (the program dies with it). Every signal stays
+// blocked across the exec, as the spawner thread blocked them, so what this
+// process sends meanwhile waits for the init program. The program runs from
+// its exec on, while the keeper executes its own: what it starts meanwhile
+// comes to the keeper all the same, and a walled program cannot trace it in
+// that moment (it is outside the program's Landlock domain).
 int start_keeper(void* argument) {
   const KeeperStart& keeper = *static_cast<const KeeperStart*>(argument);
   auto fail = [&keeper](int error) {
