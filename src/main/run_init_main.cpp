@@ -100,7 +100,8 @@ Signalled signal_descendants(int signal, long spared_group) {
   for (int pass = 0; found && pass < most_passes; ++pass) {
     found = false;
     DIR* proc = ::opendir("/proc");
-    if (!proc) return signalled;
+    // Nothing can be found: whatever is there is out of reach.
+    if (!proc) return {.found = true, .sent = signalled.sent};
     while (const dirent* item = ::readdir(proc)) {
       if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
       ProcessEntry entry;
@@ -199,11 +200,11 @@ bool program_ended(const Kept& kept) {
 
 [[noreturn]] void keep_the_run(Kept kept) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  // Blocked already across the exec, so nothing sent meanwhile was taken.
+  // Blocked already across the exec, so nothing sent meanwhile was taken;
+  // the parent-death signal was asked for before it too.
   sigset_t every;
   sigfillset(&every);
   ::sigprocmask(SIG_BLOCK, &every, nullptr);
-  ::prctl(PR_SET_PDEATHSIG, run_keeper_end_signal, 0, 0, 0);
   while (true) {
     // A parent gone before the signal was asked for.
     if (::getppid() != kept.parent || program_ended(kept)) end_the_run(kept);

@@ -512,7 +512,11 @@ int start_keeper(void* argument) {
     send_report(keeper.status_write, {.error = error, .of_run_init = true});
     ::_exit(127);
   };
-  if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail(errno);
+  // Its parent-death signal holds across the exec; a parent gone before it
+  // was asked for is seen by the init program.
+  if (::prctl(PR_SET_PDEATHSIG, run_keeper_end_signal) != 0 || ::setpgid(0, 0) != 0 ||
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    fail(errno);
   ChildStart program_start = *keeper.program;
   program_start.parent = ::getpid();
   alignas(64) char program_stack[program_stack_bytes];

@@ -22,9 +22,9 @@
 // holding no descriptor. It makes itself non-dumpable and takes every signal
 // itself; of those only the ones this process sends count: the forward
 // signal, passed on to the program's group and to every descendant outside
-// it, and the end signal, which is also its parent-death signal (the thread
-// of this process that started it has ended, with this process or as it
-// executes anew). Once the program has ended, or at the end signal, it kills
+// it, and the end signal, which is also its parent-death signal (set before
+// the exec: the thread of this process that started it has ended, with this
+// process or as it executes anew). Once the program has ended, or at the end signal, it kills
 // every process below it (SIGKILL, walked from /proc again and again until it
 // has no child left: a descendant that is process 1 of a PID namespace of its
 // own ends with that namespace) and then ends as the program ended, with its
