@@ -18,7 +18,10 @@
 // during a walled run or one the user approved, no process of either is
 // left, however deep it lies. Process 1 of a walled run, and the keeper of an
 // approved one, is the run's init program beside the executable, holding no
-// environment of the core's.
+// environment of the core's. What an approved background command, an approved
+// office builder and an MCP stdio server leave outside their process group (a
+// session of its own, a PID namespace of its own) outlives neither a quit of
+// the core nor its kill.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
