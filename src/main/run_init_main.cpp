@@ -47,7 +47,9 @@ using namespace ostrel::infra;
 constexpr std::size_t pid_limit = std::size_t{1} << 22;
 std::uint64_t below[pid_limit / 64];
 
-bool is_below(long pid) { return pid > 0 && static_cast<std::size_t>(pid) < pid_limit && (below[pid / 64] >> (pid % 64)) & 1; }
+bool is_below(long pid) {
+  return pid > 0 && static_cast<std::size_t>(pid) < pid_limit && ((below[pid / 64] >> (pid % 64)) & 1) != 0;
+}
 void mark_below(long pid) { below[pid / 64] |= std::uint64_t{1} << (pid % 64); }
 
 struct ProcessEntry {
