@@ -420,7 +420,8 @@ std::string leaving_mcp_server(const std::string& leaving) {
          "        result = {'protocolVersion': message['params'].get('protocolVersion', '2025-06-18'),\n"
          "                  'capabilities': {'tools': {}}, 'serverInfo': {'name': 'leaver', 'version': '1'}}\n"
          "    elif method == 'tools/list':\n"
-         "        result = {'tools': [{'name': 'lookup', 'description': 'Looks up', 'inputSchema': {'type': 'object'}}]}\n"
+         "        tool = {'name': 'lookup', 'description': 'Looks up', 'inputSchema': {'type': 'object'}}\n"
+         "        result = {'tools': [tool]}\n"
          "    else:\n"
          "        result = {'content': [{'type': 'text', 'text': 'found'}]}\n"
          "    print(json.dumps({'jsonrpc': '2.0', 'id': message['id'], 'result': result}), flush=True)\n";
@@ -482,8 +483,8 @@ TEST_F(WallsForTheUser, WhatTheUserApprovedEndsWithTheCoreHoweverItDetached) {
         } else {
           model_says("Done.");
           asked = turn("r-" + marker, session);
-          for (auto until = std::chrono::steady_clock::now() + 60s; !all_left() && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(20ms);
+          const auto until = std::chrono::steady_clock::now() + 60s;
+          while (!all_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
         }
         if (starter != Starter::mcp_server) {
           EXPECT_EQ(asked.size(), 1u) << "the user approves what runs";
