@@ -13,8 +13,8 @@ namespace ostrel::infra {
 // Takes one piece of text; false stops the writer (the rest is not written).
 using PutPiece = std::function<bool(std::string_view piece)>;
 
-// The text json_dump(value, indent) gives, handed to `put` in pieces of at
-// most 64 KiB, in order.
+// The text json_dump(value, indent) gives, handed to `put` in order, in
+// pieces of about 64 KiB, each of whole characters.
 void dump_json_in_pieces(const Json& value, int indent, const PutPiece& put);
 void dump_json_in_pieces(const OrderedJson& value, int indent, const PutPiece& put);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -219,7 +220,12 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::ToolSessio
   // Converted value to value, not through text: a stored value nested as deep
   // as the reader allows stays readable one level further down, and writing
   // the record cannot fail, so there is no serialisation failure to report.
-  return infra::Json(write_tool_result_read_output(resolve_tool_result_read(session, request)));
+  // The payload is moved in after the record is written, never copied.
+  ToolResultReadOutput output = resolve_tool_result_read(session, request);
+  std::optional<Json> payload = std::exchange(output.payload, std::nullopt);
+  Json written(write_tool_result_read_output(output));
+  if (payload) written["payload"] = std::move(*payload);
+  return written;
 }
 
 }  // namespace ostrel::tools

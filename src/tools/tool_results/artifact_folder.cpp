@@ -165,9 +165,11 @@ std::expected<infra::Json, std::string> load_tool_result_source(const runtime::T
     if (!manifest->primary_payload_path) return std::unexpected(std::string(primary_payload_not_available));
     name = *manifest->primary_payload_path;
   }
-  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name);
+  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name, stored_source_max_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
-  return infra::parse_json_limited(*text);
+  auto parsed = infra::json_parse_within(*text, stored_source_tree_max_bytes);
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  return std::move(*parsed.value);
 }
 
 }  // namespace ostrel::tools

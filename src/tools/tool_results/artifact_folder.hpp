@@ -112,6 +112,13 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& fol
 std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
     const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
+// The most of a stored wire result or primary payload that is read back, and
+// what its value may take: reading a value back costs a few times its text,
+// so whatever was stored is read within the core's memory bound, and one past
+// these is refused ("larger than the 32 MiB limit", "JSON too large to hold").
+inline constexpr std::uint64_t stored_source_max_bytes = 32ull << 20;
+inline constexpr std::size_t stored_source_tree_max_bytes = 64u << 20;
+
 // The stored wire result or primary payload as JSON ("PRIMARY_PAYLOAD_NOT_AVAILABLE"
 // when the manifest names no primary payload).
 std::expected<infra::Json, std::string> load_tool_result_source(const runtime::ToolSessionState& session,
