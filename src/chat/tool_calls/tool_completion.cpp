@@ -93,7 +93,7 @@ std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_
                              .tool_name = call.name,
                              .status = status,
                              .args = app::IpcJson(args),
-                             .result = app::IpcJson(tools::shown_tool_result(request.result, artifact_ref)),
+                             .result = tools::shown_tool_result(request.result, artifact_ref),
                              .tool_call_id = call.id,
                              .mcp_server_name = std::move(mcp.server_name),
                              .mcp_original_name = std::move(mcp.original_name),

@@ -53,14 +53,14 @@ Json bounded_copy(const Json& value, std::size_t& left) {
 
 }  // namespace
 
-Json shown_tool_result(const Json& result, std::string_view artifact_ref) {
+infra::OrderedJson shown_tool_result(const Json& result, std::string_view artifact_ref) {
   const std::size_t bytes = infra::json_compact_measure(result).bytes;
-  if (bytes <= shown_result_max_bytes) return result;
+  if (bytes <= shown_result_max_bytes) return infra::OrderedJson(result);
   std::size_t left = shown_result_max_bytes;
   Json shown = bounded_copy(result, left);
   if (shown.is_object())
     shown["result_cut"] = Json{{"result_bytes", bytes}, {"artifact_ref", std::string(artifact_ref)}};
-  return shown;
+  return infra::OrderedJson(shown);
 }
 
 }  // namespace ostrel::tools

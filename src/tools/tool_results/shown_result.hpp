@@ -18,6 +18,7 @@ namespace ostrel::tools {
 inline constexpr std::size_t shown_result_max_bytes = 256u << 10;
 inline constexpr std::size_t shown_text_max_bytes = 16u << 10;
 
-infra::Json shown_tool_result(const infra::Json& result, std::string_view artifact_ref);
+// In the page's form (the result's members sorted, as the result holds them).
+infra::OrderedJson shown_tool_result(const infra::Json& result, std::string_view artifact_ref);
 
 }  // namespace ostrel::tools
