@@ -105,7 +105,8 @@ ValueExcerpt value_excerpt(const Json& value, std::size_t max_chars) {
   const std::string* text = value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
   excerpt.total_chars = text ? infra::utf8_char_count(*text) : infra::json_compact_chars(value);
   if (excerpt.total_chars > max_chars) {
-    excerpt.excerpt = text ? std::string(infra::utf8_prefix(*text, max_chars)) : infra::json_dump_prefix(value, max_chars);
+    excerpt.excerpt =
+        text ? std::string(infra::utf8_prefix(*text, max_chars)) : infra::json_dump_prefix(value, max_chars);
     excerpt.truncated = true;
   } else {
     excerpt.payload = value;

@@ -1,5 +1,6 @@
 // A large tool result through the real executable, as an ordinary user: the
-// model reads a 64 MiB text file with the files tool's `cat`, then reads the
+// model reads a 64 MiB text file with the files tool's `cat`, which returns
+// the read's 16 MiB window, then follows the read it is offered and reads the
 // stored result back with tool_result_read, a slice and then whole. The core
 // holds each large value once: its peak memory stays within its bound of
 // 256 MiB, the model is sent a bounded view, the page a bounded view that
@@ -90,7 +91,8 @@ class LargeToolResult : public ::testing::Test {
     }
     for (auto event = client->wait_event("chat:progress", 1s); event; event = client->wait_event("chat:progress", 1s)) {
       const OrderedJson& progress = event->payload["progress"];
-      if (progress.value("status", "") == "completed") turn.shown[progress.value("toolCallId", "")] = progress["result"];
+      if (progress.value("status", "") == "completed")
+        turn.shown[progress.value("toolCallId", "")] = progress["result"];
     }
     json sent;
     for (const RecordedRequest& request : model.requests())
@@ -171,7 +173,9 @@ TEST_F(LargeToolResult, A64MiBFileReadIsHeldOnceAndReadBackExactly) {
                          {"input", {{"action", "head"}, {"path_ref", "@session/notes/big.log"}, {"offset", 262144},
                                     {"lines", 3}}}}},
              {"c_slice", {{"tool", "tool_result_read"},
-                          {"input", {{"artifact_ref", "tr_r1_1_c_cat"}, {"json_pointer", "/content"}, {"char_limit", 130}}}}},
+                          {"input", {{"artifact_ref", "tr_r1_1_c_cat"},
+                                     {"json_pointer", "/content"},
+                                     {"char_limit", 130}}}}},
              {"c_whole", {{"tool", "tool_result_read"}, {"input", {{"artifact_ref", "tr_r1_1_c_cat"}}}}}});
   stays_within_its_memory_bound();
   EXPECT_EQ(stored("tool_results/tr_r2_1_c_next/wire_result.json").value("content", ""),

@@ -98,9 +98,11 @@ std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
   manifest.citation_units_stored = citation_units.empty() ? std::optional<bool>(false) : std::nullopt;
   manifest.metric_units_stored = metric_units.empty() ? std::optional<bool>(false) : std::nullopt;
   if (!citation_units.empty())
-    files.push_back({manifest.citation_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(citation_units)))});
+    files.push_back(
+        {manifest.citation_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(citation_units)))});
   if (!metric_units.empty())
-    files.push_back({manifest.metric_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(metric_units)))});
+    files.push_back(
+        {manifest.metric_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(metric_units)))});
   auto names = write_artifact_files(folder, files);
   if (!names) return std::unexpected(std::move(names.error()));
   manifest.wire_result_bytes = wire_bytes;
