@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import Markdown from 'react-markdown';
-import { assistantMarkdownOptions } from './markdownPipeline';
+import { assistantMarkdownOptions, liveMarkdownOptions } from './markdownPipeline';
+import { buildSourceReferenceRegistry } from './sourceRegistry';
 
 function addresses(markdown: string): string[] {
   const html = renderToStaticMarkup(createElement(Markdown, { ...assistantMarkdownOptions(markdown), children: markdown }));
@@ -30,9 +31,15 @@ describe('addresses of links and images', () => {
 
 const CALL = '{"name": "files", "arguments": {"action": "cat", "path": "@session/notes.txt"}}';
 
-/** The elements an answer renders to and its text as a reader sees it (paragraph breaks as blank lines). */
+/**
+ * The elements an answer renders to and its text as a reader sees it (paragraph breaks as blank lines),
+ * the same finished and while it streams.
+ */
 function rendered(markdown: string): { elements: string[]; text: string } {
   const html = renderToStaticMarkup(createElement(Markdown, { ...assistantMarkdownOptions(markdown), children: markdown }));
+  const registry = buildSourceReferenceRegistry(markdown);
+  const live = renderToStaticMarkup(createElement(Markdown, { ...liveMarkdownOptions(() => registry), children: markdown }));
+  expect(live).toBe(html);
   const elements = [...new Set([...html.matchAll(/<([a-zA-Z][\w-]*)/g)].map((m) => m[1]))];
   const text = html
     .replace(/<\/p>\s*<p>/g, '\n\n')
