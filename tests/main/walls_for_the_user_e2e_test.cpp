@@ -17,9 +17,12 @@
 // run) ends at its time limit with the timeout result, at every ABI, and
 // leaves the core no child of the run. When the core is killed (kill -9)
 // during a walled run or one the user approved, no process of either is
-// left, however deep it lies. Process 1 of a walled run, and the guard of an
-// approved one's process group, is the run's init program beside the
-// executable, holding no environment of the core's.
+// left, however deep it lies. Process 1 of a walled run, and the keeper of an
+// approved one, is the run's init program beside the executable, holding no
+// environment of the core's. What an approved background command, an approved
+// office builder and an MCP stdio server leave outside their process group (a
+// session of its own, a PID namespace of its own) outlives neither a quit of
+// the core nor its kill.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -112,11 +115,13 @@ class WallsForTheUser : public ::testing::Test {
 
   // The program as `user` at that ABI, in a home of the user's own, with its
   // resources in a folder of the user's as a build of the user's own has them.
-  void launch(int abi, uid_t user = ordinary_user()) {
+  // Given `prepare`, that runs on the home first.
+  void launch(int abi, uid_t user = ordinary_user(), const std::function<void(const fs::path&)>& prepare = {}) {
     client.reset();
     app.reset();
     const fs::path home = make_temp_dir("ostrel-user-");
     fs::copy(build_dir() / "resources", home / "resources", fs::copy_options::recursive);
+    if (prepare) prepare(home);
     std::string office_python = "/usr/bin/python3";
     if (const fs::path python = source_dir() / ".cache/office-python/bin/python3"; fs::exists(python))
       office_python = python.string();
@@ -201,16 +206,17 @@ class WallsForTheUser : public ::testing::Test {
     model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/" + name}, {"timeout_sec", timeout_sec}},
                 "run-" + name);
   }
-  // The run's init program, the core's one child with these arguments, holds
-  // nothing of the core's: an executable of its own (its arguments say so to
-  // anyone) and, as root can see, no environment.
-  void expect_run_init(const std::string& arguments) {
+  // The run's init program, the core's one child with these arguments (or,
+  // given `leading`, whose arguments begin so), holds nothing of the core's:
+  // an executable of its own (its arguments say so to anyone) and, as root
+  // can see, no environment.
+  void expect_run_init(const std::string& arguments, bool leading = false) {
     std::vector<pid_t> found;
     std::string seen;
     for (pid_t child : children_of(app->pid())) {
       const std::string text = process_text(child, "cmdline");
       seen += " [" + text + "]";
-      if (text == arguments) found.push_back(child);
+      if (leading ? text.starts_with(arguments) : text == arguments) found.push_back(child);
     }
     ASSERT_EQ(found.size(), 1u) << "the core's children:" << seen;
     if (::geteuid() != 0) return;
@@ -432,13 +438,130 @@ TEST_F(WallsForTheUser, NothingTheModelStartedOutlivesTheCore) {
       const auto asked = turn("r-" + marker, "s-" + marker, [&] { return processes_marked(marker).size() >= 4; });
       EXPECT_EQ(asked, approved ? std::vector<std::string>{"exec"} : std::vector<std::string>{});
       ASSERT_GE(processes_marked(marker).size(), 4u) << "the run's processes did not start";
-      expect_run_init(approved ? init + "guard" + '\0' + std::to_string(app->pid()) + '\0' : init);
+      if (approved) {
+        expect_run_init(init + "keep" + '\0' + std::to_string(app->pid()) + '\0', true);
+      } else {
+        expect_run_init(init);
+      }
       ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
       EXPECT_TRUE(processes_marked_end(marker, 60s)) << processes_marked(marker).size() << " still run";
     }
   }
 }
 
+
+// Python that leaves processes marked `marker` outside its process group: a
+// grandchild in a session of its own whose parent has ended, and, given
+// `namespaces`, `unshare` with process 1 of a user and PID namespace of its
+// own below it.
+std::string python_leaving(const std::string& marker, bool namespaces) {
+  return "import os\n"
+         "def leave():\n"
+         "    sleeper = ['/usr/bin/python3', '-c', 'import time; time.sleep(600)', '" + marker + "']\n"
+         "    if os.fork() == 0:\n"
+         "        os.setsid()\n"
+         "        if os.fork() == 0: os.execv(sleeper[0], sleeper)\n"
+         "        os._exit(0)\n"
+         "    os.wait()\n"
+         "    if " + (namespaces ? "True" : "False") + " and os.fork() == 0:\n"
+         "        os.setsid()\n"
+         "        os.execv('/usr/bin/unshare', ['unshare', '-Upf', '--fork'] + sleeper)\n"
+         "leave()\n";
+}
+
+// A stdio MCP server with one tool, `lookup`, that first leaves processes
+// outside its group.
+std::string leaving_mcp_server(const std::string& leaving) {
+  return leaving +
+         "import json, sys\n"
+         "for line in sys.stdin:\n"
+         "    message = json.loads(line)\n"
+         "    if 'id' not in message: continue\n"
+         "    method = message.get('method')\n"
+         "    if method == 'initialize':\n"
+         "        result = {'protocolVersion': message['params'].get('protocolVersion', '2025-06-18'),\n"
+         "                  'capabilities': {'tools': {}}, 'serverInfo': {'name': 'leaver', 'version': '1'}}\n"
+         "    elif method == 'tools/list':\n"
+         "        tool = {'name': 'lookup', 'description': 'Looks up', 'inputSchema': {'type': 'object'}}\n"
+         "        result = {'tools': [tool]}\n"
+         "    else:\n"
+         "        result = {'content': [{'type': 'text', 'text': 'found'}]}\n"
+         "    print(json.dumps({'jsonrpc': '2.0', 'id': message['id'], 'result': result}), flush=True)\n";
+}
+
+// What the user approved (a background command, an office builder) and an
+// MCP stdio server each leave processes outside their process group, one of
+// them process 1 of a PID namespace of its own where the kernel lets the user
+// make one; when the core quits (SIGTERM) or is killed (kill -9), none is left.
+TEST_F(WallsForTheUser, WhatTheUserApprovedEndsWithTheCoreHoweverItDetached) {
+  enum class Starter { background_command, office_builder, mcp_server };
+  for (uid_t user : users()) {
+    const bool namespaces = fs::exists("/usr/bin/unshare") && makes_namespaces(user);
+    // Each leaves a sleeper, and `unshare` with one below it.
+    const std::size_t left = namespaces ? 3 : 1;
+    for (Starter starter : {Starter::background_command, Starter::office_builder, Starter::mcp_server}) {
+      for (int end : {SIGTERM, SIGKILL}) {
+        const std::string marker = "left-" + std::to_string(user) + "-" + std::to_string(static_cast<int>(starter)) +
+                                   "-" + std::to_string(end);
+        SCOPED_TRACE(marker);
+        const std::string leaving = python_leaving(marker, namespaces);
+        const std::string session = "s-" + marker;
+        if (starter == Starter::mcp_server) {
+          launch(landlock_abis_to_test().front(), user, [&](const fs::path& home) {
+            write_text(home / "leaver.py", leaving_mcp_server(leaving));
+            const json tool = {{"alias_name", "mcp_leaver__lookup"}, {"original_name", "lookup"},
+                               {"description", "Looks up"}, {"input_schema", {{"type", "object"}}},
+                               {"role", "unknown"}};
+            const json server = {{"name", "leaver"}, {"source", "user"}, {"enabled", true},
+                                 {"transport", {{"kind", "stdio"}, {"launcher", "command"},
+                                                {"command", "/usr/bin/python3"},
+                                                {"args", {(home / "leaver.py").string()}}}},
+                                 {"tool_snapshots", json::array({tool})}};
+            write_text(home / "Documents/Ostrel/mcp/.state/servers.json",
+                       json{{"servers", {{"leaver", server}}}, {"updated_at", nullptr}}.dump());
+          });
+          model_calls("mcp_leaver__lookup", json::object(), "m-" + marker);
+        } else {
+          launch(landlock_abis_to_test().front(), user);
+          if (starter == Starter::background_command) {
+            model_calls("exec", {{"action", "run"}, {"background", true}, {"command", "/usr/bin/python3"},
+                                 {"args", {"-c", leaving + "import time\ntime.sleep(600)\n"}}},
+                        "x-" + marker);
+          } else {
+            const std::string ws = "@session/outputs/documents/report";
+            model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"},
+                                  {"content", leaving + "import time\ntime.sleep(600)\n"}},
+                        "w-" + marker);
+            model_calls("office", {{"action", "run_builder"}, {"artifact_type", "docx"}, {"workspace_ref", ws},
+                                   {"builder_ref", ws + "/builder/build.py"}},
+                        "b-" + marker);
+          }
+        }
+        // The builder's call lasts while it sleeps; the others' turns end.
+        const auto all_left = [&] { return processes_marked(marker).size() >= left; };
+        std::vector<std::string> asked;
+        if (starter == Starter::office_builder) {
+          asked = turn("r-" + marker, session, all_left);
+        } else {
+          model_says("Done.");
+          asked = turn("r-" + marker, session);
+          const auto until = std::chrono::steady_clock::now() + 60s;
+          while (!all_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        }
+        if (starter != Starter::mcp_server) {
+          EXPECT_EQ(asked.size(), 1u) << "the user approves what runs";
+        }
+        ASSERT_TRUE(all_left()) << "the run left nothing behind to end";
+        if (end == SIGTERM) {
+          EXPECT_EQ(app->terminate(60s), 0) << app->stderr_text();
+        } else {
+          ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+        }
+        EXPECT_TRUE(processes_marked_end(marker, 60s)) << processes_marked(marker).size() << " still run";
+      }
+    }
+  }
+}
 
 // Bytes of the files below `folder`.
 std::uintmax_t bytes_below(const fs::path& folder) {

@@ -172,6 +172,17 @@ describe('where the page shows the lines of the core', () => {
     for (const [stored, lang, text] of cases) expect(withShownFailure(assistant(stored, 'done'), lang).content, stored).toBe(text);
   });
 
+  // Earlier versions called their estimates the server's counts; their stored refusals read
+  // as the estimates they were, on an English page too.
+  it.each(UI_LANGUAGES)('words a window refusal an earlier version stored (%s)', (lang) => {
+    const stored = 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s '
+      + 'context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, '
+      + 'the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, '
+      + 'or use a model with a longer context window, or start the model server with a larger context size if the model allows it.';
+    const shown = coreLineText(filled(stored), lang);
+    expect(shown).toBe(t('line.fit.message_room', lang, FIGURES));
+  });
+
   it('keeps telling a raw technical text as no line of its own, whatever frame of the core it comes in', () => {
     expect(friendlyErrorText('Failed to parse response: json.exception.parse_error.101', 'zh')).toBe(t('failure.generic', 'zh'));
   });
