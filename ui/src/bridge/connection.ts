@@ -1,5 +1,5 @@
 // What the page's calls know of its connection to the core: its state for the periodic calls, and
-// what a call that failed for the connection does (asks again once the page is back, and is no error).
+// what a call that failed for the connection does (is no error; a read is made again once the page is back).
 import { failedForConnection, type ConnectionState, type Unlisten } from "./bridge";
 
 /** The connection's state and its changes: the page's bridge (`pageConnection`), a double in tests. */
@@ -18,7 +18,7 @@ export interface CallLog {
 /**
  * Logs a call that failed and answers whether the core refused it. The core's refusal is an error. A call
  * that failed for the connection (the core ended or was killed while it waited, or does not take the
- * page's token) is only a warning: the page already says it has lost its core, and asks again once back.
+ * page's token) is only a warning: the page already says it has lost its core.
  */
 export function logCallFailure(log: CallLog, text: string, error: unknown): boolean {
   if (failedForConnection(error)) {
@@ -27,34 +27,6 @@ export function logCallFailure(log: CallLog, text: string, error: unknown): bool
   }
   log.error(text, error);
   return true;
-}
-
-export interface ReadAgain {
-  /** The read failed for the connection: it runs once more when the page is next back on its core. */
-  onceBack(): void;
-  /** Drops a read put off until then. */
-  stop(): void;
-}
-
-/** A read of the core that, put off by `onceBack`, runs once when the page is next back on its core. */
-export function readAgainOnceBack(onReconnect: ConnectionSource["onReconnect"], read: () => void): ReadAgain {
-  let waiting: Unlisten | null = null;
-  let stopped = false;
-  return {
-    onceBack() {
-      if (stopped || waiting) return;
-      waiting = onReconnect(() => {
-        waiting?.();
-        waiting = null;
-        if (!stopped) read();
-      });
-    },
-    stop() {
-      stopped = true;
-      waiting?.();
-      waiting = null;
-    },
-  };
 }
 
 export interface ConnectedTicks {
@@ -90,8 +62,9 @@ export function whileConnected(connection: ConnectionSource, call: () => void): 
 }
 
 /**
- * Makes a read the page cannot go on without; while it fails for the connection, makes it again each time
- * the page is back on its core, so it answers once the core can. The core's refusal fails it. Without a
+ * Makes a read of the core; while it fails for the connection (the core ended or was killed while it
+ * waited, or does not take the page's token), makes it again each time the page is back on its core, so
+ * it answers once the core can and its caller never sees the loss. The core's refusal fails it. Without a
  * way to tell that the page is back (no bridge that reconnects), the read is made once.
  */
 export function readThroughLoss<T>(onReconnect: ConnectionSource["onReconnect"] | undefined, read: () => Promise<T>): Promise<T> {

@@ -3,8 +3,8 @@
 // every mention refresh the workbench signals. A failed load keeps the old one.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Invoke } from '../bridge/bridge';
-import { logCallFailure } from '../bridge/connection';
-import { useReadAgainOnceBack } from '../bridge/useReadAgain';
+import { readThroughLoss } from '../bridge/connection';
+import { onReconnect } from '../bridge/page';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { createMcpApi, type AuthCall, type SidebarToolItem } from '../drawers/mcp/mcpApi';
 import type { SidebarSkillItem } from '../drawers/skills/skillCards';
@@ -37,24 +37,21 @@ export function useMentionCatalog(
   const authNow = useRef(auth);
   authNow.current = auth;
   const known = useSyncExternalStore(commands.subscribe, commands.known);
-  // A listing that failed for the connection is made again once the page is back on its core.
-  const [readsAgain, setReadsAgain] = useState(0);
-  const readOnceBack = useReadAgainOnceBack(() => setReadsAgain((n) => n + 1));
   useEffect(() => {
     if (!invoke || !known) return;
     let gone = false;
     const skills = createSkillsApi(invoke, () => true);
     const mcp = createMcpApi(invoke, (call) => authNow.current(call), () => true);
-    Promise.all([
+    readThroughLoss(onReconnect, () => Promise.all([
       commands.has('skill_list') ? skills.listSkills().then((listed) => listed.skills) : [],
       commands.has('sidebar_list_mcp_tools') ? mcp.listTools() : [],
-    ]).then(
+    ])).then(
       ([listed, tools]) => !gone && setEntries(mentionCatalogEntries(listed, tools)),
-      (error) => !logCallFailure(console, 'Failed to refresh mention catalog:', error) && !gone && readOnceBack(),
+      (error) => console.error('Failed to refresh mention catalog:', error),
     );
     return () => {
       gone = true;
     };
-  }, [invoke, commands, known, refreshToken, readsAgain, readOnceBack]);
+  }, [invoke, commands, known, refreshToken]);
   return entries;
 }

@@ -39,7 +39,7 @@ function setUp(commandNames: string[]) {
     return command === 'get_control_plane_snapshot' ? answer.promise : Promise.reject(new Error(`unexpected ${command}`));
   }) as never;
   const { connection, become } = testConnection();
-  const log = { error: vi.fn(), warn: vi.fn() };
+  const log = { error: vi.fn() };
   const feed = createControlPlaneFeed({ invoke, listen, commands, connection, log });
   const seen: number[] = [];
   feed.subscribe((s) => seen.push(s.skills.summary.total));
@@ -104,16 +104,15 @@ describe('the page control-plane feed', () => {
     await settle();
     core.become('lost');
     core.answers[0].reject(asConnectionFailure(new Error('The connection to the Ostrel core was closed.')));
-    await started;
-    expect(core.log.error).not.toHaveBeenCalled();
-    expect(core.log.warn).toHaveBeenCalledWith('Failed to load the control-plane snapshot:', expect.any(Error));
+    await settle();
     expect(core.invoke).toHaveBeenCalledTimes(1);
     core.become('connected');
     await settle();
     expect(core.invoke).toHaveBeenCalledTimes(2);
     core.answers[1].resolve(snapshot(5));
-    await settle();
+    await started;
     expect(core.seen).toEqual([5]);
+    expect(core.log.error).not.toHaveBeenCalled();
     core.become('lost');
     core.become('connected');
     expect(core.invoke).toHaveBeenCalledTimes(2);

@@ -3,11 +3,11 @@
 // skill change; so the page asks for the snapshot once, when the core's
 // commands are known to include it, and then takes every
 // "control-plane-updated" event. A pulled answer that an event overtook is
-// dropped, so the newest state always wins. A pull that failed for the
-// connection (the core went while it waited) is made again once the page is back.
+// dropped, so the newest state always wins. A pull the connection cut (the
+// core went while it waited) is made again once the page is back.
 import { createContext, useEffect, useRef, useState } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
-import { logCallFailure, readAgainOnceBack, type CallLog, type ConnectionSource } from '../bridge/connection';
+import { readThroughLoss, type ConnectionSource } from '../bridge/connection';
 import { pageConnection } from '../bridge/page';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { controlPlaneSnapshotSchema, getControlPlaneSnapshot, SNAPSHOT_LABEL, type ControlPlaneSnapshot } from './controlPlaneSnapshot';
@@ -22,7 +22,7 @@ export interface ControlPlaneFeedDeps {
   listen: Listen;
   commands: Pick<CoreCommands, 'has' | 'known' | 'subscribe'>;
   connection: Pick<ConnectionSource, 'onReconnect'>;
-  log?: CallLog;
+  log?: { error(...args: unknown[]): void };
 }
 
 export interface ControlPlaneFeed {
@@ -43,7 +43,6 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
   let started = false;
   let stopped = false;
   let unlisten: (() => void) | null = null;
-  const again = readAgainOnceBack(deps.connection.onReconnect, () => void pull());
 
   const take = (snapshot: ControlPlaneSnapshot) => {
     if (stopped) return;
@@ -84,15 +83,15 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
     }
   }
 
-  async function pull(): Promise<void> {
+  async function pullOnce(): Promise<void> {
     await commandsKnown();
     if (stopped || !deps.commands.has(CONTROL_PLANE_COMMAND)) return;
     const before = taken;
     try {
-      const snapshot = await getControlPlaneSnapshot(deps.invoke, null);
+      const snapshot = await readThroughLoss(deps.connection.onReconnect, () => getControlPlaneSnapshot(deps.invoke, null));
       if (taken === before) take(snapshot);
     } catch (error) {
-      if (!logCallFailure(log, 'Failed to load the control-plane snapshot:', error)) again.onceBack();
+      log.error('Failed to load the control-plane snapshot:', error);
     }
   }
 
@@ -101,11 +100,10 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
       if (started) return;
       started = true;
       await listenForBroadcasts();
-      await pull();
+      await pullOnce();
     },
     stop() {
       stopped = true;
-      again.stop();
       unlisten?.();
       unlisten = null;
       listeners.clear();

@@ -185,11 +185,11 @@ describe('system loader', () => {
     expect(seen).toEqual([]);
   });
   // Through the page's bridge: the core ended or was killed while the snapshot was asked for.
-  it('loads again once the page is back when the connection went during a load, and logs only a refusal as an error', async () => {
+  it('loads again once the page is back when the connection went during a load, and logs only a refusal', async () => {
     const { bridge, sockets, timers } = bridgeOverTestSockets();
     await bridge.listen('chat:progress', () => {});
     sockets[0].accept();
-    const log = { error: vi.fn(), warn: vi.fn() };
+    const log = { error: vi.fn() };
     const seen: string[][] = [];
     const loader = createSystemLoader({
       commands: { has: () => true }, currentSessionId: () => 's-1', onPendingSessions: (ids) => seen.push([...ids]),
@@ -200,18 +200,18 @@ describe('system loader', () => {
     const lastCall = () => sockets.at(-1)!.sent.at(-1) as { cmd: string };
     const cut = loader.run();
     sockets[0].drop();
-    await cut;
-    expect(log.error).not.toHaveBeenCalled();
-    expect(log.warn).toHaveBeenCalledWith('Failed to load system snapshot:', expect.any(Error));
-    // Not asked again before the core answers on a new socket; then at once.
+    await settle();
+    // Not asked again before the core answers on a new socket; then at once, and the load answers.
     timers.shift()!.callback();
     sockets[1].accept();
     expect(lastCall().cmd).not.toBe('get_control_plane_snapshot');
     sockets[1].answerLast({ ok: true, value: '1.0.0' });
+    await settle();
     expect(lastCall().cmd).toBe('get_control_plane_snapshot');
     sockets[1].answerLast({ ok: true, value: snapshotWith(['a']) });
-    await settle();
+    await cut;
     expect(seen).toEqual([['a']]);
+    expect(log.error).not.toHaveBeenCalled();
 
     // The core's refusal is an error, and is not asked again when the page comes back.
     const refused = loader.run();
@@ -232,7 +232,7 @@ describe('newest reply', () => {
     const replies: Array<{ resolve: (v: string) => void; reject: (e: unknown) => void }> = [];
     const applied: string[] = [];
     const loading: boolean[] = [];
-    const log = { error: vi.fn(), warn: vi.fn() };
+    const log = { error: vi.fn() };
     const loader = createSequencedLoader<string>({
       load: () => new Promise((resolve, reject) => replies.push({ resolve, reject })),
       apply: (v) => applied.push(v),

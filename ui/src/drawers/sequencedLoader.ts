@@ -1,8 +1,8 @@
 // A loader whose calls are numbered: only the newest call may apply its
 // result, log its failure or clear the loading flag, so a late reply of an
-// older call is dropped. A newest call that failed for the connection (the
-// core went while it waited) loads again, silently, once the page is back.
-import { logCallFailure, readAgainOnceBack, type CallLog, type ConnectionSource } from '../bridge/connection';
+// older call is dropped. A load the connection cut (the core went while it
+// waited) is made again once the page is back, and the call answers then.
+import { readThroughLoss, type ConnectionSource } from '../bridge/connection';
 
 export interface SequencedLoaderDeps<T> {
   load: () => Promise<T>;
@@ -12,7 +12,7 @@ export interface SequencedLoaderDeps<T> {
   failureText: string;
   /** Tells when the page is back on its core, for a load that failed for the connection. */
   connection: Pick<ConnectionSource, 'onReconnect'>;
-  log?: CallLog;
+  log?: { error(...args: unknown[]): void };
 }
 
 export interface SequencedLoader {
@@ -25,26 +25,23 @@ export function createSequencedLoader<T>(deps: SequencedLoaderDeps<T>): Sequence
   const log = deps.log ?? console;
   let sequence = 0;
   let stopped = false;
-  const again = readAgainOnceBack(deps.connection.onReconnect, () => void loader.run({ silent: true }));
-  const loader: SequencedLoader = {
+  return {
     async run({ silent = false } = {}) {
       if (stopped) return;
       const mine = ++sequence;
       if (!silent) deps.setLoading?.(true);
       const newest = () => !stopped && mine === sequence;
       try {
-        const value = await deps.load();
+        const value = await readThroughLoss(deps.connection.onReconnect, deps.load);
         if (newest()) deps.apply(value);
       } catch (error) {
-        if (newest() && !logCallFailure(log, deps.failureText, error)) again.onceBack();
+        if (newest()) log.error(deps.failureText, error);
       } finally {
         if (newest()) deps.setLoading?.(false);
       }
     },
     stop() {
       stopped = true;
-      again.stop();
     },
   };
-  return loader;
 }

@@ -2,7 +2,7 @@
 // control-plane snapshot of the current session. Without a current session,
 // or while the core does not list the snapshot's command, the set is empty
 // and nothing is asked.
-import type { CallLog, ConnectionSource } from '../bridge/connection';
+import type { ConnectionSource } from '../bridge/connection';
 import type { CoreCommands } from '../bridge/coreCommands';
 import type { ControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { pendingApprovalSessions } from './controlPlaneSnapshot';
@@ -14,7 +14,7 @@ export interface SystemLoaderDeps {
   loadSnapshot: (sessionId: string) => Promise<ControlPlaneSnapshot>;
   onPendingSessions: (ids: ReadonlySet<string>) => void;
   connection: Pick<ConnectionSource, 'onReconnect'>;
-  log?: CallLog;
+  log?: { error(...args: unknown[]): void };
 }
 
 const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id));

@@ -3,8 +3,8 @@
 // lives, tried before it is saved, and its press handled.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
-import { logCallFailure } from '../bridge/connection';
-import { useReadAgainOnceBack } from '../bridge/useReadAgain';
+import { readThroughLoss } from '../bridge/connection';
+import { onReconnect } from '../bridge/page';
 
 export const SHORTCUT_EVENT = 'global-shortcut://pressed';
 /** The shell's answer on a display without global shortcuts (Wayland). */
@@ -54,19 +54,16 @@ export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: 
   const [isInitializing, setInitializing] = useState(true);
   const [isAvailable, setAvailable] = useState(true);
   const registered = useRef<string | null>(null);
-  // A read that failed for the connection is made again once the page is back on its core.
-  const [readsAgain, setReadsAgain] = useState(0);
-  const readOnceBack = useReadAgainOnceBack(() => setReadsAgain((n) => n + 1));
 
   useEffect(() => {
     if (!invoke) return setInitializing(false);
     let current = true;
-    invoke<{ global_shortcut?: string | null } | null>('get_user_preferences')
+    readThroughLoss(onReconnect, () => invoke<{ global_shortcut?: string | null } | null>('get_user_preferences'))
       .then((preferences) => current && setGlobalShortcut(preferences?.global_shortcut?.trim() || null))
-      .catch((error) => !logCallFailure(console, 'Failed to load global shortcut from preferences:', error) && current && readOnceBack())
+      .catch((error) => console.error('Failed to load global shortcut from preferences:', error))
       .finally(() => current && setInitializing(false));
     return () => void (current = false);
-  }, [invoke, readsAgain, readOnceBack]);
+  }, [invoke]);
 
   // Presses of the registered shortcut arrive as events; the release is ignored.
   useEffect(() => {

@@ -2,9 +2,8 @@
 // on opening, after every change, when a run of this page starts or ends, and
 // on "Refresh"; the sidebar does the polling.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { failedForConnection } from '../../bridge/bridge';
-import { invoke } from '../../bridge/page';
-import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -53,21 +52,18 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
     };
   }, []);
 
-  // A load that failed for the connection shows no failure: it loads again once the page is back on its core.
-  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const load = useCallback(async (): Promise<void> => {
     setLoading(true);
     if (loadingTimer.current) clearTimeout(loadingTimer.current);
     try {
-      const list = await api.listTasks();
+      const list = await readThroughLoss(onReconnect, () => api.listTasks());
       if (mounted.current) setTasks(list);
     } catch (error) {
-      if (failedForConnection(error)) loadOnceBack();
-      else if (mounted.current) setMessage({ key: 'automation.msg.loadFailed', failure: failureText(error) });
+      if (mounted.current) setMessage({ key: 'automation.msg.loadFailed', failure: failureText(error) });
     } finally {
       loadingTimer.current = setTimeout(() => mounted.current && setLoading(false), LOADING_TAIL_MS);
     }
-  }, [api, loadOnceBack]);
+  }, [api]);
   useEffect(() => {
     setCompletedOpen(false);
     void load();

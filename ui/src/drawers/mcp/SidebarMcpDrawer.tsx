@@ -2,9 +2,8 @@
 // section, with their toggle, delete and re-probe, and the install view. The
 // list is replaced whole by load, refresh and delete, one row by a toggle.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { logCallFailure } from '../../bridge/connection';
-import { invoke } from '../../bridge/page';
-import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
@@ -122,23 +121,21 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
   const langNow = useRef(lang);
   langNow.current = lang;
 
-  // A failed load shows its fixed text; a failed refresh its mapped failure. One that failed for the
-  // connection shows none: the list loads again once the page is back on its core.
-  const loadOnceBack = useReadAgainOnceBack(() => void load());
+  // A failed load shows its fixed text; a failed refresh its mapped failure.
   const fill = useCallback(async (consoleText: string, shown: (failure: unknown) => string, list: () => Promise<SidebarMcpServerItem[]>) => {
     setLoading(true);
     try {
-      setServers(await list());
+      setServers(await readThroughLoss(onReconnect, list));
       setError('');
       return true;
     } catch (failure) {
-      if (logCallFailure(console, consoleText, failure)) setError(shown(failure));
-      else loadOnceBack();
+      console.error(consoleText, failure);
+      setError(shown(failure));
       return false;
     } finally {
       setLoading(false);
     }
-  }, [loadOnceBack]);
+  }, []);
   const load = useCallback(
     () => fill('Failed to load MCP servers:', () => t('mcp.error.load', langNow.current), () => api.listServers()),
     [api, fill],

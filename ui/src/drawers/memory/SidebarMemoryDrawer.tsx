@@ -3,9 +3,8 @@
 // memory state changed behind it (an index write, a recall that could not
 // run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { logCallFailure } from '../../bridge/connection';
-import { invoke, listen } from '../../bridge/page';
-import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, listen, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -58,14 +57,13 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
   // may show the state from before that action); the latter loads again.
   const loads = useRef(0);
   const actionsDone = useRef(0);
-  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const load = useCallback(async (): Promise<void> => {
     const mine = ++loads.current;
     const actionsBefore = actionsDone.current;
     const newest = () => mine === loads.current;
     setLoading(true);
     try {
-      const response = await api.listMemoryItems(langNow.current);
+      const response = await readThroughLoss(onReconnect, () => api.listMemoryItems(langNow.current));
       if (!newest()) return;
       if (actionsDone.current !== actionsBefore) return void load();
       setSummary(response.summary);
@@ -75,14 +73,11 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
       setDraft(draftAfterLoad(draftNow.current, saved.current, content));
       if (!hasUnsavedChanges(draftNow.current, saved.current)) saved.current = content;
     } catch (error) {
-      // One that failed for the connection shows nothing: the drawer loads again once the page is back.
-      if (!newest()) return;
-      if (logCallFailure(console, 'Failed to load memory drawer:', error)) setError(t('memory.error.load', langNow.current));
-      else loadOnceBack();
+      if (newest()) fail('Failed to load memory drawer:', error, t('memory.error.load', langNow.current));
     } finally {
       if (newest()) setLoading(false);
     }
-  }, [api, loadOnceBack]);
+  }, [api, fail]);
   useEffect(() => void load(), [load]);
   useEffect(() => {
     let unlisten: (() => void) | null = null;

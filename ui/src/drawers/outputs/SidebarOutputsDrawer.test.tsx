@@ -148,8 +148,9 @@ describe('the Outputs drawer', () => {
     view.unmount();
   });
 
-  it('keeps its list through a rescan the core ended under, and lists again once the page is back', async () => {
-    const { view, text, cards } = open();
+  it('keeps its list through a rescan the core ended under, and rescans once the page is back', async () => {
+    const onChanged = vi.fn();
+    const { view, text, cards } = open({ onChanged });
     // The page listens, as the whole page does: its bridge comes back by itself.
     const stopListening = await listen('chat:done', () => {});
     await until(() => cards().length === 3, 'the cards');
@@ -161,8 +162,9 @@ describe('the Outputs drawer', () => {
     await act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
     expect(cards()).toHaveLength(3);
     expect(text()).not.toContain('connection');
-    await until(() => text().includes('Total 6 items'), 'the list read again');
-    expect(core.callsOf('list_session_output_files').at(-1)!.args).toEqual({ force: false });
+    await until(() => text().includes('Total 6 items'), 'the rescan made again');
+    expect(core.callsOf('list_session_output_files').at(-1)!.args).toEqual({ force: true });
+    expect(onChanged).toHaveBeenCalledTimes(1);
     expect(errors).not.toHaveBeenCalled();
     stopListening();
     view.unmount();

@@ -1,9 +1,8 @@
 // The Outputs drawer: every session's output files grouped by session, with
 // thumbnails, search and a type filter; a file opens in a preview window.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { failedForConnection } from '../../bridge/bridge';
-import { invoke } from '../../bridge/page';
-import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -109,29 +108,26 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
   const changed = useRef(onChanged);
   changed.current = onChanged;
 
-  // Only the newest call applies its result, its error or the end of loading. One that failed for the
-  // connection keeps the list and shows no error: it loads again once the page is back on its core.
+  // Only the newest call applies its result, its error or the end of loading.
   const loads = useRef(0);
-  const loadOnceBack = useReadAgainOnceBack(() => void load(false));
   const load = useCallback(async (force: boolean) => {
     const mine = ++loads.current;
     const newest = () => mine === loads.current;
     setLoading(true);
     try {
-      const next = await api.listFiles(force);
+      const next = await readThroughLoss(onReconnect, () => api.listFiles(force));
       if (!newest()) return;
       setFiles(next);
       setError('');
       if (force) changed.current();
     } catch (failure) {
       if (!newest()) return;
-      if (failedForConnection(failure)) return loadOnceBack();
       setFiles([]);
       setError(failureText(failure));
     } finally {
       if (newest()) setLoading(false);
     }
-  }, [api, loadOnceBack]);
+  }, [api]);
   useEffect(() => void load(false), [load]);
 
   useEffect(() => {

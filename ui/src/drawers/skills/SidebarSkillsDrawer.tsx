@@ -3,9 +3,8 @@
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { logCallFailure, whileConnected } from '../../bridge/connection';
-import { invoke, listen, pageConnection } from '../../bridge/page';
-import { useReadAgainOnceBack } from '../../bridge/useReadAgain';
+import { readThroughLoss, whileConnected } from '../../bridge/connection';
+import { invoke, listen, onReconnect, pageConnection } from '../../bridge/page';
 import { wordedFailureText } from '../../errors/coreLines';
 import { useMenu } from '../../frame/dismiss';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -110,24 +109,21 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   }, []);
 
   const loads = useRef(0);
-  const loadOnceBack = useReadAgainOnceBack(() => void load());
   const load = useCallback(async (forceRefreshHubSkills = false) => {
     const mine = ++loads.current;
     setLoading(true);
     try {
-      const snapshot = await getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills);
+      const snapshot = await readThroughLoss(onReconnect, () => getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills));
       if (mine !== loads.current) return;
       applySnapshot(snapshot);
       setError('');
     } catch (failure) {
-      const refused = logCallFailure(console, 'Failed to list skills:', failure);
-      if (mine !== loads.current) return;
-      if (refused) setError(t('skills.error.load', langNow.current));
-      else loadOnceBack();
+      console.error('Failed to list skills:', failure);
+      if (mine === loads.current) setError(t('skills.error.load', langNow.current));
     } finally {
       if (mine === loads.current) setLoading(false);
     }
-  }, [applySnapshot, loadOnceBack]);
+  }, [applySnapshot]);
 
   useEffect(() => {
     void load();

@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { logCallFailure } from '../../bridge/connection';
+import { readThroughLoss } from '../../bridge/connection';
+import { onReconnect } from '../../bridge/page';
 import { inDesktopWindow, openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
@@ -123,10 +124,10 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
     setReadError('');
     setReading(true);
     try {
-      const next = await api.read(name, path);
+      const next = await readThroughLoss(onReconnect, () => api.read(name, path));
       if (mine === reads.current) setPreview(next);
     } catch (error) {
-      logCallFailure(console, 'Failed to read skill file:', error);
+      console.error('Failed to read skill file:', error);
       if (mine === reads.current) setReadError(t('skills.error.readFile', lang));
     } finally {
       if (mine === reads.current) setReading(false);
@@ -139,7 +140,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
     setFilesError('');
     setSelected(null);
     setPreview(null);
-    api.files(name).then(
+    readThroughLoss(onReconnect, () => api.files(name)).then(
       (response) => {
         if (!live) return;
         setTree(response.files);
@@ -147,7 +148,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
         if (first) void select(first);
       },
       (error) => {
-        logCallFailure(console, 'Failed to get skill files:', error);
+        console.error('Failed to get skill files:', error);
         if (live) {
           setTree([]);
           setFilesError(t('skills.error.loadFiles', lang));
