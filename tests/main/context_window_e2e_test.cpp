@@ -383,9 +383,19 @@ TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
     ASSERT_TRUE(chat.idle());
     ASSERT_TRUE(chat.start("r-again", "s-a", "Hello again!").ok);
     ended = chat.ending("r-again");
-    EXPECT_EQ(ended, refusal);
-    EXPECT_EQ(server.seen().size(), 3u) << "the server is asked again, the instructions' count is not";
     ASSERT_TRUE(chat.idle());
+    // The instructions name the runtime's state, which the start-up bootstrap
+    // may change between the two turns: only then are they counted again.
+    std::size_t asked = server.seen().size();
+    ASSERT_GE(asked, 3u) << "the server is asked again";
+    if (asked == 4u) {
+      ASSERT_TRUE(server.seen()[3].one_token());
+      EXPECT_NE(server.seen()[3].body, server.seen()[1].body) << "counted again only for other instructions";
+      EXPECT_EQ(ended, instructions_past_window(4096, server.seen()[3].counted));
+    } else {
+      EXPECT_EQ(asked, 3u) << "the instructions' count is not asked again";
+      EXPECT_EQ(ended, refusal);
+    }
 
     server.resize(32768);
     server.say("Hello from the larger window.");
@@ -396,9 +406,9 @@ TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
     ASSERT_TRUE(chat.start_conversation("r-same", "s-a", conversation_of({{"Hello!", "?"}}, "Hello again!")).ok);
     EXPECT_EQ(chat.ending("r-same"), "Hello again.");
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 5u);
-    EXPECT_FALSE(seen[3].refused);
-    EXPECT_FALSE(seen[4].refused);
+    ASSERT_EQ(seen.size(), asked + 2);
+    EXPECT_FALSE(seen[asked].refused);
+    EXPECT_FALSE(seen[asked + 1].refused);
   }
 
   BridgeChat chat;

@@ -2,7 +2,9 @@
 import { act, StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
+import { SAVE_DEBOUNCE_MS } from '../chat/store/saveScheduler';
 import { SCHEDULER_COMMANDS } from '../drawers/automation/schedulerApi';
+import { LIST_POLL_MS } from '../sessions/listRefresher';
 import { App } from './App';
 import { createFakeCore, installFakeCore, removeFakeCore, until } from './fakeCore';
 
@@ -67,7 +69,10 @@ describe('the chat window', () => {
     };
     core = installFakeCore(table);
   });
-  afterEach(() => removeFakeCore(core));
+  afterEach(() => {
+    removeFakeCore(core);
+    vi.useRealTimers();
+  });
 
   it('sends a typed message into the open conversation and shows the streamed answer', async () => {
     const view = render(<App />);
@@ -97,6 +102,9 @@ describe('the chat window', () => {
   });
 
   it('draws the conversation list, not the whole layout, when an answer streams and ends', async () => {
+    // The page's timers run on a fake clock, so while the pieces stream only the time that draws
+    // them passes, however slow the machine: the save they schedule, and the list's read of it, come later.
+    vi.useFakeTimers();
     // A core with the scheduler: the sidebar's automation entry counts the running requests.
     removeFakeCore(core);
     core = installFakeCore({ ...table, reconcile_chat_sessions: () => [], ...Object.fromEntries(SCHEDULER_COMMANDS.map((name) => [name, () => []])) });
@@ -111,6 +119,11 @@ describe('the chat window', () => {
     });
     await until(() => core.callsOf('start_chat').length === 1 && badges().includes('Running'), 'the running request');
     const { request_id } = core.callsOf('start_chat')[0].args.request as { request_id: string };
+    // The send's save waits out its debounce and the list draws it at its next read of the store:
+    // both come before the count starts.
+    await act(async () => void (await vi.advanceTimersByTimeAsync(SAVE_DEBOUNCE_MS + LIST_POLL_MS)));
+    const age = () => view.container.querySelector('.session-item.current .session-age')?.textContent;
+    await until(() => age() === 'Just now', 'the list showing the saved conversation');
     drawn.guide = 0;
     drawn.list = 0;
     for (const piece of ['First piece', ' second piece']) {

@@ -82,12 +82,19 @@ export function createFakeCore(table: CoreAnswers) {
   };
 }
 
-/** Lets timers and the bridge run until `check` holds. */
+// Taken before a test fakes the timers: the waits below keep to real time.
+const realSetTimeout = globalThis.setTimeout;
+const realNow = performance.now.bind(performance);
+
+/** Lets timers and the bridge run until `check` holds; fake timers are moved on by each step waited. */
 export async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = performance.now() + STATE_WAIT_MS;
+  const deadline = realNow() + STATE_WAIT_MS;
   while (!check()) {
-    if (performance.now() > deadline) throw new Error(`never saw ${what}`);
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+    if (realNow() > deadline) throw new Error(`never saw ${what}`);
+    await act(async () => {
+      await new Promise((resolve) => realSetTimeout(resolve, 10));
+      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(10);
+    });
   }
 }
 
