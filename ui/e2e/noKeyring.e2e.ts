@@ -40,10 +40,15 @@ describe("the own endpoint without a system keyring", () => {
     rmSync(noPrograms, { recursive: true, force: true });
   });
 
-  // The page's sign-in store is in the keyring too: its load failing is logged, and nothing else may be.
+  // The page's sign-in store is in the keyring too: its load failing is logged. While a core started
+  // again is not up yet, the browser notes each attempt of the tab to reach its bridge (on a loaded
+  // machine the core takes longer to start than the page waits between attempts). Nothing else may be.
+  const expectedError = (e: string) =>
+    e.startsWith("Failed to load stored credentials:") ||
+    e.startsWith(`WebSocket connection to 'ws://127.0.0.1:${core.port}/bridge' failed: Error in connection establishment: net::ERR_CONNECTION_REFUSED`);
   function expectNoOtherProblems(opened: OpenedPage): void {
     const { problems } = opened;
-    const others = { ...problems, consoleErrors: problems.consoleErrors.filter((e) => !e.startsWith("Failed to load stored credentials:")) };
+    const others = { ...problems, consoleErrors: problems.consoleErrors.filter((e) => !expectedError(e)) };
     expect(others, describeProblems(problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
   }
 

@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { asConnectionFailure } from '../bridge/bridge';
+import { testConnection } from '../bridge/testConnection';
 import { stateWait } from '../frame/stateWait';
 import { isAuthFailureError, isSessionInvalidError } from './authErrors';
 import { AuthSessionChangedError, AuthSessionInvalidatedError, createAuthRuntime, registerAuthHandlers } from './authRuntime';
@@ -40,7 +42,7 @@ function stores(secrets: Record<string, string> = {}, local: Record<string, stri
 
 async function storage(secrets: Record<string, string> = {}, local: Record<string, string> = {}) {
   const s = stores(secrets, local);
-  const store = await loadCredentialStorage({ invoke: s.invoke as never, local: s.localStore, hasCore: true, log: { error: vi.fn() } });
+  const store = await loadCredentialStorage({ invoke: s.invoke as never, local: s.localStore, hasCore: true, log: { error: vi.fn(), warn: vi.fn() } });
   return { ...s, store };
 }
 
@@ -50,6 +52,25 @@ const session = (over: Partial<StoredAuthSession> = {}): StoredAuthSession => ({
 });
 
 describe('stored credentials', () => {
+  it('is ready only once it read the secret entries, made again while no core answered the load', async () => {
+    const s = stores({ auth_access_token: 'at' });
+    s.invoke.mockImplementationOnce(async () => {
+      throw asConnectionFailure(new Error('The connection to the Ostrel core was closed.'));
+    });
+    const { connection, become } = testConnection('lost');
+    const log = { error: vi.fn(), warn: vi.fn() };
+    const ready = vi.fn();
+    const loading = loadCredentialStorage({ invoke: s.invoke as never, local: s.localStore, hasCore: true, onReconnect: connection.onReconnect, log });
+    void loading.then(ready);
+    await vi.waitFor(() => expect(s.invoke).toHaveBeenCalledTimes(1), stateWait);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(ready).not.toHaveBeenCalled();
+    become('connected');
+    expect((await loading).get('auth_access_token')).toBe('at');
+    expect(s.invoke).toHaveBeenCalledTimes(2);
+    expect(log.error).not.toHaveBeenCalled();
+  });
+
   it.each([
     ['1800000600', 1_800_000_600],
     ['0', null],
@@ -207,7 +228,7 @@ describe('refreshing and invalidating the session', () => {
       }
       return base(command, args);
     });
-    const auth = createAuthRuntime({ invoke: s.invoke as never, storage: s.store as CredentialStorage, nowSeconds: () => NOW, has: () => true, log: { error: vi.fn() } });
+    const auth = createAuthRuntime({ invoke: s.invoke as never, storage: s.store as CredentialStorage, nowSeconds: () => NOW, has: () => true, log: { error: vi.fn(), warn: vi.fn() } });
     const callsOf = (command: string) => s.calls.filter(([c]) => c === command).map(([, args]) => args);
     return { ...s, auth, callsOf };
   }
@@ -257,6 +278,18 @@ describe('refreshing and invalidating the session', () => {
     const stale = await runtime({ auth_access_token: 'old', auth_refresh_token: 'rt' }, { ...expired, auth_refresh_token_expires_at: String(NOW) }, () => Promise.reject(new Error('never')));
     await expect(stale.auth.withAuthRetry(async () => 'sent')).rejects.toThrow('E_AUTH_SESSION_INVALID: Token expired — please sign in again.');
     expect(stale.callsOf('refresh_oauth_token')).toEqual([]);
+    registerAuthHandlers({ redirectToLogin: () => {} });
+  });
+
+  it('keeps the session when no core answered the refresh (it ended or was killed meanwhile)', async () => {
+    const redirect = vi.fn();
+    registerAuthHandlers({ redirectToLogin: redirect });
+    const cut = asConnectionFailure(new Error('The connection to the Ostrel core was closed.'));
+    const r = await runtime({ auth_access_token: 'old', auth_refresh_token: 'rt' }, { ...expired }, () => Promise.reject(cut));
+    await expect(r.auth.ensureFreshAuthSessionForRuntime()).rejects.toBe(cut);
+    expect(r.secrets).toEqual({ auth_access_token: 'old', auth_refresh_token: 'rt' });
+    expect(r.callsOf('sync_quillop_access_key')).toEqual([]);
+    expect(redirect).not.toHaveBeenCalled();
     registerAuthHandlers({ redirectToLogin: () => {} });
   });
 

@@ -1,7 +1,8 @@
 // The session kept usable for the calls that need the vendor credential:
 // refreshed once per refresh token however many callers need it, invalidated
 // when it cannot be, and its access key and the API key pushed into the core.
-import type { Invoke } from '../bridge/bridge';
+import { failedForConnection, type Invoke } from '../bridge/bridge';
+import { logCallFailure, type CallLog } from '../bridge/connection';
 import type { AuthRecovery } from '../chat/runtime/ports';
 import { isAuthFailureError, isSessionInvalidError } from './authErrors';
 import { clearAuthStorage, loadAuthSession, planAuthSync, storeTokenResponse, type OAuthTokenResponse, type StoredAuthSession } from './authSession';
@@ -50,7 +51,7 @@ export interface AuthRuntimeDeps {
   nowSeconds(): number;
   /** Whether the core has a command; what it lacks is never called. */
   has(command: string): boolean;
-  log: { error(...args: unknown[]): void };
+  log: CallLog;
   /** Tells of each reconnect of the bridge (a core started again has none of the pushed keys). */
   onReconnect?: (listener: () => void) => unknown;
 }
@@ -105,7 +106,8 @@ export function createAuthRuntime(deps: AuthRuntimeDeps) {
         try {
           refreshed = await refreshAuthSession(plan.refreshToken);
         } catch (error) {
-          if (error instanceof AuthSessionChangedError) throw error;
+          // A refresh that no core answered (it went while the refresh waited) says nothing of the session.
+          if (error instanceof AuthSessionChangedError || failedForConnection(error)) throw error;
           return invalidateAuthSession(error);
         }
         await syncQuillopAccessKey(refreshed.accessKey);
@@ -145,7 +147,7 @@ export function createAuthRuntime(deps: AuthRuntimeDeps) {
       return outcome === 'not_retryable' ? 'not_auth_error' : outcome;
     } catch (error) {
       if (error instanceof AuthSessionInvalidatedError) return 'signed_out';
-      log.error('Failed to refresh the sign-in after an authentication failure:', error);
+      logCallFailure(log, 'Failed to refresh the sign-in after an authentication failure:', error);
       return 'unavailable';
     }
   }

@@ -2,8 +2,11 @@
 // credential store (through the core), the others in local storage. All are
 // read from one in-memory copy, loaded before anything needs them; every
 // write goes through to where the entry lives and is awaited, so a failed
-// write reaches its caller and leaves the copy as it was.
+// write reaches its caller and leaves the copy as it was. A load that failed
+// for the connection (the core went while it waited) is made again once the
+// page is back on its core, and the copy is ready only then.
 import type { Invoke } from '../bridge/bridge';
+import { logCallFailure, readThroughLoss, type CallLog, type ConnectionSource } from '../bridge/connection';
 
 export const SECRET_CREDENTIAL_KEYS = ['auth_access_token', 'auth_access_key', 'auth_refresh_token', 'auth_quillop_api_key', 'auth_token'] as const;
 export const PLAIN_CREDENTIAL_KEYS = [
@@ -36,13 +39,15 @@ export interface CredentialStorageDeps {
   local: KeyValueStore;
   /** Whether the core keeps the secret entries; without it they live in this copy only. */
   hasCore: boolean;
-  log: { error(...args: unknown[]): void };
+  /** Tells when the page is back on its core; without it a load that failed for the connection is not made again. */
+  onReconnect?: ConnectionSource['onReconnect'];
+  log: CallLog;
 }
 
 type Copy = Map<CredentialKey, string>;
 
 export async function loadCredentialStorage(deps: CredentialStorageDeps): Promise<CredentialStorage> {
-  const { invoke, local, hasCore, log } = deps;
+  const { invoke, local, hasCore, log, onReconnect } = deps;
   const copy: Copy = new Map();
   for (const key of PLAIN_CREDENTIAL_KEYS) {
     const value = local.getItem(key);
@@ -50,14 +55,14 @@ export async function loadCredentialStorage(deps: CredentialStorageDeps): Promis
   }
   if (hasCore) {
     try {
-      const stored = (await invoke<Record<string, unknown> | null>('load_interface_credentials')) ?? {};
+      const stored = (await readThroughLoss(onReconnect, () => invoke<Record<string, unknown> | null>('load_interface_credentials'))) ?? {};
       for (const key of SECRET_CREDENTIAL_KEYS) {
         const value = stored[key];
         if (typeof value === 'string') copy.set(key, value);
       }
     } catch (error) {
       // An entry that cannot be read counts as absent.
-      log.error('Failed to load stored credentials:', error);
+      logCallFailure(log, 'Failed to load stored credentials:', error);
     }
   }
 

@@ -1,6 +1,7 @@
 // The credentials of the page: the stored entries loaded once (before the
 // chat starts), and the call wrapper and the recovery the chat runtime uses.
-import type { Invoke } from '../bridge/bridge';
+import type { Invoke, Unlisten } from '../bridge/bridge';
+import type { CallLog } from '../bridge/connection';
 import type { AuthRecovery } from '../chat/runtime/ports';
 import { createAuthRuntime, type AuthRuntime } from './authRuntime';
 import { isLoggedIn, loadQuillopApiKey } from './authSession';
@@ -12,9 +13,9 @@ export interface PageAuthDeps {
   inShell: boolean;
   /** Whether the core has a command (known once the chat's start-up answer came). */
   has(command: string): boolean;
-  log?: { error(...args: unknown[]): void };
+  log?: CallLog;
   nowSeconds?: () => number;
-  onReconnect?: (listener: () => void) => unknown;
+  onReconnect?: (listener: () => void) => Unlisten;
 }
 
 /** What the chat system needs of the credentials: the call wrapper and the recovery after a refused call. */
@@ -36,7 +37,7 @@ export function createPageAuth(deps: PageAuthDeps): PageAuth {
   const log = deps.log ?? console;
   let runtime: AuthRuntime | null = null;
   let storage: CredentialStorage | null = null;
-  const ready = loadCredentialStorage({ invoke: deps.invoke, local: deps.local, hasCore: deps.inShell, log }).then((loaded) => {
+  const ready = loadCredentialStorage({ invoke: deps.invoke, local: deps.local, hasCore: deps.inShell, onReconnect: deps.onReconnect, log }).then((loaded) => {
     storage = loaded;
     runtime = createAuthRuntime({
       invoke: deps.invoke,

@@ -2,7 +2,7 @@
 // call wrapper, the account service client on them, and the sign-in flow. The
 // core's command list comes later (with the chat's start-up answer): the
 // credential pushes wait for it, so none is skipped for not knowing it yet.
-import type { Invoke, Listen } from '../bridge/bridge';
+import type { Invoke, Listen, Unlisten } from '../bridge/bridge';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { openExternalUrl } from '../frame/shell';
 import { createAccountApi, type AccountApi } from '../services/accountApi';
@@ -30,7 +30,7 @@ export function createPageSignIn(deps: {
   listen: Listen;
   inShell: boolean;
   local: Storage;
-  onReconnect?: (listener: () => void) => unknown;
+  onReconnect?: (listener: () => void) => Unlisten;
 }): PageSignIn {
   let commands: CoreCommands | null = null;
   let known: () => void = () => {};
@@ -88,6 +88,7 @@ export function createPageSignIn(deps: {
     browserLanguage: typeof navigator === 'undefined' ? 'en' : navigator.language,
     nowSeconds: () => Math.floor(Date.now() / 1000),
     log: console,
+    onReconnect: deps.onReconnect,
   });
   return {
     auth,

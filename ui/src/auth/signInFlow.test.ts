@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { asConnectionFailure } from '../bridge/bridge';
 import { createRegionState } from '../settings/region';
 import { storeTokenResponse, type AccountUserInfo } from './authSession';
 import { loadCredentialStorage } from './credentialStorage';
@@ -55,7 +56,7 @@ function harness(options: {
     setItem: (key: string, value: string) => void (local[key] = value),
     removeItem: (key: string) => void delete local[key],
   };
-  const storage = loadCredentialStorage({ invoke: invoke as never, local: localStore, hasCore: true, log: { error: () => {} } });
+  const storage = loadCredentialStorage({ invoke: invoke as never, local: localStore, hasCore: true, log: { error: () => {}, warn: () => {} } });
   const opened: string[] = [];
   const telemetry = { setTelemetryUserContext: vi.fn(async () => {}), clearTelemetryUserContext: vi.fn(async () => {}) };
   const pushes: Array<[string, string | null]> = [];
@@ -74,7 +75,7 @@ function harness(options: {
     openUrl: async (url) => void opened.push(url),
     browserLanguage: 'ja-JP',
     nowSeconds: () => NOW,
-    log: { error: () => {} },
+    log: { error: () => {}, warn: () => {} },
   });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
@@ -255,14 +256,14 @@ describe('the start of the sign-in state', () => {
     }
   });
 
-  it('signs out when the silent refresh at start fails', async () => {
-    const h = harness({
-      ...stored(NOW - 60, NOW + 6000, true),
-      answers: { refresh_oauth_token: () => Promise.reject(new Error('OAuth refresh failed with HTTP 400')) },
-    });
+  it.each<[string, Error, boolean]>([
+    ['signs out when the silent refresh at start is refused', new Error('OAuth refresh failed with HTTP 400'), true],
+    ['keeps the session when no core answered it (the core went meanwhile)', asConnectionFailure(new Error('The connection to the Ostrel core was closed.')), false],
+  ])('%s', async (_name, failure, signedOut) => {
+    const h = harness({ ...stored(NOW - 60, NOW + 6000, true), answers: { refresh_oauth_token: () => Promise.reject(failure) } });
     await h.started();
-    expect(h.secrets).toEqual({});
-    expect(h.flow.getState().userInfo).toBeNull();
+    expect(h.secrets).toEqual(signedOut ? {} : stored(NOW - 60, NOW + 6000, true).secrets);
+    expect(h.flow.getState().userInfo === null).toBe(signedOut);
   });
 
   it('covers the view with the loading layer while it fetches a missing account', async () => {

@@ -2,7 +2,8 @@
 // (stored session, region, the plan at start), the numbered sign-in attempts
 // through the core's loopback listener, their result event, sign-out, and the
 // dialogs those lead to. Plain state with subscribers; the provider renders it.
-import type { Invoke, Listen } from '../bridge/bridge';
+import type { Invoke, Listen, Unlisten } from '../bridge/bridge';
+import { logCallFailure, readThroughLoss, type CallLog } from '../bridge/connection';
 import { normalizeUiLanguage, type UiLanguage } from '../frame/language';
 import { isAuthEnv, type AuthEnv, type RegionState } from '../settings/region';
 import {
@@ -90,7 +91,9 @@ export interface SignInFlowDeps {
   showMainWindow?: () => Promise<void>;
   browserLanguage: string;
   nowSeconds: () => number;
-  log: { error(...args: unknown[]): void };
+  log: CallLog;
+  /** Tells when the page is back on its core: the region read that failed for the connection is made again. */
+  onReconnect?: (listener: () => void) => Unlisten;
 }
 
 const PREPARE_FAILED_LOG = 'Failed to prepare auth flow';
@@ -220,7 +223,7 @@ export function createSignInFlow(deps: SignInFlowDeps) {
   async function settleRegion() {
     let env: AuthEnv = state.env;
     try {
-      const answer = await invoke<unknown>('get_current_auth_env');
+      const answer = await readThroughLoss(deps.onReconnect, () => invoke<unknown>('get_current_auth_env'));
       if (isAuthEnv(answer)) env = answer;
     } catch {
       // The region stays the current one.
@@ -281,8 +284,8 @@ export function createSignInFlow(deps: SignInFlowDeps) {
           if (fresh.accessKey !== state.accessKey || fresh.accessToken !== state.accessToken) takeSession(fresh);
           await fetchAccountInfo(false);
         } catch (error) {
-          log.error('Failed to refresh the stored sign-in at start:', error);
-          if (!disposed) await logout();
+          // Signed out only when the refresh was refused: one that no core answered keeps the session.
+          if (logCallFailure(log, 'Failed to refresh the stored sign-in at start:', error) && !disposed) await logout();
         }
         break;
       case 'refresh-blocking':

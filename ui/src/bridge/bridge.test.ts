@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { BridgeFailure, ConnectionState } from "./bridge";
+import { failedForConnection, type BridgeFailure, type ConnectionState } from "./bridge";
+import { logCallFailure, readThroughLoss } from "./connection";
 import { bridgeOverTestSockets } from "./testConnection";
 import { setPageLanguage } from "../frame/pageLanguage";
 import { failureTextIn } from "../i18n/pageText";
@@ -170,6 +171,87 @@ describe("bridge", () => {
     sockets[1].push({ id: 2, ok: true, value: "pong" });
     await expect(next).resolves.toBe("pong");
     expect(bridge.connectionState!()).toBe("connected");
+  });
+
+  // A call no core answered (the core ended or was killed while it waited, or refuses the page's token)
+  // is told apart from the core's refusal, whatever its words.
+  it("tells the calls that failed for the connection from the core's refusals", async () => {
+    const { bridge, sockets, timers } = setup();
+    let reconnects = 0;
+    bridge.onReconnect!(() => ++reconnects);
+    await bridge.listen("chat:progress", () => {});
+    const failure = (call: Promise<unknown>) => call.then(() => null, (error: unknown) => error);
+    const idOf = (cmd: string) => (sockets.at(-1)!.sent.find((frame) => (frame as { cmd?: string }).cmd === cmd) as { id: number }).id;
+
+    // The core went before the first socket opened: the first one to open is the page back too.
+    const early = failure(bridge.invoke("get_app_paths"));
+    sockets[0].drop();
+    expect(failedForConnection(await early)).toBe(true);
+    timers.shift()!.callback();
+    sockets[1].accept();
+    sockets[1].answerLast({ ok: true, value: "1.0.0" });
+    expect(reconnects).toBe(1);
+
+    const refused = failure(bridge.invoke("refused"));
+    const unexplained = failure(bridge.invoke("unexplained"));
+    const cut = failure(bridge.invoke("cut"));
+    sockets[1].push({ id: idOf("refused"), ok: false, error: "The connection to the Ostrel core was closed." });
+    sockets[1].push({ id: idOf("unexplained"), ok: false });
+    sockets[1].drop();
+    expect([await refused, await unexplained, await cut].map(failedForConnection)).toEqual([false, false, true]);
+
+    timers.shift()!.callback();
+    sockets[2].accept();
+    const beforeRefusal = failure(bridge.invoke("slow"));
+    sockets[2].drop(1008);
+    expect(failedForConnection(await beforeRefusal)).toBe(true);
+    expect(failedForConnection(await failure(bridge.invoke("slow")))).toBe(true);
+    expect(failedForConnection(new Error(CONNECTION_LOST_TEXT))).toBe(false);
+  });
+
+  it("makes a read again each time the page is back while the connection cuts it, and fails it on a refusal", async () => {
+    const { bridge, sockets, timers } = setup();
+    await bridge.listen("chat:progress", () => {});
+    sockets[0].accept();
+    const back = () => {
+      timers.shift()!.callback();
+      sockets.at(-1)!.accept();
+      sockets.at(-1)!.answerLast({ ok: true, value: "1.0.0" });
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const settled = vi.fn();
+    const read = readThroughLoss(bridge.onReconnect!, () => bridge.invoke("get_env_config", { env: "us" }));
+    read.then(settled, settled);
+    for (const _ of [1, 2]) {
+      await settle();
+      sockets.at(-1)!.drop();
+      await settle();
+      back();
+      await settle();
+      expect((sockets.at(-1)!.sent.at(-1) as { cmd: string }).cmd).toBe("get_env_config");
+      expect(settled).not.toHaveBeenCalled();
+    }
+    sockets.at(-1)!.answerLast({ ok: true, value: { env: "us" } });
+    await expect(read).resolves.toEqual({ env: "us" });
+    expect(sockets.flatMap((s) => s.sent).filter((frame) => (frame as { cmd?: string }).cmd === "get_env_config")).toHaveLength(3);
+
+    const refused = readThroughLoss(bridge.onReconnect!, () => bridge.invoke("get_env_config", { env: "eu" }));
+    await settle();
+    sockets.at(-1)!.answerLast({ ok: false, error: "No environment record for region eu" });
+    await expect(refused).rejects.toThrow("No environment record for region eu");
+  });
+
+  it("logs the core's refusal as an error and a call that failed for the connection as a warning", async () => {
+    const { bridge, sockets } = setup();
+    const log = { error: vi.fn(), warn: vi.fn() };
+    const refused = bridge.invoke("a").catch((error: unknown) => logCallFailure(log, "Failed to a:", error));
+    const cut = bridge.invoke("b").catch((error: unknown) => logCallFailure(log, "Failed to b:", error));
+    sockets[0].accept();
+    sockets[0].push({ id: 1, ok: false, error: "disk full" });
+    sockets[0].drop();
+    expect([await refused, await cut]).toEqual([true, false]);
+    expect(log.error.mock.calls).toEqual([["Failed to a:", new Error("disk full")]]);
+    expect(log.warn.mock.calls).toEqual([["Failed to b:", new Error(CONNECTION_LOST_TEXT)]]);
   });
 
   // The page's own words on a failed call, in the language it speaks when the call fails; the core's

@@ -17,7 +17,8 @@ export interface Bridge {
   listen: Listen;
   /**
    * Called each time a socket opens again after the first and the core has taken its token: events
-   * sent while the page had none were missed. Answers the function that ends the call.
+   * sent while the page had none were missed. Also when the first socket to open comes after calls
+   * failed for want of one, so that what failed is asked again. Answers the function that ends the call.
    */
   onReconnect?: (listener: () => void) => Unlisten;
   /** Called with each new connection state. Answers the function that ends the call. */
@@ -68,6 +69,24 @@ export interface BridgeOptions {
 
 export type BridgeFailure = "lost" | "refused" | "unexplained";
 
+// The failures of calls that no core answered: the socket was lost before the answer came, or the core
+// does not take the page's token. Told apart from the core's refusals by `failedForConnection`.
+const connectionFailures = new WeakSet<object>();
+
+/** Marks `error` as the failure of a call that no core answered (the bridge's own, a double's). */
+export function asConnectionFailure<E extends Error>(error: E): E {
+  connectionFailures.add(error);
+  return error;
+}
+
+/**
+ * Whether a call failed for the page's connection: the socket was lost while it waited (the core ended
+ * or was killed, or the page took another token), or the core does not take the page's token. Such a call
+ * is no refusal of the core: what the page asked is asked again once it is back on its core.
+ */
+export const failedForConnection = (error: unknown): boolean =>
+  typeof error === "object" && error !== null && connectionFailures.has(error);
+
 /** The close code with which the core refuses a token (policy violation). */
 export const TOKEN_REFUSED_CLOSE_CODE = 1008;
 
@@ -97,6 +116,8 @@ export function createBridge(options: BridgeOptions): Bridge {
   const reconnectListeners = new Set<() => void>();
   const stateListeners = new Set<(state: ConnectionState) => void>();
   let opened = 0;
+  // Calls failed before any socket had opened: the first one to open is the page back too.
+  let failedBeforeOpen = false;
   let state: ConnectionState = "connected";
 
   function setState(next: ConnectionState) {
@@ -150,7 +171,7 @@ export function createBridge(options: BridgeOptions): Bridge {
       open = true;
       current.send(JSON.stringify({ token }));
       for (const text of waiting.splice(0)) current.send(text);
-      if (++opened === 1) return setState("connected");
+      if (++opened === 1 && !failedBeforeOpen) return setState("connected");
       // A core started again opens the socket and refuses the old token only after, by closing it:
       // the page is back, and what listens is told, once the core has answered on this socket.
       const id = nextId++;
@@ -197,7 +218,8 @@ export function createBridge(options: BridgeOptions): Bridge {
     waiting.length = 0;
     const lostCalls = [...pending.values()];
     pending.clear();
-    for (const call of lostCalls) call.reject(options.failure(why));
+    if (opened === 0 && lostCalls.length > 0) failedBeforeOpen = true;
+    for (const call of lostCalls) call.reject(asConnectionFailure(options.failure(why)));
   }
 
   function send(text: string) {
@@ -208,7 +230,7 @@ export function createBridge(options: BridgeOptions): Bridge {
 
   const invoke: Invoke = <T,>(command: string, args: Record<string, unknown> = {}) =>
     new Promise<T>((resolve, reject) => {
-      if (state === "refused") return reject(options.failure("refused"));
+      if (state === "refused") return reject(asConnectionFailure(options.failure("refused")));
       const id = nextId++;
       pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
       send(JSON.stringify({ id, cmd: command, args }));

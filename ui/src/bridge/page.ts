@@ -94,7 +94,7 @@ export const onConnectionChange = (listener: (state: ConnectionState) => void): 
 export const connectionState = (): ConnectionState => pageBridge?.connectionState?.() ?? "connected";
 
 /** The page's connection to its core, for what shows it and what asks the core periodically. */
-export const pageConnection: ConnectionSource = { state: connectionState, subscribe: onConnectionChange };
+export const pageConnection: ConnectionSource = { state: connectionState, subscribe: onConnectionChange, onReconnect };
 
 export function currentWindowLabel(): string {
   return windowLabelOf(currentAddress());

@@ -1,4 +1,4 @@
-import { createBridge, type BridgeFailure, type BridgeSocket, type ConnectionState } from "./bridge";
+import { createBridge, type Bridge, type BridgeFailure, type BridgeSocket, type ConnectionState } from "./bridge";
 import type { ConnectionSource } from "./connection";
 
 // A socket of the bridge whose other end the test plays: it records the frames the page sends, and
@@ -34,23 +34,40 @@ export class TestSocket implements BridgeSocket {
   }
 }
 
-/** A connection to the core whose state the test sets; `listeners` counts who still watches it. */
+/**
+ * A connection to the core whose state the test sets; `listeners` counts who still watches it. Becoming
+ * connected after it was not tells those waiting for the page to be back, as the bridge does.
+ */
 export function testConnection(initial: ConnectionState = "connected") {
   let state = initial;
   const told = new Set<(state: ConnectionState) => void>();
+  const back = new Set<() => void>();
   const connection: ConnectionSource = {
     state: () => state,
     subscribe(listener) {
       told.add(listener);
       return () => void told.delete(listener);
     },
+    onReconnect(listener) {
+      back.add(listener);
+      return () => void back.delete(listener);
+    },
   };
   const become = (next: ConnectionState) => {
+    const returned = next === "connected" && state !== "connected";
     state = next;
     for (const listener of [...told]) listener(next);
+    if (returned) for (const listener of [...back]) listener();
   };
-  return { connection, become, listeners: () => told.size };
+  return { connection, become, listeners: () => told.size + back.size };
 }
+
+/** The connection of a bridge, as the page's periodic calls and reads see it. */
+export const connectionOf = (bridge: Bridge): ConnectionSource => ({
+  state: bridge.connectionState!,
+  subscribe: bridge.onConnectionChange!,
+  onReconnect: bridge.onReconnect!,
+});
 
 /** A bridge whose sockets are test sockets, and whose reconnect timers wait for the test to run them. */
 export function bridgeOverTestSockets(failure: (why: BridgeFailure) => Error = (why) => new Error(why)) {

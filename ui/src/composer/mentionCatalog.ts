@@ -3,6 +3,8 @@
 // every mention refresh the workbench signals. A failed load keeps the old one.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Invoke } from '../bridge/bridge';
+import { readThroughLoss } from '../bridge/connection';
+import { onReconnect } from '../bridge/page';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { createMcpApi, type AuthCall, type SidebarToolItem } from '../drawers/mcp/mcpApi';
 import type { SidebarSkillItem } from '../drawers/skills/skillCards';
@@ -40,10 +42,10 @@ export function useMentionCatalog(
     let gone = false;
     const skills = createSkillsApi(invoke, () => true);
     const mcp = createMcpApi(invoke, (call) => authNow.current(call), () => true);
-    Promise.all([
+    readThroughLoss(onReconnect, () => Promise.all([
       commands.has('skill_list') ? skills.listSkills().then((listed) => listed.skills) : [],
       commands.has('sidebar_list_mcp_tools') ? mcp.listTools() : [],
-    ]).then(
+    ])).then(
       ([listed, tools]) => !gone && setEntries(mentionCatalogEntries(listed, tools)),
       (error) => console.error('Failed to refresh mention catalog:', error),
     );

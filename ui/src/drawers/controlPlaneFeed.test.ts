@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Listen } from '../bridge/bridge';
+import { asConnectionFailure, type Listen } from '../bridge/bridge';
 import { createCoreCommands } from '../bridge/coreCommands';
+import { testConnection } from '../bridge/testConnection';
 import { createControlPlaneFeed } from './controlPlaneFeed';
 
 const snapshot = (total: number) => ({
@@ -37,13 +38,14 @@ function setUp(commandNames: string[]) {
     answers.push(answer);
     return command === 'get_control_plane_snapshot' ? answer.promise : Promise.reject(new Error(`unexpected ${command}`));
   }) as never;
+  const { connection, become } = testConnection();
   const log = { error: vi.fn() };
-  const feed = createControlPlaneFeed({ invoke, listen, commands, log });
+  const feed = createControlPlaneFeed({ invoke, listen, commands, connection, log });
   const seen: number[] = [];
   feed.subscribe((s) => seen.push(s.skills.summary.total));
   const learn = () => commands.learn({ commands: commandNames });
   const broadcast = (payload: unknown) => handlers.get('control-plane-updated')?.(payload);
-  return { feed, invoke: invoke as unknown as ReturnType<typeof vi.fn>, answers, log, seen, learn, broadcast, handlers };
+  return { feed, invoke: invoke as unknown as ReturnType<typeof vi.fn>, answers, log, seen, learn, broadcast, handlers, become };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -89,6 +91,31 @@ describe('the page control-plane feed', () => {
     expect(failing.log.error).toHaveBeenCalledWith('Failed to load the control-plane snapshot:', expect.any(Error));
     failing.broadcast(snapshot(1));
     expect(failing.seen).toEqual([1]);
+    // A refusal is not asked again when the page comes back.
+    failing.become('lost');
+    failing.become('connected');
+    expect(failing.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('pulls again once the page is back when the connection went during the pull, without an error', async () => {
+    const core = setUp(['get_control_plane_snapshot']);
+    core.learn();
+    const started = core.feed.start();
+    await settle();
+    core.become('lost');
+    core.answers[0].reject(asConnectionFailure(new Error('The connection to the Ostrel core was closed.')));
+    await settle();
+    expect(core.invoke).toHaveBeenCalledTimes(1);
+    core.become('connected');
+    await settle();
+    expect(core.invoke).toHaveBeenCalledTimes(2);
+    core.answers[1].resolve(snapshot(5));
+    await started;
+    expect(core.seen).toEqual([5]);
+    expect(core.log.error).not.toHaveBeenCalled();
+    core.become('lost');
+    core.become('connected');
+    expect(core.invoke).toHaveBeenCalledTimes(2);
   });
 
   it('never asks a core without the command, and a stopped feed takes nothing', async () => {

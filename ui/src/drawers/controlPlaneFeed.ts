@@ -3,9 +3,12 @@
 // skill change; so the page asks for the snapshot once, when the core's
 // commands are known to include it, and then takes every
 // "control-plane-updated" event. A pulled answer that an event overtook is
-// dropped, so the newest state always wins.
+// dropped, so the newest state always wins. A pull the connection cut (the
+// core went while it waited) is made again once the page is back.
 import { createContext, useEffect, useRef, useState } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
+import { readThroughLoss, type ConnectionSource } from '../bridge/connection';
+import { pageConnection } from '../bridge/page';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { controlPlaneSnapshotSchema, getControlPlaneSnapshot, SNAPSHOT_LABEL, type ControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { checked } from './schemaCheck';
@@ -18,6 +21,7 @@ export interface ControlPlaneFeedDeps {
   invoke: Invoke;
   listen: Listen;
   commands: Pick<CoreCommands, 'has' | 'known' | 'subscribe'>;
+  connection: Pick<ConnectionSource, 'onReconnect'>;
   log?: { error(...args: unknown[]): void };
 }
 
@@ -84,7 +88,7 @@ export function createControlPlaneFeed(deps: ControlPlaneFeedDeps): ControlPlane
     if (stopped || !deps.commands.has(CONTROL_PLANE_COMMAND)) return;
     const before = taken;
     try {
-      const snapshot = await getControlPlaneSnapshot(deps.invoke, null);
+      const snapshot = await readThroughLoss(deps.connection.onReconnect, () => getControlPlaneSnapshot(deps.invoke, null));
       if (taken === before) take(snapshot);
     } catch (error) {
       log.error('Failed to load the control-plane snapshot:', error);
@@ -126,7 +130,7 @@ export interface PageControlPlaneInput {
 
 /** The page's one feed, started once inside the shell and stopped with the page. */
 export function usePageControlPlane({ invoke, listen, commands, inShell, onSkillsSummary }: PageControlPlaneInput): ControlPlaneFeed | null {
-  const [feed] = useState(() => (inShell ? createControlPlaneFeed({ invoke, listen, commands }) : null));
+  const [feed] = useState(() => (inShell ? createControlPlaneFeed({ invoke, listen, commands, connection: pageConnection }) : null));
   const report = useRef(onSkillsSummary);
   report.current = onSkillsSummary;
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Listen } from '../bridge/bridge';
 import type { ConnectionSource } from '../bridge/connection';
-import { bridgeOverTestSockets } from '../bridge/testConnection';
+import { bridgeOverTestSockets, connectionOf } from '../bridge/testConnection';
 import { pageClock } from './clock';
 import { createCredentialReloadGate, type CredentialState } from './credentialSignature';
 import { initialRefreshTokens, refreshSidebarSummaries, type RefreshTargets } from './refreshTokens';
@@ -56,7 +56,7 @@ function fakeListen() {
   return { listen, emit: (event: string, payload: unknown = {}) => handlers.get(event)?.(payload), released };
 }
 
-const CONNECTED: ConnectionSource = { state: () => 'connected', subscribe: () => () => {} };
+const CONNECTED: ConnectionSource = { state: () => 'connected', subscribe: () => () => {}, onReconnect: () => () => {} };
 
 describe('system refresh timing', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -121,7 +121,7 @@ describe('system refresh timing', () => {
     const refresh = createSystemRefresh({
       listen: bridge.listen,
       clock: pageClock,
-      connection: { state: bridge.connectionState!, subscribe: bridge.onConnectionChange! },
+      connection: connectionOf(bridge),
       reload: () => void bridge.invoke('get_control_plane_snapshot', { sessionId: 's' }).catch(() => {}),
     });
     await refresh.start();
@@ -167,7 +167,7 @@ describe('system loader', () => {
     const seen: string[][] = [];
     let session: string | null = 's-1';
     const commands = { has: (name: string) => name === 'get_control_plane_snapshot' };
-    const loader = createSystemLoader({ commands, currentSessionId: () => session, loadSnapshot, onPendingSessions: (ids) => seen.push([...ids]) });
+    const loader = createSystemLoader({ commands, currentSessionId: () => session, loadSnapshot, onPendingSessions: (ids) => seen.push([...ids]), connection: CONNECTED });
     await loader.run();
     session = null;
     await loader.run();
@@ -179,10 +179,51 @@ describe('system loader', () => {
     const loadSnapshot = vi.fn(async () => snapshotWith(['a']));
     const seen: string[][] = [];
     const loader = createSystemLoader({ commands: { has: () => false }, currentSessionId: () => 's-1', loadSnapshot,
-      onPendingSessions: (ids) => seen.push([...ids]) });
+      onPendingSessions: (ids) => seen.push([...ids]), connection: CONNECTED });
     await loader.run();
     expect(loadSnapshot).not.toHaveBeenCalled();
     expect(seen).toEqual([]);
+  });
+  // Through the page's bridge: the core ended or was killed while the snapshot was asked for.
+  it('loads again once the page is back when the connection went during a load, and logs only a refusal', async () => {
+    const { bridge, sockets, timers } = bridgeOverTestSockets();
+    await bridge.listen('chat:progress', () => {});
+    sockets[0].accept();
+    const log = { error: vi.fn() };
+    const seen: string[][] = [];
+    const loader = createSystemLoader({
+      commands: { has: () => true }, currentSessionId: () => 's-1', onPendingSessions: (ids) => seen.push([...ids]),
+      loadSnapshot: (id) => bridge.invoke<ControlPlaneSnapshot>('get_control_plane_snapshot', { sessionId: id }),
+      connection: connectionOf(bridge), log,
+    });
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const lastCall = () => sockets.at(-1)!.sent.at(-1) as { cmd: string };
+    const cut = loader.run();
+    sockets[0].drop();
+    await settle();
+    // Not asked again before the core answers on a new socket; then at once, and the load answers.
+    timers.shift()!.callback();
+    sockets[1].accept();
+    expect(lastCall().cmd).not.toBe('get_control_plane_snapshot');
+    sockets[1].answerLast({ ok: true, value: '1.0.0' });
+    await settle();
+    expect(lastCall().cmd).toBe('get_control_plane_snapshot');
+    sockets[1].answerLast({ ok: true, value: snapshotWith(['a']) });
+    await cut;
+    expect(seen).toEqual([['a']]);
+    expect(log.error).not.toHaveBeenCalled();
+
+    // The core's refusal is an error, and is not asked again when the page comes back.
+    const refused = loader.run();
+    sockets[1].answerLast({ ok: false, error: 'failed to read the approvals' });
+    await refused;
+    expect(log.error).toHaveBeenCalledWith('Failed to load system snapshot:', new Error('failed to read the approvals'));
+    sockets[1].drop();
+    timers.shift()!.callback();
+    sockets[2].accept();
+    sockets[2].answerLast({ ok: true, value: '1.0.0' });
+    expect(lastCall().cmd).toBe('plugin:app|version');
+    loader.stop();
   });
 });
 
@@ -197,6 +238,7 @@ describe('newest reply', () => {
       apply: (v) => applied.push(v),
       setLoading: (l) => loading.push(l),
       failureText: 'Failed to load sidebar mcp tools:',
+      connection: CONNECTED,
       log,
     });
     const first = loader.run();

@@ -2,6 +2,7 @@
 // control-plane snapshot of the current session. Without a current session,
 // or while the core does not list the snapshot's command, the set is empty
 // and nothing is asked.
+import type { ConnectionSource } from '../bridge/connection';
 import type { CoreCommands } from '../bridge/coreCommands';
 import type { ControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { pendingApprovalSessions } from './controlPlaneSnapshot';
@@ -12,6 +13,7 @@ export interface SystemLoaderDeps {
   currentSessionId: () => string | null;
   loadSnapshot: (sessionId: string) => Promise<ControlPlaneSnapshot>;
   onPendingSessions: (ids: ReadonlySet<string>) => void;
+  connection: Pick<ConnectionSource, 'onReconnect'>;
   log?: { error(...args: unknown[]): void };
 }
 
@@ -31,6 +33,7 @@ export function createSystemLoader(deps: SystemLoaderDeps): SequencedLoader {
       deps.onPendingSessions(ids);
     },
     failureText: 'Failed to load system snapshot:',
+    connection: deps.connection,
     log: deps.log,
   });
 }

@@ -45,6 +45,7 @@ export function useSystemPending({
       currentSessionId: () => session.current,
       loadSnapshot: (id) => getControlPlaneSnapshot(invoke, id),
       onPendingSessions: setPending,
+      connection,
     });
     loader.current = created;
     const refresh = listen ? createSystemRefresh({ listen, clock, connection, reload: () => void created.run() }) : null;

@@ -4,6 +4,7 @@ import { createRemoteConfigSync, type RemoteModelsState } from "../services/remo
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { useQuillopUsage } from "../services/useQuillopUsage";
 import { connectionState, currentWindowLabel, invoke, listen, onReconnect, pageConnection } from "../bridge/page";
+import { logCallFailure, readThroughLoss } from "../bridge/connection";
 import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import type { ApiKeyActions } from "../settings/apiKeyDialog";
 import { apiKeyPageUrl } from "../services/envConfig";
@@ -75,7 +76,7 @@ function useSidebarLayout() {
       : undefined;
     initialSidebarWidth(pageStorage(), wide)
       .then(setSidebarWidth)
-      .catch((error) => console.error("Failed to initialize sidebar width:", error))
+      .catch((error) => logCallFailure(console, "Failed to initialize sidebar width:", error))
       .finally(() => (ready.current = true));
   }, [setSidebarWidth]);
   useEffect(() => {
@@ -149,7 +150,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
   const [endpointDialogOpen, setEndpointDialogOpen] = useState(false);
   const [version, setVersion] = useState("");
   const [update, setUpdate] = useState<AppUpdateSnapshot>({ state: null, isApplying: false, isHidden: false });
-  const updates = useMemo(() => createAppUpdate({ invoke, listen, clock: window, onChange: setUpdate }), []);
+  const updates = useMemo(() => createAppUpdate({ invoke, listen, clock: window, onChange: setUpdate, onReconnect }), []);
   const inShell = isDesktopShell();
   const language = useRef(preferences.uiLanguage);
   language.current = preferences.uiLanguage;
@@ -306,7 +307,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
   }), [apiKeyActions]);
   useEffect(() => {
     if (!inShell) return;
-    invoke<string>("plugin:app|version").then(setVersion, () => {});
+    readThroughLoss(onReconnect, () => invoke<string>("plugin:app|version")).then(setVersion, () => {});
     let stopUpdates: (() => void) | null = null;
     let stopLinks: (() => void) | null = null;
     let gone = false;

@@ -1,6 +1,8 @@
 // The region's environment record as the core gives it, kept per region for
 // the life of the page (a failure is not kept), and the addresses built on it.
-import type { Invoke } from '../bridge/bridge';
+// A read that failed for the connection is made again once the page is back.
+import type { Invoke, Unlisten } from '../bridge/bridge';
+import { readThroughLoss } from '../bridge/connection';
 import { regionState as pageRegionState, type AuthEnv, type RegionState } from '../settings/region';
 
 export interface EnvConfigDto {
@@ -17,14 +19,14 @@ export interface EnvConfigDto {
 
 export type GetEnvConfig = () => Promise<EnvConfigDto>;
 
-export function createEnvConfigSource(invoke: Invoke, regions: RegionState = pageRegionState) {
+export function createEnvConfigSource(invoke: Invoke, regions: RegionState = pageRegionState, onReconnect?: (listener: () => void) => Unlisten) {
   const cache = new Map<AuthEnv, EnvConfigDto>();
   const getEnvConfig: GetEnvConfig = async () => {
     if (!regions.isSettled()) await regions.waitForRegion();
     const env = regions.currentRegion();
     const kept = cache.get(env);
     if (kept) return kept;
-    const record = await invoke<EnvConfigDto | null>('get_env_config', { env });
+    const record = await readThroughLoss(onReconnect, () => invoke<EnvConfigDto | null>('get_env_config', { env }));
     if (record === null || typeof record !== 'object') throw new Error(`No environment record for region ${env}`);
     cache.set(env, record);
     return record;

@@ -1,7 +1,7 @@
 // The remote configuration of the region: downloaded by the page, cleaned,
 // pushed into the core, and the chat models the core then holds read back.
 import type { Invoke } from '../bridge/bridge';
-import { whileConnected, type ConnectionSource } from '../bridge/connection';
+import { readThroughLoss, whileConnected, type ConnectionSource } from '../bridge/connection';
 import type { GetEnvConfig } from './envConfig';
 import { createServiceClient, type CommonHeaders } from './serviceClient';
 
@@ -125,7 +125,8 @@ export function createRemoteConfigSync(deps: RemoteConfigDeps & { inShell: boole
     }
   }
 
-  async function reloadModels(): Promise<void> {
+  /** Reads the models; with `onReconnect`, a read that no core answered is made again once the page is back. */
+  async function reloadModels(onReconnect?: ConnectionSource['onReconnect']): Promise<void> {
     const asked = generation;
     if (!deps.inShell) {
       set({ remoteModelsLoaded: true });
@@ -134,7 +135,7 @@ export function createRemoteConfigSync(deps: RemoteConfigDeps & { inShell: boole
     set({ remoteModelsLoaded: false });
     let models: RemoteConfigModel[] | null = null;
     try {
-      models = modelsOf(await deps.invoke('get_remote_config_chat_models'));
+      models = modelsOf(await readThroughLoss(onReconnect, () => deps.invoke('get_remote_config_chat_models')));
     } catch {
       models = null;
     }
@@ -152,7 +153,7 @@ export function createRemoteConfigSync(deps: RemoteConfigDeps & { inShell: boole
   ): () => void {
     generation += 1;
     void pushRemoteConfig();
-    void reloadModels();
+    void reloadModels(connection.onReconnect);
     const pushes = whileConnected(connection, () => void pushRemoteConfig());
     const timer = clock.setInterval(pushes.tick, REMOTE_CONFIG_PERIOD_MS);
     return () => {

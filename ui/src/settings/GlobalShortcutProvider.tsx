@@ -3,6 +3,8 @@
 // lives, tried before it is saved, and its press handled.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Invoke, Listen } from '../bridge/bridge';
+import { readThroughLoss } from '../bridge/connection';
+import { onReconnect } from '../bridge/page';
 
 export const SHORTCUT_EVENT = 'global-shortcut://pressed';
 /** The shell's answer on a display without global shortcuts (Wayland). */
@@ -56,7 +58,7 @@ export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: 
   useEffect(() => {
     if (!invoke) return setInitializing(false);
     let current = true;
-    invoke<{ global_shortcut?: string | null } | null>('get_user_preferences')
+    readThroughLoss(onReconnect, () => invoke<{ global_shortcut?: string | null } | null>('get_user_preferences'))
       .then((preferences) => current && setGlobalShortcut(preferences?.global_shortcut?.trim() || null))
       .catch((error) => console.error('Failed to load global shortcut from preferences:', error))
       .finally(() => current && setInitializing(false));

@@ -1,5 +1,6 @@
 // The user's preferences as the interface reads and edits them.
-import type { Invoke } from "../bridge/bridge";
+import { failedForConnection, type Invoke } from "../bridge/bridge";
+import { logCallFailure } from "../bridge/connection";
 import type { AccountUserInfo } from "../auth/authSession";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import type { UserPreferences } from "../generated/records";
@@ -62,23 +63,26 @@ function asLanguage(value: unknown): UiLanguage | null {
 
 /**
  * Loads the preferences and answers the change to the state: on success the
- * loaded values; on failure only the language goes back to the region's
- * default, the rest of what an earlier load read is kept. A region default
- * language missing from the preferences is written back. The stored API key
- * is pushed into the core on every load, also when loading fails.
+ * loaded values; on the core's refusal only the language goes back to the
+ * region's default, the rest of what an earlier load read is kept; a load that
+ * failed for the connection keeps all of it, the language too (the page loads
+ * again once it is back on its core). A region default language missing from
+ * the preferences is written back. The stored API key is pushed into the core
+ * on every load, also when loading fails.
  */
 export async function loadPreferences(invoke: Invoke, env: AuthEnv, credentials?: ApiKeyCredentials): Promise<(previous: PreferencesState) => PreferencesState> {
   const apiKey = credentials?.loadApiKey() ?? null;
   const apiKeyInfo = credentials?.loadApiKeyUserInfo() ?? null;
   const pushKey = () =>
-    credentials?.syncQuillopApiKey(apiKey).catch((error) => console.error("Failed to sync Quillop API key to runtime:", error));
+    credentials?.syncQuillopApiKey(apiKey).catch((error) => logCallFailure(console, "Failed to sync Quillop API key to runtime:", error));
+  const unchanged = (previous: PreferencesState) => withApiKey(previous, apiKey, apiKeyInfo);
   // The fields the interface reads; an answer of null reads as none set.
   let dto: Partial<UserPreferences>;
   try {
     dto = (await invoke<UserPreferences | null>("get_user_preferences")) ?? {};
   } catch (error) {
-    console.error("Failed to load user preferences:", error);
     void pushKey();
+    if (!logCallFailure(console, "Failed to load user preferences:", error)) return unchanged;
     return (previous) => withApiKey({ ...previous, loaded: true, uiLanguage: defaultUiLanguage(env) }, apiKey, apiKeyInfo);
   }
   void pushKey();
@@ -86,11 +90,16 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv, credentials?
   const uiLanguage = stored ?? defaultUiLanguage(env);
   if (!stored) {
     invoke("set_ui_language", { language: uiLanguage }).catch((error) =>
-      console.error("Failed to persist default UI language:", error),
+      logCallFailure(console, "Failed to persist default UI language:", error),
     );
   }
   const key = (dto.custom_llm_apikey ?? "").trim();
-  const keySource = await invoke<unknown>("get_custom_llm_key_source").catch(() => null);
+  let keySource: unknown = null;
+  try {
+    keySource = await invoke<unknown>("get_custom_llm_key_source");
+  } catch (error) {
+    if (failedForConnection(error)) return unchanged;
+  }
   const loaded: Omit<PreferencesState, "quillopApiKey" | "quillopCredentialRevision" | "quillopApiKeyUserInfo"> = {
     loaded: true,
     nickname: (dto.user_name ?? "").trim(),

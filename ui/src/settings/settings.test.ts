@@ -3,6 +3,7 @@ import {
   applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
   openEndpointForm, saveEndpoint,
 } from "./llmEndpointDialog";
+import { asConnectionFailure } from "../bridge/bridge";
 import { initialPreferences, loadPreferences, saveNickname } from "./preferences";
 import { createRegionState, defaultUiLanguage } from "./region";
 
@@ -96,6 +97,23 @@ describe("preferences", () => {
     expect(errors).toHaveBeenCalledWith("Failed to load user preferences:", expect.any(Error));
     expect(failing.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
     errors.mockRestore();
+  });
+
+  // The core ended or was killed while either read waited: the page reads again once it is back.
+  it.each(["get_user_preferences", "get_custom_llm_key_source"])("keeps all it read, the language too, when %s failed for the connection", async (cut) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const warnings = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const answers: Record<string, () => unknown> = { get_user_preferences: () => ({ ui_language: "zh", user_name: "Bo" }), get_custom_llm_key_source: () => null };
+    answers[cut] = () => {
+      throw asConnectionFailure(new Error("The connection to the Ostrel core was closed."));
+    };
+    const earlier = { ...initialPreferences("us"), loaded: true, nickname: "Ada", uiLanguage: "ja" as const };
+    const update = await loadPreferences(recorder(answers).invoke, "us");
+    expect(update(earlier)).toEqual(earlier);
+    expect(errors).not.toHaveBeenCalled();
+    expect(warnings.mock.calls.map((c) => c[0])).toEqual(cut === "get_user_preferences" ? ["Failed to load user preferences:"] : []);
+    errors.mockRestore();
+    warnings.mockRestore();
   });
 
   it.each<[string, boolean, string | null, string | null, number]>([

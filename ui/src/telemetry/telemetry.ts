@@ -1,8 +1,9 @@
 // The interface's side of usage events: the core queues and sends them; the
 // interface hands them over with `track_ui_event`, holding the ones recorded
 // before its start until the device id is known.
-import type { Invoke } from "../bridge/bridge";
-import { invoke as pageInvoke } from "../bridge/page";
+import type { Invoke, Unlisten } from "../bridge/bridge";
+import { readThroughLoss } from "../bridge/connection";
+import { invoke as pageInvoke, onReconnect as pageReconnect } from "../bridge/page";
 
 export type EventProperties = Record<string, unknown>;
 
@@ -25,7 +26,8 @@ export interface InterfaceTelemetry {
   getTelemetryDeviceId(): string;
 }
 
-export function createInterfaceTelemetry(invoke: Invoke): InterfaceTelemetry {
+/** `onReconnect` tells when the page is back on its core: a device id read that no core answered is made again then. */
+export function createInterfaceTelemetry(invoke: Invoke, onReconnect?: (listener: () => void) => Unlisten): InterfaceTelemetry {
   let deviceId = "";
   let started: Promise<void> | null = null;
   const early: { eventName: string; properties: EventProperties }[] = [];
@@ -41,7 +43,7 @@ export function createInterfaceTelemetry(invoke: Invoke): InterfaceTelemetry {
       if (!started) {
         started = (async () => {
           try {
-            const id = await invoke<unknown>("get_telemetry_device_id");
+            const id = await readThroughLoss(onReconnect, () => invoke<unknown>("get_telemetry_device_id"));
             deviceId = typeof id === "string" ? id : "";
           } catch {
             deviceId = "";
@@ -96,7 +98,7 @@ export function eventProperties(values: EventProperties, keepNull: readonly stri
   return out;
 }
 
-const pageTelemetry = createInterfaceTelemetry(pageInvoke);
+const pageTelemetry = createInterfaceTelemetry(pageInvoke, pageReconnect);
 
 export const {
   startInterfaceTelemetry,

@@ -1,6 +1,9 @@
 // The interface's side of the self-update: follows the core's state, starts
-// one quiet check 10 seconds after start, and runs the notice's actions.
+// one quiet check 10 seconds after start, and runs the notice's actions. A
+// read of the state that failed for the connection is made again once the page
+// is back on its core.
 import type { Invoke, Listen, Unlisten } from "../bridge/bridge";
+import { logCallFailure, readThroughLoss } from "../bridge/connection";
 import type { AppUpdateStateView } from "./updateNotice";
 
 export const UPDATE_STATE_EVENT = "app:update-state";
@@ -22,6 +25,7 @@ export interface AppUpdateDeps {
   listen: Listen;
   clock: UpdateClock;
   onChange: (snapshot: AppUpdateSnapshot) => void;
+  onReconnect?: (listener: () => void) => Unlisten;
 }
 
 export interface AppUpdateController {
@@ -53,7 +57,7 @@ export function createAppUpdate(deps: AppUpdateDeps): AppUpdateController {
       let stopped = false;
       try {
         unlisten = await deps.listen<AppUpdateStateView>(UPDATE_STATE_EVENT, take);
-        const state = await deps.invoke<AppUpdateStateView>("get_update_state");
+        const state = await readThroughLoss(deps.onReconnect, () => deps.invoke<AppUpdateStateView>("get_update_state"));
         if (!stopped) take(state);
         if (!stopped && state.enabled && state.phase === "idle" && !quietCheckStarted) {
           timer = deps.clock.setTimeout(() => {
@@ -62,11 +66,11 @@ export function createAppUpdate(deps: AppUpdateDeps): AppUpdateController {
             deps
               .invoke<AppUpdateStateView>("start_update_check")
               .then(take)
-              .catch((error) => console.error("Failed to start silent app update check:", error));
+              .catch((error) => logCallFailure(console, "Failed to start silent app update check:", error));
           }, QUIET_CHECK_DELAY_MS);
         }
       } catch (error) {
-        console.error("Failed to initialize app updates:", error);
+        logCallFailure(console, "Failed to initialize app updates:", error);
       }
       return () => {
         stopped = true;

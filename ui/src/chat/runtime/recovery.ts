@@ -1,3 +1,4 @@
+import { logCallFailure } from '../../bridge/connection';
 import { ANSWER_STREAM_ENDED_LINE, CORE_STOPPED_LINE } from '../../errors/coreLines';
 import type { RunningRequestSnapshot } from '../../generated/records';
 import {
@@ -122,7 +123,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
             await deps.hydrate(id);
             hydrated.add(id);
           } catch (error) {
-            log.error(`Failed to hydrate session ${id} during request recovery:`, error);
+            logCallFailure(log, `Failed to hydrate session ${id} during request recovery:`, error);
           }
         }),
       );
@@ -137,7 +138,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       if (sweepOrphanedSkillProgress()) saveAll();
     } catch (error) {
       recovered = true;
-      log.error('Failed to recover running requests:', error);
+      logCallFailure(log, 'Failed to recover running requests:', error);
     }
   }
 
@@ -149,7 +150,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       const now = clock.now();
       return (answer as ProgressItem[]).reduce<ProgressItem[]>((list, raw) => withProgressItem(list, receivedProgressItem(raw, now)), []);
     } catch (error) {
-      log.error(`Failed to read the progress of request ${requestId}:`, error);
+      logCallFailure(log, `Failed to read the progress of request ${requestId}:`, error);
       return null;
     }
   }
@@ -274,7 +275,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       }
       if (any) publishAll();
     } catch (error) {
-      log.error(`Failed to follow the requests of session ${sessionId}:`, error);
+      logCallFailure(log, `Failed to follow the requests of session ${sessionId}:`, error);
     } finally {
       following.delete(sessionId);
       if (followAgain.delete(sessionId)) void followOtherPages(sessionId);
@@ -353,7 +354,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       }
       if (sweepOrphanedSkillProgress()) saveAll();
     } catch (error) {
-      log.error('Failed to reconcile stalled requests:', error);
+      logCallFailure(log, 'Failed to reconcile stalled requests:', error);
     } finally {
       reconciling = false;
     }
@@ -372,7 +373,7 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     try {
       live = new Set((await runningSnapshots()).map((s) => s.request_id));
     } catch (error) {
-      log.error('Failed to check the running requests after a reconnect:', error);
+      logCallFailure(log, 'Failed to check the running requests after a reconnect:', error);
       return;
     }
     for (const requestId of judged) {

@@ -1,4 +1,5 @@
 import type { Unread } from '../../bridge/bridge';
+import { logCallFailure, readThroughLoss } from '../../bridge/connection';
 import type { AppPaths } from '../../generated/records';
 import type { ChatMessageRecord } from '../progress/types';
 import { buildChatRequest, newTaskRecord } from './chatRequest';
@@ -191,7 +192,8 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
 
   async function readTaskLimit(): Promise<void> {
     try {
-      const paths = await bridge.invoke<Unread<AppPaths> | null>('get_app_paths');
+      // The core's commands come with it: one the connection cut is read again once the page is back.
+      const paths = await readThroughLoss(bridge.onReconnect, () => bridge.invoke<Unread<AppPaths> | null>('get_app_paths'));
       rt.commands.learn(paths);
       const raw = paths?.max_concurrent_tasks;
       let value = NaN;
@@ -199,7 +201,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
       else if (typeof raw === 'string' && /^\s*\d+\s*$/u.test(raw)) value = parseInt(raw, 10);
       if (value > 0) rt.limit = value;
     } catch (error) {
-      log.error('Failed to read max concurrent task limit:', error);
+      logCallFailure(log, 'Failed to read max concurrent task limit:', error);
     }
     pump();
   }

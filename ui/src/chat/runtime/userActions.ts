@@ -1,3 +1,4 @@
+import { logCallFailure } from '../../bridge/connection';
 import { CANCELLED_BEFORE_START_LINE } from '../../errors/coreLines';
 import type { ChatMessageRecord } from '../progress/types';
 import type { FinishRequest } from './finishRequest';
@@ -116,7 +117,8 @@ export function createUserActions(
       const running = await readRunningSnapshots(bridge);
       if (running.some((snapshot) => snapshot.request_id === requestId)) return;
     } catch (error) {
-      log.error('Failed to check a stopped request:', error);
+      // One the connection cut is settled once the page is back (settleLostRequests).
+      logCallFailure(log, 'Failed to check a stopped request:', error);
       return;
     }
     if (stopping.has(requestId) && !rt.starting.has(requestId)) finishRequest(requestId, 'stopped', { finalContent: STOP_MARKER });

@@ -3,6 +3,7 @@
 // conversation "scheduled::<task id>", titled "Scheduler - <task name>".
 // A run id is handled once per page, whether it came as an event, in the
 // pending list at start, or both.
+import { logCallFailure, type CallLog } from '../../bridge/connection';
 import { checkedScheduledRunContext, type SchedulerApi, type SchedulerTriggerPayload } from '../../drawers/automation/schedulerApi';
 import type { EnqueueOptions } from '../runtime/types';
 
@@ -33,7 +34,7 @@ export interface ScheduledRunsDeps {
   enqueue(options: EnqueueOptions): Promise<string | null>;
   /** Settles once the store has read the conversation list, so a known conversation is never taken for a new one. */
   ready(): Promise<void>;
-  log: { error(...args: unknown[]): void };
+  log: CallLog;
 }
 
 const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
@@ -105,7 +106,7 @@ export function createScheduledRuns(deps: ScheduledRunsDeps) {
     try {
       pending = await api.listPendingTriggers();
     } catch (error) {
-      log.error('Failed to load pending scheduler triggers:', error);
+      logCallFailure(log, 'Failed to load pending scheduler triggers:', error);
       return;
     }
     for (const payload of pending) await handleSchedulerTrigger(payload);

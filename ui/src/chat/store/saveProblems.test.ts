@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { asConnectionFailure } from '../../bridge/bridge';
 import { createChatSystem } from '../runtime/chatSystem';
 import { createTestBridge, type TestBridge } from '../runtime/testBridge';
 import { testChatSystemDeps } from '../runtime/testChatSystem';
@@ -26,7 +27,7 @@ async function setup() {
     if (disk.dropOn !== command) return;
     disk.dropOn = '';
     bridge.setConnection('lost');
-    throw new Error('The connection to the Ostrel core was closed.');
+    throw asConnectionFailure(new Error('The connection to the Ostrel core was closed.'));
   };
   let revision = 0;
   let bridge: TestBridge;

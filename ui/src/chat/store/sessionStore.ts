@@ -1,4 +1,5 @@
-import type { Bridge } from '../../bridge/bridge';
+import { failedForConnection, type Bridge } from '../../bridge/bridge';
+import { readThroughLoss } from '../../bridge/connection';
 import type { ChatMessageRecord } from '../progress/types';
 import {
   CURRENT_SESSION_KEY,
@@ -87,6 +88,10 @@ export function createSessionStore(deps: SessionStoreDeps) {
   let saveChain: Promise<unknown> = Promise.resolve();
   let reconcileScheduled = false;
   let reconcileRunning = false;
+  // The store's reads of the core: one the connection cut (the core went while it waited) is made again
+  // once the page is back, and answers then.
+  const read = <T,>(command: string, args?: Record<string, unknown>) =>
+    readThroughLoss(bridge.onReconnect, () => bridge.invoke<T>(command, args));
 
   const version = (id: string) => versions.get(id) ?? 0;
   const bumpVersion = (id: string) => versions.set(id, version(id) + 1);
@@ -129,7 +134,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       applySummaryList(localList().map(summaryOf));
       return;
     }
-    const answer = await bridge.invoke<unknown>('list_chat_sessions');
+    const answer = await read<unknown>('list_chat_sessions');
     applySummaryList(normalizeList(answer, normalizeSummary));
   }
 
@@ -158,7 +163,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       reconcileRunning = true;
       try {
         await saveChain;
-        const answer = await bridge.invoke<unknown>('reconcile_chat_sessions');
+        const answer = await read<unknown>('reconcile_chat_sessions');
         for (const summary of normalizeList(answer, normalizeSummary)) mergeSummary(summary);
       } catch (error) {
         log.error('Failed to reconcile chat sessions:', error);
@@ -208,7 +213,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
     const noted = version(id);
     const load = (async (): Promise<StoredChatSession | null> => {
       const raw = inShell
-        ? await bridge.invoke<unknown>('get_chat_session', { sessionId: id })
+        ? await read<unknown>('get_chat_session', { sessionId: id })
         : localList().find((r) => r.id === id) ?? null;
       // A save or delete meanwhile makes this answer stale.
       if (!raw || typeof raw !== 'object' || version(id) !== noted || !summaries.has(id)) return null;
@@ -275,7 +280,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       try {
         answer = await bridge.invoke<SaveAnswer | null>('save_chat_session', { request: { session } });
       } catch (error) {
-        if ((bridge.connectionState?.() ?? 'connected') !== 'connected') lostWrites.add(record.id);
+        if (failedForConnection(error)) lostWrites.add(record.id);
         throw error;
       }
       lostWrites.delete(record.id);
@@ -297,7 +302,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
     // Read after this page's own writes, which the answer then holds.
     await saveChain;
     const noted = version(id);
-    const raw = await bridge.invoke<unknown>('get_chat_session', { sessionId: id });
+    const raw = await read<unknown>('get_chat_session', { sessionId: id });
     if (!raw || typeof raw !== 'object' || version(id) !== noted) return null;
     const record = normalizeRecord(raw as Record<string, unknown>);
     records.set(id, record);
@@ -429,8 +434,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
       if (cached && !force) return Promise.resolve([...cached]);
       const inFlight = loads.get(sessionId);
       if (inFlight) return inFlight;
-      const load = bridge
-        .invoke<unknown>(command, { sessionId })
+      const load = read<unknown>(command, { sessionId })
         .then((answer) => {
           const list = normalizeList(answer, one);
           cache.set(sessionId, list);

@@ -1,4 +1,5 @@
-import type { Bridge, Unread } from '../../bridge/bridge';
+import { failedForConnection, type Bridge, type Unread } from '../../bridge/bridge';
+import { logCallFailure } from '../../bridge/connection';
 import type { GenerateSessionTitleResponse } from '../../generated/records';
 import { contextUsageFromProgress, withRecomputedArtifacts } from '../progress/progressModel';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
@@ -59,7 +60,6 @@ export function createViewSaving(deps: ViewSavingDeps) {
   // Transcripts whose write went with the connection (the core ended or was
   // killed while it was under way); the store keeps the chats whose save went.
   const lostTranscripts = new Set<string>();
-  const connected = () => (bridge.connectionState?.() ?? 'connected') === 'connected';
   const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
 
   // Writes the transcript of what was just saved: `messages`, or the stored
@@ -76,7 +76,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
       await bridge.invoke('sync_chat_history', { request });
       transcriptBehind.delete(sessionId);
     } catch (error) {
-      if (!connected()) lostTranscripts.add(sessionId);
+      if (failedForConnection(error)) lostTranscripts.add(sessionId);
       failedWrite(sessionId, `Failed to sync chat history for session ${sessionId}:`, error);
     }
   }
@@ -84,8 +84,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
   // A write the core refused is an error; one lost with the connection is written again on reconnect.
   function failedWrite(sessionId: string, text: string, error: unknown) {
     transcriptBehind.add(sessionId);
-    if (connected()) log.error(text, error);
-    else log.warn(text, error);
+    logCallFailure(log, text, error);
   }
 
   /**

@@ -2,7 +2,8 @@
 // on opening, after every change, when a run of this page starts or ends, and
 // on "Refresh"; the sidebar does the polling.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/page';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -55,7 +56,7 @@ export function SchedulerPanel({ uiLanguage: lang, visible, onClose, onChanged }
     setLoading(true);
     if (loadingTimer.current) clearTimeout(loadingTimer.current);
     try {
-      const list = await api.listTasks();
+      const list = await readThroughLoss(onReconnect, () => api.listTasks());
       if (mounted.current) setTasks(list);
     } catch (error) {
       if (mounted.current) setMessage({ key: 'automation.msg.loadFailed', failure: failureText(error) });

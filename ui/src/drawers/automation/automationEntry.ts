@@ -27,6 +27,7 @@ export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runnin
       apply: (next: SchedulerTask[]) => setTasks((current) => (current && sameTaskList(current, next) ? current : next)),
       setLoading,
       failureText: 'Failed to load automation tasks:',
+      connection,
     });
     loader.current = created;
     if (!inShell) return () => created.stop();

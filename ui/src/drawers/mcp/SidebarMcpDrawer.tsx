@@ -2,7 +2,8 @@
 // section, with their toggle, delete and re-probe, and the install view. The
 // list is replaced whole by load, refresh and delete, one row by a toggle.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/page';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { useModalDialog } from '../../frame/dismiss';
 import { t } from '../../i18n/catalogue';
@@ -124,7 +125,7 @@ export function SidebarMcpDrawer({ uiLanguage: lang, visible, onClose, onChanged
   const fill = useCallback(async (consoleText: string, shown: (failure: unknown) => string, list: () => Promise<SidebarMcpServerItem[]>) => {
     setLoading(true);
     try {
-      setServers(await list());
+      setServers(await readThroughLoss(onReconnect, list));
       setError('');
       return true;
     } catch (failure) {

@@ -5,6 +5,7 @@
 // counted); the issue dot marks a partial server or one with a last error,
 // not one that only waits for the user's sign-in.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { pageConnection } from '../../bridge/page';
 import { t } from '../../i18n/catalogue';
 import { createCredentialReloadGate } from '../credentialSignature';
 import type { EntryContext } from '../entryContext';
@@ -25,7 +26,7 @@ const summaryOf = (servers: readonly SidebarMcpServerItem[], signIn: ServerSignI
   issue: hasServerIssue(servers, signIn.credentialed),
 });
 
-export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials }: EntryContext): EntryInput {
+export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials, connection = pageConnection }: EntryContext): EntryInput {
   const [servers, setServers] = useState<SidebarMcpServerItem[] | null>(null);
   const credentialed = credentials?.credentialed ?? false;
   const noSignInService = credentials?.noSignInService ?? false;
@@ -48,10 +49,11 @@ export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry
       apply: (list: SidebarMcpServerItem[]) => setServers(list),
       setLoading,
       failureText: 'Failed to load sidebar mcp tools:',
+      connection,
     });
     loader.current = created;
     return () => created.stop();
-  }, [invoke, inShell]);
+  }, [invoke, inShell, connection]);
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.mcp]);

@@ -3,7 +3,8 @@
 // memory state changed behind it (an index write, a recall that could not
 // run); it never polls.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { invoke, listen } from '../../bridge/page';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, listen, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -62,7 +63,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
     const newest = () => mine === loads.current;
     setLoading(true);
     try {
-      const response = await api.listMemoryItems(langNow.current);
+      const response = await readThroughLoss(onReconnect, () => api.listMemoryItems(langNow.current));
       if (!newest()) return;
       if (actionsDone.current !== actionsBefore) return void load();
       setSummary(response.summary);

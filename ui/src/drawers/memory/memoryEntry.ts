@@ -3,6 +3,7 @@
 // and whenever the core says the memory state changed ("memory:status-changed":
 // an index write, a recall that could not run, a switch, a clear, a rebuild).
 import { useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { pageConnection } from '../../bridge/page';
 import { t } from '../../i18n/catalogue';
 import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
@@ -24,7 +25,7 @@ const sameShown = (a: Shown | null, b: Shown) =>
   a.summary.setup_state === b.summary.setup_state && a.summary.entry_count === b.summary.entry_count &&
   (a.status?.last_error ?? null) === (b.status?.last_error ?? null) && (a.status?.setup_state ?? null) === (b.status?.setup_state ?? null);
 
-export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens, listen }: EntryContext): EntryInput {
+export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens, listen, connection = pageConnection }: EntryContext): EntryInput {
   const [shown, setShown] = useState<Shown | null>(null);
   // The composer's memory note reads what this entry loads.
   const shared = useContext(MemoryStatusContext);
@@ -46,10 +47,11 @@ export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens, listen }: 
       },
       setLoading,
       failureText: 'Failed to load sidebar memory items:',
+      connection,
     });
     loader.current = created;
     return () => created.stop();
-  }, [invoke, inShell]);
+  }, [invoke, inShell, connection]);
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, uiLanguage, tokens.memory]);

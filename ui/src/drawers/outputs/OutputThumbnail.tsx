@@ -2,6 +2,7 @@
 // Office file's embedded thumbnail, or the type icon.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocalFiles } from '../../chat/components/localFiles';
+import { logCallFailure } from '../../bridge/connection';
 import { invoke } from '../../bridge/page';
 import { createOutputsApi, type SessionOutputFile } from './outputsApi';
 import { hasOfficeThumbnail } from './outputsViewModel';
@@ -51,7 +52,7 @@ function useSettled(start: (() => Promise<string> | null) | null, failureText: s
     let live = true;
     pending.then(
       (text) => live && setValue(text),
-      (error) => live && console.error(failureText, error),
+      (error) => live && logCallFailure(console, failureText, error),
     );
     return () => {
       live = false;

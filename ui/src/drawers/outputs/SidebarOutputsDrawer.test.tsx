@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../../chat/components/testRender';
+import { listen } from '../../bridge/page';
 import { installFakeCore, removeFakeCore, until } from '../../frame/fakeCore';
 import type { SessionOutputFile } from './outputsApi';
 import { clearThumbnailCaches } from './outputThumbnails';
@@ -144,6 +145,28 @@ describe('the Outputs drawer', () => {
     await until(() => text().includes('Total 6 items'), 'the rescanned list');
     expect(core.callsOf('list_session_output_files').at(-1)!.args).toEqual({ force: true });
     expect(onChanged).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+
+  it('keeps its list through a rescan the core ended under, and rescans once the page is back', async () => {
+    const onChanged = vi.fn();
+    const { view, text, cards } = open({ onChanged });
+    // The page listens, as the whole page does: its bridge comes back by itself.
+    const stopListening = await listen('chat:done', () => {});
+    await until(() => cards().length === 3, 'the cards');
+    listing = () => new Promise(() => {});
+    click(view.container.querySelector('[aria-label="Rescan outputs"]'));
+    await until(() => core.callsOf('list_session_output_files').length === 2, 'the rescan');
+    listing = () => [...FIVE, file('new.pdf', 'pdf', 60)];
+    core.shutDown();
+    await act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
+    expect(cards()).toHaveLength(3);
+    expect(text()).not.toContain('connection');
+    await until(() => text().includes('Total 6 items'), 'the rescan made again');
+    expect(core.callsOf('list_session_output_files').at(-1)!.args).toEqual({ force: true });
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(errors).not.toHaveBeenCalled();
+    stopListening();
     view.unmount();
   });
 });

@@ -1,7 +1,8 @@
 // The Outputs drawer: every session's output files grouped by session, with
 // thumbnails, search and a type filter; a file opens in a preview window.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/page';
+import { readThroughLoss } from '../../bridge/connection';
+import { invoke, onReconnect } from '../../bridge/page';
 import { wordedCoreLine } from '../../errors/coreLines';
 import { failureText } from '../../errors/failureText';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -114,7 +115,7 @@ export function SidebarOutputsDrawer({ uiLanguage: lang, visible, onClose, onCha
     const newest = () => mine === loads.current;
     setLoading(true);
     try {
-      const next = await api.listFiles(force);
+      const next = await readThroughLoss(onReconnect, () => api.listFiles(force));
       if (!newest()) return;
       setFiles(next);
       setError('');

@@ -2,6 +2,7 @@
 // start and when the outputs counter changes, silently after each click on
 // the entry, and silently with a rescan 400 ms after the last "chat:done".
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { pageConnection } from '../../bridge/page';
 import { t } from '../../i18n/catalogue';
 import { pageClock } from '../clock';
 import type { EntryContext } from '../entryContext';
@@ -11,7 +12,7 @@ import { createOutputsApi } from './outputsApi';
 
 export const OUTPUTS_DONE_DELAY_MS = 400;
 
-export function useOutputsEntry({ invoke, listen, inShell, uiLanguage, tokens, clicks }: EntryContext): EntryInput {
+export function useOutputsEntry({ invoke, listen, inShell, uiLanguage, tokens, clicks, connection = pageConnection }: EntryContext): EntryInput {
   const [count, setCount] = useState(0);
   const [loading, setLoading] = useState(inShell);
   const loader = useRef<SequencedLoader | null>(null);
@@ -28,6 +29,7 @@ export function useOutputsEntry({ invoke, listen, inShell, uiLanguage, tokens, c
       apply: (summary: { count: number }) => setCount(summary.count),
       setLoading,
       failureText: 'Failed to load output files summary:',
+      connection,
     });
     loader.current = created;
     if (!inShell || !listen) return () => created.stop();
@@ -50,7 +52,7 @@ export function useOutputsEntry({ invoke, listen, inShell, uiLanguage, tokens, c
       pageClock.clearTimeout(timer);
       unlisten?.();
     };
-  }, [invoke, listen, inShell]);
+  }, [invoke, listen, inShell, connection]);
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.outputs]);

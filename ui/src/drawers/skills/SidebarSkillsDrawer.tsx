@@ -3,8 +3,8 @@
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { whileConnected } from '../../bridge/connection';
-import { invoke, listen, pageConnection } from '../../bridge/page';
+import { readThroughLoss, whileConnected } from '../../bridge/connection';
+import { invoke, listen, onReconnect, pageConnection } from '../../bridge/page';
 import { wordedFailureText } from '../../errors/coreLines';
 import { useMenu } from '../../frame/dismiss';
 import { containingFolder, folderInBrowserText } from '../../frame/folderInBrowser';
@@ -113,7 +113,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     const mine = ++loads.current;
     setLoading(true);
     try {
-      const snapshot = await getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills);
+      const snapshot = await readThroughLoss(onReconnect, () => getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills));
       if (mine !== loads.current) return;
       applySnapshot(snapshot);
       setError('');

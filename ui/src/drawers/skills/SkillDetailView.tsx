@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { readThroughLoss } from '../../bridge/connection';
+import { onReconnect } from '../../bridge/page';
 import { inDesktopWindow, openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
@@ -122,7 +124,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
     setReadError('');
     setReading(true);
     try {
-      const next = await api.read(name, path);
+      const next = await readThroughLoss(onReconnect, () => api.read(name, path));
       if (mine === reads.current) setPreview(next);
     } catch (error) {
       console.error('Failed to read skill file:', error);
@@ -138,7 +140,7 @@ export function SkillDetailView({ uiLanguage: lang, api, name, displayName, chip
     setFilesError('');
     setSelected(null);
     setPreview(null);
-    api.files(name).then(
+    readThroughLoss(onReconnect, () => api.files(name)).then(
       (response) => {
         if (!live) return;
         setTree(response.files);

@@ -1,6 +1,7 @@
 // The Skills entry: "Enabled <active>/<total>" from `skill_list`, loaded on
 // start and whenever the skills counter changes; the badge is the enabled count.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { pageConnection } from '../../bridge/page';
 import { t } from '../../i18n/catalogue';
 import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
@@ -14,7 +15,7 @@ export const SKILLS_COMMANDS = ['skill_list', 'get_control_plane_snapshot'] as c
 const sameSummary = (a: SidebarSkillsSummary | null, b: SidebarSkillsSummary) =>
   a !== null && a.total === b.total && a.active_count === b.active_count && a.disabled_count === b.disabled_count;
 
-export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens, reportedSkillsSummary }: EntryContext): EntryInput {
+export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens, reportedSkillsSummary, connection = pageConnection }: EntryContext): EntryInput {
   const [summary, setSummary] = useState<SidebarSkillsSummary | null>(null);
   const [loading, setLoading] = useState(inShell);
   const loader = useRef<SequencedLoader | null>(null);
@@ -32,10 +33,11 @@ export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens, reportedSk
       },
       setLoading,
       failureText: 'Failed to load sidebar skills:',
+      connection,
     });
     loader.current = created;
     return () => created.stop();
-  }, [invoke, inShell]);
+  }, [invoke, inShell, connection]);
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.skills]);
