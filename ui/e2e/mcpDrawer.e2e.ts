@@ -40,7 +40,9 @@ async function installed(page: Page, name: string): Promise<void> {
   await expect.poll(async () => (await card(page, name).count()) + (await failure.count()), slow).toBeGreaterThan(0);
   expect(await failure.count() ? await failure.textContent() : "").toBe("");
 }
-const mcpEntry = (page: Page) => page.locator('.workbench-entry[title^="MCPs · "], .workbench-entry[title^="工具 · "]');
+// The sidebar's MCPs entry in whichever language the page has drawn so far.
+const mcpEntry = (page: Page) =>
+  page.locator((["en", "zh", "ja"] as const).map((lang) => `.workbench-entry[title^="${t("drawers.label.mcp", lang)} · "]`).join(", "));
 
 describe("the MCPs drawer", () => {
   const teardown = new Teardown();
@@ -339,6 +341,8 @@ describe("the MCPs drawer", () => {
 
       await install(`missing_${lang}`, "/nonexistent/qqx-mcp-server", "");
       await panel(page).locator(".mcp-error").getByText(spawnFailed("/nonexistent/qqx-mcp-server"), { exact: true }).waitFor(slow);
+      // Under the pointer, the pressed transport keeps its fill, so its text stays readable.
+      await panel(page).getByRole("button", { name: "STDIO", exact: true }).hover();
       expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
       await panel(page).getByRole("button", { name: t("mcp.installView.back", lang) }).click();
 

@@ -414,7 +414,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
             ) : null}
             {zipImport ? packageImport.field : null}
             {zipImport ? linkImport.button : null}
-            <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
+            <button type="button" className="skills-create primary" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">
               {(['grid', 'list'] as const).map((mode) => (
                 <button key={mode} type="button" aria-pressed={layout === mode} title={t(`skills.${mode}View`, lang)}
