@@ -5,7 +5,9 @@
 // holds each large value once: its peak memory stays within its bound of
 // 256 MiB, the model is sent a bounded view, the page a bounded view that
 // names the stored result, and the stored result and a later exact read of it
-// give the file's own bytes.
+// give the file's own bytes. A grep over a folder of large single-line files
+// that match shows each line cut around its match, so the core stays within
+// the same bound.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/planted_links.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "tools/files/search/grep_records.hpp"
 #include "tools/files/write/size_limits.hpp"
 #include "tools/tool_results/shown_result.hpp"
 
@@ -189,6 +192,41 @@ TEST_F(LargeToolResult, A64MiBFileReadIsHeldOnceAndReadBackExactly) {
   const json whole = stored("tool_results/tr_r2_3_c_whole/wire_result.json");
   ASSERT_TRUE(whole.contains("payload")) << whole.dump().substr(0, 2000);
   EXPECT_TRUE(whole["payload"] == wire);
+}
+
+TEST_F(LargeToolResult, AGrepOverLargeSingleLineFilesShowsEachLineCut) {
+  // Three files of 64 MiB, the read limit: a 32 MiB line of context, then a
+  // 32 MiB line with its match in the middle.
+  const std::uint64_t half = kLargeFileBytes / 2;
+  for (char name : std::string("abc")) {
+    std::string text(kLargeFileBytes, 'x');
+    text[half - 1] = '\n';
+    text.replace(half + half / 2, 9, std::string("needle_") + name + "_");
+    write_text(session / "bundles" / (std::string(1, name) + ".min.js"), text);
+  }
+  hand_over(session / "bundles", ordinary_user());
+
+  const Turn turn = tool_turn(
+      "g1", {{"c_grep", {{"tool", "files"},
+                         {"input", {{"action", "grep"}, {"path_ref", "@session/bundles"}, {"pattern", "needle_[a-c]"}}}}}});
+  stays_within_its_memory_bound();
+
+  ASSERT_TRUE(turn.sent.contains("c_grep"));
+  EXPECT_LT(turn.sent.at("c_grep").size(), 64u << 10);
+  const json wire = stored("tool_results/tr_g1_1_c_grep/wire_result.json");
+  EXPECT_EQ(wire.value("total_matches", 0u), 3u);
+  EXPECT_FALSE(wire.value("truncated", true));
+  ASSERT_EQ(wire["matches"].size(), 3u);
+  for (const json& match : wire["matches"]) {
+    const std::string content = match.value("content", "");
+    EXPECT_LE(content.size(), tools::grep_line_shown_bytes);
+    EXPECT_NE(content.find("needle_"), std::string::npos) << match.value("file", "");
+    EXPECT_TRUE(match.value("content_cut", false));
+    EXPECT_EQ(match.value("line_bytes", 0u), half);
+    ASSERT_EQ(match["before"].size(), 1u);
+    EXPECT_EQ(match["before"][0].value("content", "").size(), tools::grep_line_shown_bytes);
+    EXPECT_EQ(match["before"][0].value("line_bytes", 0u), half - 1);
+  }
 }
 
 }  // namespace

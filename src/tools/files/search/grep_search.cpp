@@ -23,9 +23,10 @@
 #include "infra/text/regex.hpp"
 #include "tools/files/confined_open.hpp"
 #include "infra/text/utf16.hpp"
-#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
+#include "tools/files/search/file_text_budget.hpp"
+#include "tools/files/search/grep_records.hpp"
 #include "tools/files/search/matching_lines.hpp"
 #include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
@@ -84,14 +85,6 @@ std::string_view searchable_text(std::string_view bytes, std::string& decoded) {
   return bytes;
 }
 
-infra::Json context_array(const std::vector<std::string_view>& lines, std::uint64_t first, std::uint64_t last) {
-  infra::Json out = infra::Json::array();
-  for (std::uint64_t n = first; n <= last && n >= 1 && n <= lines.size(); ++n) {
-    out.push_back({{"line", n}, {"content", std::string(lines[n - 1])}});
-  }
-  return out;
-}
-
 struct SearchTally {
   std::uint64_t max_file_bytes = kDefaultFilesReadMaxBytes;
   std::uint64_t offset = 0;
@@ -99,7 +92,7 @@ struct SearchTally {
   std::uint64_t context_before = 0;
   std::uint64_t context_after = 0;
   std::uint64_t total = 0;
-  infra::Json matches = infra::Json::array();
+  GrepRecords records;
   infra::Json warnings = infra::Json::array();
 };
 
@@ -118,12 +111,9 @@ std::expected<std::string_view, int> read_searched_file(const std::string& file,
 }
 
 void search_bytes(std::string_view bytes, const std::string& file, LineSearchers& searchers, SearchTally& tally) {
-  // Context lines are split only once a match of this file becomes a record.
-  std::optional<std::vector<std::string_view>> split;
-  auto lines_for_context = [&]() -> const std::vector<std::string_view>& {
-    if (!split) split = infra::first_utf8_fault(bytes) ? std::vector<std::string_view>{} : infra::split_lines_without_cr(bytes);
-    return *split;
-  };
+  // Context lines come only from a text that is UTF-8 throughout, checked once
+  // a match of this file becomes a record.
+  std::optional<bool> with_context;
   std::string decoded;
   std::string_view text = searchable_text(bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
@@ -138,26 +128,16 @@ void search_bytes(std::string_view bytes, const std::string& file, LineSearchers
     }
     std::uint64_t index = tally.total;
     tally.total = infra::saturating_add(tally.total, 1);
-    if (index < tally.offset || tally.matches.size() >= tally.limit) return true;
+    if (index < tally.offset || tally.records.size() >= tally.limit || tally.records.full()) return true;
     if (file_text.empty()) file_text = infra::utf8_sanitize(file);
-    const auto& lines = lines_for_context();
-    std::string_view content = match.line;
-    while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
-    infra::Json before = infra::Json::array();
-    if (tally.context_before > 0 && number > 1 && lines.size() >= number - 1) {
-      std::uint64_t first = number > tally.context_before ? number - tally.context_before : 1;
-      before = context_array(lines, first, number - 1);
+    if (!with_context) with_context = !infra::first_utf8_fault(text);
+    GrepMatchLine line{.text = text, .line = match.line, .number = number};
+    // Where the match is tells which part of a line too long to show whole is shown.
+    if (match.line.size() > grep_line_shown_bytes) {
+      if (auto start = searchers.line.find_start(match.line, 0); start && *start) line.match_start = **start;
     }
-    infra::Json after = infra::Json::array();
-    if (tally.context_after > 0) {
-      after = context_array(lines, number + 1, std::min<std::uint64_t>(infra::saturating_add(number, tally.context_after),
-                                                                         lines.size()));
-    }
-    tally.matches.push_back({{"file", file_text},
-                             {"line", number},
-                             {"content", std::string(content)},
-                             {"before", std::move(before)},
-                             {"after", std::move(after)}});
+    tally.records.add(file_text, line, *with_context ? tally.context_before : 0,
+                      *with_context ? tally.context_after : 0);
     return true;
   });
 }
@@ -189,6 +169,27 @@ FileCount unread_file(std::string file, int error, std::uint64_t max_file_bytes)
   return count;
 }
 
+// A worker keeps its buffer from file to file up to this size; a larger one,
+// grown for a large file, is let go of once that file is counted.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
+// Counts the matches of a file a worker opened, read into its buffer once the
+// search's budget has room for the file's size (a file past the read limit is
+// refused unread and takes none).
+FileCount count_within_budget(std::string file, int fd, std::string& buffer, LineSearchers& searchers,
+                              std::uint64_t max_file_bytes, FileTextBudget& budget) {
+  struct stat info {};
+  const bool told = ::fstat(fd, &info) == 0;
+  const std::uint64_t size =
+      told && S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  FileTextBudget::Share share = budget.take(size <= max_file_bytes ? size : 0);
+  auto bytes = infra::read_fd_bytes_into(fd, buffer, max_file_bytes, told ? &info : nullptr);
+  FileCount count = bytes ? count_matches(std::move(file), *bytes, searchers)
+                          : unread_file(std::move(file), bytes.error(), max_file_bytes);
+  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+  return count;
+}
+
 // Searches the files one after another.
 void search_in_order(const std::vector<std::string>& files, const LinePattern& pattern, SearchTally& tally) {
   LineSearchers searchers(pattern);
@@ -204,7 +205,7 @@ void tally_counted_files(std::vector<FileCount>& counts, const LinePattern& patt
   std::string buffer;
   for (auto& count : counts) {
     bool reaches_records = infra::saturating_add(tally.total, count.matches) > tally.offset &&
-                           tally.matches.size() < tally.limit;
+                           tally.records.size() < tally.limit && !tally.records.full();
     if (count.matches > 0 && reaches_records) {
       search_file(count.file, searchers, tally, buffer);
       continue;
@@ -219,13 +220,14 @@ void search_in_parallel(const std::vector<std::string>& files, const LinePattern
                         std::size_t workers, SearchTally& tally) {
   std::vector<FileCount> counts(files.size());
   std::atomic<std::size_t> next{0};
+  FileTextBudget budget(tally.max_file_bytes);
   run_search_workers(workers, [&](std::size_t) {
     LineSearchers searchers(pattern);
     std::string buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      auto bytes = read_searched_file(files[i], buffer, tally.max_file_bytes);
-      counts[i] = bytes ? count_matches(files[i], *bytes, searchers)
-                        : unread_file(files[i], bytes.error(), tally.max_file_bytes);
+      auto opened = open_tool_path(files[i], O_RDONLY | O_CLOEXEC);
+      counts[i] = opened ? count_within_budget(files[i], opened->get(), buffer, searchers, tally.max_file_bytes, budget)
+                         : unread_file(files[i], opened.error(), tally.max_file_bytes);
     }
   });
   tally_counted_files(counts, pattern, tally);
@@ -244,19 +246,15 @@ std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, co
   };
   std::vector<std::unique_ptr<WorkerState>> states;
   for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) states.push_back(std::make_unique<WorkerState>(pattern));
+  FileTextBudget budget(max_file_bytes);
   walk_directory(root, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
     if (entry.type != std::filesystem::file_type::regular) return;
     WorkerState& state = *states[worker];
     // Without waiting: a FIFO swapped in since the walk listed a file reads as empty.
     auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return;
-    auto bytes = infra::read_fd_bytes_into(opened->get(), state.buffer, max_file_bytes);
-    if (!bytes && bytes.error() == infra::kFileTooLarge) {
-      state.counts.push_back(unread_file(entry.path, bytes.error(), max_file_bytes));
-      return;
-    }
-    if (!bytes) return;
-    state.counts.push_back(count_matches(entry.path, *bytes, state.searchers));
+    state.counts.push_back(
+        count_within_budget(entry.path, opened->get(), state.buffer, state.searchers, max_file_bytes, budget));
   });
   std::vector<FileCount> counts;
   for (auto& state : states) {
@@ -301,7 +299,7 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
     }
   }
 
-  std::uint64_t returned = tally.matches.size();
+  std::uint64_t returned = tally.records.size();
   std::uint64_t reached = infra::saturating_add(offset, returned);
   infra::Json result = infra::Json::object();
   result["pattern"] = std::string(pattern);
@@ -314,7 +312,7 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   result["truncated"] = reached < tally.total;
   result["context_before_lines"] = context_before;
   result["context_after_lines"] = context_after;
-  result["matches"] = std::move(tally.matches);
+  result["matches"] = tally.records.take();
   if (!tally.warnings.empty()) result["warnings"] = std::move(tally.warnings);
   return result;
 }

@@ -2,7 +2,10 @@
 // `grep` of the files tool: a regular-expression search over one file or the
 // files of a folder, line by line. Every file is searched to its end so the
 // match count is exact; the match offset and the limit only pick which
-// matches become records (each with its own context lines).
+// matches become records (each with its own context lines), and the records
+// are kept small whatever the lines hold (see grep_records.hpp). Files are
+// searched on several threads, which hold at most FILES_READ_MAX_BYTES of
+// file text at once between them (see file_text_budget.hpp).
 //
 // A matching line that is not valid UTF-8 ends the search of its file (later
 // matches of that file are neither counted nor returned); the result then

@@ -40,7 +40,7 @@ struct LineSearchers {
 
 struct MatchingLine {
   std::uint64_t number = 0;  // 1-based
-  std::string_view line;     // without its line feed
+  std::string_view line;     // without its line feed; a view into the text scanned
 };
 
 // `visit` returns false to stop the scan.

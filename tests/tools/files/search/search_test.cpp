@@ -155,6 +155,7 @@ TEST_F(FilesSearch, GrepDecodesUtf16Files) {
   ASSERT_EQ(result["total_matches"], 1);
   EXPECT_EQ(result["matches"][0]["line"], 2);
   EXPECT_EQ(result["matches"][0]["content"], "hit");
+  EXPECT_EQ(result["matches"][0]["before"], (Json{{{"line", 1}, {"content", "a"}}}));  // context from the decoded text
 }
 
 TEST_F(FilesSearch, FindMatchesPathsOrNamesWithinTheDepth) {
