@@ -37,6 +37,31 @@ void BM_GenericMcpArtifacts5MB(benchmark::State& s) {
   }
 }
 
+// 2,000 of the rows (1 MB) as the one text item of a result, as most servers answer.
+const Json& text_result() {
+  static const Json value = [] {
+    Json rows = result()["structuredContent"]["results"];
+    rows.erase(rows.begin() + 2000, rows.end());
+    const Json payload{{"results", rows}, {"total_count", 10000}, {"has_more", true}};
+    return Json{{"content", Json::array({{{"type", "text"}, {"text", infra::json_dump(payload)}}})}};
+  }();
+  return value;
+}
+
+void BM_GenericMcpArtifactsOfText1MB(benchmark::State& s) {
+  const Json& r = text_result();
+  for (auto _ : s) {
+    auto artifacts = tools::followup_bundle_mcp::build_generic_mcp_followup_artifacts("mcp_docs__search", r);
+    benchmark::DoNotOptimize(artifacts);
+  }
+}
+
+// An indented dump of the rows, as result files are written.
+void BM_IndentedDumpOfTheRows(benchmark::State& s) {
+  const Json& payload = result()["structuredContent"];
+  for (auto _ : s) benchmark::DoNotOptimize(infra::json_dump(payload, 2));
+}
+
 void BM_CompactRowsFloor(benchmark::State& s) {
   const Json& rows_value = result()["structuredContent"]["results"];
   for (auto _ : s) {
@@ -50,6 +75,8 @@ void BM_CompactRowsFloor(benchmark::State& s) {
 }
 
 BENCHMARK(BM_GenericMcpArtifacts5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenericMcpArtifactsOfText1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndentedDumpOfTheRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompactRowsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -49,6 +49,26 @@ const std::string& unreadable_text() {
   return text;
 }
 
+// The common case: a large, shallow result whose one text item is JSON rows,
+// 1 MB of them (about 11 MB as a value, within what one result's values may take).
+constexpr std::size_t kReadableTextBytes = 1024 * 1024;
+
+const std::string& readable_text() {
+  static const std::string text = [] {
+    std::string rows = "[";
+    for (int i = 0; rows.size() < kReadableTextBytes; ++i)
+      rows += fmt::format(R"({}{{"id": {}, "name": "compound {}", "score": {}.5, "tags": ["a", "b"], "active": true}})",
+                          i ? ", " : "", i, i, i % 100);
+    return rows + "]";
+  }();
+  return text;
+}
+
+const Json& readable_result() {
+  static const Json result{{"content", Json::array({Json{{"type", "text"}, {"text", readable_text()}}})}};
+  return result;
+}
+
 const Json& unreadable_result() {
   static const Json result{{"content", Json::array({Json{{"type", "text"}, {"text", unreadable_text()}}})}};
   return result;
@@ -77,6 +97,23 @@ void UnreadableText(benchmark::State& state) {
   }
 }
 BENCHMARK(UnreadableText)->Unit(benchmark::kMillisecond);
+
+void ReadableText(benchmark::State& state) {
+  const Json& result = readable_result();
+  for (auto _ : state) {
+    auto extraction = mcp::extract_mcp_primary_payload_details(result);
+    if (extraction.kind != mcp::McpPrimaryPayloadKind::structured) state.SkipWithError("the text did not parse");
+    benchmark::DoNotOptimize(extraction);
+  }
+}
+BENCHMARK(ReadableText)->Unit(benchmark::kMillisecond);
+
+// The floor of ReadableText: the library's own parse of the same text, without a bound.
+void UnboundedParseOfTheReadableText(benchmark::State& state) {
+  const std::string& text = readable_text();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text, nullptr, false));
+}
+BENCHMARK(UnboundedParseOfTheReadableText)->Unit(benchmark::kMillisecond);
 
 void StrictParseOfTheText(benchmark::State& state) {
   const std::string& text = unreadable_text();
