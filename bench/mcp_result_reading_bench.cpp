@@ -128,7 +128,7 @@ BENCHMARK(StrictParseOfTheText)->Unit(benchmark::kMillisecond);
 // The split of UnreadableText: each lenient reader alone on the same text.
 void Json5OfTheText(benchmark::State& state) {
   const std::string& text = unreadable_text();
-  for (auto _ : state) benchmark::DoNotOptimize(infra::json5_parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(infra::json5_parse_within(text));
 }
 BENCHMARK(Json5OfTheText)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "infra/text/byte_size_text.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
@@ -190,10 +191,10 @@ class CompactWriter {
 
 template <class J>
 std::string dump_value(const J& value, int indent) {
-  if (indent >= 0) return value.dump(indent, ' ', false, J::error_handler_t::replace);
   std::string text;
   TextSink sink(text);
   CompactWriter<J, TextSink>(sink).value(value);
+  if (indent >= 0) return indented_json_text(text, indent);
   return text;
 }
 
@@ -228,6 +229,25 @@ std::string indented_json_text(std::string_view compact, int indent) {
     text += '\n';
     text.append(depth * static_cast<std::size_t>(indent), ' ');
   };
+  // The end of the object or array opening at `open`, strings skipped.
+  const auto container_end = [&](std::size_t open) {
+    std::size_t nesting = 0;
+    for (std::size_t at = open; at < compact.size(); ++at) {
+      switch (compact[at]) {
+        case '"':
+          for (++at; at < compact.size() && compact[at] != '"';) at += compact[at] == '\\' ? 2 : 1;
+          break;
+        case '{':
+        case '[': ++nesting; break;
+        case '}':
+        case ']':
+          if (--nesting == 0) return at + 1;
+          break;
+        default: break;
+      }
+    }
+    return compact.size();
+  };
   // Runs of plain characters and string contents are copied whole.
   static constexpr auto structure = [] {
     std::array<bool, 256> marks{};
@@ -256,6 +276,12 @@ std::string indented_json_text(std::string_view compact, int indent) {
       }
       case '{':
       case '[':
+        if (depth >= max_indented_json_depth) {  // written compact, as it is
+          const std::size_t end = container_end(at - 1);
+          text.append(compact, at - 1, end - (at - 1));
+          at = end;
+          break;
+        }
         text += c;
         // An empty object or array stays on its line.
         if (at < compact.size() && (compact[at] == '}' || compact[at] == ']')) {
@@ -289,6 +315,8 @@ JsonTextMeasure json_compact_measure(const OrderedJson& value) { return compact_
 
 namespace {
 
+constexpr const char* json_too_large_error = "JSON too large to hold";
+
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
 std::string strip_exception_tag(std::string message) {
   if (message.starts_with("[json.exception.")) {
@@ -296,23 +324,6 @@ std::string strip_exception_tag(std::string message) {
     if (close != std::string::npos) message.erase(0, close + 2);
   }
   return message;
-}
-
-// What a value's parts take on the heap, as nlohmann builds them with
-// glibc's allocator: a value's slot (twice its size, for the room a growing
-// array keeps), a string's, an object's or an array's own allocation, a
-// member's node with its key, and the text of a string or key too long to be
-// kept in place.
-constexpr std::size_t kSlotBytes = 2 * sizeof(Json);
-constexpr std::size_t kAllocationBytes = 16;
-constexpr std::size_t kStringBytes = sizeof(std::string) + kAllocationBytes;
-constexpr std::size_t kObjectBytes = 48 + kAllocationBytes;
-constexpr std::size_t kArrayBytes = 24 + kAllocationBytes;
-constexpr std::size_t kMemberBytes = 32 + sizeof(std::string) + kAllocationBytes;
-constexpr std::size_t kInPlaceTextBytes = 15;
-
-constexpr std::size_t text_bytes(std::size_t length) {
-  return length > kInPlaceTextBytes ? length + 1 + kAllocationBytes : 0;
 }
 
 // Builds the value with nlohmann's own DOM builder (`Dom`), counting open
@@ -328,23 +339,20 @@ class DepthLimitedSax {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  explicit DepthLimitedSax(Dom& dom, std::size_t max_tree_bytes = SIZE_MAX)
-      : dom_(dom), max_tree_bytes_(max_tree_bytes) {}
+  explicit DepthLimitedSax(Dom& dom, std::size_t max_tree_bytes = SIZE_MAX) : dom_(dom), budget_(max_tree_bytes) {}
 
-  bool null() { return take(kSlotBytes) && dom_.null(); }
-  bool boolean(bool value) { return take(kSlotBytes) && dom_.boolean(value); }
-  bool number_integer(number_integer_t value) { return take(kSlotBytes) && dom_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) { return take(kSlotBytes) && dom_.number_unsigned(value); }
+  bool null() { return take(budget_.scalar()) && dom_.null(); }
+  bool boolean(bool value) { return take(budget_.scalar()) && dom_.boolean(value); }
+  bool number_integer(number_integer_t value) { return take(budget_.scalar()) && dom_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return take(budget_.scalar()) && dom_.number_unsigned(value); }
   bool number_float(number_float_t value, const string_t& text) {
-    return take(kSlotBytes) && dom_.number_float(value, text);
+    return take(budget_.scalar()) && dom_.number_float(value, text);
   }
-  bool string(string_t& value) {
-    return take(kSlotBytes + kStringBytes + text_bytes(value.size())) && dom_.string(value);
-  }
-  bool binary(binary_t& value) { return take(kSlotBytes + kStringBytes + value.size()) && dom_.binary(value); }
-  bool key(string_t& value) { return take(kMemberBytes + text_bytes(value.size())) && dom_.key(value); }
-  bool start_object(std::size_t size) { return enter() && take(kSlotBytes + kObjectBytes) && dom_.start_object(size); }
-  bool start_array(std::size_t size) { return enter() && take(kSlotBytes + kArrayBytes) && dom_.start_array(size); }
+  bool string(string_t& value) { return take(budget_.string(value.size())) && dom_.string(value); }
+  bool binary(binary_t& value) { return take(budget_.binary(value.size())) && dom_.binary(value); }
+  bool key(string_t& value) { return take(budget_.key(value.size())) && dom_.key(value); }
+  bool start_object(std::size_t size) { return enter() && take(budget_.object()) && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return enter() && take(budget_.array()) && dom_.start_array(size); }
   bool end_object() {
     --depth_;
     return dom_.end_object();
@@ -360,8 +368,9 @@ class DepthLimitedSax {
   }
 
   const std::string& error() const { return error_; }
-  bool too_large() const { return too_large_; }
-  std::size_t tree_bytes() const { return tree_bytes_; }
+  bool too_large() const { return budget_.passed(); }
+  bool too_deep() const { return depth_ > max_json_depth; }
+  std::size_t tree_bytes() const { return budget_.bytes(); }
 
  private:
   bool enter() {
@@ -369,27 +378,23 @@ class DepthLimitedSax {
     error_ = json_too_deep_error();
     return false;
   }
-  bool take(std::size_t bytes) {
-    tree_bytes_ += bytes;
-    if (tree_bytes_ <= max_tree_bytes_) return true;
-    too_large_ = true;
-    error_ = "JSON too large to hold";
-    return false;
+  bool take(bool within) {
+    if (!within) error_ = json_too_large_error;
+    return within;
   }
 
   Dom& dom_;
   int depth_ = 0;
-  std::size_t max_tree_bytes_;
-  std::size_t tree_bytes_ = 0;
-  bool too_large_ = false;
+  JsonTreeBudget budget_;
   std::string error_;
 };
 
-// A parse's value, with what the bound on its tree counted.
+// A parse's value, with what the bounds counted.
 template <class J>
 struct SaxParse {
   std::expected<J, std::string> value;
   bool too_large = false;
+  bool too_deep = false;
   std::size_t tree_bytes = 0;
 };
 
@@ -404,7 +409,8 @@ SaxParse<J> parse_with(std::string_view text, J& result, Dom& dom, std::size_t m
   }
   if (!parsed)
     return {.value = std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error()),
-            .too_large = sax.too_large()};
+            .too_large = sax.too_large(),
+            .too_deep = sax.too_deep()};
   if (result.is_discarded()) return {.value = std::unexpected(std::string("invalid JSON"))};
   return {.value = std::move(result), .tree_bytes = sax.tree_bytes()};
 }
@@ -421,6 +427,36 @@ std::expected<J, std::string> parse_limited(std::string_view text, const typenam
 }
 
 }  // namespace
+
+// What a value's parts take on the heap, as nlohmann builds them with
+// glibc's allocator: a value's slot (twice its size, for the room a growing
+// array keeps), a string's, an object's or an array's own allocation, a
+// member's node with its key, and the text of a string or key too long to be
+// kept in place.
+namespace {
+constexpr std::size_t kSlotBytes = 2 * sizeof(Json);
+constexpr std::size_t kAllocationBytes = 16;
+constexpr std::size_t kStringBytes = sizeof(std::string) + kAllocationBytes;
+constexpr std::size_t kObjectBytes = 48 + kAllocationBytes;
+constexpr std::size_t kArrayBytes = 24 + kAllocationBytes;
+constexpr std::size_t kMemberBytes = 32 + sizeof(std::string) + kAllocationBytes;
+constexpr std::size_t kInPlaceTextBytes = 15;
+
+constexpr std::size_t text_bytes(std::size_t length) {
+  return length > kInPlaceTextBytes ? length + 1 + kAllocationBytes : 0;
+}
+}  // namespace
+
+bool JsonTreeBudget::take(std::size_t bytes) {
+  bytes_ += bytes;
+  return bytes_ <= max_;
+}
+bool JsonTreeBudget::scalar() { return take(kSlotBytes); }
+bool JsonTreeBudget::string(std::size_t length) { return take(kSlotBytes + kStringBytes + text_bytes(length)); }
+bool JsonTreeBudget::binary(std::size_t length) { return take(kSlotBytes + kStringBytes + length); }
+bool JsonTreeBudget::key(std::size_t length) { return take(kMemberBytes + text_bytes(length)); }
+bool JsonTreeBudget::object() { return take(kSlotBytes + kObjectBytes); }
+bool JsonTreeBudget::array() { return take(kSlotBytes + kArrayBytes); }
 
 std::string json_too_deep_error() { return fmt::format("JSON nested deeper than {} levels", max_json_depth); }
 
@@ -443,34 +479,41 @@ BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_b
   Json result;
   nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
   auto parsed = parse_with(text, result, dom, max_tree_bytes);
-  if (!parsed.value) return {.too_large = parsed.too_large, .error = std::move(parsed.value.error())};
+  if (!parsed.value)
+    return {.too_large = parsed.too_large, .too_deep = parsed.too_deep, .error = std::move(parsed.value.error())};
   return {.value = std::move(*parsed.value), .tree_bytes = parsed.tree_bytes};
 }
 
 std::size_t json_tree_bytes(const Json& value) {
   // Iterative, so a value of any depth is measured without recursion.
-  std::size_t bytes = 0;
+  JsonTreeBudget budget;
   std::vector<const Json*> open{&value};
   while (!open.empty()) {
     const Json& part = *open.back();
     open.pop_back();
-    bytes += kSlotBytes;
     if (part.is_string()) {
-      bytes += kStringBytes + text_bytes(part.get_ref<const std::string&>().size());
+      budget.string(part.get_ref<const std::string&>().size());
     } else if (part.is_binary()) {
-      bytes += kStringBytes + part.get_binary().size();
+      budget.binary(part.get_binary().size());
     } else if (part.is_object()) {
-      bytes += kObjectBytes;
+      budget.object();
       for (auto member = part.begin(); member != part.end(); ++member) {
-        bytes += kMemberBytes + text_bytes(member.key().size());
+        budget.key(member.key().size());
         open.push_back(&member.value());
       }
     } else if (part.is_array()) {
-      bytes += kArrayBytes;
+      budget.array();
       for (const Json& item : part) open.push_back(&item);
+    } else {
+      budget.scalar();
     }
   }
-  return bytes;
+  return budget.bytes();
+}
+
+std::string json_bound_passed_reason(bool too_deep, std::size_t max_tree_bytes) {
+  if (too_deep) return fmt::format("it is nested deeper than {} levels", max_json_depth);
+  return fmt::format("its value would take more than the {} the core holds of one", byte_size_text(max_tree_bytes));
 }
 
 std::optional<OrderedJson> ordered_json_parse(std::string_view text) {

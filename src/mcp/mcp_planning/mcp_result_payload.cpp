@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/byte_size_text.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json5.hpp"
 #include "infra/text/json_members.hpp"
@@ -180,35 +181,39 @@ std::optional<std::string> pythonish_to_json_text(std::string_view text) {
 
 // What the values read from the texts of one result may take together
 // (infra::json_parse_within): a text whose value would pass what is left
-// stays text.
+// stays text, and so does one nested past the depth limit; the first such
+// text's reason is kept for the result's warning.
 struct ParseRoom {
   std::size_t bytes = infra::max_output_json_tree_bytes;
+  std::optional<std::string> bound_passed;
 };
 
-// A text the lenient readers (which build their values without a bound) may
-// take: no value they make takes more than 64 bytes for a byte of its text.
-constexpr std::size_t lenient_text_bytes(const ParseRoom& room) { return room.bytes / 64; }
+// Whether the reader stopped at a bound: the text stays text, and no lenient
+// reader tries it again.
+bool stopped_at_bound(const infra::BoundedJsonParse& parsed, ParseRoom& room) {
+  if (!parsed.passed_a_bound()) return false;
+  if (!room.bound_passed) room.bound_passed = infra::json_bound_passed_reason(parsed.too_deep, room.bytes);
+  return true;
+}
 
-// Strict JSON, then JSON5, then the Python-literal reader. The Python
-// conversion of a text that is already JSON-shaped often changes nothing; the
-// strict parse that failed on the same bytes then needs no second try.
+// Strict JSON, then JSON5, then the Python-literal reader, each within the
+// room left. The Python conversion of a text that is already JSON-shaped
+// often changes nothing; the strict parse that failed on the same bytes then
+// needs no second try.
 std::optional<Json> parse_lenient(std::string_view text, ParseRoom& room) {
-  const auto strict = [&](std::string_view json) -> std::optional<Json> {
-    infra::BoundedJsonParse parsed = infra::json_parse_within(json, room.bytes);
+  const auto taken = [&](infra::BoundedJsonParse parsed) -> std::optional<Json> {
     if (parsed.value) room.bytes -= parsed.tree_bytes;
     return std::move(parsed.value);
   };
-  if (auto parsed = strict(text)) return parsed;
-  if (text.size() > lenient_text_bytes(room)) return std::nullopt;
-  if (auto parsed = infra::json5_parse(text)) {
-    const std::size_t built = infra::json_tree_bytes(*parsed);
-    if (built > room.bytes) return std::nullopt;
-    room.bytes -= built;
-    return parsed;
-  }
+  infra::BoundedJsonParse strict = infra::json_parse_within(text, room.bytes);
+  if (strict.value || stopped_at_bound(strict, room)) return taken(std::move(strict));
+  infra::BoundedJsonParse json5 = infra::json5_parse_within(text, room.bytes);
+  if (json5.value || stopped_at_bound(json5, room)) return taken(std::move(json5));
   auto converted = pythonish_to_json_text(text);
   if (!converted || *converted == text) return std::nullopt;
-  return strict(*converted);
+  infra::BoundedJsonParse python = infra::json_parse_within(*converted, room.bytes);
+  stopped_at_bound(python, room);
+  return taken(std::move(python));
 }
 
 void normalize_in_place(Json& value, unsigned depth, ParseRoom& room) {
@@ -235,6 +240,13 @@ bool normalizes_unchanged(const Json& value, unsigned depth) {
   if (!value.is_string()) return true;
   const std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
   return !looks_like_container(text) && !holds_embedded_container(text);
+}
+
+// The warning of a result whose strings holding JSON were kept as text for a bound.
+std::optional<std::string> kept_as_text_warning(const ParseRoom& room) {
+  if (!room.bound_passed) return std::nullopt;
+  return fmt::format("A text in the result that holds JSON was not read as JSON: {}; it is kept as text.",
+                     *room.bound_passed);
 }
 
 std::string parse_failure_label(std::string_view text) {
@@ -318,14 +330,20 @@ McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
       if (text_member == item.end() || !text_member->is_string()) continue;
       std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
       if (text.empty()) continue;
-      if (text_only)
-        if (ParseRoom room; auto parsed = parse_lenient(text, room)) {
+      if (text_only) {
+        ParseRoom room;
+        if (auto parsed = parse_lenient(text, room)) {
           normalize_in_place(*parsed, embedded_json_depth, room);
           out.kind = McpPrimaryPayloadKind::structured;
           out.payload = std::move(*parsed);
           out.source_chars = infra::utf8_char_count(text);
+          out.kept_as_text = kept_as_text_warning(room);
           return out;
         }
+        if (!out.kept_as_text && room.bound_passed)
+          out.kept_as_text = fmt::format("The result's text ({}) was not read as JSON: {}; it is kept as text.",
+                                         infra::byte_size_text(text.size()), *room.bound_passed);
+      }
       if (!failure) failure = text_only ? parse_failure_label(text) : std::string("mixed_content");
       rendered = std::string(text);
     } else {
@@ -365,7 +383,7 @@ bool mcp_result_has_error(const infra::Json& result) {
 std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
   auto converted = pythonish_to_json_text(text);
   if (!converted) return std::nullopt;
-  return infra::json_parse_within(*converted, infra::max_output_json_tree_bytes).value;
+  return infra::json_parse_within(*converted).value;
 }
 
 infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
@@ -379,7 +397,11 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   if (!result.is_object()) return out;
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.kind = McpPrimaryPayloadKind::structured;
-    out.payload = normalize_embedded_jsonish_value(*structured, embedded_json_depth);
+    Json payload = *structured;
+    ParseRoom room;
+    normalize_in_place(payload, embedded_json_depth, room);
+    out.payload = std::move(payload);
+    out.kept_as_text = kept_as_text_warning(room);
     return out;
   }
   auto content = result.find("content");
@@ -392,10 +414,15 @@ McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
   if (!result.is_object()) return view;
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     view.kind_ = McpPrimaryPayloadKind::structured;
-    if (normalizes_unchanged(*structured, embedded_json_depth))
+    if (normalizes_unchanged(*structured, embedded_json_depth)) {
       view.in_place_ = &*structured;
-    else
-      view.shared_ = std::make_shared<const Json>(normalize_embedded_jsonish_value(*structured, embedded_json_depth));
+    } else {
+      Json payload = *structured;
+      ParseRoom room;
+      normalize_in_place(payload, embedded_json_depth, room);
+      view.shared_ = std::make_shared<const Json>(std::move(payload));
+      if (auto warning = kept_as_text_warning(room)) view.kept_as_text_ = std::make_shared<const std::string>(*warning);
+    }
     return view;
   }
   auto content = result.find("content");
@@ -405,15 +432,19 @@ McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
     Json content;
     McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
     std::shared_ptr<const Json> payload;
+    std::shared_ptr<const std::string> kept_as_text;
   };
   thread_local std::optional<ReadContent> last;
   if (!last || last->content != *content) {
     auto extraction = content_payload_details(*content);
     last = ReadContent{*content, extraction.kind,
-                       extraction.payload ? std::make_shared<const Json>(std::move(*extraction.payload)) : nullptr};
+                       extraction.payload ? std::make_shared<const Json>(std::move(*extraction.payload)) : nullptr,
+                       extraction.kept_as_text ? std::make_shared<const std::string>(std::move(*extraction.kept_as_text))
+                                               : nullptr};
   }
   view.kind_ = last->kind;
   view.shared_ = last->payload;
+  view.kept_as_text_ = last->kept_as_text;
   return view;
 }
 

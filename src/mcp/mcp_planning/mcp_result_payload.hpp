@@ -29,6 +29,10 @@ struct McpPrimaryPayloadExtraction {
   // Kind text only: why the first unparsed text item did not parse
   // ("mixed_content" when other parts kept it from being read as JSON).
   std::optional<std::string> parse_failure;
+  // The warning of a result of which a text holding JSON (the lone text
+  // item, or a string of the structured content) was kept as text because
+  // its value passed a bound of the reader: nested too deep, or too large.
+  std::optional<std::string> kept_as_text;
 };
 
 // The structured content when it is not null (JSON held in its strings
@@ -57,12 +61,15 @@ class McpPrimaryPayloadView {
     const infra::Json* payload = get();
     return payload ? *payload : fallback;
   }
+  // The extraction's `kept_as_text` warning; null when there is none.
+  const std::string* kept_as_text() const { return kept_as_text_.get(); }
 
  private:
   friend McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);
   McpPrimaryPayloadKind kind_ = McpPrimaryPayloadKind::none;
   const infra::Json* in_place_ = nullptr;
   std::shared_ptr<const infra::Json> shared_;
+  std::shared_ptr<const std::string> kept_as_text_;
 };
 
 McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);

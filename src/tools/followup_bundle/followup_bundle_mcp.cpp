@@ -77,8 +77,8 @@ PrimaryPayload primary_payload(const Json& result) {
       if (!text || !text->is_string()) continue;
       std::string_view trimmed = infra::trim_whitespace(text->get_ref<const std::string&>());
       if (trimmed.empty()) continue;
-      Json parsed = Json::parse(trimmed, nullptr, false);
-      if (!parsed.is_discarded()) return {nullptr, std::move(parsed)};
+      // A text the bounded reader refuses (not JSON, nested too deep, too large) stays text.
+      if (auto parsed = infra::json_parse_within(trimmed); parsed.value) return {nullptr, std::move(*parsed.value)};
       return {nullptr, Json(std::string(trimmed))};
     }
   }

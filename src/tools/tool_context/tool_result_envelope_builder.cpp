@@ -71,12 +71,20 @@ ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact
   return {ToolResultRawSource::primary_payload, *artifact.primary_payload, kind};
 }
 
+// The result's own warnings, and the one of a text holding JSON that was kept as text.
 std::optional<Json> result_warnings(const Json& result) {
+  std::optional<Json> found;
   const Json* warnings = infra::json_member(result, "warnings");
-  if (warnings == nullptr || warnings->is_null() || (warnings->is_array() && warnings->empty())) return std::nullopt;
-  if (warnings->is_string() && infra::trim_whitespace(warnings->get_ref<const std::string&>()).empty())
-    return std::nullopt;
-  return *warnings;
+  const bool blank = warnings == nullptr || warnings->is_null() || (warnings->is_array() && warnings->empty()) ||
+                     (warnings->is_string() && infra::trim_whitespace(warnings->get_ref<const std::string&>()).empty());
+  if (!blank) found = *warnings;
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  if (const std::string* kept = primary.kept_as_text()) {
+    if (!found) return Json::array({*kept});
+    if (!found->is_array()) found = Json::array({std::move(*found)});
+    found->push_back(*kept);
+  }
+  return found;
 }
 
 bool is_exactly_read_tool(std::string_view tool_name) {
