@@ -11,6 +11,7 @@
 #include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/unanswered_request.hpp"
 #include "runtime/user_preferences.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -49,12 +50,13 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
   if (response->status < 200 || response->status > 299) {
     std::string text = "Endpoint returned status " + std::to_string(response->status);
     // The server's own reason, where its error body gives one ("Incorrect API key provided").
-    if (auto body = infra::parse_json_limited(response->body))
+    if (auto body = infra::json_parse_within(response->body, max_reply_tree_bytes).value)
       if (auto words = provider_error_words(*body)) text += ": " + infra::utf8_sanitize(*words);
     return std::unexpected(std::move(text));
   }
-  auto answer = infra::parse_json_limited(response->body);
-  if (!answer) return std::unexpected("Failed to parse response: " + answer.error());
+  auto parsed = infra::json_parse_within(response->body, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected("Failed to parse response: " + parsed.error);
+  auto& answer = parsed.value;
   if (!answer->is_object() || !answer->contains("data") || !(*answer)["data"].is_array()) {
     return std::unexpected(std::string("Response missing 'data' array"));
   }

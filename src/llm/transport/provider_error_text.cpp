@@ -7,6 +7,7 @@
 #include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/net/http_status_text.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -78,7 +79,7 @@ std::optional<std::string> embedded_error_words(const Json& payload) {
 }
 
 std::string provider_error_body_words(std::string_view body) {
-  if (auto parsed = infra::parse_json_limited(body))
+  if (auto parsed = infra::json_parse_within(body, max_reply_tree_bytes).value)
     if (auto words = provider_error_words(*parsed)) return *words;
   return provider_words(body);
 }

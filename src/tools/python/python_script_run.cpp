@@ -18,7 +18,6 @@
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/ascii.hpp"
-#include "infra/text/byte_size_text.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
@@ -284,10 +283,9 @@ class StdoutCapture {
 }  // namespace
 
 std::string stdout_kept_as_text_warning(std::uint64_t bytes, std::string_view reason) {
-  return fmt::format(
-      "Standard output ({}) was not read as JSON: {}; it is kept as text, of which the result shows the first {} "
-      "characters. Write large results to a file and print a short summary.",
-      infra::byte_size_text(bytes), reason, python_stream_text_chars);
+  return fmt::format("{}, of which the result shows the first {} characters. Write large results to a file and print "
+                     "a short summary.",
+                     stdout_kept_as_text(bytes, reason), python_stream_text_chars);
 }
 
 std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const PythonScriptRunRequest& request) {
