@@ -65,38 +65,50 @@ class MeasureSink {
 // The compact dump written straight into a sink: the same bytes as
 // nlohmann's dump(-1, ' ', false, replace), without its per-character virtual
 // writes, so request bodies and stored records of tens of KB cost a fraction.
+// With an indent, the bytes of nlohmann's dump(indent, ...) down to
+// max_indented_json_depth levels, and what lies deeper compact.
 // Strings that are not valid UTF-8, floats and binary values are left to
 // nlohmann, which decides their bytes.
 template <class J, class Sink>
 class CompactWriter {
  public:
-  explicit CompactWriter(Sink& out) : out_(out) {}
+  explicit CompactWriter(Sink& out, int indent = -1)
+      : out_(out), indent_(indent),
+        spaces_(indent > 0 ? max_indented_json_depth * static_cast<std::size_t>(indent) : 0, ' ') {}
 
   void value(const J& v) {
     switch (v.type()) {
       case nlohmann::detail::value_t::object: {
         const auto& members = *v.template get_ptr<const typename J::object_t*>();
+        if (members.empty()) return out_.put("{}");
+        const bool lines = open();
         out_.put('{');
         bool first = true;
         for (const auto& [key, member] : members) {
           if (!first) out_.put(',');
           first = false;
+          if (lines) new_line();
           string(key);
-          out_.put(':');
+          out_.put(lines ? std::string_view(": ") : std::string_view(":"));
           value(member);
         }
+        close(lines);
         out_.put('}');
         return;
       }
       case nlohmann::detail::value_t::array: {
         const auto& items = *v.template get_ptr<const typename J::array_t*>();
+        if (items.empty()) return out_.put("[]");
+        const bool lines = open();
         out_.put('[');
         bool first = true;
         for (const J& item : items) {
           if (!first) out_.put(',');
           first = false;
+          if (lines) new_line();
           value(item);
         }
+        close(lines);
         out_.put(']');
         return;
       }
@@ -186,15 +198,32 @@ class CompactWriter {
     return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) == 0;
   }
 
+  // Whether the container opening now puts its members on lines of their own.
+  bool open() {
+    const bool lines = indent_ >= 0 && depth_ < max_indented_json_depth;
+    ++depth_;
+    return lines;
+  }
+  void close(bool lines) {
+    --depth_;
+    if (lines) new_line();
+  }
+  void new_line() {
+    out_.put('\n');
+    out_.put(std::string_view(spaces_).substr(0, depth_ * static_cast<std::size_t>(std::max(indent_, 0))));
+  }
+
   Sink& out_;
+  int indent_;
+  std::size_t depth_ = 0;
+  std::string spaces_;
 };
 
 template <class J>
 std::string dump_value(const J& value, int indent) {
   std::string text;
   TextSink sink(text);
-  CompactWriter<J, TextSink>(sink).value(value);
-  if (indent >= 0) return indented_json_text(text, indent);
+  CompactWriter<J, TextSink>(sink, indent).value(value);
   return text;
 }
 
