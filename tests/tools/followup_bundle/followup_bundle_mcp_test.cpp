@@ -93,6 +93,37 @@ TEST(GenericMcpArtifacts, PayloadCountsAndPrimaryFile) {
   }
 }
 
+// A text nested past the reader's limit is kept as text; one at the limit is
+// read, and its file written past the indented depth compact. Either way the
+// files stay near the size of the text the server sent.
+TEST(GenericMcpArtifacts, DeeplyNestedTextsGiveFilesNearTheirSize) {
+  std::string objects;
+  for (int i = 0; i < 20'000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(20'000, '}');
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"arrays 200,000 deep", std::string(200'000, '[') + std::string(200'000, ']'), "text"},
+      {"objects 20,000 deep", objects, "text"},
+      {"objects at the depth limit", objects.substr(0, 512 * 5) + "1" + std::string(512, '}'), "structured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto artifacts = build_generic_mcp_followup_artifacts("mcp_x__y", text_result(c.text));
+    EXPECT_EQ(artifacts.direct_result_summary.to_json()["primary_payload_kind"], c.kind);
+    std::size_t written = 0;
+    for (const auto& file : artifacts.bundle_blueprint.files) written += file.content.size();
+    EXPECT_LT(written, 2 * c.text.size() + 8192);
+    if (c.kind == "text") {
+      const std::string kept = infra::json_dump(Json{{"primary_payload_kind", "text"}, {"text", c.text}}, 2);
+      EXPECT_TRUE(file_named(artifacts, "primary/result.json").content == kept) << "the text as the server sent it";
+    }
+  }
+}
+
 TEST(GenericMcpArtifacts, ThePreviewIsBounded) {
   Json wide = Json::object();
   for (const char* key : {"a", "b", "c", "d", "e", "f", "g", "h"}) wide[key] = 1;
