@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include "infra/text/byte_size_text.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/byte_size_text.hpp"
 #include "infra/text/json5.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -249,6 +249,18 @@ std::optional<std::string> kept_as_text_warning(const ParseRoom& room) {
                      *room.bound_passed);
 }
 
+// Structured content with the JSON held in its strings read, and the warning
+// of any kept as text.
+struct ReadStructured {
+  Json payload;
+  std::optional<std::string> kept_as_text;
+};
+ReadStructured read_structured(Json structured) {
+  ParseRoom room;
+  normalize_in_place(structured, embedded_json_depth, room);
+  return {std::move(structured), kept_as_text_warning(room)};
+}
+
 std::string parse_failure_label(std::string_view text) {
   if (looks_like_container(text)) return "container_parse_failed";
   if (holds_embedded_container(text)) return "embedded_container_parse_failed";
@@ -397,11 +409,9 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   if (!result.is_object()) return out;
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.kind = McpPrimaryPayloadKind::structured;
-    Json payload = *structured;
-    ParseRoom room;
-    normalize_in_place(payload, embedded_json_depth, room);
-    out.payload = std::move(payload);
-    out.kept_as_text = kept_as_text_warning(room);
+    auto read = read_structured(*structured);
+    out.payload = std::move(read.payload);
+    out.kept_as_text = std::move(read.kept_as_text);
     return out;
   }
   auto content = result.find("content");
@@ -417,11 +427,9 @@ McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
     if (normalizes_unchanged(*structured, embedded_json_depth)) {
       view.in_place_ = &*structured;
     } else {
-      Json payload = *structured;
-      ParseRoom room;
-      normalize_in_place(payload, embedded_json_depth, room);
-      view.shared_ = std::make_shared<const Json>(std::move(payload));
-      if (auto warning = kept_as_text_warning(room)) view.kept_as_text_ = std::make_shared<const std::string>(*warning);
+      auto read = read_structured(*structured);
+      view.shared_ = std::make_shared<const Json>(std::move(read.payload));
+      if (read.kept_as_text) view.kept_as_text_ = std::make_shared<const std::string>(std::move(*read.kept_as_text));
     }
     return view;
   }
