@@ -139,7 +139,7 @@ TEST_F(DeepJsonReplies, NestingPastTheReadersBoundsIsKeptAsTextAndTheCoreStaysWi
       }
       ASSERT_FALSE(said.empty()) << "the model was sent the call's result";
       EXPECT_NE(said.find("was not read as JSON"), std::string::npos) << said.substr(0, 2000);
-      EXPECT_NE(said.find("nested deeper than 512 levels"), std::string::npos) << said.substr(0, 2000);
+      EXPECT_NE(said.find("nested deeper than 448 levels"), std::string::npos) << said.substr(0, 2000);
       // What the session keeps of the call stays near the size of what the server sent.
       const fs::path bundle = home.user_data_root() / "sessions/s1/tool_bundles" / ("r-" + id) / id;
       std::uintmax_t stored = 0;

@@ -368,7 +368,8 @@ class DepthLimitedSax {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  explicit DepthLimitedSax(Dom& dom, std::size_t max_tree_bytes = SIZE_MAX) : dom_(dom), budget_(max_tree_bytes) {}
+  DepthLimitedSax(Dom& dom, int max_depth, std::size_t max_tree_bytes)
+      : dom_(dom), max_depth_(max_depth), budget_(max_tree_bytes) {}
 
   bool null() { return take(budget_.scalar()) && dom_.null(); }
   bool boolean(bool value) { return take(budget_.scalar()) && dom_.boolean(value); }
@@ -398,13 +399,13 @@ class DepthLimitedSax {
 
   const std::string& error() const { return error_; }
   bool too_large() const { return budget_.passed(); }
-  bool too_deep() const { return depth_ > max_json_depth; }
+  bool too_deep() const { return depth_ > max_depth_; }
   std::size_t tree_bytes() const { return budget_.bytes(); }
 
  private:
   bool enter() {
-    if (++depth_ <= max_json_depth) return true;
-    error_ = json_too_deep_error();
+    if (++depth_ <= max_depth_) return true;
+    error_ = json_too_deep_error(max_depth_);
     return false;
   }
   bool take(bool within) {
@@ -413,6 +414,7 @@ class DepthLimitedSax {
   }
 
   Dom& dom_;
+  int max_depth_;
   int depth_ = 0;
   JsonTreeBudget budget_;
   std::string error_;
@@ -428,8 +430,9 @@ struct SaxParse {
 };
 
 template <class J, class Dom>
-SaxParse<J> parse_with(std::string_view text, J& result, Dom& dom, std::size_t max_tree_bytes = SIZE_MAX) {
-  DepthLimitedSax<J, Dom> sax(dom, max_tree_bytes);
+SaxParse<J> parse_with(std::string_view text, J& result, Dom& dom, int max_depth = max_json_depth,
+                       std::size_t max_tree_bytes = SIZE_MAX) {
+  DepthLimitedSax<J, Dom> sax(dom, max_depth, max_tree_bytes);
   bool parsed = false;
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &sax, J::input_format_t::json, true, false);
@@ -487,7 +490,7 @@ bool JsonTreeBudget::key(std::size_t length) { return take(kMemberBytes + text_b
 bool JsonTreeBudget::object() { return take(kSlotBytes + kObjectBytes); }
 bool JsonTreeBudget::array() { return take(kSlotBytes + kArrayBytes); }
 
-std::string json_too_deep_error() { return fmt::format("JSON nested deeper than {} levels", max_json_depth); }
+std::string json_too_deep_error(int depth) { return fmt::format("JSON nested deeper than {} levels", depth); }
 
 std::expected<Json, std::string> parse_json_limited(std::string_view text) {
   return parse_limited<Json>(text, nullptr);
@@ -507,7 +510,7 @@ std::optional<Json> json_parse(std::string_view text) {
 BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
   Json result;
   nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
-  auto parsed = parse_with(text, result, dom, max_tree_bytes);
+  auto parsed = parse_with(text, result, dom, max_outside_json_depth, max_tree_bytes);
   if (!parsed.value)
     return {.too_large = parsed.too_large, .too_deep = parsed.too_deep, .error = std::move(parsed.value.error())};
   return {.value = std::move(*parsed.value), .tree_bytes = parsed.tree_bytes};
@@ -541,7 +544,7 @@ std::size_t json_tree_bytes(const Json& value) {
 }
 
 std::string json_bound_passed_reason(bool too_deep, std::size_t max_tree_bytes) {
-  if (too_deep) return fmt::format("it is nested deeper than {} levels", max_json_depth);
+  if (too_deep) return fmt::format("it is nested deeper than {} levels", max_outside_json_depth);
   return fmt::format("its value would take more than the {} the core holds of one", byte_size_text(max_tree_bytes));
 }
 

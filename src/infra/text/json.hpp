@@ -24,6 +24,11 @@ using OrderedJson = nlohmann::ordered_json;
 
 // Objects and arrays nested inside one another; deeper documents are refused.
 inline constexpr int max_json_depth = 512;
+// Text from outside nests at most this deep, so a value read from it still
+// reads back under max_json_depth once a record of the core's keeps it inside
+// levels of its own (a server's tool schema in the server list, a result in
+// a stored chat).
+inline constexpr int max_outside_json_depth = max_json_depth - 64;
 
 // indent < 0 gives the compact form. An indented dump puts each member and
 // item on a line of its own down to `max_indented_json_depth` levels and
@@ -66,8 +71,8 @@ std::expected<Json, std::string> parse_json_limited(std::string_view text);
 std::expected<OrderedJson, std::string> parse_ordered_json_limited(
     std::string_view text, const OrderedJson::parser_callback_t& callback = nullptr);
 
-// The error of a document nested deeper than `max_json_depth`.
-std::string json_too_deep_error();
+// The error of a document nested deeper than `depth` levels.
+std::string json_too_deep_error(int depth = max_json_depth);
 
 // The same parses when the reason of a failure does not matter.
 std::optional<Json> json_parse(std::string_view text);
@@ -102,7 +107,7 @@ class JsonTreeBudget {
 };
 
 // The one reader of JSON text from outside the core: nesting deeper than
-// `max_json_depth` and a value that would take more than `max_tree_bytes`
+// `max_outside_json_depth` and a value that would take more than `max_tree_bytes`
 // (as a JsonTreeBudget counts it) are refused while the value is built, so
 // no more than that is ever held.
 struct BoundedJsonParse {
@@ -110,7 +115,7 @@ struct BoundedJsonParse {
   bool too_large = false;
   bool too_deep = false;
   std::size_t tree_bytes = 0;  // what the value takes, as counted
-  // Without a value: the parser's message, "JSON nested deeper than 512
+  // Without a value: the parser's message, "JSON nested deeper than 448
   // levels" or "JSON too large to hold".
   std::string error;
   bool passed_a_bound() const { return too_large || too_deep; }
@@ -121,7 +126,7 @@ std::size_t json_tree_bytes(const Json& value);
 
 // Why a text that passed a bound of json_parse_within (or of the JSON5
 // reader) was not read, for the warning of a result that keeps it as text:
-// "it is nested deeper than 512 levels" (`too_deep`), else "its value would
+// "it is nested deeper than 448 levels" (`too_deep`), else "its value would
 // take more than the 16 MiB the core holds of one" (the bound it was read within).
 std::string json_bound_passed_reason(bool too_deep, std::size_t max_tree_bytes);
 

@@ -42,9 +42,11 @@ class Json5Reader {
       out.tree_bytes = budget_.bytes();
       return out;
     }
-    out.too_deep = depth_ > max_json_depth;
+    out.too_deep = depth_ > max_outside_json_depth;
     out.too_large = budget_.passed();
-    out.error = out.too_deep ? json_too_deep_error() : out.too_large ? "JSON too large to hold" : "not JSON5";
+    out.error = out.too_deep    ? json_too_deep_error(max_outside_json_depth)
+                : out.too_large ? "JSON too large to hold"
+                                : "not JSON5";
     return out;
   }
 
@@ -128,7 +130,7 @@ class Json5Reader {
     return number();
   }
 
-  bool enter() { return ++depth_ <= max_json_depth; }
+  bool enter() { return ++depth_ <= max_outside_json_depth; }
 
   std::optional<Json> object() {
     if (!enter() || !budget_.object()) return std::nullopt;

@@ -9,7 +9,7 @@
 // Infinity and NaN are valid JSON5 but no JSON value can hold them, so a text
 // using them (or a number too large for a double) does not parse. A lone
 // surrogate escape, a raw line break inside a string, invalid UTF-8 and
-// nesting deeper than `max_json_depth` do not parse either. Identifier keys
+// nesting deeper than `max_outside_json_depth` do not parse either. Identifier keys
 // accept ASCII letters, digits, "$", "_", \u escapes and any non-ASCII
 // character that is not white space. Pure, safe on any thread.
 #include <string_view>

@@ -147,10 +147,11 @@ TEST(BoundedJsonReaders, StopAtTheFirstBoundATextPassesAndSayWhich) {
     return text;
   }();
   const std::vector<Case> cases = {
-      {"arrays at the limit", nested_arrays(max_json_depth), SIZE_MAX, Stop::none},
-      {"objects at the limit", nested_objects(max_json_depth), SIZE_MAX, Stop::none},
-      {"arrays one past", nested_arrays(max_json_depth + 1), SIZE_MAX, Stop::depth},
-      {"objects one past", nested_objects(max_json_depth + 1), SIZE_MAX, Stop::depth},
+      // Outside text nests less deep than the core's own records, which may keep it inside levels of their own.
+      {"arrays at the limit", nested_arrays(max_outside_json_depth), SIZE_MAX, Stop::none},
+      {"objects at the limit", nested_objects(max_outside_json_depth), SIZE_MAX, Stop::none},
+      {"arrays one past", nested_arrays(max_outside_json_depth + 1), SIZE_MAX, Stop::depth},
+      {"objects one past", nested_objects(max_outside_json_depth + 1), SIZE_MAX, Stop::depth},
       {"arrays 200,000 deep", nested_arrays(200'000), max_output_json_tree_bytes, Stop::depth},
       {"objects 20,000 deep", nested_objects(20'000), max_output_json_tree_bytes, Stop::depth},
       {"objects 50,000 deep, never closed", unclosed_objects, max_output_json_tree_bytes, Stop::depth},
@@ -176,7 +177,7 @@ TEST(BoundedJsonReaders, StopAtTheFirstBoundATextPassesAndSayWhich) {
       EXPECT_EQ(parsed.too_deep, c.stop == Stop::depth);
       EXPECT_EQ(parsed.too_large, c.stop == Stop::tree);
       if (c.stop == Stop::depth) {
-        EXPECT_EQ(parsed.error, "JSON nested deeper than 512 levels");
+        EXPECT_EQ(parsed.error, "JSON nested deeper than 448 levels");
       }
       if (c.stop == Stop::tree) {
         EXPECT_EQ(parsed.error, "JSON too large to hold");
@@ -187,7 +188,7 @@ TEST(BoundedJsonReaders, StopAtTheFirstBoundATextPassesAndSayWhich) {
       }
     }
   }
-  EXPECT_EQ(json_bound_passed_reason(true, max_output_json_tree_bytes), "it is nested deeper than 512 levels");
+  EXPECT_EQ(json_bound_passed_reason(true, max_output_json_tree_bytes), "it is nested deeper than 448 levels");
   EXPECT_EQ(json_bound_passed_reason(false, max_output_json_tree_bytes),
             "its value would take more than the 16 MiB the core holds of one");
 }

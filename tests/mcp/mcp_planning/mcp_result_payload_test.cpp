@@ -267,18 +267,18 @@ TEST(McpPrimaryPayload, ATextPastTheReadersBoundsIsKeptAsTextAndSaidSo) {
   };
   const std::vector<Case> cases = {
       {"arrays 200,000 deep", one_text(deep_arrays), McpPrimaryPayloadKind::text,
-       "The result's text (390.6 KiB) was not read as JSON: it is nested deeper than 512 levels" + kept},
+       "The result's text (390.6 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
       {"objects 20,000 deep", one_text(deep_objects), McpPrimaryPayloadKind::text,
-       "The result's text (117.2 KiB) was not read as JSON: it is nested deeper than 512 levels" + kept},
+       "The result's text (117.2 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
       {"a million numbers", one_text(numbers), McpPrimaryPayloadKind::text,
        "The result's text (1.9 MiB) was not read as JSON: its value would take more than the 16 MiB the core "
        "holds of one" + kept},
       {"a string of the structured content", Json{{"structuredContent", Json{{"rows", deep_arrays}}}},
        McpPrimaryPayloadKind::structured,
-       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 512 levels" + kept},
+       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 448 levels" + kept},
       {"a string of a text read as JSON", one_text(Json{{"rows", deep_arrays}}.dump()), McpPrimaryPayloadKind::structured,
-       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 512 levels" + kept},
-      {"nesting at the limit", one_text(std::string(512, '[') + std::string(512, ']')),
+       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"nesting at the limit", one_text(std::string(448, '[') + std::string(448, ']')),
        McpPrimaryPayloadKind::structured, std::nullopt},
       {"no JSON", one_text("[not json"), McpPrimaryPayloadKind::text, std::nullopt},
   };

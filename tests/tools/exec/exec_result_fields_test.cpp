@@ -33,7 +33,7 @@ TEST(ExecStreamFields, PrintedJsonIsParsedWithinTheBoundsAndShownAsTextEitherWay
        "Standard output (1.9 MiB) was not read as JSON: its value would take more than the 16 MiB the core holds of "
        "one; it is kept as text."},
       {"arrays 200,000 deep", deep, false, std::nullopt,
-       "Standard output (390.6 KiB) was not read as JSON: it is nested deeper than 512 levels; it is kept as text."},
+       "Standard output (390.6 KiB) was not read as JSON: it is nested deeper than 448 levels; it is kept as text."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -108,7 +108,7 @@ TEST(GenericMcpArtifacts, DeeplyNestedTextsGiveFilesNearTheirSize) {
   const std::vector<Case> cases = {
       {"arrays 200,000 deep", std::string(200'000, '[') + std::string(200'000, ']'), "text"},
       {"objects 20,000 deep", objects, "text"},
-      {"objects at the depth limit", objects.substr(0, 512 * 5) + "1" + std::string(512, '}'), "structured"},
+      {"objects at the depth limit", objects.substr(0, 448 * 5) + "1" + std::string(448, '}'), "structured"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

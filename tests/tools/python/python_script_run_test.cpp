@@ -364,9 +364,9 @@ TEST_F(PythonScriptRunTest, AJsonValuePastTheReadersBoundsIsKeptAsTextAndSaidSo)
        "Standard output (8.0 MiB) was not read as JSON: its value would take more than the 16 MiB the core holds "
        "of one" + kept},
       {"arrays 200,000 deep", "'[' * 200000 + ']' * 200000", "[[[[",
-       "Standard output (390.6 KiB) was not read as JSON: it is nested deeper than 512 levels" + kept},
+       "Standard output (390.6 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
       {"objects 50,000 deep", "'{\"a\":' * 50000 + '{}' + '}' * 50000", "{\"a\":{\"a\":",
-       "Standard output (293.0 KiB) was not read as JSON: it is nested deeper than 512 levels" + kept},
+       "Standard output (293.0 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
