@@ -17,6 +17,10 @@
 // private root and /proc), and as `unshare -Urpf --mount-proc /bin/true`, the
 // floor of making those namespaces: `extra_ms` is the walled median less the
 // free one, `floor_extra_ms` unshare's.
+//
+// The fourth starts `/bin/true` free and as a run the user approved starts
+// (ended with the core, with everything below it): `extra_ms` is what that
+// costs a run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,8 +145,25 @@ void BM_ConverterWallsBesideUnshare(benchmark::State& state) {
   state.counters["floor_extra_ms"] = median(unshare_runs) - median(free_runs);
 }
 
+void BM_ApprovedAgainstFreeRun(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  ostrel::infra::ProcessSpec spec{.program = "/bin/true", .working_dir = home.path()};
+  spec.environment = {{"PATH", "/usr/bin:/bin"}};
+  ostrel::infra::ProcessSpec approved = spec;
+  approved.die_with_parent = true;
+  std::vector<double> free_runs, approved_runs;
+  for (auto _ : state) {
+    if (!timed_run(spec, free_runs)) return state.SkipWithError("the free run failed");
+    if (!timed_run(approved, approved_runs)) return state.SkipWithError("the approved run failed");
+  }
+  state.counters["free_ms"] = median(free_runs);
+  state.counters["approved_ms"] = median(approved_runs);
+  state.counters["extra_ms"] = median(approved_runs) - median(free_runs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ApprovedAgainstFreeRun)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConverterWallsBesideUnshare)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfinedPythonStart)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfinedAgainstFreeRun)->Iterations(200)->Unit(benchmark::kMillisecond);

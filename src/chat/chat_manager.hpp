@@ -2,6 +2,7 @@
 // The one handle the chat code names: the session store plus the chat state,
 // each part reference-counted behind its own lock. Copying a manager copies
 // the references, so every copy sees the same data.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,13 @@ struct RunningRegistry {
   std::map<std::string, std::vector<app::IpcJson>> progress_by_request;
   // Requests whose first model step has ended (answered, called tools or failed).
   std::set<std::string> first_step_ended;
+  // Sessions (trimmed ids) being deleted: none of their requests is admitted meanwhile.
+  std::set<std::string> sessions_being_deleted;
+};
+
+// The registry, and the signal of each request leaving it.
+struct LockedRunningRegistry : Locked<RunningRegistry> {
+  std::condition_variable released;
 };
 
 struct ChatManager {
@@ -73,7 +81,7 @@ struct ChatManager {
   // Request id -> the source of the request's cancellation token.
   std::shared_ptr<Locked<std::map<std::string, std::stop_source>>> cancel_tokens =
       std::make_shared<Locked<std::map<std::string, std::stop_source>>>();
-  std::shared_ptr<Locked<RunningRegistry>> running_registry = std::make_shared<Locked<RunningRegistry>>();
+  std::shared_ptr<LockedRunningRegistry> running_registry = std::make_shared<LockedRunningRegistry>();
   std::shared_ptr<SessionTitleServiceSlot> session_title_service = std::make_shared<SessionTitleServiceSlot>();
   // The after-turn updates still running; the last copy of the manager stops and joins them.
   std::shared_ptr<AfterTurnTasks> after_turn_tasks = std::make_shared<AfterTurnTasks>();

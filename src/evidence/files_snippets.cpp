@@ -32,7 +32,9 @@ std::vector<FilesSnippetEvidence> read_snippet(const std::filesystem::path& base
                                                const llm::ToolUseRequest& call, const infra::Json& result) {
   const std::string* path = infra::text_member(result, "path");
   if (path == nullptr) path = infra::text_member(call.input, "path");
-  const std::string content = infra::trimmed_text_member(result, "content");
+  // Read in place: a file's whole text is never copied for its snippet.
+  const std::string* text = infra::text_member(result, "content");
+  const std::string_view content = text ? infra::trim_whitespace(*text) : std::string_view();
   if (path == nullptr || infra::trim_whitespace(*path).empty() || content.empty()) return {};
   return {{.path = resolve_files_path(base_dir, *path),
            .locator = read_locator(action, result),

@@ -66,6 +66,12 @@ bool holds_tool_result(const AnthropicMessage& message) {
       message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
 }
 
+// Where the run of context payload messages that ends at `end` begins.
+std::size_t context_run_start(MessageRefs messages, std::size_t end) {
+  while (end > 0 && is_context_payload_message(messages[end - 1])) --end;
+  return end;
+}
+
 // The least head an old message is cut to, in estimated tokens.
 constexpr std::uint64_t kOldMessageHeadTokens = 128;
 // The least a tool result is cut to, in characters: its head beside the handle that reads the rest.
@@ -343,28 +349,85 @@ LargestResult largest_tool_result(const std::vector<AnthropicMessage>& messages)
   return largest;
 }
 
-// The words for a message of the user's that does not fit: its size, its
-// count, and the room the window leaves it beside the rest of the request.
-std::string message_past_window_text(const ContextWindow& window, std::uint64_t most, std::uint64_t chars,
-                                     std::uint64_t counted, std::uint64_t left) {
-  const std::string room = left > 0 ? fmt::format("leave about {} of them for it", left) : "leave it no room";
-  return fmt::format("{} Your message ({} characters, about {} tokens as the server counts them) does not fit in the "
-                     "model's context window of {} tokens: at most {} of them hold a prompt beside the answer, and "
-                     "the agent's instructions, the tool definitions and the rest of the request {}. Shorten the "
-                     "message or send it in parts, or use a model with a longer context window, or start the model "
-                     "server with a larger context size if the model allows it.",
-                     model_provider_error_marker, chars, counted, window.tokens, most, room);
+// What the words for a message of the user's that does not fit give: its
+// size, its count, and the room the window leaves it beside the rest.
+struct MessagePastWindow {
+  std::uint64_t chars = 0;
+  std::uint64_t tokens = 0;
+  std::uint64_t left = 0;
+  // The server's count of the fixed part, where it counted it: the room is
+  // then what that count leaves of the window, as the server counts.
+  std::optional<std::uint64_t> fixed;
+  // `tokens` is the server's count of the message with the notes sent beside
+  // it (the refused prompt's count less the fixed part's).
+  bool counted = false;
+};
+
+constexpr std::string_view kMessageRemedy =
+    "Shorten the message or send it in parts, or use a model with a longer context window, or start the model "
+    "server with a larger context size if the model allows it.";
+constexpr std::string_view kWindowRemedy =
+    "Use a model with a longer context window, or start the model server with a larger context size if the model "
+    "allows it.";
+
+// Every figure the words give as the server's is its own count; the others are called estimates.
+std::string message_past_window_text(const ContextWindow& window, std::uint64_t most, const MessagePastWindow& m) {
+  if (m.fixed && m.counted)
+    return fmt::format("{} Your message ({} characters) does not fit in the model's context window of {} tokens: at "
+                       "most {} of them hold a prompt beside the answer, the agent's instructions and tool "
+                       "definitions take {} of them as the server counts them, which leaves {} for the message, and "
+                       "the server counts {} in the message with the notes the agent sends beside it. {}",
+                       model_provider_error_marker, m.chars, window.tokens, most, *m.fixed, m.left, m.tokens,
+                       kMessageRemedy);
+  if (m.fixed)
+    return fmt::format("{} Your message ({} characters, about {} tokens by the program's estimate) does not fit in "
+                       "the model's context window of {} tokens: at most {} of them hold a prompt beside the answer, "
+                       "and the agent's instructions and tool definitions take {} of them as the server counts "
+                       "them, which leaves {} for the message and the notes the agent sends beside it. {}",
+                       model_provider_error_marker, m.chars, m.tokens, window.tokens, most, *m.fixed, m.left,
+                       kMessageRemedy);
+  const std::string room = m.left > 0 ? fmt::format("leave about {} of them for it", m.left) : "leave it no room";
+  return fmt::format("{} Your message ({} characters, about {} tokens by the program's estimate) does not fit in the "
+                     "model's context window of {} tokens: at most {} of them hold a prompt beside the answer, and by "
+                     "the program's estimate the agent's instructions, the tool definitions and the rest of the "
+                     "request {}. {}",
+                     model_provider_error_marker, m.chars, m.tokens, window.tokens, most, room, kMessageRemedy);
+}
+
+// The words for instructions and tool definitions that alone leave no room
+// for a message beside the answer: by the server's count of them where it
+// counted them, else by its count of this prompt where its refusal gave one,
+// else by the program's estimate from its counts.
+std::string fixed_part_past_window_text(const PreparedBudgetMessages& prepared, const ContextWindow& window,
+                                        const PartCounts& parts, std::uint64_t most) {
+  if (parts.counted_by_server)
+    return fmt::format("{} The model's context window is {} tokens, and at most {} of them hold a prompt beside the "
+                       "answer, but the agent's instructions and tool definitions alone take {} tokens as the server "
+                       "counts them, so no message fits beside them. {}",
+                       model_provider_error_marker, window.tokens, most, parts.fixed, kWindowRemedy);
+  if (prepared.server_prompt_tokens)
+    return fmt::format("{} The model's context window is {} tokens, but the server counted {} tokens in the prompt, "
+                       "and even the agent's instructions and tool definitions alone leave no room for a message "
+                       "beside the answer. {}",
+                       model_provider_error_marker, window.tokens, *prepared.server_prompt_tokens, kWindowRemedy);
+  return fmt::format("{} The model's context window is {} tokens, but the agent's instructions and tool definitions "
+                     "alone need about {} tokens by the program's estimate, so no message fits beside them. {}",
+                     model_provider_error_marker, window.tokens, parts.least_fixed, kWindowRemedy);
 }
 
 // The words for a prompt that, fitted as far as it goes, is still past what
 // the window takes (`most`; `whole` by the count it was fitted to): they name
-// what did not fit, the user's newest message where it is most of what the
-// request carries beside the fixed part (which the fitting never shortens),
-// else the tool results where there are any, else the conversation. The fixed
-// part, which alone fits, is taken at its likely count, at most the window's room.
+// what did not fit, the user's newest message where the refused prompt held
+// nothing else beside the fixed part (which the fitting never shortens) but
+// the notes sent with it, or where it is most of what the request carries
+// beside that part, else the tool results where there are any, else the
+// conversation. The fixed part, which alone fits, is taken at the server's
+// count of it, else at its likely count, at most the window's room.
 std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, const ContextWindow& window,
                                     const PartCounts& parts, std::uint64_t whole, std::uint64_t most) {
   const std::uint64_t fixed = std::min(parts.fixed, most);
+  const std::optional<std::uint64_t> counted_fixed =
+      parts.counted_by_server ? std::optional<std::uint64_t>(fixed) : std::nullopt;
   const std::uint64_t conversation = whole > fixed ? whole - fixed : 0;
   const std::uint64_t conversation_estimate = prepared.estimated_total_tokens_after > prepared.fixed_estimated_tokens
                                                   ? prepared.estimated_total_tokens_after -
@@ -372,11 +435,23 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
                                                   : 1;
   if (const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages)) {
     const MessageMeasure measure = measure_of(prepared, *newest);
+    if (counted_fixed && prepared.server_prompt_tokens && prepared.server_counted_newest_alone) {
+      const std::uint64_t refused = *prepared.server_prompt_tokens;
+      return message_past_window_text(window, most,
+                                      {.chars = measure.text_chars,
+                                       .tokens = refused > fixed ? refused - fixed : 0,
+                                       .left = most - fixed,
+                                       .fixed = counted_fixed,
+                                       .counted = true});
+    }
     const auto counted = static_cast<std::uint64_t>(static_cast<double>(conversation) *
                                                     ratio_of(measure.tokens, conversation_estimate));
     if (counted * 2 >= conversation) {
-      const std::uint64_t others = fixed + (conversation - counted);
-      return message_past_window_text(window, most, measure.text_chars, counted, most > others ? most - others : 0);
+      const std::uint64_t others = counted_fixed ? fixed : fixed + (conversation - counted);
+      return message_past_window_text(
+          window, most,
+          {.chars = measure.text_chars, .tokens = counted, .left = most > others ? most - others : 0,
+           .fixed = counted_fixed});
     }
   }
   const LargestResult largest = largest_tool_result(prepared.messages);
@@ -397,12 +472,15 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
     what = fmt::format("the conversation (about {} tokens with them) does not fit beside them even with its older "
                        "messages left out. Start a new chat, or use",
                        whole);
+  const std::string taken = counted_fixed ? fmt::format("take {} as the server counts them", fixed)
+                                          : fmt::format("take about {} by the program's estimate", fixed);
   return fmt::format("{} The model's context window is {} tokens, and at most {} of them hold a prompt beside the "
-                     "answer; the agent's instructions and tool definitions take about {} as the server counts "
-                     "them, and {} a model with a longer context window, or start the model server with a larger "
-                     "context size if the model allows it.",
-                     model_provider_error_marker, window.tokens, most, fixed, what);
+                     "answer; the agent's instructions and tool definitions {}, and {} a model with a longer context "
+                     "window, or start the model server with a larger context size if the model allows it.",
+                     model_provider_error_marker, window.tokens, most, taken, what);
 }
+
+}  // namespace
 
 // The user's newest message is sent whole or not at all: when it cannot fit
 // beside what the fitting never shortens (the system prompt and the tool
@@ -414,14 +492,15 @@ std::string prompt_past_window_text(const PreparedBudgetMessages& prepared, cons
 // In a model's window the estimate alone refuses nothing: a prompt is refused
 // here only by what the server's own count of an earlier prompt says of it
 // (the question taken at its lowest, least_server_count_of, and the
-// instructions at the least their part's count allows, part_counts_of), and
-// never when the server accepted one as large. Nor does a window an earlier
-// request's refusal stated: the server is asked again. A prompt fitted as far
-// as it goes that is still past the window, by the count it was fitted to and
-// by the least that count allows for what was left out, is not sent either:
-// the words name what did not fit.
-std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
-                                                     const std::optional<ContextWindow>& window) {
+// instructions at the server's count of them where it counted them, else at
+// the least their part's count allows, part_counts_of), and never when the
+// server accepted one as large. Nor does a window an earlier request's
+// refusal stated: the server is asked again. A prompt fitted as far as it
+// goes that is still past the window, by the count it was fitted to and by
+// the least that count allows for what was left out, is not sent either: the
+// words name what did not fit.
+std::expected<void, std::string> prompt_fits_window(const PreparedBudgetMessages& prepared,
+                                                    const std::optional<ContextWindow>& window) {
   const std::uint64_t fixed = prepared.fixed_estimated_tokens;
   const std::uint64_t schemas = prepared.tool_schema_estimated_tokens;
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
@@ -433,33 +512,28 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
     if (parts->least_fixed > most) {
       infra::log_args("WARN",
                       "[llm] the fixed part does not fit the model's window: fixed_est_tokens={} "
-                      "fixed_counted_tokens={} largest_prompt={} window={}",
-                      fixed, parts->least_fixed, most, window->tokens);
-      // The server's count of this very prompt, where a refusal gave it, is the one to show.
-      if (prepared.server_prompt_tokens)
-        return std::unexpected(fmt::format(
-            "{} The model's context window is {} tokens, but the server counted {} tokens in the prompt, and even "
-            "the agent's instructions and tool definitions alone leave no room for a message beside the answer. "
-            "Use a model with a longer context window, or start the model server with a larger context size if "
-            "the model allows it.",
-            model_provider_error_marker, window->tokens, *prepared.server_prompt_tokens));
-      return std::unexpected(fmt::format(
-          "{} The model's context window is {} tokens, but the agent's instructions and tool definitions alone "
-          "need about {} tokens as the server counts them, so no message fits beside them. Use a model with a "
-          "longer context window, or start the model server with a larger context size if the model allows it.",
-          model_provider_error_marker, window->tokens, parts->least_fixed));
+                      "fixed_counted_tokens={} counted_by_server={} largest_prompt={} window={}",
+                      fixed, parts->least_fixed, parts->counted_by_server, most, window->tokens);
+      return std::unexpected(fixed_part_past_window_text(prepared, *window, *parts, most));
     }
     if (!prepared.retry_mode && newest) {
       const MessageMeasure measure = measure_of(prepared, *newest);
-      const std::uint64_t needed =
+      const std::uint64_t with_message =
           least_server_count_of(*window, infra::saturating_add(fixed, measure.tokens), fixed).value_or(0);
+      const std::uint64_t least_beside = least_server_count_of(*window, fixed, fixed).value_or(0);
+      const std::uint64_t message = with_message > least_beside ? with_message - least_beside : with_message;
+      // The message beside the fixed part at the server's count of it, where it counted it.
+      const std::uint64_t beside = parts->counted_by_server ? parts->fixed : least_beside;
+      const std::uint64_t needed = parts->counted_by_server ? infra::saturating_add(beside, message) : with_message;
       if (needed > most) {
         infra::log_args("WARN", "[llm] newest message does not fit the model's window: needed_counted_tokens={} "
                         "largest_prompt={} window={}", needed, most, window->tokens);
-        const std::uint64_t beside = least_server_count_of(*window, fixed, fixed).value_or(0);
-        return std::unexpected(message_past_window_text(*window, most, measure.text_chars,
-                                                        needed > beside ? needed - beside : needed,
-                                                        most > beside ? most - beside : 0));
+        return std::unexpected(message_past_window_text(
+            *window, most,
+            {.chars = measure.text_chars,
+             .tokens = message,
+             .left = most > beside ? most - beside : 0,
+             .fixed = parts->counted_by_server ? std::optional<std::uint64_t>(beside) : std::nullopt}));
       }
     }
     // The whole prompt by the count it was fitted to, which errs high.
@@ -492,8 +566,6 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
       model_provider_error_marker, needed, prepared.budget_tokens));
 }
 
-}  // namespace
-
 bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMessage& later) {
   if (earlier.role != "assistant" || later.role != "user") return false;
   for (const ContentBlock& result_block : later.content) {
@@ -507,19 +579,45 @@ bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMes
   return false;
 }
 
+bool is_context_payload_message(const AnthropicMessage& message) {
+  return message.role == "user" && !message.content.empty() &&
+         std::ranges::all_of(message.content, [](const ContentBlock& block) {
+           return std::holds_alternative<ContextPayloadBlock>(block);
+         });
+}
+
+std::size_t newest_exchange_start(MessageRefs messages) {
+  std::size_t at = messages.size();
+  while (at > 0 && messages[at - 1].role == "assistant") --at;
+  if (at == 0 || messages[at - 1].role != "user" || is_context_payload_message(messages[at - 1]))
+    return messages.size();
+  --at;
+  if (at > 0 && messages_form_tool_pair(messages[at - 1], messages[at])) --at;
+  return at;
+}
+
 std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages) {
   const std::size_t n = messages.size();
   if (n == 0) return 0;
-  std::size_t pairs = 0;
-  for (std::size_t end = n; end >= 2 && messages_form_tool_pair(messages[end - 2], messages[end - 1]); end -= 2) {
-    ++pairs;
+  const std::size_t exchange = newest_exchange_start(messages);
+  const std::size_t context = context_run_start(messages, exchange);
+  if (context == exchange) {
+    std::size_t pairs = 0;
+    for (std::size_t end = n; end >= 2 && messages_form_tool_pair(messages[end - 2], messages[end - 1]); end -= 2) {
+      ++pairs;
+    }
+    if (pairs > 0) return 2 * pairs;
   }
-  if (pairs > 0) return 2 * pairs;
 
+  // The context messages are passed over, and counted in the tail.
+  const std::size_t layers = exchange - context;
   bool user_text_seen = false;
   bool assistant_seen = false;
-  for (std::size_t count = 1; count <= n; ++count) {
-    const AnthropicMessage& message = messages[n - count];
+  std::size_t count = layers;
+  for (std::size_t i = n; i-- > 0;) {
+    if (i >= context && i < exchange) continue;
+    ++count;
+    const AnthropicMessage& message = messages[i];
     if (message.role == "user" && holds_user_text(message)) {
       if (assistant_seen) return count;
       user_text_seen = true;
@@ -540,6 +638,20 @@ std::optional<std::size_t> newest_user_message_index(MessageRefs messages) {
     return i;
   }
   return std::nullopt;
+}
+
+bool holds_only_newest_message(MessageRefs messages) {
+  const std::optional<std::size_t> newest = newest_user_message_index(messages);
+  if (!newest) return false;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const AnthropicMessage& message = messages[i];
+    if (i == *newest) continue;
+    if (message.role != "user" || holds_tool_blocks(message)) return false;
+    if (holds_user_text(message) && !is_compaction_exempt_context_message(message) &&
+        !starts_as_runtime_recovery(message))
+      return false;
+  }
+  return true;
 }
 
 bool is_compaction_exempt_context_message(const AnthropicMessage& message) {
@@ -780,8 +892,9 @@ std::uint64_t fit_to_target(Fit& fit, PreparedBudgetMessages& prepared, std::uin
       // The exchange before the user's newest message, which the protected
       // tail keeps, gives way next: cut to its head, then left out. A window
       // that holds little more than the instructions and the newest message
-      // is sent those, not refused for an earlier answer.
-      const std::size_t from_newest = fit.messages.size() - *newest;
+      // is sent those, not refused for an earlier answer. The step's context
+      // layers right before the newest message stay with it.
+      const std::size_t from_newest = fit.messages.size() - context_run_start(fit.messages, *newest);
       compact_to_target(fit, target, from_newest);
       current = fit.estimate();
       if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest, from_newest);
@@ -925,7 +1038,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   } else {
     prepared.autocompact_status = "failed";
   }
-  return newest_message_fits(prepared, context_window);
+  return prompt_fits_window(prepared, context_window);
 }
 
 }  // namespace ostrel::llm

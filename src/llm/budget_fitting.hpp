@@ -70,18 +70,40 @@ struct PreparedBudgetMessages {
   bool total_prompt_over_budget = false;
   // The prompt's tokens as the server counted them in a refusal this retry answers.
   std::optional<std::uint64_t> server_prompt_tokens;
+  // That refused prompt held nothing beside its fixed part but the user's
+  // newest message and the notes sent beside it (holds_only_newest_message).
+  bool server_counted_newest_alone = false;
 };
 
 // An assistant message's tool calls answered (at least one id) by the next user message.
 bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMessage& later);
 
+// A user message of context payload blocks alone, such as a step's runtime layer.
+bool is_context_payload_message(const AnthropicMessage& message);
+
+// Where the exchange the model answers begins, the part of a step's request
+// it reads last: the newest tool pair (the assistant's calls and the results
+// that answer them), else the newest user message with any assistant message
+// after it. The end when the messages end in neither (none, or context alone).
+// A step's context layers stand right before it.
+std::size_t newest_exchange_start(MessageRefs messages);
+
 // Trailing messages kept out of shrinking of old messages and never dropped:
 // the trailing tool pairs, else the last exchange around the latest user text.
+// Context messages right before the exchange the model answers (a step's
+// layers) are in the tail, which is then the exchange around the latest user
+// text over the other messages, the turn's own tool pairs with it.
 std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages);
 
 // The user's newest message of their own (not a context message, a tool
 // result or a runtime recovery note): never dropped nor shortened.
 std::optional<std::size_t> newest_user_message_index(MessageRefs messages);
+
+// The messages hold the user's newest message and, beside it, only the notes
+// the agent sends with it (context packs, memory, payloads such as the
+// transcript note, recovery notes): no other text of the user's, no answer,
+// no tool exchange.
+bool holds_only_newest_message(MessageRefs messages);
 
 // User messages carrying a context pack, long-term memory or the registry payload.
 bool is_compaction_exempt_context_message(const AnthropicMessage& message);
@@ -154,5 +176,10 @@ class UnchangedMessagesHandBack {
 std::expected<void, std::string> populate_total_prompt_metrics(
     PreparedBudgetMessages& prepared, const infra::Json& tool_definitions, std::string_view system_prompt,
     const std::optional<ContextWindow>& context_window = std::nullopt);
+
+// The check populate_total_prompt_metrics ends with, of a prompt it fitted,
+// against a window that knows more (the server's count of the fixed part).
+std::expected<void, std::string> prompt_fits_window(const PreparedBudgetMessages& prepared,
+                                                    const std::optional<ContextWindow>& context_window);
 
 }  // namespace ostrel::llm

@@ -285,6 +285,21 @@ std::optional<std::uint64_t> least_server_count_of_conversation_change(const Con
 
 std::optional<PartCounts> part_counts_of(const ContextWindow& window, std::uint64_t fixed_estimated) {
   const auto fixed = static_cast<double>(fixed_estimated);
+  if (window.fixed_part && window.fixed_part->estimated == fixed_estimated) {
+    const double counted = static_cast<double>(window.fixed_part->counted);
+    PartCounts parts{.fixed = window.fixed_part->counted,
+                     .least_fixed = window.fixed_part->counted,
+                     .measured = true,
+                     .counted_by_server = true};
+    // The latest count of a prompt of the same fixed part: what it counts past that part is its conversation's.
+    if (const std::optional<LastCount> last = counted_prompt(window);
+        last && window.counted_fixed_estimate == fixed_estimated && last->estimated > fixed && last->counted > counted)
+      parts.conversation_rate =
+          std::clamp((last->counted - counted) / (last->estimated - fixed), 1.0 / kMostRate, kMostRate);
+    else if (const std::optional<Split> split = split_of(window))
+      parts.conversation_rate = split->rate;
+    return parts;
+  }
   if (const std::optional<Split> split = split_of(window)) {
     const double scale = fixed / split->fixed_estimated;
     const double conversation = split->estimated - split->fixed_estimated;

@@ -33,6 +33,15 @@ struct CountedPrompt {
   bool operator==(const CountedPrompt&) const = default;
 };
 
+// The server's own count of a prompt's fixed part (the agent's instructions
+// and tool definitions, beside a one-word message), learned from a request of
+// that part alone with a one-token answer, and our estimate of that part.
+struct FixedPartCount {
+  std::uint64_t estimated = 0;
+  std::uint64_t counted = 0;
+  bool operator==(const FixedPartCount&) const = default;
+};
+
 struct ContextWindow {
   std::uint64_t tokens = 0;
   // Our estimate less the server's count, for the latest prompt the server
@@ -53,6 +62,9 @@ struct ContextWindow {
   // server that may have been given a larger window since. Requests are
   // fitted to it, but none is refused by it before the server is asked.
   bool from_earlier_refusal = false;
+  // The server's count of the fixed part of the prompt being fitted, where
+  // it was learned for that very part; none otherwise.
+  std::optional<FixedPartCount> fixed_part;
   bool operator==(const ContextWindow&) const = default;
 };
 
@@ -114,15 +126,20 @@ std::optional<std::uint64_t> proportional_server_count_of(const ContextWindow& w
 // allow (where one count is split, with the conversation counted as densely
 // as any conversation counts: what decides that the instructions alone fill
 // the window), and the count of each estimated token of the conversation beside it.
+// Where the server counted that very fixed part (`ContextWindow::fixed_part`
+// of the same estimate), its count is both, and the latest count of a prompt
+// of that part gives the conversation's rate.
 // Without the counted prompt's parts, every part counts at the whole prompt's
 // rate (the fixed part at least what its difference says). None before the
-// server counted a prompt.
+// server counted a prompt or that fixed part.
 struct PartCounts {
   std::uint64_t fixed = 0;
   std::uint64_t least_fixed = 0;
   double conversation_rate = 1.0;
   // Told apart by two counts, not split from one.
   bool measured = false;
+  // `fixed` is the server's own count of the fixed part.
+  bool counted_by_server = false;
 };
 std::optional<PartCounts> part_counts_of(const ContextWindow& window, std::uint64_t fixed_estimated);
 

@@ -4,6 +4,8 @@
 
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/http_client.hpp"
+#include "infra/net/http_status_text.hpp"
+#include "infra/text/html_page_words.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/model_context_length.hpp"
 #include "llm/transport/endpoint_url.hpp"
@@ -49,9 +51,14 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
   }
   if (response->status < 200 || response->status > 299) {
     std::string text = "Endpoint returned status " + std::to_string(response->status);
-    // The server's own reason, where its error body gives one ("Incorrect API key provided").
-    if (auto body = infra::json_parse_within(response->body, max_reply_tree_bytes).value)
-      if (auto words = provider_error_words(*body)) text += ": " + infra::utf8_sanitize(*words);
+    // The server's own reason, where its error body gives one ("Incorrect API key provided"), or the
+    // words of the HTML page a proxy answered with.
+    std::optional<std::string> words;
+    if (auto body = infra::json_parse_within(response->body, max_reply_tree_bytes).value) words = provider_error_words(*body);
+    if (!words)
+      if (auto page = infra::html_page_words(response->body, infra::http_status_text(response->status)))
+        words = provider_words(*page);
+    if (words && !words->empty()) text += ": " + *words;
     return std::unexpected(std::move(text));
   }
   auto parsed = infra::json_parse_within(response->body, max_reply_tree_bytes);

@@ -119,6 +119,9 @@ struct KnownWindow {
   std::uint64_t counted_fixed_estimate = 0;
   std::optional<CountedPrompt> earlier_count;
   std::uint64_t accepted_prompt_tokens = 0;
+  // The server's count of the latest fixed part it was asked to count, and that part's fingerprint.
+  std::optional<FixedPartCount> fixed_part;
+  std::uint64_t fixed_part_fingerprint = 0;
 };
 
 struct KnownWindows {
@@ -179,6 +182,10 @@ void keep_count(KnownWindow& window, const CountedPrompt& count) {
     const std::optional<double> theirs = other ? conversation_share(*other) : std::nullopt;
     return share && theirs ? std::abs(*share - *theirs) : -1.0;
   };
+  // A prompt of the counted fixed part that counts less than that part: the server counts otherwise now.
+  if (window.fixed_part && window.fixed_part->estimated == count.fixed_estimated &&
+      count.counted < window.fixed_part->counted)
+    window.fixed_part.reset();
   if (distance(latest) >= distance(window.earlier_count)) window.earlier_count = latest;
   if (!conversation_share(count)) window.earlier_count.reset();
   window.estimate_excess = excess_of(count.estimated, count.counted);
@@ -186,14 +193,13 @@ void keep_count(KnownWindow& window, const CountedPrompt& count) {
   window.counted_fixed_estimate = count.fixed_estimated;
 }
 
-// The whole prompt as the server counted it: an Anthropic count leaves out what the prompt cache held.
+}  // namespace
+
 std::uint64_t counted_prompt_tokens(const ProviderUsage& usage, LlmProvider provider) {
   if (provider != LlmProvider::Anthropic) return usage.input_tokens;
   return infra::saturating_add(usage.input_tokens,
                                infra::saturating_add(usage.cache_read_input_tokens, usage.cache_creation_input_tokens));
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> context_length_from_model_listing(const infra::Json& listing, std::string_view model) {
   if (!listing.is_object()) return std::nullopt;
@@ -302,6 +308,24 @@ void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage
                     chat.model, counted, usage.output_tokens, *window.stated);
     window.stated.reset();
   }
+}
+
+std::optional<FixedPartCount> known_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  auto found = known.windows.find(window_key(chat));
+  if (found == known.windows.end() || found->second.fixed_part_fingerprint != fingerprint) return std::nullopt;
+  return found->second.fixed_part;
+}
+
+void remember_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint, FixedPartCount count) {
+  KnownWindows& known = known_windows();
+  std::lock_guard lock(known.mutex);
+  KnownWindow& window = known.windows[window_key(chat)];
+  window.fixed_part = count;
+  window.fixed_part_fingerprint = fingerprint;
+  infra::log_args("INFO", "[llm] the server counts the fixed part of model {} at {} tokens (estimated_tokens={})",
+                  chat.model, count.counted, count.estimated);
 }
 
 void fit_to_context_window(LlmService& service, const ContextWindow& window) {

@@ -71,6 +71,19 @@ void forget_endpoint_context_windows(std::string_view base_url);
 void remember_answered_prompt(const RoleConfig& chat, const ProviderUsage& usage, std::uint64_t estimated_tokens,
                               std::uint64_t fixed_estimated_tokens = 0);
 
+// The server's count of a prompt's fixed part (the agent's instructions and
+// tool definitions), kept for the chat role's endpoint and model beside its
+// window: the one learned for the fixed part `fingerprint` names (its text
+// as the wire sends it), none for another. It is forgotten with the
+// endpoint's windows (forget_endpoint_context_windows), and where a prompt
+// of that part counts less than it (the server counts otherwise now).
+std::optional<FixedPartCount> known_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint);
+void remember_fixed_part_count(const RoleConfig& chat, std::uint64_t fingerprint, FixedPartCount count);
+
+// The whole prompt of an answer as the server counted it: an Anthropic count
+// leaves out what the prompt cache held, which is added.
+std::uint64_t counted_prompt_tokens(const ProviderUsage& usage, LlmProvider provider);
+
 // Fits the budgets of `service` to a context window: the input budget, the
 // retry budget where it is half the budget, and the answer's limit, which
 // gets the answer's reserve, so that prompt and answer fit together.

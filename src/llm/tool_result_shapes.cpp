@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "infra/text/streamed_dump.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/conversation.hpp"
 #include "runtime/upward_slots.hpp"
@@ -65,7 +66,7 @@ bool readable_prompt_view(const Json& view) {
 
 bool is_tool_result_v2(const Json& value) { return value.is_object() && is_mode(value, "tool_result_v2"); }
 
-std::size_t json_chars(const Json& value) { return infra::utf8_char_count(infra::json_dump(value)); }
+std::size_t json_chars(const Json& value) { return infra::json_compact_chars(value); }
 
 std::optional<Json> read_protocol_receipt(const Json& value) {
   if (!value.is_object() || !is_mode(value, "tool_result_v2")) return std::nullopt;
@@ -98,11 +99,14 @@ Json compact_tool_result_protocol_receipt(const Json& receipt, std::size_t budge
 }
 
 ValueExcerpt value_excerpt(const Json& value, std::size_t max_chars) {
-  const std::string text = serialize_tool_result_content(value);
+  // The text form of serialize_tool_result_content, measured and cut without
+  // being written whole: a large value is never held as text.
   ValueExcerpt excerpt;
-  excerpt.total_chars = infra::utf8_char_count(text);
+  const std::string* text = value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+  excerpt.total_chars = text ? infra::utf8_char_count(*text) : infra::json_compact_chars(value);
   if (excerpt.total_chars > max_chars) {
-    excerpt.excerpt = std::string(infra::utf8_prefix(text, max_chars));
+    excerpt.excerpt =
+        text ? std::string(infra::utf8_prefix(*text, max_chars)) : infra::json_dump_prefix(value, max_chars);
     excerpt.truncated = true;
   } else {
     excerpt.payload = value;

@@ -3,16 +3,43 @@
 #include <algorithm>
 
 #include "infra/log/log.hpp"
+#include "llm/fixed_part_count.hpp"
 #include "llm/model_context_length.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 
 namespace ostrel::llm {
 
-std::expected<std::uint32_t, std::string> fit_attempt(const WindowRefit& refit, const LlmService& service,
-                                                      PreparedBudgetMessages& prepared, const infra::Json& tools,
-                                                      std::string_view system_prompt) {
+namespace {
+
+// The window with the server's count of this prompt's fixed part, asked of
+// the server where it was not counted before; none where it gives none.
+std::optional<ContextWindow> with_counted_fixed_part(ContextWindow window, const StreamStepRequest& request,
+                                                     const PreparedBudgetMessages& prepared,
+                                                     const infra::Json& tools) {
+  const RoleConfig& chat = request.service.chat;
+  const std::uint64_t fingerprint = fixed_part_fingerprint(request.system_prompt, tools);
+  window.fixed_part = known_fixed_part_count(chat, fingerprint);
+  if (!window.fixed_part) {
+    const std::optional<std::uint64_t> counted = ask_fixed_part_count(request, tools);
+    if (!counted) return std::nullopt;
+    window.fixed_part = FixedPartCount{.estimated = prepared.fixed_estimated_tokens, .counted = *counted};
+    remember_fixed_part_count(chat, fingerprint, *window.fixed_part);
+  }
+  return window;
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> fit_attempt(const WindowRefit& refit, const StreamStepRequest& request,
+                                                      PreparedBudgetMessages& prepared, const infra::Json& tools) {
+  const LlmService& service = request.service;
   const std::optional<ContextWindow>& window = refit.window(service);
-  if (auto fits = populate_total_prompt_metrics(prepared, tools, system_prompt, window); !fits) {
+  auto fits = populate_total_prompt_metrics(prepared, tools, request.system_prompt, window);
+  // A prompt the window cannot take is judged again by the server's count of its fixed part.
+  std::optional<ContextWindow> counted;
+  if (!fits && window) counted = with_counted_fixed_part(*window, request, prepared, tools);
+  if (counted) fits = prompt_fits_window(prepared, counted);
+  if (!fits) {
     if (refit.stated_window) forget_refused_window(service.chat);
     if (window) ask_listing_again(service.chat);
     return std::unexpected(std::move(fits.error()));
@@ -26,6 +53,7 @@ bool refit_after_window_refusal(WindowRefit& refit, const LlmService& service, s
                                 const StreamStepRequest& request, std::string_view provider) {
   if (!is_input_too_long_error(status, body)) return false;
   const std::optional<std::uint64_t> counted = prompt_tokens_from_error(body);
+  const bool newest_alone = holds_only_newest_message(prepared.messages);
   const std::optional<std::uint64_t> window = context_window_from_error(body);
   std::optional<ContextWindow> stated;
   if (window)
@@ -54,6 +82,7 @@ bool refit_after_window_refusal(WindowRefit& refit, const LlmService& service, s
                                          service.context_autocompact_pct, request.message_measures,
                                          request.kept_forms, true);
   prepared.server_prompt_tokens = counted;
+  prepared.server_counted_newest_alone = counted && newest_alone;
   infra::log_args("INFO",
                   "[llm] provider={} input too long, retrying with compact budget={} refit={} stated_window={} "
                   "counted_prompt_tokens={}",

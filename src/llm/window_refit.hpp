@@ -52,15 +52,18 @@ struct WindowRefit {
   }
 };
 
-// Fits an attempt's messages beside the tool schemas (`tools`, as the wire
-// sends them) to the window the attempt is fitted to, and answers the
-// answer's limit beside them; the words for the user when they cannot fit.
-// A window this step's refusal stated that cannot hold them is kept for no
-// later request (the next goes to the server, which may have been given a
-// larger one by then), and the listing is asked again.
-std::expected<std::uint32_t, std::string> fit_attempt(const WindowRefit& refit, const LlmService& service,
-                                                      PreparedBudgetMessages& prepared, const infra::Json& tools,
-                                                      std::string_view system_prompt);
+// Fits an attempt's messages beside the step's system prompt and tool
+// schemas (`tools`, as the wire sends them) to the window the attempt is
+// fitted to, and answers the answer's limit beside them; the words for the
+// user when they cannot fit. Before those words are given, the server is
+// asked what it counts in the fixed part (the system prompt and the tool
+// schemas), unless it counted that very part before (fixed_part_count.hpp):
+// the words name the part that does not fit by that count. A window this
+// step's refusal stated that cannot hold them is kept for no later request
+// (the next goes to the server, which may have been given a larger one by
+// then), and the listing is asked again.
+std::expected<std::uint32_t, std::string> fit_attempt(const WindowRefit& refit, const StreamStepRequest& request,
+                                                      PreparedBudgetMessages& prepared, const infra::Json& tools);
 
 // Reads a refused attempt: an input-too-long refusal is learned from (and the
 // listing asked again by the next turn); when a refit is left, `prepared` is

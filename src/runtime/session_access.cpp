@@ -19,6 +19,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_folders.hpp"
 #include "infra/files/kept_file_readings.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -110,6 +111,13 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
   prune_durable_path_handles_with_protected(state, {});
 }
 
+// Nothing is left where the state's session folder was. A state naming no
+// session folder (as a caller storing states of its own makes them) is kept.
+bool session_folder_gone(const SessionState& state) {
+  return !state.session_dir.empty() && infra::is_session_folder(state.session_dir) &&
+         !infra::entry_exists(state.session_dir);
+}
+
 // The stored state of the session, built first when it is not live (folder
 // found or created, runtime file restored); its path handles re-synced. A
 // session whose folder cannot be made stays out of the map, so a later call
@@ -117,6 +125,10 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
 std::expected<SessionState*, std::string> live_session_state(std::map<std::string, SessionState>& map,
                                                              const std::string& session_id) {
   auto found = map.find(session_id);
+  if (found != map.end() && session_folder_gone(found->second)) {
+    map.erase(found);
+    found = map.end();
+  }
   if (found == map.end()) {
     auto folder = find_or_create_session_folder(session_id);
     if (!folder) {
@@ -242,6 +254,14 @@ void adopt_saved_session_folder(SessionStore& store, const std::string& session_
 void forget_session_state(SessionStore& store, const std::string& session_id) {
   auto held = SessionStoreAccess::hold(store);
   held.map.erase(session_id);
+}
+
+std::expected<void, std::string> forget_session_state_after(SessionStore& store, const std::string& session_id,
+                                                            const SessionFolderRemoval& remove_folders) {
+  auto held = SessionStoreAccess::hold(store);
+  if (auto removed = remove_folders(); !removed) return removed;
+  held.map.erase(session_id);
+  return {};
 }
 
 SessionState build_session_state_with_runtime(std::string session_id, std::string folder_name,

@@ -24,9 +24,12 @@
 namespace ostrel::runtime {
 
 // A copy of the session's state, built on first use (folder found or created,
-// runtime file restored); its path handles are re-synced on every call. The
-// folder's error (an invalid id, a full or read-only disk) when it cannot be
-// made: nothing falls back to another folder.
+// runtime file restored); its path handles are re-synced on every call. A live
+// session whose folder was removed behind the map's back is built anew, as a
+// later use of a deleted session's id is (the writes of a state that names the
+// folder no more make it again: confined_folders.hpp). The folder's error (an
+// invalid id, a full or read-only disk) when it cannot be made: nothing falls
+// back to another folder.
 std::expected<SessionState, std::string> get_session_state(SessionStore& store, const std::string& session_id);
 
 // Stores a whole state under the id. A mission stored meanwhile with a higher
@@ -70,6 +73,13 @@ void adopt_saved_session_folder(SessionStore& store, const std::string& session_
 
 // Drops the session's live state (nothing when it is not live).
 void forget_session_state(SessionStore& store, const std::string& session_id);
+
+// Drops it once `remove_folders` (which must not reach the store) has
+// succeeded, both under one hold of the lock: no call finds the state while
+// its folders are gone, nor builds it again from folders about to go.
+using SessionFolderRemoval = std::function<std::expected<void, std::string>()>;
+std::expected<void, std::string> forget_session_state_after(SessionStore& store, const std::string& session_id,
+                                                            const SessionFolderRemoval& remove_folders);
 
 // A fresh state for the session with the given folder; restores the durable
 // part from the folder's `session.runtime.json` when there is a readable one.

@@ -284,28 +284,40 @@ std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& sto
 
 // ---- delete ----
 
-std::expected<std::vector<std::string>, std::string> delete_session_folders_by_id_in_dir(
-    const fs::path& sessions_dir, std::string_view session_id) {
+namespace {
+
+struct TrashedFolder {
+  fs::path original;
+  fs::path trash;
+};
+
+// Renaming is the step that deletes: a crash after it leaves a trash folder
+// no listing shows, which the next start removes; a crash before it leaves
+// the session whole. A failed rename puts the earlier ones back.
+std::expected<std::vector<TrashedFolder>, std::string> move_session_folders_to_trash(const fs::path& sessions_dir,
+                                                                                     std::string_view session_id) {
   auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
   if (!folders) return std::unexpected(folders.error());
-  // Renaming is the step that deletes: a crash after it leaves a trash folder
-  // no listing shows, which the next start removes; a crash before it leaves
-  // the session whole. A failed rename puts the earlier ones back.
-  std::vector<std::pair<fs::path, fs::path>> trashed;
+  std::vector<TrashedFolder> trashed;
   for (const auto& folder : *folders) {
     fs::path trash = sessions_dir / new_session_trash_name();
     std::error_code ec;
     fs::rename(folder, trash, ec);
     if (ec) {
-      for (const auto& [original, moved] : trashed) {
+      for (const auto& moved : trashed) {
         std::error_code back_ec;
-        fs::rename(moved, original, back_ec);
+        fs::rename(moved.trash, moved.original, back_ec);
       }
       return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
     }
-    trashed.emplace_back(folder, std::move(trash));
+    trashed.push_back({folder, std::move(trash)});
   }
   remember_session_folders(sessions_dir, infra::trim_whitespace(session_id), {});
+  return trashed;
+}
+
+// Answers the original paths.
+std::vector<std::string> remove_trashed_session_folders(const std::vector<TrashedFolder>& trashed) {
   std::vector<std::string> removed;
   for (const auto& [original, trash] : trashed) {
     // Removed through descriptors: a link in the folder is removed, never followed.
@@ -318,14 +330,24 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
   return removed;
 }
 
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> delete_session_folders_and_state(SessionStore& store,
                                                                                     std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto removed = delete_session_folders_by_id_in_dir(*dir, session_id);
-  if (!removed) return std::unexpected(removed.error());
-  forget_session_state(store, std::string(session_id));
-  return removed;
+  // The folders go and the state with them, at once for every other caller;
+  // what was moved aside is removed after, while the store serves others.
+  std::vector<TrashedFolder> trashed;
+  auto forgotten = forget_session_state_after(store, std::string(session_id), [&]() -> std::expected<void, std::string> {
+    auto moved = move_session_folders_to_trash(*dir, session_id);
+    if (!moved) return std::unexpected(moved.error());
+    trashed = std::move(*moved);
+    return {};
+  });
+  if (!forgotten) return std::unexpected(forgotten.error());
+  return remove_trashed_session_folders(trashed);
 }
 
 std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(SessionStore& store,
@@ -335,15 +357,6 @@ std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(Se
   if (!removed) return removed;
   if (auto index = remove_session_index_entry(session_id); !index) return std::unexpected(index.error());
   return removed;
-}
-
-std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
-                                                                                 std::string_view session_id) {
-  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
-  if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
-    return std::unexpected(stopped.error());
-  }
-  return delete_chat_session_impl(store, session_id);
 }
 
 }  // namespace ostrel::runtime

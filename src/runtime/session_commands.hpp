@@ -78,19 +78,14 @@ std::expected<std::string, std::string> write_chat_history_markdown_impl(Session
 std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& store,
                                                                const SyncChatHistoryRequest& request);
 
-// Removes every folder of the id (ascending path order); answers the removed paths.
-std::expected<std::vector<std::string>, std::string> delete_session_folders_by_id_in_dir(
-    const std::filesystem::path& sessions_dir, std::string_view session_id);
-// The folders (as above) and the live state of the session; the index entry stays.
+// Every folder of the id and the live state of the session; answers the
+// removed paths (ascending path order). The index entry stays. An id refused
+// by validate_session_id is refused here too.
 std::expected<std::vector<std::string>, std::string> delete_session_folders_and_state(SessionStore& store,
                                                                                     std::string_view session_id);
-// The folders, the live state and the index entry of the session.
+// The folders, the live state and the index entry of the session. What the
+// session started is stopped first by the delete commands (chat/session_deletion.hpp).
 std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(SessionStore& store,
                                                                               std::string_view session_id);
-
-// The delete command: the session's background processes are stopped first;
-// when that fails nothing is deleted.
-std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
-                                                                                 std::string_view session_id);
 
 }  // namespace ostrel::runtime

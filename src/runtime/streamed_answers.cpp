@@ -1,9 +1,14 @@
 #include "runtime/streamed_answers.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "infra/clock.hpp"
+#include "infra/config/settings.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -54,12 +59,13 @@ OrderedJson* unfinished_answer_of(OrderedJson& messages, std::string_view reques
   return nullptr;
 }
 
-// The content a page gives an answer that ended before its end: the text the
-// user read, then "Error: " and why.
-std::string cut_answer_content(std::string_view streamed) {
+// Marks the message as a page marks an answer that ended before its end: the
+// text the user read, then "Error: " and why, and the "interrupted" status.
+void mark_cut_off(OrderedJson& message, std::string_view streamed) {
   const std::string_view kept = infra::trim_whitespace_end(streamed);
   const std::string error = "Error: " + std::string(answer_not_running_error);
-  return infra::is_all_whitespace(kept) ? error : std::string(kept) + "\n\n" + error;
+  message["content"] = infra::is_all_whitespace(kept) ? error : std::string(kept) + "\n\n" + error;
+  message["completionStatus"] = "interrupted";
 }
 
 enum class Settled { done, keep_record };
@@ -83,8 +89,7 @@ Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
   const std::string* stored = text_of(*message, "content");
   // Both are what the same stream had sent: the longer one was written later.
   const std::string streamed = stored && stored->size() > answer.text.size() ? *stored : answer.text;
-  (*message)["content"] = cut_answer_content(streamed);
-  (*message)["completionStatus"] = "interrupted";
+  mark_cut_off(*message, streamed);
   // Saved as the revision it was read at, so it replaces the chat whole.
   auto saved = save_chat_session_impl(store, std::move(**chat));
   if (!saved) {
@@ -95,6 +100,98 @@ Settled settle_one(SessionStore& store, const StreamedAnswer& answer) {
   infra::log_args("INFO", "[session] Marked the answer of request {} in session {} as cut off ({} chars kept)",
                   answer.request_id, infra::hash_identifier(answer.session_id), infra::utf8_char_count(streamed));
   return Settled::done;
+}
+
+// An assistant message a page left empty and never finished: the start of
+// an answer whose run was killed before any record of it was kept (a version
+// of the program that kept none, or a kill before the request began).
+bool is_left_empty(const OrderedJson& message) {
+  if (!message.is_object() || message.contains("completionStatus")) return false;
+  const std::string* role = text_of(message, "role");
+  if (!role || *role != "assistant") return false;
+  const auto content = message.find("content");
+  if (content == message.end() || content->is_null()) return true;
+  return content->is_string() && infra::is_all_whitespace(content->get_ref<const std::string&>());
+}
+
+// The chats whose file changed since `changed_since` (ms), each answer left
+// empty in them marked cut off; false when one could not be settled.
+bool settle_answers_left_empty(SessionStore& store, std::uint64_t changed_since) {
+  auto sessions = infra::sessions_dir();
+  if (!sessions) return false;
+  auto folders = list_subdirectories(*sessions);
+  if (!folders) return false;
+  bool settled = true;
+  for (const fs::path& folder : *folders) {
+    if (path_mtime_millis(folder / kChatSessionFileName) < changed_since) continue;
+    const ExaminedSessionFolder examined = examine_session_folder(folder);
+    if (!examined.chat || !examined.owner || !examined.chat->messages.is_array() ||
+        std::ranges::none_of(examined.chat->messages, is_left_empty))
+      continue;
+    // The id's own chat, where another folder of it ranks higher.
+    auto chat = get_chat_session_impl(*examined.owner);
+    if (!chat) {
+      infra::log_args("WARN", "[session] Could not read a chat with an empty cut answer: {}", chat.error());
+      settled = false;
+      continue;
+    }
+    if (!*chat) continue;
+    std::size_t marked = 0;
+    for (OrderedJson& message : (*chat)->messages)
+      if (is_left_empty(message)) {
+        mark_cut_off(message, "");
+        ++marked;
+      }
+    if (marked == 0) continue;
+    const std::string session = infra::hash_identifier((*chat)->id);
+    if (auto saved = save_chat_session_impl(store, std::move(**chat)); !saved) {
+      infra::log_args("WARN", "[session] Could not mark the empty cut answers of session {}: {}", session,
+                      saved.error());
+      settled = false;
+      continue;
+    }
+    infra::log_args("INFO", "[session] Marked {} empty answer(s) of session {} as cut off", marked, session);
+  }
+  return settled;
+}
+
+// The records a killed run left in `dir`, each settled into its chat, then removed.
+void settle_recorded_answers(SessionStore& store, const fs::path& dir) {
+  std::vector<fs::path> records;
+  std::error_code ec;
+  // The folder itself, never a link standing in its place.
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(kRecordSuffix) && !name.starts_with(".")) records.push_back(it->path());
+  }
+  // Each read as the core reads its own records: a FIFO, a device or a link
+  // standing there is refused without waiting or following it, and removed
+  // as an unreadable record is.
+  for (const fs::path& path : records) {
+    auto text = infra::read_own_record_to_string(path, kRecordMaxBytes);
+    std::expected<StreamedAnswer, std::string> answer =
+        text ? infra::read_json_text<StreamedAnswer>(*text) : std::unexpected(text.error());
+    if (!answer) {
+      infra::log_args("WARN", "[session] Dropped an unreadable streamed answer {}: {}", path.filename().string(),
+                      answer.error());
+    } else if (settle_one(store, *answer) == Settled::keep_record) {
+      continue;
+    }
+    fs::remove(path, ec);
+  }
+}
+
+// When the last sweep for answers left empty began (ms), in its own record.
+constexpr std::string_view kSweptAtName = "answers_swept_at";
+// A chat changed this long before the last sweep began is looked at again,
+// for file systems whose clock is coarse.
+constexpr std::uint64_t kSweepOverlapMillis = 60'000;
+
+std::optional<std::uint64_t> last_sweep_start(const fs::path& record) {
+  auto text = infra::read_own_record_to_string(record, 64);
+  if (!text) return std::nullopt;
+  return infra::parse_unsigned_decimal(infra::trim_whitespace(*text), UINT64_MAX);
 }
 
 }  // namespace
@@ -119,30 +216,14 @@ void remove_streamed_answer(std::string_view request_id) {
 void settle_streamed_answers_after_crash(SessionStore& store) {
   auto state = infra::app_state_dir();
   if (!state) return;
-  const fs::path dir = *state / kFolderName;
-  std::vector<fs::path> records;
-  std::error_code ec;
-  // The folder itself, never a link standing in its place.
-  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.ends_with(kRecordSuffix) && !name.starts_with(".")) records.push_back(it->path());
-  }
-  // Each read as the core reads its own records: a FIFO, a device or a link
-  // standing there is refused without waiting or following it, and removed
-  // as an unreadable record is.
-  for (const fs::path& path : records) {
-    auto text = infra::read_own_record_to_string(path, kRecordMaxBytes);
-    std::expected<StreamedAnswer, std::string> answer =
-        text ? infra::read_json_text<StreamedAnswer>(*text) : std::unexpected(text.error());
-    if (!answer) {
-      infra::log_args("WARN", "[session] Dropped an unreadable streamed answer {}: {}", path.filename().string(),
-                      answer.error());
-    } else if (settle_one(store, *answer) == Settled::keep_record) {
-      continue;
-    }
-    fs::remove(path, ec);
-  }
+  settle_recorded_answers(store, *state / kFolderName);
+  // Then the answers no record stands for, in the chats changed since the last start looked.
+  const fs::path swept_at = *state / kSweptAtName;
+  const std::uint64_t started = infra::now_unix_millis();
+  const std::uint64_t since = last_sweep_start(swept_at).value_or(0);
+  if (!settle_answers_left_empty(store, since > kSweepOverlapMillis ? since - kSweepOverlapMillis : 0)) return;
+  if (auto written = infra::write_file_atomic(swept_at, std::to_string(started)); !written)
+    infra::log_args("WARN", "[session] Could not note the sweep for cut answers: {}", written.error());
 }
 
 }  // namespace ostrel::runtime

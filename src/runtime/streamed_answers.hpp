@@ -11,6 +11,9 @@
 // message of that request, when it was never finished, gets the longer of
 // its stored text and the record's, and the "interrupted" status with the
 // words a page gives an answer the core stopped running; then the record goes.
+// An answer left empty and unfinished with no record (a version of the
+// program that kept none was killed while it streamed, or a kill came before
+// the request began) gets the same status and words at that start.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -54,7 +57,11 @@ void remove_streamed_answer(std::string_view request_id);
 // followed nor waited on, or a file past 16 MiB), whose session id names no
 // session folder or whose chat holds no unfinished message of its request is
 // removed too; a chat that cannot be read or saved keeps its record for the
-// next start.
+// next start. Then every assistant message left empty and unfinished in a
+// stored chat (no turn runs yet) is marked cut off the same way: the first
+// start looks at every chat, a later one only at the chats whose file changed
+// since the last sweep that settled all it found began (less a minute), which
+// `.state/answers_swept_at` records.
 void settle_streamed_answers_after_crash(SessionStore& store);
 
 }  // namespace ostrel::runtime

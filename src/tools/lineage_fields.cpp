@@ -1,7 +1,6 @@
 #include "tools/lineage_fields.hpp"
 
 #include "infra/text/utf8.hpp"
-#include "tools/tool_lineage.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -17,7 +16,7 @@ void merge_lineage_into(Json& object, const std::vector<std::string>& sources, c
   if (confidence.empty()) return;
   auto existing = object.find("lineage_confidence");
   if (existing != object.end() && existing->is_string()) return;
-  object["lineage_confidence"] = std::string(infra::utf8_prefix(confidence, lineage_confidence_max_chars));
+  object["lineage_confidence"] = cut_lineage_confidence(confidence);
 }
 
 }  // namespace

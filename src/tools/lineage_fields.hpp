@@ -3,7 +3,6 @@
 // the model declare it: the lineage arguments, read beside each tool's own
 // arguments, and their copy (normalised) into the tool's result and its
 // "result_summary".
-#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -12,11 +11,9 @@
 
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
+#include "tools/tool_lineage.hpp"
 
 namespace ostrel::tools {
-
-inline constexpr std::size_t lineage_ref_limit = 12;
-inline constexpr std::size_t lineage_confidence_max_chars = 120;
 
 // Each value field accepts any JSON value (a comma-separated string or an
 // array of strings contributes references; null counts as absent); the

@@ -64,6 +64,10 @@ std::vector<std::string> collect_lineage_refs_from_value_object(const Json* valu
   return list;
 }
 
+std::string cut_lineage_confidence(std::string_view confidence) {
+  return std::string(infra::utf8_prefix(confidence, lineage_confidence_max_chars));
+}
+
 void merge_lineage_array_field(Json& object, std::string_view key, std::span<const std::string> refs,
                                LineageLimit limit) {
   if (refs.empty() || !object.is_object()) return;

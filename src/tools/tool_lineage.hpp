@@ -17,6 +17,14 @@ namespace ostrel::tools {
 
 using LineageLimit = std::optional<std::size_t>;
 
+// The most references a list the model declares holds, and the most
+// characters of its `lineage_confidence`, wherever they are kept.
+inline constexpr std::size_t lineage_ref_limit = 12;
+inline constexpr std::size_t lineage_confidence_max_chars = 120;
+
+// The confidence cut to lineage_confidence_max_chars whole characters.
+std::string cut_lineage_confidence(std::string_view confidence);
+
 void push_unique_lineage_ref(std::vector<std::string>& list, std::string_view text, LineageLimit limit = std::nullopt);
 
 // The references of the values in order; null entries are skipped.

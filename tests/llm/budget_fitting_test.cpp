@@ -21,6 +21,7 @@ AnthropicMessage call(std::string id) { return {"assistant", {ToolUseBlock{std::
 AnthropicMessage result(std::string id, Json content = "ok") {
   return {"user", {ToolResultBlock{std::move(id), std::move(content), std::nullopt}}};
 }
+AnthropicMessage layer(std::string kind) { return {"user", {ContextPayloadBlock{std::move(kind), Json::object()}}}; }
 
 TEST(TokenEstimate, CountsAsciiByFourAndOtherCharactersByTwo) {
   const std::string cjk = "\xe6\x96\x87";
@@ -72,6 +73,13 @@ TEST(ProtectedTail, CoversTrailingToolPairsElseTheLastExchange) {
       {{user("only")}, 1},
       {{assistant("a"), assistant("b")}, 2},
       {{user("q1"), user("q2")}, 2},
+      // A step's context layers before the exchange the model answers are in
+      // the tail, which holds the exchange around the latest user text.
+      {{assistant("a0"), layer("transcript_v1"), user("q")}, 3},
+      {{user("q"), layer("progress_v1"), call("a"), result("a")}, 4},
+      {{user("q1"), assistant("a1"), user("q2"), call("a"), result("a"), layer("transcript_v1"), layer("progress_v1"),
+        call("b"), result("b")},
+       7},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(dynamic_protected_tail_len(cases[i].first), cases[i].second) << "case " << i;
@@ -231,6 +239,56 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
   }
 }
 
+// Where the model reads a step's context layers (right before the exchange
+// it answers, or last) changes nothing of what the fit keeps of the
+// conversation, and the layers are never left out nor moved.
+TEST_F(BudgetFitting, TheStepsContextStaysBeforeTheExchangeItAnswersAndTheFitIsTheSameWhereverItStands) {
+  const std::string big(400, 'b');
+  const infra::OrderedJson note = {{"schema_version", "transcript_v1"}, {"retained_message_count", 9},
+                                   {"retained_tool_pair_count", 3}, {"lost_tool_pair_count", 0}};
+  const std::vector<AnthropicMessage> layers = {{"user", {ContextPayloadBlock{"transcript_v1", note}}},
+                                                {"user", {ContextPayloadBlock{"progress_v1", Json{{"p", big}}}}}};
+  const std::vector<std::vector<AnthropicMessage>> conversations = {
+      {user(big), assistant("a0"), user("q")},
+      {user("the first question"), assistant(std::string(2000, 'a')), user("now")},
+      {user(big), assistant(big), user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big))},
+      {user("q"), call("a"), result("a", Json(big)), call("b"), result("b", Json(big)), call("c"),
+       result("c", Json(big))},
+      {user("q"), call("a"), {"user", {ToolResultBlock{"a", Json(big), std::nullopt}, TextBlock{"next"}}}, call("b"),
+       result("b", Json(big))},
+  };
+  const auto without_layers = [](std::vector<AnthropicMessage> messages) {
+    std::erase_if(messages, is_context_payload_message);
+    return messages;
+  };
+  for (std::size_t c = 0; c < conversations.size(); ++c) {
+    const std::vector<AnthropicMessage>& conversation = conversations[c];
+    std::vector<AnthropicMessage> before = conversation;
+    const auto exchange = static_cast<std::ptrdiff_t>(newest_exchange_start(conversation));
+    before.insert(before.begin() + exchange, layers.begin(), layers.end());
+    std::vector<AnthropicMessage> last = conversation;
+    last.insert(last.end(), layers.begin(), layers.end());
+    for (const std::uint32_t budget : {60u, 150u, 300u, 600u, 5000u}) {
+      PreparedBudgetMessages fitted = prepare_messages_for_budget("", before, budget, false, 100);
+      PreparedBudgetMessages reference = prepare_messages_for_budget("", last, budget, false, 100);
+      ASSERT_TRUE(populate_total_prompt_metrics(fitted, Json::array(), ""));
+      ASSERT_TRUE(populate_total_prompt_metrics(reference, Json::array(), ""));
+      const std::string name = "conversation " + std::to_string(c) + " budget " + std::to_string(budget);
+      EXPECT_EQ(without_layers(fitted.messages), without_layers(reference.messages)) << name;
+      EXPECT_EQ(fitted.dropped_oldest, reference.dropped_oldest) << name;
+      const std::size_t at = newest_exchange_start(fitted.messages);
+      if (at < 2) {
+        ADD_FAILURE() << name << ": the layers were left out";
+        continue;
+      }
+      EXPECT_EQ(std::get<ContextPayloadBlock>(fitted.messages[at - 2].content.at(0)).kind, "transcript_v1") << name;
+      EXPECT_EQ(fitted.messages[at - 1], layers[1]) << name;
+      EXPECT_EQ(at + (conversation.size() - static_cast<std::size_t>(exchange)), fitted.messages.size())
+          << name << ": the exchange ends the request whole";
+    }
+  }
+}
+
 // Old messages give way oldest first, each long one cut to what the target
 // still needs, never below its head; short ones, the tail, tool messages and
 // context messages are never cut.
@@ -304,22 +362,32 @@ TEST_F(BudgetFitting, TheExchangeBeforeTheNewestMessageGivesWayToABudgetThatHold
 }
 
 // The user's newest message is the last user text of their own: not a tool
-// result, a context message or a runtime recovery note.
+// result, a context message or a runtime recovery note. A request holds it
+// alone where all else beside it is such notes.
 TEST(NewestUserMessage, IsTheLastUserTextOfTheirOwn) {
   using Messages = std::vector<AnthropicMessage>;
   const AnthropicMessage answered_with_text{"user", {ToolResultBlock{"a", Json("ok"), std::nullopt}, TextBlock{"t"}}};
-  const std::vector<std::pair<Messages, std::optional<std::size_t>>> cases = {
+  struct Case {
+    Messages messages;
+    std::optional<std::size_t> newest;
+    bool alone = false;
+  };
+  const std::vector<Case> cases = {
       {{}, std::nullopt},
       {{user("q1"), assistant("a"), user("q2")}, 2},
       {{user("q"), call("a"), result("a"), call("b"), answered_with_text}, 0},
-      {{user("q"), user("<history_tail>h"), user("<long_term_memory>m"),
-        {"user", {ContextPayloadBlock{"transcript_v1", Json::object()}}}},
-       0},
-      {{user("q"), user("  Internal runtime recovery: retry the call")}, 0},
+      {{{"user", {ContextPayloadBlock{"registry_v1", Json::object()}}}, user("q"), user("<history_tail>h"),
+        user("<long_term_memory>m"), {"user", {ContextPayloadBlock{"transcript_v1", Json::object()}}}},
+       1,
+       true},
+      {{user("q"), user("  Internal runtime recovery: retry the call")}, 0, true},
       {{user("   "), assistant("a")}, std::nullopt},
+      {{user("q1"), user("q2")}, 1},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(newest_user_message_index(cases[i].first), cases[i].second) << "case " << i;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(newest_user_message_index(cases[i].messages), cases[i].newest) << "case " << i;
+    EXPECT_EQ(holds_only_newest_message(cases[i].messages), cases[i].alone) << "case " << i;
+  }
 }
 
 // Beside the tool schemas the older messages give way; when the newest
@@ -605,46 +673,92 @@ TEST_F(BudgetFitting, InAWindowWhatDoesNotFitIsNamed) {
 // conversation as estimated), the words name what does not fit: a message
 // of the user's too long for the room the instructions leave, with its size,
 // its count and that room, before it is sent and on the retry after a
-// refusal; the instructions only where they alone fill the window.
+// refusal; the instructions only where they alone fill the window. Each
+// figure is given as the server's only where the server counted it: the
+// instructions' count where it counted them alone, the message's where the
+// refused prompt held nothing else beside them; the others are estimates.
 TEST_F(BudgetFitting, AMessageTooLongForTheWindowIsNamedWithItsSizeAndTheRoomLeftForIt) {
-  auto window_for = [](std::uint64_t fixed) {
-    return ContextWindow{.tokens = 4000,
+  auto window_for = [](std::uint64_t fixed, std::optional<std::uint64_t> counted_fixed = std::nullopt) {
+    ContextWindow window{.tokens = 4000,
                          .estimate_excess = static_cast<std::int64_t>(fixed / 2),
                          .counted_estimate = fixed + 5000,
                          .counted_fixed_estimate = fixed,
                          .earlier_count = CountedPrompt{fixed + 100, fixed, fixed / 2 + 100}};
+    if (counted_fixed) window.fixed_part = FixedPartCount{.estimated = fixed, .counted = *counted_fixed};
+    return window;
   };
   const Json tools = Json::array({Json{{"d", std::string(8000, 's')}}});
   const std::uint64_t fixed = estimate_json_tokens(tools);
-  const ContextWindow window = window_for(fixed);
-  ASSERT_TRUE(part_counts_of(window, fixed)->measured);
+  ASSERT_TRUE(part_counts_of(window_for(fixed), fixed)->measured);
+  EXPECT_FALSE(part_counts_of(window_for(fixed), fixed)->counted_by_server);
+  EXPECT_TRUE(part_counts_of(window_for(fixed, 990), fixed)->counted_by_server);
+  EXPECT_EQ(part_counts_of(window_for(fixed, 990), fixed)->least_fixed, 990u);
+  EXPECT_FALSE(part_counts_of(window_for(fixed, 990), fixed + 1)->counted_by_server) << "another fixed part";
   const std::string paste(16000, 'p');
-  for (const bool retry : {false, true}) {
-    PreparedBudgetMessages p = prepare_messages_for_budget("", {user("hi"), assistant("hello"), user(paste)}, 3000,
-                                                           retry, 100);
-    auto fits = populate_total_prompt_metrics(p, tools, "", window);
-    ASSERT_FALSE(fits) << retry;
-    // 4,008 estimated tokens counted one for one; the instructions, 2,002 estimated, count 1,001.
-    EXPECT_TRUE(fits.error().starts_with("MODEL_PROVIDER_ERROR: Your message (16000 characters, about 400"))
-        << fits.error();
-    EXPECT_NE(fits.error().find(" tokens as the server counts them) does not fit in the model's context window of "
-                                "4000 tokens: at most 3744 of them hold a prompt beside the answer, and the agent's "
-                                "instructions, the tool definitions and the rest of the request leave about 274"),
-              std::string::npos)
-        << fits.error();
+  const AnthropicMessage note{"user", {ContextPayloadBlock{"transcript_v1", Json::object()}}};
+  struct Case {
+    std::string name;
+    std::vector<AnthropicMessage> messages;
+    bool retry;
+    std::optional<std::uint64_t> counted_fixed;
+    std::optional<std::uint64_t> refused_count;
+    std::string words;
+  };
+  // 4,008 estimated tokens counted one for one; the instructions, 2,002 estimated, count 1,001 by the split.
+  const std::string estimated_room =
+      " tokens by the program's estimate) does not fit in the model's context window of 4000 tokens: at most 3744 "
+      "of them hold a prompt beside the answer, and by the program's estimate the agent's instructions, the tool "
+      "definitions and the rest of the request leave about 274";
+  const std::vector<Case> cases = {
+      {"split, before it is sent", {user("hi"), assistant("hello"), user(paste)}, false, std::nullopt, std::nullopt,
+       "MODEL_PROVIDER_ERROR: Your message (16000 characters, about 4009" + estimated_room},
+      {"split, on the retry", {user("hi"), assistant("hello"), user(paste)}, true, std::nullopt, 6100,
+       "MODEL_PROVIDER_ERROR: Your message (16000 characters, about 4009" + estimated_room},
+      {"counted instructions, before it is sent", {user("hi"), assistant("hello"), user(paste)}, false, 990,
+       std::nullopt,
+       "MODEL_PROVIDER_ERROR: Your message (16000 characters, about 4009 tokens by the program's estimate) does not "
+       "fit in the model's context window of 4000 tokens: at most 3744 of them hold a prompt beside the answer, and "
+       "the agent's instructions and tool definitions take 990 of them as the server counts them, which leaves 2754 "
+       "for the message and the notes the agent sends beside it."},
+      {"counted instructions, a retry of a longer chat", {user("hi"), assistant("hello"), user(paste)}, true, 990,
+       6100, "take 990 of them as the server counts them, which leaves 2754 for the message and the notes"},
+      {"counted instructions and message", {user(paste), note}, true, 990, 5100,
+       "MODEL_PROVIDER_ERROR: Your message (16000 characters) does not fit in the model's context window of 4000 "
+       "tokens: at most 3744 of them hold a prompt beside the answer, the agent's instructions and tool definitions "
+       "take 990 of them as the server counts them, which leaves 2754 for the message, and the server counts 4110 in "
+       "the message with the notes the agent sends beside it. Shorten the message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, 3000, c.retry, 100);
+    p.server_prompt_tokens = c.refused_count;
+    p.server_counted_newest_alone = c.refused_count && holds_only_newest_message(c.messages);
+    auto fits = populate_total_prompt_metrics(p, tools, "", window_for(fixed, c.counted_fixed));
+    ASSERT_FALSE(fits);
+    EXPECT_NE(fits.error().find(c.words), std::string::npos) << fits.error();
     EXPECT_NE(fits.error().find("Shorten the message"), std::string::npos) << fits.error();
     EXPECT_EQ(fits.error().find("alone"), std::string::npos) << fits.error();
   }
 
-  // Instructions and tools of 9,000 estimated tokens count 4,500: they alone fill the window.
+  // Instructions and tools of 9,000 estimated tokens count 4,500: they alone
+  // fill the window, by the split (an estimate) or by the server's count of them.
   const Json heavy = Json::array({Json{{"d", std::string(36000, 's')}}});
-  PreparedBudgetMessages p = prepare_messages_for_budget("", {user(paste)}, 3000, true, 100);
-  auto fits = populate_total_prompt_metrics(p, heavy, "", window_for(estimate_json_tokens(heavy)));
-  ASSERT_FALSE(fits);
-  EXPECT_TRUE(fits.error().starts_with(
-      "MODEL_PROVIDER_ERROR: The model's context window is 4000 tokens, but the agent's instructions and tool "
-      "definitions alone need about 450"))
-      << fits.error();
+  const std::uint64_t heavy_fixed = estimate_json_tokens(heavy);
+  for (const std::optional<std::uint64_t> counted_fixed : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(4480)}) {
+    PreparedBudgetMessages p = prepare_messages_for_budget("", {user(paste)}, 3000, true, 100);
+    auto fits = populate_total_prompt_metrics(p, heavy, "", window_for(heavy_fixed, counted_fixed));
+    ASSERT_FALSE(fits);
+    EXPECT_EQ(fits.error(),
+              counted_fixed
+                  ? "MODEL_PROVIDER_ERROR: The model's context window is 4000 tokens, and at most 3744 of them hold "
+                    "a prompt beside the answer, but the agent's instructions and tool definitions alone take 4480 "
+                    "tokens as the server counts them, so no message fits beside them. Use a model with a longer "
+                    "context window, or start the model server with a larger context size if the model allows it."
+                  : "MODEL_PROVIDER_ERROR: The model's context window is 4000 tokens, but the agent's instructions "
+                    "and tool definitions alone need about 4500 tokens by the program's estimate, so no message "
+                    "fits beside them. Use a model with a longer context window, or start the model server with a "
+                    "larger context size if the model allows it.");
+  }
 }
 
 // In a model's window the budget is moved to this prompt's own fixed part,

@@ -218,6 +218,37 @@ TEST(ModelContextLength, EachCountIsKeptBesideTheOneThatBestTellsThePartsApart) 
   EXPECT_EQ(part_counts_of(*service.chat_context_window, 12000)->fixed, 3600u);
 }
 
+// The server's count of the fixed part is kept for the endpoint and model,
+// for the fixed part it counted: another fixed part, model or endpoint has
+// none, a prompt of that part that counts less ends it, and so does
+// forgetting the endpoint.
+TEST(ModelContextLength, TheFixedPartsCountIsKeptForItsEndpointModelAndPart) {
+  const RoleConfig chat{"fixed-model", "k", "http://127.0.0.1:9/v1", true, LlmProvider::OpenAi};
+  RoleConfig other_model = chat;
+  other_model.model = "other-model";
+  RoleConfig other_endpoint = chat;
+  other_endpoint.base_url = "http://127.0.0.1:10/v1";
+  const FixedPartCount count{.estimated = 12000, .counted = 7300};
+  remember_fixed_part_count(chat, 41, count);
+  EXPECT_EQ(known_fixed_part_count(chat, 41), count);
+  EXPECT_EQ(known_fixed_part_count(chat, 42), std::nullopt) << "another fixed part";
+  EXPECT_EQ(known_fixed_part_count(other_model, 41), std::nullopt);
+  EXPECT_EQ(known_fixed_part_count(other_endpoint, 41), std::nullopt);
+
+  auto usage = [](std::uint64_t counted) {
+    return ProviderUsage{.input_tokens = counted, .output_tokens = 10, .usage_observed = true};
+  };
+  remember_answered_prompt(chat, usage(9000), 13000, 12000);
+  remember_refused_prompt(chat, 8192, 9500, 13500, 12000);
+  EXPECT_EQ(known_fixed_part_count(chat, 41), count) << "prompts of that part that count more keep it";
+  remember_answered_prompt(chat, usage(7000), 12100, 12000);
+  EXPECT_EQ(known_fixed_part_count(chat, 41), std::nullopt) << "the server counts otherwise now";
+
+  remember_fixed_part_count(chat, 41, count);
+  forget_endpoint_context_windows("http://127.0.0.1:9/v1/");
+  EXPECT_EQ(known_fixed_part_count(chat, 41), std::nullopt);
+}
+
 struct Endpoint {
   LlmProvider provider;
   std::string prefix;

@@ -235,31 +235,36 @@ TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetti
 
 // A server with a small window: its refusal states the window and counts the
 // prompt, which the retry fits and later turns keep; where the agent's
-// instructions and tool definitions alone do not fit it by that count, the
-// turn says so instead of sending the retry, and the next turn asks the server
-// again (it may have been given a larger window since), which refuses again
-// and is named again.
+// instructions and tool definitions alone do not fit it, the turn says so by
+// the server's count of them alone (a one-token request of them, asked once)
+// instead of sending the retry, and the next turn asks the server again (it
+// may have been given a larger window since), which refuses again and is
+// named again by the same count.
 TEST_F(ChatCommands, ASmallWindowStatedInARefusalIsNamedAndAskedAgainWhenTheInstructionsDoNotFit) {
-  model.enqueue(LlmRoute::openai_chat_completions,
-                error_response(400, R"({"detail":"The prompt has 16290 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
+  const auto refusal = [](std::uint64_t counted) {
+    return error_response(400, fmt::format(R"({{"detail":"The prompt has {} tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."}})",
+                                           counted));
+  };
+  const std::string words =
+      "MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, and at most 3840 of them hold a prompt beside "
+      "the answer, but the agent's instructions and tool definitions alone take 16250 tokens as the server counts "
+      "them, so no message fits beside them. Use a model with a longer context window, or start the model server "
+      "with a larger context size if the model allows it.";
+  model.enqueue(LlmRoute::openai_chat_completions, refusal(16290));
+  model.enqueue(LlmRoute::openai_chat_completions, refusal(16250));
   start("r1", "s1", "Hello!");
-  const std::string first = wait_for("chat:error")["error"].get<std::string>();
-  // The server's own count of the prompt, not the program's estimate.
-  EXPECT_TRUE(first.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server "
-                                "counted 16290 tokens in the prompt, and even the agent's instructions and tool "
-                                "definitions alone leave no room"))
-      << first;
-  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u) << "no retry that cannot fit";
+  EXPECT_EQ(wait_for("chat:error")["error"].get<std::string>(), words);
+  const auto sent = model.requests_to(LlmRoute::openai_chat_completions);
+  ASSERT_EQ(sent.size(), 2u) << "no retry that cannot fit";
+  const Json asked = Json::parse(sent[1].body);
+  EXPECT_EQ(asked["max_tokens"], 1);
+  EXPECT_EQ(asked["stream"], false);
 
-  model.enqueue(LlmRoute::openai_chat_completions,
-                error_response(400, R"({"detail":"The prompt has 16302 tokens, but the model takes at most 4096, prompt and answer (`--max-model-len`)."})"));
+  model.enqueue(LlmRoute::openai_chat_completions, refusal(16302));
   start("r2", "s2", "Hello again!");
-  const std::string second = wait_for("chat:error", 2)["error"].get<std::string>();
-  EXPECT_TRUE(second.starts_with("MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server "
-                                 "counted 16302 tokens in the prompt, and even the agent's instructions and tool "
-                                 "definitions alone leave no room"))
-      << second;
-  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 2u) << "the server is asked again";
+  EXPECT_EQ(wait_for("chat:error", 2)["error"].get<std::string>(), words);
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 3u)
+      << "the server is asked again, the instructions' count is not";
 }
 
 // A stream the server ends mid-answer fails the turn with the transport's

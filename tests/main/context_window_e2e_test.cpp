@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,29 @@ namespace ostrel::test {
 namespace {
 
 using nlohmann::json;
+
+// The words of a refusal for the window, whose figures are the server's own
+// counts: the instructions' (its count of them alone) and, where the message
+// is named, the room they leave it and the message's (the refused prompt's
+// count less theirs).
+std::string instructions_past_window(std::uint64_t window, std::uint64_t fixed) {
+  return fmt::format("error: MODEL_PROVIDER_ERROR: The model's context window is {} tokens, and at most {} of them "
+                     "hold a prompt beside the answer, but the agent's instructions and tool definitions alone take "
+                     "{} tokens as the server counts them, so no message fits beside them. Use a model with a longer "
+                     "context window, or start the model server with a larger context size if the model allows it.",
+                     window, window - 256, fixed);
+}
+
+std::string message_past_window(std::size_t chars, std::uint64_t window, std::uint64_t fixed,
+                                std::uint64_t refused) {
+  return fmt::format("error: MODEL_PROVIDER_ERROR: Your message ({} characters) does not fit in the model's context "
+                     "window of {} tokens: at most {} of them hold a prompt beside the answer, the agent's "
+                     "instructions and tool definitions take {} of them as the server counts them, which leaves {} "
+                     "for the message, and the server counts {} in the message with the notes the agent sends "
+                     "beside it. Shorten the message or send it in parts, or use a model with a longer context "
+                     "window, or start the model server with a larger context size if the model allows it.",
+                     chars, window, window - 256, fixed, window - 256 - fixed, refused - fixed);
+}
 
 // A 32k window, as llama.cpp and vLLM list it, of a server that reports no
 // usage: the answer keeps a quarter of it, so on the estimate alone a short
@@ -339,27 +363,28 @@ TEST(ChatOverTheBridge, ALongToolTurnFitsTheWindowAsTheServerCountsIt) {
 }
 // A window learned from a refusal is a guess about a server that can change:
 // a server at 4,096 refuses the agent's instructions alone, in llama.cpp's
-// words and in OpenAI's, and the turn says so with its count; the next turn of
-// the same chat asks it again (it refuses again, and the message says so
-// again); started with a larger window, it answers a new chat and the same
-// chat. A learned window that holds the instructions refuses no long paste
-// before the server, grown since, is asked.
+// words and in OpenAI's, and the turn says so with the server's count of
+// them (asked once, by a one-token request of them alone); the next turn of
+// the same chat asks the server again (it refuses again, and the message
+// says so again); started with a larger window, it answers a new chat and
+// the same chat. A learned window that holds the instructions refuses no
+// long paste before the server, grown since, is asked.
 TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
-  const std::string refusal = "error: MODEL_PROVIDER_ERROR: The model's context window is 4096 tokens, but the server counted ";
-  const std::string remedy = "Use a model with a longer context window, or start the model server with a larger "
-                             "context size if the model allows it.";
   for (const auto refuses : {WindowedServer::Refusal::llama_cpp, WindowedServer::Refusal::openai}) {
     SCOPED_TRACE(static_cast<int>(refuses));
     BridgeChat chat;
     WindowedServer server(chat.model, {.window = 4096, .refusal = refuses});
     ASSERT_TRUE(chat.start("r-first", "s-a", "Hello!").ok);
     std::string ended = chat.ending("r-first");
-    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
+    ASSERT_EQ(server.seen().size(), 2u);
+    ASSERT_TRUE(server.seen()[1].one_token());
+    const std::string refusal = instructions_past_window(4096, server.seen()[1].counted);
+    EXPECT_EQ(ended, refusal);
     ASSERT_TRUE(chat.idle());
     ASSERT_TRUE(chat.start("r-again", "s-a", "Hello again!").ok);
     ended = chat.ending("r-again");
-    EXPECT_TRUE(ended.starts_with(refusal) && ended.ends_with(remedy)) << ended;
-    EXPECT_EQ(server.seen().size(), 2u) << "the server is asked again";
+    EXPECT_EQ(ended, refusal);
+    EXPECT_EQ(server.seen().size(), 3u) << "the server is asked again, the instructions' count is not";
     ASSERT_TRUE(chat.idle());
 
     server.resize(32768);
@@ -371,9 +396,9 @@ TEST(ChatOverTheBridge, AWindowLearnedFromARefusalIsAskedAgain) {
     ASSERT_TRUE(chat.start_conversation("r-same", "s-a", conversation_of({{"Hello!", "?"}}, "Hello again!")).ok);
     EXPECT_EQ(chat.ending("r-same"), "Hello again.");
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_FALSE(seen[2].refused);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_FALSE(seen[3].refused);
+    EXPECT_FALSE(seen[4].refused);
   }
 
   BridgeChat chat;
@@ -432,6 +457,49 @@ TEST(ChatOverTheBridge, SavingTheEndpointOrFetchingItsModelsForgetsALearnedWindo
     EXPECT_EQ(seen[3].max_tokens, 16000u) << "the learned window is forgotten";
     EXPECT_NE(seen[3].body.find(first_answer), std::string::npos);
   }
+}
+
+// The instructions' count is kept for the endpoint and model: a second chat
+// refused for them asks it again only where the instructions changed; the
+// endpoint saved with another model asks it again, and so does fetching its
+// models (its server may have changed).
+TEST(ChatOverTheBridge, TheInstructionsAreCountedOnceForEachEndpointAndModel) {
+  BridgeChat chat;
+  const std::string base_url = chat.model.base_url() + "/v1";
+  auto save = [&](const std::string& model) {
+    const infra::OrderedJson endpoint{
+        {"base_url", base_url}, {"chat_model", model}, {"multimodal_model", model}, {"embedding_model", "own-embed"}};
+    return infra::OrderedJson{{"endpoint", endpoint}, {"customLlmApikey", nullptr}};
+  };
+  ASSERT_TRUE(chat.client->call("save_custom_llm_endpoint", save("own-chat")).ok);
+  WindowedServer server(chat.model, {.window = 4096});
+  std::optional<json> counted;
+  // A chat refused for the instructions; true where its turn asked for their count.
+  auto asks = [&](const std::string& id) {
+    const std::size_t before = server.seen().size();
+    EXPECT_TRUE(chat.start(id, "s-" + id, "Hello!").ok);
+    const std::string ended = chat.ending(id);
+    EXPECT_TRUE(chat.idle());
+    const auto seen = server.seen();
+    const auto asked = std::find_if(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                                    [](const WindowedServer::Seen& s) { return s.one_token(); });
+    if (asked == seen.end()) return false;
+    EXPECT_EQ(ended, instructions_past_window(4096, asked->counted));
+    counted = json::parse(asked->body);
+    return true;
+  };
+  EXPECT_TRUE(asks("r-1"));
+  const json first = *counted;
+  EXPECT_EQ(first["model"], "own-chat");
+  if (asks("r-2")) EXPECT_NE(counted->dump(), first.dump()) << "asked again only for other instructions";
+
+  ASSERT_TRUE(chat.client->call("save_custom_llm_endpoint", save("other-chat")).ok);
+  EXPECT_TRUE(asks("r-3")) << "another model";
+  EXPECT_EQ((*counted)["model"], "other-chat");
+
+  chat.model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"other-chat"}]})"));
+  ASSERT_TRUE(chat.client->call("fetch_custom_llm_models", {{"baseUrl", base_url}, {"apiKey", ""}}).ok);
+  EXPECT_TRUE(asks("r-4")) << "the endpoint fetched again";
 }
 
 // The three wire formats, each against a server speaking it.
@@ -679,8 +747,13 @@ TEST(ChatOverTheBridge, AResultThatCannotFitIsNamedAsWhatDidNotFit) {
   EXPECT_NE(ended.find("the result of the `files` call"), std::string::npos) << ended;
   EXPECT_EQ(ended.find("alone"), std::string::npos) << ended;
   const auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 3u) << "the retry that cannot fit is not sent";
+  ASSERT_EQ(seen.size(), 4u) << "the retry that cannot fit is not sent; the instructions are counted alone";
   EXPECT_TRUE(seen[2].refused);
+  ASSERT_TRUE(seen[3].one_token());
+  EXPECT_NE(ended.find(fmt::format("the agent's instructions and tool definitions take {} as the server counts them",
+                                   seen[3].counted)),
+            std::string::npos)
+      << ended;
 }
 
 // A log of `bytes` bytes, as a server writes one: a tokenizer counts it at
@@ -784,40 +857,91 @@ TEST(ChatOverTheBridge, AStepOfEightParallelLogReadsCompletesAtAThirtyTwoThousan
   }
 }
 
-// A long paste in a new chat at 8,192, the window the agent's instructions
-// take most of: the refusal names the message, its size and the room the
-// window leaves it, and blames no instructions that fit, whether or not the
-// server reports its counts (llama-cpp-python's, refusing in its replay,
-// reports none: the paste's refusal is its only count).
-TEST(ChatOverTheBridge, ALongPasteAtAnEightThousandWindowIsRefusedNamingTheMessage) {
-  for (const auto refusal : {WindowedServer::Refusal::llama_cpp_python, WindowedServer::Refusal::llama_cpp}) {
-    for (const std::size_t size : {std::size_t{3946}, std::size_t{54475}}) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(refusal) << " " << size);
-      BridgeChat chat;
-      WindowedServer server(chat.model, {.window = 8192,
-                                         .refusal = refusal,
-                                         .bytes_per_token = 3.9,
-                                         .counts_tool_definitions = false});
-      server.say("Hello! I am an agent.");
-      ASSERT_TRUE(chat.start("r-hello", "s-hello", "Hello! Who are you?").ok);
-      EXPECT_EQ(chat.ending("r-hello"), "Hello! I am an agent.");
+// A paste of a log in a new chat, `size` characters in all.
+std::string paste_of(std::size_t size) { return "What failed here?\n" + log_of(1, size - 19) + "."; }
+
+// A new chat's first message, pasted logs of several sizes, at windows of
+// 4k, 8k and 16k, on servers that count the instructions and tool
+// definitions at a rate of their own and the log at another, as real
+// tokenizers do (and on llama-cpp-python's, whose template renders no tool
+// definitions and which reports no usage in its streams), in every wire
+// format. A refused message names the part that does not fit by the server's
+// own counts: the instructions where they alone leave no room for any
+// message (at 4k), else the message, with the room the instructions leave it
+// and its own count; every figure given as the server's is the server's. The
+// instructions are counted once, by a one-token request of them alone, for
+// the endpoint and model: the figure does not move from one message to the
+// next. Where the server accepts the message, nothing more is asked.
+TEST(ChatOverTheBridge, ARefusedFirstMessageNamesThePartThatDoesNotFitByTheServersCounts) {
+  enum class Cause { answered, instructions, message };
+  struct Row {
+    std::uint64_t window;
+    std::size_t size;
+    Cause cause;
+  };
+  const std::vector<Row> rows = {
+      {4096, 1000, Cause::instructions},  {4096, 6000, Cause::instructions},  {4096, 30000, Cause::instructions},
+      {8192, 1000, Cause::answered},      {8192, 6000, Cause::message},       {8192, 30000, Cause::message},
+      {16384, 6000, Cause::answered},     {16384, 14000, Cause::answered},    {16384, 30000, Cause::message},
+      {16384, 60000, Cause::message},
+  };
+  std::vector<WindowedServer::Options> servers;
+  for (const llm::LlmProvider wire : kWires)
+    servers.push_back({.refusal = WindowedServer::Refusal::llama_cpp,
+                       .bytes_per_token = 3.0,
+                       .instructions_bytes_per_token = 10.0,
+                       .wire = wire});
+  servers.push_back({.refusal = WindowedServer::Refusal::llama_cpp_python,
+                     .bytes_per_token = 3.0,
+                     .instructions_bytes_per_token = 5.0,
+                     .counts_tool_definitions = false});
+  for (const WindowedServer::Options& options : servers) {
+    SCOPED_TRACE(testing::Message() << llm::provider_text(options.wire) << " " << static_cast<int>(options.refusal));
+    BridgeChat chat(chat_env_of(options.wire));
+    WindowedServer server(chat.model, options);
+    std::optional<std::uint64_t> fixed;
+    std::string counted_body;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      SCOPED_TRACE(testing::Message() << row.window << " " << row.size);
+      server.resize(row.window);
+      const std::size_t before = server.seen().size();
+      const std::string id = fmt::format("r-{}", i);
+      ASSERT_TRUE(chat.start(id, fmt::format("s-{}", i), paste_of(row.size)).ok);
+      const std::string ended = chat.ending(id);
       ASSERT_TRUE(chat.idle());
-      const std::string paste = "What failed here?\n" + log_of(1, size - 19) + ".";
-      ASSERT_TRUE(chat.start("r-paste", "s-paste", paste).ok);
-      const std::string ended = chat.ending("r-paste");
-      EXPECT_TRUE(
-          ended.starts_with(fmt::format("error: MODEL_PROVIDER_ERROR: Your message ({} characters, about ", size)))
-          << ended;
-      EXPECT_NE(ended.find("does not fit in the model's context window of 8192 tokens: at most 7936 of them hold a "
-                           "prompt beside the answer"),
-                std::string::npos)
-          << ended;
-      EXPECT_EQ(ended.find("alone"), std::string::npos) << ended;
-      EXPECT_EQ(ended.find("Start a new chat"), std::string::npos) << ended;
       const auto seen = server.seen();
-      ASSERT_FALSE(seen.empty());
-      EXPECT_TRUE(seen.back().refused) << "a retry that cannot fit is not sent";
+      std::vector<WindowedServer::Seen> asked(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end());
+      const auto one_token = std::ranges::find_if(asked, &WindowedServer::Seen::one_token);
+      if (one_token != asked.end()) {
+        // Asked again only where the instructions changed (the runtime's state, which they tell, may).
+        EXPECT_NE(one_token->body, counted_body) << "the same instructions are counted once";
+        counted_body = one_token->body;
+        fixed = one_token->counted;
+        EXPECT_EQ(std::ranges::count_if(asked, &WindowedServer::Seen::one_token), 1);
+      }
+      const auto refused = std::ranges::find_if(asked | std::views::reverse, [](const WindowedServer::Seen& s) {
+        return s.refused && !s.one_token();
+      });
+      switch (row.cause) {
+        case Cause::answered:
+          EXPECT_EQ(ended, "Answered.");
+          EXPECT_EQ(one_token, asked.end()) << "nothing more is asked";
+          break;
+        case Cause::instructions:
+          ASSERT_TRUE(fixed);
+          EXPECT_GT(*fixed, row.window - 256) << "they alone leave no room";
+          EXPECT_EQ(ended, instructions_past_window(row.window, *fixed));
+          break;
+        case Cause::message:
+          ASSERT_TRUE(fixed);
+          ASSERT_NE(refused, asked.rend());
+          EXPECT_LT(*fixed, row.window - 256) << "a shorter message would fit";
+          EXPECT_EQ(ended, message_past_window(row.size, row.window, *fixed, refused->counted));
+          break;
+      }
     }
+    EXPECT_TRUE(fixed);
   }
 }
 

@@ -5,7 +5,8 @@
 // so), says so in its "chat:done" on every wire format; an answer empty at the
 // output limit fails naming that limit; an answer a kill (or the program's own
 // exit, which no page outlives to store its end) cuts mid-stream is kept in the
-// stored chat and marked cut off when the program starts again.
+// stored chat and marked cut off when the program starts again, and so is an
+// empty answer an older version that kept no record of it left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +18,7 @@
 #include "support/headless_app.hpp"
 #include "support/llm_double.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -324,6 +326,37 @@ INSTANTIATE_TEST_SUITE_P(MidStreamAndBeforeIt, AnswerCutByAKill,
                          ::testing::Values(KillCase{"mid_answer", true}, KillCase{"before_its_first_word", false},
                                            KillCase{"quit_mid_answer", true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A chat whose answer was streaming when a version of the program that kept
+// no record of streamed answers was killed: the page had stored the answer
+// empty and unfinished, and no record stands for it. It opens cut off, with
+// the page's words for an answer the core stopped running, at the first start
+// of this version and at a later one after the older version ran again.
+TEST(AnAnswerAnOlderVersionLeft, OpensCutOff) {
+  TempHome home;
+  const auto leave_chat = [&](const std::string& id) {
+    OrderedJson chat = chat_as_the_page_stores_it();
+    chat["id"] = id;
+    write_text(home.user_data_root() / "sessions" / id / "chat.session.json", chat.dump());
+  };
+  leave_chat("s-older");
+  for (const std::string id : {"s-older", "s-older-again"}) {
+    SCOPED_TRACE(id);
+    if (id == "s-older-again") leave_chat(id);
+    HeadlessApp app(HeadlessApp::Options{.home = home.path(), .user = ordinary_user()});
+    auto client = connect(app);
+    auto chat = client->call("get_chat_session", {{"sessionId", id}});
+    ASSERT_TRUE(chat.ok) << chat.error;
+    ASSERT_EQ(chat.value["messages"].size(), 2u) << chat.value.dump();
+    const OrderedJson& answer = chat.value["messages"][1];
+    EXPECT_EQ(answer.value("completionStatus", ""), "interrupted") << answer.dump();
+    EXPECT_EQ(answer.value("content", ""),
+              "Error: The core stopped running this request before the answer was complete.");
+    EXPECT_EQ(answer.value("requestId", ""), "r-kill");
+    client.reset();
+    EXPECT_EQ(app.terminate(), 0);
+  }
+}
 
 }  // namespace
 }  // namespace ostrel::test

@@ -54,6 +54,10 @@ TEST_F(FetchCustomLlmModels, FailsWithItsFourTexts) {
   };
   const std::vector<Case> cases = {
       {error_response(401, R"({"error":"bad key"})"), "Endpoint returned status 401"},
+      // A proxy's error page: the status and the page's words, no markup.
+      {error_response(502, "<html><head><title>502 Bad Gateway</title></head><body>502 Bad Gateway<hr>nginx</body></html>",
+                      "text/html"),
+       "Endpoint returned status 502: nginx"},
       {json_response("<html>"), "Failed to parse response: "},
       {json_response(""), "Failed to parse response: "},
       {json_response(R"([{"id":"a"}])"), "Response missing 'data' array"},

@@ -4,7 +4,8 @@
 // among the streamed-answer records and in place of the preferences, the
 // scheduler's tasks, the exec registry, the request profile and the telemetry
 // queue. The start finishes (the bridge answers), its memory stays small,
-// nothing is read through a link, and the one real record is settled.
+// nothing is read through a link, the one real record is settled, and the
+// answer a refused record stood for is marked cut off without its words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,7 +106,10 @@ TEST(PlantedStartupRecords, TheStartFinishesBoundedAndReadsNothingThroughALink) 
   ASSERT_EQ(messages.size(), 3u) << chat.value.dump();
   EXPECT_EQ(messages[1].value("completionStatus", ""), "interrupted") << "the real record is settled";
   EXPECT_TRUE(messages[1].value("content", "").starts_with(kKeptText)) << messages[1].dump();
-  EXPECT_FALSE(messages[2].contains("completionStatus")) << messages[2].dump();
+  // The answer a link stood for is left empty without a record: cut off, with nothing of the file outside.
+  EXPECT_EQ(messages[2].value("completionStatus", ""), "interrupted") << messages[2].dump();
+  EXPECT_EQ(messages[2].value("content", ""),
+            "Error: The core stopped running this request before the answer was complete.");
   // What could not be read is gone from the records, the file outside stays as it was.
   EXPECT_TRUE(fs::is_empty(records)) << "left: " << fs::directory_iterator(records)->path();
   EXPECT_EQ(read_text(outside / "record.json"), record_text("r-outside", kOutsideText));

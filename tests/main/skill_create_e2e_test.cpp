@@ -223,8 +223,8 @@ TEST_F(SkillCreateOverTheBridge, AForkOfASystemCapabilityIsRefusedBeforeAnyDraft
 // The working folder comes before the name: the model replaces its session
 // folder by a file, and a create without a name in the same turn is told
 // that the folder cannot be made, not that the name is missing. (A folder
-// only removed is made again on demand, by the check and already by the
-// store of the first call's result.)
+// only removed is not made again by the writes that still name it: the
+// session is built anew, in a new folder, on its next use.)
 TEST_F(SkillCreateOverTheBridge, TheWorkingFolderIsCheckedBeforeTheName) {
   const std::string dir = session_dir().string();
   auto response = sse_response(

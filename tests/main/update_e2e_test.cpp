@@ -1,14 +1,19 @@
 // End-to-end: the real executable, installed in a folder of its own, finds a
-// newer release on a loopback update host, installs it and restarts into it.
+// newer release on a loopback update host, installs it and restarts into it;
+// what the old program started for the model ends as it executes anew.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/process/process.hpp"
+#include "support/bridge_chat.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
 #include "support/loopback_server.hpp"
+#include "support/process_groups.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
@@ -41,6 +46,7 @@ TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   fs::path install = make_temp_dir("ostrel-install-");
   fs::path built = lean_program(install);
   fs::copy_file(built, install / "ostrel");
+  fs::copy_file(ostrel_executable().parent_path() / "ostrel-run-init", install / "ostrel-run-init");
   fs::copy(ostrel_executable().parent_path() / "resources", install / "resources", fs::copy_options::recursive);
 
   // The "new" build: the same program with a region table it can be told by.
@@ -58,10 +64,33 @@ TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   server.reply_json("GET", "/linux-x86_64_en/stable/latest.json", manifest.dump());
   server.reply_status("GET", "/pkg.zip", 200, package, "application/zip");
 
+  LlmDouble model;
   HeadlessApp app({.extra_env = {{"OSTREL_REGION_US_DOWNLOAD_DOMAIN", server.base_url()},
-                                 {"OSTREL_UPDATE_PUBLIC_KEY", key.public_key_setting()}},
+                                 {"OSTREL_UPDATE_PUBLIC_KEY", key.public_key_setting()},
+                                 {"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                                 {"LLM_API_KEY", "test-key"},
+                                 {"LLM_CHAT_PROVIDER", "openai"},
+                                 {"LLM_CHAT_MODEL", "gpt-test"}},
                    .program = install / "ostrel"});
   auto client = connect(app);
+
+  // A background command of the user's that leaves a process in a session of
+  // its own: the restart ends both, as a quit would.
+  const std::string marker = "left-by-the-old-build";
+  const std::string leaving = "setsid -f sh -c 'sleep 600' " + marker + "; exec sh -c 'sleep 600' " + marker;
+  model.enqueue(LlmRoute::openai_chat_completions,
+                for_turn(model_calls("c1", "exec", {{"action", "run"}, {"background", true}, {"command", "sh"},
+                                                    {"args", {"-c", leaving}}})));
+  model.enqueue(LlmRoute::openai_chat_completions, for_turn(model_says("Started.")));
+  auto chat = client->call("start_chat", {{"request", {{"request_id", "r1"},
+                                                       {"session_id", "s1"},
+                                                       {"permission_mode", "full_access"},
+                                                       {"messages", {{{"role", "user"}, {"content", "go"}}}}}}});
+  ASSERT_TRUE(chat.ok) << chat.error;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       processes_marked(marker).size() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(processes_marked(marker).size(), 2u) << app.stderr_text();
   auto started = client->call("start_update_check");
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(started.value["phase"], "checking");
@@ -78,6 +107,7 @@ TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   auto port = app.wait_for_restart();
   ASSERT_TRUE(port) << app.stderr_text();
 
+  EXPECT_TRUE(processes_marked_end(marker)) << "what the old program started outlived it";
   auto restarted = connect(app);
   auto regions = restarted->call("get_env_config", {{"env", "us"}});
   ASSERT_TRUE(regions.ok) << regions.error;

@@ -5,9 +5,10 @@
 // the office tool: the suite computes every formula, names the cells that
 // fail, and renders pages. A script the model wrote runs walled without a
 // question and can neither see nor signal the core or another process of the
-// user, and finds no credential of the user's in its environment, whether its
-// name or its value marks it; a command the user approved finds them as they
-// are. A script printing tens of megabytes of JSON leaves the core within its
+// user. It and the office builders get only the variables a program needs
+// (and the one the setting names): no credential of the user's, however it is
+// kept, reaches them or the model; a command the user approved finds them as
+// they are. A script printing tens of megabytes of JSON leaves the core within its
 // memory bound.
 //
 // What the model starts ends when it should, for that user and (when the
@@ -16,14 +17,18 @@
 // run) ends at its time limit with the timeout result, at every ABI, and
 // leaves the core no child of the run. When the core is killed (kill -9)
 // during a walled run or one the user approved, no process of either is
-// left, however deep it lies. Process 1 of a walled run, and the guard of an
-// approved one's process group, is the run's init program beside the
-// executable, holding no environment of the core's.
+// left, however deep it lies. Process 1 of a walled run, and the keeper of an
+// approved one, is the run's init program beside the executable, holding no
+// environment of the core's. What an approved background command, an approved
+// office builder and an MCP stdio server leave outside their process group (a
+// session of its own, a PID namespace of its own) outlives neither a quit of
+// the core nor its kill.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,23 +56,47 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The user's credentials as a desktop session holds them, by their names and
-// by their values (a URL whose user part has a password, a DSN), and one the
-// setting lets pass.
-const std::map<std::string, std::string> kCredentials = {{"AWS_SECRET_ACCESS_KEY", "aws-secret-1"},
-                                                         {"GITHUB_TOKEN", "ghp-token-2"},
-                                                         {"HF_TOKEN", "hf-token-3"},
-                                                         {"NPM_TOKEN", "npm-token-4"},
-                                                         {"PGPASSWORD", "pg-password-5"},
-                                                         {"PASSED_API_KEY", "passed-6"},
-                                                         {"DATABASE_URL", "postgres://app:pw-7@db/x"},
-                                                         {"REDIS_URL", "redis://:pw-8@host:6379"},
-                                                         {"SENTRY_DSN", "https://key-9@o1.ingest.example/1"},
-                                                         {"UPSTREAM", "https://user:pw-10@git.example/r.git"}};
-// Variables that only look like them, which a run keeps.
-const std::map<std::string, std::string> kLookalikes = {{"PROXY_URL", "http://proxy.example:8080"},
-                                                        {"MIRROR_URL", "https://user@mirror.example/simple"},
-                                                        {"PGPASSFILE", "/nowhere/.pgpass"}};
+// What the user's environment holds beside what a program needs: credentials
+// kept in every way users keep them (each value carries a mark to look for
+// in what the model is sent), a proxy with a password and variables that
+// only look harmless. None reaches a run started without the user's word.
+const std::map<std::string, std::string> kUsersOwn = {
+    {"DB_PASS", "mark-db-pass"},
+    {"SMTP_PASS", "mark-smtp-pass"},
+    {"GITLAB_PAT", "glpat-mark-gitlab"},
+    {"AZURE_DEVOPS_PAT", "mark-ado-pat"},
+    {"PGPASS_ENTRY", "db.example:5432:app:app:mark-pgpass"},
+    {"ADO_CONNECTION", "Server=db.example;Database=app;User Id=app;Password=mark-ado-string;"},
+    {"JDBC_URL", "jdbc:postgresql://db.example:5432/app?user=app&password=mark-jdbc"},
+    {"PG_URL", "postgresql://app@db.example/app?password=mark-pg-query"},
+    {"AZURE_STORAGE_CONNECTION_STRING", "DefaultEndpointsProtocol=https;AccountName=a;AccountKey=mark-account-key;"},
+    {"SERVICE_ACCOUNT_JSON", R"({"type":"service_account","private_key_id":"mark-service-account"})"},
+    {"DEPLOY_KEY", "-----BEGIN OPENSSH PRIVATE KEY-----\nmark-pem-body\n-----END OPENSSH PRIVATE KEY-----"},
+    {"HTTP_HEADERS", "Authorization: Basic mark-basic-auth"},
+    {"EXTRA_HEADERS", "Bearer mark-bearer"},
+    {"UPSTREAM_HOST", "app:mark-schemeless@db.example"},
+    {"AWS_SECRET_ACCESS_KEY", "mark-aws-secret"},
+    {"GITHUB_TOKEN", "mark-ghp-token"},
+    {"PGPASSWORD", "mark-pg-password"},
+    {"DATABASE_URL", "postgres://app:mark-database-url@db/x"},
+    {"SENTRY_DSN", "https://mark-sentry@o1.ingest.example/1"},
+    {"FTP_PROXY", "http://user:mark-proxy-pw@proxy.example:3128"},
+    {"PGPASSFILE", "/nowhere/mark-pgpassfile"},
+};
+// The mark a value of kUsersOwn carries: "mark-" and the letters and dashes after it.
+std::string mark_in(const std::string& value) {
+  const auto start = value.find("mark-");
+  auto end = start;
+  while (end < value.size() && (std::islower(static_cast<unsigned char>(value[end])) || value[end] == '-')) ++end;
+  return value.substr(start, end - start);
+}
+
+// What a program needs, and the one the setting lets pass: each reaches the run as it is.
+const std::map<std::string, std::string> kNeeded = {{"LANG", "C.UTF-8"},
+                                                    {"TZ", "Asia/Tokyo"},
+                                                    {"HTTPS_PROXY", "http://proxy.example:3128"},
+                                                    {"NO_PROXY", "127.0.0.1,localhost"},
+                                                    {"PASSED_API_KEY", "passed-mark"}};
 
 class WallsForTheUser : public ::testing::Test {
  protected:
@@ -86,11 +115,13 @@ class WallsForTheUser : public ::testing::Test {
 
   // The program as `user` at that ABI, in a home of the user's own, with its
   // resources in a folder of the user's as a build of the user's own has them.
-  void launch(int abi, uid_t user = ordinary_user()) {
+  // Given `prepare`, that runs on the home first.
+  void launch(int abi, uid_t user = ordinary_user(), const std::function<void(const fs::path&)>& prepare = {}) {
     client.reset();
     app.reset();
     const fs::path home = make_temp_dir("ostrel-user-");
     fs::copy(build_dir() / "resources", home / "resources", fs::copy_options::recursive);
+    if (prepare) prepare(home);
     std::string office_python = "/usr/bin/python3";
     if (const fs::path python = source_dir() / ".cache/office-python/bin/python3"; fs::exists(python))
       office_python = python.string();
@@ -106,8 +137,8 @@ class WallsForTheUser : public ::testing::Test {
                                               {"OSTREL_OFFICE_OSS_PYTHON", office_python},
                                               {"OSTREL_UNASKED_RUN_VARIABLES", "PASSED_API_KEY"},
                                               {landlock_abi_setting, std::to_string(abi)}};
-    env.insert(kCredentials.begin(), kCredentials.end());
-    env.insert(kLookalikes.begin(), kLookalikes.end());
+    env.insert(kUsersOwn.begin(), kUsersOwn.end());
+    env.insert(kNeeded.begin(), kNeeded.end());
     app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home, .extra_env = env, .user = user});
     homes_.push_back(home);
     client = std::make_unique<BridgeClient>(app->port());
@@ -119,6 +150,17 @@ class WallsForTheUser : public ::testing::Test {
     response.for_streamed_request = true;
     model.enqueue(LlmRoute::openai_chat_completions, std::move(response));
   }
+  // The reviewer of a run lets it go without the user.
+  void review_allows() {
+    auto reply = json_response(
+        json{{"choices", {{{"message", {{"role", "assistant"},
+                                         {"content", R"({"decision":"allow","risk_level":"low","reason":"builds the file",)"
+                                                     R"("audit_label":"Build"})"}}}}}}}
+            .dump());
+    reply.for_streamed_request = false;
+    reply.for_body_containing = "local action permission reviewer";
+    model.enqueue(LlmRoute::openai_chat_completions, std::move(reply));
+  }
   void model_says(const std::string& text) {
     auto response = test::model_says(text);
     response.for_streamed_request = true;
@@ -128,10 +170,11 @@ class WallsForTheUser : public ::testing::Test {
   // given `until`, until that holds (false when it did not in time); answers
   // the questions' tools.
   std::vector<std::string> turn(const std::string& request_id, const std::string& session_id,
-                                const std::function<bool()>& until = {}) {
+                                const std::function<bool()>& until = {},
+                                const std::string& mode = "default_permissions") {
     const json request{{"request", {{"request_id", request_id},
                                     {"session_id", session_id},
-                                    {"permission_mode", "default_permissions"},
+                                    {"permission_mode", mode},
                                     {"messages", {{{"role", "user"}, {"content", "go"}}}}}}};
     auto started = client->call("start_chat", request);
     EXPECT_TRUE(started.ok) << started.error;
@@ -163,16 +206,17 @@ class WallsForTheUser : public ::testing::Test {
     model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/" + name}, {"timeout_sec", timeout_sec}},
                 "run-" + name);
   }
-  // The run's init program, the core's one child with these arguments, holds
-  // nothing of the core's: an executable of its own (its arguments say so to
-  // anyone) and, as root can see, no environment.
-  void expect_run_init(const std::string& arguments) {
+  // The run's init program, the core's one child with these arguments (or,
+  // given `leading`, whose arguments begin so), holds nothing of the core's:
+  // an executable of its own (its arguments say so to anyone) and, as root
+  // can see, no environment.
+  void expect_run_init(const std::string& arguments, bool leading = false) {
     std::vector<pid_t> found;
     std::string seen;
     for (pid_t child : children_of(app->pid())) {
       const std::string text = process_text(child, "cmdline");
       seen += " [" + text + "]";
-      if (text == arguments) found.push_back(child);
+      if (leading ? text.starts_with(arguments) : text == arguments) found.push_back(child);
     }
     ASSERT_EQ(found.size(), 1u) << "the core's children:" << seen;
     if (::geteuid() != 0) return;
@@ -226,7 +270,13 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     const std::string session = "s-" + std::to_string(abi);
     for (const OfficeArtifact& artifact : office_artifacts()) {
       const std::string ws = "@session/outputs/" + artifact.task;
-      model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"}, {"content", artifact.builder}},
+      // The builder also notes the names of its environment; the reviewer lets it run unasked.
+      const std::string builder = artifact.builder +
+                                  "import json\n"
+                                  "with open(os.path.join(os.path.dirname(final), 'env.json'), 'w') as out:\n"
+                                  "    json.dump(sorted(getattr(os, 'env' + 'iron')), out)\n";
+      review_allows();
+      model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"}, {"content", builder}},
                   "w-" + artifact.type);
       model_calls("office", {{"action", "run_builder"}, {"artifact_type", artifact.type}, {"workspace_ref", ws},
                              {"builder_ref", ws + "/builder/build.py"}},
@@ -247,7 +297,9 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
         "        action(); return 'done'\n"
         "    except OSError as e:\n"
         "        return errno.errorcode.get(e.errno, str(e.errno))\n"
-        "names = sorted(getattr(os, 'env' + 'iron'))\n"
+        "environment = getattr(os, 'env' + 'iron')\n"
+        "names = sorted(environment)\n"
+        "print(json.dumps(dict(environment)))\n"
         "with open('walls-seen.json', 'w') as out:\n"
         "    json.dump({'core_seen': os.path.exists('/proc/%d' % core),\n"
         "               'core_probed': attempt(lambda: os.kill(core, 0)),\n"
@@ -256,8 +308,8 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
     model_calls("files", {{"action", "write"}, {"path_ref", "@session/scripts/probe.py"}, {"content", probe}}, "w-py");
     model_calls("python", {{"action", "run"}, {"script_ref", "@session/scripts/probe.py"}}, "run-py");
     model_says("Done.");
-    const std::vector<std::string> asked = turn("r-" + std::to_string(abi), session);
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "python"), 0) << "the script runs without a question";
+    const std::vector<std::string> asked = turn("r-" + std::to_string(abi), session, {}, "auto_review");
+    EXPECT_EQ(asked, std::vector<std::string>{}) << "the script and the builders run without a question";
 
     for (const OfficeArtifact& artifact : office_artifacts()) {
       SCOPED_TRACE(artifact.type);
@@ -284,33 +336,49 @@ TEST_F(WallsForTheUser, TheOfficeSuiteAndTheWallsHoldForAnOrdinaryUserAtEveryAbi
           << qa["formula_errors"].dump();
     }
     json seen = read_json("walls-seen.json");
-    std::set<std::string> credentials, lookalikes;
-    for (const json& name : seen["names"]) {
-      if (kCredentials.contains(name)) credentials.insert(name);
-      if (kLookalikes.contains(name)) lookalikes.insert(name);
+    // What the script and each builder found of the user's environment.
+    std::vector<std::pair<std::string, json>> runs = {{"the script", seen["names"]}};
+    for (const OfficeArtifact& artifact : office_artifacts())
+      runs.emplace_back("the " + artifact.type + " builder", read_json("outputs/" + artifact.task + "/env.json"));
+    for (const auto& [run, names] : runs) {
+      std::set<std::string> users_own, needed;
+      for (const json& name : names) {
+        if (kUsersOwn.contains(name)) users_own.insert(name);
+        if (kNeeded.contains(name)) needed.insert(name);
+      }
+      EXPECT_EQ(users_own, std::set<std::string>{}) << run << " got what it does not need";
+      EXPECT_EQ(needed.size(), kNeeded.size()) << run << " lacks what a program needs";
+      EXPECT_NE(std::ranges::find(names, json("PATH")), names.end()) << run;
     }
+    // The model reads what the script printed: the needed values as they are, no mark of the user's own.
+    const std::string printed = model.tool_message("run-py");
+    for (const auto& [name, value] : kNeeded) EXPECT_NE(printed.find(value), std::string::npos) << name << ": " << printed;
+    for (const RecordedRequest& request : model.requests())
+      for (const auto& [name, value] : kUsersOwn) {
+        const std::string mark = mark_in(value);
+        EXPECT_EQ(request.body.find(mark), std::string::npos) << name << " reached the model";
+      }
     seen.erase("names");
     if (namespaces) {
       EXPECT_EQ(seen, (json{{"core_seen", false}, {"core_probed", "ESRCH"}, {"victim_signalled", "ESRCH"}}));
     } else if (walled_in) {
       EXPECT_EQ(seen, (json{{"core_seen", true}, {"core_probed", "EPERM"}, {"victim_signalled", "EPERM"}}));
     }
-    EXPECT_EQ(credentials, std::set<std::string>{"PASSED_API_KEY"}) << "only the one the setting lets pass";
-    EXPECT_EQ(lookalikes.size(), kLookalikes.size()) << "what only looks like a credential stays";
     EXPECT_FALSE(victim->try_wait()) << "the user's other process lives on";
 
     // A command the user approved runs as shown, with the user's environment.
     if (approved_once) continue;
     approved_once = true;
     model_calls("exec", {{"action", "run"}, {"command", "sh"},
-                         {"args", {"-c", "printenv GITHUB_TOKEN AWS_SECRET_ACCESS_KEY DATABASE_URL > approved-env.txt"}}},
+                         {"args", {"-c", "printenv DB_PASS HTTP_HEADERS DATABASE_URL FTP_PROXY > approved-env.txt"}}},
                 "x-env");
     model_says("Done.");
     const std::vector<std::string> approved = turn("r-approved", session);
     EXPECT_EQ(approved, std::vector<std::string>{"exec"});
     const auto written = found("approved-env.txt");
     ASSERT_TRUE(written);
-    EXPECT_EQ(read_text(*written), "ghp-token-2\naws-secret-1\npostgres://app:pw-7@db/x\n");
+    EXPECT_EQ(read_text(*written), kUsersOwn.at("DB_PASS") + "\n" + kUsersOwn.at("HTTP_HEADERS") + "\n" +
+                                       kUsersOwn.at("DATABASE_URL") + "\n" + kUsersOwn.at("FTP_PROXY") + "\n");
   }
 }
 
@@ -370,13 +438,130 @@ TEST_F(WallsForTheUser, NothingTheModelStartedOutlivesTheCore) {
       const auto asked = turn("r-" + marker, "s-" + marker, [&] { return processes_marked(marker).size() >= 4; });
       EXPECT_EQ(asked, approved ? std::vector<std::string>{"exec"} : std::vector<std::string>{});
       ASSERT_GE(processes_marked(marker).size(), 4u) << "the run's processes did not start";
-      expect_run_init(approved ? init + "guard" + '\0' + std::to_string(app->pid()) + '\0' : init);
+      if (approved) {
+        expect_run_init(init + "keep" + '\0' + std::to_string(app->pid()) + '\0', true);
+      } else {
+        expect_run_init(init);
+      }
       ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
       EXPECT_TRUE(processes_marked_end(marker, 60s)) << processes_marked(marker).size() << " still run";
     }
   }
 }
 
+
+// Python that leaves processes marked `marker` outside its process group: a
+// grandchild in a session of its own whose parent has ended, and, given
+// `namespaces`, `unshare` with process 1 of a user and PID namespace of its
+// own below it.
+std::string python_leaving(const std::string& marker, bool namespaces) {
+  return "import os\n"
+         "def leave():\n"
+         "    sleeper = ['/usr/bin/python3', '-c', 'import time; time.sleep(600)', '" + marker + "']\n"
+         "    if os.fork() == 0:\n"
+         "        os.setsid()\n"
+         "        if os.fork() == 0: os.execv(sleeper[0], sleeper)\n"
+         "        os._exit(0)\n"
+         "    os.wait()\n"
+         "    if " + (namespaces ? "True" : "False") + " and os.fork() == 0:\n"
+         "        os.setsid()\n"
+         "        os.execv('/usr/bin/unshare', ['unshare', '-Upf', '--fork'] + sleeper)\n"
+         "leave()\n";
+}
+
+// A stdio MCP server with one tool, `lookup`, that first leaves processes
+// outside its group.
+std::string leaving_mcp_server(const std::string& leaving) {
+  return leaving +
+         "import json, sys\n"
+         "for line in sys.stdin:\n"
+         "    message = json.loads(line)\n"
+         "    if 'id' not in message: continue\n"
+         "    method = message.get('method')\n"
+         "    if method == 'initialize':\n"
+         "        result = {'protocolVersion': message['params'].get('protocolVersion', '2025-06-18'),\n"
+         "                  'capabilities': {'tools': {}}, 'serverInfo': {'name': 'leaver', 'version': '1'}}\n"
+         "    elif method == 'tools/list':\n"
+         "        tool = {'name': 'lookup', 'description': 'Looks up', 'inputSchema': {'type': 'object'}}\n"
+         "        result = {'tools': [tool]}\n"
+         "    else:\n"
+         "        result = {'content': [{'type': 'text', 'text': 'found'}]}\n"
+         "    print(json.dumps({'jsonrpc': '2.0', 'id': message['id'], 'result': result}), flush=True)\n";
+}
+
+// What the user approved (a background command, an office builder) and an
+// MCP stdio server each leave processes outside their process group, one of
+// them process 1 of a PID namespace of its own where the kernel lets the user
+// make one; when the core quits (SIGTERM) or is killed (kill -9), none is left.
+TEST_F(WallsForTheUser, WhatTheUserApprovedEndsWithTheCoreHoweverItDetached) {
+  enum class Starter { background_command, office_builder, mcp_server };
+  for (uid_t user : users()) {
+    const bool namespaces = fs::exists("/usr/bin/unshare") && makes_namespaces(user);
+    // Each leaves a sleeper, and `unshare` with one below it.
+    const std::size_t left = namespaces ? 3 : 1;
+    for (Starter starter : {Starter::background_command, Starter::office_builder, Starter::mcp_server}) {
+      for (int end : {SIGTERM, SIGKILL}) {
+        const std::string marker = "left-" + std::to_string(user) + "-" + std::to_string(static_cast<int>(starter)) +
+                                   "-" + std::to_string(end);
+        SCOPED_TRACE(marker);
+        const std::string leaving = python_leaving(marker, namespaces);
+        const std::string session = "s-" + marker;
+        if (starter == Starter::mcp_server) {
+          launch(landlock_abis_to_test().front(), user, [&](const fs::path& home) {
+            write_text(home / "leaver.py", leaving_mcp_server(leaving));
+            const json tool = {{"alias_name", "mcp_leaver__lookup"}, {"original_name", "lookup"},
+                               {"description", "Looks up"}, {"input_schema", {{"type", "object"}}},
+                               {"role", "unknown"}};
+            const json server = {{"name", "leaver"}, {"source", "user"}, {"enabled", true},
+                                 {"transport", {{"kind", "stdio"}, {"launcher", "command"},
+                                                {"command", "/usr/bin/python3"},
+                                                {"args", {(home / "leaver.py").string()}}}},
+                                 {"tool_snapshots", json::array({tool})}};
+            write_text(home / "Documents/Ostrel/mcp/.state/servers.json",
+                       json{{"servers", {{"leaver", server}}}, {"updated_at", nullptr}}.dump());
+          });
+          model_calls("mcp_leaver__lookup", json::object(), "m-" + marker);
+        } else {
+          launch(landlock_abis_to_test().front(), user);
+          if (starter == Starter::background_command) {
+            model_calls("exec", {{"action", "run"}, {"background", true}, {"command", "/usr/bin/python3"},
+                                 {"args", {"-c", leaving + "import time\ntime.sleep(600)\n"}}},
+                        "x-" + marker);
+          } else {
+            const std::string ws = "@session/outputs/documents/report";
+            model_calls("files", {{"action", "write"}, {"path_ref", ws + "/builder/build.py"},
+                                  {"content", leaving + "import time\ntime.sleep(600)\n"}},
+                        "w-" + marker);
+            model_calls("office", {{"action", "run_builder"}, {"artifact_type", "docx"}, {"workspace_ref", ws},
+                                   {"builder_ref", ws + "/builder/build.py"}},
+                        "b-" + marker);
+          }
+        }
+        // The builder's call lasts while it sleeps; the others' turns end.
+        const auto all_left = [&] { return processes_marked(marker).size() >= left; };
+        std::vector<std::string> asked;
+        if (starter == Starter::office_builder) {
+          asked = turn("r-" + marker, session, all_left);
+        } else {
+          model_says("Done.");
+          asked = turn("r-" + marker, session);
+          const auto until = std::chrono::steady_clock::now() + 60s;
+          while (!all_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        }
+        if (starter != Starter::mcp_server) {
+          EXPECT_EQ(asked.size(), 1u) << "the user approves what runs";
+        }
+        ASSERT_TRUE(all_left()) << "the run left nothing behind to end";
+        if (end == SIGTERM) {
+          EXPECT_EQ(app->terminate(60s), 0) << app->stderr_text();
+        } else {
+          ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+        }
+        EXPECT_TRUE(processes_marked_end(marker, 60s)) << processes_marked(marker).size() << " still run";
+      }
+    }
+  }
+}
 
 // Bytes of the files below `folder`.
 std::uintmax_t bytes_below(const fs::path& folder) {

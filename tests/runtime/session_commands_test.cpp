@@ -52,7 +52,6 @@ struct SessionCommandsTest : ostrel::test::SessionStoreTest {
   SessionStore live;
 
   ~SessionCommandsTest() override {
-    set_exec_process_stopper({});
     set_chat_markdown_ingest({});
     ostrel::infra::set_atomic_write_fault_hook_for_tests({});
   }
@@ -772,28 +771,6 @@ TEST_F(SessionCommandsTest, DeleteRemovesEveryFolderStateAndIndexEntry) {
   EXPECT_EQ(index_ids(), (std::vector<std::string>{"keep", "x_d"}));
 }
 
-TEST_F(SessionCommandsTest, DeleteCommandStopsProcessesFirst) {
-  store(sessions / "p", chat("p", "P", 1));
-  std::vector<std::string> stopped;
-  set_exec_process_stopper([&](const std::string& id) -> std::expected<void, std::string> {
-    stopped.push_back(id);
-    return std::unexpected(std::string("EXEC_STOP_FAILED: failed to terminate process 'x': busy"));
-  });
-  auto failed = delete_chat_session_command(live, "p");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "EXEC_STOP_FAILED: failed to terminate process 'x': busy");
-  EXPECT_TRUE(fs::exists(sessions / "p"));
-
-  set_exec_process_stopper([&](const std::string& id) -> std::expected<void, std::string> {
-    stopped.push_back(id);
-    return {};
-  });
-  auto removed = delete_chat_session_command(live, "p");
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(removed->size(), 1u);
-  EXPECT_EQ(stopped, (std::vector<std::string>{"p", "p"}));
-}
-
 TEST_F(SessionCommandsTest, DeleteThatCannotMoveTheFolderAsideChangesNothing) {
   const ostrel::test::ModesBindRoot modes_bind{};
   store(sessions / "r", chat("r", "R", 1));
@@ -862,7 +839,7 @@ TEST_F(SessionCommandsTest, IdsThatCannotNameAFolderAreRefusedAndTouchNoOtherSes
     note(sync_chat_history_impl(live, sync));
     note(save_chat_session_impl(live, chat(c.id, "T", 2)));
     note(get_chat_session_impl(c.id));
-    note(delete_chat_session_command(live, c.id));
+    note(delete_chat_session_impl(live, c.id));
     note(get_session_workspace_path_impl(live, c.id));
     EXPECT_EQ(errors, std::vector<std::string>(5, c.error));
   }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "runtime/session_commands.hpp"
+#include "runtime/session_folders.hpp"
 #include "support/session_store_fixture.hpp"
 #include "support/text_files.hpp"
 
@@ -94,6 +96,52 @@ TEST_F(StreamedAnswersTest, AFinishedAnswerAnotherRequestsOrAMissingChatIsLeftAs
   EXPECT_EQ(stored_answer("other"), other);
   EXPECT_FALSE(get_chat_session_impl("never-stored").value().has_value());
   EXPECT_EQ(records_left(), 0u);
+}
+
+// What a version of the program that kept no records left when it was
+// killed mid-answer: an empty assistant message without a status. The next
+// start marks it cut off as a record's answer is; every other message stays.
+TEST_F(StreamedAnswersTest, AnAnswerLeftEmptyWithoutARecordIsMarkedCutOff) {
+  const std::vector<std::pair<std::string, OrderedJson>> left_empty = {
+      {"empty", {{"id", "a1"}, {"role", "assistant"}, {"content", ""}, {"requestId", "r1"}}},
+      {"blank", {{"id", "a1"}, {"role", "assistant"}, {"content", " \n"}, {"requestId", "r1"}}},
+      {"no-content", {{"id", "a1"}, {"role", "assistant"}, {"requestId", "r1"}}},
+  };
+  const std::vector<std::pair<std::string, OrderedJson>> kept = {
+      {"with-text", {{"id", "a1"}, {"role", "assistant"}, {"content", "Half"}, {"requestId", "r1"}}},
+      {"finished", {{"id", "a1"}, {"role", "assistant"}, {"content", ""}, {"completionStatus", "done"}}},
+      {"question", {{"id", "a1"}, {"role", "user"}, {"content", ""}}},
+  };
+  for (const auto* group : {&left_empty, &kept})
+    for (const auto& [id, answer] : *group) store_chat(id, answer);
+  settle_streamed_answers_after_crash(live);
+
+  for (const auto& [id, answer] : left_empty) {
+    SCOPED_TRACE(id);
+    OrderedJson expected = answer;
+    expected["content"] = kCut;
+    expected["completionStatus"] = "interrupted";
+    EXPECT_EQ(stored_answer(id), expected);
+  }
+  for (const auto& [id, answer] : kept) EXPECT_EQ(stored_answer(id), answer) << id;
+}
+
+// A later start looks only at the chats changed since the last one looked:
+// one untouched since is not read again.
+TEST_F(StreamedAnswersTest, ALaterStartLooksOnlyAtTheChatsChangedSince) {
+  settle_streamed_answers_after_crash(live);
+  const OrderedJson empty{{"id", "a1"}, {"role", "assistant"}, {"content", ""}, {"requestId", "r1"}};
+  store_chat("old", empty);
+  store_chat("new", empty);
+  // The old chat's file as an earlier run left it, an hour before that start.
+  auto old_dir = select_canonical_session_folder("old");
+  ASSERT_TRUE(old_dir && *old_dir);
+  const fs::path old_file = **old_dir / kChatSessionFileName;
+  fs::last_write_time(old_file, fs::last_write_time(old_file) - std::chrono::hours(1));
+
+  settle_streamed_answers_after_crash(live);
+  EXPECT_EQ(stored_answer("old"), empty);
+  EXPECT_EQ(stored_answer("new").value("completionStatus", ""), "interrupted");
 }
 
 }  // namespace

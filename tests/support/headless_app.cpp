@@ -23,6 +23,12 @@ std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
   return client;
 }
 
+namespace {
+
+constexpr const char* setpriv_program = "/usr/bin/setpriv";
+
+}  // namespace
+
 uid_t ordinary_user() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
 infra::ProcessSpec run_as(uid_t user, infra::ProcessSpec spec) {
@@ -30,7 +36,7 @@ infra::ProcessSpec run_as(uid_t user, infra::ProcessSpec spec) {
   std::vector<std::string> arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
                                         "--clear-groups", "--pdeathsig", "SIGKILL", "--", spec.program};
   arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
-  spec.program = "/usr/bin/setpriv";
+  spec.program = setpriv_program;
   spec.arguments = std::move(arguments);
   return spec;
 }
@@ -56,8 +62,6 @@ HeadlessApp::HeadlessApp(Options options)
 
   infra::ProcessSpec spec;
   spec.program = program_.string();
-  // A test that crashes never leaves the application running behind it.
-  spec.die_with_parent = true;
   spec.arguments = {"--port", "0"};
   if (!options.window) spec.arguments.insert(spec.arguments.begin(), "--headless");
   spec.arguments.insert(spec.arguments.end(), options.extra_args.begin(), options.extra_args.end());
@@ -72,9 +76,16 @@ HeadlessApp::HeadlessApp(Options options)
   }
   for (const auto& [name, value] : options.extra_env) spec.environment[name] = value;
   environment_ = spec.environment;
-  if (options.user) {
-    hand_over(home_, *options.user);
-    spec = run_as(*options.user, std::move(spec));
+  if (options.user) hand_over(home_, *options.user);
+  // A test that crashes never leaves the application running behind it: it
+  // gets SIGKILL as its parent-death signal (setpriv's, which run_as also
+  // sets when it starts it as another user). Nothing of this process's stands
+  // above it that would end what the program leaves behind (a keeper would):
+  // that is the program's own to end.
+  spec = options.user ? run_as(*options.user, std::move(spec)) : std::move(spec);
+  if (spec.program != setpriv_program) {
+    spec.arguments.insert(spec.arguments.begin(), {"--pdeathsig", "SIGKILL", "--", spec.program});
+    spec.program = setpriv_program;
   }
 
   infra::ChildOutputHandlers handlers;

@@ -311,7 +311,19 @@ std::string step_answer_json(llm::LlmProvider provider, std::string_view text, c
                     {"totalTokenCount", usage.prompt_tokens + usage.output_tokens}}}}
           .dump();
     }
-    case llm::LlmProvider::Anthropic: break;
+    case llm::LlmProvider::Anthropic: {
+      json content = json::array();
+      if (calls.empty()) content.push_back({{"type", "text"}, {"text", text}});
+      for (const auto& call : calls)
+        content.push_back({{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", call.input}});
+      return json{{"id", "msg_double"},
+                  {"type", "message"},
+                  {"role", "assistant"},
+                  {"content", content},
+                  {"stop_reason", calls.empty() ? "end_turn" : "tool_use"},
+                  {"usage", {{"input_tokens", usage.prompt_tokens}, {"output_tokens", usage.output_tokens}}}}
+          .dump();
+    }
   }
   return "{}";
 }

@@ -145,8 +145,8 @@ std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view
                                      std::optional<StepUsage> usage = std::nullopt);
 
 // The same answer whole, as the answer of a request without a stream (an
-// OpenAI-compatible completion, a Gemini "generateContent" answer), with its
-// usage; none for Anthropic, whose steps are never replayed so.
+// OpenAI-compatible completion, a Gemini "generateContent" answer, an
+// Anthropic message), with its usage.
 std::string step_answer_json(llm::LlmProvider provider, std::string_view text, const std::vector<ScriptedCall>& calls,
                              StepUsage usage);
 

@@ -62,6 +62,17 @@ std::size_t tool_output_bytes(const json& body) {
   return bytes;
 }
 
+// The bytes of the instructions (the system prompt) and, where they count,
+// the tool definitions, in each format's place for them.
+std::size_t instruction_bytes(const json& body, bool tool_definitions) {
+  std::size_t bytes = tool_definitions && body.contains("tools") ? prompt_bytes(body["tools"]) : 0;
+  for (const char* key : {"system", "systemInstruction"})
+    if (body.contains(key)) bytes += prompt_bytes(body[key]);
+  for (const json& message : body.value("messages", json::array()))
+    if (message.value("role", "") == "system" && message.contains("content")) bytes += prompt_bytes(message["content"]);
+  return bytes;
+}
+
 }  // namespace
 
 WindowedServer::WindowedServer(LlmDouble& model, Options options,
@@ -231,8 +242,13 @@ void WindowedServer::take(const httplib::Request& request) {
                                   ? prompt_bytes(body)
                                   : prompt_bytes(body["messages"]);
     const std::size_t tool_bytes = options_.tool_output_bytes_per_token > 0 ? tool_output_bytes(body) : 0;
-    const double tokens = static_cast<double>(bytes - tool_bytes) / options_.bytes_per_token +
-                          (tool_bytes > 0 ? static_cast<double>(tool_bytes) / options_.tool_output_bytes_per_token : 0.0);
+    const std::size_t instructions = options_.instructions_bytes_per_token > 0
+                                         ? instruction_bytes(body, options_.counts_tool_definitions)
+                                         : 0;
+    const double tokens =
+        static_cast<double>(bytes - tool_bytes - instructions) / options_.bytes_per_token +
+        (tool_bytes > 0 ? static_cast<double>(tool_bytes) / options_.tool_output_bytes_per_token : 0.0) +
+        (instructions > 0 ? static_cast<double>(instructions) / options_.instructions_bytes_per_token : 0.0);
     Seen seen{.counted = static_cast<std::uint64_t>(tokens),
               .max_tokens = max_tokens,
               .window = options_.window,

@@ -2,8 +2,9 @@
 // A model server with a context window of its own, as the local servers and
 // the hosted services have, played on the loopback model service in one wire
 // format: it counts each streamed prompt with a tokenizer of its own (a token
-// for every so many bytes of the texts its request carries, as they decode),
-// answers with that count in
+// for every so many bytes of the texts its request carries, as they decode;
+// the tool results, and the instructions with the tool definitions, at rates
+// of their own where told), answers with that count in
 // its usage (unless told not to), lists its window where told to (an
 // OpenAI-compatible listing's "context_length", an Anthropic record's
 // "max_input_tokens", a Gemini record's "inputTokenLimit"), and refuses a
@@ -14,8 +15,9 @@
 // answer's limit together) or Gemini's (the prompt alone). Each streamed
 // request is kept with its count; answers are scripted texts or tool calls.
 // A step's request without a stream (the replay of a stream that came back
-// empty, which an empty scripted text plays) is counted and refused alike,
-// or answered whole with its count in its usage, as every server reports it
+// empty, which an empty scripted text plays, or the one-token request of the
+// instructions and tool definitions alone) is counted and refused alike, or
+// answered whole with its count in its usage, as every server reports it
 // there.
 // It can also play llama-cpp-python's server: OpenAI's words for a prompt at
 // or past its window alone, said only to a request without a stream (a
@@ -52,6 +54,10 @@ class WindowedServer {
     // otherwise than the rest (a real tokenizer counts a log or JSON read at
     // about 1.8 bytes a token, prose at about 4); 0: as the rest.
     double tool_output_bytes_per_token = 0;
+    // Bytes of the instructions (the system prompt) and of the tool
+    // definitions a token stands for, where they count otherwise than the
+    // messages (prose and schemas beside a pasted log); 0: as the rest.
+    double instructions_bytes_per_token = 0;
     // An OpenAI-compatible server may report no usage (llama-cpp-python's never
     // does); the other formats always do.
     bool reports_usage = true;
@@ -73,6 +79,9 @@ class WindowedServer {
     std::string body;
     // The prompt and the answer's limit together are past the window.
     bool over_window() const { return counted + max_tokens > window; }
+    // A request for a one-token answer without a stream: what the program
+    // sends to learn what the instructions and tool definitions count.
+    bool one_token() const { return max_tokens == 1 && !streamed; }
   };
 
   // `seen_first`, when given, is shown every request before the server takes it

@@ -1,7 +1,8 @@
 // A message too long for the model's window, as a person on a Chinese page sees it: a server with
 // a window of 8,192 tokens (the model double's windowed mode, refusing as llama.cpp does) answers
-// a greeting, then the core refuses a long paste naming its size and the room the window leaves
-// it, in Chinese live and after a reload, while the chat keeps the core's English line.
+// a greeting, then the core refuses a long paste naming its size (its count an estimate beside
+// the earlier exchange) and the room the instructions leave it as the server counts them, in
+// Chinese live and after a reload, while the chat keeps the core's English line.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, setCoreLanguage, submitComposer } from "./support/browser";
@@ -59,10 +60,10 @@ describe("a message past the model's window on a Chinese page", () => {
     const paste = `What failed here?\n${logOf(54_457)}`;
     expect(paste.length).toBe(54_475);
     await send(paste);
-    const refusal = page.getByText(/^错误：您的消息（54475 个字符，按服务器的计数约 \d+ 个词元）放不进模型 8192 个词元的上下文窗口：其中最多 \d+ 个词元可在回答之外容纳提示/);
+    const refusal = page.getByText(/^错误：您的消息（54475 个字符，按程序的估计约 \d+ 个词元）放不进模型 8192 个词元的上下文窗口：其中最多 7936 个词元可在回答之外容纳提示/);
     await refusal.waitFor(slow);
     const shown = (await refusal.textContent()) ?? "";
-    expect(shown).toMatch(/(只给消息留下约 \d+ 个。|没有给消息留下任何空间。)请缩短消息或分几次发送/);
+    expect(shown).toMatch(/按服务器的计数，智能体的指令和工具定义占用其中 \d+ 个，给消息和智能体随附的说明留下 \d+ 个。请缩短消息或分几次发送/);
     expect(shown).not.toMatch(/[A-Za-z]{3,}/);
     await idle();
 

@@ -5,8 +5,9 @@
 // typed or pasted, the name the HTTP server suggests only into an empty field,
 // a clash said in words, disabling and enabling, a
 // re-probe, deleting through the dialog, a server without tools, a delete the
-// core refuses, the core's lines on a Chinese page, and the entry following each change.
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+// core refuses, the core's lines on a Chinese page, a server whose program is missing on a
+// Chinese and a Japanese page, and the entry following each change.
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -18,7 +19,9 @@ import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { everythingProgram, startEverythingOverHttp, type EverythingServer } from "./support/everythingServer";
 import { mcpServersDir } from "./support/paths";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
 import { t } from "../src/i18n/catalogue";
+import "../src/i18n/entries/coreLines";
 import "../src/i18n/entries/mcp";
 
 const slow = { timeout: 90_000 };
@@ -303,6 +306,65 @@ describe("the MCPs drawer", () => {
       const removed = await opened.bridgeCall("sidebar_delete_mcp_server", { name: "fragile" });
       expect(removed.ok, removed.error).toBe(true);
     } finally {
+      await setCoreLanguage(browser, core, "en");
+    }
+  }, 300_000);
+
+  // A server whose program is not there, on a Chinese and a Japanese page: the install's refusal
+  // live, and the card of a server whose program went away after its install, live and after a
+  // reload; the program's path as it was given, the core's words all in the page's language.
+  it.each(["zh", "ja"] as const)("words the failure of a server whose program is missing on a page in %s, live and after a reload", async (lang) => {
+    const spawnFailed = (program: string) => t("line.mcp.spawn_failed_program", lang, { program, reason: t("line.process.not_found", lang) });
+    await setCoreLanguage(browser, core, lang);
+    const scripts = mkdtempSync(path.join(tmpdir(), "ostrel-mcp-missing-"));
+    teardown.add({ close: async () => rmSync(scripts, { recursive: true, force: true }) });
+    // The server's program: node under a name of its own, removed once the server is installed.
+    const program = path.join(scripts, "qqx-mcp-server");
+    symlinkSync(process.execPath, program);
+    const name = `vanishing_${lang}`;
+    try {
+      const opened = teardown.add(await openPage(browser, core));
+      const { page } = opened;
+      await mcpEntry(page).click();
+      const refresh = panel(page).getByRole("button", { name: t("mcp.refresh", lang) });
+      await expect.poll(() => refresh.isEnabled(), slow).toBe(true);
+      const install = async (server: string, command: string, args: string) => {
+        await panel(page).getByRole("button", { name: t("mcp.install", lang), exact: true }).click();
+        await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+        await panel(page).getByLabel(t("mcp.field.name", lang)).fill(server);
+        await panel(page).getByLabel(t("mcp.field.command", lang), { exact: true }).fill(command);
+        await panel(page).getByLabel(t("mcp.field.args", lang)).fill(args);
+        await panel(page).getByRole("button", { name: t("mcp.install", lang), exact: true }).click();
+      };
+
+      await install(`missing_${lang}`, "/nonexistent/qqx-mcp-server", "");
+      await panel(page).locator(".mcp-error").getByText(spawnFailed("/nonexistent/qqx-mcp-server"), { exact: true }).waitFor(slow);
+      expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
+      await panel(page).getByRole("button", { name: t("mcp.installView.back", lang) }).click();
+
+      await install(name, program, `${path.join(mcpServersDir(), "doubles", "scripted_server.js")}\npaged`);
+      await installed(page, name);
+      rmSync(program);
+      await expect.poll(() => refresh.isEnabled(), slow).toBe(true);
+      await refresh.click();
+      await expect.poll(() => stored()[name]?.tool_snapshots.length, slow).toBe(0);
+      const failed = card(page, name).locator(".mcp-card-error");
+      await expect.poll(async () => (await failed.textContent()) ?? "", slow).toBe(spawnFailed(program));
+      // Stored as the core wrote it.
+      expect(JSON.parse(readFileSync(stateFile(), "utf8")).servers[name].last_error)
+        .toBe(`MCP stdio spawn failed: Failed to start "${program}": program not found`);
+
+      await page.reload();
+      await mcpEntry(page).click();
+      await expect.poll(async () => (await failed.textContent()) ?? "", slow).toBe(spawnFailed(program));
+      expect(await panel(page).innerText()).not.toMatch(/MCP stdio|Failed to start|program not found/);
+      // The page logs the refused install, and nothing else.
+      expect(opened.problems.consoleErrors.filter((line) => !line.startsWith("Failed to install MCP server:"))).toEqual([]);
+      expect(opened.problems.pageErrors).toEqual([]);
+    } finally {
+      const cleanup = await openPage(browser, core);
+      await cleanup.bridgeCall("sidebar_delete_mcp_server", { name });
+      await cleanup.close();
       await setCoreLanguage(browser, core, "en");
     }
   }, 300_000);

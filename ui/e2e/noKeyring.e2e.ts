@@ -4,7 +4,8 @@
 // the dialog says at its top that the key will be asked again; after a
 // restart the endpoint is still there and the key is asked for again, and a
 // save closes on Escape without asking to discard. The refusal under the
-// composer goes once the endpoint is saved.
+// composer goes once the endpoint is saved, and a fetch that fails after a save
+// takes the place of the save's note.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -14,6 +15,7 @@ import { describeProblems, launchBrowser, openPage, type OpenedPage, submitCompo
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
 
 const placeholder = "Describe what you'd like to discover, or type @ to pick a skill...";
 const models = ["chat-model", "vision-model", "embedding-model"];
@@ -153,21 +155,28 @@ describe("the own endpoint without a system keyring", () => {
   const lostConnection = "The connection to the Ostrel core was lost. Reconnecting…";
   const stalePageText = "Your sign-in state or API key is invalid";
 
-  /** A page whose core holds the key typed in its dialog, with one answered turn. */
-  async function pageWithKey(key: string): Promise<OpenedPage> {
+  /** A page on a core started afresh, whose dialog has just saved the endpoint with `key` held for this run. */
+  async function savedAfterRestart(key: string): Promise<{ opened: OpenedPage; dialog: Locator }> {
     // A core started afresh holds no key: the first message asks for it.
     await core.restart({ samePort: true });
     const opened = await open();
-    const { page } = opened;
-    const composer = page.getByPlaceholder(placeholder);
+    const composer = opened.page.getByPlaceholder(placeholder);
     await composer.fill("Hello there");
     await submitComposer(composer);
-    const dialog = endpointDialog(page);
+    const dialog = endpointDialog(opened.page);
     await dialog.waitFor(slow);
     // Kept from an earlier start, or typed now when this test runs alone.
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
     await chooseModelsAndSave(dialog, key);
     await dialog.getByRole("status").waitFor(slow);
+    return { opened, dialog };
+  }
+
+  /** A page whose core holds the key typed in its dialog, with one answered turn. */
+  async function pageWithKey(key: string): Promise<OpenedPage> {
+    const { opened, dialog } = await savedAfterRestart(key);
+    const { page } = opened;
+    const composer = page.getByPlaceholder(placeholder);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden", timeout: 60_000 });
     await double.enqueue({ openai_chat_completions: [{ text: `Answered with ${key}.`, for_stream: true }] });
@@ -253,6 +262,34 @@ describe("the own endpoint without a system keyring", () => {
     expect(await page.getByText(stalePageText).count()).toBe(0);
     expect(chatTurns().length).toBe(before);
     (held as (() => void) | null)?.();
+    expectNoOtherProblems(opened);
+  });
+
+  // The dialog shows the last result alone: the note of a save whose key no keyring took goes when a
+  // fetch fails after it (a proxy's HTML page, told without markup), and comes back with the next save.
+  it("replaces the note of the key held for this run with a fetch that failed after the save", async () => {
+    const { opened, dialog } = await savedAfterRestart("sk-note-then-fetch");
+    const { page } = opened;
+    const notice = dialog.getByRole("status");
+    expect(await notice.textContent()).toMatch(heldNotice);
+
+    await double.enqueue({ openai_models: [{
+      status: 502,
+      body: "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>",
+      content_type: "text/html",
+    }] });
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await dialog.getByRole("alert").getByText("Endpoint returned status 502: nginx", { exact: true }).waitFor(slow);
+    expect(await notice.count()).toBe(0);
+    expect(await dialog.innerText()).not.toMatch(/<\/?[a-z][a-z0-9]*[\s>]/);
+    expect(await seriousFindings(page, ".endpoint-dialog")).toEqual([]);
+
+    // Saved again with the models it had: the note says so once more, and the failure is gone.
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await notice.waitFor(slow);
+    expect(await dialog.getByRole("alert").count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: 60_000 });
     expectNoOtherProblems(opened);
   });
 });

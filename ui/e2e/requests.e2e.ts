@@ -1,10 +1,13 @@
 // Requests as a person sees them run: a message queued behind a running one,
 // stop before and after text, a reload while a request runs, a core that went
 // away under the page (told while it is away), an answer cut at the model's
-// output limit or by a kill of the core, and provider
-// failures shown as their user-facing texts. The model double is the user's
-// own endpoint; each test works in a conversation seeded with one finished
+// output limit or by a kill of the core (one that kept no record of it
+// included), and provider failures (a proxy's HTML error page among them)
+// shown as their user-facing texts. The model double is the user's own
+// endpoint; each test works in a conversation seeded with one finished
 // exchange, so no title request competes with the scripted chat answers.
+import { rmSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage, setCoreLanguage, submitComposer } from "./support/browser";
@@ -387,6 +390,16 @@ describe("requests in the chat window", () => {
     }
   });
 
+  /** A new page on the restarted core showing the conversation, once its last answer says the core stopped running it. */
+  async function reopenCutOff(title: string): Promise<OpenedPage> {
+    const reopened = teardown.add(await openPage(browser, core));
+    // The core's credential store lives in memory: the endpoint's key is given to it again.
+    await useDoubleAsOwnEndpoint(reopened, double);
+    await showConversation(reopened.page, title);
+    await expect.poll(() => lastAnswer(reopened.page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
+    return reopened;
+  }
+
   it("keeps what streamed before a kill of the core, marked cut off, with nothing running in the chat opened again", async () => {
     const pieces = Array.from({ length: 80 }, (_, i) => `word${i} `);
     // Fifty milliseconds apart at the least: a second is twenty pieces at the most.
@@ -397,12 +410,8 @@ describe("requests in the chat window", () => {
     await core.restart({ kill: true });
     await opened.close();
 
-    const reopened = teardown.add(await openPage(browser, core));
+    const reopened = await reopenCutOff(opened.title);
     const { page } = reopened;
-    // The core's credential store lives in memory: the endpoint's key is given to it again.
-    await useDoubleAsOwnEndpoint(reopened, double);
-    await showConversation(page, opened.title);
-    await expect.poll(() => lastAnswer(page).innerText(), wait).toContain(lostRequest.slice("Error: ".length));
     // What had streamed two seconds before the kill is there at the least, and nothing never sent.
     const kept = pieces.slice(0, 10).join("").trim();
     expect(await lastAnswer(page).innerText()).toContain(kept);
@@ -418,6 +427,34 @@ describe("requests in the chat window", () => {
     expect(reopened.problems.pageErrors).toEqual([]);
   });
 
+  // A core that kept no record of a streamed answer was killed before the answer's first word: the page had
+  // stored it empty and unfinished, and nothing stands for it. The next core opens it cut off, with the line.
+  it("opens an empty answer an older core left at its kill as cut off", async () => {
+    await double.enqueue([{ text: "Never sent", stall_before_head: true, for_stream: true }]);
+    const opened = await openConversation();
+    await send(opened.page, "Outlive an older core");
+    await expect
+      .poll(async () => {
+        const stored = await storedAnswer(opened, opened.id);
+        return stored.role === "assistant" && stored.requestId !== undefined && stored.completionStatus === undefined;
+      }, wait)
+      .toBe(true);
+    await core.restart({
+      kill: true,
+      // What an older core leaves: no record of the answer.
+      whileDown: async () =>
+        rmSync(path.join(core.home, "Documents", "Ostrel", ".state", "streamed_answers"), { recursive: true, force: true }),
+    });
+    await double.releaseStalls();
+    await opened.close();
+
+    const reopened = await reopenCutOff(opened.title);
+    const { page } = reopened;
+    expect(await storedAnswer(reopened, opened.id)).toMatchObject({ content: lostRequest, completionStatus: "interrupted" });
+    await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+    expect(reopened.problems.pageErrors).toEqual([]);
+  });
+
   describe("provider failures", () => {
     const tryAgain = "Wait a moment, then try again.";
     // What the turn's message says; nothing else on the page says it again.
@@ -430,6 +467,14 @@ describe("requests in the chat window", () => {
         `The model service answered 429 Too Many Requests: Rate limit reached for requests. ${tryAgain}`],
       ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } },
         `The model service answered 500 Internal Server Error: upstream exploded. ${tryAgain}`],
+      // A proxy in front of the service answers with its HTML page: the status and the page's words, no markup.
+      ["a proxy's HTML error page (502)", {
+        status: 502,
+        body: "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n"
+          + "<hr><center>nginx/1.24.0</center>\r\n</body>\r\n</html>\r\n",
+        content_type: "text/html",
+      },
+        `The model service answered 502 Bad Gateway: nginx/1.24.0. ${tryAgain}`],
       // Text frames and then a reset, before the stream's end ("[DONE]" would end it whole).
       ["a stream cut off mid-answer", {
         sse: ["Half an ", "answer"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
@@ -450,7 +495,7 @@ describe("requests in the chat window", () => {
       await page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
       expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
-      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
+      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred|<\/?[a-z][a-z0-9]*[\s>]/);
       expectNoProblems(opened);
     });
 

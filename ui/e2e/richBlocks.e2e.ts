@@ -3,7 +3,9 @@
 // security policy, switched to their raw text and back, enlarged, drawn in the
 // dark theme, falling back to their source with the reason when they cannot be
 // drawn (the Mermaid failure reaching the core's log), and drawn only once a
-// streamed block has stopped growing.
+// streamed block has stopped growing. Text shaped like markup (a tool call the
+// model wrote as text, unknown tags, chat template markers, tags that would run)
+// is drawn and kept as written, none of it as live markup.
 import { createHash } from "node:crypto";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -276,6 +278,41 @@ describe("rich blocks in answers", () => {
     await expect.poll(() => ethanol.getAttribute("data-state"), slow).toBe("rendered");
     // Oxygen in the dark theme's red.
     expect(await ethanol.innerHTML()).toContain("#f87171");
+    expectNoProblems(opened);
+  });
+  it("draws text shaped like tags as the model wrote it, live, kept and opened again, and none of it as markup", async () => {
+    const call = '<tool_call>{"name": "files", "arguments": {"action": "cat", "path": "@session/notes.txt"}}</tool_call>';
+    const tags = [
+      "<tool-call>\n{\"name\": \"files\"}\n</tool-call>",
+      "Use <foo>bar</foo> as <file> and <|im_start|>assistant<|im_end|>.",
+      "<!-- a note --> <b onclick=\"window.__tagRan=1\">bold</b> <img src=\"/x.png\" onerror=\"window.__tagRan=1\"><script>window.__tagRan=1</script>",
+    ];
+    // Streamed as a model server cuts its tokens: the tag a piece of its own.
+    const { opened, sessionId } = await openConversation([
+      { text: ["<tool_call>", ...call.slice("<tool_call>".length).match(/.{1,4}/gs)!], for_stream: true },
+      { text: tags.flatMap((block) => [block.slice(0, 5), block.slice(5), "\n\n"]).slice(0, -1), for_stream: true },
+    ]);
+    const { page } = opened;
+    const answers = page.locator(".message-row-assistant .assistant-markdown");
+    const paragraphs = (index: number) => answers.nth(index).locator("p").allTextContents();
+
+    await sendMessage(opened, "Read my notes");
+    await expect.poll(() => paragraphs(1), slow).toEqual([call]);
+    await sendMessage(opened, "Show the tags");
+    await expect.poll(() => paragraphs(2), slow).toEqual(tags);
+    expect(await answers.locator("b, img, script, foo, file").count()).toBe(0);
+    expect(await page.evaluate(() => (window as { __tagRan?: number }).__tagRan)).toBeUndefined();
+
+    const storedAnswers = async () => {
+      const stored = (await opened.bridgeCall("get_chat_session", { sessionId })).value as { messages: { role: string; content: string }[] };
+      return stored.messages.filter((message) => message.role === "assistant").map((message) => message.content).slice(1);
+    };
+    await expect.poll(storedAnswers, slow).toEqual([call, tags.join("\n\n")]);
+    await page.reload();
+    await page.locator(".conversation-list").getByText(`Drawings ${conversations}`, { exact: true }).click();
+    await expect.poll(() => paragraphs(1), slow).toEqual([call]);
+    expect(await paragraphs(2)).toEqual(tags);
+    expect(await answers.locator("b, img, script, foo, file").count()).toBe(0);
     expectNoProblems(opened);
   });
 });

@@ -10,7 +10,8 @@
 // up through `skill_list` and on disk rather than on its card. Those tests run
 // the page as the desktop window shows it; in a browser, "Install via zip"
 // opens the page's own file field and the package goes to the core as bytes,
-// and a package over the 20 MB limit is refused before it is sent.
+// a package over the 20 MB limit is refused before it is sent, and a file that is
+// no zip is named in the page's language with the reader's words kept.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -23,6 +24,10 @@ import { startLlmDouble } from "./support/llmDouble";
 import { useDoubleAsOwnEndpoint } from "./support/seed";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
+import { t } from "../src/i18n/catalogue";
+import "../src/i18n/entries/drawers";
+import "../src/i18n/entries/skillImport";
 
 const slow = { timeout: 90_000 };
 
@@ -123,6 +128,37 @@ describe("installing a skill package from a file", () => {
     const staged = (finished!.answer!.value as { path: string }).path;
     expect(path.basename(staged)).toBe("trail-log.zip");
     expect(readFileSync(staged).equals(zip)).toBe(true);
+  }, 180_000);
+
+  // A file that is no zip at all, on a Chinese page and, after a reload, a Japanese one: the page
+  // says in its language that it cannot read the file as a skill package, names the file, and
+  // keeps the ZIP reader's words as the detail.
+  it("names a file that is no skill package it can read, in Chinese and after a reload in Japanese", async () => {
+    const broken = { name: "field-photos.zip", mimeType: "application/zip", buffer: Buffer.from("these bytes are no zip archive\n") };
+    const browserPage = teardown.add(await openPage(browser, core, undefined, { rewriteAnswer: withSnapshot }));
+    const { page } = browserPage;
+    try {
+      for (const lang of ["zh", "ja"] as const) {
+        const set = await browserPage.bridgeCall("set_ui_language", { language: lang });
+        expect(set.ok, set.error).toBe(true);
+        await page.reload();
+        const viaZip = panel(page).getByRole("button", { name: t("skillImport.viaZip", lang) });
+        await page.locator(".workbench-entry").filter({ hasText: t("drawers.label.skills", lang) }).click();
+        await expect.poll(() => viaZip.isEnabled(), slow).toBe(true);
+        const chooser = page.waitForEvent("filechooser", slow);
+        await viaZip.click();
+        await (await chooser).setFiles(broken);
+        const failure = dialog(page).getByRole("alert");
+        await expect.poll(() => failure.textContent(), slow)
+          .toBe(t("skillImport.error.unreadable", lang, { name: "field-photos.zip", detail: "Not a zip archive" }));
+        expect(await seriousFindings(page, ".skill-import-dialog")).toEqual([]);
+        await page.keyboard.press("Escape");
+        await expect.poll(() => dialog(page).count(), slow).toBe(0);
+      }
+    } finally {
+      await browserPage.bridgeCall("set_ui_language", { language: "en" });
+    }
+    expect(browserPage.problems.pageErrors).toEqual([]);
   }, 180_000);
 
   afterAll(async () => {

@@ -7,11 +7,14 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage, sendMessage, setCoreLanguage, submitComposer } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
+import { t } from "../src/i18n/catalogue";
+import "../src/i18n/entries/cards";
 
 const slow = { timeout: 60_000 };
 
@@ -222,6 +225,57 @@ describe("tool steps in the chat window", () => {
     expect(await block.locator(".tool-step-line").getAttribute("class")).toContain("tool-step-stopped");
     expect(await block.textContent()).not.toContain("✓");
     expectNoProblems(opened);
+  });
+
+  // The core writes the answer of a declined approval in the turn's reply language, with the
+  // action's name and the proposal's English summary: the page shows all of it in its own
+  // language, the command as written, live and after a reload, and in the other language too.
+  it("words a declined approval's answer on a Chinese and a Japanese page, live and after a reload", async () => {
+    const shown = {
+      zh: "已按你的选择取消本次“运行”操作，未执行变更：运行本地命令 true",
+      ja: "承認が却下されたため、「実行」の操作をキャンセルしました。変更は実行していません：ローカルコマンド true を実行",
+    };
+    const stored = {
+      zh: "已按你的选择取消本次 run 操作，未执行变更：Run local command true",
+      ja: "承認が却下されたため、run 操作をキャンセルしました。変更は実行していません: Run local command true",
+    };
+    try {
+      for (const [lang, other] of [["zh", "ja"], ["ja", "zh"]] as const) {
+        await setCoreLanguage(browser, core, lang);
+        const { opened, sessionId } = await openWith([
+          { tool_calls: [{ id: `call_${lang}`, name: "exec", arguments: { action: "run", command: "true" } }], for_stream: true },
+        ]);
+        const { page } = opened;
+        await opened.preferencesRead();
+        const field = page.getByRole("textbox").last();
+        await field.fill("Run true");
+        await submitComposer(field);
+        const card = page.getByRole("region", { name: t("cards.approval.header", lang) });
+        await card.getByRole("button", { name: t("cards.approval.notNow", lang) }).click();
+        const answer = page.getByText(shown[lang], { exact: true });
+        await answer.waitFor(slow);
+        const lastAnswer = async () => {
+          const value = (await opened.bridgeCall("get_chat_session", { sessionId })).value as { messages: { content: string }[] };
+          return value.messages.at(-1)?.content;
+        };
+        // Stored as the core wrote it for this turn: later turns send the model that text.
+        await expect.poll(lastAnswer, slow).toBe(stored[lang]);
+        expect(await seriousFindings(page)).toEqual([]);
+
+        await page.reload();
+        await answer.waitFor(slow);
+        expect(await page.locator(".chat-viewport").innerText()).not.toMatch(/Run local command|\brun\b|Cancelled/);
+        // Opened on a page in the other language, the same stored answer reads in that one.
+        const set = await opened.bridgeCall("set_ui_language", { language: other });
+        expect(set.ok, set.error).toBe(true);
+        await page.reload();
+        await page.getByText(shown[other], { exact: true }).waitFor(slow);
+        expectNoProblems(opened);
+        await opened.close();
+      }
+    } finally {
+      await setCoreLanguage(browser, core, "en");
+    }
   });
 
   it("says a command is running while it runs, and finished once it has", async () => {

@@ -1,7 +1,8 @@
 // Two pages open on one core (the page in a browser beside the window, or two
 // tabs): each shows what the other added to a conversation, and the turn the
 // other runs while it streams; neither's save drops what the other stored, and
-// the model sees the whole conversation whichever page sends. The model double
+// the model sees the whole conversation whichever page sends; a turn stopped
+// before any text is told once to each page's screen reader. The model double
 // is the user's own endpoint.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -9,12 +10,15 @@ import { expectNoProblems, launchBrowser, openPage, type OpenedPage, submitCompo
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { announced, listenToLiveRegions } from "./support/announcements";
 import { Teardown } from "./support/teardown";
 import { carries, continuesTask, turnRequests } from "./support/turnRequests";
 
 const SEND = "Send message";
 const STOP = "Stop";
 const wait = { timeout: 60_000 };
+// The conversation, whose live regions a screen reader hears.
+const CONVERSATION = ".chat-viewport";
 
 describe("two pages on one core", () => {
   const teardown = new Teardown();
@@ -160,6 +164,36 @@ describe("two pages on one core", () => {
       "Slow question from A",
       "Slow answer from A",
     ]);
+    expectNoProblems(a);
+    expectNoProblems(b);
+  });
+
+  // A turn stopped before any text came ends with the page's line under it, which a screen reader
+  // hears once in the page that stopped it and in the one that followed it, and not after a reload.
+  it("tells both pages' screen readers once that a turn was stopped before any text came", async () => {
+    const { a, b, id } = await openInTwoPages();
+    for (const opened of [a, b]) await listenToLiveRegions(opened.page, CONVERSATION);
+    const before = turnRequests(double).length;
+    await double.enqueue([{ text: "Never shown", stall_before_head: true, for_stream: true }]);
+    await send(a.page, "Stop before you start");
+    await expect.poll(() => turnRequests(double).length, wait).toBe(before + 1);
+    await b.page.getByText("Stop before you start", { exact: true }).waitFor(wait);
+    await b.page.getByRole("button", { name: STOP }).waitFor(wait);
+    await a.page.getByRole("button", { name: STOP }).click();
+    for (const opened of [a, b]) {
+      await opened.page.getByRole("button", { name: SEND, exact: true }).waitFor(wait);
+      await expect.poll(() => announced(opened.page), wait).toEqual(["Stopped."]);
+    }
+    await double.releaseStalls();
+    await expect.poll(async () => (await storedContents(a, id)).at(-1), wait).toBe("Stopped.");
+    for (const opened of [a, b]) {
+      expect(await announced(opened.page)).toEqual(["Stopped."]);
+      await opened.page.reload();
+      await listenToLiveRegions(opened.page, CONVERSATION);
+      await opened.page.locator(".turn-ended").getByText("Stopped.", { exact: true }).waitFor(wait);
+      expect(await announced(opened.page)).toEqual([]);
+      expect(await opened.page.getByText("Never shown").count()).toBe(0);
+    }
     expectNoProblems(a);
     expectNoProblems(b);
   });

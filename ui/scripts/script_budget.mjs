@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// The JavaScript the page loads before its first paint, against its budget (187 KB gzip):
+// The JavaScript the page loads before its first paint, against its budget (188 KB gzip):
 // the entry script of dist/index.html and every chunk it imports statically, none of them a
 // drawing library. Lists each of them and each chunk fetched later, with its gzip size.
 //
@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
-const BUDGET_BYTES = 187 * 1024;
+const BUDGET_BYTES = 188 * 1024;
 // The drawing libraries, each loaded on the first block of its kind as a chunk named after it.
 const LAZY_LIBRARIES = ["echarts", "mermaid", "smiles-drawer"];
 

@@ -1,5 +1,7 @@
 #include "chat/requests/running_requests.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
@@ -45,7 +47,9 @@ std::expected<std::stop_token, std::string> register_running_request(ChatManager
 
   std::lock_guard registry_lock(manager.running_registry->mutex);
   auto& registry = manager.running_registry->value;
-  if (registry.request_by_session.contains(session)) return std::unexpected(std::string(session_busy_error));
+  if (registry.request_by_session.contains(session) ||
+      registry.sessions_being_deleted.contains(std::string(infra::trim_whitespace(session))))
+    return std::unexpected(std::string(session_busy_error));
   if (registry.session_by_request.contains(request))
     return std::unexpected(fmt::format("E_REQUEST_ID_IN_USE: request '{}' is already running", request));
   const std::size_t limit = infra::max_concurrent_tasks(default_max_concurrent_tasks);
@@ -89,6 +93,7 @@ void release_running_request(ChatManager& manager, std::string_view request_id, 
         it != registry.request_by_session.end() && it->second == request)
       registry.request_by_session.erase(it);
   }
+  manager.running_registry->released.notify_all();
   {
     std::lock_guard lock(manager.cancelled_requests->mutex);
     manager.cancelled_requests->value.erase(request);
@@ -112,6 +117,31 @@ void release_running_request(ChatManager& manager, std::string_view request_id, 
                      infra::Json{{"request_id", request},
                                  {"cleared_asks", cleared_asks},
                                  {"cleared_approvals", cleared_approvals}});
+}
+
+std::vector<std::string> begin_session_deletion(ChatManager& manager, std::string_view session_id) {
+  const std::string session(infra::trim_whitespace(session_id));
+  std::lock_guard lock(manager.running_registry->mutex);
+  auto& registry = manager.running_registry->value;
+  registry.sessions_being_deleted.insert(session);
+  std::vector<std::string> requests;
+  for (const auto& [request, its_session] : registry.session_by_request)
+    if (infra::trim_whitespace(its_session) == session) requests.push_back(request);
+  return requests;
+}
+
+void end_session_deletion(ChatManager& manager, std::string_view session_id) {
+  std::lock_guard lock(manager.running_registry->mutex);
+  manager.running_registry->value.sessions_being_deleted.erase(std::string(infra::trim_whitespace(session_id)));
+}
+
+bool wait_until_released(ChatManager& manager, const std::vector<std::string>& request_ids,
+                         std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(manager.running_registry->mutex);
+  const auto& running = manager.running_registry->value.session_by_request;
+  return manager.running_registry->released.wait_until(lock, deadline, [&] {
+    return std::ranges::none_of(request_ids, [&](const std::string& id) { return running.contains(id); });
+  });
 }
 
 void remember_request_permission_mode(ChatManager& manager, std::string_view request_id, app::ChatPermissionMode mode) {

@@ -3,6 +3,7 @@
 // admitted only when its session runs nothing else and fewer requests than
 // the concurrent-task limit run; it then owns a cancellation token until the
 // chat worker releases it.
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <stop_token>
@@ -31,6 +32,16 @@ std::expected<std::stop_token, std::string> register_running_request(ChatManager
 // while it still names this request), its stop mark, its token (not
 // cancelled) and its open questions and approvals, whose waiters wake.
 void release_running_request(ChatManager& manager, std::string_view request_id, std::string_view session_id);
+
+// Marks the session (its id trimmed) as being deleted, so that no request of
+// it is admitted ("E_SESSION_BUSY") until end_session_deletion; answers the
+// requests of the session running now.
+std::vector<std::string> begin_session_deletion(ChatManager& manager, std::string_view session_id);
+void end_session_deletion(ChatManager& manager, std::string_view session_id);
+
+// Waits until none of the requests runs; false when one still does at the deadline.
+bool wait_until_released(ChatManager& manager, const std::vector<std::string>& request_ids,
+                         std::chrono::steady_clock::time_point deadline);
 
 // Stores the facts start_chat learns after admission.
 void remember_request_permission_mode(ChatManager& manager, std::string_view request_id, app::ChatPermissionMode mode);

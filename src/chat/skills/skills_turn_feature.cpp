@@ -67,11 +67,12 @@ std::expected<void, std::string> prepare_readiness(ChatTurn& turn, SkillsTurnSta
   return {};
 }
 
-// The directive as the step's last message, then the context epoch the
-// step's projection may have begun.
+// The directive as the step's last context message, then the context epoch
+// the step's projection may have begun.
 void add_step_layers(ChatTurn& turn, SkillsTurnState& state, std::uint32_t step, PreparedStepMessages& prepared) {
   if (state.directive)
-    append_step_message(prepared, {"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", *state.directive}}});
+    add_step_context_message(prepared,
+                             {"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", *state.directive}}});
   const context_packs::StepMessageBuildMetrics& metrics = prepared.metrics;
   if (auto epoch = skills::record_context_checkpoint_after_projection(
           turn.session, turn.request_id, step,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "context_packs/transcript_classifiers.hpp"
+#include "llm/budget_fitting.hpp"
 
 namespace ostrel::chat {
 
@@ -10,7 +11,7 @@ namespace {
 
 llm::AnthropicMessage message_of(const RuntimePayloadLayer& layer) { return {layer.role, layer.content}; }
 
-// Rank of a layer that follows the transcript.
+// Rank of a layer that stands before the exchange the model answers.
 int trailing_rank(RuntimePayloadSlot slot) {
   switch (slot) {
     case RuntimePayloadSlot::transcript_projection: return 0;
@@ -61,19 +62,24 @@ AssembledPayloadMessages assemble_payload_messages_with_sources(llm::MessageRefs
   };
   for (const RuntimePayloadLayer& layer : layers)
     if (trailing_rank(layer.slot) < 0) add_layer(layer);
+  std::vector<const RuntimePayloadLayer*> trailing;
+  for (const RuntimePayloadLayer& layer : layers)
+    if (trailing_rank(layer.slot) >= 0) trailing.push_back(&layer);
+  std::ranges::stable_sort(trailing, {}, [](const RuntimePayloadLayer* layer) { return trailing_rank(layer->slot); });
+  // The model reads the exchange it answers last (the user's newest words, or
+  // the newest tool calls and their results): the trailing layers go before it.
+  const std::size_t exchange = llm::newest_exchange_start(transcript);
   // The first injected history-tail pack is not sent.
   const std::optional<std::size_t> pack = context_packs::history_tail_pack_index(transcript);
-  for (std::size_t i = 0; i < transcript.size(); ++i) {
+  for (std::size_t i = 0; i <= transcript.size(); ++i) {
+    if (i == exchange)
+      for (const RuntimePayloadLayer* layer : trailing) add_layer(*layer);
+    if (i == transcript.size()) break;
     if (i == pack) continue;
     if (copy_of) out.messages.push_back(copy_of(transcript[i]));
     else out.messages.push_back(transcript[i]);
     out.sources.push_back(&transcript[i]);
   }
-  std::vector<const RuntimePayloadLayer*> trailing;
-  for (const RuntimePayloadLayer& layer : layers)
-    if (trailing_rank(layer.slot) >= 0) trailing.push_back(&layer);
-  std::ranges::stable_sort(trailing, {}, [](const RuntimePayloadLayer* layer) { return trailing_rank(layer->slot); });
-  for (const RuntimePayloadLayer* layer : trailing) add_layer(*layer);
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The runtime payload messages a step adds around the transcript and the
 // order in which they reach the model: registry and history summary first,
-// then the transcript (without its first history-tail pack), then the
-// transcript projection, the progress pack and the working set.
+// then the transcript (without its first history-tail pack), with the
+// transcript projection, the progress pack and the working set right before
+// the exchange the model answers (the user's newest message, or the newest
+// tool calls and their results), which it reads last.
 #include <cstdint>
 #include <functional>
 #include <optional>

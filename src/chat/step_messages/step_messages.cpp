@@ -21,6 +21,7 @@
 #include "chat/step_messages/progress_decision.hpp"
 #include "chat/step_messages/step_tool_context.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/budget_fitting.hpp"
 #include "llm/token_estimate.hpp"
 #include "infra/saturating.hpp"
 
@@ -408,13 +409,16 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   return out;
 }
 
-void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message) {
+void add_step_context_message(PreparedStepMessages& prepared, llm::AnthropicMessage message) {
   const bool aligned = prepared.message_measures.size() == prepared.messages.size() &&
                        prepared.kept_forms.size() == prepared.messages.size();
-  prepared.messages.push_back(std::move(message));
+  const std::size_t at = llm::newest_exchange_start(prepared.messages);
+  const auto offset = static_cast<std::ptrdiff_t>(at);
+  const llm::MessageMeasure measure = llm::measure_message(message);
+  prepared.messages.insert(prepared.messages.begin() + offset, std::move(message));
   if (!aligned) return;
-  prepared.message_measures.push_back(llm::measure_message(prepared.messages.back()));
-  prepared.kept_forms.push_back(nullptr);
+  prepared.message_measures.insert(prepared.message_measures.begin() + offset, measure);
+  prepared.kept_forms.insert(prepared.kept_forms.begin() + offset, nullptr);
 }
 
 }  // namespace ostrel::chat

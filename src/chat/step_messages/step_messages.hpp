@@ -1,8 +1,9 @@
 #pragma once
 // The message list of one model step: the request's transcript cut to the
 // context window by the transcript builder, with the runtime payload layers
-// around it (registry, history summary, transcript projection, progress pack,
-// working set with citation anchors), and the full or minimal system prompt
+// around it (registry and history summary first; transcript projection,
+// progress pack and working set with citation anchors right before the
+// exchange the model answers, which ends the list), and the full or minimal system prompt
 // chosen for the pressure the fit left. When the whole does not fit, the
 // runtime reserve is raised twice, then the working set is dropped and the
 // reserve raised twice more; whatever the last attempt gives is returned.
@@ -82,9 +83,10 @@ struct StepMessagesInput {
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& input);
 
-// Adds a message made for this step (no kept form) at the end, measured, so
+// Adds a context message made for this step (no kept form) after the step's
+// other layers, right before the exchange the model answers, measured, so
 // that the measures and kept forms stay one each of the messages.
-void append_step_message(PreparedStepMessages& prepared, llm::AnthropicMessage message);
+void add_step_context_message(PreparedStepMessages& prepared, llm::AnthropicMessage message);
 
 struct PromptModeSelection {
   PromptModeDecision decision;

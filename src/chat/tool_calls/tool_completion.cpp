@@ -11,6 +11,7 @@
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/tool_result_attachments.hpp"
+#include "tools/tool_results/shown_result.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
@@ -92,7 +93,7 @@ std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_
                              .tool_name = call.name,
                              .status = status,
                              .args = app::IpcJson(args),
-                             .result = app::IpcJson(request.result),
+                             .result = tools::shown_tool_result(request.result, artifact_ref),
                              .tool_call_id = call.id,
                              .mcp_server_name = std::move(mcp.server_name),
                              .mcp_original_name = std::move(mcp.original_name),

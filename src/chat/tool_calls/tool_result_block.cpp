@@ -37,7 +37,7 @@ tools::ToolResultArtifactInput artifact_input(const ToolResultBlockRequest& requ
           .tool_call_id = call.id,
           .tool_name = call.name,
           .tool_provider = std::string(mcp::tool_result_provider(request.resolved_mcp_call.has_value(), call.name)),
-          .result = request.result,
+          .result = &request.result,
           .is_error = request.is_error,
           .path_handles = tools::collect_path_handle_texts(request.result),
           .output_paths = tools::extract_output_paths(call.name, call.input, request.result),
@@ -99,7 +99,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
     auto written = tools::store_tool_result_files(*prepared, citations, metrics);
     if (written) {
       files = std::move(*written);
-      artifact = prepared->artifact;
+      artifact = std::move(prepared->artifact);
     } else {
       stored = std::unexpected(std::move(written.error()));
     }
@@ -108,8 +108,8 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   infra::Json payload;
   auto bundle = build_payload_and_bundle(request, artifact, payload);
   if (files) {
-    if (bundle) tools::set_followup_bundle_refs(prepared->artifact.manifest, *bundle);
-    stored = tools::store_tool_result_manifest(*prepared, *files);
+    if (bundle) tools::set_followup_bundle_refs(artifact->manifest, *bundle);
+    stored = tools::store_tool_result_manifest(prepared->folder, artifact->manifest, *files);
     if (!stored) {
       // Without its manifest the folder is incomplete: the payload and the
       // bundle are made again without naming it.

@@ -53,6 +53,20 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
+// Writes every piece the writer hands out, stopping it at the first failure. Returns 0 or errno.
+int write_pieces(int fd, const FilePieces& pieces) {
+  int error = 0;
+  pieces([&](std::string_view piece) {
+    error = write_all(fd, piece);
+    return error == 0;
+  });
+  return error;
+}
+
+FilePieces whole_text(std::string_view contents) {
+  return [contents](const PutPiece& put) { put(contents); };
+}
+
 // Follows `path` through symbolic links to the file that is really written;
 // the end of the chain may not exist yet.
 std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) {
@@ -114,7 +128,7 @@ std::expected<void, std::string> append_line(const fs::path& path, const J& valu
 
 enum class Sync { file_and_folder, none };
 
-std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
+std::expected<void, int> replace_at(int folder_fd, const std::string& name, const FilePieces& contents,
                                     std::optional<fs::perms> new_file_mode, Sync sync,
                                     std::span<const int> synced_with = {});
 
@@ -130,7 +144,7 @@ int sync_in_one_batch(int file, std::span<const int> others) {
   return ::fsync(file) != 0 ? errno : 0;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents,
+std::expected<void, std::string> replace_file(const fs::path& path, const FilePieces& contents,
                                               std::optional<fs::perms> new_file_mode, Sync sync) {
   // The user's own files are written through their links; beneath a session
   // folder a link at the file is replaced instead.
@@ -148,7 +162,7 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   return {};
 }
 
-std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
+std::expected<void, int> replace_at(int folder_fd, const std::string& name, const FilePieces& contents,
                                     std::optional<fs::perms> new_file_mode, Sync sync,
                                     std::span<const int> synced_with) {
   // The mode the written file ends up with: the existing file's, the given
@@ -176,7 +190,7 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
     return std::unexpected(error);
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
-  if (int error = write_all(file.get(), contents)) return fail(error);
+  if (int error = write_pieces(file.get(), contents)) return fail(error);
   if (sync == Sync::file_and_folder) {
     if (int error = sync_in_one_batch(file.get(), synced_with)) return fail(error);
   }
@@ -203,15 +217,19 @@ std::expected<void, int> replace_at(int folder_fd, const std::string& name, std:
 
 std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
                                               std::optional<fs::perms> new_file_mode) {
-  return replace_at(folder_fd, name, contents, new_file_mode, Sync::file_and_folder);
+  return replace_at(folder_fd, name, whole_text(contents), new_file_mode, Sync::file_and_folder);
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
                                                    std::optional<fs::perms> new_file_mode) {
-  return replace_file(path, contents, new_file_mode.value_or(kPrivateFileMode), Sync::file_and_folder);
+  return replace_file(path, whole_text(contents), new_file_mode.value_or(kPrivateFileMode), Sync::file_and_folder);
 }
 
 std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path, std::string_view contents) {
+  return write_file_atomic_unsynced(path, whole_text(contents));
+}
+
+std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path, const FilePieces& contents) {
   return replace_file(path, contents, kPrivateFileMode, Sync::none);
 }
 
@@ -232,7 +250,7 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
     files.push_back(std::move(*file));
   }
   auto written =
-      replace_at(entry->folder.get(), entry->name, contents, kPrivateFileMode, Sync::file_and_folder, fds);
+      replace_at(entry->folder.get(), entry->name, whole_text(contents), kPrivateFileMode, Sync::file_and_folder, fds);
   if (!written) return std::unexpected(write_error(folder / name, written.error()));
   return {};
 }
@@ -326,9 +344,13 @@ std::expected<std::string, int> read_fd_bytes(int fd, std::uint64_t max_bytes, c
 }
 
 std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view contents, unsigned mode) {
+  return write_file_in_place(path, whole_text(contents), mode);
+}
+
+std::expected<void, std::string> write_file_in_place(const fs::path& path, const FilePieces& contents, unsigned mode) {
   auto file = open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
   if (!file) return std::unexpected(system_error_text(file.error()));
-  if (int error = write_all(file->get(), contents)) return std::unexpected(system_error_text(error));
+  if (int error = write_pieces(file->get(), contents)) return std::unexpected(system_error_text(error));
   if (::close(file->release()) != 0) return std::unexpected(system_error_text(errno));
   return {};
 }

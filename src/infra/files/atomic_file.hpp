@@ -18,8 +18,14 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "infra/text/streamed_dump.hpp"
 
 namespace ostrel::infra {
+
+// A file's bytes as a writer hands them to `put`, piece by piece, so a large
+// file is written without its whole text in memory (dump_json_in_pieces
+// makes JSON text this way). `put` answers false once a write failed.
+using FilePieces = std::function<void(const PutPiece& put)>;
 
 // Writes via a unique temporary file beside the target, syncs it and renames
 // it over the target, so readers and crashes see the old or the new file,
@@ -46,6 +52,8 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
 // read as none), or that a synced write of the same file follows.
 std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
                                                             std::string_view contents);
+std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
+                                                            const FilePieces& contents);
 
 // write_file_atomic of `folder / name`, synced in one batch with the files
 // `names` of `folder` (written by write_file_atomic_unsynced before): their
@@ -65,6 +73,8 @@ std::expected<void, std::string> write_file_atomic_after_files(const std::filesy
 // `mode` is the new file's permission bits before the umask (0600 for the
 // application's own records).
 std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, std::string_view contents,
+                                                     unsigned mode = 0666);
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, const FilePieces& contents,
                                                      unsigned mode = 0666);
 
 // Whole-file reads are bounded: a read takes at most `max_bytes` of a file,

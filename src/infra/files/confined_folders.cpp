@@ -69,6 +69,17 @@ bool needs_normal_form(std::string_view text) {
          text.find("/../") != std::string_view::npos || text.ends_with("/.") || text.ends_with("/..");
 }
 
+// The path's absolute, normal form, in `storage` when it is not the path's own text.
+std::optional<std::string_view> normal_text_of(const fs::path& path, std::string& storage) {
+  std::string_view text = path.native();
+  if (!needs_normal_form(text)) return text;
+  std::error_code ec;
+  fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
+  if (ec) return std::nullopt;
+  storage = std::move(normal).native();
+  return storage;
+}
+
 std::optional<ConfinedPlace> place_below(std::string_view path, const std::string& sessions) {
   if (sessions.empty() || path.size() <= sessions.size() || !path.starts_with(sessions) ||
       path[sessions.size()] != '/')
@@ -80,6 +91,16 @@ std::optional<ConfinedPlace> place_below(std::string_view path, const std::strin
   while (below.starts_with('/')) below.remove_prefix(1);
   if (below.empty()) return std::nullopt;
   return ConfinedPlace{fs::path(sessions) / std::string(rest.substr(0, slash)), fs::path(std::string(below))};
+}
+
+// Whether `path` is `sessions` followed by one name (and nothing more than a final "/").
+bool is_entry_of(std::string_view path, const std::string& sessions) {
+  if (sessions.empty() || path.size() <= sessions.size() + 1 || !path.starts_with(sessions) ||
+      path[sessions.size()] != '/')
+    return false;
+  std::string_view rest = path.substr(sessions.size() + 1);
+  while (rest.ends_with('/')) rest.remove_suffix(1);
+  return !rest.empty() && rest.find('/') == std::string_view::npos;
 }
 
 std::string place_text(const ConfinedPlace& place) {
@@ -206,18 +227,18 @@ int remove_below(int folder_fd, const char* name, int depth) {
 
 std::optional<ConfinedPlace> confined_place_of(const fs::path& path) {
   const auto forms = sessions_folder_forms();
-  if (!forms) return std::nullopt;
-  std::string normal_text;
-  std::string_view text = path.native();
-  if (needs_normal_form(text)) {
-    std::error_code ec;
-    fs::path normal = (path.is_absolute() ? path : fs::absolute(path, ec)).lexically_normal();
-    if (ec) return std::nullopt;
-    normal_text = std::move(normal).native();
-    text = normal_text;
-  }
-  if (auto place = place_below(text, forms->given)) return place;
-  return place_below(text, forms->resolved);
+  std::string storage;
+  const auto text = forms ? normal_text_of(path, storage) : std::nullopt;
+  if (!text) return std::nullopt;
+  if (auto place = place_below(*text, forms->given)) return place;
+  return place_below(*text, forms->resolved);
+}
+
+bool is_session_folder(const fs::path& path) {
+  const auto forms = sessions_folder_forms();
+  std::string storage;
+  const auto text = forms ? normal_text_of(path, storage) : std::nullopt;
+  return text && (is_entry_of(*text, forms->given) || is_entry_of(*text, forms->resolved));
 }
 
 std::expected<UniqueFd, int> open_for_reading(const fs::path& path, int flags, struct stat* status) {
@@ -259,6 +280,7 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
 
 std::expected<void, int> create_folders(const fs::path& path) {
   if (auto place = confined_place_of(path)) return make_folders_beneath(*place);
+  if (is_session_folder(path) && !entry_exists(path)) return std::unexpected(ENOENT);
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return std::unexpected(ec.value());

@@ -23,6 +23,12 @@
 // atomic_file.hpp and `ensure_dir` keep the rule by themselves; the calls
 // below serve the writers and readers that open, move or remove entries
 // themselves. For a path anywhere else each is the plain call.
+//
+// A session folder itself is made by the session store alone, when a session
+// begins (session_folders.hpp). No call here, nor `ensure_dir`, makes one:
+// they make folders beneath a session folder that exists, and where it does
+// not (the session was deleted) they fail with ENOENT, so no write that comes
+// after a delete makes the deleted folder again.
 #include <sys/types.h>
 
 #include <expected>
@@ -44,6 +50,9 @@ struct ConfinedPlace {
 // None for a path elsewhere, and for a session folder itself (an entry of the
 // sessions folder, which confined code cannot change).
 std::optional<ConfinedPlace> confined_place_of(const std::filesystem::path& path);
+
+// Whether `path` names a session folder itself, in either form.
+bool is_session_folder(const std::filesystem::path& path);
 
 // Opens `path` for reading, `flags` as for open(2) (O_DIRECTORY for a listing);
 // for a file's bytes, its status is left in `status` when given.
@@ -75,7 +84,8 @@ std::expected<void, int> make_folders_beneath(const ConfinedPlace& place, mode_t
 // Makes the folder `path` and the missing ones on the way: made as
 // ensure_dir makes them beneath a session folder (0700, no link out
 // followed), by std::filesystem::create_directories (the ordinary modes)
-// elsewhere. The error is errno.
+// elsewhere; a session folder itself is never made (ENOENT when missing).
+// The error is errno.
 std::expected<void, int> create_folders(const std::filesystem::path& path);
 
 // Opens `path` for writing: `flags` hold O_WRONLY or O_RDWR, and O_CREAT makes

@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A session folder is made by the session store alone: a write of a deleted
+// session never makes it again.
+std::string missing_session_folder_text(const fs::path& dir) {
+  return fmt::format("The session folder {} does not exist; a deleted session's folder is not made again", dir.string());
+}
+
 PathResult child_of(const PathResult& parent, const char* name) {
   if (!parent) return parent;
   return ensure_dir(*parent / name);
@@ -61,6 +67,7 @@ PathResult ensure_dir(const fs::path& dir) {
     return dir;
   }
   if (is_existing_dir(dir)) return dir;
+  if (is_session_folder(dir) && !entry_exists(dir)) return std::unexpected(missing_session_folder_text(dir));
   // The missing folders, innermost first; each is made owner-only.
   std::vector<fs::path> missing;
   for (fs::path at = dir.lexically_normal(); !at.empty() && !is_existing_dir(at); at = at.parent_path()) {
@@ -80,6 +87,7 @@ PathResult ensure_private_dir(const fs::path& dir) {
   if (dir.has_parent_path() && dir.has_relative_path()) {
     if (auto parent = ensure_dir(dir.parent_path()); !parent) return parent;
   }
+  if (is_session_folder(dir) && !entry_exists(dir)) return std::unexpected(missing_session_folder_text(dir));
   if (::mkdir(dir.c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 && errno != EEXIST) {
     int error = errno;
     return std::unexpected(std::error_code(error, std::generic_category()).message());

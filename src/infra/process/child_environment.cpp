@@ -43,62 +43,56 @@ std::map<std::string, std::string> python_child_environment() {
   return environment;
 }
 
-bool is_credential_variable(std::string_view name) {
-  constexpr std::array<std::string_view, 10> marks = {"KEY",  "SECRET", "TOKEN", "PASSWORD", "PASSWD", "PASSPHRASE",
-                                                      "CREDENTIAL", "AUTH", "COOKIE", "JWT"};
+namespace {
+
+// What passes by name (and the proxies without a user part); the header says why.
+constexpr std::array<std::string_view, 38> kUnaskedRunVariables = {
+    "PATH", "HOME", "USER", "LOGNAME", "SHELL",
+    "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY",
+    "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+    "TZ",
+    "TERM", "COLORTERM", "TERMINFO", "TERMINFO_DIRS",
+    "TMPDIR", "TMP", "TEMP",
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "PIP_CERT",
+    "GIT_SSL_CAINFO", "GIT_SSL_CAPATH",
+    "NO_PROXY", "no_proxy",
+};
+
+constexpr std::array<std::string_view, 4> kProxyVariables = {"HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY"};
+
+// A proxy address names its credentials before an "@" in its authority, with
+// or without a scheme in front.
+bool has_user_part(std::string_view address) {
+  if (auto scheme_end = address.find("://"); scheme_end != std::string_view::npos)
+    address.remove_prefix(scheme_end + 3);
+  return address.substr(0, address.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
+bool is_proxy_variable(std::string_view name) {
   const std::string upper = ascii_uppercase(name);
-  // An author's name and address (GIT_AUTHOR_NAME) are no credential; an authorization is.
-  const auto marks_at = [&](std::string_view mark, std::size_t at) {
-    if (mark != "AUTH") return true;
-    const std::string_view rest = std::string_view(upper).substr(at);
-    return !rest.starts_with("AUTHOR") || rest.starts_with("AUTHORI");
-  };
-  // A DSN's URL carries its key as the user part: the name says what the value holds.
-  const auto is_word_edge = [&](std::size_t at) {
-    return at >= upper.size() || !((upper[at] >= 'A' && upper[at] <= 'Z') || is_ascii_digit(upper[at]));
-  };
-  for (auto at = upper.find("DSN"); at != std::string::npos; at = upper.find("DSN", at + 1))
-    if ((at == 0 || is_word_edge(at - 1)) && is_word_edge(at + 3)) return true;
-  return upper.ends_with("_PWD") || std::ranges::any_of(marks, [&](std::string_view mark) {
-           for (auto at = upper.find(mark); at != std::string::npos; at = upper.find(mark, at + 1))
-             if (marks_at(mark, at)) return true;
-           return false;
-         });
+  // Only the spellings programs read: all lower case or all upper case.
+  if (name != upper && ascii_lowercase(name) != name) return false;
+  return std::ranges::find(kProxyVariables, upper) != kProxyVariables.end();
 }
 
-bool holds_url_password(std::string_view value) {
-  for (auto scheme_end = value.find("://"); scheme_end != std::string_view::npos;
-       scheme_end = value.find("://", scheme_end + 3)) {
-    // The authority runs to its path, query or fragment (or the end of the URL in a longer text).
-    const std::string_view rest = value.substr(scheme_end + 3);
-    std::size_t end = 0;
-    while (end < rest.size() && std::string_view("/?#").find(rest[end]) == std::string_view::npos &&
-           static_cast<unsigned char>(rest[end]) > ' ')
-      ++end;
-    const std::string_view authority = rest.substr(0, end);
-    const auto at = authority.rfind('@');
-    if (at == std::string_view::npos) continue;
-    const auto colon = authority.substr(0, at).find(':');
-    if (colon != std::string_view::npos && colon + 1 < at) return true;
-  }
-  return false;
+}  // namespace
+
+bool passes_into_unasked_run(std::string_view name, std::string_view value) {
+  if (std::ranges::find(kUnaskedRunVariables, name) != kUnaskedRunVariables.end()) return true;
+  return is_proxy_variable(name) && !has_user_part(value);
 }
 
-bool is_credential_entry(std::string_view name, std::string_view value) {
-  return is_credential_variable(name) || holds_url_password(value);
-}
-
-void remove_user_credentials(std::map<std::string, std::string>& environment) {
-  std::vector<std::string> passed;
-  const std::string named = environment_value("OSTREL_UNASKED_RUN_VARIABLES").value_or("");
-  for (std::string_view rest = named; !rest.empty();) {
+void keep_unasked_run_variables(std::map<std::string, std::string>& environment) {
+  std::vector<std::string> named;
+  const std::string setting = environment_value("OSTREL_UNASKED_RUN_VARIABLES").value_or("");
+  for (std::string_view rest = setting; !rest.empty();) {
     const auto comma = rest.find(',');
     const std::string_view entry = trim_whitespace(rest.substr(0, comma));
-    if (!entry.empty()) passed.emplace_back(entry);
+    if (!entry.empty()) named.emplace_back(entry);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   std::erase_if(environment, [&](const auto& entry) {
-    return is_credential_entry(entry.first, entry.second) && std::ranges::find(passed, entry.first) == passed.end();
+    return !passes_into_unasked_run(entry.first, entry.second) && std::ranges::find(named, entry.first) == named.end();
   });
 }
 

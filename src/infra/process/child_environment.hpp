@@ -11,8 +11,8 @@
 // - the provider keys the application falls back to: `OPENAI_API_KEY`,
 //   `ANTHROPIC_API_KEY`, `GEMINI_API_KEY`.
 // Everything else (PATH, HOME, DISPLAY, the user's own tokens for other tools)
-// passes unchanged; a run started without the user's word also goes without
-// the user's credentials (`remove_user_credentials`).
+// passes unchanged; a run started without the user's word gets only what a
+// program needs to run (`keep_unasked_run_variables`).
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,27 +36,37 @@ bool is_python_setting_variable(std::string_view name);
 // before the runtime adds its own variables.
 std::map<std::string, std::string> python_child_environment();
 
-// Whether the name marks a credential, matched without case: it holds KEY,
-// SECRET, TOKEN, PASSWORD, PASSWD, PASSPHRASE, CREDENTIAL, AUTH, COOKIE or
-// JWT, or the word DSN, or ends in _PWD (AWS_SECRET_ACCESS_KEY, GITHUB_TOKEN,
-// PGPASSWORD, GOOGLE_APPLICATION_CREDENTIALS, SSH_AUTH_SOCK, XAUTHORITY,
-// SENTRY_DSN, MYSQL_PWD). A name that only names a credential's file
-// (PGPASSFILE, KUBECONFIG, NETRC) is none: the walls keep the file.
-bool is_credential_variable(std::string_view name);
+// Whether a run started without the user's word gets the user's variable:
+// one a program needs to run, and nothing else. No list of names or value
+// shapes catches every way of keeping a secret, so the rule lists what
+// passes rather than what stays out:
+// - the search path, the home folder, who the user is and the shell: PATH,
+//   HOME, USER, LOGNAME, SHELL;
+// - locale and time zone: LANG, LANGUAGE, LC_ALL and the other LC_*
+//   categories of the C library (LC_CTYPE ... LC_IDENTIFICATION), TZ;
+// - the terminal: TERM, COLORTERM, TERMINFO, TERMINFO_DIRS;
+// - the temporary folder: TMPDIR, TMP, TEMP;
+// - certificate bundles: SSL_CERT_FILE, SSL_CERT_DIR, REQUESTS_CA_BUNDLE,
+//   CURL_CA_BUNDLE, NODE_EXTRA_CA_CERTS, PIP_CERT, GIT_SSL_CAINFO,
+//   GIT_SSL_CAPATH;
+// - proxy settings (http_proxy, https_proxy, ftp_proxy, all_proxy, each all
+//   lower or all upper case) whose value has no user part, and no_proxy /
+//   NO_PROXY: "http://proxy:8080" passes; "http://user:pw@proxy:8080",
+//   "user:pw@proxy:8080" and "http://token@proxy" do not.
+// The display, the session bus and the runtime folder (DISPLAY,
+// DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR) stay out: the walls refuse the
+// sockets they lead to.
+// What a run sets for itself (a tool's declared outputs, the managed
+// runtime's interpreter settings, a private temporary folder) is added by
+// its caller afterwards and is not the user's.
+bool passes_into_unasked_run(std::string_view name, std::string_view value);
 
-// Whether the value holds, anywhere in it, a URL whose user part carries a
-// password: "scheme://user:password@host", "redis://:password@host".
-bool holds_url_password(std::string_view value);
-
-// Whether the variable is a credential by its name or by its value.
-bool is_credential_entry(std::string_view name, std::string_view value);
-
-// Takes the credentials (is_credential_entry: the whole variable) out of
-// `environment`, but for those the setting OSTREL_UNASKED_RUN_VARIABLES names
-// (comma-separated names, each as written): what a run started without the
-// user's word (confined code, the office suite) keeps of the user's
-// environment. A command the user approved keeps them all.
-void remove_user_credentials(std::map<std::string, std::string>& environment);
+// Keeps in `environment` only the variables that pass (above) and those the
+// setting OSTREL_UNASKED_RUN_VARIABLES names (comma-separated names, each as
+// written): what a run started without the user's word (confined code, the
+// office builder) keeps of the user's environment. A command the user
+// approved keeps it whole.
+void keep_unasked_run_variables(std::map<std::string, std::string>& environment);
 
 // Called once the environment is captured and before any thread starts: the
 // user namespace confined runs join is made (it needs a process that may

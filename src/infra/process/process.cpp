@@ -67,8 +67,7 @@ int poll_timeout_ms(std::optional<Deadline> wake_at, Deadline now) {
 struct ChildProcess::State {
   State(const ProcessSpec& spec, SpawnedChild child, ChildOutputHandlers output)
       : program(spec.program),
-        pid(child.pid),
-        run_init(child.run_init),
+        processes(child.run),
         stdin_fd(std::move(child.stdin_write)),
         stdout_fd(std::move(child.stdout_read)),
         stderr_fd(std::move(child.stderr_read)),
@@ -78,7 +77,7 @@ struct ChildProcess::State {
     if (spec.timeout) timeout_deadline = deadline_after(*spec.timeout);
     if (spec.stdin_data) pending_stdin = *spec.stdin_data;
     // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-    int pid_descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int pid_descriptor = static_cast<int>(::syscall(SYS_pidfd_open, awaited_child(processes), 0));
     if (pid_descriptor >= 0) pid_fd.reset(pid_descriptor);
   }
 
@@ -96,8 +95,7 @@ struct ChildProcess::State {
   void write_pending_stdin();
 
   const std::string program;
-  const pid_t pid;
-  const pid_t run_init;
+  const RunProcesses processes;
   // Descriptors are used by the I/O thread only (and closed after it has ended).
   UniqueFd stdin_fd, stdout_fd, stderr_fd, pid_fd, wake_read, wake_write;
   const ChildOutputHandlers handlers;
@@ -113,7 +111,7 @@ struct ChildProcess::State {
   bool kill_requested = false;
   bool stopping = false;  // the handle is being destroyed
   bool timed_out = false;
-  std::optional<ExitStatus> exit_status;  // the direct child has exited (not yet reaped)
+  std::optional<ExitStatus> exit_status;  // the awaited child has exited (not yet reaped)
   bool finished = false;                  // exited and output delivered
   // I/O-thread bookkeeping.
   bool term_sent = false;
@@ -130,13 +128,14 @@ bool ChildProcess::State::update_locked(Deadline now) {
     kill_requested = true;
   }
   if (kill_requested && !term_sent) {
-    ::kill(-pid, SIGTERM);
+    signal_run(processes, SIGTERM);
     term_sent = true;
     kill_at = now + grace;
   }
-  // The direct child is a zombie until reaped, so its group id cannot be reused yet.
+  // The awaited child is a zombie until reaped, so neither its id nor the
+  // program's group id can be reused yet.
   if (term_sent && !kill_sent && (exit_status || now >= kill_at)) {
-    ::kill(-pid, SIGKILL);
+    signal_run(processes, SIGKILL);
     kill_sent = true;
   }
   if (exit_status && now >= drain_until) {
@@ -257,7 +256,7 @@ void ChildProcess::State::run() {
     if (err_entry && err_entry->revents) read_stream(stderr_fd, handlers.on_stderr, handlers.on_stderr_error, buffer.data());
     if (in_entry && in_entry->revents) write_pending_stdin();
     if (!exit_status && (!pid_fd || (exit_entry && exit_entry->revents))) {
-      if (auto status = collect_exit_without_reaping(pid)) {
+      if (auto status = collect_exit_without_reaping(awaited_child(processes))) {
         std::lock_guard lock(mutex);
         exit_status = status;
         drain_until = SteadyClock::now() + drain;
@@ -270,8 +269,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ProcessSpec& 
                                                              ChildOutputHandlers handlers) {
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
-  const pid_t pid = child->pid;
-  const pid_t init = child->run_init;
+  const RunProcesses run = child->run;
   auto state = std::make_unique<State>(spec, std::move(*child), std::move(handlers));
   int wake[2];
   bool started = ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
@@ -285,8 +283,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ProcessSpec& 
     }
   }
   if (!started) {
-    ::kill(-pid, SIGKILL);
-    reap_spawned(pid, init);
+    signal_run(run, SIGKILL);
+    reap_run(run);
     return std::unexpected(fmt::format("Failed to start \"{}\": cannot watch the process", spec.program));
   }
   return ChildProcess(std::move(state));
@@ -312,10 +310,10 @@ ChildProcess::~ChildProcess() {
   }
   state_->wake();
   state_->io_thread.join();
-  reap_spawned(state_->pid, state_->run_init);
+  reap_run(state_->processes);
 }
 
-pid_t ChildProcess::pid() const { return state_->pid; }
+pid_t ChildProcess::pid() const { return state_->processes.program; }
 
 std::expected<void, std::string> ChildProcess::write_stdin(std::string_view data) {
   {
@@ -368,13 +366,12 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
                                                     std::stop_token token) {
   auto child = spawn_child(spec);
   if (!child) return std::unexpected(child.error());
-  const pid_t pid = child->pid;
-  const pid_t init = child->run_init;
+  const RunProcesses run = child->run;
   ChildProcess::State state(spec, std::move(*child), std::move(handlers));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::kill(-pid, SIGKILL);
-    reap_spawned(pid, init);
+    signal_run(run, SIGKILL);
+    reap_run(run);
     return std::unexpected(fmt::format("Failed to start \"{}\": cannot watch the process", spec.program));
   }
   state.wake_read.reset(wake[0]);
@@ -385,13 +382,13 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
     try {
       spec.meanwhile();
     } catch (...) {
-      ::kill(-pid, SIGKILL);
-      reap_spawned(pid, init);
+      signal_run(run, SIGKILL);
+      reap_run(run);
       throw;
     }
   }
 
-  FinishedChild finished{.pid = pid};
+  FinishedChild finished{.pid = run.program};
   {
     std::stop_callback on_stop(token, [&] {
       {
@@ -406,9 +403,9 @@ std::expected<FinishedChild, std::string> run_child(const ProcessSpec& spec, Chi
     state.run();
   }
   // Whatever is left in the group goes with the child, as when a handle ends.
-  if (!state.term_sent) ::kill(-pid, SIGTERM);
-  if (!state.kill_sent) ::kill(-pid, SIGKILL);
-  reap_spawned(pid, init);
+  if (!state.term_sent) signal_run(run, SIGTERM);
+  if (!state.kill_sent) signal_run(run, SIGKILL);
+  reap_run(run);
   finished.status = state.exit_status.value_or(ExitStatus{});
   finished.timed_out = state.timed_out;
   return finished;

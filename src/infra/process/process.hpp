@@ -3,7 +3,10 @@
 // shell) from a program and an argument list, with an explicit working folder and
 // environment, piped stdin/stdout/stderr, and as the leader of a process group of
 // its own. Killing a child kills its whole group: SIGTERM, then SIGKILL after a
-// short grace period, or at once when the direct child is already gone.
+// short grace period, or at once when the direct child is already gone. A child
+// that dies with this process and has no PID namespace is started below its
+// keeper (run_init.hpp), which takes those signals in the group's place and
+// ends everything below it with the child.
 //
 // Every descriptor we create is close-on-exec, and the child closes everything
 // above stderr before exec, so no pipe leaks into an unrelated child.
@@ -66,14 +69,15 @@ struct ProcessSpec {
   // Started under this Landlock ruleset (see landlock_confinement.hpp); the
   // start fails when the kernel offers none, so a confined run never runs free.
   std::optional<ProcessConfinement> confinement;
-  // The child and its process group are killed (SIGKILL) when this process
-  // dies, even by a signal that runs no handler: the child by its
-  // parent-death signal, the group by the guard the run's init program keeps
-  // in it (run_init.hpp). A confined child always dies so, with every process
-  // of its PID namespace where it has one (that namespace's process 1 has the
-  // signal). Such children are started from one thread that lives as long as
-  // the process, since the kernel ties the signal to the thread that started
-  // the child.
+  // The child and every process it starts are killed (SIGKILL) when this
+  // process dies, even by a signal that runs no handler, or executes anew:
+  // with every process of its PID namespace where it has one (that
+  // namespace's process 1 has SIGKILL as its parent-death signal), else with
+  // everything below its keeper (run_init.hpp), however it left the child's
+  // group. A confined child always dies so. The run then ends with the child
+  // too: what it leaves running ends as it ends. Such children are started
+  // from one thread that lives as long as the process, since the kernel ties
+  // the parent-death signal to the thread that started the child.
   bool die_with_parent = false;
   // run_process and run_child only: runs on the calling thread once the child
   // has started, before its output is read or its end awaited, so work that

@@ -109,14 +109,20 @@ void mark_inherited_descriptors_cloexec(int max_fd) {
   for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Default dispositions, nothing blocked, and no descriptor from 3 up kept
-// across exec. Safe between fork and exec.
-void reset_signals_and_inherited_descriptors(int max_fd) {
+// Default dispositions (an ignored signal stays ignored across exec). Safe
+// between fork and exec.
+void reset_signal_dispositions() {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
   }
+}
+
+// Default dispositions, nothing blocked, and no descriptor from 3 up kept
+// across exec. Safe between fork and exec.
+void reset_signals_and_inherited_descriptors(int max_fd) {
+  reset_signal_dispositions();
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
   ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
@@ -362,12 +368,9 @@ bool child_pipe(int (&ends)[2]) {
   ::_exit(0);
 }
 
-[[noreturn]] void start_child(const ChildStart& start) {
-  if (start.namespaces) start_in_namespaces(start);
-  become_program(start);
-}
+int start_in_namespaces_entry(void* start) { start_in_namespaces(*static_cast<const ChildStart*>(start)); }
 
-int start_shared_memory_child(void* start) { start_child(*static_cast<const ChildStart*>(start)); }
+int become_program_entry(void* start) { become_program(*static_cast<const ChildStart*>(start)); }
 
 // The child's own stack while it shares the parent's memory.
 constexpr std::size_t child_stack_bytes = 256 * 1024;
@@ -458,52 +461,99 @@ pid_t start_process(int (*entry)(void*), void* argument, bool forked) {
   return pid;
 }
 
-// What the guard of a child's process group is started with, made in the parent.
-struct GuardStart {
-  pid_t group;
+// A child of a process that shares this process's memory (the caller
+// waits meanwhile, on `stack_top`), or one forked where it must not share it.
+// The child's pid, or -1 with errno set.
+pid_t start_below(int (*entry)(void*), void* argument, void* stack_top) {
+  if (!child_may_share_memory) {
+    const pid_t pid = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+    if (pid == 0) ::_exit(entry(argument));
+    return pid;
+  }
+  return ::clone(entry, stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
+}
+
+// Writes `value` in decimal into `text` (16 bytes). Safe between fork and exec.
+void write_pid(pid_t value, char (&text)[16]) {
+  char reversed[16];
+  std::size_t length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && length < sizeof reversed - 1);
+  for (std::size_t i = 0; i < length; ++i) text[i] = reversed[length - 1 - i];
+  text[length] = '\0';
+}
+
+// What the run's keeper is started with, made in the parent.
+struct KeeperStart {
+  const ChildStart* program;
   int run_init;
-  char* const* argv;
+  const char* parent_text;
   char* const* no_environment;
   int status_write;
   int max_fd;
 };
 
-// The guard's side, up to the exec of the run's init program: a member of
-// the group, with no descriptor and default signals.
-int start_group_guard(void* start) {
-  const GuardStart& guard = *static_cast<const GuardStart*>(start);
-  auto fail = [&guard](int error) {
-    send_report(guard.status_write, {.error = error, .of_run_init = true});
+// The program's stack while it shares memory with the keeper.
+constexpr std::size_t program_stack_bytes = 64 * 1024;
+
+// The keeper's side, up to the exec of the run's init program as the keeper:
+// a process group of its own, the subreaper of whatever the program starts,
+// and the program's parent (the program dies with it). Every signal stays
+// blocked across the exec, as the spawner thread blocked them, so what this
+// process sends meanwhile waits for the init program. The program runs from
+// its exec on, while the keeper executes its own: what it starts meanwhile
+// comes to the keeper all the same, and a walled program cannot trace it in
+// that moment (it is outside the program's Landlock domain).
+int start_keeper(void* argument) {
+  const KeeperStart& keeper = *static_cast<const KeeperStart*>(argument);
+  auto fail = [&keeper](int error) {
+    send_report(keeper.status_write, {.error = error, .of_run_init = true});
     ::_exit(127);
   };
-  if (::setpgid(0, guard.group) != 0) fail(errno);
+  // Its parent-death signal holds across the exec; a parent gone before it
+  // was asked for is seen by the init program.
+  if (::prctl(PR_SET_PDEATHSIG, run_keeper_end_signal) != 0 || ::setpgid(0, 0) != 0 ||
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    fail(errno);
+  ChildStart program_start = *keeper.program;
+  program_start.parent = ::getpid();
+  alignas(64) char program_stack[program_stack_bytes];
+  const pid_t program = start_below(become_program_entry, &program_start, program_stack + sizeof program_stack);
+  if (program < 0) fail(errno);
+  // Both sides set the group, so a signal right after the start reaches it.
+  ::setpgid(program, program);
+  send_report(keeper.status_write, {.program = program});
+  char program_text[16];
+  write_pid(program, program_text);
+  char* const argv[] = {const_cast<char*>(run_init_file_name), const_cast<char*>(run_init_keeper_role),
+                        const_cast<char*>(keeper.parent_text), program_text, nullptr};
   ::syscall(SYS_close_range, 0U, 2U, 0U);
-  reset_signals_and_inherited_descriptors(guard.max_fd);
-  ::execveat(guard.run_init, "", guard.argv, guard.no_environment, AT_EMPTY_PATH);
-  fail(errno);
+  reset_signal_dispositions();
+  mark_inherited_descriptors_cloexec(keeper.max_fd);
+  ::execveat(keeper.run_init, "", argv, keeper.no_environment, AT_EMPTY_PATH);
+  const int error = errno;
+  ::kill(-program, SIGKILL);
+  wait_for(program);
+  fail(error);
   return 127;
 }
 
 // posix_spawn has no step between the start and exec, so a confined child, or
 // one that dies with its parent, is started here; either dies with this
-// process (its start runs on the spawner thread). It shares the
-// parent's memory until exec, as posix_spawn's child does, so the start costs
-// no copy of this large process's page tables and no teardown of that copy at
-// exec. A child that makes namespaces of its own must not share memory with a
+// process (its start runs on the spawner thread). The start shares the
+// parent's memory until exec, as posix_spawn's child does, so it costs no copy
+// of this large process's page tables and no teardown of that copy at exec. A
+// child that makes namespaces of its own must not share memory with a
 // threaded process and is forked; there the program is the forked child's
 // sibling, and process 1 of its PID namespace, the run's init program,
-// another. A child without a PID namespace gets the run's init program as the
-// guard of its group instead. Either is reaped after the program
-// (`reap_spawned`). `child_ends` are the pipe ends that become its stdin,
-// stdout and stderr.
-struct ForkedChild {
-  pid_t pid = -1;
-  pid_t run_init = -1;
-};
-
-std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path,
-                                                     char* const* argv, char* const* envp,
-                                                     std::array<int, 3> child_ends) {
+// another. A child without a PID namespace is started below the run's keeper,
+// the run's init program too, which this process waits for in its place.
+// `child_ends` are the pipe ends that become its stdin, stdout and stderr.
+std::expected<RunProcesses, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path,
+                                                      char* const* argv, char* const* envp,
+                                                      std::array<int, 3> child_ends) {
   std::optional<UniqueFd> ruleset;
   int ruleset_fd = -1;
   if (spec.confinement) {
@@ -532,8 +582,6 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
   if (!run_init) return std::unexpected(start_failure(spec, run_init.error()));
   const std::string parent_text = std::to_string(::getpid());
   char* const init_argv[] = {const_cast<char*>(run_init_file_name), nullptr};
-  char* const guard_argv[] = {const_cast<char*>(run_init_file_name), const_cast<char*>(run_init_guard_role),
-                              const_cast<char*>(parent_text.c_str()), nullptr};
   char* const no_environment[] = {nullptr};
   auto run_init_failure = [&](int error) {
     return std::unexpected(start_failure(
@@ -561,51 +609,35 @@ std::expected<ForkedChild, std::string> spawn_forked(const ProcessSpec& spec, co
       .run_init_argv = init_argv,
       .no_environment = no_environment,
       .run_init_sealed = -1};
-  const pid_t pid = start_process(start_shared_memory_child, &start, namespaces.has_value());
+  KeeperStart keeper{.program = &start,
+                     .run_init = run_init->descriptor,
+                     .parent_text = parent_text.c_str(),
+                     .no_environment = no_environment,
+                     .status_write = status_pipe->second.get(),
+                     .max_fd = start.max_fd};
+  const pid_t pid = namespaces ? start_process(start_in_namespaces_entry, &start, true)
+                               : start_process(start_keeper, &keeper, false);
   if (pid < 0) return system_error(errno);
-  // Both sides set the group, so a kill right after the start reaches it.
-  if (!namespaces) ::setpgid(pid, pid);
   status_pipe->second.reset();
   const StartReport report = read_reports(status_pipe->first.get());
-  ForkedChild child{.pid = pid};
+  RunProcesses run{.program = report.program > 0 ? report.program : -1};
   if (namespaces) {
     // The forked child has ended once it has said what it made.
     wait_for(pid);
-    child = {.pid = report.program > 0 ? report.program : -1, .run_init = report.init > 0 ? report.init : -1};
-    if (child.pid > 0) ::setpgid(child.pid, child.pid);
+    run.init = report.init > 0 ? report.init : -1;
+    if (run.program > 0) ::setpgid(run.program, run.program);
+  } else {
+    run.keeper = pid;
   }
-  if (report.error != 0 || child.pid < 0) {
-    if (child.pid > 0) wait_for(child.pid);
-    reap_spawned(-1, child.run_init);
+  if (report.error != 0 || run.program < 0) {
+    if (run.keeper > 0) signal_run(run, SIGKILL);
+    reap_run(run);
     if (report.of_run_init) return run_init_failure(report.error);
     if (report.error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
     if (report.error == 0) return std::unexpected(start_failure(spec, "its start ended before the program ran"));
     return system_error(report.error);
   }
-  if (namespaces) return child;
-
-  auto guard_status = make_pipe();
-  if (!guard_status) {
-    ::kill(-child.pid, SIGKILL);
-    wait_for(child.pid);
-    return system_error(guard_status.error());
-  }
-  GuardStart guard{.group = child.pid,
-                   .run_init = run_init->descriptor,
-                   .argv = guard_argv,
-                   .no_environment = no_environment,
-                   .status_write = guard_status->second.get(),
-                   .max_fd = descriptor_limit()};
-  child.run_init = start_process(start_group_guard, &guard, false);
-  const int guard_error = errno;
-  guard_status->second.reset();
-  const StartReport guard_report = child.run_init > 0 ? read_reports(guard_status->first.get()) : StartReport{};
-  if (child.run_init < 0 || guard_report.error != 0) {
-    ::kill(-child.pid, SIGKILL);
-    reap_spawned(child.pid, child.run_init);
-    return child.run_init < 0 ? system_error(guard_error) : run_init_failure(guard_report.error);
-  }
-  return child;
+  return run;
 }
 
 }  // namespace
@@ -637,16 +669,13 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   for (auto& line : environment_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  pid_t run_init = -1;
+  RunProcesses run;
   // Whatever a confined child's run starts dies with this process too.
   if (spec.die_with_parent || spec.confinement) {
-    std::expected<ForkedChild, std::string> forked = std::unexpected(std::string());
     const std::array<int, 3> ends{stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()};
-    forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends);
+    auto forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends);
     if (!forked) return std::unexpected(forked.error());
-    pid = forked->pid;
-    run_init = forked->run_init;
+    run = *forked;
   } else {
     SpawnAttributes spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
@@ -671,27 +700,35 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
     posix_spawnattr_setsigmask(&spawn.attributes, &empty_mask);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    int rc = ::posix_spawn(&pid, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    int rc = ::posix_spawn(&run.program, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     if (rc == ENOENT) return fail("program not found");
     if (rc != 0) return system_error(rc);
   }
 
   SpawnedChild child;
-  child.pid = pid;
-  child.run_init = run_init;
+  child.run = run;
   child.stdin_write = std::move(stdin_pipe->second);
   child.stdout_read = std::move(stdout_pipe->first);
   child.stderr_read = std::move(stderr_pipe->first);
   return child;  // the child's ends close here, in the parent
 }
 
-void reap_spawned(pid_t pid, pid_t run_init) {
-  if (pid > 0) wait_for(pid);
-  if (run_init <= 0) return;
-  // Process 1 ends with the program by itself, the guard with its group;
-  // this only makes sure.
-  ::kill(run_init, SIGKILL);
-  wait_for(run_init);
+pid_t awaited_child(const RunProcesses& run) { return run.keeper > 0 ? run.keeper : run.program; }
+
+void signal_run(const RunProcesses& run, int signal) {
+  if (run.keeper > 0) {
+    ::kill(run.keeper, signal == SIGKILL ? run_keeper_end_signal : run_keeper_forward_signal);
+  } else if (run.program > 0) {
+    ::kill(-run.program, signal);
+  }
+}
+
+void reap_run(const RunProcesses& run) {
+  if (const pid_t awaited = awaited_child(run); awaited > 0) wait_for(awaited);
+  if (run.init <= 0) return;
+  // Process 1 ends with the program by itself; this only makes sure.
+  ::kill(run.init, SIGKILL);
+  wait_for(run.init);
 }
 
 namespace {

@@ -219,4 +219,10 @@ std::string extract_anthropic_response_text(const Json& answer) {
   return text;
 }
 
+ProviderUsage provider_usage_from_anthropic_response(const Json& answer) {
+  ProviderUsage usage;
+  fold_usage(answer, usage);
+  return usage;
+}
+
 }  // namespace ostrel::llm

@@ -86,4 +86,7 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame
 // The "text" of every "text" element of a complete answer's "content", joined.
 std::string extract_anthropic_response_text(const infra::Json& answer);
 
+// The counts of a complete answer's "usage", as a stream's events give them.
+ProviderUsage provider_usage_from_anthropic_response(const infra::Json& answer);
+
 }  // namespace ostrel::llm

@@ -59,10 +59,16 @@ Json convert_message(const AnthropicMessage& message) {
   return Json{{"role", message.role}, {"content", std::move(content)}};
 }
 
-// Marks the last block of the newest message that is not volatile context;
-// nothing when a message without blocks comes first.
+// Marks the last block of the newest message that is not volatile context,
+// before the step's context where it stands before the exchange the model
+// answers: the next step sends that prefix again (its exchange comes after
+// the new context) and reads the mark back. Nothing when a message without
+// blocks comes first.
 void mark_message_cache_point(const std::vector<AnthropicMessage>& messages, Json& converted) {
-  for (std::size_t i = messages.size(); i-- > 0;) {
+  std::size_t end = messages.size();
+  const std::size_t exchange = newest_exchange_start(messages);
+  if (exchange > 0 && exchange < end && carries_volatile_context(messages[exchange - 1])) end = exchange;
+  for (std::size_t i = end; i-- > 0;) {
     if (messages[i].content.empty()) return;
     if (carries_volatile_context(messages[i])) continue;
     Json& content = converted[i]["content"];
@@ -278,7 +284,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
 
   for (std::uint64_t attempt = 1;; ++attempt) {
     // The messages are fitted beside the tool schemas before the body is built from them.
-    const auto max_tokens = fit_attempt(refit, service, prepared, tools, request.system_prompt);
+    const auto max_tokens = fit_attempt(refit, request, prepared, tools);
     if (!max_tokens) return std::unexpected(max_tokens.error());
     const Json body =
         build_anthropic_chat_body(role.model, *max_tokens, request.system_prompt, prepared.messages, request.tools);

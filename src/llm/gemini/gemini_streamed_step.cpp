@@ -237,7 +237,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   WindowRefit refit;
 
   for (std::uint64_t attempt = 1;; ++attempt) {
-    const auto max_tokens = fit_attempt(refit, service, prepared, tools_value, request.system_prompt);
+    const auto max_tokens = fit_attempt(refit, request, prepared, tools_value);
     if (!max_tokens) return std::unexpected(max_tokens.error());
     const Json body =
         build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, *max_tokens, policy);

@@ -50,6 +50,10 @@ std::optional<std::uint64_t> number_before(const std::string& text, std::string_
   return number_at(text, start);
 }
 
+// Anthropic's words for a prompt and an answer's limit past the window
+// together: "... exceed context limit: 7333 + 16000 > 8192".
+constexpr std::string_view kPromptAndAnswerPastLimit = "exceed context limit:";
+
 }  // namespace
 
 std::uint16_t status_code_of(long status) {
@@ -73,6 +77,9 @@ bool is_input_too_long_error(std::uint16_t status, std::string_view body) {
 
 std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
   const std::string text = infra::ascii_lowercase(body);
+  if (const std::size_t at = text.find(kPromptAndAnswerPastLimit); at != std::string::npos)
+    if (const std::size_t past = text.find('>', at); past != std::string::npos)
+      if (auto window = number_at(text, past + 1)) return window;
   for (std::string_view phrase : {"maximum context length is", "the model takes at most", "maximum model length of",
                                   "available context size (", "context length of only", "context length (",
                                   "\"n_ctx\":", "must be <=", "tokens >", "maximum number of tokens allowed ("}) {
@@ -83,10 +90,11 @@ std::optional<std::uint64_t> context_window_from_error(std::string_view body) {
 
 std::optional<std::uint64_t> prompt_tokens_from_error(std::string_view body) {
   const std::string text = infra::ascii_lowercase(body);
-  for (std::string_view phrase : {"the prompt has", "your request has", "messages resulted in", "requested tokens (",
-                                  "\"n_prompt_tokens\":", "prompt is too long:", "input token count ("}) {
+  const std::initializer_list<std::string_view> before_count = {
+      "the prompt has",      "your request has",    "messages resulted in",   "requested tokens (",
+      "\"n_prompt_tokens\":", "prompt is too long:", "input token count (", kPromptAndAnswerPastLimit};
+  for (std::string_view phrase : before_count)
     if (auto tokens = number_after(text, phrase)) return tokens;
-  }
   for (std::string_view phrase : {"in the messages", "input tokens", "prompt tokens"})
     if (auto tokens = number_before(text, phrase)) return tokens;
   return std::nullopt;

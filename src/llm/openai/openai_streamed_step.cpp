@@ -374,7 +374,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     }
     Json probe = build_openai_chat_body(role.model, flags.refit.answer_limit(service), {}, request.tools,
                                         flags.strict_tools, flags.include_stream_usage);
-    const auto max_tokens = fit_attempt(flags.refit, service, prepared, probe["tools"], request.system_prompt);
+    const auto max_tokens = fit_attempt(flags.refit, request, prepared, probe["tools"]);
     if (!max_tokens) return std::unexpected(max_tokens.error());
     probe["max_tokens"] = *max_tokens;
     report_attempt_sending(request, provider_name, role.model, attempt, service.compact_mode, prepared, probe["tools"]);

@@ -59,7 +59,7 @@ std::expected<LlmTextAnswer, LlmHttpError> post_llm_text(LlmProvider provider, s
                                                           const std::stop_token& stop) {
   auto answer = send_post(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
   if (!answer) return std::unexpected(LlmHttpError{"network_error", std::move(answer.error())});
-  if (!is_success(answer->code)) return std::unexpected(LlmHttpError{answer->status, provider_words(answer->text)});
+  if (!is_success(answer->code)) return std::unexpected(LlmHttpError{answer->status, provider_error_body(answer->text, answer->status)});
   return LlmTextAnswer{std::move(answer->status), std::move(answer->text)};
 }
 
@@ -114,7 +114,7 @@ std::expected<ReplayAnswer, std::string> post_non_stream_replay(LlmProvider prov
 
 std::expected<infra::Json, std::string> replay_answer_json(const ReplayAnswer& answer) {
   const std::string status = infra::http_status_text(answer.status);
-  if (!answer.is_success()) return std::unexpected("non-stream replay failed " + status + ": " + provider_words(answer.text));
+  if (!answer.is_success()) return std::unexpected("non-stream replay failed " + status + ": " + provider_error_body(answer.text, status));
   auto parsed = infra::json_parse_within(answer.text, max_reply_tree_bytes);
   if (!parsed.value) return std::unexpected("non-stream replay failed " + status + ": " + parsed.error);
   return std::move(*parsed.value);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/html_page_words.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
@@ -78,16 +79,22 @@ std::optional<std::string> embedded_error_words(const Json& payload) {
   return provider_words(infra::json_dump(carrier));
 }
 
-std::string provider_error_body_words(std::string_view body) {
+std::string provider_error_body(std::string_view body, std::string_view status_line) {
+  if (auto page = infra::html_page_words(body, status_line)) return provider_words(*page);
+  return provider_words(body);
+}
+
+std::string provider_error_body_words(std::string_view body, std::string_view status_line) {
   if (auto parsed = infra::json_parse_within(body, max_reply_tree_bytes).value)
     if (auto words = provider_error_words(*parsed)) return *words;
-  return provider_words(body);
+  return provider_error_body(body, status_line);
 }
 
 std::string provider_http_error_text(std::string_view label, long status,
                                      const std::vector<std::pair<std::string, std::string>>& headers,
                                      std::string_view body) {
-  std::string text = fmt::format("{} API error {}: {}", label, infra::http_status_text(status), provider_error_body_words(body));
+  const std::string status_line = infra::http_status_text(status);
+  std::string text = fmt::format("{} API error {}: {}", label, status_line, provider_error_body_words(body, status_line));
   for (const auto& [name, value] : headers)
     if (infra::equals_ignore_ascii_case(name, "retry-after")) {
       auto wait = infra::trim_whitespace(value);

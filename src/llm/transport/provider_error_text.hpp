@@ -31,9 +31,15 @@ std::optional<std::string> provider_error_words(const infra::Json& value);
 // "error" (vLLM). None for an ordinary payload.
 std::optional<std::string> embedded_error_words(const infra::Json& payload);
 
+// The body of an error answer as it is kept: a server's HTML page as its words
+// without markup (infra/text/html_page_words.hpp; `status_line` is the
+// answer's "502 Bad Gateway", which a page's title only repeats), any other
+// text as it came.
+std::string provider_error_body(std::string_view body, std::string_view status_line);
+
 // The body of an error answer as the user reads it: the words of its JSON
-// error object, else the body text as it came.
-std::string provider_error_body_words(std::string_view body);
+// error object, else provider_error_body.
+std::string provider_error_body_words(std::string_view body, std::string_view status_line);
 
 // "<label> API error <status text>: <body words>", then " (Retry-After: <value>)"
 // when the answer carries that header (seconds or an HTTP date, as sent).

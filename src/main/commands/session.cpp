@@ -9,7 +9,6 @@
 #include "chat/session_title_command.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
-#include "mcp/connections/mcp_session_connections.hpp"
 #include "main/commands/command_table.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "runtime/session_access.hpp"
@@ -67,18 +66,16 @@ void register_stored_chat_commands(CommandTable& table) {
     OSTREL_TRY(request, args.required<SyncChatHistoryArgument>("request"));
     return answer(runtime::sync_chat_history_impl(*manager->sessions, request.request));
   });
-  // Both stop the session's background processes and close its MCP
-  // connections before deleting anything.
+  // Both stop what the session started before deleting anything, waiting
+  // for its turn to end: a task of their own.
   table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    mcp::close_mcp_session_connections(session_id);
-    return answer(runtime::delete_chat_session_command(*manager->sessions, session_id));
+    return answer(chat::delete_chat_session_command(*manager, session_id));
   });
   table.add("delete_session_local_content", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    mcp::close_mcp_session_connections(session_id);
     return answer(chat::delete_session_local_content_command(*manager, session_id));
   });
   // Waits on the chat model: runs on a task of its own.

@@ -10,6 +10,7 @@
 #include "infra/log/log.hpp"
 #include "infra/net/http_status_text.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/html_page_words.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/text/user_secrets.hpp"
 #include "mcp/mcp_stream_http/mcp_gateway.hpp"
@@ -45,8 +46,11 @@ bool selects_event_stream(const infra::HttpResponse& head) {
 
 std::string seconds_text(std::chrono::seconds timeout) { return fmt::format("{}s", timeout.count()); }
 
+// A proxy's HTML error page is told by its words, not its markup.
 std::string status_failure(std::string_view method, long status, std::string_view body) {
-  return fmt::format("MCP {} failed: HTTP {} {}", method, infra::http_status_text(status), infra::utf8_sanitize(body));
+  const std::string status_line = infra::http_status_text(status);
+  const auto page = infra::html_page_words(body, status_line);
+  return fmt::format("MCP {} failed: HTTP {} {}", method, status_line, page ? *page : infra::utf8_sanitize(body));
 }
 
 // Step 14 of reading a reply: gateway errors of trusted hosts first, then the

@@ -7,6 +7,7 @@
 #include "infra/files/path_status.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_folders.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
@@ -68,11 +69,7 @@ std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const 
   auto workspaces = infra::runtime_workspaces_dir();
   if (!workspaces) return std::unexpected(workspaces.error());
   if (workspace.empty()) return std::unexpected(std::string("WORKSPACE_ROOT_REQUIRED"));
-  {
-    std::error_code ec;
-    fs::create_directories(workspace, ec);
-    if (ec) return std::unexpected(ec.message());
-  }
+  if (auto made = infra::create_folders(workspace); !made) return std::unexpected(infra::file_error_text(made.error()));
   std::error_code ec;
   const fs::path canonical = infra::canonical_path(workspace, ec);
   if (ec)

@@ -4,6 +4,7 @@
 
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
+#include "infra/text/streamed_dump.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
@@ -35,7 +36,7 @@ std::optional<std::string> digest_error_text(const infra::Json& result) {
     if (text.empty()) return std::nullopt;
     return infra::truncate_chars(text, error_max_chars);
   }
-  return infra::truncate_chars(infra::json_dump(*error), error_max_chars);
+  return infra::truncate_chars(infra::json_dump_prefix(*error, error_max_chars + 1), error_max_chars);
 }
 
 const infra::Json* non_null_member(const infra::Json& object, std::string_view key) {

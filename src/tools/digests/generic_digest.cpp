@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "infra/text/json_members.hpp"
+#include "infra/text/streamed_dump.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_tool_roles.hpp"
@@ -60,7 +61,7 @@ void insert_mcp_alias_fields(infra::Json& digest, const infra::Json& result, con
   bool truncated = chars > mcp_primary_payload_max_chars;
   if (truncated)
     digest["primary_payload_excerpt"] =
-        std::string(infra::utf8_prefix(infra::json_dump(payload), mcp_primary_payload_max_chars));
+        infra::json_dump_prefix(payload, mcp_primary_payload_max_chars);
   else
     digest["primary_payload"] = payload;
   digest["primary_payload_truncated"] = truncated;

@@ -24,8 +24,8 @@ std::string resolve_exec_command_path(std::string_view command, const fs::path& 
 
 void apply_exec_command_env(infra::ProcessSpec& child, const ExecEnvSpec& env) {
   for (const auto& [name, value] : host_command_env()) child.environment[name] = value;
-  // A confined run is one without the user's word: no credential of the user's.
-  if (child.confinement) infra::remove_user_credentials(child.environment);
+  // A confined run is one without the user's word: only what a program needs of the user's.
+  if (child.confinement) infra::keep_unasked_run_variables(child.environment);
   for (const auto& [name, value] : env.vars) child.environment[name] = value;
 }
 

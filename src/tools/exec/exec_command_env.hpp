@@ -23,7 +23,7 @@ std::string resolve_exec_command_path(std::string_view command, const std::files
                                       const ExecEnvSpec& env);
 
 // Gives the child the host command environment (for a confined child, one
-// started without the user's word, less the user's credentials) plus the
+// started without the user's word, only the variables a program needs) plus the
 // spec's overrides; the child's confinement is set before.
 void apply_exec_command_env(infra::ProcessSpec& child, const ExecEnvSpec& env);
 

@@ -17,6 +17,7 @@
 #include "tools/files/write/mutation_actions.hpp"
 #include "tools/files/write/one_shot_writes.hpp"
 #include "tools/files/write/transactional_writes.hpp"
+#include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -156,9 +157,16 @@ std::expected<Json, std::string> tool_fs(runtime::ToolSessionState& session, con
     log_argument_failure(raw_action, args.error());
     return std::unexpected(fmt::format("Invalid files tool arguments: {}", args.error()));
   }
+  auto lineage = read_tool_lineage_args(input);
+  if (!lineage) {
+    log_argument_failure(raw_action, lineage.error());
+    return std::unexpected(fmt::format("Invalid files tool arguments: {}", lineage.error()));
+  }
   auto row = find_fs_action(args->action);
   if (!row) return std::unexpected(fmt::format("Unknown files action: {}", args->action));
-  return row(session, *args);
+  auto result = row(session, *args);
+  if (result) attach_tool_lineage_fields(*result, *lineage);
+  return result;
 }
 
 }  // namespace ostrel::tools

@@ -1,9 +1,11 @@
 #pragma once
 // The files tool's single entry. It logs the call, expires stale
-// transactional writes, routes the transactional actions, reads `FsArgs` for
-// every other action and runs the action's row of its dispatch table (one
-// row per action). The result is the operation's object or failure text,
-// passed on unchanged.
+// transactional writes, routes the transactional actions, reads `FsArgs` and
+// the lineage arguments (a `lineage_confidence` that is not text fails the
+// call) for every other action and runs the action's row of its dispatch
+// table (one row per action). The result is the operation's object, with the
+// declared lineage merged onto it and its `result_summary`, or the failure
+// text.
 #include <expected>
 #include <string>
 

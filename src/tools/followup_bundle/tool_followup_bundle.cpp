@@ -188,9 +188,9 @@ Representation generic_representation(const Json& result, const Json& payload) {
   }
   if (!found_rows) {
     if (result.is_string())
-      out.primary = {"primary/result.md", "text", result.get<std::string>()};
+      out.primary = {"primary/result.md", "text", BundleValue{&result}};
     else
-      out.primary = {"primary/result.json", "json_object", result};
+      out.primary = {"primary/result.json", "json_object", BundleValue{&result}};
   }
   out.counts = {summary_u64_field(payload, {"returned_count", "ready_count"}),
                 summary_u64_field(payload, {"total_count", "total", "previewable_count", "images_analyzed"}),
@@ -225,24 +225,31 @@ std::expected<std::string, std::string> reference_of(const runtime::ToolSessionS
 
 std::expected<void, std::string> write_bundle_file(const fs::path& path, const BundleFileContent& content) {
   if (auto folder = infra::ensure_dir(path.parent_path()); !folder) return std::unexpected(folder.error());
-  std::string text;
-  try {
-    if (const auto* plain = std::get_if<std::string>(&content)) {
-      return infra::write_file_in_place(path, *plain, kRecordFileMode);
-    } else if (const auto* value = std::get_if<Json>(&content)) {
-      text = infra::json_dump(*value, 2);
-    } else {
+  const auto text_of = [](const std::string& text) { return [&text](const infra::PutPiece& put) { put(text); }; };
+  const auto value_of = [](const Json& value) {
+    return [&value](const infra::PutPiece& put) { infra::dump_json_in_pieces(value, 2, put); };
+  };
+  infra::FilePieces pieces;
+  if (const auto* plain = std::get_if<std::string>(&content)) {
+    pieces = text_of(*plain);
+  } else if (const auto* value = std::get_if<Json>(&content)) {
+    pieces = value_of(*value);
+  } else if (const auto* in_place = std::get_if<BundleValue>(&content)) {
+    pieces = in_place->value->is_string() ? infra::FilePieces(text_of(in_place->value->get_ref<const std::string&>()))
+                                          : infra::FilePieces(value_of(*in_place->value));
+  } else {
+    pieces = [rows = std::get<BundleRows>(content).rows](const infra::PutPiece& put) {
       bool first = true;
-      for (const auto& row : *std::get<BundleRows>(content).rows) {
-        if (!first) text += '\n';
+      for (const auto& row : *rows) {
+        if (!first && !put("\n")) return;
         first = false;
-        text += infra::json_dump(row);
+        bool more = true;
+        infra::dump_json_in_pieces(row, -1, [&](std::string_view piece) { return more = put(piece); });
+        if (!more) return;
       }
-    }
-  } catch (const std::exception& failure) {
-    return std::unexpected(std::string(failure.what()));
+    };
   }
-  return infra::write_file_in_place(path, text, kRecordFileMode);
+  return infra::write_file_in_place(path, pieces, kRecordFileMode);
 }
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(

@@ -30,11 +30,17 @@ struct BundleRows {
   const infra::Json* rows = nullptr;  // an array
 };
 
-// Text byte for byte, a JSON value indented (sorted keys), rows as compact
-// JSON joined by "\n" with no final line feed.
-using BundleFileContent = std::variant<std::string, infra::Json, BundleRows>;
+// A value of the result read in place: a string's text, any other value as JSON.
+struct BundleValue {
+  const infra::Json* value = nullptr;
+};
 
-// Creates the parents, then writes the whole content in one write (create or truncate).
+// Text byte for byte, a JSON value indented (sorted keys), rows as compact
+// JSON joined by "\n" with no final line feed. What is read in place is
+// written straight from the result, never held as text.
+using BundleFileContent = std::variant<std::string, infra::Json, BundleRows, BundleValue>;
+
+// Creates the parents, then writes the content into the file (create or truncate).
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& path, const BundleFileContent& content);
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(

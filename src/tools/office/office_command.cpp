@@ -64,8 +64,8 @@ std::expected<OfficeCommandOutput, std::string> run_office_command(const OfficeC
       .max_output_bytes = kKeptOutputBytes,
       .output_tail_bytes = kKeptOutputTailBytes,
   };
-  // A walled run is one without the user's word: no credential of the user's.
-  if (command.confinement) infra::remove_user_credentials(spec.environment);
+  // A walled run is one without the user's word: only what a program needs of the user's.
+  if (command.confinement) infra::keep_unasked_run_variables(spec.environment);
   for (const auto& [name, value] : command.office_environment) spec.environment[name] = value;
   spec.confinement = command.confinement;
   // Ended with the core, with whatever it started.

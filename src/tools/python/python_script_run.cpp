@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "infra/config/environment.hpp"
-#include "infra/config/slow_constants.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
@@ -28,16 +27,11 @@ namespace ostrel::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Variables of the user's shell that would point the interpreter at another
 // environment or another standard library.
 constexpr std::string_view output_dir_variable = "OSTREL_PYTHON_OUTPUT_DIR";
 constexpr std::string_view cjk_flag_variable = "OSTREL_MATPLOTLIB_CJK";
-
-// A descendant that left the script's process group may hold a pipe open after
-// the script has ended; its output is read this long, then the pipes are closed.
-std::chrono::milliseconds python_output_drain() { return infra::slow_constant(5000ms); }
 
 // Time-outs beyond this are treated as none (the driver never gives more than 1800 s).
 constexpr std::uint64_t longest_timeout_secs = 100ull * 365 * 24 * 3600;
@@ -132,8 +126,8 @@ std::map<std::string, std::string> python_script_environment(const PythonScriptR
   // and without the user's Python settings, which would pick another
   // interpreter, home or start-up file than the runtime's.
   auto environment = infra::python_child_environment();
-  // A run without the user's word goes without the user's credentials too.
-  if (request.confinement) infra::remove_user_credentials(environment);
+  // A run without the user's word gets only what a program needs of the user's variables.
+  if (request.confinement) infra::keep_unasked_run_variables(environment);
 
   if (auto candidate = interpreter_candidate(request.probe); candidate && candidate->has_parent_path()) {
     fs::path folder = candidate->parent_path();
@@ -307,7 +301,6 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   spec.working_dir = request.cwd;
   spec.environment = python_script_environment(request);
   if (request.timeout_secs <= longest_timeout_secs) spec.timeout = std::chrono::seconds(request.timeout_secs);
-  spec.output_drain = python_output_drain();
   spec.confinement = request.confinement;
   spec.ruleset_ahead = request.ruleset_ahead;
   // Ended with the core, with whatever it started.
@@ -316,9 +309,9 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
   // Filled on this thread while the script runs.
   StdoutCapture stdout_capture;
   infra::BoundedOutput stderr_capture(python_stderr_capture_bytes - python_stderr_tail_bytes, python_stderr_tail_bytes);
-  // Bounded: the time-out or a stop kills the process group, and the pipes
-  // are read for the drain period at most once the script has ended; a script
-  // that reads input sees its end at once.
+  // Bounded: the time-out or a stop ends the run, and whatever the script
+  // started ends with it, so the pipes reach their end; a script that reads
+  // input sees its end at once.
   auto finished = infra::run_child(spec,
                                    {[&](std::string_view chunk) { stdout_capture.append(chunk); },
                                     [&](std::string_view chunk) { stderr_capture.append(chunk); }},

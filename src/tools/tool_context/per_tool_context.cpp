@@ -87,8 +87,10 @@ Json compact_skill_run_value(const Json& chosen_value) {
   return run;
 }
 
-Json envelope_raw_value(std::string_view tool_name, const Json& result, const Json& chosen_value) {
-  return is_compactable_skill_run(tool_name, result) ? compact_skill_run_value(chosen_value) : chosen_value;
+const Json& envelope_raw_value(std::string_view tool_name, const Json& result, const Json& chosen_value,
+                               std::optional<Json>& compacted) {
+  if (!is_compactable_skill_run(tool_name, result)) return chosen_value;
+  return compacted.emplace(compact_skill_run_value(chosen_value));
 }
 
 Json merge_mcp_preview_and_followups(Json followups, const Json& primary_payload) {

@@ -24,9 +24,10 @@ bool is_compactable_skill_run(std::string_view tool_name, const infra::Json& res
 infra::Json compact_skill_run_value(const infra::Json& chosen_value);
 
 // The raw value the envelope carries: `chosen_value` (what the source
-// characteristics picked), compacted for a skill script run.
-infra::Json envelope_raw_value(std::string_view tool_name, const infra::Json& result,
-                               const infra::Json& chosen_value);
+// characteristics picked) itself, or for a skill script run its compaction,
+// kept in `compacted`.
+const infra::Json& envelope_raw_value(std::string_view tool_name, const infra::Json& result,
+                                      const infra::Json& chosen_value, std::optional<infra::Json>& compacted);
 
 // The counts of a patent or paper fetch (copied as they are, null included),
 // its image picture and its first rows compacted. Not the digest's fetch

@@ -102,7 +102,7 @@ Json tool_result_serialize_failure_payload(std::string_view request_id, std::uin
       {"primary_payload_kind", "none"},
       {"raw_available", true},
       {"raw_shape", "structured_json"},
-      {"raw_size_chars", infra::utf8_char_count(infra::json_dump(result))},
+      {"raw_size_chars", infra::json_compact_chars(result)},
       {"raw_source", "wire_result"},
       {"raw_source_quality", "exact_structured"},
       {"raw_truncated", true},

@@ -5,6 +5,7 @@
 
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
+#include "infra/text/streamed_dump.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/result_status.hpp"
 
@@ -21,7 +22,8 @@ constexpr std::array<std::string_view, 5> error_detail_keys{"error_code", "reaso
 std::optional<std::string> result_error_text(const Json& result) {
   if (!result.is_object()) return std::nullopt;
   if (auto error = result.find("error"); error != result.end() && !error->is_null()) {
-    if (!error->is_string()) return infra::truncate_chars(infra::json_dump(*error), error_text_max_chars);
+    if (!error->is_string())
+      return infra::truncate_chars(infra::json_dump_prefix(*error, error_text_max_chars + 1), error_text_max_chars);
     std::string_view text = infra::trim_whitespace(error->get_ref<const std::string&>());
     if (!text.empty()) return infra::truncate_chars(text, error_text_max_chars);
   }

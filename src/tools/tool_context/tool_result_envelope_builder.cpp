@@ -37,22 +37,30 @@ using infra::Json;
 constexpr std::uint64_t fallback_read_plan_char_limit = 16000;
 constexpr std::array<std::string_view, 4> exactly_read_tools{"ask", "files", "skills", "tool_result_read"};
 
+// The value read in place: the result, the stored primary payload, or the
+// live result's primary payload kept in `extracted`.
 struct ChosenSource {
   ToolResultRawSource source = ToolResultRawSource::wire_result;
-  Json value;
+  const Json* in_place = nullptr;
   McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
+  std::optional<Json> extracted;
+
+  const Json& value() const { return extracted ? *extracted : *in_place; }
 };
 
 ChosenSource source_of_live_result(const Json& result) {
   auto primary = mcp::extract_mcp_primary_payload_details(result);
-  if (primary.kind == McpPrimaryPayloadKind::structured || primary.kind == McpPrimaryPayloadKind::text)
-    return {ToolResultRawSource::primary_payload, primary.payload.value_or(Json(nullptr)), primary.kind};
-  return {ToolResultRawSource::wire_result, result, McpPrimaryPayloadKind::none};
+  if (primary.kind == McpPrimaryPayloadKind::structured || primary.kind == McpPrimaryPayloadKind::text) {
+    return {.source = ToolResultRawSource::primary_payload,
+            .kind = primary.kind,
+            .extracted = std::move(primary.payload).value_or(Json(nullptr))};
+  }
+  return {.source = ToolResultRawSource::wire_result, .in_place = &result};
 }
 
 // A manifest may point at a payload that was never stored; the stored wire
-// result then stands in.
-ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact) {
+// result (the call's own result) then stands in.
+ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact, const Json& result) {
   const auto& manifest = artifact.manifest;
   McpPrimaryPayloadKind kind = manifest.primary_payload_kind;
   const ToolResultSourceQuality quality = manifest.preferred_read_quality == ToolResultSourceQuality::unknown
@@ -63,12 +71,12 @@ ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact
   const bool use_payload =
       artifact.primary_payload &&
       (prefers_payload_firmly || (kind != McpPrimaryPayloadKind::text_preview && manifest.primary_payload_present));
-  if (!use_payload) return {ToolResultRawSource::wire_result, artifact.wire_result, McpPrimaryPayloadKind::none};
+  if (!use_payload) return {.source = ToolResultRawSource::wire_result, .in_place = &result};
   if (kind == McpPrimaryPayloadKind::none)
     kind = tool_result_raw_shape(*artifact.primary_payload) == ToolResultRawShape::text_blob
                ? McpPrimaryPayloadKind::text
                : McpPrimaryPayloadKind::structured;
-  return {ToolResultRawSource::primary_payload, *artifact.primary_payload, kind};
+  return {.source = ToolResultRawSource::primary_payload, .in_place = &*artifact.primary_payload, .kind = kind};
 }
 
 // The result's own warnings, and the one of a text holding JSON that was kept as text.
@@ -150,8 +158,9 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
   envelope.tool_name = tool_name;
   envelope.tool_call_id = call.id;
 
-  ChosenSource chosen = artifact ? source_of_stored_result(*artifact) : source_of_live_result(result);
-  const auto source = resolve_source_characteristics(chosen.source, chosen.value, chosen.kind);
+  // Nothing of the result is copied: a large one is held once, read in place.
+  const ChosenSource chosen = artifact ? source_of_stored_result(*artifact, result) : source_of_live_result(result);
+  const auto source = resolve_source_characteristics(chosen.source, chosen.value(), chosen.kind);
   envelope.raw_source = source.raw_source;
   envelope.raw_source_quality = source.raw_source_quality;
   envelope.raw_shape = source.raw_shape;
@@ -161,7 +170,8 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
   envelope.preferred_read_quality = source.preferred_read_quality;
   envelope.preferred_read_mode = source.preferred_read_mode;
 
-  const Json raw_value = envelope_raw_value(tool_name, result, source.value);
+  std::optional<Json> compacted_run;
+  const Json& raw_value = envelope_raw_value(tool_name, result, chosen.value(), compacted_run);
   envelope.prompt_view = build_prompt_view_data(tool_name, input, result);
 
   const std::size_t limit = tool_result_raw_context_max_chars();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -96,7 +97,9 @@ ToolResultReadOutput read_in_chain(const runtime::ToolSessionState& session, con
     output.exact_read_plan = std::move(plan);
     return output;
   }
-  const Json& value = *loaded;
+  // The loaded value is the read's own: what is returned of it is moved out,
+  // so a large stored result is held once.
+  Json& value = *loaded;
   const auto kind = read_payload_kind(request.source, manifest->primary_payload_kind, value);
   const auto traits = resolve_source_characteristics(request.source, value, kind);
 
@@ -110,7 +113,7 @@ ToolResultReadOutput read_in_chain(const runtime::ToolSessionState& session, con
   output.exact_read_plan = std::move(plan);
   output.json_pointer_applied = request.json_pointer;
 
-  const Json* selected = &value;
+  Json* selected = &value;
   const std::string_view pointer =
       request.json_pointer ? infra::trim_whitespace(*request.json_pointer) : std::string_view();
   if (!pointer.empty()) {
@@ -129,8 +132,8 @@ ToolResultReadOutput read_in_chain(const runtime::ToolSessionState& session, con
     const std::size_t n = selected->size();
     const std::size_t offset = std::min<std::uint64_t>(request.array_offset.value_or(0), n);
     const std::size_t limit = std::min<std::uint64_t>(request.array_limit.value_or(n - offset), n - offset);
-    window = Json(selected->begin() + static_cast<std::ptrdiff_t>(offset),
-                  selected->begin() + static_cast<std::ptrdiff_t>(offset + limit));
+    window = Json::array();
+    for (std::size_t i = offset; i < offset + limit; ++i) window.push_back(std::move((*selected)[i]));
     output.total_items = n;
     output.returned_items = limit;
     selected = &window;
@@ -143,8 +146,8 @@ ToolResultReadOutput read_in_chain(const runtime::ToolSessionState& session, con
     output.truncated = excerpt.truncated;
     output.total_chars = excerpt.total_chars;
   } else {
-    output.payload = *selected;
-    output.total_chars = infra::utf8_char_count(infra::json_dump(*selected));
+    output.total_chars = infra::json_compact_chars(*selected);
+    output.payload = std::move(*selected);
   }
   return output;
 }
@@ -217,7 +220,12 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::ToolSessio
   // Converted value to value, not through text: a stored value nested as deep
   // as the reader allows stays readable one level further down, and writing
   // the record cannot fail, so there is no serialisation failure to report.
-  return infra::Json(write_tool_result_read_output(resolve_tool_result_read(session, request)));
+  // The payload is moved in after the record is written, never copied.
+  ToolResultReadOutput output = resolve_tool_result_read(session, request);
+  std::optional<Json> payload = std::exchange(output.payload, std::nullopt);
+  Json written(write_tool_result_read_output(output));
+  if (payload) written["payload"] = std::move(*payload);
+  return written;
 }
 
 }  // namespace ostrel::tools

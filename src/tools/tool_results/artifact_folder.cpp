@@ -70,6 +70,14 @@ std::filesystem::path artifact_folder(const runtime::ToolSessionState& session, 
 std::string artifact_json_text(const infra::Json& value) { return infra::json_dump(value, 2); }
 std::string artifact_json_text(const infra::OrderedJson& value) { return infra::json_dump(value, 2); }
 
+infra::FilePieces artifact_json_pieces(const infra::Json& value) {
+  return [&value](const infra::PutPiece& put) { infra::dump_json_in_pieces(value, 2, put); };
+}
+
+infra::FilePieces artifact_text_pieces(std::string text) {
+  return [text = std::move(text)](const infra::PutPiece& put) { put(text); };
+}
+
 std::expected<void, std::string> write_artifact_file(const std::filesystem::path& folder, std::string_view name,
                                                      std::string_view text) {
   return infra::write_file_atomic(folder / name, text);
@@ -91,7 +99,7 @@ std::expected<std::string, std::string> read_artifact_file(const std::filesystem
 }
 
 std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
-                                                                         const std::vector<ArtifactFileText>& files) {
+                                                                         const std::vector<ArtifactFile>& files) {
   // Until a folder has a manifest no reader opens its files, so they are
   // written in place: a crash before the manifest leaves the folder
   // incomplete, whatever state its files are in. A folder that has one is
@@ -102,12 +110,12 @@ std::expected<std::vector<std::string>, std::string> write_artifact_files(const 
                         std::filesystem::file_type::not_found;
   std::vector<std::string> names;
   names.reserve(files.size());
-  for (const ArtifactFileText& file : files) {
+  for (const ArtifactFile& file : files) {
     const std::filesystem::path path = folder / file.name;
     if (in_place) {
-      if (auto written = infra::write_file_in_place(path, file.text, 0600); !written)
+      if (auto written = infra::write_file_in_place(path, file.contents, 0600); !written)
         return std::unexpected(fmt::format("failed to write {}: {}", path.string(), written.error()));
-    } else if (auto written = infra::write_file_atomic_unsynced(path, file.text); !written) {
+    } else if (auto written = infra::write_file_atomic_unsynced(path, file.contents); !written) {
       return std::unexpected(std::move(written.error()));
     }
     names.push_back(file.name);
@@ -123,7 +131,7 @@ std::expected<void, std::string> write_manifest_after_files(const std::filesyste
 }
 
 std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
-                                                                   const std::vector<ArtifactFileText>& files,
+                                                                   const std::vector<ArtifactFile>& files,
                                                                    const ToolResultArtifactManifest& manifest) {
   auto names = write_artifact_files(folder, files);
   if (!names) return std::unexpected(std::move(names.error()));
@@ -157,9 +165,11 @@ std::expected<infra::Json, std::string> load_tool_result_source(const runtime::T
     if (!manifest->primary_payload_path) return std::unexpected(std::string(primary_payload_not_available));
     name = *manifest->primary_payload_path;
   }
-  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name);
+  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name, stored_source_max_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
-  return infra::parse_json_limited(*text);
+  auto parsed = infra::json_parse_within(*text, stored_source_tree_max_bytes);
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  return std::move(*parsed.value);
 }
 
 }  // namespace ostrel::tools

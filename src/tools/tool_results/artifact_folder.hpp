@@ -59,6 +59,9 @@ std::filesystem::path artifact_folder(const runtime::ToolSessionState& session, 
 // The form of every file of the folder: two-space indent, no final newline.
 std::string artifact_json_text(const infra::Json& value);
 std::string artifact_json_text(const infra::OrderedJson& value);
+// The same text written out in pieces, for a value that outlives the write:
+// a large result is never held as text.
+infra::FilePieces artifact_json_pieces(const infra::Json& value);
 
 // Writes one file of the folder whole through the atomic write.
 std::expected<void, std::string> write_artifact_file(const std::filesystem::path& folder, std::string_view name,
@@ -74,17 +77,19 @@ std::expected<std::filesystem::path, std::string> artifact_file_path(const std::
 std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path,
                                                            std::uint64_t max_bytes = infra::kDefaultReadMaxBytes);
 
-// One file of the folder and its text.
-struct ArtifactFileText {
+// One file of the folder and what is written into it.
+struct ArtifactFile {
   std::string name;
-  std::string text;
+  infra::FilePieces contents;
 };
+// A text as the contents of a file.
+infra::FilePieces artifact_text_pieces(std::string text);
 
 // Writes `files` into an existing artifact folder unsynced: in place while
 // the folder has no manifest, else each through the atomic replace; their
 // names, for the manifest written after them. Stops at the first failure.
 std::expected<std::vector<std::string>, std::string> write_artifact_files(const std::filesystem::path& folder,
-                                                                         const std::vector<ArtifactFileText>& files);
+                                                                         const std::vector<ArtifactFile>& files);
 
 // Writes `manifest.json` synced in one batch with the files `names` written
 // by write_artifact_files, so a crash leaves the folder without its new
@@ -95,7 +100,7 @@ std::expected<void, std::string> write_manifest_after_files(const std::filesyste
 
 // write_artifact_files, then write_manifest_after_files.
 std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
-                                                                   const std::vector<ArtifactFileText>& files,
+                                                                   const std::vector<ArtifactFile>& files,
                                                                    const ToolResultArtifactManifest& manifest);
 
 // Writes `manifest.json` into an existing artifact folder.
@@ -106,6 +111,13 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& fol
 // name, and a manifest whose file names are not plain names, are refused.
 std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
     const runtime::ToolSessionState& session, std::string_view artifact_ref);
+
+// The most of a stored wire result or primary payload that is read back, and
+// what its value may take: reading a value back costs a few times its text,
+// so whatever was stored is read within the core's memory bound, and one past
+// these is refused ("larger than the 32 MiB limit", "JSON too large to hold").
+inline constexpr std::uint64_t stored_source_max_bytes = 32ull << 20;
+inline constexpr std::size_t stored_source_tree_max_bytes = 64u << 20;
 
 // The stored wire result or primary payload as JSON ("PRIMARY_PAYLOAD_NOT_AVAILABLE"
 // when the manifest names no primary payload).

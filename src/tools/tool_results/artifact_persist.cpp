@@ -26,20 +26,17 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input) {
   // Never fall back to the working folder of the process.
   if (session.session_dir.empty()) return std::unexpected(std::string("the session has no folder to store results in"));
+  static const infra::Json no_result;
+  const infra::Json& result = input.result ? *input.result : no_result;
   const std::string artifact_ref = artifact_ref_for(input.request_id, input.step, input.tool_call_id);
-  std::string wire_text = artifact_json_text(input.result);
 
-  auto extraction = mcp::extract_mcp_primary_payload_details(input.result);
+  auto extraction = mcp::extract_mcp_primary_payload_details(result);
   std::optional<infra::Json> primary_payload;
-  std::optional<std::string> primary_text;
-  if (stores_primary_payload(extraction)) {
-    primary_text = artifact_json_text(*extraction.payload);
-    primary_payload = std::move(extraction.payload);
-  }
+  if (stores_primary_payload(extraction)) primary_payload = std::move(extraction.payload);
   const auto traits =
       primary_payload
           ? resolve_source_characteristics(ToolResultRawSource::primary_payload, *primary_payload, extraction.kind)
-          : resolve_source_characteristics(ToolResultRawSource::wire_result, input.result, extraction.kind);
+          : resolve_source_characteristics(ToolResultRawSource::wire_result, result, extraction.kind);
 
   ToolResultArtifactManifest manifest;
   manifest.schema_version = tool_result_manifest_schema_version;
@@ -49,7 +46,7 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   manifest.tool_call_id = input.tool_call_id;
   manifest.tool_name = input.tool_name;
   manifest.tool_provider = input.tool_provider;
-  manifest.status = tool_result_artifact_status(input.result, input.is_error);
+  manifest.status = tool_result_artifact_status(result, input.is_error);
   manifest.is_error = input.is_error;
   manifest.mcp_server_name = input.mcp_server_name;
   manifest.mcp_original_name = input.mcp_original_name;
@@ -60,7 +57,6 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   if (primary_payload) manifest.primary_payload_path = std::string(primary_payload_file_name);
   manifest.citation_units_path = citation_units_file_name;
   manifest.metric_units_path = metric_units_file_name;
-  manifest.wire_result_bytes = wire_text.size();
   manifest.primary_payload_present = primary_payload.has_value();
   manifest.raw_shape = traits.raw_shape;
   manifest.primary_payload_kind = extraction.kind;
@@ -71,15 +67,13 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   manifest.path_handles = input.path_handles;
   manifest.output_paths = input.output_paths;
   manifest.display_ref =
-      select_display_ref(session, input.output_paths, input.path_handles, collect_path_handle_paths(input.result));
+      select_display_ref(session, input.output_paths, input.path_handles, collect_path_handle_paths(result));
   manifest.primary_payload_parse_failure = extraction.parse_failure;
   manifest.primary_payload_source_chars = extraction.source_chars;
 
-  return PreparedToolResultArtifact{
-      .artifact = {artifact_ref, std::move(manifest), input.result, std::move(primary_payload)},
-      .folder = artifact_folder(session, artifact_ref),
-      .wire_text = std::move(wire_text),
-      .primary_text = std::move(primary_text)};
+  return PreparedToolResultArtifact{.artifact = {artifact_ref, std::move(manifest), std::move(primary_payload)},
+                                    .folder = artifact_folder(session, artifact_ref),
+                                    .wire_result = &result};
 }
 
 std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
@@ -88,32 +82,43 @@ std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
   const auto& folder = prepared.folder;
   auto& manifest = prepared.artifact.manifest;
   if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
-  std::vector<ArtifactFileText> files;
-  files.push_back({manifest.wire_result_path, prepared.wire_text});
-  if (prepared.primary_text && manifest.primary_payload_path)
-    files.push_back({*manifest.primary_payload_path, *prepared.primary_text});
+  std::vector<ArtifactFile> files;
+  // The wire result is written straight from the value, and measured as it goes.
+  std::uint64_t wire_bytes = 0;
+  const infra::FilePieces wire = artifact_json_pieces(*prepared.wire_result);
+  files.push_back({manifest.wire_result_path, [&](const infra::PutPiece& put) {
+                     wire([&](std::string_view piece) {
+                       wire_bytes += piece.size();
+                       return put(piece);
+                     });
+                   }});
+  if (prepared.artifact.primary_payload && manifest.primary_payload_path)
+    files.push_back({*manifest.primary_payload_path, artifact_json_pieces(*prepared.artifact.primary_payload)});
   // Most calls have no units: each file not written is one sync fewer before the manifest.
   manifest.citation_units_stored = citation_units.empty() ? std::optional<bool>(false) : std::nullopt;
   manifest.metric_units_stored = metric_units.empty() ? std::optional<bool>(false) : std::nullopt;
   if (!citation_units.empty())
-    files.push_back({manifest.citation_units_path, artifact_json_text(infra::write_json(citation_units))});
+    files.push_back(
+        {manifest.citation_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(citation_units)))});
   if (!metric_units.empty())
-    files.push_back({manifest.metric_units_path, artifact_json_text(infra::write_json(metric_units))});
+    files.push_back(
+        {manifest.metric_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(metric_units)))});
   auto names = write_artifact_files(folder, files);
   if (!names) return std::unexpected(std::move(names.error()));
+  manifest.wire_result_bytes = wire_bytes;
   return StoredToolResultFiles{std::move(*names)};
 }
 
-std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
+std::expected<void, std::string> store_tool_result_manifest(const std::filesystem::path& folder,
+                                                            const ToolResultArtifactManifest& manifest,
                                                             const StoredToolResultFiles& files) {
-  const auto& manifest = prepared.artifact.manifest;
-  if (auto written = write_manifest_after_files(prepared.folder, files.names, manifest); !written) return written;
+  if (auto written = write_manifest_after_files(folder, files.names, manifest); !written) return written;
   // A file an earlier store of the call (or one a crash cut short) left of a
   // kind now kept as none goes once the manifest no longer names it as kept.
   std::error_code ignored;
   for (const auto& [stored, name] : {std::pair{manifest.citation_units_stored, &manifest.citation_units_path},
                                      std::pair{manifest.metric_units_stored, &manifest.metric_units_path}})
-    if (stored == false) std::filesystem::remove(prepared.folder / *name, ignored);
+    if (stored == false) std::filesystem::remove(folder / *name, ignored);
   return {};
 }
 
@@ -122,7 +127,7 @@ std::expected<void, std::string> store_tool_result_artifact(PreparedToolResultAr
                                                             const std::vector<ArtifactMetricUnit>& metric_units) {
   auto files = store_tool_result_files(prepared, citation_units, metric_units);
   if (!files) return std::unexpected(std::move(files.error()));
-  return store_tool_result_manifest(prepared, *files);
+  return store_tool_result_manifest(prepared.folder, prepared.artifact.manifest, *files);
 }
 
 void set_followup_bundle_refs(ToolResultArtifactManifest& manifest, const WrittenToolFollowupBundle& bundle) {

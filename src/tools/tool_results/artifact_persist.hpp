@@ -16,14 +16,15 @@
 
 namespace ostrel::tools {
 
-// What the caller knows of the call; stored as given.
+// What the caller knows of the call; stored as given. The result is read in
+// place: it outlives the store (a large one is written out, never copied).
 struct ToolResultArtifactInput {
   std::string request_id;
   std::uint32_t step = 0;
   std::string tool_call_id;
   std::string tool_name;
   std::string tool_provider;  // "mcp" or "builtin"
-  infra::Json result;         // for a failed call, the failure value
+  const infra::Json* result = nullptr;  // for a failed call, the failure value
   bool is_error = false;
   std::vector<std::string> path_handles;  // the `handle` texts of the result's `path_handles`
   std::vector<std::string> output_paths;
@@ -33,10 +34,10 @@ struct ToolResultArtifactInput {
   std::optional<std::string> schema_fingerprint;
 };
 
+// The stored wire result is the call's own result, which its readers hold.
 struct PersistedToolResultArtifact {
   std::string artifact_ref;
   ToolResultArtifactManifest manifest;
-  infra::Json wire_result;
   std::optional<infra::Json> primary_payload;  // present exactly when `primary_payload.json` was written
 };
 
@@ -49,14 +50,13 @@ struct WrittenToolFollowupBundle {
   std::optional<std::string> continuation_ref;
 };
 
-// A call's artifact as it will be stored, with the texts of its files, before
-// anything is written: the units of a result are drawn from it and stored
-// with it, so each file of the folder is written once.
+// A call's artifact as it will be stored, before anything is written: the
+// units of a result are drawn from it and stored with it, so each file of the
+// folder is written once, straight from the values.
 struct PreparedToolResultArtifact {
   PersistedToolResultArtifact artifact;
   std::filesystem::path folder;
-  std::string wire_text;
-  std::optional<std::string> primary_text;  // present exactly when the manifest names a primary payload
+  const infra::Json* wire_result = nullptr;  // the input's result
 };
 
 // The manifest and file texts of a call; fails only when the session has no
@@ -75,15 +75,17 @@ std::expected<void, std::string> store_tool_result_artifact(PreparedToolResultAr
 
 // store_tool_result_artifact in two parts, for a caller that learns more of
 // the manifest (a follow-up bundle's references) after the files are written:
-// the files first, unsynced; then the manifest, synced in one batch with
-// them. Until the manifest is stored the folder counts as incomplete.
+// the files first, unsynced (the manifest then holds their sizes and which
+// units are kept); then the manifest, synced in one batch with them. Until
+// the manifest is stored the folder counts as incomplete.
 struct StoredToolResultFiles {
   std::vector<std::string> names;
 };
 std::expected<StoredToolResultFiles, std::string> store_tool_result_files(
     PreparedToolResultArtifact& prepared, const std::vector<ArtifactCitationUnit>& citation_units,
     const std::vector<ArtifactMetricUnit>& metric_units);
-std::expected<void, std::string> store_tool_result_manifest(const PreparedToolResultArtifact& prepared,
+std::expected<void, std::string> store_tool_result_manifest(const std::filesystem::path& folder,
+                                                            const ToolResultArtifactManifest& manifest,
                                                             const StoredToolResultFiles& files);
 
 // Sets the bundle members of a manifest in memory (removing an earlier

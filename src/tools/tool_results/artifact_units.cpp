@@ -45,9 +45,9 @@ std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units
   const auto folder = artifact_folder(session, artifact_ref);
   manifest->citation_units_stored.reset();
   manifest->metric_units_stored.reset();
-  const std::vector<ArtifactFileText> files = {
-      {manifest->citation_units_path, artifact_json_text(infra::write_json(citation_units))},
-      {manifest->metric_units_path, artifact_json_text(infra::write_json(metric_units))}};
+  const std::vector<ArtifactFile> files = {
+      {manifest->citation_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(citation_units)))},
+      {manifest->metric_units_path, artifact_text_pieces(artifact_json_text(infra::write_json(metric_units)))}};
   if (auto written = write_artifact_files_and_manifest(folder, files, *manifest); !written)
     return std::unexpected(std::move(written.error()));
   return manifest;

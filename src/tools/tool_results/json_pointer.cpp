@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostrel::tools {
 namespace {
@@ -61,6 +62,10 @@ const Json* resolve_json_pointer(const Json& value, std::string_view pointer) {
     if (slash == std::string_view::npos) return current;
     start = slash + 1;
   }
+}
+
+Json* resolve_json_pointer(Json& value, std::string_view pointer) {
+  return const_cast<Json*>(resolve_json_pointer(std::as_const(value), pointer));
 }
 
 }  // namespace ostrel::tools

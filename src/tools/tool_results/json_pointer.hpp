@@ -11,5 +11,7 @@ namespace ostrel::tools {
 
 // The value the pointer names inside `value`, or null when it names nothing.
 const infra::Json* resolve_json_pointer(const infra::Json& value, std::string_view pointer);
+// The same for a value the caller may take parts of.
+infra::Json* resolve_json_pointer(infra::Json& value, std::string_view pointer);
 
 }  // namespace ostrel::tools

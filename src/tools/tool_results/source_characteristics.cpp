@@ -25,7 +25,6 @@ ToolResultRawShape tool_result_raw_shape(const infra::Json& value) {
 ToolResultSourceCharacteristics resolve_source_characteristics(ToolResultRawSource source, const infra::Json& value,
                                                                McpPrimaryPayloadKind kind) {
   ToolResultSourceCharacteristics out;
-  out.value = value;
   out.primary_payload_kind = kind;
   out.raw_shape = tool_result_raw_shape(value);
   out.raw_source = source;

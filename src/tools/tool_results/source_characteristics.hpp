@@ -8,7 +8,6 @@
 namespace ostrel::tools {
 
 struct ToolResultSourceCharacteristics {
-  infra::Json value;
   McpPrimaryPayloadKind primary_payload_kind = McpPrimaryPayloadKind::none;
   ToolResultSourceQuality raw_source_quality = ToolResultSourceQuality::unknown;
   ToolResultSourceQuality preferred_read_quality = ToolResultSourceQuality::unknown;

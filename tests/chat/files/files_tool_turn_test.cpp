@@ -120,6 +120,72 @@ TEST_F(FilesToolTurn, TheTurnSavesWhatACallChangedAndReportsASaveThatFails) {
   EXPECT_TRUE(warned);
 }
 
+// The lineage a files call declares is merged onto its result and the
+// result's summary, as the turn stores them: each list holds at most twelve
+// references, the confidence at most 120 characters, and a confidence that is
+// not text fails the call before anything is written. A call that fails keeps
+// the same limits in its summary.
+TEST_F(FilesToolTurn, TheStoredResultKeepsTheLineageLimits) {
+  Json twenty = Json::array();
+  for (int i = 0; i < 20; ++i) twenty.push_back("r" + std::to_string(i));
+  Json twelve(twenty.begin(), twenty.begin() + 12);
+  const std::string long_confidence = std::string(150, 'c') + std::string(50, 'z');
+  struct Case {
+    std::string call_id;
+    Json lineage;
+    bool fails;
+    Json refs;               // the source_artifact_refs kept, or null for none
+    Json confidence;         // the lineage_confidence kept, or null for none
+    std::string error_part;  // of a failure's text
+  };
+  const std::vector<Case> cases = {
+      {"c1", {{"source_artifact_refs", twenty}}, false, twelve, nullptr, ""},
+      {"c2", {{"source_artifact_ref", " a, b ,a"}, {"source_artifact_refs", {"c", "a"}}, {"lineage_confidence", "explicit"}},
+       false, {"c", "a", "b"}, "explicit", ""},
+      {"c3", {{"derived_from", twenty}, {"lineage_confidence", long_confidence}}, false, nullptr,
+       std::string(120, 'c'), ""},
+      {"c4", {{"source_artifact_refs", twenty}, {"lineage_confidence", 5}}, true, twelve, nullptr,
+       "Invalid files tool arguments"},
+      {"c5", {{"source_artifact_refs", twenty}, {"lineage_confidence", long_confidence}, {"content", nullptr}}, true,
+       twelve, std::string(120, 'c'), "content required for write"},
+  };
+  std::vector<test::ScriptedCall> calls;
+  for (const Case& c : cases) {
+    Json input{{"action", "write"}, {"path_ref", "@session/lineage/" + c.call_id + ".txt"}, {"content", "text"}};
+    for (const auto& [key, value] : c.lineage.items()) input[key] = value;
+    if (input["content"].is_null()) input.erase("content");
+    calls.push_back({c.call_id, "files", input});
+  }
+  answer("", calls);
+  answer("Written");
+  auto result = run(request_saying("write with lineage"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto session = runtime::get_session_state(*manager.sessions, "s1");
+  ASSERT_TRUE(session);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call_id);
+    const fs::path stored = session->session_dir / "tool_results" / ("tr_r1_1_" + c.call_id) / "wire_result.json";
+    auto wire = infra::json_parse(test::read_text(stored));
+    ASSERT_TRUE(wire) << stored;
+    EXPECT_EQ(fs::exists(session->session_dir / "lineage" / (c.call_id + ".txt")), !c.fails);
+    const Json& summary = (*wire)["result_summary"];
+    if (c.fails) {
+      EXPECT_NE(wire->dump().find(c.error_part), std::string::npos) << wire->dump();
+    }
+    // A success carries the lineage itself as well as in its summary.
+    std::vector<const Json*> holders{&summary};
+    if (!c.fails) holders.push_back(&*wire);
+    for (const Json* holder : holders) {
+      EXPECT_EQ(holder->value("source_artifact_refs", Json()), c.refs) << holder->dump();
+      EXPECT_EQ(holder->value("lineage_confidence", Json()), c.confidence) << holder->dump();
+      if (c.lineage.contains("derived_from")) {
+        EXPECT_EQ(holder->value("derived_from_refs", Json()), twelve);
+      }
+    }
+  }
+}
+
 // Appends that failed twice block that same append only: the right chunk of
 // the same write still goes through and the write is finished.
 TEST_F(FilesToolTurn, FailedAppendsDoNotBlockTheRightOneOfTheSameWrite) {

@@ -21,6 +21,8 @@ const std::string keep_previous =
 
 class RuntimeProposals : public ::testing::Test {
  protected:
+  // The session's folder, as the session store makes it when the session begins.
+  RuntimeProposals() { std::filesystem::create_directories(workspace); }
   RuntimeMutationApproval card(std::string_view action, std::vector<std::string> deps, bool ready,
                                std::string_view version = "3.12") {
     dependencies = std::move(deps);

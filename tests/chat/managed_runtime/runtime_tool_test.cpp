@@ -43,6 +43,8 @@ class RuntimeTool : public test_support::RequestsTest {
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
+    // The session's folder, as the session store makes it when the session begins.
+    fs::create_directories(workspace());
   }
   void SetUp() override {
     if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;

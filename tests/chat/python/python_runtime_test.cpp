@@ -68,7 +68,12 @@ class PythonRuntimeResolution : public test_support::RequestsTest {
     EXPECT_EQ(runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
     EXPECT_TRUE(eventually([] { return !runtime::JANITOR_RUNNING.load(); }));
   }
-  fs::path inside(const std::string& name) const { return home.user_data_root() / "sessions" / name; }
+  // A session folder, made as the session store makes it when the session begins.
+  fs::path inside(const std::string& name) const {
+    const fs::path folder = home.user_data_root() / "sessions" / name;
+    fs::create_directories(folder);
+    return folder;
+  }
   // A session folder of its own outside the user-data root, as a chosen working folder is.
   fs::path outside(const std::string& name) const {
     const fs::path folder = home.path() / "work" / name;

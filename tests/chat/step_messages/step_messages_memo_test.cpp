@@ -386,8 +386,8 @@ TEST_P(StepMessagesMemoTurn, EveryStepGivesWhatAFreshPreparationGives) {
     if (step % 5 == 0) {
       // A turn feature's own layer, added after the preparation.
       const AnthropicMessage directive{"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", Json{{"step", step}}}}};
-      append_step_message(kept, directive);
-      append_step_message(fresh, directive);
+      add_step_context_message(kept, directive);
+      add_step_context_message(fresh, directive);
     }
     expect_same(kept, fresh, step);
     expect_measured(kept, step);

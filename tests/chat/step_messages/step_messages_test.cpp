@@ -32,6 +32,13 @@ std::vector<std::string> shapes(const std::vector<AnthropicMessage>& messages) {
   return out;
 }
 
+// The payload of the layer labelled `kind`, which the test expects among the messages.
+const infra::OrderedJson& layer_payload(const std::vector<AnthropicMessage>& messages, std::string_view kind) {
+  const auto found = std::ranges::find(messages, "[" + std::string(kind) + "]", shape);
+  EXPECT_NE(found, messages.end()) << kind;
+  return std::get<llm::ContextPayloadBlock>(found->content.at(0)).payload;
+}
+
 std::vector<evidence::EvidenceCard> citable_cards(int count) {
   std::vector<evidence::EvidenceCard> cards;
   for (int i = 0; i < count; ++i)
@@ -74,6 +81,9 @@ class StepMessages : public ::testing::Test {
   StepInjectModes inject_modes{.context_pack = context_packs::InjectMode::never, .tool_recovery = context_packs::InjectMode::never};
 };
 
+// The model reads the exchange it answers last: the user's newest message,
+// or in a later step the newest tool call and its result, with the layers
+// right before it.
 TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   session.history_summary.evicted_span_summaries = {"we talked about cats"};
   session.mission = runtime::SessionMission{.objective_raw = "Compare the notes", .revision = 1};
@@ -85,10 +95,10 @@ TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   const PreparedStepMessages prepared = prepare(transcript, roomy);
   EXPECT_EQ(shapes(prepared.messages),
             (std::vector<std::string>{"[registry_v1]", "[transcript_summary_v1]", "question one", "answer one",
-                                      "again <history_tail>", "question two", "[transcript_v1]", "[progress_v1]",
-                                      "[working_set_v1]"}))
+                                      "again <history_tail>", "[transcript_v1]", "[progress_v1]", "[working_set_v1]",
+                                      "question two"}))
       << "an injected context pack is scaffolding, never sent raw; what the user typed is sent as text";
-  const auto& working_set = std::get<llm::ContextPayloadBlock>(prepared.messages.back().content[0]).payload;
+  const auto& working_set = layer_payload(prepared.messages, "working_set_v1");
   EXPECT_EQ(working_set["schema_version"], "working_set_v1");
   EXPECT_EQ(working_set["citation_anchors"]["anchors"].size(), 3u);
   EXPECT_FALSE(working_set.contains("search"));
@@ -106,11 +116,25 @@ TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   EXPECT_EQ(prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
   EXPECT_GT(prepared.runtime_reserved_tokens, 0u);
   EXPECT_TRUE(prepared.dropped_runtime_layers.empty());
+
+  // A later step: the tool exchange ends the list, an older one stays before the layers.
+  std::vector<AnthropicMessage> later = transcript;
+  for (const char* id : {"c1", "c2"}) {
+    later.push_back({"assistant", {llm::ToolUseBlock{id, "files", Json{{"p", id}}}}});
+    later.push_back({"user", {llm::ToolResultBlock{id, Json(id), std::nullopt}}});
+  }
+  const PreparedStepMessages step = prepare(later, roomy);
+  EXPECT_EQ(shapes(step.messages),
+            (std::vector<std::string>{"[registry_v1]", "[transcript_summary_v1]", "question one", "answer one",
+                                      "again <history_tail>", "question two", "(tool use)", "(tool result)",
+                                      "[transcript_v1]", "[progress_v1]", "[working_set_v1]", "(tool use)",
+                                      "(tool result)"}));
+  EXPECT_EQ(std::get<llm::ToolResultBlock>(step.messages.back().content.at(0)).tool_use_id, "c2");
 }
 
 TEST_F(StepMessages, LeavesOutLayersWithNothingToCarry) {
   const PreparedStepMessages prepared = prepare({user("hello")}, roomy);
-  EXPECT_EQ(shapes(prepared.messages), (std::vector<std::string>{"[registry_v1]", "hello", "[transcript_v1]"}));
+  EXPECT_EQ(shapes(prepared.messages), (std::vector<std::string>{"[registry_v1]", "[transcript_v1]", "hello"}));
   EXPECT_FALSE(prepared.progress_injected);
   EXPECT_EQ(prepared.progress_chars, 0u);
 }
@@ -190,7 +214,7 @@ TEST_F(StepMessages, RaisesTheReserveThenDropsTheWorkingSetWhenNothingFits) {
   EXPECT_GT(prepared.est_tokens_before_send, 200u);
   EXPECT_GT(prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
   for (const AnthropicMessage& message : prepared.messages) EXPECT_NE(shape(message), "[working_set_v1]");
-  EXPECT_EQ(shape(prepared.messages[1]), std::string(20, 'q')) << "the latest message is never dropped";
+  EXPECT_EQ(shape(prepared.messages.back()), std::string(20, 'q')) << "the latest message is never dropped";
 
   cards.clear();
   EXPECT_EQ(prepare(transcript, 200).planner_iterations, 3u) << "without a working set there is nothing to drop";
@@ -223,7 +247,7 @@ TEST_F(StepMessages, FitsTheTranscriptWithoutSplittingAToolCallFromItsResult) {
   const PreparedStepMessages prepared = prepare(transcript, full - 400);
   EXPECT_EQ(shapes(prepared.messages),
             (std::vector<std::string>{"[registry_v1]", "first question aaaaa", "found it", "second question",
-                                      "(tool use)", "(tool result)", "[transcript_v1]"}))
+                                      "[transcript_v1]", "(tool use)", "(tool result)"}))
       << "the older pair goes whole, the newest one stays";
   EXPECT_EQ(prepared.metrics.lost_tool_pair_count, 1u);
   EXPECT_EQ(prepared.metrics.retained_tool_pair_count, 1u);
@@ -262,7 +286,7 @@ TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
   const PreparedStepMessages absent = prepare({user("hello")}, roomy);
   EXPECT_FALSE(absent.injected_memory);
   EXPECT_EQ(absent.injected_memory_chars, 0u);
-  const auto& working_set = std::get<llm::ContextPayloadBlock>(absent.messages.back().content[0]).payload;
+  const auto& working_set = layer_payload(absent.messages, "working_set_v1");
   EXPECT_EQ(working_set["memory_recall"], "<long_term_memory>cats</long_term_memory>");
 
   const PreparedStepMessages present =

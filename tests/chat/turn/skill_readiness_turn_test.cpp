@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,18 +115,26 @@ TEST_F(SkillReadinessWithSkillsTool, TheFirstStepCarriesTheLoadsAndTheRecoveryBl
   ASSERT_TRUE(ran) << ran.error();
   const auto sent = sent_messages();
   ASSERT_EQ(sent.size(), 2u);
+  // The loads follow the user's words in load order, each call directly
+  // followed by its result; the step's context, the recovery block last,
+  // stands before the newest of them, which ends the request.
   const std::vector<std::string>& first = sent[0];
-  // The loads follow the user's words in load order, each call directly followed by its result.
-  const auto words = std::ranges::find_if(first, [](const std::string& l) { return l.find("draft claims") != std::string::npos; });
-  ASSERT_NE(words, first.end());
-  ASSERT_GE(first.end() - words, 6);
+  ASSERT_GE(first.size(), 3u);
+  const std::string& block = first[first.size() - 3];
+  EXPECT_TRUE(first.back().starts_with("result ok ")) << first.back();
+  std::vector<std::string> conversation;
+  std::ranges::copy_if(first, std::back_inserter(conversation), [&](const std::string& line) {
+    return &line != &block && !line.starts_with("text {");
+  });
+  const auto words = std::ranges::find_if(conversation, [](const std::string& l) { return l.find("draft claims") != std::string::npos; });
+  ASSERT_NE(words, conversation.end());
+  ASSERT_EQ(conversation.end() - words, 5);
   EXPECT_TRUE(words[1].starts_with("call toolu_readiness_")) << words[1];
   EXPECT_NE(words[1].find(R"("initiated_by":"readiness_pre_step","resource_id":"demo:reference:guide.md")"), std::string::npos);
   EXPECT_TRUE(words[2].starts_with("result ok ")) << words[2];
   EXPECT_NE(words[2].find("the guide text"), std::string::npos);
   EXPECT_NE(words[3].find(R"("resource_id":"demo:asset:brand/logo.png")"), std::string::npos) << words[3];
   EXPECT_NE(words[4].find(R"("dest_ref":"@skillws:demo/logo.png")"), std::string::npos) << words[4];
-  const std::string& block = first.back();
   EXPECT_TRUE(block.find("Internal runtime recovery: the current `demo` skill") != std::string::npos) << block;
   EXPECT_NE(block.find("- `references/claims-guide.md` via action=\"read_resource\""), std::string::npos);
   EXPECT_EQ(block.find("references/guide.md"), std::string::npos) << "the loaded reference is not named again";

@@ -65,7 +65,7 @@ class ConfinedFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::links_can_be_planted()) GTEST_SKIP() << "this kernel offers no Landlock confinement";
-    ASSERT_TRUE(ensure_dir(session));
+    fs::create_directories(session);
     fs::create_directories(outside);
     test::write_text(outside_file, "OUTSIDE\n");
     test::write_text(outside / "index.json", "OUTSIDE-INDEX\n");
@@ -99,7 +99,7 @@ TEST(ConfinedPlace, NamesTheSessionFolderAndThePathBelowIt) {
   EXPECT_FALSE(confined_place_of(home.path() / "notes.txt"));
 
   // Named with its links resolved, the folder is found too.
-  ASSERT_TRUE(ensure_dir(sessions / "s1"));
+  fs::create_directories(sessions / "s1");
   fs::create_directory_symlink(home.user_data_root(), home.path() / "alias");
   std::error_code ec;
   const fs::path resolved = fs::canonical(sessions, ec) / "s1" / "chat.md";
@@ -116,7 +116,7 @@ TEST_F(ConfinedFolders, NoWriterWritesThroughAPlantedLink) {
   for (const Writer& writer : writers()) {
     SCOPED_TRACE(writer.name);
     fs::remove_all(session);
-    ASSERT_TRUE(ensure_dir(session));
+    fs::create_directories(session);
 
     plant("chat.md", outside_file);
     EXPECT_TRUE(writer.write(session / "chat.md"));
@@ -276,6 +276,51 @@ TEST_F(ConfinedFolders, ThePlainCallsStayElsewhere) {
   auto fd = open_for_writing(link, O_WRONLY | O_APPEND);
   ASSERT_TRUE(fd);
   EXPECT_EQ(log().find("[files]"), std::string::npos);
+}
+
+// A session folder is made by the session store alone: once it is gone (its
+// session deleted), no call that makes folders or writes beneath it makes it
+// again, in either form of its name, whereas beneath one that exists they
+// make what is missing; and folders elsewhere are made as ever.
+TEST(SessionFolders, NoCallMakesASessionFolderItself) {
+  test::TempHome home;
+  const fs::path sessions = *sessions_path();
+  fs::create_directories(sessions);
+  const fs::path resolved_sessions = fs::canonical(sessions);
+  const std::vector<std::pair<std::string, Call>> makers = {
+      {"ensure_dir", [](const fs::path& p) { return ensure_dir(p).has_value(); }},
+      {"ensure_private_dir", [](const fs::path& p) { return ensure_private_dir(p).has_value(); }},
+      {"create_folders", [](const fs::path& p) { return create_folders(p).has_value(); }},
+      {"make_folders_beneath",
+       [&](const fs::path& p) { return make_folders_beneath({p.parent_path(), p.filename()}).has_value(); }},
+      {"open_entry_folder",
+       [](const fs::path& p) { return open_entry_folder(p / "record.json", LinkAtEntry::replace, true).has_value(); }},
+  };
+  for (const fs::path& folders : {sessions, resolved_sessions}) {
+    for (const auto& [name, make] : makers) {
+      SCOPED_TRACE(name + " in " + folders.string());
+      EXPECT_FALSE(make(folders / "gone" / "tool_results"));
+      EXPECT_FALSE(make(folders / "gone" / "tool_bundles" / "r1"));
+      EXPECT_FALSE(fs::exists(sessions / "gone"));
+      fs::create_directories(sessions / "here");
+      EXPECT_TRUE(make(folders / "here" / "tool_results" / "r1"));
+      EXPECT_TRUE(fs::is_directory(sessions / "here" / "tool_results" / "r1"));
+      fs::remove_all(sessions / "here");
+    }
+  }
+  for (const Writer& writer : writers()) {
+    SCOPED_TRACE(writer.name);
+    EXPECT_FALSE(writer.write(sessions / "gone" / "session.runtime.json"));
+    EXPECT_FALSE(fs::exists(sessions / "gone"));
+  }
+  for (const fs::path& session_folder : {sessions / "gone", resolved_sessions / "gone", sessions / "gone" / ""})
+    EXPECT_TRUE(is_session_folder(session_folder)) << session_folder;
+  for (const fs::path& other : {sessions, sessions / "gone" / "chat.md", home.path() / "gone", fs::path("gone")})
+    EXPECT_FALSE(is_session_folder(other)) << other;
+
+  EXPECT_TRUE(ensure_dir(sessions / ".." / "workspaces" / "w1"));
+  EXPECT_TRUE(create_folders(home.path() / "elsewhere" / "made"));
+  EXPECT_TRUE(fs::is_directory(home.path() / "elsewhere" / "made"));
 }
 
 }  // namespace

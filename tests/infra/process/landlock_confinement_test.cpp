@@ -586,7 +586,8 @@ TEST_F(LandlockConfinement, WritableFoldersTakeEveryChangeAndNothingElseIsWritte
 }
 
 // A child that starts descendants in the background, one of them trying a
-// session of its own: none of them outlives the run.
+// session of its own: none of them outlives the run, in a PID namespace of
+// its own or (where none can be made) below its keeper.
 TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
   const fs::path writable = home_.path() / "work";
   fs::create_directories(writable);
@@ -596,11 +597,16 @@ TEST_F(LandlockConfinement, NothingTheChildStartsOutlivesTheRun) {
                              "(setsid sh -c 'echo $$ > session.pid; exec sleep 300' & wait) ; "
                              "setsid sleep 300; echo setsid=$?; "
                              "while [ ! -s detached.pid ]; do sleep 0.01; done; echo started";
-  auto confined = run_in(script, confinement);
-  EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
-  EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
-  EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
-  EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
+  for (bool namespaces : {true, false}) {
+    SCOPED_TRACE(namespaces ? "namespaces where the kernel allows" : "no namespaces");
+    if (!namespaces) home_.set_env("OSTREL_TEST_NO_PRIVATE_NAMESPACES", "1");
+    fs::remove(writable / "detached.pid");
+    auto confined = run_in(script, confinement);
+    EXPECT_NE(confined.stdout_text.find("started"), std::string::npos) << confined.stderr_text;
+    EXPECT_EQ(confined.stdout_text.find("setsid=0"), std::string::npos) << confined.stdout_text;
+    EXPECT_FALSE(fs::exists(writable / "session.pid")) << "setsid is refused";
+    EXPECT_TRUE(ostrel::test::processes_working_in_end(writable));
+  }
 }
 
 // A process of a confined run that would start a sibling (a clone with

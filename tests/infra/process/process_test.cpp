@@ -84,14 +84,20 @@ TEST_F(ProcessTest, CapturesOutputExitCodeAndSignal) {
       {"echo before; kill -TERM $$", "before\n", "", std::nullopt, SIGTERM},
       {"kill -KILL $$", "", "", std::nullopt, SIGKILL},
   };
-  for (const auto& c : cases) {
-    auto result = run_process(shell(c.script));
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->stdout_text, c.out) << c.script;
-    EXPECT_EQ(result->stderr_text, c.err) << c.script;
-    EXPECT_EQ(result->status.exit_code, c.code) << c.script;
-    EXPECT_EQ(result->status.signal, c.signal) << c.script;
-    EXPECT_FALSE(result->timed_out || result->cancelled) << c.script;
+  // A run that dies with the program ends as its program, through its keeper.
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "free");
+    for (const auto& c : cases) {
+      auto spec = shell(c.script);
+      spec.die_with_parent = kept;
+      auto result = run_process(spec);
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->stdout_text, c.out) << c.script;
+      EXPECT_EQ(result->stderr_text, c.err) << c.script;
+      EXPECT_EQ(result->status.exit_code, c.code) << c.script;
+      EXPECT_EQ(result->status.signal, c.signal) << c.script;
+      EXPECT_FALSE(result->timed_out || result->cancelled) << c.script;
+    }
   }
 }
 
@@ -517,47 +523,114 @@ std::vector<pid_t> other_children(const std::vector<pid_t>& known, pid_t child) 
   return found;
 }
 
-// A child that dies with the program has a guard in its process group: the
-// run's init program, executed beside it with nothing of this process's (no
-// environment, an executable of its own), which ends with the group.
-TEST_F(ProcessTest, AChildThatDiesWithTheProgramHasTheRunsInitProgramGuardItsGroup) {
+// A child that dies with the program is started below its keeper: the run's
+// init program, this process's child in its place, executed with nothing of
+// this process's (no environment, an executable of its own), reaped with it.
+TEST_F(ProcessTest, AChildThatDiesWithTheProgramIsStartedBelowItsKeeper) {
   const std::vector<pid_t> known = ostrel::test::children_of(::getpid());
   auto spec = shell("sleep 300");
   spec.die_with_parent = true;
-  pid_t guard = 0;
+  pid_t keeper = 0;
   {
     auto child = ChildProcess::spawn(spec, {});
     ASSERT_TRUE(child) << child.error();
     const std::vector<pid_t> others = other_children(known, child->pid());
-    ASSERT_EQ(others.size(), 1u);
-    guard = others.front();
-    const std::string arguments = std::string("ostrel-run-init\0guard\0", 22) + std::to_string(::getpid()) + '\0';
-    EXPECT_TRUE(eventually([&] { return ostrel::test::process_text(guard, "cmdline") == arguments; }));
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(guard) + "/exe"), ostrel::test::build_dir() / "ostrel-run-init");
-    EXPECT_EQ(ostrel::test::process_text(guard, "environ"), "");
-    EXPECT_EQ(::getpgid(guard), child->pid());
+    ASSERT_EQ(others.size(), 1u) << "the program is not this process's child";
+    keeper = others.front();
+    const std::string arguments = std::string("ostrel-run-init\0keep\0", 21) + std::to_string(::getpid()) + '\0' +
+                                  std::to_string(child->pid()) + '\0';
+    EXPECT_TRUE(eventually([&] { return ostrel::test::process_text(keeper, "cmdline") == arguments; }));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(keeper) + "/exe"), ostrel::test::build_dir() / "ostrel-run-init");
+    EXPECT_EQ(ostrel::test::process_text(keeper, "environ"), "");
+    EXPECT_EQ(ostrel::test::children_of(keeper), std::vector<pid_t>{child->pid()});
+    EXPECT_EQ(::getpgid(keeper), keeper) << "outside the group the run's end kills";
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
   }
-  EXPECT_EQ(::waitpid(guard, nullptr, WNOHANG), -1) << "reaped with the child";
+  EXPECT_EQ(::waitpid(keeper, nullptr, WNOHANG), -1) << "reaped with the run";
   EXPECT_EQ(errno, ECHILD);
 }
 
-// The guard kills the group it guards once its parent has ended: here a
-// shell plays the program, starts the guard and a sleep in its group, and is
-// killed alone.
-TEST_F(ProcessTest, TheGuardEndsItsGroupWhenItsParentEnds) {
+// Whether this user can make a PID namespace of its own (`unshare`).
+bool makes_pid_namespaces() {
+  auto made = run_process({.program = "/usr/bin/unshare", .arguments = {"-Upf", "--fork", "true"}});
+  return made && made->status.exit_code == 0;
+}
+
+// What leaves a kept run's process group (a new session, then a fork whose
+// parent ends, or a PID namespace of its own) ends with the run, however the
+// run ends: its program's own end, a stop, or a time limit, a program that
+// ignores SIGTERM too.
+TEST_F(ProcessTest, WhatLeavesAKeptRunsGroupEndsWithTheRun) {
+  const std::string marker = "kept-run-" + std::to_string(::getpid());
+  std::string detach = "setsid -f sh -c 'sleep 300 & :' " + marker + "; ";
+  if (makes_pid_namespaces()) detach += "setsid -f unshare -Upf --fork sh -c 'sleep 300' " + marker + "; ";
+  const std::size_t left = makes_pid_namespaces() ? 3 : 1;
+  struct Case {
+    std::string name;
+    std::string script;  // run after the detaching
+    bool stopped = false;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<int> code, signal;
+  };
+  const fs::path ready = home_.path() / "ready";
+  const std::string say_ready = ": > " + ready.string() + "; ";
+  const Case cases[] = {
+      {"ends by itself", "exit 4", false, std::nullopt, 4, std::nullopt},
+      {"stopped", say_ready + "exec sleep 300", true, std::nullopt, std::nullopt, SIGTERM},
+      {"stopped, ignoring SIGTERM", "trap '' TERM; " + say_ready + "while :; do sleep 1; done", true, std::nullopt,
+       std::nullopt, SIGKILL},
+      {"at its time limit", "exec sleep 300", false, 1s, std::nullopt, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ready);
+    // The run goes on once what it left is seen.
+    auto spec = shell(detach + "until [ \"$(pgrep -f -c " + marker + ")\" -ge " + std::to_string(left) +
+                      " ]; do sleep 0.05; done; " + c.script);
+    spec.die_with_parent = true;
+    spec.timeout = c.timeout;
+    auto child = ChildProcess::spawn(spec, {});
+    ASSERT_TRUE(child) << child.error();
+    if (c.stopped) {
+      ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
+      child->kill();
+    }
+    auto status = child->wait(hang_limit);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code, c.code);
+    EXPECT_EQ(status->signal, c.signal);
+    EXPECT_TRUE(ostrel::test::processes_marked(marker).empty()) << "left when the run's end was told";
+  }
+}
+
+// The keeper passes SIGTERM on, to the program's group and to what left it;
+// only the end signal ends the run. Here this process plays the core and
+// signals the keeper itself, so no grace period runs meanwhile.
+TEST_F(ProcessTest, TheKeeperPassesSigtermOnToWhatLeftTheGroup) {
+  const std::vector<pid_t> known = ostrel::test::children_of(::getpid());
+  const fs::path heard = home_.path() / "heard";
+  const std::string marker = "forwarded-" + std::to_string(::getpid());
+  const fs::path ready = home_.path() / "ready";
+  // A signal ignored as a shell starts stays ignored in it, so the program
+  // ignores SIGTERM once what leaves its group has started.
+  auto spec = shell("setsid -f sh -c \"trap 'echo TERM > " + heard.string() + "' TERM; : > " + ready.string() +
+                    "; while :; do sleep 0.01; done\" " + marker + "; trap '' TERM; until [ -e " + ready.string() +
+                    " ]; do sleep 0.01; done; echo ready; while :; do sleep 1; done");
+  spec.die_with_parent = true;
   Collected out;
-  auto spec = shell("\"$0\" guard $$ & echo $!; sleep 300 & echo $!; wait");
-  spec.arguments.push_back((ostrel::test::build_dir() / "ostrel-run-init").string());
   auto child = ChildProcess::spawn(spec, {[&](std::string_view chunk) { out.append(chunk); }, {}});
   ASSERT_TRUE(child) << child.error();
-  pid_t guard = 0;
-  pid_t sleeper = 0;
-  ASSERT_TRUE(eventually([&] {
-    std::istringstream pids(out.get());
-    return static_cast<bool>(pids >> guard >> sleeper);
-  }));
-  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
-  EXPECT_TRUE(eventually([&] { return process_gone(sleeper) && process_gone(guard); }));
+  const std::vector<pid_t> others = other_children(known, child->pid());
+  ASSERT_EQ(others.size(), 1u);
+  ASSERT_TRUE(out.wait_for("ready\n"));
+  ASSERT_EQ(::kill(others.front(), SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] { return fs::exists(heard); }));
+  EXPECT_FALSE(child->try_wait()) << "SIGTERM alone does not end the run";
+  ASSERT_EQ(::kill(others.front(), SIGHUP), 0);
+  auto status = child->wait(hang_limit);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(ostrel::test::processes_marked(marker).empty());
 }
 
 }  // namespace

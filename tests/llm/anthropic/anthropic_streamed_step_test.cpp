@@ -190,7 +190,7 @@ TEST_F(AnthropicStep, DebugDumpsHoldTheBodyAndEveryRawPiece) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"chunk", "frame", "chunk", "frame", "chunk", "trailing_buffer", "frame"}));
 }
 
-TEST(AnthropicChatBody, MarksTheNewestMessageThatIsNotVolatileContext) {
+TEST(AnthropicChatBody, MarksTheNewestMessageThatIsNotVolatileContextBeforeTheStepsContext) {
   struct Case {
     const char* name;
     std::vector<AnthropicMessage> messages;
@@ -206,6 +206,20 @@ TEST(AnthropicChatBody, MarksTheNewestMessageThatIsNotVolatileContext) {
       {"newest without blocks", {question, {"assistant", {}}}, std::nullopt},
       {"only thinking", {question, {"assistant", {ThinkingBlock{"x"}}}}, std::nullopt},
       {"no messages", {}, std::nullopt},
+      // The step's context stands before the exchange the model answers: the
+      // mark goes before it, on what the next step sends again.
+      {"context before the newest words",
+       {question, answer, {"user", {ContextPayloadBlock{"transcript_v1", "t"}}},
+        {"user", {ContextPayloadBlock{"progress_v1", "p"}}}, {"user", {TextBlock{"next"}}}},
+       1},
+      {"context before the tool exchange",
+       {question, {"user", {ContextPayloadBlock{"progress_v1", "p"}}}, {"assistant", {ToolUseBlock{"c", "files", {}}}},
+        {"user", {ToolResultBlock{"c", "r", std::nullopt}}}},
+       0},
+      {"a stable context message before the words",
+       {{"user", {ContextPayloadBlock{"registry_v1", "r"}}}, {"user", {ContextPayloadBlock{"transcript_v1", "t"}}},
+        question},
+       0},
   };
   for (const Case& c : cases) {
     Json body = build_anthropic_chat_body("m", 10, "", c.messages, {});
@@ -317,6 +331,8 @@ TEST_F(AnthropicStep, RefusedRequestsAndFailingFramesFailTheStepWithTheirText) {
   std::vector<Case> cases = {
       {test::error_response(400, "bad"), "Anthropic API error 400 Bad Request: bad"},
       {test::error_response(429, R"({"error":"slow down"})"), R"(Anthropic API error 429 Too Many Requests: slow down)"},
+      {test::error_response(502, "<!doctype html><title>Gateway &amp; proxy down</title><p>Try later</p>", "text/html"),
+       "Anthropic API error 502 Bad Gateway: Gateway & proxy down"},
       {test::sse_response({text_delta(0, "partial"), anthropic_event("error", {{"error", {{"message", "Overloaded"}}}})}),
        "Overloaded"},
       {test::sse_response({anthropic_event("error")}), "Unknown error"},

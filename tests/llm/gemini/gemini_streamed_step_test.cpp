@@ -391,6 +391,9 @@ TEST_F(GeminiStep, ARefusedRequestFailsAtOnceWithItsStatusAndBody) {
       {413, "Prompt is too long", "Gemini API error 413 Payload Too Large: Prompt is too long"},
       {429, "slow down", "Gemini API error 429 Too Many Requests: slow down"},
       {503, "", "Gemini API error 503 Service Unavailable: "},
+      // A proxy's error page in front of the service: its words, not its markup.
+      {502, "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1><hr>nginx</body></html>",
+       "Gemini API error 502 Bad Gateway: nginx"},
   };
   for (const Case& c : cases) {
     stream(test::error_response(c.status, c.body));

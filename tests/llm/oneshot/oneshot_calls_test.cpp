@@ -90,6 +90,10 @@ TEST_F(OneShotCalls, SessionTitleOverOpenAi) {
   llm.enqueue(LlmRoute::openai_chat_completions, test::error_response(500, "boom"));
   EXPECT_EQ(generate_session_title(service, "s", "x", {}, "en").error(),
             "Session title API error 500 Internal Server Error: boom");
+  llm.enqueue(LlmRoute::openai_chat_completions,
+              test::error_response(502, "<html><title>Proxy &lt;edge&gt; failed</title></html>", "text/html"));
+  EXPECT_EQ(generate_session_title(service, "s", "x", {}, "en").error(),
+            "Session title API error 502 Bad Gateway: Proxy <edge> failed");
 }
 
 TEST_F(OneShotCalls, SessionTitleOverAnthropicAndGemini) {

@@ -97,6 +97,7 @@ TEST(OpenAiRefusalClasses, TheServersWordingsOfATooLongPromptAndTheWindowTheySta
       {"SGLang", R"({"object":"error","message":"The input (9000 tokens) is longer than the model's context length (8192 tokens).","code":400})", 8192},
       {"OpenAI", R"({"error":{"message":"Input too large.","type":"invalid_request_error","code":"context_length_exceeded"}})", std::nullopt},
       {"Anthropic", R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: 39723 tokens > 32768 maximum"}})", 32768},
+      {"Anthropic, with the answer's limit", R"({"type":"error","error":{"type":"invalid_request_error","message":"input length and `max_tokens` exceed context limit: 188240 + 21333 > 200000, decrease input length or `max_tokens` and try again"}})", 200000},
       {"Gemini", R"({"error":{"code":400,"message":"The input token count (40039) exceeds the maximum number of tokens allowed (32768).","status":"INVALID_ARGUMENT"}})", 32768},
   };
   for (const Case& c : cases) {

@@ -142,6 +142,13 @@ TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   auto unauthorised = run();
   ASSERT_FALSE(unauthorised);
   EXPECT_EQ(unauthorised.error(), "OpenAI-compatible API error 401 Unauthorized: bad key");
+
+  // A proxy's HTML error page is told by its title, without markup.
+  enqueue(test::error_response(502, "<!DOCTYPE html>\n<html><head><title>Upstream unreachable</title></head>"
+                                    "<body><h1>502</h1></body></html>", "text/html"));
+  auto proxied = run();
+  ASSERT_FALSE(proxied);
+  EXPECT_EQ(proxied.error(), "OpenAI-compatible API error 502 Bad Gateway: Upstream unreachable");
 }
 
 TEST_F(OpenAiStep, DebugDumpsHoldEachAttemptAndAFailedStreamLogsWhatTheGatewaySent) {
@@ -581,20 +588,45 @@ TEST_F(OpenAiStep, ATooLongPromptIsRetriedFittedToTheWindowTheServerStates) {
   }
 
   // Where the window cannot hold even the instructions and the tool
-  // definitions, the retry is not sent: the step fails saying so.
+  // definitions, the retry is not sent: the server is asked to count them
+  // alone (a one-token request without a stream, refused too), and the step
+  // fails saying so with that count; where that request gets no count, with
+  // the refused prompt's.
   messages = {{"user", {TextBlock{"hi"}}}};
-  service.chat.model = "tiny-window";
   tools = {{"f", std::string(4000, 'd'), Json{{"type", "object"}, {"properties", Json::object()}}}};
-  const std::size_t before = bodies().size();
-  enqueue(test::error_response(400, R"({"detail":"The prompt has 1200 tokens, but the model takes at most 512, prompt and answer (`--max-model-len`)."})"));
-  auto refused = run();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(bodies().size(), before + 1);
-  EXPECT_EQ(refused.error(),
-            "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the server counted 1200 tokens in "
-            "the prompt, and even the agent's instructions and tool definitions alone leave no room for a message "
-            "beside the answer. Use a model with a longer context window, or start the model server with a larger "
-            "context size if the model allows it.");
+  const std::string refusal =
+      R"({"detail":"The prompt has 1200 tokens, but the model takes at most 512, prompt and answer (`--max-model-len`)."})";
+  for (const bool counted : {true, false}) {
+    service.chat.model = counted ? "tiny-window" : "tiny-window-uncounted";
+    const std::size_t before = bodies().size();
+    enqueue(test::error_response(400, refusal));
+    enqueue(counted ? test::error_response(
+                          400, R"({"detail":"The prompt has 1190 tokens, but the model takes at most 512, prompt and answer (`--max-model-len`)."})")
+                    : test::error_response(500, "{}"));
+    auto refused = run();
+    ASSERT_FALSE(refused);
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), before + 2);
+    const Json& asked = sent.back();
+    EXPECT_EQ(asked["max_tokens"], 1);
+    EXPECT_EQ(asked["stream"], false);
+    EXPECT_EQ(asked["tools"], sent[before]["tools"]);
+    ASSERT_EQ(asked["messages"].size(), 2u);
+    EXPECT_EQ(asked["messages"][0], sent[before]["messages"][0]) << "the system prompt as the step sends it";
+    EXPECT_EQ(asked["messages"][1]["role"], "user");
+    if (counted)
+      EXPECT_EQ(refused.error(),
+                "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, and at most 384 of them hold a "
+                "prompt beside the answer, but the agent's instructions and tool definitions alone take 1190 tokens "
+                "as the server counts them, so no message fits beside them. Use a model with a longer context "
+                "window, or start the model server with a larger context size if the model allows it.");
+    else
+      EXPECT_EQ(refused.error(),
+                "MODEL_PROVIDER_ERROR: The model's context window is 512 tokens, but the server counted 1200 tokens "
+                "in the prompt, and even the agent's instructions and tool definitions alone leave no room for a "
+                "message beside the answer. Use a model with a longer context window, or start the model server "
+                "with a larger context size if the model allows it.");
+  }
 }
 
 // The window a refusal stated holds while the server accepts no more: an
@@ -687,6 +719,7 @@ TEST(PromptTokensFromError, TheServersOwnCountIsRead) {
       {"However, your request has 8290 input tokens.", 8290},
       {"Requested tokens (7658) exceed context window of 2048", 7658},
       {"prompt is too long: 39723 tokens > 32768 maximum", 39723},
+      {"input length and `max_tokens` exceed context limit: 188240 + 21333 > 200000, decrease input length", 188240},
       {"The input token count (40039) exceeds the maximum number of tokens allowed (32768).", 40039},
       {"prompt too long; exceeded max context length by 98 tokens", std::nullopt},
   };

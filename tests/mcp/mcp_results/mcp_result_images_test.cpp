@@ -36,6 +36,7 @@ TEST(McpResultImages, EachImagePartBecomesASessionImageOrSaysWhyNot) {
   test::TempHome home;
   runtime::ToolSessionState session;
   session.session_dir = home.user_data_root() / "sessions" / "s1";
+  std::filesystem::create_directories(session.session_dir);  // as the session store makes it
   Json result = {{"content", Json::array({
                                  Json{{"type", "text"}, {"text", "two images"}},
                                  Json{{"type", "image"}, {"mimeType", "image/png"}, {"data", png_base64}},
@@ -103,6 +104,7 @@ TEST(McpResultImages, APngLosesItsTextChunksAndAnImageHoldingACredentialIsNotKep
     test::TempHome home;
     runtime::ToolSessionState session;
     session.session_dir = home.user_data_root() / "sessions" / "s1";
+    std::filesystem::create_directories(session.session_dir);  // as the session store makes it
     Json result = {{"content", Json::array({Json{{"type", "image"}, {"mimeType", c.mime},
                                                  {"data", infra::base64_encode(c.bytes)}}})}};
     store_mcp_result_images(session, "call_1", result);
@@ -127,6 +129,7 @@ TEST(McpResultImages, StructuredImagesBecomeHandlesAndLongBase64IsRedacted) {
   test::TempHome home;
   runtime::ToolSessionState session;
   session.session_dir = home.user_data_root() / "sessions" / "s1";
+  std::filesystem::create_directories(session.session_dir);  // as the session store makes it
   const Json image{{"type", "image"}, {"data", png_base64}, {"mimeType", "image/png"}};
   const std::string long_base64(kMcpResultBase64MaxChars + 4, 'A');
   std::string wrapped;  // base64 in lines of 76 characters

@@ -478,8 +478,8 @@ TEST_F(StreamHttpCall, ATrustedGatewayHostWordsItsOwnErrors) {
   const std::vector<Case> cases = {
       {"gateway body at 403", {.http_status = 403, .body = gateway}, worded},
       {"gateway body at 200", {.http_status = 200, .body = gateway, .content_type = "application/json"}, worded},
-      {"non-JSON body at 502", {.http_status = 502, .body = "<html>down</html>"},
-       "MCP tools/call failed: HTTP 502 Bad Gateway <html>down</html>"},
+      {"an HTML page at 502", {.http_status = 502, .body = "<html>down</html>"},
+       "MCP tools/call failed: HTTP 502 Bad Gateway down"},
       {"JSON-RPC error", {.rpc_error_code = -32602, .rpc_error_message = "Invalid arguments"},
        "MCP tools/call error -32602: Invalid arguments"},
       {"neither result nor error", {.omit_result = true}, "MCP tools/call response missing result"},

@@ -51,6 +51,8 @@ class RuntimeSync : public ::testing::Test {
     home.set_env("UV_PYTHON_DOWNLOADS", "never");
     index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
     index.add({.name = "requests", .version = "2.5", .module = "requests"});
+    // The session's folder, as the session store makes it when the session begins.
+    fs::create_directories(workspace());
   }
   void SetUp() override {
     if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;

@@ -380,7 +380,9 @@ TEST_F(PythonScriptRunTest, AJsonValuePastTheReadersBoundsIsKeptAsTextAndSaidSo)
   }
 }
 
-TEST_F(PythonScriptRunTest, ADescendantHoldingStandardOutputDoesNotHoldTheRun) {
+// A descendant in a session of its own that holds standard output neither
+// holds the run up nor outlives it.
+TEST_F(PythonScriptRunTest, ADescendantHoldingStandardOutputEndsWithTheRun) {
   auto output = run_ok(request(script(
       "daemon.py", "import subprocess, sys\n"
                    "p = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(300)'], start_new_session=True)\n"
@@ -388,9 +390,6 @@ TEST_F(PythonScriptRunTest, ADescendantHoldingStandardOutputDoesNotHoldTheRun) {
   EXPECT_EQ(output.exit_code, 0);
   pid_t descendant = static_cast<pid_t>(std::stol(output.stdout_text));
   ASSERT_GT(descendant, 0);
-  // It left the script's group, so only the test can end it.
-  EXPECT_FALSE(process_gone(descendant));
-  ::kill(descendant, SIGKILL);
   EXPECT_TRUE(wait_until_gone(descendant));
 }
 

@@ -214,7 +214,6 @@ TEST(ContextPayload, GoldenFilesWriteReceipt) {
   // Stored first, as the turn loop does, so the receipt carries a read plan.
   PersistedToolResultArtifact artifact;
   artifact.artifact_ref = "tr_req_9_2_call_1";
-  artifact.wire_result = result;
   artifact.manifest.preferred_read_quality = ToolResultSourceQuality::exact_structured;
   artifact.manifest.path_handles = {"ph_reports_q3_summary_md"};
   artifact.manifest.output_paths = {"reports/q3-summary.md"};

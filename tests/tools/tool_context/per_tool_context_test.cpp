@@ -43,6 +43,10 @@ TEST(SkillRunCompaction, KeepsOnlyMembersThatCarrySomething) {
 
 TEST(SkillRunCompaction, AppliesOnlyToSkillsScriptRuns) {
   const Json chosen{{"stdout", "ok"}, {"log", "long"}};
+  const auto envelope_raw_value = [](std::string_view tool, const Json& result, const Json& value) {
+    std::optional<Json> compacted;
+    return tools::envelope_raw_value(tool, result, value, compacted);
+  };
   const Json listing{{"action", "list"}, {"skills", Json::array()}};
   EXPECT_EQ(envelope_raw_value(" Skills ", script_run, chosen), Json({{"stdout", "ok"}}));
   EXPECT_EQ(envelope_raw_value("mcp_srv__skills", script_run, chosen), Json({{"stdout", "ok"}}));

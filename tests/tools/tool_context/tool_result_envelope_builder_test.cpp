@@ -59,11 +59,11 @@ struct EnvelopeBuilder : ::testing::Test {
   }
 };
 
-// A stored artifact held in memory, with only what the builder reads.
-PersistedToolResultArtifact stored(const Json& wire_result, std::optional<Json> primary_payload = std::nullopt) {
+// A stored artifact held in memory, with only what the builder reads (its
+// wire result is the result the builder is given).
+PersistedToolResultArtifact stored(std::optional<Json> primary_payload = std::nullopt) {
   PersistedToolResultArtifact artifact;
   artifact.artifact_ref = "tr_req_7f3a_2_call_1";
-  artifact.wire_result = wire_result;
   artifact.primary_payload = std::move(primary_payload);
   artifact.manifest.preferred_read_quality = ToolResultSourceQuality::exact_structured;
   return artifact;
@@ -110,7 +110,7 @@ TEST_F(EnvelopeBuilder, LongTextResultWithoutArtifactIsAnExcerptReadByCharacters
 }
 
 TEST_F(EnvelopeBuilder, StoredResultWithPromptViewCarriesNoRawValueButCountsItsJsonText) {
-  auto envelope = build(call("patent_search"), patent_search_result, stored(patent_search_result));
+  auto envelope = build(call("patent_search"), patent_search_result, stored());
   ASSERT_TRUE(envelope.prompt_view.has_value());
   EXPECT_FALSE(envelope.raw_payload.has_value());
   EXPECT_FALSE(envelope.raw_excerpt.has_value());
@@ -159,7 +159,7 @@ TEST_F(EnvelopeBuilder, ChoosesTheStoredSourceByTheManifest) {
   };
   const Json wire = j(R"({"content": [{"type": "text", "text": "wire"}]})");
   for (const auto& c : cases) {
-    auto artifact = stored(wire, c.payload);
+    auto artifact = stored(c.payload);
     artifact.manifest.preferred_read_source = c.preferred_source;
     artifact.manifest.preferred_read_quality = c.preferred_quality;
     artifact.manifest.primary_payload_kind = c.kind;
@@ -249,22 +249,22 @@ TEST_F(EnvelopeBuilder, ReadPlanOnlyWithAStoredArtifact) {
   auto live = build(call("web_fetch"), fetched);
   EXPECT_FALSE(live.exact_read_plan.has_value());
 
-  auto kept = build(call("web_fetch"), fetched, stored(fetched));
+  auto kept = build(call("web_fetch"), fetched, stored());
   ASSERT_TRUE(kept.exact_read_plan.has_value());
   EXPECT_EQ(kept.exact_read_plan->artifact_ref, "tr_req_7f3a_2_call_1");
   EXPECT_EQ(kept.exact_read_plan->json_pointer, "/results/0/markdown");
 
   // A pointer-readable value with no shape of its own needs no plan; a text one gets a character read.
-  auto plain = build(call("exec"), j(R"({"stdout": "hi", "exit_code": 0})"), stored(j(R"({"stdout": "hi"})")));
+  auto plain = build(call("exec"), j(R"({"stdout": "hi", "exit_code": 0})"), stored());
   EXPECT_FALSE(plain.exact_read_plan.has_value());
-  auto text = build(call("exec"), Json("some output"), stored(Json("some output")));
+  auto text = build(call("exec"), Json("some output"), stored());
   ASSERT_TRUE(text.exact_read_plan.has_value());
   EXPECT_FALSE(text.exact_read_plan->json_pointer.has_value());
   EXPECT_EQ(text.exact_read_plan->char_limit, 16000U);
 
   // A value cut inline is read back whole, and the envelope says where to read it.
   const Json long_text(repeat("y", tool_result_raw_context_max_chars() + 1));
-  auto cut = build(call("mcp_srv__lookup"), long_text, stored(long_text));
+  auto cut = build(call("mcp_srv__lookup"), long_text, stored());
   ASSERT_TRUE(cut.raw_truncated && cut.exact_read_plan.has_value());
   EXPECT_FALSE(cut.exact_read_plan->char_limit.has_value());
   ASSERT_TRUE(cut.rehydration_hint.has_value());
@@ -294,7 +294,7 @@ TEST_F(EnvelopeBuilder, AStructuredErrorsDetailsAndTheResultsWarningsReachTheRec
 TEST_F(EnvelopeBuilder, FollowupContractSummaryIsReadBackWhole) {
   Json fetched = j(R"({"results": [{"markdown": "# Page"}]})");
   fetched["result_summary"] = j(R"({"followup_contract": {"next": "read"}})");
-  auto envelope = build(call("web_fetch"), fetched, stored(fetched));
+  auto envelope = build(call("web_fetch"), fetched, stored());
   ASSERT_TRUE(envelope.result_summary.has_value());
   ASSERT_TRUE(envelope.exact_read_plan.has_value());
   EXPECT_FALSE(envelope.exact_read_plan->json_pointer.has_value());
@@ -306,7 +306,7 @@ TEST_F(EnvelopeBuilder, SummaryMembersAreReplacedByTheEnvelopesValues) {
   Json result = patent_search_result;
   result["result_summary"] = j(R"({"result_category": "unknown", "display_ref": "@tool:old/a.csv",
                                     "recovery_entry_ref": "@tool:old/a.csv", "note": "kept"})");
-  auto artifact = stored(result);
+  auto artifact = stored();
   artifact.manifest.display_ref = "@session/rows.jsonl";
   auto envelope = build(call("patent_search"), result, artifact);
   EXPECT_EQ(envelope.display_ref, "@session/rows.jsonl");
@@ -327,7 +327,7 @@ TEST_F(EnvelopeBuilder, PathHandlesOfALiveResult) {
   EXPECT_EQ(envelope.path_handles, (std::vector<std::string>{"@tool:call_1/rows.csv", "@tool:call_1/b.json"}));
   EXPECT_TRUE(envelope.output_paths.empty());
 
-  auto artifact = stored(result);
+  auto artifact = stored();
   artifact.manifest.path_handles = {"@tool:kept"};
   artifact.manifest.output_paths = {"/downloads/kept.pdf"};
   auto kept = build(call("exec"), result, artifact);
@@ -365,14 +365,15 @@ TEST(EnvelopeGolden, StoredPatentSearch) {
   input.tool_call_id = "call_1";
   input.tool_name = "patent_search";
   input.tool_provider = "builtin";
-  input.result = patent_search_result;
-  input.result["path_handles"] = j(R"([{"handle": "@tool:call_1/results.jsonl", "kind": "tool_output"}])");
+  Json result = patent_search_result;
+  result["path_handles"] = j(R"([{"handle": "@tool:call_1/results.jsonl", "kind": "tool_output"}])");
+  input.result = &result;
   input.path_handles = {"@tool:call_1/results.jsonl"};
   auto artifact = persist_tool_result_artifact(session, input);
   ASSERT_TRUE(artifact.has_value()) << artifact.error();
 
   const auto request = call("patent_search", j(R"({"query": "solid electrolyte interphase", "limit": 2})"));
-  auto envelope = build_tool_result_envelope(session, "req_7f3a", 2, request, input.result, *artifact);
+  auto envelope = build_tool_result_envelope(session, "req_7f3a", 2, request, result, *artifact);
   fs::remove_all(session.session_dir);
 
   auto value = tool_result_envelope_to_json_value(envelope);

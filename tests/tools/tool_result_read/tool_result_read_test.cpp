@@ -233,6 +233,30 @@ TEST_F(ToolResultRead, ReadsStayInsideTheArtifactFolder) {
   }
 }
 
+// What was stored is read back within the core's memory bound: a source
+// past the read's size, or whose value would take more than its tree bound,
+// is refused in the output, and the store's own files stay as they were.
+TEST_F(ToolResultRead, AStoredSourceIsReadBackWithinItsBound) {
+  const auto wire_of = [&](const std::string& ref) { return artifact_folder(session, ref) / wire_result_file_name; };
+  store("tr_huge", Json::object());
+  std::filesystem::resize_file(wire_of("tr_huge"), stored_source_max_bytes + 1);
+  store("tr_wide", Json::object());
+  std::string numbers = "[";  // a small text whose value takes far more
+  for (std::size_t i = 0; i < 4'000'000; ++i) numbers += "0,";
+  numbers += "0]";
+  write(artifact_folder(session, "tr_wide"), wire_result_file_name, numbers);
+  ASSERT_LT(numbers.size(), stored_source_max_bytes);
+
+  for (const auto& [ref, error] : {std::pair{"tr_huge", "larger than the 32 MiB limit"},
+                                   std::pair{"tr_wide", "JSON too large to hold"}}) {
+    SCOPED_TRACE(ref);
+    const Json out = read({{"artifact_ref", ref}, {"source", "wire_result"}});
+    EXPECT_EQ(out.value("error", ""), error);
+    EXPECT_FALSE(out.contains("payload"));
+  }
+  EXPECT_EQ(std::filesystem::file_size(wire_of("tr_huge")), stored_source_max_bytes + 1);
+}
+
 TEST_F(ToolResultRead, OutputKeysInTheirFixedOrder) {
   const auto out = resolve_tool_result_read(session, {.artifact_ref = "tr_rows",
                                                       .source = ToolResultRawSource::wire_result,

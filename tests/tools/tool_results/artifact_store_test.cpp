@@ -3,6 +3,8 @@
 // sources back, refusing forged file names, and recording follow-up bundles.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,14 +48,16 @@ struct ArtifactStore : ::testing::Test {
     fs::remove_all(session.session_dir);
   }
 
-  ToolResultArtifactInput input(const Json& result, bool is_error = false) {
+  // An input whose result the fixture keeps, as a caller keeps the result it stores.
+  ToolResultArtifactInput input(Json result, bool is_error = false) {
+    results.push_back(std::move(result));
     ToolResultArtifactInput in;
     in.request_id = "r1";
     in.step = 2;
     in.tool_call_id = "c1";
     in.tool_name = "files";
     in.tool_provider = "builtin";
-    in.result = result;
+    in.result = &results.back();
     in.is_error = is_error;
     return in;
   }
@@ -65,11 +69,14 @@ struct ArtifactStore : ::testing::Test {
   }
 
   fs::path folder(const std::string& ref) { return artifact_folder(session, ref); }
+
+  std::deque<Json> results;
 };
 
 TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManifestLast) {
   auto in = input(j(R"({"content": [{"type": "text", "text": "ignored"}],
-                        "structuredContent": {"rows": [{"id": 1}], "nested": "{\"a\": [1]}"}})"));
+                        "structuredContent": {"rows": [{"id": 1}], "nested": "{\"a\": [1]}"},
+                        "path_handles": [{"handle": "@x", "path": "/elsewhere/file.md"}]})"));
   in.tool_name = "mcp_srv__search";
   in.tool_provider = "mcp";
   in.request_id = "req-1";
@@ -80,11 +87,9 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   in.schema_fingerprint = "fp1";
   in.path_handles = {"@session/out/rows.ndjson", "@upload:a/notes.md"};
   in.output_paths = {"/data/out/report.md"};  // outside the session: no display candidate
-  in.result["path_handles"] = j(R"([{"handle": "@x", "path": "/elsewhere/file.md"}])");
   const auto stored = persist(in);
 
   EXPECT_EQ(stored.artifact_ref, "tr_req-1_2_call_9");
-  EXPECT_EQ(stored.wire_result, in.result);
   EXPECT_EQ(stored.primary_payload, j(R"({"rows": [{"id": 1}], "nested": {"a": [1]}})"));
   const fs::path dir = folder(stored.artifact_ref);
   std::vector<std::string> files;
@@ -95,7 +100,7 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   EXPECT_EQ(stored.manifest.citation_units_stored, false);
   EXPECT_EQ(stored.manifest.metric_units_stored, false);
   EXPECT_EQ(stored.manifest.wire_result_bytes, fs::file_size(dir / "wire_result.json"));
-  EXPECT_EQ(Json::parse(test::read_text(dir / "wire_result.json")), in.result);
+  EXPECT_EQ(Json::parse(test::read_text(dir / "wire_result.json")), *in.result);
   EXPECT_EQ(test::read_text(dir / "manifest.json"), golden("manifest.json"));
 
   auto loaded = load_tool_result_manifest(session, stored.artifact_ref);
@@ -103,7 +108,7 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   EXPECT_EQ(*loaded, stored.manifest);
   EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::primary_payload),
             *stored.primary_payload);
-  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), in.result);
+  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), *in.result);
   EXPECT_EQ(load_tool_result_citation_units(session, stored.artifact_ref), std::vector<ArtifactCitationUnit>{});
   EXPECT_EQ(load_tool_result_metric_units(session, stored.artifact_ref), std::vector<ArtifactMetricUnit>{});
 }
@@ -183,8 +188,8 @@ TEST_F(ArtifactStore, CallsWhoseIdsCleanAlikeKeepSeparateResults) {
   const auto stored_a = persist(a);
   const auto stored_b = persist(b);
   EXPECT_NE(stored_a.artifact_ref, stored_b.artifact_ref);
-  EXPECT_EQ(load_tool_result_source(session, stored_a.artifact_ref, ToolResultRawSource::wire_result), a.result);
-  EXPECT_EQ(load_tool_result_source(session, stored_b.artifact_ref, ToolResultRawSource::wire_result), b.result);
+  EXPECT_EQ(load_tool_result_source(session, stored_a.artifact_ref, ToolResultRawSource::wire_result), *a.result);
+  EXPECT_EQ(load_tool_result_source(session, stored_b.artifact_ref, ToolResultRawSource::wire_result), *b.result);
   EXPECT_EQ(load_tool_result_manifest(session, stored_a.artifact_ref)->tool_call_id, "call.1");
 }
 

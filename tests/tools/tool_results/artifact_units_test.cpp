@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-// A built-in call of request "r1".
-ToolResultArtifactInput call_input(std::uint32_t step, std::string id, std::string tool, Json result) {
+// A built-in call of request "r1"; its result outlives the store.
+ToolResultArtifactInput call_input(std::uint32_t step, std::string id, std::string tool, const Json& result) {
   return {.request_id = "r1", .step = step, .tool_call_id = std::move(id), .tool_name = std::move(tool),
-          .tool_provider = "builtin", .result = std::move(result)};
+          .tool_provider = "builtin", .result = &result};
 }
 
 struct ArtifactUnits : ::testing::Test {

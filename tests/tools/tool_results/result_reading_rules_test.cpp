@@ -56,7 +56,6 @@ TEST(SourceCharacteristics, FollowSourceKindAndShape) {
         << c.value;
     EXPECT_EQ(traits.preferred_read_source, c.source);
     EXPECT_EQ(traits.primary_payload_kind, c.kind);
-    EXPECT_EQ(traits.value, j(c.value));
   }
 }
 

@@ -71,6 +71,13 @@ describe('buildApprovalCard', () => {
     expect(card.badges[0]).toEqual({ text: 'File change', tone: 'warning' });
   });
 
+  it('words the summary the core wrote in the page language, the names it carries as they came', () => {
+    const install = approval({ summary: "Install MCP server 'notes' via command '/opt/notes-mcp'", runtime_scope: 'mcp_registry' });
+    expect(buildApprovalCard(install, 'zh')!.headline).toBe('通过命令“/opt/notes-mcp”安装 MCP 服务器“notes”');
+    expect(buildApprovalCard(install, 'ja')!.headline).toBe('コマンド「/opt/notes-mcp」で MCP サーバー「notes」をインストール');
+    expect(buildApprovalCard(install, 'en')!.headline).toBe("Install MCP server 'notes' via command '/opt/notes-mcp'");
+  });
+
   it('takes the script name from the question and needs no advice for an unchanged official script', () => {
     const card = buildApprovalCard(
       approval({ operation_class: 'script_exec', script_provenance: 'official_skill_source' }, { question: 'Allow Ostrel to run Python script plot.py?' }),

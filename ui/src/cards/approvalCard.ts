@@ -1,6 +1,8 @@
 import type { ApprovalEventPayload } from '../generated/records';
 import { t } from '../i18n/catalogue';
 import '../i18n/entries/cards';
+import '../i18n/entries/coreLines';
+import { wordedCoreLine } from '../errors/coreLines';
 import type { UiLanguage } from '../i18n/types';
 import { decodeEscapes } from '../text/escapes';
 
@@ -153,7 +155,8 @@ export function buildApprovalCard(
   } else if (localCommand) {
     headline = t('cards.headline.runLocalCommand', lang);
   } else {
-    headline = summary || question;
+    // The summary is the core's fixed English line: worded in the page's language where the table knows it.
+    headline = wordedCoreLine(summary, lang) || question;
   }
 
   const whyKey = (() => {

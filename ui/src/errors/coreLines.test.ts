@@ -21,20 +21,23 @@ const FIGURES: Record<string, string> = {
   results: '6', whole: '9120', needed: '20480', budget: '16000', where: '/home/u/ws', id: '5d1c-upload', bytes: '4096',
   received: '2048', host: 'mcp.example.org', code: '3', signal: '9', stderr: 'Error: Cannot find module', method: 'tools/list',
   body: 'Not Found {}', folder: 'scripts/recovered', url: 'https://hub.example.org/x.zip', command: '--user daemon-reload',
-  stored: '2', returned: '3', current: 'bge-m3', dimensions: '1024',
+  stored: '2', returned: '3', current: 'bge-m3', dimensions: '1024', program: '/opt/tools/qqx-server',
+  action: 'apply_plan', summary: 'Tidy the notes', package: '@acme/notes-mcp', version: '3.12', writes: '4', removals: '1',
+  official: 'pdf', changes: 'scripts/a.py, SKILL.md', packages: 'numpy, pandas',
 };
 const filled = (sentence: string) => sentence.replace(/\{(\w+)\}/g, (_whole, name: string) => FIGURES[name]);
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]).sort();
 
 // What a Chinese or Japanese line may hold in Latin letters: setting names, product and program
-// names, addresses and their schemes, fields, files and headers by their own names, units, and the
-// figures it carries.
+// names, addresses and their schemes, fields, files, file types, folders and headers by their own
+// names, units, and the figures it carries.
 function latinWordsIn(text: string, figures: string[]): string[] {
   let rest = text;
   for (const figure of figures) rest = rest.split(figure).join(' ');
   rest = rest.replace(/https?:\/\/\S*/g, ' ').replace(/\b[\w.-]+\.(?:md|json|name)\b|\b\w+_\w+(?:=\w+)?\b/g, ' ')
+    .replace(/(?<![\w.])\.(?:skill|zip)\b|\b[\w-]+\//g, ' ')
     .replace(/\b[A-Z][A-Z0-9_]+\b/g, ' ')
-    .replace(/Ostrel|Quillop|Anthropic|OpenAI|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|MiB|result|systemctl|systemd)\b/g, ' ');
+    .replace(/Ostrel|Quillop|Anthropic|OpenAI|Python|Office|Secret Service|gnome-keyring|Authorization|'data'|\b(?:https?|mailto|tel|npx|uv|MiB|result|systemctl|systemd)\b/g, ' ');
   return rest.match(/[A-Za-z]{2,}/g) ?? [];
 }
 
@@ -75,6 +78,14 @@ describe('the lines of the core, in the page language', () => {
     expect(wordedCoreLine(refused, 'en')).toBe(refused);
     expect(wordedCoreLine("Failed to fetch models: Couldn't resolve host name", 'ja'))
       .toBe("モデル一覧の取得に失敗しました：Couldn't resolve host name");
+    // An MCP server whose program is missing: the whole line, the program as it was given.
+    const missing = 'MCP stdio spawn failed: Failed to start "/nonexistent/qqx-mcp-server": program not found';
+    expect(wordedCoreLine(missing, 'zh')).toBe('无法启动 MCP 服务器程序“/nonexistent/qqx-mcp-server”（标准输入输出）：找不到这个程序');
+    expect(wordedCoreLine(missing, 'ja')).toBe('MCP サーバーのプログラム「/nonexistent/qqx-mcp-server」（標準入出力）を起動できませんでした：プログラムが見つかりません');
+    expect(wordedCoreLine(missing, 'en')).toBe(missing);
+    // The system's own words for a start that failed otherwise stay as they came.
+    expect(wordedCoreLine('MCP stdio spawn failed: Failed to start "/srv/x": Permission denied', 'zh'))
+      .toBe('无法启动 MCP 服务器程序“/srv/x”（标准输入输出）：Permission denied');
   });
 });
 
@@ -128,6 +139,48 @@ describe('where the page shows the lines of the core', () => {
       expect(withShownFailure(assistant(`Half of it\n\nError: ${failure}`, 'error'), lang).content, name)
         .toBe(`Half of it\n\n${t('failure.prefix', lang)}${shown[lang]}`);
     }
+  });
+
+  // The core writes a declined approval's answer in its turn's reply language, with the action's
+  // name and the proposal's English summary in it; the page words all of it, the command as written.
+  it('words the answer of a declined approval in whichever language the core wrote it', () => {
+    const declined = {
+      en: 'Cancelled the run operation because you rejected the approval. No changes were applied: Run local command true',
+      cn: '已按你的选择取消本次 run 操作，未执行变更：Run local command true',
+      ja: '承認が却下されたため、run 操作をキャンセルしました。変更は実行していません: Run local command true',
+    };
+    const shown: Record<UiLanguage, string> = {
+      en: declined.en,
+      zh: '已按你的选择取消本次“运行”操作，未执行变更：运行本地命令 true',
+      ja: '承認が却下されたため、「実行」の操作をキャンセルしました。変更は実行していません：ローカルコマンド true を実行',
+    };
+    for (const stored of Object.values(declined)) {
+      for (const lang of UI_LANGUAGES) expect(withShownFailure(assistant(stored, 'done'), lang).content, stored).toBe(shown[lang]);
+    }
+    const cases: Array<[string, UiLanguage, string]> = [
+      ['已按你的选择取消本次 write 操作，未执行任何变更。', 'ja', '承認が却下されたため、「書き込み」の操作をキャンセルしました。変更は実行していません。'],
+      ['承認が却下されたため、この操作をキャンセルしました。変更は実行していません。', 'en',
+        'Cancelled the operation because you rejected the approval. No changes were applied.'],
+      // An action the page has no word for goes by its name; a summary it does not know as it came.
+      ['Cancelled the sync_notes operation because you rejected the approval. No changes were applied: Sync the notes', 'zh',
+        '已按你的选择取消本次“sync_notes”操作，未执行变更：Sync the notes'],
+      ["Cancelled the install operation because you rejected the approval. No changes were applied: Install MCP server 'qqx' via command '/opt/qqx'",
+        'zh', '已按你的选择取消本次“安装”操作，未执行变更：通过命令“/opt/qqx”安装 MCP 服务器“qqx”'],
+      // A model's answer that only quotes the line is the model's.
+      ['It said: 已按你的选择取消本次操作，未执行任何变更。', 'ja', 'It said: 已按你的选择取消本次操作，未执行任何变更。'],
+    ];
+    for (const [stored, lang, text] of cases) expect(withShownFailure(assistant(stored, 'done'), lang).content, stored).toBe(text);
+  });
+
+  // Earlier versions called their estimates the server's counts; their stored refusals read
+  // as the estimates they were, on an English page too.
+  it.each(UI_LANGUAGES)('words a window refusal an earlier version stored (%s)', (lang) => {
+    const stored = 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s '
+      + 'context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, '
+      + 'the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, '
+      + 'or use a model with a longer context window, or start the model server with a larger context size if the model allows it.';
+    const shown = coreLineText(filled(stored), lang);
+    expect(shown).toBe(t('line.fit.message_room', lang, FIGURES));
   });
 
   it('keeps telling a raw technical text as no line of its own, whatever frame of the core it comes in', () => {

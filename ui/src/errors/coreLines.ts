@@ -6,7 +6,7 @@
 // page's first script, and until they are loaded a line is shown as it came. On an English page a
 // line reads as the core wrote it. A text that no line matches is shown as it came.
 import { useEffect, useState } from 'react';
-import { t, type TextVars } from '../i18n/catalogue';
+import { catalogue, t, type TextVars } from '../i18n/catalogue';
 import type { TextEntries, UiLanguage } from '../i18n/types';
 import { regExpLiteral } from '../text/regExpText';
 import { failureText } from './failureText';
@@ -56,6 +56,8 @@ function patternOf(line: string, key: string): Pattern {
 const patterns: Pattern[] = [];
 /** The lines without figures, by their whole text. */
 const exactLines = new Map<string, string>();
+/** What each line starts with before its first figure, by the line's key. */
+const lineHeads = new Map<string, string[]>();
 
 /** Adds the table's rows (each entry's English is its line) and the lines stored in other words. */
 export function addCoreLines(rows: TextEntries, otherLines: ReadonlyArray<readonly [line: string, key: string]>): void {
@@ -63,6 +65,7 @@ export function addCoreLines(rows: TextEntries, otherLines: ReadonlyArray<readon
   for (const [line, key] of lines) {
     if (HAS_PLACEHOLDER.test(line)) patterns.push(patternOf(line, key));
     else exactLines.set(line, key);
+    lineHeads.set(key, [...(lineHeads.get(key) ?? []), line.split(PLACEHOLDER)[0]]);
   }
 }
 
@@ -96,12 +99,23 @@ export function coreLineOf(line: string): { key: string; vars: Record<string, st
   return { key: best.pattern.key, vars };
 }
 
+/** The catalogue keys of the actions a line's `{action}` names: this prefix and the action's name. */
+export const CORE_LINE_ACTION = 'line.action.';
+
+// What a line carries, in the page's language where it is itself a line (a reason, an approval's
+// summary) or an action the table names; any other figure as it came.
+function wordedFigure(name: string, value: string, lang: UiLanguage): string {
+  if (name === 'reason' || name === 'summary') return wordedCoreLine(value, lang);
+  if (name === 'action' && `${CORE_LINE_ACTION}${value}` in catalogue) return t(`${CORE_LINE_ACTION}${value}`, lang);
+  return value;
+}
+
 /** A line in the page's language, or null when it is no line of the table. */
 export function coreLineText(line: string, lang: UiLanguage): string | null {
   const known = coreLineOf(line);
   if (!known) return null;
   const vars: TextVars = {};
-  for (const [name, value] of Object.entries(known.vars)) vars[name] = name === 'reason' ? wordedCoreLine(value, lang) : value;
+  for (const [name, value] of Object.entries(known.vars)) vars[name] = wordedFigure(name, value, lang);
   return t(known.key, lang, vars);
 }
 
@@ -120,4 +134,18 @@ const NO_ANSWER_KEYS = new Set(['line.stopped', 'line.cancelled_before_start']);
 /** Whether a whole answer is the page's line for a turn stopped or cancelled before any text came. */
 export function isNoAnswerLine(content: string): boolean {
   return NO_ANSWER_KEYS.has(exactLines.get(content.trim()) ?? '');
+}
+
+const ANSWER_KEYS = new Set(['line.approval.declined_plain', 'line.approval.declined_action', 'line.approval.declined']);
+
+/**
+ * A whole answer the core writes itself (a turn ended by a declined approval, in the reply language
+ * of its turn) in the page's language; null for any other answer.
+ */
+export function coreAnswerText(content: string, lang: UiLanguage): string | null {
+  // Asked of every answer the list draws: only one that starts as such a line is matched whole.
+  const text = content.trimStart();
+  if (![...ANSWER_KEYS].some((key) => lineHeads.get(key)?.some((head) => text.startsWith(head)))) return null;
+  const known = coreLineOf(content);
+  return known && ANSWER_KEYS.has(known.key) ? coreLineText(content, lang) : null;
 }

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import Markdown from 'react-markdown';
-import { assistantMarkdownOptions } from './markdownPipeline';
+import { assistantMarkdownOptions, liveMarkdownOptions } from './markdownPipeline';
+import { buildSourceReferenceRegistry } from './sourceRegistry';
 
 function addresses(markdown: string): string[] {
   const html = renderToStaticMarkup(createElement(Markdown, { ...assistantMarkdownOptions(markdown), children: markdown }));
@@ -25,5 +26,51 @@ describe('addresses of links and images', () => {
     ['an unsafe scheme with a slash is emptied', '[x](<javascript:alert(1)//C:\\a b>)', ''],
   ])('%s', (_name, markdown, expected) => {
     expect(addresses(markdown)).toEqual([expected]);
+  });
+});
+
+const CALL = '{"name": "files", "arguments": {"action": "cat", "path": "@session/notes.txt"}}';
+
+/**
+ * The elements an answer renders to and its text as a reader sees it (paragraph breaks as blank lines),
+ * the same finished and while it streams.
+ */
+function rendered(markdown: string): { elements: string[]; text: string } {
+  const html = renderToStaticMarkup(createElement(Markdown, { ...assistantMarkdownOptions(markdown), children: markdown }));
+  const registry = buildSourceReferenceRegistry(markdown);
+  const live = renderToStaticMarkup(createElement(Markdown, { ...liveMarkdownOptions(() => registry), children: markdown }));
+  expect(live).toBe(html);
+  const elements = [...new Set([...html.matchAll(/<([a-zA-Z][\w-]*)/g)].map((m) => m[1]))];
+  const text = html
+    .replace(/<\/p>\s*<p>/g, '\n\n')
+    .replace(/<[^>]*>/g, '')
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&#x27;/g, "'")
+    .replace(/&amp;/g, '&');
+  return { elements, text };
+}
+
+describe('text shaped like a tag', () => {
+  it.each<[string, string, string[]]>([
+    ['a tool call written as text', `<tool_call>${CALL}</tool_call>`, ['p']],
+    ['a tool call on lines of its own', `<tool_call>\n${CALL}\n</tool_call>`, ['p']],
+    ['a tag with a valid HTML name opening a line', `<tool-call>\n${CALL}\n</tool-call>\n\nAfter it.`, ['p']],
+    ['an unknown inline tag', 'Use <foo>bar</foo> here.', ['p']],
+    ['chat template markers', '<|im_start|>assistant\nHello<|im_end|>', ['p']],
+    ['a comment', 'Before <!-- kept --> after.', ['p']],
+    ['a placeholder in a sentence', 'Run it as tool <file> [--all].', ['p']],
+    ['markup that would run', '<script>alert(1)</script> <img src=x onerror="alert(1)"> <b onclick="x()">bold</b>', ['p']],
+    ['a block of markup', '<div onmouseover="alert(1)">\n<iframe src="page.html"></iframe>\n</div>', ['p']],
+  ])('%s is drawn as written, and none of it as markup', (_name, markdown, elements) => {
+    expect(rendered(markdown)).toEqual({ elements, text: markdown });
+  });
+
+  it('leaves the Markdown around it and autolinks as they are', () => {
+    expect(rendered('**<kbd>Ctrl</kbd>** and `<code>` at <https://example.com/a>')).toEqual({
+      elements: ['p', 'strong', 'code', 'a'],
+      text: '<kbd>Ctrl</kbd> and <code> at https://example.com/a',
+    });
   });
 });

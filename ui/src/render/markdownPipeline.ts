@@ -6,6 +6,7 @@ import remarkMath from 'remark-math';
 import { isLocalPathReference } from './imageSources';
 import { remarkLocalPathUrls } from './remarkLocalPathUrls';
 import { remarkSourceMarkers } from './remarkSourceMarkers';
+import { remarkTagsAsText } from './remarkTagsAsText';
 import { buildSourceReferenceRegistry, type SourceReferenceRegistry } from './sourceRegistry';
 
 // A formula that fails even in lenient mode shows its TeX source in this colour.
@@ -18,7 +19,8 @@ export function assistantUrlTransform(url: string): string {
 
 /**
  * The parser and tree passes of an assistant answer: GitHub-flavoured Markdown, TeX math,
- * and source markers recognised against the unprepared answer text. Raw HTML is never rendered.
+ * and source markers recognised against the unprepared answer text. Raw HTML is never rendered: text
+ * shaped like a tag is drawn as written (see remarkTagsAsText).
  */
 export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
   Options,
@@ -26,7 +28,7 @@ export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
 > {
   const registry = buildSourceReferenceRegistry(sourceReferenceContext);
   return {
-    remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, { registry }], remarkLocalPathUrls],
+    remarkPlugins: [remarkTagsAsText, remarkGfm, remarkMath, [remarkSourceMarkers, { registry }], remarkLocalPathUrls],
     rehypePlugins: [[rehypeKatex, { errorColor: MATH_ERROR_COLOR }]],
     urlTransform: assistantUrlTransform,
     skipHtml: true,
@@ -43,5 +45,5 @@ export function liveMarkdownOptions(currentRegistry: () => SourceReferenceRegist
       return currentRegistry();
     },
   };
-  return { ...assistantMarkdownOptions(''), remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, live], remarkLocalPathUrls] };
+  return { ...assistantMarkdownOptions(''), remarkPlugins: [remarkTagsAsText, remarkGfm, remarkMath, [remarkSourceMarkers, live], remarkLocalPathUrls] };
 }

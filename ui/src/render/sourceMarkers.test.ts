@@ -72,7 +72,7 @@ describe('source marker links', () => {
     ['a group followed by "(" is a link', 'See [S1](https://x.example)', '<p>See <a href="https://x.example">S1</a></p>'],
     ['code blocks are never touched', '```\n[S1]\n```', '<pre><code>[S1]\n</code></pre>'],
     ['inline code without a known source stays', 'Run `ls [S1]`', '<p>Run <code>ls [S1]</code></p>'],
-    ['raw HTML is dropped', 'Hi <b>[S1]</b>', `<p>Hi ${chip('S1')}</p>`],
+    ['raw HTML is text around the chip, never markup', 'Hi <b>[S1]</b>', `<p>Hi &lt;b&gt;${chip('S1')}&lt;/b&gt;</p>`],
   ])('%s', (_name, markdown, html) => {
     expect(render(markdown)).toBe(html);
   });

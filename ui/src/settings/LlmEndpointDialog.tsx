@@ -39,6 +39,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
   const [saving, setSaving] = useState(false);
   // Set by a save whose key no keyring took: the dialog stays open to say so.
   const [heldAfterSave, setHeldAfterSave] = useState(false);
+  // A fetch or save answered since that note: the new result stands in its place.
+  const [noteReplaced, setNoteReplaced] = useState(false);
   const notice = useRef<HTMLParagraphElement | null>(null);
   const fieldId = useId();
   // Each opening gets a new number; a fetch or save that outlives its opening
@@ -52,12 +54,13 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     setFetching(false);
     setSaving(false);
     setHeldAfterSave(false);
+    setNoteReplaced(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only an opening resets; later preferences go through the next effect
   }, [open]);
   useEffect(() => {
     if (open) setForm((current) => followStoredEndpoint(current, endpoint, apiKey));
   }, [open, endpoint, apiKey]);
-  const showHeldNotice = open && (heldAfterSave || (keyForThisRunOnly && !!endpoint));
+  const showHeldNotice = open && !noteReplaced && (heldAfterSave || (keyForThisRunOnly && !!endpoint));
   useEffect(() => {
     if (showHeldNotice) notice.current?.scrollIntoView({ block: "nearest" });
   }, [showHeldNotice, heldAfterSave]);
@@ -83,9 +86,11 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     const held = !error && typedKey && (await keyHeldForThisRun(invoke));
     if (opening.current !== started) return;
     setSaving(false);
+    setNoteReplaced(!held);
     if (error) return setForm((current) => ({ ...current, error }));
-    // What was saved is the dialog's new starting point: closing it now discards nothing.
-    setForm((current) => ({ ...current, touched: false }));
+    // What was saved is the dialog's new starting point: closing it now discards nothing, and
+    // the refusal of an earlier fetch or save no longer stands.
+    setForm((current) => ({ ...current, error: "", touched: false }));
     // Saved, but the key lasts only until the program ends: the user reads that first.
     if (held) return setHeldAfterSave(true);
     onClose();
@@ -96,6 +101,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     const answer = await fetchModels(invoke, form, keyFromEnvironment);
     if (opening.current !== started) return;
     setFetching(false);
+    setNoteReplaced(true);
     setForm((current) => applyModelsAnswer(current, answer));
   };
 

@@ -28,11 +28,12 @@ function edit(label: string, value: string) {
 describe("the LLM endpoint dialog", () => {
   let core: ReturnType<typeof createFakeCore>;
   let answerFetch: (models: { id: string }[]) => void;
+  let failFetch: (error: Error) => void;
   let keySource: string | null;
   beforeEach(() => {
     keySource = "keyring";
     core = installFakeCore({
-      fetch_custom_llm_models: () => new Promise((resolve) => (answerFetch = resolve)),
+      fetch_custom_llm_models: () => new Promise((resolve, reject) => ((answerFetch = resolve), (failFetch = reject))),
       save_custom_llm_endpoint: () => null,
       get_custom_llm_key_source: () => keySource,
     });
@@ -183,6 +184,40 @@ describe("the LLM endpoint dialog", () => {
     escape();
     expect(asked()?.textContent).toContain("Discard your changes?");
     expect(closed).toBe(1);
+    view.unmount();
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
+  it("replaces the note of a save whose key no keyring took with the next result, and shows the note again after another such save", async () => {
+    keySource = "memory";
+    Element.prototype.scrollIntoView = () => {};
+    const view = render(
+      <LlmEndpointDialog open endpoint={stored} apiKey={null} uiLanguage="zh" onClose={() => {}} onSaved={() => {}} />,
+    );
+    const note = () => document.body.querySelector('[role="status"]')?.textContent ?? null;
+    const shownError = () => document.body.querySelector('[role="alert"]')?.textContent ?? null;
+    const fetchButton = () => buttonByText(document.body, t("settings.llm.fetchModels", "zh"));
+    const saveButton = () => buttonByText(document.body, t("settings.llm.save", "zh"));
+    edit(t("settings.llm.apiKey", "zh"), "sk-typed-again");
+    click(fetchButton());
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the first fetch");
+    await act(async () => answerFetch([{ id: "c" }]));
+    await until(() => options().length === 3, "the model selects");
+    for (const role of ["chatModel", "multimodalModel", "embeddingModel"]) edit(t(`settings.llm.${role}`, "zh"), "c");
+    click(saveButton());
+    await until(() => note() === t("settings.llm.keyForThisRun", "zh"), "the note of the key kept for this run");
+
+    click(fetchButton());
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 2, "the second fetch");
+    await act(async () => failFetch(new Error("Failed to fetch models: Nothing answered at old:80: the connection was refused. Check that your model server is running there, or change the Base URL.")));
+    await until(() => shownError() !== null, "the failed fetch");
+    expect(shownError()).toMatch(/^获取模型列表失败：/);
+    expect(note()).toBeNull();
+
+    // Another save that no keyring took says so again, in the failure's place.
+    click(saveButton());
+    await until(() => note() !== null, "the note of the second save");
+    expect(shownError()).toBeNull();
     view.unmount();
     delete (Element.prototype as Partial<Element>).scrollIntoView;
   });

@@ -16,11 +16,14 @@ constexpr std::array<std::string_view, 4> source_keys{"source_artifact_refs", "s
 constexpr std::array<std::string_view, 2> input_keys{"input_artifact_refs", "input_artifact_ref"};
 constexpr std::array<std::string_view, 3> derived_keys{"derived_from_refs", "derived_from_ref", "derived_from"};
 
+// What the model declared, wherever it landed, holds at most lineage_ref_limit
+// references; a reference a read or a materialisation implies comes on top.
 std::vector<std::string> gather(std::span<const std::string_view> keys, const Json& entry, const Json& result,
                                 const Json& arguments) {
   std::vector<std::string> list;
   for (const auto* origin : {&entry, &result, &arguments})
-    for (const auto& ref : collect_lineage_refs_from_value_object(origin, keys)) push_unique_lineage_ref(list, ref);
+    for (const auto& ref : collect_lineage_refs_from_value_object(origin, keys, lineage_ref_limit))
+      push_unique_lineage_ref(list, ref, lineage_ref_limit);
   return list;
 }
 
@@ -59,7 +62,7 @@ void merge_lineage_summary_fields(Json& summary, std::string_view tool_name, con
   if (summary.contains("lineage_confidence")) return;
   if (auto confidence = first_nonempty_string_from_value_object(&result, "lineage_confidence")
                             .or_else([&] { return first_nonempty_string_from_value_object(&arguments, "lineage_confidence"); }))
-    summary["lineage_confidence"] = *confidence;
+    summary["lineage_confidence"] = cut_lineage_confidence(*confidence);
 }
 
 void insert_lineage_refs_if_absent(Json& object, std::string_view key, std::vector<std::string> refs) {

@@ -2,7 +2,9 @@
 // The lineage references of a result summary gathered under three fixed keys
 // ("source_artifact_refs", "input_artifact_refs", "derived_from_refs") from the
 // summary, the result and the call's arguments, with the references a result
-// read or a materialisation implies, and "lineage_confidence" settled.
+// read or a materialisation implies, and "lineage_confidence" settled. The
+// declared references and the confidence keep the lineage limits
+// (tools/tool_lineage.hpp) however the model sent them.
 #include <optional>
 #include <string>
 #include <string_view>

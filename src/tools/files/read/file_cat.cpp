@@ -59,21 +59,36 @@ std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& 
   return result;
 }
 
+// The file's lines from the first, as many as the read window holds, byte
+// for byte; every line is read, to count them and check their UTF-8.
 std::expected<infra::Json, std::string> text_result(const std::filesystem::path& path) {
-  const std::uint64_t limit = files_read_max_bytes();
-  auto bytes = read_tool_file(path, limit);
-  if (!bytes && bytes.error() == infra::kFileTooLarge) return std::unexpected(read_too_large_text(path, limit));
-  if (!bytes) return std::unexpected(tool_path_error_text(path, bytes.error()));
-  if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  std::uint64_t lines = count_text_lines(*bytes);
+  std::string content;
+  std::error_code ec;
+  content.reserve(std::min<std::uint64_t>(std::filesystem::file_size(path, ec), files_read_window_bytes));
+  std::uint64_t lines = 0;
+  std::uint64_t returned = 0;
+  bool cut = false;
+  auto read = for_each_file_line(path, [&](std::string_view line) {
+    ++lines;
+    if (cut) return;
+    const std::uint64_t room = files_read_window_bytes - content.size();
+    if (line.size() > room) {
+      cut = true;
+      if (!content.empty()) return;
+    }
+    content.append(cut_to_window(line, room));
+    ++returned;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   infra::Json result = infra::Json::object();
   result["path"] = infra::path_text(path);
   result["type"] = "text";
   result["content_kind"] = "text";
-  result["lines"] = lines;
-  result["size"] = bytes->size();
-  result["content"] = std::move(*bytes);
-  insert_file_read_completeness(result, {.start_line = lines > 0 ? 1u : 0u, .end_line = lines, .total_lines = lines});
+  result["lines"] = returned;
+  result["size"] = content.size();
+  result["content"] = std::move(content);
+  insert_file_read_completeness(
+      result, {.start_line = returned > 0 ? 1u : 0u, .end_line = returned, .total_lines = lines, .has_more = cut});
   return result;
 }
 

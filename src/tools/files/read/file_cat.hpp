@@ -1,8 +1,10 @@
 #pragma once
 // `cat` of the files tool: the whole file, chosen by its extension (ASCII
 // case ignored). Images give only their size and MIME type (the bytes are
-// never read); any other file is read whole as UTF-8 text with its line
-// endings kept, and carries the read window record of the whole file.
+// never read); any other file is read as UTF-8 text with its line endings
+// kept, as many of its lines as the read window holds
+// (files_read_window_bytes: all of them up to its size), and carries the read
+// window record of what it returned.
 #include <expected>
 #include <filesystem>
 #include <string>

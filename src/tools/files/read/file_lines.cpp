@@ -8,6 +8,7 @@
 
 #include "tools/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
+#include "infra/process/bounded_output.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/write/size_limits.hpp"
@@ -17,12 +18,18 @@ namespace {
 
 constexpr std::size_t kReadBlock = 8192;
 
+}  // namespace
+
 std::string_view without_line_ending(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
 
-}  // namespace
+std::string_view cut_to_window(std::string_view line, std::uint64_t room) {
+  if (line.size() <= room) return line;
+  return infra::without_cut_character_at_end(line.substr(0, static_cast<std::size_t>(room)));
+}
 
 std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
                                                     const std::function<void(std::string_view)>& on_line) {
@@ -39,7 +46,7 @@ std::expected<void, std::string> for_each_file_line(const std::filesystem::path&
   char block[kReadBlock];
   auto emit = [&](std::string_view line) -> bool {
     if (infra::first_utf8_fault(line)) return false;
-    on_line(without_line_ending(line));
+    on_line(line);
     return true;
   };
   while (true) {
@@ -60,9 +67,9 @@ std::expected<void, std::string> for_each_file_line(const std::filesystem::path&
       }
       bool ok;
       if (pending.empty()) {
-        ok = emit(chunk.substr(0, feed));
+        ok = emit(chunk.substr(0, feed + 1));
       } else {
-        pending.append(chunk.substr(0, feed));
+        pending.append(chunk.substr(0, feed + 1));
         ok = emit(pending);
         pending.clear();
       }

@@ -1,5 +1,6 @@
 #include "tools/files/read/line_window_reads.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "tools/files/read/file_lines.hpp"
+#include "tools/files/write/size_limits.hpp"
 #include "tools/files/read/read_completeness.hpp"
 #include "infra/saturating.hpp"
 #include "infra/text/utf8.hpp"
@@ -52,8 +54,18 @@ std::expected<infra::Json, std::string> fs_head(const std::filesystem::path& pat
   if (auto found = require_existing(path); !found) return std::unexpected(found.error());
   std::vector<std::string> kept;
   std::uint64_t total = 0;
-  auto read = for_each_file_line(path, [&](std::string_view line) {
-    if (total >= offset && kept.size() < count) kept.emplace_back(line);
+  std::uint64_t room = files_read_window_bytes;  // left of the window; 0 once a line did not fit
+  auto read = for_each_file_line(path, [&](std::string_view raw) {
+    const std::string_view line = without_line_ending(raw);
+    if (total >= offset && kept.size() < count && room > 0) {
+      if (kept.empty() || line.size() < room) {
+        const std::string_view part = cut_to_window(line, room);
+        kept.emplace_back(part);
+        room -= std::min<std::uint64_t>(room, part.size() + 1);
+      } else {
+        room = 0;
+      }
+    }
     ++total;
   });
   if (!read) return std::unexpected(read.error());
@@ -75,14 +87,16 @@ std::expected<infra::Json, std::string> fs_tail(const std::filesystem::path& pat
   if (auto found = require_existing(path); !found) return std::unexpected(found.error());
   std::deque<std::string> ring;
   std::uint64_t total = 0;
-  auto read = for_each_file_line(path, [&](std::string_view line) {
-    if (count == 0) {
-      ++total;
-      return;
-    }
-    if (ring.size() >= count) ring.pop_front();
-    ring.emplace_back(line);
+  std::uint64_t bytes = 0;  // of the ring's lines, each with its joining line feed
+  auto read = for_each_file_line(path, [&](std::string_view raw) {
     ++total;
+    if (count == 0) return;
+    ring.emplace_back(cut_to_window(without_line_ending(raw), files_read_window_bytes));
+    bytes += ring.back().size() + 1;
+    while (ring.size() > count || (ring.size() > 1 && bytes > files_read_window_bytes + 1)) {
+      bytes -= ring.front().size() + 1;
+      ring.pop_front();
+    }
   });
   if (!read) return std::unexpected(read.error());
   FileReadCompleteness completeness{.total_lines = total};

@@ -19,6 +19,13 @@ namespace ostrel::tools {
 inline constexpr std::uint64_t kDefaultFilesReadMaxBytes = 64ull << 20;
 inline constexpr std::uint64_t kDefaultFilesWriteMaxBytes = 32ull << 20;
 
+// The most text one read (cat, head, tail) returns of a file: the lines past
+// it are left to the next read, which the result's `has_more` and
+// `next_read_request` offer, and a first line longer than it is cut at a
+// character boundary. So a result, its stored copy and a later exact read of
+// that copy stay within the core's memory bound.
+inline constexpr std::uint64_t files_read_window_bytes = 16ull << 20;
+
 std::uint64_t files_read_max_bytes();
 std::uint64_t files_write_max_bytes();
 

@@ -8,6 +8,7 @@
 
 #include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
+#include "tools/files/write/size_limits.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -161,6 +162,58 @@ TEST_F(WindowedReads, LineEndingsAndEncodings) {
   EXPECT_EQ(empty_tail["range"], "0-0");
   EXPECT_EQ(empty_tail["has_more"], false);
   EXPECT_TRUE(empty_tail["next_read_request"].is_null());
+}
+
+// A read returns at most the window of text: whole lines up to it, the rest
+// left to the next read, and a first line longer than it cut between
+// characters. A file of exactly the window is read whole.
+TEST_F(WindowedReads, ReadsOfAFileLargerThanTheWindowReturnWholeLinesUpToIt) {
+  const std::uint64_t window = files_read_window_bytes;
+  const std::string row(98, 'r');
+  std::string rows;  // lines of 100 bytes with CRLF endings, past the window
+  while (rows.size() <= window + 1000) rows += row + "\r\n";
+  write_text(dir / "rows.txt", rows);
+  const std::uint64_t all = rows.size() / 100, fit = window / 100;
+  const Json cat = read({{"action", "cat"}, {"path_ref", "@session/rows.txt"}});
+  EXPECT_TRUE(cat["content"] == rows.substr(0, fit * 100)) << "whole lines, their endings kept";
+  EXPECT_EQ(cat["lines"], fit);
+  EXPECT_EQ(cat["size"], fit * 100);
+  EXPECT_EQ(window_of(cat), (Json{{"start_line", 1}, {"end_line", fit}, {"total_lines", all}, {"has_more", true},
+                                  {"is_complete", false}}));
+  EXPECT_EQ(cat["next_read_request"]["input"],
+            (Json{{"action", "head"}, {"path_ref", "@session/rows.txt"}, {"offset", fit}, {"lines", all - fit}}));
+
+  const Json head = read({{"action", "head"}, {"path_ref", "@session/rows.txt"}, {"offset", 1}, {"lines", 2000}});
+  EXPECT_EQ(head["lines"], 2000) << "a window of short lines is held whole";
+  // Lines of 10 KiB: 2000 of them pass the window, so head and tail hold what fits.
+  std::string wide;
+  for (int i = 0; i < 2000; ++i) wide += std::string(10239, 'w') + "\n";
+  write_text(dir / "wide.txt", wide);
+  const std::uint64_t wide_fit = window / 10240;
+  const Json wide_head = read({{"action", "head"}, {"path_ref", "@session/wide.txt"}, {"lines", 2000}});
+  EXPECT_EQ(wide_head["lines"], wide_fit);
+  EXPECT_EQ(wide_head["has_more"], true);
+  EXPECT_EQ(wide_head["next_read_request"]["input"]["offset"], wide_fit);
+  const Json wide_tail = read({{"action", "tail"}, {"path_ref", "@session/wide.txt"}, {"lines", 2000}});
+  EXPECT_EQ(wide_tail["range"], std::to_string(2000 - wide_fit + 1) + "-2000");
+  EXPECT_LE(wide_tail["content"].get_ref<const std::string&>().size(), window);
+
+  // One line longer than the window, a character across its edge.
+  std::string line(window - 1, 'a');
+  line += "\xc3\xa9 and more";
+  write_text(dir / "one_line.txt", line);
+  for (const char* action : {"cat", "head", "tail"}) {
+    SCOPED_TRACE(action);
+    const Json cut = read({{"action", action}, {"path_ref", "@session/one_line.txt"}});
+    EXPECT_TRUE(cut["content"] == std::string(window - 1, 'a')) << "cut before the character";
+    EXPECT_EQ(cut["end_line"], 1);
+  }
+  EXPECT_EQ(read({{"action", "cat"}, {"path_ref", "@session/one_line.txt"}})["has_more"], true);
+
+  write_text(dir / "exact.txt", std::string(window - 1, 'e') + "\n");
+  const Json exact = read({{"action", "cat"}, {"path_ref", "@session/exact.txt"}});
+  EXPECT_EQ(exact["size"], window);
+  EXPECT_EQ(exact["has_more"], false);
 }
 
 TEST_F(WindowedReads, ReadingAPythonScriptRemembersItsReference) {

@@ -22,9 +22,9 @@ using test::read_text;
 
 class Materialize : public test_support::FilesToolFixture {
  protected:
-  std::string store(const std::string& call_id, Json result) {
+  std::string store(const std::string& call_id, const Json& result) {
     ToolResultArtifactInput input{.request_id = "r1", .step = 1, .tool_call_id = call_id, .tool_name = "mcp_x__y",
-                                  .tool_provider = "mcp", .result = std::move(result)};
+                                  .tool_provider = "mcp", .result = &result};
     auto stored = persist_tool_result_artifact(session, input);
     EXPECT_TRUE(stored) << stored.error();
     return stored ? stored->artifact_ref : std::string();

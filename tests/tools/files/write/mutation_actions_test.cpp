@@ -113,9 +113,9 @@ TEST_F(MutationActions, ScriptProvenanceFollowsCopiesMovesAndRemovals) {
 }
 
 TEST_F(MutationActions, MaterializesAStoredResult) {
+  const Json result{{"structuredContent", {{"rows", Json::array({1})}, {"title", "T"}}}};
   ToolResultArtifactInput input{.request_id = "r1", .step = 1, .tool_call_id = "c1", .tool_name = "mcp_x__y",
-                                .tool_provider = "mcp",
-                                .result = Json{{"structuredContent", {{"rows", Json::array({1})}, {"title", "T"}}}}};
+                                .tool_provider = "mcp", .result = &result};
   auto stored = persist_tool_result_artifact(session, input);
   ASSERT_TRUE(stored) << stored.error();
   auto whole = files({{"action", "materialize"}, {"path_ref", "@session/out/rows.json"},

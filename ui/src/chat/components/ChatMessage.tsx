@@ -271,16 +271,18 @@ const CUT_OFF_NOTES: Record<AnswerCutOff, string> = {
 
 /**
  * Under an answer: why it ended short, if it did. The failure line of a failed or interrupted turn
- * ("Error: ..."), or the note that the model server stopped it at its output limit or that its
- * stream was closed mid-answer. An answer drawn
+ * ("Error: ..."), the page's line for a turn stopped or cancelled before any text came ("Stopped."),
+ * or the note that the model server stopped it at its output limit or that its stream was closed
+ * mid-answer. An answer drawn
  * while it runs holds them in a polite live region, there from its start (and kept while it streams
  * and ends): a screen reader says a line once, as it appears. An answer drawn when it had ended (a
  * chat opened, a reload) says nothing, neither then nor when the page's language changes its words.
  */
-export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessageRecord; failure: string | null; uiLanguage: UiLanguage }) {
+export function TurnEnd({ message, failure, ended, uiLanguage }: { message: ChatMessageRecord; failure: string | null; ended?: string; uiLanguage: UiLanguage }) {
   // Drawn running, or first drawn ended but its turn ended here (one that failed before the page
-  // drew it running): its end is news.
-  const drawnRunning = useRef(!message.completionStatus || turnEndedHere(message.id)).current;
+  // drew it running): its end is news. A queued turn's cancel line is stored without a status: drawn
+  // with it, that turn had ended before.
+  const drawnRunning = useRef((!message.completionStatus && ended === undefined) || turnEndedHere(message.id)).current;
   // A region the screen reader has not met yet says nothing of what it already holds: a turn that
   // fails at once shows its line a frame after its region was drawn.
   const [met, setMet] = useState(!drawnRunning);
@@ -296,6 +298,7 @@ export function TurnEnd({ message, failure, uiLanguage }: { message: ChatMessage
   return (
     <div className="turn-end" aria-live={drawnRunning ? 'polite' : undefined}>
       {met && failure !== null && <p className="turn-failure" dir="auto">{failure}</p>}
+      {met && ended !== undefined && <p className="turn-ended">{ended}</p>}
       {met && cutOff && (
         <p className="answer-cut-off" role="note">
           {t(CUT_OFF_NOTES[cutOff], uiLanguage)}

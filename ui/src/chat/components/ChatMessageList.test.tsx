@@ -83,6 +83,31 @@ describe('ChatMessageList', () => {
     opened.unmount();
   });
 
+  // A turn that ends before any text came draws the page's line where a failure line goes: said
+  // once as it appears, in the page's language, and not by a chat opened afterwards (a queued
+  // turn's cancel line is stored without a status).
+  it.each([
+    ['stopped before any text came', 'en', { content: 'Stopped.', completionStatus: 'stopped' } as const, 'Stopped.'],
+    ['stopped before any text came, on a Chinese page', 'zh', { content: 'Stopped.', completionStatus: 'stopped' } as const, '已停止。'],
+    ['cancelled before it started', 'ja', { content: '[Cancelled before start]' } as const, t('line.cancelled_before_start', 'ja')],
+  ] as const)('says the line of a turn %s, once', async (_name, uiLanguage, ended, said) => {
+    const waiting = answer(1, { content: '', requestId: 'request-1' });
+    const { props, view } = list({ messages: [user(0), waiting], activeAssistantMessageId: waiting.id, isLoading: true, uiLanguage });
+    const region = view.container.querySelector('.message-row-assistant [aria-live="polite"]')!;
+    expect(region.textContent).toBe('');
+    view.rerender(<ChatMessageList {...props} messages={[user(0), { ...waiting, ...ended }]} activeAssistantMessageId={null} isLoading={false} />);
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    expect(view.container.querySelectorAll('.message-row-assistant [aria-live="polite"]')[0]).toBe(region);
+    expect(region.textContent).toBe(said);
+    expect(view.container.querySelector('.message-row-assistant')!.textContent!.split(said).length - 1).toBe(1);
+    view.unmount();
+
+    const { view: opened } = list({ messages: [user(0), { ...waiting, ...ended }], uiLanguage });
+    expect(opened.container.querySelector('.message-row-assistant')!.textContent!.split(said).length - 1).toBe(1);
+    expect(opened.container.querySelectorAll('[aria-live]')).toHaveLength(0);
+    opened.unmount();
+  });
+
   // A turn that fails at once can end before the page drew it running: first drawn ended, its end
   // is still news when it ended in the chat shown, and only that once.
   it('says the line of a turn that ended here before it was drawn running, once', async () => {

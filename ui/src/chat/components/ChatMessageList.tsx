@@ -156,9 +156,9 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
 
   const view = (stored: ChatMessageRecord, index: number) => {
     // The failure line is drawn apart from the answer's text, below it with the cut note.
-    const { message, failure } = splitShownFailure(stored, uiLanguage, failureContext);
+    const { message, failure, ended } = splitShownFailure(stored, uiLanguage, failureContext);
     // In each branch at the same place, so the turn that ends keeps the element the streaming one had.
-    const end = message.role === 'assistant' ? <TurnEnd message={message} failure={failure} uiLanguage={uiLanguage} /> : null;
+    const end = message.role === 'assistant' ? <TurnEnd message={message} failure={failure} ended={ended} uiLanguage={uiLanguage} /> : null;
     const common = {
       uiLanguage,
       sessionId: props.sessionId,

@@ -1,4 +1,4 @@
-import { isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
+import { coreAnswerText, isNoAnswerLine, wordedCoreLine } from '../../errors/coreLines';
 import { friendlyErrorText, type FailureContext } from '../../errors/friendlyError';
 import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/coreLines';
@@ -10,7 +10,12 @@ import { ERROR_PREFIX, failureStart } from './failedTurnContent';
 // still ends with the core's error reference (English, Chinese, Japanese).
 const EMPTY_CAUSE_REFERENCE = /(?:\(Error reference: [^()]*\)|（错误参考号：[^（）]*）|（エラー参照番号：[^（）]*）)\s*$/u;
 
-type ShownParts = { message: ChatMessageRecord; failure: string | null };
+type ShownParts = {
+  message: ChatMessageRecord;
+  failure: string | null;
+  /** The page's line for a turn stopped or cancelled before any text came, drawn where the failure line is. */
+  ended?: string;
+};
 
 /**
  * The message as the list draws it: a failed or interrupted turn keeps the
@@ -19,14 +24,16 @@ type ShownParts = { message: ChatMessageRecord; failure: string | null };
  * user-facing text, both in the page's language. An empty answer's cause is
  * the core's own words for the user, in the reply language, and is shown as
  * it stands. A turn stopped or cancelled before any text came shows the
- * page's line for it in the page's language. The failure line comes apart
- * from the text before it.
+ * page's line for it in the page's language in place of its text, and so
+ * does the answer the core wrote for a declined approval. The failure line
+ * comes apart from the text before it.
  */
 function shownParts(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext): ShownParts {
   if (message.role !== 'assistant') return { message, failure: null };
+  const answered = coreAnswerText(message.content, lang);
+  if (answered !== null) return { message: answered === message.content ? message : { ...message, content: answered }, failure: null };
   if (message.completionStatus !== 'done' && isNoAnswerLine(message.content)) {
-    const shown = wordedCoreLine(message.content, lang);
-    return { message: shown === message.content ? message : { ...message, content: shown }, failure: null };
+    return { message: { ...message, content: '' }, failure: null, ended: wordedCoreLine(message.content, lang) };
   }
   const ended = message.completionStatus === 'error' || message.completionStatus === 'interrupted';
   // Found in the stored content, whose marker is English: the text before it is shown as it streamed.
@@ -40,14 +47,17 @@ function shownParts(message: ChatMessageRecord, lang: UiLanguage, context: Failu
 /** The message as the list draws it, its failure line after its text. */
 export function withShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ChatMessageRecord {
   const parts = shownParts(message, lang, context);
+  if (parts.ended !== undefined) return parts.ended === message.content ? message : { ...message, content: parts.ended };
   if (parts.failure === null) return parts.message;
   const shown = parts.message.content + parts.failure;
   return shown === message.content ? message : { ...message, content: shown };
 }
 
 /**
- * A message as the list draws it, its failure apart: the text before the failure line, and that
- * line ("Error: ...") when the message is a failed or interrupted turn that shows one.
+ * A message as the list draws it, its end apart: the text before the failure line, and that line
+ * ("Error: ...") when the message is a failed or interrupted turn that shows one; or no text and
+ * the page's line for a turn that ended before any text came. Both are drawn under the answer,
+ * where a screen reader is told of them (TurnEnd).
  */
 export function splitShownFailure(message: ChatMessageRecord, lang: UiLanguage, context: FailureContext = {}): ShownParts {
   const parts = shownParts(message, lang, context);

@@ -396,7 +396,7 @@ describe('chat session actions', () => {
     'The connection was unstable and the AI service could not return a response after several attempts. Please check your network connection and try again. (Error reference: req-1-1)';
   const NO_CONTENT = 'The AI returned no content this time. Please try again in a moment, or rephrase your question.';
   const WINDOW =
-    "The model's context window is 4096 tokens, but the agent's instructions and tool definitions alone need about 7375 tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.";
+    "The model's context window is 4096 tokens, and at most 3840 of them hold a prompt beside the answer, but the agent's instructions and tool definitions alone take 7658 tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.";
   const FIRST_BYTE =
     'The model service sent no response within 90 seconds: it took the request but no answer began (LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS sets this wait, at most 600 seconds). Check that it is running and reachable; for a server that reads long prompts slowly, raise LLM_INITIAL_STREAM_CHUNK_TIMEOUT_SECS.';
   const CUT = 'The model service closed the connection mid-answer, before the answer was complete.';

@@ -53,7 +53,9 @@ describe('the skill detail view', () => {
     expect(text()).toContain('Takes notes');
     expect(text()).toContain('version1.2');
     expect(text()).not.toContain('description: Takes notes');
+    // Markup in the file is shown as written, never drawn.
     expect(view.container.querySelector('#raw')).toBeNull();
+    expect(text()).toContain('<b id="raw">raw</b>');
     expect(view.container.querySelector('a')?.getAttribute('href')).toBe('https://example.com/x');
     expect(buttonByText(view.container, 'assets').disabled).toBe(true);
 

@@ -8,6 +8,7 @@ import { t } from '../../i18n/catalogue';
 import '../../i18n/entries/skills';
 import type { UiLanguage } from '../../i18n/types';
 import { stripFrontMatter } from '../../preview/frontMatter';
+import { remarkTagsAsText } from '../../render/remarkTagsAsText';
 import { initialSkillFile, type SkillFileNode } from './skillCards';
 import type { SkillFilePreview, SkillsApi } from './skillsApi';
 import './skills.css';
@@ -69,7 +70,7 @@ function Preview({ preview, lang, onOpen }: { preview: SkillFilePreview; lang: U
           </section>
         ) : null}
         <div className="skill-markdown-body">
-          <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={defaultUrlTransform}
+          <ReactMarkdown remarkPlugins={[remarkTagsAsText, remarkGfm]} skipHtml urlTransform={defaultUrlTransform}
             components={{
               a: ({ href, children }) => (
                 <a href={href} target="_blank" rel="noopener noreferrer"

@@ -2,9 +2,10 @@
 // a row is a line's entry, its English the line as the core sends and stores it. A `{name}` in it
 // stands for what the line carries (seconds, an address, a file's name, the server's or the
 // system's own words); it goes into the line in Chinese or Japanese as it came, and only a
-// `{reason}` that is itself a line of the table is worded too. A line to word is one row here.
+// `{reason}` or a `{summary}` that is itself a line of the table is worded too, and an `{action}`
+// by the action words at the end. A line to word is one row here.
 // Loaded with the code that shows the lines, not with the page's first script.
-import { addCoreLines, CANCELLED_BEFORE_START_LINE } from '../../errors/coreLines';
+import { addCoreLines, CANCELLED_BEFORE_START_LINE, CORE_LINE_ACTION } from '../../errors/coreLines';
 import { registerTexts } from '../catalogue';
 import type { TextEntries } from '../types';
 
@@ -68,50 +69,90 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     ja: '{address} のモデルサーバーは回答を送らずに接続を閉じました。理由はサーバー自身のログにあります（このリクエストの処理に失敗したか、再起動した可能性があります）。確認してから再試行してください。',
   },
   // Why the core did not send a prompt (its words after "MODEL_PROVIDER_ERROR:"): what does not fit the model's window.
+  'line.fit.message_counted': {
+    en: 'Your message ({chars} characters) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, the agent\'s instructions and tool definitions take {fixed} of them as the server counts them, which leaves {left} for the message, and the server counts {tokens} in the message with the notes the agent sends beside it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，按服务器的计数，智能体的指令和工具定义占用其中 {fixed} 个，给消息留下 {left} 个，而服务器数出消息连同智能体随附的说明共有 {tokens} 个词元。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、サーバーの数え方ではエージェントの指示とツール定義がそのうち {fixed} トークンを占めるため、メッセージに残るのは {left} トークンですが、サーバーはメッセージとエージェントが添えるメモを合わせて {tokens} トークンと数えました。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.message_room_counted': {
+    en: 'Your message ({chars} characters, about {tokens} tokens by the program\'s estimate) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions and tool definitions take {fixed} of them as the server counts them, which leaves {left} for the message and the notes the agent sends beside it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符，按程序的估计约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，按服务器的计数，智能体的指令和工具定义占用其中 {fixed} 个，给消息和智能体随附的说明留下 {left} 个。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字、プログラムの見積もりで約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、サーバーの数え方ではエージェントの指示とツール定義がそのうち {fixed} トークンを占めるため、メッセージとエージェントが添えるメモに残るのは {left} トークンです。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
   'line.fit.message_room': {
-    en: 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '您的消息（{chars} 个字符，按服务器的计数约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而智能体的指令、工具定义和请求的其余部分只给消息留下约 {left} 个。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'メッセージ（{chars} 文字、サーバーの数え方で約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、エージェントの指示、ツール定義、リクエストの残りの部分を除くと、メッセージに残るのは約 {left} トークンです。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'Your message ({chars} characters, about {tokens} tokens by the program\'s estimate) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and by the program\'s estimate the agent\'s instructions, the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符，按程序的估计约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而按程序的估计，智能体的指令、工具定义和请求的其余部分只给消息留下约 {left} 个。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字、プログラムの見積もりで約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、プログラムの見積もりでは、エージェントの指示、ツール定義、リクエストの残りの部分を除くと、メッセージに残るのは約 {left} トークンです。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.message_no_room': {
-    en: 'Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave it no room. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '您的消息（{chars} 个字符，按服务器的计数约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而智能体的指令、工具定义和请求的其余部分没有给消息留下任何空间。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'メッセージ（{chars} 文字、サーバーの数え方で約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、エージェントの指示、ツール定義、リクエストの残りの部分だけで埋まり、メッセージの入る余地がありません。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'Your message ({chars} characters, about {tokens} tokens by the program\'s estimate) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and by the program\'s estimate the agent\'s instructions, the tool definitions and the rest of the request leave it no room. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '您的消息（{chars} 个字符，按程序的估计约 {tokens} 个词元）放不进模型 {window} 个词元的上下文窗口：其中最多 {most} 个词元可在回答之外容纳提示，而按程序的估计，智能体的指令、工具定义和请求的其余部分没有给消息留下任何空间。请缩短消息或分几次发送，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'メッセージ（{chars} 文字、プログラムの見積もりで約 {tokens} トークン）は、モデルのコンテキストウィンドウ（{window} トークン）に収まりません：回答のほかにプロンプトに使えるのは最大 {most} トークンで、プログラムの見積もりでは、エージェントの指示、ツール定義、リクエストの残りの部分だけで埋まり、メッセージの入る余地がありません。メッセージを短くするか分けて送ってください。または、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.fixed_counted': {
     en: 'The model\'s context window is {window} tokens, but the server counted {counted} tokens in the prompt, and even the agent\'s instructions and tool definitions alone leave no room for a message beside the answer. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
     zh: '模型的上下文窗口为 {window} 个词元，但服务器在提示中数出了 {counted} 个词元，仅智能体的指令和工具定义就已占满回答之外的空间，放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
     ja: 'モデルのコンテキストウィンドウは {window} トークンですが、サーバーはプロンプトを {counted} トークンと数えました。エージェントの指示とツール定義だけで、回答のほかにメッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
+  'line.fit.fixed_part': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer, but the agent\'s instructions and tool definitions alone take {fixed} tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示，但按服务器的计数，仅智能体的指令和工具定义就占用 {fixed} 个词元，因此放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンですが、サーバーの数え方では、エージェントの指示とツール定義だけで {fixed} トークンを占めるため、メッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
   'line.fit.fixed_estimated': {
-    en: 'The model\'s context window is {window} tokens, but the agent\'s instructions and tool definitions alone need about {fixed} tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，但按服务器的计数，仅智能体的指令和工具定义就需要约 {fixed} 个词元，因此放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンですが、サーバーの数え方では、エージェントの指示とツール定義だけで約 {fixed} トークンが必要なため、メッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, but the agent\'s instructions and tool definitions alone need about {fixed} tokens by the program\'s estimate, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，但按程序的估计，仅智能体的指令和工具定义就需要约 {fixed} 个词元，因此放不下任何消息。请使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンですが、プログラムの見積もりでは、エージェントの指示とツール定義だけで約 {fixed} トークンが必要なため、メッセージを入れる余地がありません。コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.tool_result': {
-    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而 `{tool}` 调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、`{tool}` 呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take {fixed} as the server counts them, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义占 {fixed} 个，而 `{tool}` 调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が {fixed} トークンを占め、`{tool}` 呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_result_estimated': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} by the program\'s estimate, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按程序的估计，智能体的指令和工具定义约占 {fixed} 个，而 `{tool}` 调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。プログラムの見積もりでは、エージェントの指示とツール定義が約 {fixed} トークンを占め、`{tool}` 呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.tool_result_unnamed': {
-    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而一次工具调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、ツール呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take {fixed} as the server counts them, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义占 {fixed} 个，而一次工具调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が {fixed} トークンを占め、ツール呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_result_unnamed_estimated': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} by the program\'s estimate, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按程序的估计，智能体的指令和工具定义约占 {fixed} 个，而一次工具调用的结果（即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请只请求其中较小的一部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。プログラムの見積もりでは、エージェントの指示とツール定義が約 {fixed} トークンを占め、ツール呼び出しの結果（先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。その一部だけを求めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.tool_results': {
-    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的来自 `{tool}`，即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは `{tool}` のもので、先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的来自 `{tool}`，即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは `{tool}` のもので、先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_results_estimated': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} by the program\'s estimate, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按程序的估计，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的来自 `{tool}`，即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。プログラムの見積もりでは、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは `{tool}` のもので、先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.tool_results_unnamed': {
-    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的一个即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的一个即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.tool_results_unnamed_estimated': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} by the program\'s estimate, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按程序的估计，智能体的指令和工具定义约占 {fixed} 个，而请求携带的 {results} 个工具结果（其中最大的一个即使只保留开头也约有 {tokens} 个词元）放不进剩下的空间。请一次请求更少或更小的部分，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。プログラムの見積もりでは、エージェントの指示とツール定義が約 {fixed} トークンを占め、リクエストに含まれる {results} 件のツール結果（最大のものは先頭だけに切り詰めても約 {tokens} トークン）が残りに収まりません。一度に求める部分を少なく、または小さくするか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.conversation': {
-    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
-    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义约占 {fixed} 个，而对话（连同它们约 {whole} 个词元）即使省去较早的消息也放不进剩下的空间。请开始新的对话，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
-    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が約 {fixed} トークンを占め、会話（それらを含めて約 {whole} トークン）は、古いメッセージを省いても残りに収まりません。新しいチャットを始めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take {fixed} as the server counts them, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按服务器的计数，智能体的指令和工具定义占 {fixed} 个，而对话（连同它们约 {whole} 个词元）即使省去较早的消息也放不进剩下的空间。请开始新的对话，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。サーバーの数え方では、エージェントの指示とツール定義が {fixed} トークンを占め、会話（それらを含めて約 {whole} トークン）は、古いメッセージを省いても残りに収まりません。新しいチャットを始めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
+  },
+  'line.fit.conversation_estimated': {
+    en: 'The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} by the program\'s estimate, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    zh: '模型的上下文窗口为 {window} 个词元，其中最多 {most} 个可在回答之外容纳提示；按程序的估计，智能体的指令和工具定义约占 {fixed} 个，而对话（连同它们约 {whole} 个词元）即使省去较早的消息也放不进剩下的空间。请开始新的对话，或使用上下文窗口更长的模型；如果模型允许，也可以用更大的上下文大小启动模型服务器。',
+    ja: 'モデルのコンテキストウィンドウは {window} トークンで、回答のほかにプロンプトに使えるのは最大 {most} トークンです。プログラムの見積もりでは、エージェントの指示とツール定義が約 {fixed} トークンを占め、会話（それらを含めて約 {whole} トークン）は、古いメッセージを省いても残りに収まりません。新しいチャットを始めるか、コンテキストウィンドウの長いモデルを使うか、モデルが対応していれば、より大きなコンテキストサイズでモデルサーバーを起動してください。',
   },
   'line.fit.input_budget': {
     en: 'The message does not fit in the model\'s input budget: with the system prompt and the tool definitions it needs about {needed} estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {budget}. Shorten the message or raise LLM_INPUT_TOKEN_BUDGET.',
@@ -153,6 +194,264 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
   'line.tool.failed': { en: 'Tool execution failed', zh: '工具运行失败', ja: 'ツールの実行に失敗しました' },
   'line.tool.approval_timed_out': { en: 'Approval timed out', zh: '等待审批超时', ja: '承認の待ち時間を過ぎました' },
   'line.tool.ask_timed_out': { en: 'Ask timed out', zh: '等待回答超时', ja: '質問への回答の待ち時間を過ぎました' },
+  // A turn the user ended by declining an approval (stored in the reply language of its turn: the other
+  // forms are below), with what the approval would have done: the proposal's summary, its `{command}`
+  // and the names it carries as they came, and its `{action}` by the action words below.
+  'line.approval.declined_plain': {
+    en: 'Cancelled the operation because you rejected the approval. No changes were applied.',
+    zh: '已按你的选择取消本次操作，未执行任何变更。',
+    ja: '承認が却下されたため、この操作をキャンセルしました。変更は実行していません。',
+  },
+  'line.approval.declined_action': {
+    en: 'Cancelled the {action} operation because you rejected the approval. No changes were applied.',
+    zh: '已按你的选择取消本次“{action}”操作，未执行任何变更。',
+    ja: '承認が却下されたため、「{action}」の操作をキャンセルしました。変更は実行していません。',
+  },
+  'line.approval.declined': {
+    en: 'Cancelled the {action} operation because you rejected the approval. No changes were applied: {summary}',
+    zh: '已按你的选择取消本次“{action}”操作，未执行变更：{summary}',
+    ja: '承認が却下されたため、「{action}」の操作をキャンセルしました。変更は実行していません：{summary}',
+  },
+  'line.approval.summary.run_command': {
+    en: 'Run local command {command}',
+    zh: '运行本地命令 {command}',
+    ja: 'ローカルコマンド {command} を実行',
+  },
+  'line.approval.summary.start_command': {
+    en: 'Start background command {command}',
+    zh: '启动后台命令 {command}',
+    ja: 'バックグラウンドコマンド {command} を開始',
+  },
+  'line.approval.summary.run_python': {
+    en: 'Run Python script {name}',
+    zh: '运行 Python 脚本 {name}',
+    ja: 'Python スクリプト {name} を実行',
+  },
+  'line.approval.summary.office_builder': {
+    en: 'Run the Office builder {name} with the bundled Office runtime.',
+    zh: '用内置的 Office 运行环境运行 Office 生成程序 {name}。',
+    ja: '同梱の Office 実行環境で Office ビルダー {name} を実行します。',
+  },
+  'line.approval.summary.mcp_register_http': {
+    en: 'Register streamable HTTP MCP server \'{name}\' at {url}',
+    zh: '在 {url} 注册流式 HTTP 的 MCP 服务器“{name}”',
+    ja: '{url} のストリーミング HTTP の MCP サーバー「{name}」を登録',
+  },
+  'line.approval.summary.mcp_install_npx': {
+    en: 'Install MCP server \'{name}\' via npx package \'{package}\'',
+    zh: '通过 npx 软件包“{package}”安装 MCP 服务器“{name}”',
+    ja: 'npx パッケージ「{package}」で MCP サーバー「{name}」をインストール',
+  },
+  'line.approval.summary.mcp_install_command': {
+    en: 'Install MCP server \'{name}\' via command \'{command}\'',
+    zh: '通过命令“{command}”安装 MCP 服务器“{name}”',
+    ja: 'コマンド「{command}」で MCP サーバー「{name}」をインストール',
+  },
+  'line.approval.summary.mcp_enable': {
+    en: 'Enable MCP server \'{name}\'.',
+    zh: '启用 MCP 服务器“{name}”。',
+    ja: 'MCP サーバー「{name}」を有効にします。',
+  },
+  'line.approval.summary.mcp_disable': {
+    en: 'Disable MCP server \'{name}\'.',
+    zh: '停用 MCP 服务器“{name}”。',
+    ja: 'MCP サーバー「{name}」を無効にします。',
+  },
+  'line.approval.summary.mcp_delete': {
+    en: 'Delete MCP server \'{name}\'.',
+    zh: '删除 MCP 服务器“{name}”。',
+    ja: 'MCP サーバー「{name}」を削除します。',
+  },
+  'line.approval.summary.mcp_refresh': {
+    en: 'Refresh MCP server \'{name}\' tool snapshot.',
+    zh: '刷新 MCP 服务器“{name}”的工具快照。',
+    ja: 'MCP サーバー「{name}」のツールのスナップショットを更新します。',
+  },
+  'line.approval.summary.mcp_refresh_all': {
+    en: 'Refresh installed MCP server tool snapshots.',
+    zh: '刷新已安装的 MCP 服务器的工具快照。',
+    ja: 'インストール済みの MCP サーバーのツールのスナップショットを更新します。',
+  },
+  'line.approval.summary.mcp_change': {
+    en: 'Mutate MCP server \'{name}\'.',
+    zh: '更改 MCP 服务器“{name}”。',
+    ja: 'MCP サーバー「{name}」を変更します。',
+  },
+  'line.approval.summary.skill_create_basic': {
+    en: 'Create user skill \'{name}\' from the basic template with {writes} planned write(s) and {removals} planned removal(s).',
+    zh: '用基础模板创建用户技能“{name}”，计划写入 {writes} 个文件、删除 {removals} 个文件。',
+    ja: '基本テンプレートからユーザースキル「{name}」を作成します（書き込み予定 {writes} 件、削除予定 {removals} 件）。',
+  },
+  'line.approval.summary.skill_create_python': {
+    en: 'Create user skill \'{name}\' from the python template with {writes} planned write(s) and {removals} planned removal(s).',
+    zh: '用 Python 模板创建用户技能“{name}”，计划写入 {writes} 个文件、删除 {removals} 个文件。',
+    ja: 'Python テンプレートからユーザースキル「{name}」を作成します（書き込み予定 {writes} 件、削除予定 {removals} 件）。',
+  },
+  'line.approval.summary.skill_fork': {
+    en: 'Fork official skill \'{official}\' into user skill \'{name}\' and apply the requested changes.',
+    zh: '将官方技能“{official}”复制为用户技能“{name}”，并应用所请求的更改。',
+    ja: '公式スキル「{official}」をユーザースキル「{name}」として複製し、求められた変更を適用します。',
+  },
+  'line.approval.summary.skill_fork_changes': {
+    en: 'Fork official skill \'{official}\' into user skill \'{name}\' and apply {count} requested change(s): {changes}.',
+    zh: '将官方技能“{official}”复制为用户技能“{name}”，并应用所请求的 {count} 项更改：{changes}。',
+    ja: '公式スキル「{official}」をユーザースキル「{name}」として複製し、求められた {count} 件の変更を適用します：{changes}。',
+  },
+  'line.approval.summary.skill_update_user': {
+    en: 'Update user skill \'{name}\' with {writes} planned write(s) and {removals} planned removal(s).',
+    zh: '更新用户技能“{name}”，计划写入 {writes} 个文件、删除 {removals} 个文件。',
+    ja: 'ユーザースキル「{name}」を更新します（書き込み予定 {writes} 件、削除予定 {removals} 件）。',
+  },
+  'line.approval.summary.skill_update_official': {
+    en: 'Update official skill \'{name}\' with {writes} planned write(s) and {removals} planned removal(s).',
+    zh: '更新官方技能“{name}”，计划写入 {writes} 个文件、删除 {removals} 个文件。',
+    ja: '公式スキル「{name}」を更新します（書き込み予定 {writes} 件、削除予定 {removals} 件）。',
+  },
+  'line.approval.summary.skill_enable_user': {
+    en: 'Enable user skill \'{name}\'. It will become available for loading again.',
+    zh: '启用用户技能“{name}”，它将可以再次加载。',
+    ja: 'ユーザースキル「{name}」を有効にします。再び読み込めるようになります。',
+  },
+  'line.approval.summary.skill_enable_official': {
+    en: 'Enable official skill \'{name}\'. It will become available for loading again.',
+    zh: '启用官方技能“{name}”，它将可以再次加载。',
+    ja: '公式スキル「{name}」を有効にします。再び読み込めるようになります。',
+  },
+  'line.approval.summary.skill_disable_user': {
+    en: 'Disable user skill \'{name}\'. Any loaded sessions using it will be unloaded.',
+    zh: '停用用户技能“{name}”，已加载它的会话将卸载它。',
+    ja: 'ユーザースキル「{name}」を無効にします。読み込んでいるセッションからは外されます。',
+  },
+  'line.approval.summary.skill_disable_official': {
+    en: 'Disable official skill \'{name}\'. Any loaded sessions using it will be unloaded.',
+    zh: '停用官方技能“{name}”，已加载它的会话将卸载它。',
+    ja: '公式スキル「{name}」を無効にします。読み込んでいるセッションからは外されます。',
+  },
+  'line.approval.summary.skill_delete': {
+    en: 'Delete user skill \'{name}\' and move it into Ostrel\'s skill trash.',
+    zh: '删除用户技能“{name}”，并将它移到 Ostrel 的技能回收站。',
+    ja: 'ユーザースキル「{name}」を削除し、Ostrel のスキルのごみ箱に移します。',
+  },
+  'line.approval.summary.skill_install_package': {
+    en: 'Install skill package \'{path}\' into user skill \'{name}\'.',
+    zh: '将技能包“{path}”安装为用户技能“{name}”。',
+    ja: 'スキルパッケージ「{path}」をユーザースキル「{name}」としてインストールします。',
+  },
+  'line.approval.summary.skill_install_package_replace': {
+    en: 'Install skill package \'{path}\' into user skill \'{name}\' and replace the existing user skill.',
+    zh: '将技能包“{path}”安装为用户技能“{name}”，并替换现有的用户技能。',
+    ja: 'スキルパッケージ「{path}」をユーザースキル「{name}」としてインストールし、既存のユーザースキルを置き換えます。',
+  },
+  'line.approval.summary.skill_install_folder': {
+    en: 'Install staged skill directory \'{path}\' into user skill \'{name}\'.',
+    zh: '将准备好的技能文件夹“{path}”安装为用户技能“{name}”。',
+    ja: '準備済みのスキルフォルダー「{path}」をユーザースキル「{name}」としてインストールします。',
+  },
+  'line.approval.summary.skill_install_folder_replace': {
+    en: 'Install staged skill directory \'{path}\' into user skill \'{name}\' and replace the existing user skill.',
+    zh: '将准备好的技能文件夹“{path}”安装为用户技能“{name}”，并替换现有的用户技能。',
+    ja: '準備済みのスキルフォルダー「{path}」をユーザースキル「{name}」としてインストールし、既存のユーザースキルを置き換えます。',
+  },
+  'line.approval.summary.skill_system_sync': {
+    en: 'Sync skill \'{name}\' dependencies into Ostrel system Python {version}',
+    zh: '将技能“{name}”的依赖同步到 Ostrel 的系统 Python {version}',
+    ja: 'スキル「{name}」の依存関係を Ostrel のシステム Python {version} に同期',
+  },
+  'line.approval.summary.skill_system_sync_packages': {
+    en: 'Sync skill \'{name}\' dependencies into Ostrel system Python {version}: {packages}',
+    zh: '将技能“{name}”的依赖同步到 Ostrel 的系统 Python {version}：{packages}',
+    ja: 'スキル「{name}」の依存関係を Ostrel のシステム Python {version} に同期：{packages}',
+  },
+  'line.approval.summary.skill_session_prepare': {
+    en: 'Prepare the current session runtime for skill \'{name}\' using managed Python {version}',
+    zh: '用托管的 Python {version} 为技能“{name}”准备当前会话的运行环境',
+    ja: '管理対象の Python {version} で、スキル「{name}」のために現在のセッションの実行環境を準備',
+  },
+  'line.approval.summary.skill_session_sync': {
+    en: 'Sync {count} Python dependency(s) for skill \'{name}\' in the current session runtime: {packages}',
+    zh: '在当前会话的运行环境中为技能“{name}”同步 {count} 个 Python 依赖：{packages}',
+    ja: '現在のセッションの実行環境で、スキル「{name}」の Python の依存関係 {count} 件を同期：{packages}',
+  },
+  'line.approval.summary.runtime_bootstrap': {
+    en: 'Prepare the bundled uv bootstrap for the managed runtime root',
+    zh: '为托管运行环境的根目录准备内置的 uv 引导程序',
+    ja: '管理対象の実行環境のルートに、同梱の uv ブートストラップを準備',
+  },
+  'line.approval.summary.runtime_python_reuse': {
+    en: 'Reuse Ostrel managed Python {version} for the current build profile',
+    zh: '为当前的构建配置继续使用 Ostrel 托管的 Python {version}',
+    ja: '現在のビルドプロファイルで、Ostrel が管理する Python {version} を再利用',
+  },
+  'line.approval.summary.runtime_python_install': {
+    en: 'Install Ostrel managed Python {version} for the current build profile',
+    zh: '为当前的构建配置安装 Ostrel 托管的 Python {version}',
+    ja: '現在のビルドプロファイル用に、Ostrel が管理する Python {version} をインストール',
+  },
+  'line.approval.summary.runtime_session_existing': {
+    en: 'Prepare the current session runtime using existing Ostrel managed Python {version}',
+    zh: '用已有的 Ostrel 托管 Python {version} 准备当前会话的运行环境',
+    ja: '既存の Ostrel 管理の Python {version} で、現在のセッションの実行環境を準備',
+  },
+  'line.approval.summary.runtime_session_install': {
+    en: 'Install Ostrel managed Python {version} and prepare the current session runtime',
+    zh: '安装 Ostrel 托管的 Python {version}，并准备当前会话的运行环境',
+    ja: 'Ostrel 管理の Python {version} をインストールし、現在のセッションの実行環境を準備',
+  },
+  'line.approval.summary.runtime_sync_existing': {
+    en: 'Prepare the current session runtime using existing Ostrel managed Python {version} and sync {count} package(s)',
+    zh: '用已有的 Ostrel 托管 Python {version} 准备当前会话的运行环境，并同步 {count} 个软件包',
+    ja: '既存の Ostrel 管理の Python {version} で現在のセッションの実行環境を準備し、パッケージ {count} 件を同期',
+  },
+  'line.approval.summary.runtime_sync_existing_packages': {
+    en: 'Prepare the current session runtime using existing Ostrel managed Python {version} and sync {count} package(s): {packages}',
+    zh: '用已有的 Ostrel 托管 Python {version} 准备当前会话的运行环境，并同步 {count} 个软件包：{packages}',
+    ja: '既存の Ostrel 管理の Python {version} で現在のセッションの実行環境を準備し、パッケージ {count} 件を同期：{packages}',
+  },
+  'line.approval.summary.runtime_sync_install': {
+    en: 'Install Ostrel managed Python {version}, prepare the current session runtime, and sync {count} package(s)',
+    zh: '安装 Ostrel 托管的 Python {version}，准备当前会话的运行环境，并同步 {count} 个软件包',
+    ja: 'Ostrel 管理の Python {version} をインストールし、現在のセッションの実行環境を準備して、パッケージ {count} 件を同期',
+  },
+  'line.approval.summary.runtime_sync_install_packages': {
+    en: 'Install Ostrel managed Python {version}, prepare the current session runtime, and sync {count} package(s): {packages}',
+    zh: '安装 Ostrel 托管的 Python {version}，准备当前会话的运行环境，并同步 {count} 个软件包：{packages}',
+    ja: 'Ostrel 管理の Python {version} をインストールし、現在のセッションの実行環境を準備して、パッケージ {count} 件を同期：{packages}',
+  },
+  'line.approval.summary.runtime_rebuild_existing': {
+    en: 'Rebuild the current session runtime using existing Ostrel managed Python {version} and sync {count} package(s)',
+    zh: '用已有的 Ostrel 托管 Python {version} 重建当前会话的运行环境，并同步 {count} 个软件包',
+    ja: '既存の Ostrel 管理の Python {version} で現在のセッションの実行環境を作り直し、パッケージ {count} 件を同期',
+  },
+  'line.approval.summary.runtime_rebuild_existing_packages': {
+    en: 'Rebuild the current session runtime using existing Ostrel managed Python {version} and sync {count} package(s): {packages}',
+    zh: '用已有的 Ostrel 托管 Python {version} 重建当前会话的运行环境，并同步 {count} 个软件包：{packages}',
+    ja: '既存の Ostrel 管理の Python {version} で現在のセッションの実行環境を作り直し、パッケージ {count} 件を同期：{packages}',
+  },
+  'line.approval.summary.runtime_rebuild_install': {
+    en: 'Install Ostrel managed Python {version}, rebuild the current session runtime, and sync {count} package(s)',
+    zh: '安装 Ostrel 托管的 Python {version}，重建当前会话的运行环境，并同步 {count} 个软件包',
+    ja: 'Ostrel 管理の Python {version} をインストールし、現在のセッションの実行環境を作り直して、パッケージ {count} 件を同期',
+  },
+  'line.approval.summary.runtime_rebuild_install_packages': {
+    en: 'Install Ostrel managed Python {version}, rebuild the current session runtime, and sync {count} package(s): {packages}',
+    zh: '安装 Ostrel 托管的 Python {version}，重建当前会话的运行环境，并同步 {count} 个软件包：{packages}',
+    ja: 'Ostrel 管理の Python {version} をインストールし、現在のセッションの実行環境を作り直して、パッケージ {count} 件を同期：{packages}',
+  },
+  'line.approval.summary.runtime_prepare': {
+    en: 'Prepare Ostrel Python {version} runtime for the current session',
+    zh: '为当前会话准备 Ostrel 的 Python {version} 运行环境',
+    ja: '現在のセッション用に Ostrel の Python {version} の実行環境を準備',
+  },
+  'line.approval.summary.runtime_prepare_sync': {
+    en: 'Prepare Ostrel Python {version} runtime for the current session and sync {count} package(s)',
+    zh: '为当前会话准备 Ostrel 的 Python {version} 运行环境，并同步 {count} 个软件包',
+    ja: '現在のセッション用に Ostrel の Python {version} の実行環境を準備し、パッケージ {count} 件を同期',
+  },
+  'line.approval.summary.runtime_prepare_sync_packages': {
+    en: 'Prepare Ostrel Python {version} runtime for the current session and sync {count} package(s): {packages}',
+    zh: '为当前会话准备 Ostrel 的 Python {version} 运行环境，并同步 {count} 个软件包：{packages}',
+    ja: '現在のセッション用に Ostrel の Python {version} の実行環境を準備し、パッケージ {count} 件を同期：{packages}',
+  },
   // The LLM endpoint dialog: Fetch Models, and the save of the endpoint and its key.
   'line.endpoint.fetch_failed': {
     en: 'Failed to fetch models: {reason}',
@@ -456,10 +755,49 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     ja: '「{name}」の値に NUL 文字が含まれています',
   },
   'line.mcp.spawn_failed': {
-    en: 'MCP stdio spawn failed: {detail}',
-    zh: '无法启动 MCP 服务器程序（标准输入输出）：{detail}',
-    ja: 'MCP サーバーのプログラム（標準入出力）を起動できませんでした：{detail}',
+    en: 'MCP stdio spawn failed: {reason}',
+    zh: '无法启动 MCP 服务器程序（标准输入输出）：{reason}',
+    ja: 'MCP サーバーのプログラム（標準入出力）を起動できませんでした：{reason}',
   },
+  'line.mcp.spawn_failed_program': {
+    en: 'MCP stdio spawn failed: Failed to start "{program}": {reason}',
+    zh: '无法启动 MCP 服务器程序“{program}”（标准输入输出）：{reason}',
+    ja: 'MCP サーバーのプログラム「{program}」（標準入出力）を起動できませんでした：{reason}',
+  },
+  // Why the core could not start a program; a `{reason}` of the system's own is kept as it came.
+  'line.process.start_failed': {
+    en: 'Failed to start "{program}": {reason}',
+    zh: '无法启动“{program}”：{reason}',
+    ja: '「{program}」を起動できませんでした：{reason}',
+  },
+  'line.process.no_program': {
+    en: 'Failed to start a process: no program given',
+    zh: '无法启动进程：没有指定程序',
+    ja: 'プロセスを起動できませんでした：プログラムが指定されていません',
+  },
+  'line.process.not_found': { en: 'program not found', zh: '找不到这个程序', ja: 'プログラムが見つかりません' },
+  'line.process.no_folder': {
+    en: 'working folder "{folder}" does not exist',
+    zh: '工作文件夹“{folder}”不存在',
+    ja: '作業フォルダー「{folder}」がありません',
+  },
+  'line.process.nul_program': {
+    en: 'the program name contains a NUL character',
+    zh: '程序名称中含有 NUL 字符',
+    ja: 'プログラム名に NUL 文字が含まれています',
+  },
+  'line.process.nul_argument': { en: 'an argument contains a NUL character', zh: '有一个参数含有 NUL 字符', ja: '引数に NUL 文字が含まれています' },
+  'line.process.env_invalid': {
+    en: 'invalid environment variable name or value for "{name}"',
+    zh: '环境变量“{name}”的名称或值无效',
+    ja: '環境変数「{name}」の名前または値が正しくありません',
+  },
+  'line.process.ended_before_run': {
+    en: 'its start ended before the program ran',
+    zh: '程序还没运行，启动过程就结束了',
+    ja: 'プログラムが動き出す前に起動処理が終わりました',
+  },
+  'line.process.not_watched': { en: 'cannot watch the process', zh: '无法监视这个进程', ja: 'プロセスを監視できません' },
   'line.mcp.initialize_failed': {
     en: 'MCP stdio initialize failed: {reason}',
     zh: 'MCP 服务器（标准输入输出）初始化失败：{reason}',
@@ -717,6 +1055,58 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
     en: 'SKILL_PACKAGE_DUPLICATE_PATH: package contains duplicate file \'{path}\'',
     zh: '技能包中有重复的文件“{path}”',
     ja: 'スキルパッケージに重複したファイル「{path}」があります',
+  },
+  // A package the core could not stage: its form, its layout and the names of its entries.
+  'line.skill.package_format': {
+    en: 'SKILL_PACKAGE_FORMAT_UNSUPPORTED: expected .skill or .zip',
+    zh: '技能包必须是 .skill 或 .zip 文件',
+    ja: 'スキルパッケージは .skill または .zip のファイルである必要があります',
+  },
+  'line.skill.package_empty': {
+    en: 'SKILL_PACKAGE_EMPTY: no files found in package',
+    zh: '技能包中没有任何文件',
+    ja: 'スキルパッケージにファイルがありません',
+  },
+  'line.skill.package_layout_mixed': {
+    en: 'SKILL_PACKAGE_LAYOUT_INVALID: expected either flat package files or one top-level skill directory',
+    zh: '技能包的文件必须直接放在包的根目录中，或全部放在同一个顶层技能文件夹中',
+    ja: 'スキルパッケージのファイルは、パッケージのルートに直接置くか、1 つの最上位スキルフォルダーにまとめる必要があります',
+  },
+  'line.skill.package_layout_root_file': {
+    en: 'SKILL_PACKAGE_LAYOUT_INVALID: top-level package directory must contain skill files',
+    zh: '技能包的顶层文件夹中必须包含技能的文件，文件不能直接放在包的根目录中',
+    ja: 'スキルのファイルはパッケージの最上位フォルダーの中に置く必要があり、パッケージのルートに直接置くことはできません',
+  },
+  'line.skill.package_agents': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: agents/** is not allowed in skill packages',
+    zh: '技能包中不能包含 agents/ 下的内容',
+    ja: 'スキルパッケージに agents/ 以下の内容を含めることはできません',
+  },
+  'line.skill.package_resource_root': {
+    en: 'SKILL_PACKAGE_PATH_FORBIDDEN: \'{path}\' must target a nested path under references/, scripts/, or assets/',
+    zh: '技能包中的“{path}”必须是 references/、scripts/ 或 assets/ 下的文件',
+    ja: 'スキルパッケージ内の「{path}」は references/、scripts/、assets/ のいずれかの下のファイルである必要があります',
+  },
+  'line.skill.path_empty': { en: 'SKILL_PATH_FORBIDDEN: empty path', zh: '路径为空', ja: 'パスが空です' },
+  'line.skill.path_empty_normalized': {
+    en: 'SKILL_PATH_FORBIDDEN: empty normalized path',
+    zh: '路径整理后为空',
+    ja: '整理するとパスが空になります',
+  },
+  'line.skill.path_absolute': {
+    en: 'SKILL_PATH_FORBIDDEN: absolute paths are not allowed',
+    zh: '不能使用绝对路径',
+    ja: '絶対パスは使えません',
+  },
+  'line.skill.path_traversal': {
+    en: 'SKILL_PATH_FORBIDDEN: path traversal is not allowed ({path})',
+    zh: '路径不能指向上级目录（{path}）',
+    ja: 'パスで上位のフォルダーを指すことはできません（{path}）',
+  },
+  'line.skill.path_hidden': {
+    en: 'SKILL_PATH_FORBIDDEN: hidden paths are not allowed ({path})',
+    zh: '不能使用隐藏的路径（{path}）',
+    ja: '隠しパスは使えません（{path}）',
   },
   'line.skill.package_rename_manifest': {
     en: 'Rename \'{path}\' to \'skill.manifest.json\' and rerun preview.',
@@ -1213,12 +1603,66 @@ export const coreLineTexts: TextEntries = registerTexts('coreLines', {
   },
 });
 
+// The actions a declined approval names (`{action}` in its line), by their names in the core; an
+// action not here is shown by its name.
+registerTexts('coreLineActions', Object.fromEntries(([
+  ['run', '运行', '実行'],
+  ['run_builder', '运行生成程序', 'ビルダーの実行'],
+  ['ensure', '准备运行环境', '実行環境の準備'],
+  ['ensure_bootstrap', '准备引导程序', 'ブートストラップの準備'],
+  ['ensure_python', '准备 Python', 'Python の準備'],
+  ['ensure_workspace_env', '准备会话的运行环境', 'セッションの実行環境の準備'],
+  ['apply_sync', '同步依赖', '依存関係の同期'],
+  ['apply_skill_sync', '同步技能的依赖', 'スキルの依存関係の同期'],
+  ['rebuild', '重建运行环境', '実行環境の作り直し'],
+  ['create', '创建', '作成'],
+  ['update', '更新', '更新'],
+  ['install', '安装', 'インストール'],
+  ['enable', '启用', '有効化'],
+  ['disable', '停用', '無効化'],
+  ['delete', '删除', '削除'],
+  ['refresh', '刷新', '再読み込み'],
+  ['create_one_time', '创建一次性定时任务', '1 回限りの予約タスクの作成'],
+  ['write', '写入', '書き込み'],
+  ['append', '追加写入', '追記'],
+  ['begin_write', '开始写入', '書き込みの開始'],
+  ['touch', '创建或更新文件', 'ファイルの作成・更新'],
+  ['mkdir', '创建文件夹', 'フォルダーの作成'],
+  ['rm', '删除', '削除'],
+  ['mv', '移动', '移動'],
+  ['cp', '复制', 'コピー'],
+  ['materialize', '生成文件', 'ファイルの生成'],
+] as const).map(([action, zh, ja]) => [`${CORE_LINE_ACTION}${action}`, { en: action, zh, ja }])));
+
 // Lines stored in other words, and the row each is worded by: earlier versions kept the stopped
 // line in the page's language; the page's own line of a cancelled queued turn and of a failure that
-// came without words.
+// came without words; a declined approval's line as the core writes it for a Chinese or Japanese turn;
+// the window refusals of earlier versions, which called their estimates the server's counts.
 addCoreLines(coreLineTexts, [
   ['已停止。', 'line.stopped'],
   ['停止しました。', 'line.stopped'],
   [CANCELLED_BEFORE_START_LINE, 'line.cancelled_before_start'],
   ['Unknown error', 'failure.generic'],
+  ['已按你的选择取消本次操作，未执行任何变更。', 'line.approval.declined_plain'],
+  ['已按你的选择取消本次 {action} 操作，未执行任何变更。', 'line.approval.declined_action'],
+  ['已按你的选择取消本次 {action} 操作，未执行变更：{summary}', 'line.approval.declined'],
+  ['承認が却下されたため、この操作をキャンセルしました。変更は実行していません。', 'line.approval.declined_plain'],
+  ['承認が却下されたため、{action} 操作をキャンセルしました。変更は実行していません。', 'line.approval.declined_action'],
+  ['承認が却下されたため、{action} 操作をキャンセルしました。変更は実行していません: {summary}', 'line.approval.declined'],
+  ['Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave about {left} of them for it. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.message_room'],
+  ['Your message ({chars} characters, about {tokens} tokens as the server counts them) does not fit in the model\'s context window of {window} tokens: at most {most} of them hold a prompt beside the answer, and the agent\'s instructions, the tool definitions and the rest of the request leave it no room. Shorten the message or send it in parts, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.message_no_room'],
+  ['The model\'s context window is {window} tokens, but the agent\'s instructions and tool definitions alone need about {fixed} tokens as the server counts them, so no message fits beside them. Use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.fixed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of the `{tool}` call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_result_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the result of a tool call (about {tokens} tokens even cut to its head) does not fit beside them. Ask for a smaller part of it, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_result_unnamed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of `{tool}`, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_results_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the {results} tool results the request carries (the largest, of a tool, about {tokens} tokens even cut to its head) do not fit beside them. Ask for fewer or smaller parts at a time, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.tool_results_unnamed_estimated'],
+  ['The model\'s context window is {window} tokens, and at most {most} of them hold a prompt beside the answer; the agent\'s instructions and tool definitions take about {fixed} as the server counts them, and the conversation (about {whole} tokens with them) does not fit beside them even with its older messages left out. Start a new chat, or use a model with a longer context window, or start the model server with a larger context size if the model allows it.',
+    'line.fit.conversation_estimated'],
 ]);

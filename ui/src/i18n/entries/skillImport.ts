@@ -58,6 +58,8 @@ export const skillImportTexts: TextEntries = registerTexts('skillImport', entrie
     'スキルパッケージに安全でないパスが含まれているためインストールできません。'],
   ['skillImport.error.pick', 'Failed to pick skill package.', '选择技能包失败。', 'スキルパッケージの選択に失敗しました。'],
   ['skillImport.error.preview', 'Failed to preview skill package.', '技能包预检失败。', 'スキルパッケージの事前チェックに失敗しました。'],
+  ['skillImport.error.unreadable', "'{name}' is not a skill package Ostrel can read ({detail}).", '“{name}”不是 Ostrel 能读取的技能包（{detail}）。',
+    '「{name}」は Ostrel が読み込めるスキルパッケージではありません（{detail}）。'],
   ['skillImport.error.autoFix', 'Failed to auto-fix skill package.', '自动修复技能包失败。', 'スキルパッケージの自動修復に失敗しました。'],
   ['skillImport.error.install', 'Failed to install skill package.', '安装技能包失败。', 'スキルパッケージのインストールに失敗しました。'],
   ['skillImport.input.SKILL_IMPORT_INPUT_REQUIRED', 'Enter a share link, share code, install link, or Open Platform skill page link.',

@@ -5,6 +5,7 @@ import { buttonByText, click, render } from '../../../chat/components/testRender
 import { installFakeCore, removeFakeCore, until } from '../../../frame/fakeCore';
 import { SidebarSkillsDrawer } from '../SidebarSkillsDrawer';
 import { importFailureText, packageSizeText, previewNotes } from './importTexts';
+import type { UiLanguage } from '../../../i18n/types';
 
 const summary = { file_count: 3, has_manifest: false, script_count: 1, reference_count: 0, asset_count: 2, has_scripts: true, has_references: false, has_assets: true };
 const preview = (name: string, conflicts: unknown[] = [], warnings: unknown[] = []) => ({
@@ -182,6 +183,18 @@ describe('the import texts', () => {
     [new Error("SKILL_ALREADY_EXISTS: 'notes' is an official reserved skill name"), '“notes”是官方保留的技能名称'],
   ])('words the core\'s line %s in the page\'s language', (error, text) => {
     expect(importFailureText(error, 'skillImport.error.install', 'zh')).toBe(text);
+  });
+
+  // A preview whose failure is in words not of the core (the ZIP reader's, the file system's): the
+  // file named, those words kept as the detail; the core's own lines and codes as before.
+  it.each<[string, string, UiLanguage, string]>([
+    ['Not a zip archive', 'broken.zip', 'zh', '“broken.zip”不是 Ostrel 能读取的技能包（Not a zip archive）。'],
+    ['Not a zip archive', 'broken.zip', 'ja', '「broken.zip」は Ostrel が読み込めるスキルパッケージではありません（Not a zip archive）。'],
+    ['Zip archive inconsistent', 'notes.skill', 'en', "'notes.skill' is not a skill package Ostrel can read (Zip archive inconsistent)."],
+    ['SKILL_PACKAGE_EMPTY: no files found in package', 'empty.zip', 'en', 'SKILL_PACKAGE_EMPTY: no files found in package'],
+    ["SKILL_PACKAGE_DUPLICATE_PATH: package contains duplicate file 'a.md'", 'twice.zip', 'zh', '技能包中有重复的文件“a.md”'],
+  ])('says a preview that failed with %s names the package', (words, packageName, lang, text) => {
+    expect(importFailureText(new Error(words), 'skillImport.error.preview', lang, { packageName })).toBe(text);
   });
 
   it('names warning entries by language and sizes by unit', () => {

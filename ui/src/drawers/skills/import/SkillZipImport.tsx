@@ -162,7 +162,7 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
       if (mine !== token.current) return;
       console.error('Failed to preview skill package:', failure);
       track('skill.import.failed', { status: 'failed', failure_stage: 'preview' });
-      const text = importFailureText(failure, 'skillImport.error.preview', langNow.current);
+      const text = importFailureText(failure, 'skillImport.error.preview', langNow.current, { packageName: file.name });
       setState((s) => ({ ...s, error: text, issue: packageIssueOf(failure instanceof Error ? failure.message : String(failure)), busy: null }));
     }
   };

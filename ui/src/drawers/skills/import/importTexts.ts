@@ -1,6 +1,6 @@
 // What the import shows: a failure as the user reads it, the conflict and
 // warning lines of a preview, the package size and the format badge.
-import { wordedCoreLine } from '../../../errors/coreLines';
+import { coreLineText } from '../../../errors/coreLines';
 import { failureText } from '../../../errors/failureText';
 import { isApiError } from '../../../services/apiError';
 import { t } from '../../../i18n/catalogue';
@@ -25,12 +25,24 @@ const FALLBACK_CODES = new Set([
   'SHARED_SKILL_IMPORT_FILENAME_INVALID', 'SHARED_SKILL_IMPORT_SHARE_CODE_REQUIRED', 'SHARED_SKILL_IMPORT_SHARE_CODE_INVALID',
 ]);
 
+// How the core's own failures start: an upper-snake code and a colon.
+const CODE_PREFIX = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+:/;
+
+export interface ImportFailureOptions {
+  marketplace?: boolean;
+  /**
+   * The package a preview read: a failure in words that are not the core's (the ZIP reader's "Not a
+   * zip archive", the file system's) says the file is no skill package it can read, those words kept.
+   */
+  packageName?: string;
+}
+
 /**
  * A failure of an import step: for an Open Platform import a missing skill or a
  * failed detail or download first; then a known code's text, else the package
  * issue's hint, else the message (the core's lines in the page's language), else the step's fallback.
  */
-export function importFailureText(error: unknown, fallbackKey: string, lang: UiLanguage, options: { marketplace?: boolean } = {}): string {
+export function importFailureText(error: unknown, fallbackKey: string, lang: UiLanguage, options: ImportFailureOptions = {}): string {
   const raw = failureText(error).trim();
   const message = raw ? packageIssueMessage(raw).trim() : '';
   if (options.marketplace && isApiError(error) && error.httpStatus === 404) return t('skillImport.error.marketplaceMissing', lang);
@@ -43,7 +55,12 @@ export function importFailureText(error: unknown, fallbackKey: string, lang: UiL
   const known = CODE_TEXTS[code];
   if (known) return t(known, lang);
   if (FALLBACK_CODES.has(code)) return t(fallbackKey, lang);
-  return wordedCoreLine(message, lang) || t(fallbackKey, lang);
+  const worded = coreLineText(message, lang);
+  if (worded !== null) return worded;
+  if (options.packageName && message && !CODE_PREFIX.test(raw)) {
+    return t('skillImport.error.unreadable', lang, { name: options.packageName, detail: message });
+  }
+  return message || t(fallbackKey, lang);
 }
 
 export interface NoteLine {

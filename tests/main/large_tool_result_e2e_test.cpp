@@ -1,0 +1,195 @@
+// A large tool result through the real executable, as an ordinary user: the
+// model reads a 64 MiB text file with the files tool's `cat`, which returns
+// the read's 16 MiB window, then follows the read it is offered and reads the
+// stored result back with tool_result_read, a slice and then whole. The core
+// holds each large value once: its peak memory stays within its bound of
+// 256 MiB, the model is sent a bounded view, the page a bounded view that
+// names the stored result, and the stored result and a later exact read of it
+// give the file's own bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
+#include "support/planted_links.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+#include "tools/files/write/size_limits.hpp"
+#include "tools/tool_results/shown_result.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The core's memory bound: a correctness bound with a wide margin, not a measure.
+constexpr std::uint64_t kCoreMemoryBound = 256ull << 20;
+constexpr std::uint64_t kLargeFileBytes = 64ull << 20;
+
+// Numbered lines of 64 bytes, `bytes` in all.
+std::string numbered_lines(std::uint64_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  std::string line;
+  for (std::uint64_t at = 0; at < bytes; at += 64) {
+    line = "line " + std::to_string(at / 64 + 1) + " of the large file ";
+    line.resize(63, '.');
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+class LargeToolResult : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<HeadlessApp>(
+        HeadlessApp::Options{.home = home.path(),
+                             .extra_env = {{"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                                           {"LLM_API_KEY", "test-key"},
+                                           {"LLM_CHAT_PROVIDER", "openai"},
+                                           {"LLM_CHAT_MODEL", "gpt-test"}},
+                             .user = ordinary_user()});
+    client = connect(*app);
+    auto path = client->call("get_session_workspace_path", {{"sessionId", "s1"}});
+    ASSERT_TRUE(path.ok) << path.error;
+    session = path.value.get<std::string>();
+  }
+
+  // One turn making `calls` one after another, then answering. Answers what
+  // the model was sent back of each call, by call id, and what the page was
+  // shown of each finished call.
+  struct Turn {
+    std::map<std::string, std::string> sent;
+    std::map<std::string, OrderedJson> shown;
+  };
+  Turn tool_turn(const std::string& request_id, const std::vector<std::pair<std::string, json>>& calls) {
+    for (const auto& [id, input] : calls) {
+      auto call = model_calls(id, input.value("tool", ""), input["input"]);
+      call.for_streamed_request = true;
+      model.enqueue(LlmRoute::openai_chat_completions, std::move(call));
+    }
+    auto done = model_says("Done.");
+    done.for_streamed_request = true;
+    model.enqueue(LlmRoute::openai_chat_completions, std::move(done));
+    auto started = client->call("start_chat", {{"request", {{"request_id", request_id},
+                                                            {"session_id", "s1"},
+                                                            {"messages", {{{"role", "user"}, {"content", "go"}}}}}}});
+    EXPECT_TRUE(started.ok) << started.error;
+    Turn turn;
+    for (auto event = client->wait_event("chat:done", 120s); event; event = client->wait_event("chat:done", 120s)) {
+      if (event->payload.value("request_id", "") != request_id) continue;
+      EXPECT_EQ(event->payload.value("content", ""), "Done.");
+      break;
+    }
+    for (auto event = client->wait_event("chat:progress", 1s); event; event = client->wait_event("chat:progress", 1s)) {
+      const OrderedJson& progress = event->payload["progress"];
+      if (progress.value("status", "") == "completed")
+        turn.shown[progress.value("toolCallId", "")] = progress["result"];
+    }
+    json sent;
+    for (const RecordedRequest& request : model.requests())
+      if (request.body.find(R"("stream":true)") != std::string::npos) sent = json::parse(request.body, nullptr, false);
+    for (const json& message : sent.value("messages", json::array()))
+      if (message.value("role", "") == "tool")
+        turn.sent[message.value("tool_call_id", "")] =
+            message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+    return turn;
+  }
+
+  // A stored file of the session, parsed.
+  json stored(const fs::path& relative) { return json::parse(read_text(session / relative)); }
+
+  void stays_within_its_memory_bound() {
+    const auto peak = peak_resident_bytes(app->pid());
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, kCoreMemoryBound) << "peak resident memory " << (*peak >> 20) << " MiB";
+    std::cout << "[large tool result] the core's peak: " << (*peak >> 20) << " MiB\n";
+  }
+
+  TempHome home;
+  LlmDouble model;
+  std::unique_ptr<HeadlessApp> app;
+  std::unique_ptr<BridgeClient> client;
+  fs::path session;
+};
+
+TEST_F(LargeToolResult, A64MiBFileReadIsHeldOnceAndReadBackExactly) {
+  const std::string text = numbered_lines(kLargeFileBytes);
+  write_text(session / "notes/big.log", text);
+  hand_over(session / "notes", ordinary_user());
+  // The read's window: the first 16 MiB, whole lines of 64 bytes.
+  const std::uint64_t window = tools::files_read_window_bytes;
+  const std::string returned = text.substr(0, window);
+
+  const Turn read = tool_turn(
+      "r1", {{"c_cat", {{"tool", "files"}, {"input", {{"action", "cat"}, {"path_ref", "@session/notes/big.log"}}}}}});
+  stays_within_its_memory_bound();
+
+  // The model: a bounded view of the window, cut, and where to read the rest.
+  ASSERT_TRUE(read.sent.contains("c_cat"));
+  EXPECT_LT(read.sent.at("c_cat").size(), 64u << 10);
+  const json view = json::parse(read.sent.at("c_cat"));
+  EXPECT_TRUE(view.value("raw_excerpt", "").starts_with(R"({"content":"line 1 of the large file .)")) << view.dump();
+  EXPECT_TRUE(view.value("raw_truncated", false));
+  EXPECT_EQ(view["exact_read_plan"].value("artifact_ref", ""), "tr_r1_1_c_cat");
+  EXPECT_EQ(view["derived"], json::parse(R"({"action": "cat", "content_kind": "text", "start_line": 1,
+                                             "end_line": 262144, "total_lines": 1048576, "has_more": true})"));
+
+  // The page: the result's own members, its text cut, and the stored result named.
+  ASSERT_TRUE(read.shown.contains("c_cat"));
+  const OrderedJson& shown = read.shown.at("c_cat");
+  EXPECT_EQ(shown.value("size", 0u), window);
+  EXPECT_EQ(shown.value("lines", 0u), window / 64);
+  EXPECT_EQ(shown.value("total_lines", 0u), kLargeFileBytes / 64);
+  EXPECT_TRUE(shown.value("has_more", false));
+  EXPECT_EQ(json(shown["next_read_request"]["input"]),
+            json::parse(R"({"action": "head", "path_ref": "@session/notes/big.log", "offset": 262144, "lines": 320})"));
+  const std::string shown_text = shown.value("content", "");
+  EXPECT_LE(shown_text.size(), tools::shown_text_max_bytes + 3);
+  EXPECT_TRUE(shown_text.starts_with(text.substr(0, 4096)));
+  EXPECT_EQ(shown["result_cut"].value("artifact_ref", ""), "tr_r1_1_c_cat");
+  EXPECT_GT(shown["result_cut"].value("result_bytes", 0u), window);
+
+  // The stored result and its follow-up bundle hold the window byte for byte.
+  const json wire = stored("tool_results/tr_r1_1_c_cat/wire_result.json");
+  EXPECT_TRUE(wire.value("content", "") == returned);
+  const json manifest = stored("tool_results/tr_r1_1_c_cat/manifest.json");
+  EXPECT_EQ(manifest.value("wire_result_bytes", 0u),
+            fs::file_size(session / "tool_results/tr_r1_1_c_cat/wire_result.json"));
+  EXPECT_TRUE(stored("tool_bundles/r1/c_cat/primary/result.json") == wire);
+
+  // Later: the next read the result offers, an exact slice of the stored
+  // text, and the whole stored result as its read plan says.
+  const Turn back = tool_turn(
+      "r2", {{"c_next", {{"tool", "files"},
+                         {"input", {{"action", "head"}, {"path_ref", "@session/notes/big.log"}, {"offset", 262144},
+                                    {"lines", 3}}}}},
+             {"c_slice", {{"tool", "tool_result_read"},
+                          {"input", {{"artifact_ref", "tr_r1_1_c_cat"},
+                                     {"json_pointer", "/content"},
+                                     {"char_limit", 130}}}}},
+             {"c_whole", {{"tool", "tool_result_read"}, {"input", {{"artifact_ref", "tr_r1_1_c_cat"}}}}}});
+  stays_within_its_memory_bound();
+  EXPECT_EQ(stored("tool_results/tr_r2_1_c_next/wire_result.json").value("content", ""),
+            text.substr(window, 3 * 64 - 1));
+  const json slice = stored("tool_results/tr_r2_2_c_slice/wire_result.json");
+  EXPECT_EQ(slice.value("excerpt", ""), text.substr(0, 130));
+  EXPECT_EQ(slice.value("total_chars", 0u), window);
+  EXPECT_TRUE(slice.value("truncated", false));
+  ASSERT_TRUE(back.sent.contains("c_whole"));
+  EXPECT_LT(back.sent.at("c_whole").size(), 64u << 10);
+  const json whole = stored("tool_results/tr_r2_3_c_whole/wire_result.json");
+  ASSERT_TRUE(whole.contains("payload")) << whole.dump().substr(0, 2000);
+  EXPECT_TRUE(whole["payload"] == wire);
+}
+
+}  // namespace
+}  // namespace ostrel::test
