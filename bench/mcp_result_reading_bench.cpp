@@ -6,6 +6,10 @@
 //     conversion rewrites the quotes and its strict parse fails at the end
 //     again. Goal: at most 3.5x StrictParseOfTheText, one strict parse of the
 //     same text.
+//   ReadableText: the common case, a large, shallow text (1 MB of JSON rows)
+//     read by the bounded reader. Goal: no slower than before the reader was
+//     bounded, and within 1.2x UnboundedParseOfTheReadableText, the library's
+//     own parse of the same text without a bound.
 //   PreviewOfTenThousandRows: the semantic preview of a structured payload
 //     with 10,000 rows under "results" (about 5 MB as JSON). Goal: under 2 ms;
 //     DumpOfTheRows, one compact dump of the same payload, beside it.
@@ -19,6 +23,9 @@
 // conversion itself is a copy. PreviewOfTenThousandRows 0.026 to 0.032 ms
 // against DumpOfTheRows 23 to 47 ms: the preview copies 8 rows of one
 // container, never the rest.
+// ReadableText, pinned to one core at load 3-7, medians of 7: before the bound
+// 9.37 to 9.62 ms, with it 9.41 to 9.54 ms, against the unbounded parse's
+// 8.4 to 8.8 ms (1.1x).
 #include <benchmark/benchmark.h>
 
 #include <string>

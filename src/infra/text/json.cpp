@@ -507,13 +507,23 @@ std::optional<Json> json_parse(std::string_view text) {
   return std::move(*value);
 }
 
-BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
+namespace {
+BoundedJsonParse parse_bounded(std::string_view text, int max_depth, std::size_t max_tree_bytes) {
   Json result;
   nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
-  auto parsed = parse_with(text, result, dom, max_outside_json_depth, max_tree_bytes);
+  auto parsed = parse_with(text, result, dom, max_depth, max_tree_bytes);
   if (!parsed.value)
     return {.too_large = parsed.too_large, .too_deep = parsed.too_deep, .error = std::move(parsed.value.error())};
   return {.value = std::move(*parsed.value), .tree_bytes = parsed.tree_bytes};
+}
+}  // namespace
+
+BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
+  return parse_bounded(text, max_outside_json_depth, max_tree_bytes);
+}
+
+BoundedJsonParse own_record_json_parse_within(std::string_view text, std::size_t max_tree_bytes) {
+  return parse_bounded(text, max_json_depth, max_tree_bytes);
 }
 
 std::size_t json_tree_bytes(const Json& value) {

@@ -121,6 +121,10 @@ struct BoundedJsonParse {
   bool passed_a_bound() const { return too_large || too_deep; }
 };
 BoundedJsonParse json_parse_within(std::string_view text, std::size_t max_tree_bytes = max_output_json_tree_bytes);
+// The same bound on what the value takes, for a large record of the core's
+// own that keeps an outside value inside levels of its own (a stored tool
+// result): nesting to `max_json_depth` reads.
+BoundedJsonParse own_record_json_parse_within(std::string_view text, std::size_t max_tree_bytes);
 // What a value already built takes, counted as json_parse_within counts it.
 std::size_t json_tree_bytes(const Json& value);
 
