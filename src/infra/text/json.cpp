@@ -19,6 +19,7 @@ namespace {
 // Where the compact writer puts its text: the text itself.
 class TextSink {
  public:
+  static constexpr bool rewinds = true;
   explicit TextSink(std::string& text) : text_(text) {}
   void put(char c) { text_ += c; }
   void put(std::string_view part) { text_.append(part); }
@@ -34,6 +35,7 @@ class TextSink {
 // ASCII one.
 class MeasureSink {
  public:
+  static constexpr bool rewinds = true;
   void put(char c) { add(static_cast<unsigned char>(c)); }
   void put(std::string_view part) {
     std::size_t pos = 0;
@@ -60,6 +62,21 @@ class MeasureSink {
     measure.ascii += byte < 0x80;
     ++measure.bytes;
   }
+};
+
+// Or a caller's, part by part as it is written: what is handed on is not
+// taken back.
+class PartSink {
+ public:
+  static constexpr bool rewinds = false;
+  explicit PartSink(const JsonTextPart& put) : put_(put) {}
+  void put(char c) { put_(std::string_view(&c, 1)); }
+  void put(std::string_view part) {
+    if (!part.empty()) put_(part);
+  }
+
+ private:
+  const JsonTextPart& put_;
 };
 
 // The compact dump written straight into a sink: the same bytes as
@@ -141,7 +158,11 @@ class CompactWriter {
   }
 
   void string(std::string_view text) {
-    const auto mark = out_.checkpoint();
+    if constexpr (!Sink::rewinds) {
+      // Nothing handed on is taken back, so text that is not UTF-8 is found first.
+      if (!is_valid_utf8(text)) return out_.put(replaced_string(text));
+    }
+    [[maybe_unused]] const auto mark = checkpoint();
     out_.put('"');
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t pos = 0; pos < text.size();) {
@@ -152,10 +173,12 @@ class CompactWriter {
       const auto byte = static_cast<unsigned char>(text[pos]);
       if (byte >= 0x80) {
         const std::size_t length = utf8_char_length(text, pos);
-        if (length == 1) {  // not valid UTF-8: nlohmann's replacement decides
-          out_.rewind(mark);
-          out_.put(J(std::string(text)).dump(-1, ' ', false, J::error_handler_t::replace));
-          return;
+        if constexpr (Sink::rewinds) {
+          if (length == 1) {  // not valid UTF-8: nlohmann's replacement decides
+            out_.rewind(mark);
+            out_.put(replaced_string(text));
+            return;
+          }
         }
         pos += length;
         continue;
@@ -198,6 +221,14 @@ class CompactWriter {
     return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) == 0;
   }
 
+  static std::string replaced_string(std::string_view text) {
+    return J(std::string(text)).dump(-1, ' ', false, J::error_handler_t::replace);
+  }
+  auto checkpoint() const {
+    if constexpr (Sink::rewinds) return out_.checkpoint();
+    else return 0;
+  }
+
   // Whether the container opening now puts its members on lines of their own.
   bool open() {
     const bool lines = indent_ >= 0 && depth_ < max_indented_json_depth;
@@ -237,6 +268,21 @@ JsonTextMeasure compact_measure(const J& value) {
 }  // namespace
 
 std::string json_dump(const Json& value, int indent) { return dump_value(value, indent); }
+
+void write_json_text(const Json& value, int indent, const JsonTextPart& put) {
+  PartSink sink(put);
+  CompactWriter<Json, PartSink>(sink, indent).value(value);
+}
+
+void write_json_text(const OrderedJson& value, int indent, const JsonTextPart& put) {
+  PartSink sink(put);
+  CompactWriter<OrderedJson, PartSink>(sink, indent).value(value);
+}
+
+void write_json_string_text(std::string_view text, const JsonTextPart& put) {
+  PartSink sink(put);
+  CompactWriter<Json, PartSink>(sink).string(text);
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   TextSink sink(out);
@@ -355,7 +401,24 @@ std::string strip_exception_tag(std::string message) {
   return message;
 }
 
-// Builds the value with nlohmann's own DOM builder (`Dom`), counting open
+// A text read from JSON this long or longer is moved into its value (see
+// ValueBuilder), keeping the parser's buffer when its spare room is at most
+// a quarter of the text, else cut to the text's size.
+constexpr std::size_t kMovedTextBytes = 4096;
+
+bool keeps_its_room(const std::string& text) { return text.capacity() - text.size() <= text.size() / 4; }
+
+// The room a text takes in a value (a text read from JSON takes no more).
+std::size_t held_text_bytes(const std::string& text) {
+  return keeps_its_room(text) ? text.capacity() : text.size();
+}
+
+// The room the parser's text will take in its value: a short one is copied to its size.
+std::size_t read_text_bytes(const std::string& token) {
+  return token.size() < kMovedTextBytes ? token.size() : held_text_bytes(token);
+}
+
+// Builds the value with a DOM builder (`Dom`), counting open
 // objects and arrays and stopping the parse past the limit, and the memory
 // the value takes, stopping past `max_tree_bytes`. The parser itself and the
 // destruction of a half-built value do not recurse.
@@ -378,7 +441,7 @@ class DepthLimitedSax {
   bool number_float(number_float_t value, const string_t& text) {
     return take(budget_.scalar()) && dom_.number_float(value, text);
   }
-  bool string(string_t& value) { return take(budget_.string(value.size())) && dom_.string(value); }
+  bool string(string_t& value) { return take(budget_.string(read_text_bytes(value))) && dom_.string(value); }
   bool binary(binary_t& value) { return take(budget_.binary(value.size())) && dom_.binary(value); }
   bool key(string_t& value) { return take(budget_.key(value.size())) && dom_.key(value); }
   bool start_object(std::size_t size) { return enter() && take(budget_.object()) && dom_.start_object(size); }
@@ -420,6 +483,79 @@ class DepthLimitedSax {
   std::string error_;
 };
 
+// Builds the value as nlohmann's DOM builder does, but a long text is moved
+// out of the parser's buffer into the value rather than copied, so a large
+// text is held once while it is read (and no buffer of its size is left to
+// the parser); a short one is copied, and the buffer keeps its room for the
+// next token.
+template <class J>
+class ValueBuilder {
+ public:
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  explicit ValueBuilder(J& root) : root_(root) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(number_integer_t value) { return place(value); }
+  bool number_unsigned(number_unsigned_t value) { return place(value); }
+  bool number_float(number_float_t value, const string_t&) { return place(value); }
+  bool string(string_t& value) {
+    if (value.size() < kMovedTextBytes) return place(value);
+    string_t moved = std::move(value);
+    if (!keeps_its_room(moved)) moved.shrink_to_fit();
+    return place(std::move(moved));
+  }
+  bool binary(binary_t& value) { return place(std::move(value)); }
+  bool start_object(std::size_t) { return open(J::value_t::object); }
+  bool start_array(std::size_t) { return open(J::value_t::array); }
+  bool key(string_t& key) {
+    member_ = &open_.back()->template get_ref<typename J::object_t&>()[key];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+ private:
+  template <class V>
+  J* slot(V&& value) {
+    if (open_.empty()) {
+      root_ = J(std::forward<V>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& items = open_.back()->template get_ref<typename J::array_t&>();
+      items.emplace_back(std::forward<V>(value));
+      return &items.back();
+    }
+    *member_ = J(std::forward<V>(value));
+    return member_;
+  }
+  template <class V>
+  bool place(V&& value) {
+    slot(std::forward<V>(value));
+    return true;
+  }
+  bool open(typename J::value_t type) {
+    open_.push_back(slot(type));
+    return true;
+  }
+
+  J& root_;
+  std::vector<J*> open_;
+  J* member_ = nullptr;
+};
+
 // A parse's value, with what the bounds counted.
 template <class J>
 struct SaxParse {
@@ -454,8 +590,8 @@ std::expected<J, std::string> parse_limited(std::string_view text, const typenam
     nlohmann::detail::json_sax_dom_callback_parser<J> dom(result, callback, false);
     return parse_with(text, result, dom).value;
   }
-  nlohmann::detail::json_sax_dom_parser<J> dom(result, false);
-  return parse_with(text, result, dom).value;
+  ValueBuilder<J> builder(result);
+  return parse_with(text, result, builder).value;
 }
 
 }  // namespace
@@ -510,8 +646,8 @@ std::optional<Json> json_parse(std::string_view text) {
 namespace {
 BoundedJsonParse parse_bounded(std::string_view text, int max_depth, std::size_t max_tree_bytes) {
   Json result;
-  nlohmann::detail::json_sax_dom_parser<Json> dom(result, false);
-  auto parsed = parse_with(text, result, dom, max_depth, max_tree_bytes);
+  ValueBuilder<Json> builder(result);
+  auto parsed = parse_with(text, result, builder, max_depth, max_tree_bytes);
   if (!parsed.value)
     return {.too_large = parsed.too_large, .too_deep = parsed.too_deep, .error = std::move(parsed.value.error())};
   return {.value = std::move(*parsed.value), .tree_bytes = parsed.tree_bytes};
@@ -534,7 +670,7 @@ std::size_t json_tree_bytes(const Json& value) {
     const Json& part = *open.back();
     open.pop_back();
     if (part.is_string()) {
-      budget.string(part.get_ref<const std::string&>().size());
+      budget.string(held_text_bytes(part.get_ref<const std::string&>()));
     } else if (part.is_binary()) {
       budget.binary(part.get_binary().size());
     } else if (part.is_object()) {

@@ -39,6 +39,16 @@ std::string json_dump(const OrderedJson& value, int indent = -1);
 
 inline constexpr std::size_t max_indented_json_depth = 32;
 
+// The text json_dump(value, indent) gives, handed to `put` part by part as
+// it is written: punctuation a few bytes at a time, a text's run of plain
+// characters in one part that views the value. For writers that pass the
+// text on in pieces (infra/text/streamed_dump.hpp).
+using JsonTextPart = std::function<void(std::string_view part)>;
+void write_json_text(const Json& value, int indent, const JsonTextPart& put);
+void write_json_text(const OrderedJson& value, int indent, const JsonTextPart& put);
+// The text json_dump(Json(text)) gives, handed on the same way.
+void write_json_string_text(std::string_view text, const JsonTextPart& put);
+
 // What json_dump writes for a string or an unsigned integer, appended to
 // `out`: for writers of a fixed shape of record, without building the value.
 void append_json_string(std::string& out, std::string_view text);

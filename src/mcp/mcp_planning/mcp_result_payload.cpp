@@ -1,6 +1,8 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -325,18 +327,33 @@ std::string render_media_part(const Json& item) {
 }
 
 // The payload of a result without structured content, from its `content`.
-McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
-  McpPrimaryPayloadExtraction out;
-  if (!content.is_array()) return out;
+// A lone text part that stays text is the payload as it was sent, read in
+// place (`lone_text`, the payload left absent): a large text is never copied.
+struct ContentRead {
+  McpPrimaryPayloadExtraction details;
+  const Json* lone_text = nullptr;
+  std::size_t lone_index = 0;  // of the part in `content`
+};
+
+ContentRead content_payload_details(const Json& content) {
+  ContentRead read;
+  McpPrimaryPayloadExtraction& out = read.details;
+  if (!content.is_array()) return read;
   // A lone JSON text is the payload itself; beside other parts it is one text among them.
   const bool text_only =
       std::ranges::none_of(content, [](const Json& item) { return !render_media_part(item).empty(); });
-  std::vector<std::string> texts;
+  struct Part {
+    std::string_view text;  // trimmed, in the content or in `rendered`
+    const Json* text_member = nullptr;  // a text part's own text
+    std::size_t index = 0;
+  };
+  std::vector<Part> parts;
+  std::deque<std::string> rendered;  // the media parts' lines, which the parts view
   std::uint64_t total_chars = 0;
   std::optional<std::string> failure;
-  for (const auto& item : content) {
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    const Json& item = content[index];
     if (!item.is_object()) continue;
-    std::string rendered;
     if (!is_media_type(part_type(item))) {
       auto text_member = item.find("text");
       if (text_member == item.end() || !text_member->is_string()) continue;
@@ -350,32 +367,62 @@ McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
           out.payload = std::move(*parsed);
           out.source_chars = infra::utf8_char_count(text);
           out.kept_as_text = kept_as_text_warning(room);
-          return out;
+          return read;
         }
         if (!out.kept_as_text && room.bound_passed)
           out.kept_as_text = fmt::format("The result's text ({}) was not read as JSON: {}; it is kept as text.",
                                          infra::byte_size_text(text.size()), *room.bound_passed);
       }
       if (!failure) failure = text_only ? parse_failure_label(text) : std::string("mixed_content");
-      rendered = std::string(text);
+      parts.push_back({text, &*text_member, index});
     } else {
-      rendered = render_media_part(item);
-      if (rendered.empty()) continue;
+      std::string line = render_media_part(item);
+      if (line.empty()) continue;
+      parts.push_back({rendered.emplace_back(std::move(line)), nullptr, index});
     }
-    total_chars += infra::utf8_char_count(rendered);
-    texts.push_back(std::move(rendered));
+    total_chars += infra::utf8_char_count(parts.back().text);
   }
-  if (texts.empty()) return out;
-  std::string joined;
-  for (const auto& text : texts) {
-    if (!joined.empty()) joined += '\n';
-    joined += text;
-  }
+  if (parts.empty()) return read;
   out.kind = McpPrimaryPayloadKind::text;
-  out.payload = std::move(joined);
   out.source_chars = total_chars;
   out.parse_failure = std::move(failure);
-  return out;
+  if (parts.size() == 1 && parts.front().text_member) {
+    read.lone_text = parts.front().text_member;
+    read.lone_index = parts.front().index;
+    return read;
+  }
+  std::string joined;
+  for (const auto& part : parts) {
+    if (!joined.empty()) joined += '\n';
+    joined += part.text;
+  }
+  out.payload = std::move(joined);
+  return read;
+}
+
+// What a view keeps of the result last read on its thread, which the next
+// view of the same result shares: known by a hash of what it was read from,
+// so that is never copied.
+struct LastRead {
+  std::size_t key = 0;
+  bool structured = false;  // read from the structured content, else from the content
+  McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
+  std::shared_ptr<const Json> payload;
+  std::optional<std::size_t> lone_index;  // the payload is this part's text, in place
+  std::shared_ptr<const std::string> kept_as_text;
+  std::optional<std::string> parse_failure;
+  std::uint64_t source_chars = 0;
+};
+
+std::shared_ptr<const std::string> shared_text(std::optional<std::string> text) {
+  return text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
+}
+
+// The part's text, where a read found the payload in place.
+const Json* lone_text_at(const Json& content, std::size_t index) {
+  if (!content.is_array() || index >= content.size() || !content[index].is_object()) return nullptr;
+  const Json* text = infra::json_member(content[index], "text");
+  return text && text->is_string() ? text : nullptr;
 }
 
 }  // namespace
@@ -416,43 +463,65 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   }
   auto content = result.find("content");
   if (content == result.end()) return out;
-  return content_payload_details(*content);
+  ContentRead read = content_payload_details(*content);
+  if (read.lone_text) read.details.payload = *read.lone_text;
+  return std::move(read.details);
+}
+
+std::shared_ptr<const infra::Json> McpPrimaryPayloadView::shared() const {
+  // One read in place is the result's own: the pointer keeps nothing alive.
+  if (in_place_) return std::shared_ptr<const infra::Json>(std::shared_ptr<const infra::Json>(), in_place_);
+  return shared_;
 }
 
 McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
   McpPrimaryPayloadView view;
   if (!result.is_object()) return view;
-  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+  auto structured = result.find("structuredContent");
+  const bool from_structured = structured != result.end() && !structured->is_null();
+  if (from_structured) {
     view.kind_ = McpPrimaryPayloadKind::structured;
     if (normalizes_unchanged(*structured, embedded_json_depth)) {
       view.in_place_ = &*structured;
-    } else {
-      auto read = read_structured(*structured);
-      view.shared_ = std::make_shared<const Json>(std::move(read.payload));
-      if (read.kept_as_text) view.kept_as_text_ = std::make_shared<const std::string>(std::move(*read.kept_as_text));
+      return view;
     }
-    return view;
   }
   auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return view;
-  // Without structured content the payload comes from the content alone.
-  struct ReadContent {
-    Json content;
-    McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
-    std::shared_ptr<const Json> payload;
-    std::shared_ptr<const std::string> kept_as_text;
-  };
-  thread_local std::optional<ReadContent> last;
-  if (!last || last->content != *content) {
-    auto extraction = content_payload_details(*content);
-    last = ReadContent{*content, extraction.kind,
-                       extraction.payload ? std::make_shared<const Json>(std::move(*extraction.payload)) : nullptr,
-                       extraction.kept_as_text ? std::make_shared<const std::string>(std::move(*extraction.kept_as_text))
-                                               : nullptr};
+  if (!from_structured && (content == result.end() || !content->is_array())) return view;
+  const Json& source = from_structured ? *structured : *content;
+  thread_local std::optional<LastRead> last;
+  const std::size_t key = std::hash<Json>{}(source);
+  const Json* lone_text = last && last->lone_index ? lone_text_at(source, *last->lone_index) : nullptr;
+  const bool known = last && last->key == key && last->structured == from_structured &&
+                     (!last->lone_index || lone_text);
+  if (!known) {
+    // The earlier read is let go first: the thread never keeps two at once.
+    last.reset();
+    LastRead read{.key = key, .structured = from_structured};
+    if (from_structured) {
+      auto structured_read = read_structured(source);
+      read.kind = McpPrimaryPayloadKind::structured;
+      read.payload = std::make_shared<const Json>(std::move(structured_read.payload));
+      read.kept_as_text = shared_text(std::move(structured_read.kept_as_text));
+    } else {
+      ContentRead content_read = content_payload_details(source);
+      auto& details = content_read.details;
+      read.kind = details.kind;
+      if (details.payload) read.payload = std::make_shared<const Json>(std::move(*details.payload));
+      if (content_read.lone_text) read.lone_index = content_read.lone_index;
+      lone_text = content_read.lone_text;
+      read.kept_as_text = shared_text(std::move(details.kept_as_text));
+      read.parse_failure = std::move(details.parse_failure);
+      read.source_chars = details.source_chars;
+    }
+    last = std::move(read);
   }
   view.kind_ = last->kind;
   view.shared_ = last->payload;
+  view.in_place_ = last->lone_index ? lone_text : nullptr;
   view.kept_as_text_ = last->kept_as_text;
+  view.parse_failure_ = last->parse_failure;
+  view.source_chars_ = last->source_chars;
   return view;
 }
 

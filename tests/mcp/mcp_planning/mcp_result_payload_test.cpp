@@ -113,8 +113,9 @@ TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
 }
 
 // The view gives what the full extraction gives: structured content with no
-// JSON text inside, read in place; the payload of content read before on the
-// thread, shared; anything else, read afresh.
+// JSON text inside and a lone text that stays text, read in place; the
+// payload of a result read before on the thread, shared; anything else, read
+// afresh.
 TEST(McpPrimaryPayloadView, GivesTheExtractedPayload) {
   std::vector<Json> results;
   for (const auto& c : payload_cases()) results.push_back(c.result);
@@ -133,10 +134,22 @@ TEST(McpPrimaryPayloadView, GivesTheExtractedPayload) {
     const auto view = view_mcp_primary_payload(result);
     EXPECT_EQ(view.kind(), full.kind) << result.dump();
     EXPECT_EQ(view.get() ? std::optional<Json>(*view.get()) : std::nullopt, full.payload) << result.dump();
+    EXPECT_EQ(view.parse_failure(), full.parse_failure) << result.dump();
+    EXPECT_EQ(view.source_chars(), full.source_chars) << result.dump();
   }
 
   const Json plain{{"structuredContent", Json{{"rows", rows}}}};
   EXPECT_EQ(view_mcp_primary_payload(plain).get(), &plain["structuredContent"]) << "read in place";
+  // A lone text as it was sent, in place; its trimmed characters counted.
+  const Json lone = texts({" two words\n"});
+  const auto lone_view = view_mcp_primary_payload(lone);
+  EXPECT_EQ(lone_view.get(), &lone["content"][0]["text"]);
+  EXPECT_EQ(lone_view.shared().get(), lone_view.get()) << "shared without a copy";
+  EXPECT_EQ(lone_view.source_chars(), 9u);
+  EXPECT_EQ(lone_view.parse_failure(), "non_container_text");
+  const Json same_text = texts({" two words\n"});
+  EXPECT_EQ(view_mcp_primary_payload(same_text).get(), &same_text["content"][0]["text"])
+      << "a result read before on the thread, seen again elsewhere, is read in its own place";
 
   const Json first = texts({"{\"n\": 1}"});
   const Json same_content = Json{{"content", first["content"]}, {"warnings", Json::array({"later"})}};
