@@ -1,11 +1,15 @@
 // The follow-up artifacts of a 5 MB structured MCP result (10,000 rows under
-// "results") beside the floor of one compact dump of the same rows joined by
-// line feeds, in the same run.
+// "results"), their primary file written as a bundle writes it, beside the
+// floor of one compact dump of the same rows joined by line feeds, in the
+// same run.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 #include <fmt/core.h>
 
 #include "infra/text/json.hpp"
+#include "support/temp_home.hpp"
 #include "tools/followup_bundle/followup_bundle_mcp.hpp"
 
 namespace {
@@ -29,12 +33,37 @@ const Json& result() {
   return value;
 }
 
-void BM_GenericMcpArtifacts5MB(benchmark::State& s) {
-  const Json& r = result();
+// The artifacts of `r` with their primary file written.
+void artifacts_written(benchmark::State& s, const Json& r) {
+  const std::filesystem::path folder = test::make_temp_dir("ostrel-bench-mcp-bundle-");
   for (auto _ : s) {
     auto artifacts = tools::followup_bundle_mcp::build_generic_mcp_followup_artifacts("mcp_docs__search", r);
-    benchmark::DoNotOptimize(artifacts);
+    const auto& primary = artifacts.bundle_blueprint.files.back();
+    if (!tools::tool_followup_bundle::write_bundle_file(folder / primary.relative_path, primary.content))
+      s.SkipWithError("the primary file was not written");
   }
+  std::filesystem::remove_all(folder);
+}
+
+void BM_GenericMcpArtifacts5MB(benchmark::State& s) { artifacts_written(s, result()); }
+
+// 2,000 of the rows (1 MB) as the one text item of a result, as most servers answer.
+const Json& text_result() {
+  static const Json value = [] {
+    Json rows = result()["structuredContent"]["results"];
+    rows.erase(rows.begin() + 2000, rows.end());
+    const Json payload{{"results", rows}, {"total_count", 10000}, {"has_more", true}};
+    return Json{{"content", Json::array({{{"type", "text"}, {"text", infra::json_dump(payload)}}})}};
+  }();
+  return value;
+}
+
+void BM_GenericMcpArtifactsOfText1MB(benchmark::State& s) { artifacts_written(s, text_result()); }
+
+// An indented dump of the rows, as result files are written.
+void BM_IndentedDumpOfTheRows(benchmark::State& s) {
+  const Json& payload = result()["structuredContent"];
+  for (auto _ : s) benchmark::DoNotOptimize(infra::json_dump(payload, 2));
 }
 
 void BM_CompactRowsFloor(benchmark::State& s) {
@@ -50,6 +79,8 @@ void BM_CompactRowsFloor(benchmark::State& s) {
 }
 
 BENCHMARK(BM_GenericMcpArtifacts5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenericMcpArtifactsOfText1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndentedDumpOfTheRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompactRowsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

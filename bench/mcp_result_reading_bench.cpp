@@ -6,6 +6,10 @@
 //     conversion rewrites the quotes and its strict parse fails at the end
 //     again. Goal: at most 3.5x StrictParseOfTheText, one strict parse of the
 //     same text.
+//   ReadableText: the common case, a large, shallow text (1 MB of JSON rows)
+//     read by the bounded reader. Goal: no slower than before the reader was
+//     bounded, and within 1.2x UnboundedParseOfTheReadableText, the library's
+//     own parse of the same text without a bound.
 //   PreviewOfTenThousandRows: the semantic preview of a structured payload
 //     with 10,000 rows under "results" (about 5 MB as JSON). Goal: under 2 ms;
 //     DumpOfTheRows, one compact dump of the same payload, beside it.
@@ -19,6 +23,9 @@
 // conversion itself is a copy. PreviewOfTenThousandRows 0.026 to 0.032 ms
 // against DumpOfTheRows 23 to 47 ms: the preview copies 8 rows of one
 // container, never the rest.
+// ReadableText, pinned to one core at load 3-7, medians of 7: before the bound
+// 9.37 to 9.62 ms, with it 9.41 to 9.54 ms, against the unbounded parse's
+// 8.4 to 8.8 ms (1.1x).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +54,26 @@ const std::string& unreadable_text() {
     return rows;
   }();
   return text;
+}
+
+// The common case: a large, shallow result whose one text item is JSON rows,
+// 1 MB of them (about 11 MB as a value, within what one result's values may take).
+constexpr std::size_t kReadableTextBytes = 1024 * 1024;
+
+const std::string& readable_text() {
+  static const std::string text = [] {
+    std::string rows = "[";
+    for (int i = 0; rows.size() < kReadableTextBytes; ++i)
+      rows += fmt::format(R"({}{{"id": {}, "name": "compound {}", "score": {}.5, "tags": ["a", "b"], "active": true}})",
+                          i ? ", " : "", i, i, i % 100);
+    return rows + "]";
+  }();
+  return text;
+}
+
+const Json& readable_result() {
+  static const Json result{{"content", Json::array({Json{{"type", "text"}, {"text", readable_text()}}})}};
+  return result;
 }
 
 const Json& unreadable_result() {
@@ -78,6 +105,23 @@ void UnreadableText(benchmark::State& state) {
 }
 BENCHMARK(UnreadableText)->Unit(benchmark::kMillisecond);
 
+void ReadableText(benchmark::State& state) {
+  const Json& result = readable_result();
+  for (auto _ : state) {
+    auto extraction = mcp::extract_mcp_primary_payload_details(result);
+    if (extraction.kind != mcp::McpPrimaryPayloadKind::structured) state.SkipWithError("the text did not parse");
+    benchmark::DoNotOptimize(extraction);
+  }
+}
+BENCHMARK(ReadableText)->Unit(benchmark::kMillisecond);
+
+// The floor of ReadableText: the library's own parse of the same text, without a bound.
+void UnboundedParseOfTheReadableText(benchmark::State& state) {
+  const std::string& text = readable_text();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text, nullptr, false));
+}
+BENCHMARK(UnboundedParseOfTheReadableText)->Unit(benchmark::kMillisecond);
+
 void StrictParseOfTheText(benchmark::State& state) {
   const std::string& text = unreadable_text();
   for (auto _ : state) {
@@ -91,7 +135,7 @@ BENCHMARK(StrictParseOfTheText)->Unit(benchmark::kMillisecond);
 // The split of UnreadableText: each lenient reader alone on the same text.
 void Json5OfTheText(benchmark::State& state) {
   const std::string& text = unreadable_text();
-  for (auto _ : state) benchmark::DoNotOptimize(infra::json5_parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(infra::json5_parse_within(text));
 }
 BENCHMARK(Json5OfTheText)->Unit(benchmark::kMillisecond);
 

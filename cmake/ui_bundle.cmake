@@ -43,7 +43,8 @@ add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_t
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_zod.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/declared_names.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
-  ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp ${PROJECT_SOURCE_DIR}/src/infra/text/utf8.cpp)
+  ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp ${PROJECT_SOURCE_DIR}/src/infra/text/utf8.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/text/byte_size_text.cpp)
 target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(ostrel_interface_types PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
 target_link_options(ostrel_interface_types PRIVATE -fno-sanitize=all)

@@ -112,8 +112,10 @@ std::expected<std::vector<DocumentFetchManifestItem>, std::string> load_document
     return std::unexpected(fmt::format("Failed to read document-fetch image manifest at {}: {}", shown,
                                        std::generic_category().message(bytes.error())));
   }
-  auto parsed = infra::parse_json_limited(*bytes);
-  if (!parsed) return std::unexpected(fmt::format("Invalid document-fetch image manifest at {}: {}", shown, parsed.error()));
+  // A manifest the model names may be any file of the session.
+  auto read = infra::json_parse_within(*bytes);
+  if (!read.value) return std::unexpected(fmt::format("Invalid document-fetch image manifest at {}: {}", shown, read.error));
+  const auto& parsed = read.value;
   const infra::Json* items = infra::json_member(*parsed, "items");
   if (items == nullptr || !items->is_array())
     return std::unexpected(fmt::format("Invalid document-fetch image manifest at {}: missing items array", shown));

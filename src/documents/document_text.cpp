@@ -229,7 +229,7 @@ std::string structured_document_error(std::string_view path, std::string_view ty
 
 std::string summarize_document_error(std::string_view error) {
   const std::string trimmed(infra::trim_whitespace(error));
-  auto parsed = infra::json_parse(trimmed);
+  auto parsed = infra::json_parse_within(trimmed).value;
   if (!parsed || !parsed->is_object()) return trimmed;
   const auto code = parsed->contains("error_code") ? usable_text((*parsed)["error_code"]) : std::nullopt;
   std::optional<std::string> message;

@@ -1,5 +1,7 @@
 #include "hub/hub_skill_client.hpp"
 
+#include <fmt/core.h>
+
 #include "infra/config/service_regions.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/curl_library.hpp"
@@ -93,17 +95,22 @@ std::expected<std::vector<HubSkillRemoteItem>, std::string> fetch_hub_skill_list
   if (!url) return std::unexpected(std::move(url.error()));
   std::optional<long> status;
   std::string body;
+  bool oversized = false;
   auto response = infra::http_stream(
       client.get(*url, infra::slow_constant(list_total_timeout)),
       [&](std::string_view chunk) {
         if (!status || *status < 200 || *status > 299) return false;  // an error's body is not read
-        body.append(chunk);
-        return true;
+        oversized = body.size() + chunk.size() > infra::max_gathered_body_bytes;
+        if (!oversized) body.append(chunk);
+        return !oversized;
       },
       {}, [&](const infra::HttpResponse& head) { status = head.status; });
   if (status && (*status < 200 || *status > 299)) {
     return std::unexpected("HUB_LIST_HTTP_ERROR: " + infra::http_status_text(*status));
   }
+  if (oversized)
+    return std::unexpected(
+        fmt::format("HUB_LIST_PARSE_FAILED: the answer body grew past {} bytes", infra::max_gathered_body_bytes));
   if (!response) {
     // Before the head the request failed; after it, the body could not be read.
     return std::unexpected((status ? "HUB_LIST_PARSE_FAILED: " : "HUB_LIST_FETCH_FAILED: ") + response.error().message);

@@ -13,6 +13,7 @@
 #include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/unanswered_request.hpp"
 #include "runtime/user_preferences.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -53,15 +54,16 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
     // The server's own reason, where its error body gives one ("Incorrect API key provided"), or the
     // words of the HTML page a proxy answered with.
     std::optional<std::string> words;
-    if (auto body = infra::parse_json_limited(response->body)) words = provider_error_words(*body);
+    if (auto body = infra::json_parse_within(response->body, max_reply_tree_bytes).value) words = provider_error_words(*body);
     if (!words)
       if (auto page = infra::html_page_words(response->body, infra::http_status_text(response->status)))
         words = provider_words(*page);
     if (words && !words->empty()) text += ": " + *words;
     return std::unexpected(std::move(text));
   }
-  auto answer = infra::parse_json_limited(response->body);
-  if (!answer) return std::unexpected("Failed to parse response: " + answer.error());
+  auto parsed = infra::json_parse_within(response->body, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected("Failed to parse response: " + parsed.error);
+  auto& answer = parsed.value;
   if (!answer->is_object() || !answer->contains("data") || !(*answer)["data"].is_array()) {
     return std::unexpected(std::string("Response missing 'data' array"));
   }

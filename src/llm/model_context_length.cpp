@@ -17,6 +17,7 @@
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -98,7 +99,7 @@ Lookup ask_endpoint(const RoleConfig& chat, const std::stop_token& stop) {
   }
   if (response->status >= 500) return {};
   if (response->status < 200 || response->status > 299) return {.keep = true};
-  auto body = infra::parse_json_limited(response->body);
+  auto body = infra::json_parse_within(response->body, max_reply_tree_bytes).value;
   if (!body) return {.keep = true};
   return {.context_length = chat.provider == LlmProvider::OpenAi
                                 ? context_length_from_model_listing(*body, chat.model)

@@ -36,7 +36,7 @@ std::optional<std::string> runtime_error_code_token(std::string_view text) {
 std::optional<std::string> extract_runtime_error_code(std::string_view text) {
   text = infra::trim_whitespace(text);
   if (text.empty()) return std::nullopt;
-  if (auto parsed = infra::json_parse(text); parsed && parsed->is_object()) {
+  if (auto parsed = infra::json_parse_within(text).value; parsed && parsed->is_object()) {
     auto code = parsed->find("error_code");
     if (code == parsed->end()) code = parsed->find("code");
     if (code != parsed->end() && code->is_string())

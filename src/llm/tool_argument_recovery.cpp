@@ -3,11 +3,17 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 namespace {
 
 using infra::Json;
+
+// Arguments as the model wrote them, read as every reply is.
+std::optional<Json> read_arguments(std::string_view text) {
+  return infra::json_parse_within(text, max_reply_tree_bytes).value;
+}
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -57,14 +63,14 @@ std::optional<Json> repair_unclosed_write_call(std::string_view trimmed) {
 }  // namespace
 
 ToolArgumentRecoveryDetails parse_tool_arguments_with_recovery_details(std::string_view raw) {
-  if (auto whole = nonempty_object(infra::json_parse(raw))) return {std::move(whole), false};
+  if (auto whole = nonempty_object(read_arguments(raw))) return {std::move(whole), false};
 
   std::string_view trimmed = infra::trim_whitespace(raw);
   if (trimmed.empty()) return {};
   if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
-    auto literal = infra::json_parse(trimmed);
+    auto literal = read_arguments(trimmed);
     if (literal && literal->is_string()) {
-      if (auto inner = nonempty_object(infra::json_parse(literal->get_ref<const std::string&>()))) {
+      if (auto inner = nonempty_object(read_arguments(literal->get_ref<const std::string&>()))) {
         return {std::move(inner), false};
       }
     }
@@ -72,7 +78,7 @@ ToolArgumentRecoveryDetails parse_tool_arguments_with_recovery_details(std::stri
   std::size_t first = trimmed.find('{');
   std::size_t last = trimmed.rfind('}');
   if (first != std::string_view::npos && last != std::string_view::npos && first < last) {
-    if (auto embedded = nonempty_object(infra::json_parse(trimmed.substr(first, last - first + 1)))) {
+    if (auto embedded = nonempty_object(read_arguments(trimmed.substr(first, last - first + 1)))) {
       return {std::move(embedded), false};
     }
   }
@@ -130,18 +136,18 @@ UnclosedObjects unclosed_object_brace_count(std::string_view text) {
 
 bool is_no_arguments_text(std::string_view raw) {
   if (infra::is_all_whitespace(raw)) return true;
-  auto parsed = infra::json_parse(raw);
+  auto parsed = read_arguments(raw);
   return parsed && parsed->is_object() && parsed->empty();
 }
 
 bool arguments_arrived_whole(std::string_view raw) {
-  auto parsed = infra::json_parse(raw);
-  if (parsed && parsed->is_string()) parsed = infra::json_parse(parsed->get_ref<const std::string&>());
+  auto parsed = read_arguments(raw);
+  if (parsed && parsed->is_string()) parsed = read_arguments(parsed->get_ref<const std::string&>());
   return parsed && parsed->is_object();
 }
 
 std::optional<Json> parse_nonempty_json_object(std::string_view text) {
-  return nonempty_object(infra::json_parse(text));
+  return nonempty_object(read_arguments(text));
 }
 
 bool is_files_write_append_action(std::string_view action) {
@@ -168,7 +174,7 @@ Json build_malformed_tool_input(std::string_view reason, std::string_view raw_ar
   // Arguments sent as one JSON text (Gemini's "args" as a string) are scanned as that text.
   std::string decoded;
   std::string_view scanned = raw_arguments;
-  if (auto literal = infra::json_parse(infra::trim_whitespace(raw_arguments)); literal && literal->is_string()) {
+  if (auto literal = read_arguments(infra::trim_whitespace(raw_arguments)); literal && literal->is_string()) {
     decoded = literal->get<std::string>();
     scanned = decoded;
   }

@@ -128,7 +128,7 @@ std::string encode_request(const LaunchRequest& launch) {
 }
 
 std::optional<LaunchRequest> decode_request(std::string_view line) {
-  auto message = infra::json_parse(line);
+  auto message = infra::json_parse_within(line).value;
   if (!message || !message->is_object()) return std::nullopt;
   auto arguments = message->find("arguments");
   auto working_dir = message->find("working_dir");
@@ -167,7 +167,7 @@ std::expected<HandOver, std::string> try_hand_over(const fs::path& socket_path, 
   std::string answer;
   switch (read_line(fd.get(), answer, 256)) {
     case ReadOutcome::line:
-      if (auto ack = infra::json_parse(answer); ack && ack->is_object() && ack->value("ok", false)) return HandOver::done;
+      if (auto ack = infra::json_parse_within(answer).value; ack && ack->is_object() && ack->value("ok", false)) return HandOver::done;
       return std::unexpected("The running instance refused the launch");
     case ReadOutcome::closed:
       return HandOver::nobody_listening;

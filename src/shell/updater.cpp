@@ -115,10 +115,9 @@ std::expected<std::optional<UpdateHandle>, std::string> Updater::check(std::stop
   if (response->status == 204) return std::nullopt;
   if (response->status != 200) return std::unexpected(status_failure("update check request", response->status));
 
-  auto manifest = infra::Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-  if (manifest.is_discarded() || !manifest.is_object()) {
-    return std::unexpected("release manifest is not a JSON object");
-  }
+  auto parsed = infra::json_parse_within(response->body);
+  if (!parsed.value || !parsed.value->is_object()) return std::unexpected("release manifest is not a JSON object");
+  const infra::Json& manifest = *parsed.value;
   auto version = string_field(manifest, "version");
   if (!version || version->empty()) return std::unexpected("release manifest has no version");
   if (!is_newer_version(*version, config_.current_version)) return std::nullopt;

@@ -211,7 +211,7 @@ std::expected<std::optional<SkillPackageIssue>, std::string> SkillManager::find_
     if (lower == "manifest.json" || lower == "_meta.json") {
       auto text = infra::read_file_bytes(entry);
       if (!text || !infra::is_valid_utf8(*text)) continue;
-      auto parsed = infra::json_parse(*text);
+      auto parsed = infra::json_parse_within(*text).value;
       if (!parsed) continue;
       if (is_manifest_like_object(*parsed)) {
         return manifest_present ? legacy_manifest_alias_conflict_issue(name) : legacy_manifest_alias_issue(name);

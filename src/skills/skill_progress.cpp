@@ -73,7 +73,7 @@ void redact_skill_file_contents(Json& args) {
   auto files = args.find("files");
   if (files == args.end()) return;
   if (files->is_string()) {
-    auto parsed = infra::json_parse(files->get_ref<const std::string&>());
+    auto parsed = infra::json_parse_within(files->get_ref<const std::string&>()).value;
     if (!parsed || !parsed->is_array()) return;
     *files = std::move(*parsed);
   }

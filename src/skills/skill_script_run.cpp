@@ -156,7 +156,7 @@ void decorate_skill_run_script_payload(Json& result, const SkillScriptRunIdentit
 }
 
 std::string decorate_skill_run_script_error(std::string_view error, const SkillScriptRunIdentity& run) {
-  auto parsed = infra::json_parse(error);
+  auto parsed = infra::json_parse_within(error).value;
   if (!parsed) return std::string(error);
   decorate_skill_run_script_payload(*parsed, run);
   return infra::json_dump(*parsed);
@@ -175,7 +175,7 @@ std::expected<Json, std::string> attach_skill_run_script_load_fields(std::expect
     merge_skill_run_script_load_fields(*outcome, load);
     return outcome;
   }
-  auto parsed = infra::json_parse(outcome.error());
+  auto parsed = infra::json_parse_within(outcome.error()).value;
   Json error = parsed ? std::move(*parsed) : plain_error_object(outcome.error());
   merge_skill_run_script_load_fields(error, load);
   return std::unexpected(infra::json_dump(error));

@@ -50,7 +50,7 @@ std::optional<std::string> read_text(const fs::path& path) {
   return std::move(*bytes);
 }
 
-std::optional<std::string> check_runtime(const infra::OrderedJson& runtime) {
+std::optional<std::string> check_runtime(const infra::Json& runtime) {
   if (!runtime.is_object()) return "skill.manifest.json field 'runtime' must be an object";
   const auto python_version = runtime.find("python_version");
   if (python_version != runtime.end() && !python_version->is_string()) {
@@ -212,9 +212,9 @@ std::optional<std::string> validate_manifest(const fs::path& skill_dir) {
   auto bytes = infra::read_file_bytes(path);
   if (!bytes) return fmt::format("Could not read {}: {}", manifest_file, std::generic_category().message(bytes.error()));
   if (!infra::is_valid_utf8(*bytes)) return fmt::format("Could not read {}: stream did not contain valid UTF-8", manifest_file);
-  auto parsed = infra::parse_ordered_json_limited(*bytes);
-  if (!parsed) return fmt::format("Invalid JSON in {}: {}", manifest_file, parsed.error());
-  const infra::OrderedJson& manifest = *parsed;
+  auto parsed = infra::json_parse_within(*bytes);
+  if (!parsed.value) return fmt::format("Invalid JSON in {}: {}", manifest_file, parsed.error);
+  const infra::Json& manifest = *parsed.value;
   if (!manifest.is_object()) return fmt::format("{} must contain a JSON object", manifest_file);
 
   if (const auto name = manifest.find("name"); name != manifest.end()) {
@@ -317,7 +317,7 @@ std::optional<std::string> validate_root_layout(const fs::path& skill_dir) {
 bool manifest_like_json(const fs::path& path) {
   auto text = read_text(path);
   if (!text) return false;
-  auto parsed = infra::json_parse(*text);
+  auto parsed = infra::json_parse_within(*text).value;
   if (!parsed || !parsed->is_object()) return false;
   return std::ranges::any_of(manifest_like_keys, [&](std::string_view key) { return parsed->contains(key); });
 }

@@ -69,7 +69,7 @@ std::expected<void, std::string> normalize_skills_array_input_field(Json& input,
   if (it == input.end() || it->is_null() || it->is_array()) return {};
   const std::string refused = fmt::format("INVALID_SKILLS_ARGS: '{}' must be array or JSON-array string", key);
   if (!it->is_string()) return std::unexpected(refused);
-  auto parsed = infra::json_parse(it->get_ref<const std::string&>());
+  auto parsed = infra::json_parse_within(it->get_ref<const std::string&>()).value;
   if (!parsed || !parsed->is_array()) return std::unexpected(refused);
   *it = std::move(*parsed);
   flags.emplace_back(flag);

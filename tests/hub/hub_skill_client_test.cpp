@@ -95,6 +95,8 @@ TEST_F(HubCatalogueTest, ReplyTable) {
        R"({"status":true,"extra":1,"data":{"total":9,"items":[{"id":"a","name":"alpha","description":null,"x":[1]}]}})",
        200, ""},
       {"not JSON", "<html>", 200, "HUB_LIST_PARSE_FAILED: "},
+      {"past the bound of a gathered body", R"({"status":true,"pad":")" + std::string(64u << 20, 'x') + R"("})", 200,
+       "HUB_LIST_PARSE_FAILED: the answer body grew past 67108864 bytes"},
       {"404", "gone", 404, "HUB_LIST_HTTP_ERROR: 404 Not Found"},
   };
   for (const auto& c : cases) {

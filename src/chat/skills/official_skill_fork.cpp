@@ -128,7 +128,7 @@ bool has_non_empty_change_scope_value(const std::optional<Json>& value) {
   if (!value->is_string()) return false;
   const auto& text = value->get_ref<const std::string&>();
   if (infra::trim_whitespace(text).empty()) return false;
-  auto parsed = infra::json_parse(text);
+  auto parsed = infra::json_parse_within(text).value;
   if (!parsed) return true;
   return parsed->is_array() && array_has_non_blank_text(*parsed);
 }

@@ -41,11 +41,11 @@ void emit_skill_phase_progress(ChatApp& app, const SkillPhase& phase) {
   app::StepProgress progress{.type = "tool",
                              .tool_name = "skills",
                              .status = std::string(phase.status),
-                             .args = app::IpcJson::parse(infra::json_dump(args)),
+                             .args = app::IpcJson(args),
                              .tool_call_id = fmt::format("{}::{}", phase.tool_call_id, phase.phase),
                              .step = phase.step,
                              .timestamp = infra::now_unix_millis()};
-  if (phase.result) progress.result = app::IpcJson::parse(infra::json_dump(*phase.result));
+  if (phase.result) progress.result = app::IpcJson(*phase.result);
   app::ProgressEvent event{.request_id = std::string(phase.request_id), .progress = std::move(progress)};
   try {
     app.events.emit(app::chat_progress_event, app::to_payload(event));

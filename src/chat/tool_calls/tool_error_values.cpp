@@ -45,13 +45,13 @@ std::string_view first_token(std::string_view text) {
 // a peer's raw reply quoted in an error ("MCP tools/call response missing
 // result: {...}") stays that text, and its members are no codes of ours.
 std::optional<infra::Json> parse_error_object(std::string_view trimmed) {
-  std::optional<infra::Json> parsed = infra::json_parse(trimmed);
+  std::optional<infra::Json> parsed = infra::json_parse_within(trimmed).value;
   if (!parsed) {
     const auto colon = trimmed.find(':');
     const auto label = infra::trim_whitespace(trimmed.substr(0, colon));
     if (colon != std::string_view::npos && first_token(label).size() == label.size()) {
       auto rest = infra::trim_whitespace(trimmed.substr(colon + 1));
-      if (!rest.empty() && (rest.front() == '{' || rest.front() == '[')) parsed = infra::json_parse(rest);
+      if (!rest.empty() && (rest.front() == '{' || rest.front() == '[')) parsed = infra::json_parse_within(rest).value;
     }
   }
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include "infra/files/confined_folders.hpp"
 #include "infra/hashing.hpp"
 #include "infra/saturating.hpp"
+#include "infra/text/byte_size_text.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 
@@ -257,20 +258,6 @@ std::expected<void, std::string> write_file_atomic_after_files(const fs::path& f
 std::string read_limit_error_text(int error, std::uint64_t max_bytes) {
   if (error == kFileTooLarge) return fmt::format("larger than the {} limit", byte_size_text(max_bytes));
   return system_error_text(error);
-}
-
-std::string byte_size_text(std::uint64_t bytes) {
-  constexpr const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  double value = static_cast<double>(bytes);
-  while (value >= 1024 && unit + 1 < std::size(units)) {
-    value /= 1024;
-    ++unit;
-  }
-  if (unit == 0) return fmt::format("{} bytes", bytes);
-  const auto whole = static_cast<std::uint64_t>(value);
-  if (value == static_cast<double>(whole)) return fmt::format("{} {}", whole, units[unit]);
-  return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
 namespace {

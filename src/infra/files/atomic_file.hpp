@@ -93,8 +93,6 @@ inline constexpr std::uint64_t kDefaultReadMaxBytes = 256ull << 20;
 // 1 MiB limit" (the limit as given), any other error as file_error_text says it.
 std::string read_limit_error_text(int error, std::uint64_t max_bytes);
 
-// A size in the units a limit is told in: "512 bytes", "64 KiB", "4 MiB", "1.5 GiB".
-std::string byte_size_text(std::uint64_t bytes);
 
 // Reads a whole file; the error is the errno of the call that failed. The
 // open never waits on what it finds there (O_NONBLOCK), and only a regular

@@ -115,13 +115,10 @@ std::set<std::string> registered_folders(const fs::path& file) {
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
-    try {
-      const Json entry = Json::parse(line);
-      if (entry.is_object() && entry.contains("folder") && entry["folder"].is_string())
-        folders.insert(entry["folder"].get<std::string>());
-    } catch (const std::exception&) {
-      // A line torn by a kill names nothing.
-    }
+    // A line torn by a kill names nothing.
+    const auto entry = json_parse(line);
+    if (entry && entry->is_object() && entry->contains("folder") && (*entry)["folder"].is_string())
+      folders.insert((*entry)["folder"].get<std::string>());
   }
   return folders;
 }

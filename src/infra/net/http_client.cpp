@@ -43,6 +43,7 @@ struct Transfer {
   bool cancelled = false;
   bool idle_expired = false;
   bool refused_by_receiver = false;
+  bool body_too_large = false;  // the gathered body would pass max_gathered_body_bytes
   CURL* easy = nullptr;
   std::optional<std::string> refused_address;  // a connection the address rule refused
   std::string refused_host;
@@ -128,6 +129,10 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   try {
     deliver_headers(t);
     if (!t.on_chunk) {
+      if (t.response.body.size() + length > max_gathered_body_bytes) {
+        t.body_too_large = true;
+        return 0;
+      }
       t.response.body.append(data, length);
       return length;
     }
@@ -353,6 +358,9 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   if (t.refused_address)
     return std::unexpected(make_error(HttpErrorKind::refused_address, r, outbound_refusal_text(t.refused_host, *t.refused_address)));
   if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
+  if (t.body_too_large)
+    return std::unexpected(make_error(HttpErrorKind::other, r,
+                                      fmt::format("the answer body grew past {} bytes", max_gathered_body_bytes)));
   if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
   if (result == CURLE_TOO_MANY_REDIRECTS)
     return std::unexpected(make_error(HttpErrorKind::too_many_redirects, r,

@@ -106,6 +106,11 @@ struct HttpError {
   std::string detail;
 };
 
+// The most http_send gathers of a response body: past it the transfer ends
+// with an error (kind other, "the answer body grew past 67108864 bytes"), so
+// no server's answer takes the core's memory. Larger bodies are streamed.
+inline constexpr std::size_t max_gathered_body_bytes = std::size_t{64} << 20;
+
 // Any status, 4xx and 5xx included, is a response; only transport failures are errors.
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, std::stop_token stop = {});
 

@@ -31,13 +31,23 @@ bool json5_wide_space(char32_t c) {
 
 class Json5Reader {
  public:
-  explicit Json5Reader(std::string_view text) : s_(text) {}
+  Json5Reader(std::string_view text, std::size_t max_tree_bytes) : s_(text), budget_(max_tree_bytes) {}
 
-  std::optional<Json> document() {
-    if (!skip_blank()) return std::nullopt;
-    auto result = value();
-    if (!result || !skip_blank() || i_ != s_.size()) return std::nullopt;
-    return result;
+  BoundedJsonParse document() {
+    BoundedJsonParse out;
+    std::optional<Json> result;
+    if (skip_blank()) result = value();
+    if (result && skip_blank() && i_ == s_.size()) {
+      out.value = std::move(result);
+      out.tree_bytes = budget_.bytes();
+      return out;
+    }
+    out.too_deep = depth_ > max_outside_json_depth;
+    out.too_large = budget_.passed();
+    out.error = out.too_deep    ? json_too_deep_error(max_outside_json_depth)
+                : out.too_large ? "JSON too large to hold"
+                                : "not JSON5";
+    return out;
   }
 
  private:
@@ -107,22 +117,23 @@ class Json5Reader {
       case '"':
       case '\'': {
         std::string text;
-        if (!string(text)) return std::nullopt;
+        if (!string(text) || !budget_.string(text.size())) return std::nullopt;
         return Json(std::move(text));
       }
       default:
         break;
     }
+    if (!budget_.scalar()) return std::nullopt;
     if (take_word("true")) return Json(true);
     if (take_word("false")) return Json(false);
     if (take_word("null")) return Json(nullptr);
     return number();
   }
 
-  bool enter() { return ++depth_ <= max_json_depth; }
+  bool enter() { return ++depth_ <= max_outside_json_depth; }
 
   std::optional<Json> object() {
-    if (!enter()) return std::nullopt;
+    if (!enter() || !budget_.object()) return std::nullopt;
     ++i_;
     Json result = Json::object();
     auto& members = result.get_ref<Json::object_t&>();
@@ -135,6 +146,7 @@ class Json5Reader {
       } else if (!identifier(key)) {
         return std::nullopt;
       }
+      if (!budget_.key(key.size())) return std::nullopt;
       if (!skip_blank() || i_ >= s_.size() || s_[i_] != ':') return std::nullopt;
       ++i_;
       if (!skip_blank()) return std::nullopt;
@@ -155,7 +167,7 @@ class Json5Reader {
   }
 
   std::optional<Json> array() {
-    if (!enter()) return std::nullopt;
+    if (!enter() || !budget_.array()) return std::nullopt;
     ++i_;
     Json result = Json::array();
     auto& elements = result.get_ref<Json::array_t&>();
@@ -445,10 +457,13 @@ class Json5Reader {
   std::string_view s_;
   std::size_t i_ = 0;
   int depth_ = 0;
+  JsonTreeBudget budget_;
 };
 
 }  // namespace
 
-std::optional<Json> json5_parse(std::string_view text) { return Json5Reader(text).document(); }
+BoundedJsonParse json5_parse_within(std::string_view text, std::size_t max_tree_bytes) {
+  return Json5Reader(text, max_tree_bytes).document();
+}
 
 }  // namespace ostrel::infra

@@ -73,14 +73,14 @@ std::expected<Json, JsonParseError> parse_llm_json(std::string_view text) {
   std::string_view cleaned = trim_whitespace(content);
   if (cleaned.empty()) return std::unexpected(JsonParseError{JsonParseErrorKind::EmptyResponse, {}});
 
-  if (auto value = json_parse(cleaned)) return std::move(*value);
+  if (auto parsed = json_parse_within(cleaned); parsed.value) return std::move(*parsed.value);
 
   std::size_t open = cleaned.find('{');
   std::size_t close = cleaned.rfind('}');
   if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
     std::string_view span = cleaned.substr(open, close - open + 1);
-    if (auto value = json_parse(span)) return std::move(*value);
-    if (auto value = json_parse(repair_stray_quotes(span))) return std::move(*value);
+    if (auto parsed = json_parse_within(span); parsed.value) return std::move(*parsed.value);
+    if (auto parsed = json_parse_within(repair_stray_quotes(span)); parsed.value) return std::move(*parsed.value);
   }
   return std::unexpected(
       JsonParseError{JsonParseErrorKind::InvalidJson, std::string(utf8_prefix(cleaned, kExcerptChars))});

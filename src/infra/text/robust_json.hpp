@@ -1,7 +1,8 @@
 #pragma once
 // Lenient reading of the JSON value inside a language model's reply: code
 // fences, prose around one object and stray unescaped quotes are tolerated.
-// Never throws; safe on any thread.
+// Every try reads within the bounds of json_parse_within. Never throws; safe
+// on any thread.
 #include <expected>
 #include <string>
 #include <string_view>

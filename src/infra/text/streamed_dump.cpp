@@ -1,6 +1,6 @@
 #include "infra/text/streamed_dump.hpp"
 
-#include <memory>
+#include <algorithm>
 
 #include "infra/process/bounded_output.hpp"
 #include "infra/text/utf8.hpp"
@@ -10,22 +10,22 @@ namespace {
 
 constexpr std::size_t kDumpPieceBytes = 64u << 10;
 
-// Thrown through the serializer when `put` wants no more.
+// Thrown through the writer when `put` wants no more.
 struct DumpStopped {};
 
-// nlohmann's serializer writes through this; what it writes is gathered
-// into pieces.
-class DumpPieceOutput : public nlohmann::detail::output_adapter_protocol<char> {
+// What the writer hands on, gathered into pieces of whole characters: a long
+// part is cut across pieces, never held whole a second time.
+class PieceGatherer {
  public:
-  explicit DumpPieceOutput(const PutPiece& put) : put_(put) { buffer_.reserve(kDumpPieceBytes); }
+  explicit PieceGatherer(const PutPiece& put) : put_(put) { buffer_.reserve(kDumpPieceBytes + 4); }
 
-  void write_character(char c) override {
-    buffer_ += c;
-    if (buffer_.size() >= kDumpPieceBytes) flush();
-  }
-  void write_characters(const char* text, std::size_t length) override {
-    buffer_.append(text, length);
-    if (buffer_.size() >= kDumpPieceBytes) flush();
+  void take(std::string_view part) {
+    while (!part.empty()) {
+      const std::size_t room = kDumpPieceBytes - std::min(buffer_.size(), kDumpPieceBytes);
+      buffer_.append(part.substr(0, room));
+      part.remove_prefix(std::min(room, part.size()));
+      if (buffer_.size() >= kDumpPieceBytes) flush();
+    }
   }
   // Hands on what is gathered; a character not yet whole waits for the next
   // piece, so every piece is whole characters.
@@ -42,24 +42,28 @@ class DumpPieceOutput : public nlohmann::detail::output_adapter_protocol<char> {
   std::string buffer_;
 };
 
-template <class J>
-void dump_in_pieces(const J& value, int indent, const PutPiece& put) {
-  auto output = std::make_shared<DumpPieceOutput>(put);
-  // The writer json_dump uses for the indented form, and the one whose bytes
-  // its compact form reproduces.
-  nlohmann::detail::serializer<J> serializer(output, ' ', J::error_handler_t::replace);
+template <class Write>
+void in_pieces(const PutPiece& put, const Write& write) {
+  PieceGatherer gatherer(put);
   try {
-    serializer.dump(value, indent >= 0, false, indent >= 0 ? static_cast<unsigned>(indent) : 0u);
-    output->flush(true);
+    write([&](std::string_view part) { gatherer.take(part); });
+    gatherer.flush(true);
   } catch (const DumpStopped&) {
   }
 }
 
 }  // namespace
 
-void dump_json_in_pieces(const Json& value, int indent, const PutPiece& put) { dump_in_pieces(value, indent, put); }
+void dump_json_in_pieces(const Json& value, int indent, const PutPiece& put) {
+  in_pieces(put, [&](const JsonTextPart& part) { write_json_text(value, indent, part); });
+}
+
 void dump_json_in_pieces(const OrderedJson& value, int indent, const PutPiece& put) {
-  dump_in_pieces(value, indent, put);
+  in_pieces(put, [&](const JsonTextPart& part) { write_json_text(value, indent, part); });
+}
+
+void dump_json_string_in_pieces(std::string_view text, const PutPiece& put) {
+  in_pieces(put, [&](const JsonTextPart& part) { write_json_string_text(text, part); });
 }
 
 std::string json_dump_prefix(const Json& value, std::size_t max_chars) {

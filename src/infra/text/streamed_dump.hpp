@@ -17,6 +17,9 @@ using PutPiece = std::function<bool(std::string_view piece)>;
 // pieces of about 64 KiB, each of whole characters.
 void dump_json_in_pieces(const Json& value, int indent, const PutPiece& put);
 void dump_json_in_pieces(const OrderedJson& value, int indent, const PutPiece& put);
+// The text json_dump(Json(text)) gives, in the same pieces, for a text held
+// elsewhere than in a value.
+void dump_json_string_in_pieces(std::string_view text, const PutPiece& put);
 
 // The first `max_chars` characters (Unicode scalar values) of
 // json_dump(value), or all of it; only that much is written.

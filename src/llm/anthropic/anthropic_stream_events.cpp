@@ -203,9 +203,9 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
       return progress;
     }
   }
-  auto parsed = infra::parse_json_limited(data);
-  if (!parsed) return std::unexpected(parsed.error());
-  return handle_anthropic_stream_frame(event, *parsed, state, cancel, emit_draft_text);
+  auto parsed = infra::json_parse_within(data, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  return handle_anthropic_stream_frame(event, *parsed.value, state, cancel, emit_draft_text);
 }
 
 std::string extract_anthropic_response_text(const Json& answer) {

@@ -128,7 +128,7 @@ ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::s
   if (cut && infra::is_all_whitespace(tool.input_json) && !tool.initial_input)
     return malformed_input(tool, provider);
   if (!infra::is_all_whitespace(tool.input_json)) {
-    auto parsed = infra::parse_json_limited(tool.input_json);
+    auto parsed = infra::json_parse_within(tool.input_json, max_reply_tree_bytes).value;
     if (parsed && parsed->is_object() && !parsed->empty()) return {std::move(*parsed)};
     if (!parsed || !parsed->is_object()) {
       infra::log_text("INFO", parsed ? "[stream] Parsed tool input JSON but empty/invalid"

@@ -47,7 +47,7 @@ std::string lane_of(const infra::Json& message) {
   if (!text) return "transcript";
   auto rest = infra::trim_whitespace_start(*text);
   if (!rest.starts_with('{')) return "transcript";
-  auto parsed = infra::json_parse(rest);
+  auto parsed = infra::json_parse_within(rest).value;
   if (!parsed || !parsed->is_object()) return "transcript";
   for (const char* key : {"mode", "schema_version", "schema"}) {
     auto member = parsed->find(key);

@@ -66,9 +66,9 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
                                                                                std::stop_token cancel,
                                                                                bool emit_draft_text, std::uint32_t step) {
   if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
-  auto parsed = infra::parse_json_limited(payload);
-  if (!parsed) return std::unexpected(parsed.error());
-  const Json& answer = *parsed;
+  auto parsed = infra::json_parse_within(payload, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  const Json& answer = *parsed.value;
   if (auto error = embedded_error_words(answer))
     return std::unexpected(provider_stream_error_text(gemini_error_label, *error));
 
@@ -128,9 +128,9 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
 }
 
 std::optional<std::string> gemini_bare_line_error(std::string_view line) {
-  auto parsed = infra::parse_json_limited(line);
-  if (!parsed) return std::nullopt;
-  auto words = embedded_error_words(*parsed);
+  auto parsed = infra::json_parse_within(line, max_reply_tree_bytes);
+  if (!parsed.value) return std::nullopt;
+  auto words = embedded_error_words(*parsed.value);
   if (!words) return std::nullopt;
   return provider_stream_error_text(gemini_error_label, *words);
 }

@@ -9,6 +9,7 @@
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/oneshot/oneshot_post.hpp"
 #include "llm/transport/provider_error_classes.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -91,9 +92,9 @@ std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_openai_comp
       vectors = std::move(*fast);
       return {};
     }
-    auto parsed = infra::parse_json_limited(text);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    vectors = openai_embedding_vectors(*parsed);
+    auto parsed = infra::json_parse_within(text, max_reply_tree_bytes);
+    if (!parsed.value) return std::unexpected(std::move(parsed.error));
+    vectors = openai_embedding_vectors(*parsed.value);
     return {};
   };
   auto answer = post_one_shot_reading(role, role_endpoint_url(role, "/embeddings"), body, result_id, read,

@@ -3,6 +3,7 @@
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "llm/transport/endpoint_url.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -40,9 +41,9 @@ std::expected<infra::Json, LlmHttpError> post_one_shot(const RoleConfig& role, s
                                                       const RetryPolicy* retry, const std::stop_token& stop) {
   infra::Json parsed;
   auto read = [&](std::string_view text) -> std::expected<void, std::string> {
-    auto json = infra::parse_json_limited(text);
-    if (!json) return std::unexpected(std::move(json.error()));
-    parsed = std::move(*json);
+    auto json = infra::json_parse_within(text, max_reply_tree_bytes);
+    if (!json.value) return std::unexpected(std::move(json.error));
+    parsed = std::move(*json.value);
     return {};
   };
   auto answer = post_one_shot_reading(role, url, body, result_id, read, retry, stop);

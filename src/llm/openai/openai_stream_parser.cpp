@@ -352,9 +352,9 @@ OpenAiPayloadReading read_openai_payload_value(const Json& payload) {
 
 std::expected<OpenAiPayloadReading, std::string> read_openai_stream_payload(std::string_view payload) {
   if (auto plain = read_openai_plain_delta_payload(payload)) return std::move(*plain);
-  auto parsed = infra::parse_json_limited(payload);
-  if (!parsed) return std::unexpected(parsed.error());
-  return read_openai_payload_value(*parsed);
+  auto parsed = infra::json_parse_within(payload, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected(std::move(parsed.error));
+  return read_openai_payload_value(*parsed.value);
 }
 
 std::expected<void, std::string> handle_openai_stream_payload(std::string_view payload, OpenAiStreamState& state,

@@ -259,7 +259,7 @@ std::expected<StreamResult, StepFailure> finish_stream(const StreamStepRequest& 
   if (has_json_body(response)) {
     auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
     if (!text) return std::unexpected(StepFailure{text.error()});
-    if (auto parsed = infra::parse_json_limited(*text)) {
+    if (auto parsed = infra::json_parse_within(*text, max_reply_tree_bytes).value) {
       auto result = read_json_body(request, *parsed, flags, prepared, attempt, sink);
       if (!result) return std::unexpected(StepFailure{result.error()});
       return std::move(*result);

@@ -74,9 +74,9 @@ std::expected<infra::Json, LlmHttpError> post_llm_json(LlmProvider provider, std
                                                        const std::stop_token& stop) {
   auto answer = post_llm_text(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  auto parsed = infra::parse_json_limited(answer->text);
-  if (!parsed) return std::unexpected(unparsable_answer_error(*answer, parsed.error()));
-  return std::move(*parsed);
+  auto parsed = infra::json_parse_within(answer->text, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected(unparsable_answer_error(*answer, parsed.error));
+  return std::move(*parsed.value);
 }
 
 std::expected<infra::Json, LlmHttpError> post_openai_json_with_result_id(std::string_view url, std::string_view api_key,
@@ -115,9 +115,9 @@ std::expected<ReplayAnswer, std::string> post_non_stream_replay(LlmProvider prov
 std::expected<infra::Json, std::string> replay_answer_json(const ReplayAnswer& answer) {
   const std::string status = infra::http_status_text(answer.status);
   if (!answer.is_success()) return std::unexpected("non-stream replay failed " + status + ": " + provider_error_body(answer.text, status));
-  auto parsed = infra::parse_json_limited(answer.text);
-  if (!parsed) return std::unexpected("non-stream replay failed " + status + ": " + parsed.error());
-  return std::move(*parsed);
+  auto parsed = infra::json_parse_within(answer.text, max_reply_tree_bytes);
+  if (!parsed.value) return std::unexpected("non-stream replay failed " + status + ": " + parsed.error);
+  return std::move(*parsed.value);
 }
 
 infra::Json openai_non_stream_payload(const infra::Json& streamed_payload) {

@@ -8,6 +8,7 @@
 #include "infra/text/user_secrets.hpp"
 #include "infra/text/utf8.hpp"
 #include "infra/net/http_status_text.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -84,7 +85,7 @@ std::string provider_error_body(std::string_view body, std::string_view status_l
 }
 
 std::string provider_error_body_words(std::string_view body, std::string_view status_line) {
-  if (auto parsed = infra::parse_json_limited(body))
+  if (auto parsed = infra::json_parse_within(body, max_reply_tree_bytes).value)
     if (auto words = provider_error_words(*parsed)) return *words;
   return provider_error_body(body, status_line);
 }

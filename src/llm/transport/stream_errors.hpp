@@ -17,6 +17,10 @@ inline constexpr std::string_view request_cancelled_error = "E_REQUEST_CANCELLED
 // The most a model reply holds in memory: one server-sent event, or a whole
 // non-stream answer body.
 inline constexpr std::size_t max_reply_bytes = std::size_t{64} << 20;
+// What the value read from one reply (or from a tool call's arguments) may
+// take (infra::json_parse_within): a reply that large is text, held once by
+// its value with a sixteenth more for the parts around it.
+inline constexpr std::size_t max_reply_tree_bytes = max_reply_bytes + (max_reply_bytes >> 4);
 
 // The loops recognise a chunk time-out by this start of its text.
 inline constexpr std::string_view stream_timeout_prefix = "Stream timeout - no data received for";

@@ -19,7 +19,8 @@ std::expected<std::string, std::string> update_public_key() {
   if (!dir) return std::unexpected(dir.error());
   auto text = infra::read_file_to_string(*dir / "updater.json");
   if (!text) return std::unexpected("updater public key is not configured: " + text.error());
-  auto json = infra::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  // The resource folder's own file, written with the program.
+  const infra::Json json = infra::json_parse(*text).value_or(infra::Json());
   auto key = json.is_object() ? json.find("pubkey") : json.end();
   if (json.is_object() && key != json.end() && key->is_string()) return key->get<std::string>();
   return std::unexpected(std::string("updater public key is not configured: updater.json has no \"pubkey\" text"));

@@ -1,12 +1,15 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/byte_size_text.hpp"
 #include "infra/text/json5.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -180,35 +183,39 @@ std::optional<std::string> pythonish_to_json_text(std::string_view text) {
 
 // What the values read from the texts of one result may take together
 // (infra::json_parse_within): a text whose value would pass what is left
-// stays text.
+// stays text, and so does one nested past the depth limit; the first such
+// text's reason is kept for the result's warning.
 struct ParseRoom {
   std::size_t bytes = infra::max_output_json_tree_bytes;
+  std::optional<std::string> bound_passed;
 };
 
-// A text the lenient readers (which build their values without a bound) may
-// take: no value they make takes more than 64 bytes for a byte of its text.
-constexpr std::size_t lenient_text_bytes(const ParseRoom& room) { return room.bytes / 64; }
+// Whether the reader stopped at a bound: the text stays text, and no lenient
+// reader tries it again.
+bool stopped_at_bound(const infra::BoundedJsonParse& parsed, ParseRoom& room) {
+  if (!parsed.passed_a_bound()) return false;
+  if (!room.bound_passed) room.bound_passed = infra::json_bound_passed_reason(parsed.too_deep, room.bytes);
+  return true;
+}
 
-// Strict JSON, then JSON5, then the Python-literal reader. The Python
-// conversion of a text that is already JSON-shaped often changes nothing; the
-// strict parse that failed on the same bytes then needs no second try.
+// Strict JSON, then JSON5, then the Python-literal reader, each within the
+// room left. The Python conversion of a text that is already JSON-shaped
+// often changes nothing; the strict parse that failed on the same bytes then
+// needs no second try.
 std::optional<Json> parse_lenient(std::string_view text, ParseRoom& room) {
-  const auto strict = [&](std::string_view json) -> std::optional<Json> {
-    infra::BoundedJsonParse parsed = infra::json_parse_within(json, room.bytes);
+  const auto taken = [&](infra::BoundedJsonParse parsed) -> std::optional<Json> {
     if (parsed.value) room.bytes -= parsed.tree_bytes;
     return std::move(parsed.value);
   };
-  if (auto parsed = strict(text)) return parsed;
-  if (text.size() > lenient_text_bytes(room)) return std::nullopt;
-  if (auto parsed = infra::json5_parse(text)) {
-    const std::size_t built = infra::json_tree_bytes(*parsed);
-    if (built > room.bytes) return std::nullopt;
-    room.bytes -= built;
-    return parsed;
-  }
+  infra::BoundedJsonParse strict = infra::json_parse_within(text, room.bytes);
+  if (strict.value || stopped_at_bound(strict, room)) return taken(std::move(strict));
+  infra::BoundedJsonParse json5 = infra::json5_parse_within(text, room.bytes);
+  if (json5.value || stopped_at_bound(json5, room)) return taken(std::move(json5));
   auto converted = pythonish_to_json_text(text);
   if (!converted || *converted == text) return std::nullopt;
-  return strict(*converted);
+  infra::BoundedJsonParse python = infra::json_parse_within(*converted, room.bytes);
+  stopped_at_bound(python, room);
+  return taken(std::move(python));
 }
 
 void normalize_in_place(Json& value, unsigned depth, ParseRoom& room) {
@@ -235,6 +242,25 @@ bool normalizes_unchanged(const Json& value, unsigned depth) {
   if (!value.is_string()) return true;
   const std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
   return !looks_like_container(text) && !holds_embedded_container(text);
+}
+
+// The warning of a result whose strings holding JSON were kept as text for a bound.
+std::optional<std::string> kept_as_text_warning(const ParseRoom& room) {
+  if (!room.bound_passed) return std::nullopt;
+  return fmt::format("A text in the result that holds JSON was not read as JSON: {}; it is kept as text.",
+                     *room.bound_passed);
+}
+
+// Structured content with the JSON held in its strings read, and the warning
+// of any kept as text.
+struct ReadStructured {
+  Json payload;
+  std::optional<std::string> kept_as_text;
+};
+ReadStructured read_structured(Json structured) {
+  ParseRoom room;
+  normalize_in_place(structured, embedded_json_depth, room);
+  return {std::move(structured), kept_as_text_warning(room)};
 }
 
 std::string parse_failure_label(std::string_view text) {
@@ -301,51 +327,102 @@ std::string render_media_part(const Json& item) {
 }
 
 // The payload of a result without structured content, from its `content`.
-McpPrimaryPayloadExtraction content_payload_details(const Json& content) {
-  McpPrimaryPayloadExtraction out;
-  if (!content.is_array()) return out;
+// A lone text part that stays text is the payload as it was sent, read in
+// place (`lone_text`, the payload left absent): a large text is never copied.
+struct ContentRead {
+  McpPrimaryPayloadExtraction details;
+  const Json* lone_text = nullptr;
+  std::size_t lone_index = 0;  // of the part in `content`
+};
+
+ContentRead content_payload_details(const Json& content) {
+  ContentRead read;
+  McpPrimaryPayloadExtraction& out = read.details;
+  if (!content.is_array()) return read;
   // A lone JSON text is the payload itself; beside other parts it is one text among them.
   const bool text_only =
       std::ranges::none_of(content, [](const Json& item) { return !render_media_part(item).empty(); });
-  std::vector<std::string> texts;
+  struct Part {
+    std::string_view text;  // trimmed, in the content or in `rendered`
+    const Json* text_member = nullptr;  // a text part's own text
+    std::size_t index = 0;
+  };
+  std::vector<Part> parts;
+  std::deque<std::string> rendered;  // the media parts' lines, which the parts view
   std::uint64_t total_chars = 0;
   std::optional<std::string> failure;
-  for (const auto& item : content) {
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    const Json& item = content[index];
     if (!item.is_object()) continue;
-    std::string rendered;
     if (!is_media_type(part_type(item))) {
       auto text_member = item.find("text");
       if (text_member == item.end() || !text_member->is_string()) continue;
       std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
       if (text.empty()) continue;
-      if (text_only)
-        if (ParseRoom room; auto parsed = parse_lenient(text, room)) {
+      if (text_only) {
+        ParseRoom room;
+        if (auto parsed = parse_lenient(text, room)) {
           normalize_in_place(*parsed, embedded_json_depth, room);
           out.kind = McpPrimaryPayloadKind::structured;
           out.payload = std::move(*parsed);
           out.source_chars = infra::utf8_char_count(text);
-          return out;
+          out.kept_as_text = kept_as_text_warning(room);
+          return read;
         }
+        if (!out.kept_as_text && room.bound_passed)
+          out.kept_as_text = fmt::format("The result's text ({}) was not read as JSON: {}; it is kept as text.",
+                                         infra::byte_size_text(text.size()), *room.bound_passed);
+      }
       if (!failure) failure = text_only ? parse_failure_label(text) : std::string("mixed_content");
-      rendered = std::string(text);
+      parts.push_back({text, &*text_member, index});
     } else {
-      rendered = render_media_part(item);
-      if (rendered.empty()) continue;
+      std::string line = render_media_part(item);
+      if (line.empty()) continue;
+      parts.push_back({rendered.emplace_back(std::move(line)), nullptr, index});
     }
-    total_chars += infra::utf8_char_count(rendered);
-    texts.push_back(std::move(rendered));
+    total_chars += infra::utf8_char_count(parts.back().text);
   }
-  if (texts.empty()) return out;
-  std::string joined;
-  for (const auto& text : texts) {
-    if (!joined.empty()) joined += '\n';
-    joined += text;
-  }
+  if (parts.empty()) return read;
   out.kind = McpPrimaryPayloadKind::text;
-  out.payload = std::move(joined);
   out.source_chars = total_chars;
   out.parse_failure = std::move(failure);
-  return out;
+  if (parts.size() == 1 && parts.front().text_member) {
+    read.lone_text = parts.front().text_member;
+    read.lone_index = parts.front().index;
+    return read;
+  }
+  std::string joined;
+  for (const auto& part : parts) {
+    if (!joined.empty()) joined += '\n';
+    joined += part.text;
+  }
+  out.payload = std::move(joined);
+  return read;
+}
+
+// What a view keeps of the result last read on its thread, which the next
+// view of the same result shares: known by a hash of what it was read from,
+// so that is never copied.
+struct LastRead {
+  std::size_t key = 0;
+  bool structured = false;  // read from the structured content, else from the content
+  McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
+  std::shared_ptr<const Json> payload;
+  std::optional<std::size_t> lone_index;  // the payload is this part's text, in place
+  std::shared_ptr<const std::string> kept_as_text;
+  std::optional<std::string> parse_failure;
+  std::uint64_t source_chars = 0;
+};
+
+std::shared_ptr<const std::string> shared_text(std::optional<std::string> text) {
+  return text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
+}
+
+// The part's text, where a read found the payload in place.
+const Json* lone_text_at(const Json& content, std::size_t index) {
+  if (!content.is_array() || index >= content.size() || !content[index].is_object()) return nullptr;
+  const Json* text = infra::json_member(content[index], "text");
+  return text && text->is_string() ? text : nullptr;
 }
 
 }  // namespace
@@ -365,7 +442,7 @@ bool mcp_result_has_error(const infra::Json& result) {
 std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
   auto converted = pythonish_to_json_text(text);
   if (!converted) return std::nullopt;
-  return infra::json_parse_within(*converted, infra::max_output_json_tree_bytes).value;
+  return infra::json_parse_within(*converted).value;
 }
 
 infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
@@ -379,41 +456,72 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   if (!result.is_object()) return out;
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.kind = McpPrimaryPayloadKind::structured;
-    out.payload = normalize_embedded_jsonish_value(*structured, embedded_json_depth);
+    auto read = read_structured(*structured);
+    out.payload = std::move(read.payload);
+    out.kept_as_text = std::move(read.kept_as_text);
     return out;
   }
   auto content = result.find("content");
   if (content == result.end()) return out;
-  return content_payload_details(*content);
+  ContentRead read = content_payload_details(*content);
+  if (read.lone_text) read.details.payload = *read.lone_text;
+  return std::move(read.details);
+}
+
+std::shared_ptr<const infra::Json> McpPrimaryPayloadView::shared() const {
+  // One read in place is the result's own: the pointer keeps nothing alive.
+  if (in_place_) return std::shared_ptr<const infra::Json>(std::shared_ptr<const infra::Json>(), in_place_);
+  return shared_;
 }
 
 McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result) {
   McpPrimaryPayloadView view;
   if (!result.is_object()) return view;
-  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+  auto structured = result.find("structuredContent");
+  const bool from_structured = structured != result.end() && !structured->is_null();
+  if (from_structured) {
     view.kind_ = McpPrimaryPayloadKind::structured;
-    if (normalizes_unchanged(*structured, embedded_json_depth))
+    if (normalizes_unchanged(*structured, embedded_json_depth)) {
       view.in_place_ = &*structured;
-    else
-      view.shared_ = std::make_shared<const Json>(normalize_embedded_jsonish_value(*structured, embedded_json_depth));
-    return view;
+      return view;
+    }
   }
   auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return view;
-  // Without structured content the payload comes from the content alone.
-  struct ReadContent {
-    Json content;
-    McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
-    std::shared_ptr<const Json> payload;
-  };
-  thread_local std::optional<ReadContent> last;
-  if (!last || last->content != *content) {
-    auto extraction = content_payload_details(*content);
-    last = ReadContent{*content, extraction.kind,
-                       extraction.payload ? std::make_shared<const Json>(std::move(*extraction.payload)) : nullptr};
+  if (!from_structured && (content == result.end() || !content->is_array())) return view;
+  const Json& source = from_structured ? *structured : *content;
+  thread_local std::optional<LastRead> last;
+  const std::size_t key = std::hash<Json>{}(source);
+  const Json* lone_text = last && last->lone_index ? lone_text_at(source, *last->lone_index) : nullptr;
+  const bool known = last && last->key == key && last->structured == from_structured &&
+                     (!last->lone_index || lone_text);
+  if (!known) {
+    // The earlier read is let go first: the thread never keeps two at once.
+    last.reset();
+    LastRead read{.key = key, .structured = from_structured};
+    if (from_structured) {
+      auto structured_read = read_structured(source);
+      read.kind = McpPrimaryPayloadKind::structured;
+      read.payload = std::make_shared<const Json>(std::move(structured_read.payload));
+      read.kept_as_text = shared_text(std::move(structured_read.kept_as_text));
+    } else {
+      ContentRead content_read = content_payload_details(source);
+      auto& details = content_read.details;
+      read.kind = details.kind;
+      if (details.payload) read.payload = std::make_shared<const Json>(std::move(*details.payload));
+      if (content_read.lone_text) read.lone_index = content_read.lone_index;
+      lone_text = content_read.lone_text;
+      read.kept_as_text = shared_text(std::move(details.kept_as_text));
+      read.parse_failure = std::move(details.parse_failure);
+      read.source_chars = details.source_chars;
+    }
+    last = std::move(read);
   }
   view.kind_ = last->kind;
   view.shared_ = last->payload;
+  view.in_place_ = last->lone_index ? lone_text : nullptr;
+  view.kept_as_text_ = last->kept_as_text;
+  view.parse_failure_ = last->parse_failure;
+  view.source_chars_ = last->source_chars;
   return view;
 }
 

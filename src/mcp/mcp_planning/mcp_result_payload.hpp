@@ -29,25 +29,31 @@ struct McpPrimaryPayloadExtraction {
   // Kind text only: why the first unparsed text item did not parse
   // ("mixed_content" when other parts kept it from being read as JSON).
   std::optional<std::string> parse_failure;
+  // The warning of a result of which a text holding JSON (the lone text
+  // item, or a string of the structured content) was kept as text because
+  // its value passed a bound of the reader: nested too deep, or too large.
+  std::optional<std::string> kept_as_text;
 };
 
 // The structured content when it is not null (JSON held in its strings
 // decoded, 4 levels down); else, for a content of text items only, the first
 // text that parses as strict JSON, JSON5 or a Python literal (into a value
-// within infra::max_output_json_tree_bytes); else every part
-// as text, joined by line feeds: text items trimmed, images by the session
-// image reference they were stored under, resource links by name, URI, MIME
-// type and description, embedded resources by URI, MIME type and their text
-// (a binary one by its size). Beside other parts a text is never parsed (the
-// label "mixed_content"). Kind none when nothing renders.
+// within infra::max_output_json_tree_bytes); else a lone text item's text as
+// it was sent; else every part as text, joined by line feeds: text items
+// trimmed, images by the session image reference they were stored under,
+// resource links by name, URI, MIME type and description, embedded resources
+// by URI, MIME type and their text (a binary one by its size). Beside other
+// parts a text is never parsed (the label "mixed_content"). Kind none when
+// nothing renders.
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
 
-// That primary payload for a caller that only reads it. A result is read
-// this way many times while its tool call is finished, so structured content
-// that the decoding of JSON held in its strings leaves as it is is read in
-// place, not copied, and the payload of the content last read on this thread
-// is shared, not read again. The view may read into `result`, which must
-// outlive it.
+// That primary payload for a caller that only reads it, with what the
+// extraction says of it. A result is read this way many times while its tool
+// call is finished, and a large one must be held once: structured content
+// that the decoding of JSON held in its strings leaves as it is, and a lone
+// text item that stays text, are read in place, not copied, and the payload
+// of the result last read on this thread is shared, not read again. The view
+// may read into `result`, which must outlive it.
 class McpPrimaryPayloadView {
  public:
   McpPrimaryPayloadKind kind() const { return kind_; }
@@ -57,12 +63,23 @@ class McpPrimaryPayloadView {
     const infra::Json* payload = get();
     return payload ? *payload : fallback;
   }
+  // The payload for a holder that outlives the view, shared, never copied:
+  // one read in place stays the result's, which must outlive the holder.
+  std::shared_ptr<const infra::Json> shared() const;
+  // The extraction's `kept_as_text` warning; null when there is none.
+  const std::string* kept_as_text() const { return kept_as_text_.get(); }
+  // The extraction's `parse_failure` and `source_chars`.
+  const std::optional<std::string>& parse_failure() const { return parse_failure_; }
+  std::uint64_t source_chars() const { return source_chars_; }
 
  private:
   friend McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);
   McpPrimaryPayloadKind kind_ = McpPrimaryPayloadKind::none;
   const infra::Json* in_place_ = nullptr;
   std::shared_ptr<const infra::Json> shared_;
+  std::shared_ptr<const std::string> kept_as_text_;
+  std::optional<std::string> parse_failure_;
+  std::uint64_t source_chars_ = 0;
 };
 
 McpPrimaryPayloadView view_mcp_primary_payload(const infra::Json& result);

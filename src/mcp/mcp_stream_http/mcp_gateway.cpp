@@ -134,7 +134,7 @@ std::optional<std::string> format_mcp_gateway_error(std::string_view method, con
 }
 
 std::optional<std::string> parse_mcp_gateway_error_body(std::string_view method, std::string_view body) {
-  auto parsed = infra::json_parse(body);
+  auto parsed = infra::json_parse_within(body).value;
   if (!parsed) return std::nullopt;
   return format_mcp_gateway_error(method, *parsed);
 }

@@ -55,7 +55,8 @@ std::string status_failure(std::string_view method, long status, std::string_vie
 
 // Step 14 of reading a reply: gateway errors of trusted hosts first, then the
 // JSON-RPC error, then the result.
-std::expected<Json, std::string> interpret_reply(std::string_view method, const Json& reply, bool trusted) {
+// The result is moved out of the reply, never copied.
+std::expected<Json, std::string> interpret_reply(std::string_view method, Json&& reply, bool trusted) {
   if (trusted)
     if (auto gateway = format_mcp_gateway_error(method, reply)) return std::unexpected(std::move(*gateway));
   const bool has_result = reply.is_object() && reply.contains("result");
@@ -75,7 +76,7 @@ std::expected<Json, std::string> interpret_reply(std::string_view method, const 
       }
       return std::unexpected(fmt::format("MCP {} error {}: {}", method, code, message));
     }
-  if (has_result) return reply["result"];
+  if (has_result) return std::move(reply["result"]);
   return std::unexpected(fmt::format("MCP {} response missing result", method));
 }
 
@@ -151,9 +152,9 @@ std::expected<Json, std::string> McpEventStreamReader::finish() {
   if (!data_.empty()) take_data();  // a last event without its empty line, whatever its name
   data_.clear();
   if (too_large_) return std::unexpected(too_large_once_read(method_));
-  if (matched_) return payloads_[*matched_];
+  if (matched_) return std::move(payloads_[*matched_]);
   if (payloads_.empty()) return std::unexpected(std::string("MCP stream returned no JSON-RPC payload"));
-  return payloads_.front();
+  return std::move(payloads_.front());
 }
 
 // ---- the client ----
@@ -305,12 +306,13 @@ std::expected<Json, std::string> McpStreamHttpClient::exchange(std::string_view 
   if (event_stream) {
     auto payload = reader.finish();
     if (!payload) return std::unexpected(std::move(payload.error()));
-    return interpret_reply(method, *payload, trusted);
+    return interpret_reply(method, std::move(*payload), trusted);
   }
   auto reply = infra::json_parse_within(body, mcp_max_message_bytes);
+  std::string().swap(body);  // read: the text is not held beside its value
   if (reply.too_large) return std::unexpected(too_large_once_read(method));
   if (!reply.value) return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, reply.error));
-  return interpret_reply(method, *reply.value, trusted);
+  return interpret_reply(method, std::move(*reply.value), trusted);
 }
 
 std::expected<Json, std::string> McpStreamHttpClient::initialize(std::string_view client_name,

@@ -89,7 +89,8 @@ class McpEventStreamReader {
   // At the end of the body: the payload whose `id` is the request's id, else
   // the first one, else "MCP stream returned no JSON-RPC payload"; after data
   // too large to read, that failure. Data left without its closing empty
-  // line still counts; an unfinished last line not.
+  // line still counts; an unfinished last line not. Called once: the payload
+  // is moved out.
   std::expected<infra::Json, std::string> finish();
 
  private:

@@ -117,19 +117,20 @@ std::expected<Json, std::string> run_request(StdioRun& run, std::string_view met
   return std::unexpected(run.fail(fmt::format("MCP stdio {} failed: {}", label, result.error().message)));
 }
 
-std::expected<Json, std::string> tool_call_result_json(const Json& result) {
+// The members of the result a tool call keeps, moved out of it.
+std::expected<Json, std::string> tool_call_result_json(Json&& result) {
   if (!result.is_object()) return std::unexpected(std::string("invalid tool result: expected an object"));
   Json converted = Json::object();
   auto content = result.find("content");
   if (content == result.end() || content->is_null()) {
     converted["content"] = Json::array();
   } else if (content->is_array()) {
-    converted["content"] = *content;
+    converted["content"] = std::move(*content);
   } else {
     return std::unexpected(std::string("invalid tool result: content is not an array"));
   }
   for (const char* key : {"structuredContent", "isError", "_meta"}) {
-    if (auto value = result.find(key); value != result.end() && !value->is_null()) converted[key] = *value;
+    if (auto value = result.find(key); value != result.end() && !value->is_null()) converted[key] = std::move(*value);
   }
   if (auto flag = converted.find("isError"); flag != converted.end() && !flag->is_boolean())
     return std::unexpected(std::string("invalid tool result: isError is not a boolean"));
@@ -189,7 +190,7 @@ std::expected<Json, std::string> StdioServerSession::call_tool(std::string_view 
     state_->failed = true;
     return result;
   }
-  auto converted = tool_call_result_json(*result);
+  auto converted = tool_call_result_json(std::move(*result));
   if (!converted) {
     state_->failed = true;
     return std::unexpected(run.fail(fmt::format("MCP stdio tool call failed: {}", converted.error())));

@@ -39,7 +39,7 @@ std::expected<Json, StdioClientFailure> McpStdioClient::request(std::string_view
       continue;
     }
     if (!is_jsonrpc_response(*message) || (*message)["id"] != id) continue;
-    auto result = jsonrpc_result(*message, method);
+    auto result = jsonrpc_result(std::move(*message), method);
     if (!result) return std::unexpected(StdioClientFailure{.message = result.error()});
     return std::move(*result);
   }

@@ -28,7 +28,7 @@ bool is_jsonrpc_server_request(const Json& message) {
   return message.is_object() && message.contains("id") && message.contains("method");
 }
 
-std::expected<Json, std::string> jsonrpc_result(const Json& response, std::string_view method) {
+std::expected<Json, std::string> jsonrpc_result(Json&& response, std::string_view method) {
   if (auto error = response.find("error"); error != response.end() && !error->is_null()) {
     std::string code = "unknown";
     std::string text;
@@ -42,7 +42,7 @@ std::expected<Json, std::string> jsonrpc_result(const Json& response, std::strin
   }
   auto result = response.find("result");
   if (result == response.end()) return std::unexpected(fmt::format("MCP response to '{}' carries no result", method));
-  return *result;
+  return std::move(*result);
 }
 
 Json answer_server_request(const Json& request) {

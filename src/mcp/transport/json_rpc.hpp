@@ -29,8 +29,9 @@ bool is_jsonrpc_server_request(const infra::Json& message);
 
 // The `result` of a response to `method`; an error response gives
 // "MCP error {code}: {message}", a response with neither
-// "MCP response to '{method}' carries no result".
-std::expected<infra::Json, std::string> jsonrpc_result(const infra::Json& response, std::string_view method);
+// "MCP response to '{method}' carries no result". The result is moved out of
+// the response, never copied.
+std::expected<infra::Json, std::string> jsonrpc_result(infra::Json&& response, std::string_view method);
 
 // The answer we give a request from the server: an empty result to "ping",
 // "Method not found" to everything else (this client offers no capabilities).

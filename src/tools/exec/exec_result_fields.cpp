@@ -43,9 +43,16 @@ void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& 
   value["stdout"] = streams.stdout_text;
   value["stderr"] = streams.stderr_text;
   // A program that printed one JSON value (all of it shown) also gives it
-  // parsed, when the value is one the core holds; the text is shown either way.
-  if (!streams.stdout_truncated)
-    if (auto parsed = parse_json_value_within(streams.stdout_text).value) value["stdout_json"] = std::move(*parsed);
+  // parsed, when the value is one the core holds (else a warning says why
+  // not); the text is shown either way.
+  if (streams.stdout_truncated) return;
+  auto parsed = parse_json_value_within(streams.stdout_text);
+  if (parsed.value) {
+    value["stdout_json"] = std::move(*parsed.value);
+  } else if (parsed.passed_a_bound()) {
+    value["warnings"] = infra::Json::array({stdout_kept_as_text(
+        streams.stdout_size_bytes, infra::json_bound_passed_reason(parsed.too_deep, infra::max_output_json_tree_bytes)) + "."});
+  }
 }
 
 infra::Json exec_error_payload(const ExecRunFailure& failure) {

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/streamed_dump.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::tools::followup_bundle_mcp {
@@ -61,28 +62,38 @@ std::optional<std::uint64_t> as_count(const Json& value) {
 }
 
 // The primary payload, referred to in place where the result holds it (no
-// copy of a large structured result), owned when parsed from text.
+// copy of a large result), owned when parsed from a text; a text that stays
+// text is the trimmed text of the result's item, in place too.
 struct PrimaryPayload {
-  const Json* in_result = nullptr;
-  Json owned;
-  const Json& value() const { return in_result ? *in_result : owned; }
+  const Json* value = nullptr;  // none: `text`
+  std::shared_ptr<const Json> read;  // what `value` points to when read from a text
+  std::string_view text;
 };
 
 PrimaryPayload primary_payload(const Json& result) {
-  if (const Json* structured = member(result, "structuredContent")) return {structured, {}};
-  if (const Json* structured = member(result, "structured_content")) return {structured, {}};
+  if (const Json* structured = member(result, "structuredContent")) return {structured};
+  if (const Json* structured = member(result, "structured_content")) return {structured};
   if (const Json* content = member(result, "content"); content && content->is_array()) {
     for (const auto& item : *content) {
       const Json* text = member(item, "text");
       if (!text || !text->is_string()) continue;
       std::string_view trimmed = infra::trim_whitespace(text->get_ref<const std::string&>());
       if (trimmed.empty()) continue;
-      Json parsed = Json::parse(trimmed, nullptr, false);
-      if (!parsed.is_discarded()) return {nullptr, std::move(parsed)};
-      return {nullptr, Json(std::string(trimmed))};
+      // A text the bounded reader refuses (not JSON, nested too deep, too large) stays text.
+      if (auto parsed = infra::json_parse_within(trimmed); parsed.value) {
+        auto read = std::make_shared<const Json>(std::move(*parsed.value));
+        return {read.get(), read};
+      }
+      return {.text = trimmed};
     }
   }
-  return {&result, {}};
+  return {&result};
+}
+
+// What the summary reads of a payload: a text's stand-in holds no more of it
+// than its preview shows (counts and flags are never read from a text).
+Json summary_stand_in(std::string_view text) {
+  return Json(std::string(infra::utf8_prefix(text, kPreviewStringChars + 1)));
 }
 
 GenericMcpPrimaryPayloadKind kind_of(const Json& payload) {
@@ -94,19 +105,24 @@ GenericMcpPrimaryPayloadKind kind_of(const Json& payload) {
 
 std::uint64_t array_length(const Json* value) { return value && value->is_array() ? value->size() : 0; }
 
-std::string primary_file_content(const Json& payload) {
-  if (payload.is_array()) {
-    std::string out;
-    bool first = true;
-    for (const auto& item : payload) {
-      if (!first) out += '\n';
-      first = false;
-      out += infra::json_dump(item);
-    }
-    return out;
-  }
-  if (payload.is_object()) return infra::json_dump(payload, 2);
-  if (payload.is_string()) return infra::json_dump(Json{{"primary_payload_kind", "text"}, {"text", payload}}, 2);
+// The text of {"primary_payload_kind": "text", "text": <text>} indented,
+// written from the text in place.
+infra::FilePieces text_file_pieces(std::string_view text) {
+  return [text](const infra::PutPiece& put) {
+    if (!put("{\n  \"primary_payload_kind\": \"text\",\n  \"text\": ")) return;
+    bool more = true;
+    infra::dump_json_string_in_pieces(text, [&](std::string_view piece) { return more = put(piece); });
+    if (more) put("\n}");
+  };
+}
+
+// Rows, an object and a text are read in place; what else a payload is, is small.
+tool_followup_bundle::BundleFileContent primary_file_content(const PrimaryPayload& primary) {
+  if (!primary.value) return text_file_pieces(primary.text);
+  const Json& payload = *primary.value;
+  if (payload.is_array()) return tool_followup_bundle::BundleRows{&payload};
+  if (payload.is_object()) return tool_followup_bundle::BundleValue{&payload};
+  if (payload.is_string()) return text_file_pieces(payload.get_ref<const std::string&>());
   if (payload.is_null()) return infra::json_dump(Json{{"primary_payload_kind", "none"}, {"value", nullptr}}, 2);
   return infra::json_dump(Json{{"primary_payload_kind", "text_preview"}, {"value", payload}}, 2);
 }
@@ -245,12 +261,15 @@ GenericMcpDirectResultSummary direct_result_summary(const Json& result, const Js
 }  // namespace
 
 GenericMcpDirectResultSummary build_generic_mcp_direct_result_summary(const Json& result) {
-  return direct_result_summary(result, primary_payload(result).value());
+  const PrimaryPayload primary = primary_payload(result);
+  if (!primary.value) return direct_result_summary(result, summary_stand_in(primary.text));
+  return direct_result_summary(result, *primary.value);
 }
 
 GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_view tool_name, const Json& result) {
   const PrimaryPayload primary = primary_payload(result);
-  const Json& payload = primary.value();
+  const Json stand_in = primary.value ? Json() : summary_stand_in(primary.text);
+  const Json& payload = primary.value ? *primary.value : stand_in;
   GenericMcpDirectResultSummary summary = direct_result_summary(result, payload);
 
   GenericMcpFollowupBundleManifest manifest;
@@ -288,10 +307,11 @@ GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_vie
       {"manifest.json", "application/json", infra::json_dump(manifest.to_json(), 2)},
       {"summary.md", "text/markdown", std::move(summary_text)},
       {manifest.primary_file_path, payload.is_array() ? "application/x-ndjson" : "application/json",
-       primary_file_content(payload)},
+       primary_file_content(primary)},
   };
   artifacts.bundle_blueprint.manifest = std::move(manifest);
   artifacts.direct_result_summary = std::move(summary);
+  artifacts.read_payload = primary.read;
   return artifacts;
 }
 

@@ -4,14 +4,18 @@
 // kept as text, else the whole result) with its kind, the counts and the
 // continuation flag a caller can act on, a small preview, and the three files
 // the bundle proposes (manifest, summary, primary data). The direct summary
-// also feeds the digests' generic MCP fields. Pure; nothing fails.
+// also feeds the digests' generic MCP fields. Pure; nothing fails. The
+// primary file reads the result in place, which must outlive the artifacts:
+// a large result is never copied into a text of its own.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "tools/followup_bundle/bundle_file_content.hpp"
 
 namespace ostrel::tools::followup_bundle_mcp {
 
@@ -54,7 +58,7 @@ struct GenericMcpFollowupBundleManifest {
 struct GenericMcpBundleFile {
   std::string relative_path;
   std::string media_type;
-  std::string content;
+  tool_followup_bundle::BundleFileContent content;  // the manifest's and the summary's: text
 };
 
 struct GenericMcpFollowupBundleBlueprint {
@@ -65,6 +69,8 @@ struct GenericMcpFollowupBundleBlueprint {
 struct GenericMcpFollowupArtifacts {
   GenericMcpDirectResultSummary direct_result_summary;
   GenericMcpFollowupBundleBlueprint bundle_blueprint;
+  // The value the primary file reads, when it was read from a text of the result.
+  std::shared_ptr<const infra::Json> read_payload;
 };
 
 GenericMcpFollowupArtifacts build_generic_mcp_followup_artifacts(std::string_view tool_name, const infra::Json& result);

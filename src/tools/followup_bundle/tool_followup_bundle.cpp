@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 using infra::Json;
 using infra::OrderedJson;
 
-// The session's records are the user's alone.
-constexpr unsigned kRecordFileMode = 0600;
-
 struct BundleFileSpec {
   std::string relative_path;
   std::string kind;
@@ -40,6 +37,7 @@ struct Counts {
 
 struct Representation {
   BundleFileSpec primary;
+  std::shared_ptr<const Json> primary_reads;  // what the primary file reads in place, besides the result
   std::vector<BundleSidecarSpec> sidecars;
   std::vector<std::string> capabilities;
   Counts counts;
@@ -162,8 +160,9 @@ Representation mcp_representation(std::string_view tool_name, const Json& result
   }
   for (auto& file : artifacts.bundle_blueprint.files) {
     if (file.relative_path == manifest.primary_file_path) out.primary = {file.relative_path, kind, std::move(file.content)};
-    else if (file.relative_path == manifest.summary_file_path) out.summary = std::move(file.content);
+    else if (file.relative_path == manifest.summary_file_path) out.summary = std::get<std::string>(std::move(file.content));
   }
+  out.primary_reads = std::move(artifacts.read_payload);
   out.capabilities = payload_capabilities(payload);
   out.capabilities.push_back("files_readable");
   if (kind == "rows_ndjson") out.capabilities.push_back("structured_rows_readable");
@@ -222,35 +221,6 @@ std::expected<std::string, std::string> reference_of(const runtime::ToolSessionS
 }
 
 }  // namespace
-
-std::expected<void, std::string> write_bundle_file(const fs::path& path, const BundleFileContent& content) {
-  if (auto folder = infra::ensure_dir(path.parent_path()); !folder) return std::unexpected(folder.error());
-  const auto text_of = [](const std::string& text) { return [&text](const infra::PutPiece& put) { put(text); }; };
-  const auto value_of = [](const Json& value) {
-    return [&value](const infra::PutPiece& put) { infra::dump_json_in_pieces(value, 2, put); };
-  };
-  infra::FilePieces pieces;
-  if (const auto* plain = std::get_if<std::string>(&content)) {
-    pieces = text_of(*plain);
-  } else if (const auto* value = std::get_if<Json>(&content)) {
-    pieces = value_of(*value);
-  } else if (const auto* in_place = std::get_if<BundleValue>(&content)) {
-    pieces = in_place->value->is_string() ? infra::FilePieces(text_of(in_place->value->get_ref<const std::string&>()))
-                                          : infra::FilePieces(value_of(*in_place->value));
-  } else {
-    pieces = [rows = std::get<BundleRows>(content).rows](const infra::PutPiece& put) {
-      bool first = true;
-      for (const auto& row : *rows) {
-        if (!first && !put("\n")) return;
-        first = false;
-        bool more = true;
-        infra::dump_json_in_pieces(row, -1, [&](std::string_view piece) { return more = put(piece); });
-        if (!more) return;
-      }
-    };
-  }
-  return infra::write_file_in_place(path, pieces, kRecordFileMode);
-}
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
     const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,
@@ -320,7 +290,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   follow_up["hint"] = "Read manifest.json first, then follow primary_ref for precise recovery.";
   manifest["follow_up"] = std::move(follow_up);
   if (!assets.empty()) manifest["assets"] = std::move(assets);
-  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2), kRecordFileMode);
+  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2), bundle_file_mode);
       !written)
     return std::unexpected(written.error());
 

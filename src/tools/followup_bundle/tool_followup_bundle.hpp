@@ -19,29 +19,12 @@
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "runtime/session_state.hpp"
+#include "tools/followup_bundle/bundle_file_content.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 
 namespace ostrel::tools::tool_followup_bundle {
 
 using WrittenToolFollowupBundle = tools::WrittenToolFollowupBundle;
-
-// The rows of a result, read in place (the result outlives the write).
-struct BundleRows {
-  const infra::Json* rows = nullptr;  // an array
-};
-
-// A value of the result read in place: a string's text, any other value as JSON.
-struct BundleValue {
-  const infra::Json* value = nullptr;
-};
-
-// Text byte for byte, a JSON value indented (sorted keys), rows as compact
-// JSON joined by "\n" with no final line feed. What is read in place is
-// written straight from the result, never held as text.
-using BundleFileContent = std::variant<std::string, infra::Json, BundleRows, BundleValue>;
-
-// Creates the parents, then writes the content into the file (create or truncate).
-std::expected<void, std::string> write_bundle_file(const std::filesystem::path& path, const BundleFileContent& content);
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
     const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,

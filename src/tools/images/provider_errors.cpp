@@ -42,7 +42,7 @@ ImageAnalysisProviderError parse_image_analysis_provider_error(std::string_view 
   if (auto colon = t.find(':'); colon != std::string_view::npos) {
     std::string_view prefix = infra::trim_whitespace(t.substr(0, colon));
     std::string_view rest = infra::trim_whitespace(t.substr(colon + 1));
-    if (auto parsed = infra::parse_json_limited(rest)) {
+    if (auto parsed = infra::json_parse_within(rest).value) {
       error.status = string_member(*parsed, "status");
       error.message = string_member(*parsed, "message").value_or(std::string(t));
       error.reason = string_member(*parsed, "reason");

@@ -160,10 +160,9 @@ std::expected<std::string, std::string> read_manifest_text(const fs::path& path)
 
 // The manifest's value within the bound of what another program wrote (it takes many times its text).
 std::expected<Json, std::string> parse_manifest(const std::string& text) {
-  auto parsed = infra::json_parse_within(text, infra::max_output_json_tree_bytes);
-  if (parsed.too_large)
-    return std::unexpected(
-        fmt::format("its value would take more than {}", infra::byte_size_text(infra::max_output_json_tree_bytes)));
+  auto parsed = infra::json_parse_within(text);
+  if (parsed.passed_a_bound())
+    return std::unexpected(infra::json_bound_passed_reason(parsed.too_deep, infra::max_output_json_tree_bytes));
   if (!parsed.value) return std::unexpected(std::move(parsed.error));
   return std::move(*parsed.value);
 }

@@ -113,7 +113,7 @@ std::vector<std::string> register_local_image_outputs_as_assets(runtime::ToolSes
       continue;
     }
     asset->origin_kind = "generated";
-    asset->provenance = infra::OrderedJson::parse(image_provenance(result, asset->image_ref, *canonical).dump());
+    asset->provenance = infra::OrderedJson(image_provenance(result, asset->image_ref, *canonical));
     std::string ref = asset->image_ref;
     state.image_assets[ref] = std::move(*asset);
     if (std::ranges::find(refs, ref) == refs.end()) refs.push_back(std::move(ref));

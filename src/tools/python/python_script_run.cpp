@@ -178,8 +178,9 @@ std::string decode_lossy(std::string&& bytes) {
 // once its first character past the leading whitespace cannot start one, or
 // it is longer than that bound, only the start the record shows is needed,
 // so a script that logs or prints gigabytes costs no memory. The record is
-// the same as from the whole text, but for a value too large to hold, which
-// is kept as text with a warning that says so.
+// the same as from the whole text, but for a value past a bound of the reader
+// (too large to hold, or nested too deep), which is kept as text with a
+// warning that says so.
 class StdoutCapture {
  public:
   void append(std::string_view chunk) {
@@ -189,7 +190,8 @@ class StdoutCapture {
       if (!decided_ || may_be_json_) {
         bytes_.append(chunk.substr(0, capped_prefix_bytes - std::min(capped_prefix_bytes, bytes_.size())));
         decide();
-        too_large_ = decided_ && may_be_json_;
+        if (decided_ && may_be_json_)
+          kept_as_text_ = infra::json_bound_passed_reason(false, infra::max_output_json_tree_bytes);
       }
       cut_to_start();
       return;
@@ -206,14 +208,15 @@ class StdoutCapture {
       if (!decided_ || may_be_json_) {
         auto parsed = parse_json_value_within(decoded);
         output.stdout_json = std::move(parsed.value);
-        too_large_ = parsed.too_large;
+        if (parsed.passed_a_bound())
+          kept_as_text_ = infra::json_bound_passed_reason(parsed.too_deep, infra::max_output_json_tree_bytes);
       }
       output.stdout_text = infra::truncate_chars(decoded, python_stream_text_chars);
     } else {
       // More than the record shows: only the start is decoded.
       output.stdout_text = infra::truncate_chars(infra::utf8_decode_lossy(bytes_), python_stream_text_chars);
     }
-    if (too_large_) output.stdout_warning = stdout_too_large_warning(total_bytes_);
+    if (kept_as_text_) output.stdout_warning = stdout_kept_as_text_warning(total_bytes_, *kept_as_text_);
   }
 
  private:
@@ -268,17 +271,15 @@ class StdoutCapture {
   bool decided_ = false;
   bool may_be_json_ = false;
   bool more_ = false;  // bytes_ holds the start alone
-  bool too_large_ = false;
+  std::optional<std::string> kept_as_text_;  // why a JSON-looking output is kept as text
 };
 
 }  // namespace
 
-std::string stdout_too_large_warning(std::uint64_t bytes) {
-  return fmt::format(
-      "Standard output ({}) was not read as JSON: its value would take more than the {} the core holds of one; it "
-      "is kept as text, of which the result shows the first {} characters. Write large results to a file and print "
-      "a short summary.",
-      infra::byte_size_text(bytes), infra::byte_size_text(infra::max_output_json_tree_bytes), python_stream_text_chars);
+std::string stdout_kept_as_text_warning(std::uint64_t bytes, std::string_view reason) {
+  return fmt::format("{}, of which the result shows the first {} characters. Write large results to a file and print "
+                     "a short summary.",
+                     stdout_kept_as_text(bytes, reason), python_stream_text_chars);
 }
 
 std::shared_ptr<const infra::ReadyRuleset> python_run_ruleset_ahead(const PythonScriptRunRequest& request) {

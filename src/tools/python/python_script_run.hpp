@@ -66,7 +66,7 @@ std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(con
                                                                              std::stop_token token = {});
 
 // The warning of a run whose standard output of `bytes` looked like JSON but
-// was too large to read as one value.
-std::string stdout_too_large_warning(std::uint64_t bytes);
+// was not read as one value for `reason` (infra::json_bound_passed_reason).
+std::string stdout_kept_as_text_warning(std::uint64_t bytes, std::string_view reason);
 
 }  // namespace ostrel::tools

@@ -38,22 +38,23 @@ constexpr std::uint64_t fallback_read_plan_char_limit = 16000;
 constexpr std::array<std::string_view, 4> exactly_read_tools{"ask", "files", "skills", "tool_result_read"};
 
 // The value read in place: the result, the stored primary payload, or the
-// live result's primary payload kept in `extracted`.
+// live result's primary payload, which `live` keeps.
 struct ChosenSource {
   ToolResultRawSource source = ToolResultRawSource::wire_result;
   const Json* in_place = nullptr;
   McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
-  std::optional<Json> extracted;
+  mcp::McpPrimaryPayloadView live;
 
-  const Json& value() const { return extracted ? *extracted : *in_place; }
+  const Json& value() const { return *in_place; }
 };
 
 ChosenSource source_of_live_result(const Json& result) {
-  auto primary = mcp::extract_mcp_primary_payload_details(result);
-  if (primary.kind == McpPrimaryPayloadKind::structured || primary.kind == McpPrimaryPayloadKind::text) {
-    return {.source = ToolResultRawSource::primary_payload,
-            .kind = primary.kind,
-            .extracted = std::move(primary.payload).value_or(Json(nullptr))};
+  auto primary = mcp::view_mcp_primary_payload(result);
+  if (primary.get() &&
+      (primary.kind() == McpPrimaryPayloadKind::structured || primary.kind() == McpPrimaryPayloadKind::text)) {
+    const Json* payload = primary.get();
+    return {.source = ToolResultRawSource::primary_payload, .in_place = payload, .kind = primary.kind(),
+            .live = std::move(primary)};
   }
   return {.source = ToolResultRawSource::wire_result, .in_place = &result};
 }
@@ -79,12 +80,20 @@ ChosenSource source_of_stored_result(const PersistedToolResultArtifact& artifact
   return {.source = ToolResultRawSource::primary_payload, .in_place = &*artifact.primary_payload, .kind = kind};
 }
 
+// The result's own warnings, and the one of a text holding JSON that was kept as text.
 std::optional<Json> result_warnings(const Json& result) {
+  std::optional<Json> found;
   const Json* warnings = infra::json_member(result, "warnings");
-  if (warnings == nullptr || warnings->is_null() || (warnings->is_array() && warnings->empty())) return std::nullopt;
-  if (warnings->is_string() && infra::trim_whitespace(warnings->get_ref<const std::string&>()).empty())
-    return std::nullopt;
-  return *warnings;
+  const bool blank = warnings == nullptr || warnings->is_null() || (warnings->is_array() && warnings->empty()) ||
+                     (warnings->is_string() && infra::trim_whitespace(warnings->get_ref<const std::string&>()).empty());
+  if (!blank) found = *warnings;
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  if (const std::string* kept = primary.kept_as_text()) {
+    if (!found) return Json::array({*kept});
+    if (!found->is_array()) found = Json::array({std::move(*found)});
+    found->push_back(*kept);
+  }
+  return found;
 }
 
 bool is_exactly_read_tool(std::string_view tool_name) {

@@ -167,7 +167,7 @@ std::expected<infra::Json, std::string> load_tool_result_source(const runtime::T
   }
   auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name, stored_source_max_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = infra::json_parse_within(*text, stored_source_tree_max_bytes);
+  auto parsed = infra::own_record_json_parse_within(*text, stored_source_tree_max_bytes);
   if (!parsed.value) return std::unexpected(std::move(parsed.error));
   return std::move(*parsed.value);
 }

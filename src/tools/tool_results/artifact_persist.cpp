@@ -15,9 +15,9 @@
 namespace ostrel::tools {
 namespace {
 
-bool stores_primary_payload(const mcp::McpPrimaryPayloadExtraction& extraction) {
-  return extraction.payload && (extraction.kind == McpPrimaryPayloadKind::structured ||
-                                extraction.kind == McpPrimaryPayloadKind::text);
+bool stores_primary_payload(const mcp::McpPrimaryPayloadView& primary) {
+  return primary.get() &&
+         (primary.kind() == McpPrimaryPayloadKind::structured || primary.kind() == McpPrimaryPayloadKind::text);
 }
 
 }  // namespace
@@ -30,13 +30,13 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   const infra::Json& result = input.result ? *input.result : no_result;
   const std::string artifact_ref = artifact_ref_for(input.request_id, input.step, input.tool_call_id);
 
-  auto extraction = mcp::extract_mcp_primary_payload_details(result);
-  std::optional<infra::Json> primary_payload;
-  if (stores_primary_payload(extraction)) primary_payload = std::move(extraction.payload);
+  const auto primary = mcp::view_mcp_primary_payload(result);
+  std::shared_ptr<const infra::Json> primary_payload;
+  if (stores_primary_payload(primary)) primary_payload = primary.shared();
   const auto traits =
       primary_payload
-          ? resolve_source_characteristics(ToolResultRawSource::primary_payload, *primary_payload, extraction.kind)
-          : resolve_source_characteristics(ToolResultRawSource::wire_result, result, extraction.kind);
+          ? resolve_source_characteristics(ToolResultRawSource::primary_payload, *primary_payload, primary.kind())
+          : resolve_source_characteristics(ToolResultRawSource::wire_result, result, primary.kind());
 
   ToolResultArtifactManifest manifest;
   manifest.schema_version = tool_result_manifest_schema_version;
@@ -57,9 +57,9 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   if (primary_payload) manifest.primary_payload_path = std::string(primary_payload_file_name);
   manifest.citation_units_path = citation_units_file_name;
   manifest.metric_units_path = metric_units_file_name;
-  manifest.primary_payload_present = primary_payload.has_value();
+  manifest.primary_payload_present = primary_payload != nullptr;
   manifest.raw_shape = traits.raw_shape;
-  manifest.primary_payload_kind = extraction.kind;
+  manifest.primary_payload_kind = primary.kind();
   manifest.json_pointer_supported = traits.json_pointer_supported;
   manifest.preferred_read_source = traits.preferred_read_source;
   manifest.preferred_read_quality = traits.preferred_read_quality;
@@ -68,8 +68,8 @@ std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artif
   manifest.output_paths = input.output_paths;
   manifest.display_ref =
       select_display_ref(session, input.output_paths, input.path_handles, collect_path_handle_paths(result));
-  manifest.primary_payload_parse_failure = extraction.parse_failure;
-  manifest.primary_payload_source_chars = extraction.source_chars;
+  manifest.primary_payload_parse_failure = primary.parse_failure();
+  manifest.primary_payload_source_chars = primary.source_chars();
 
   return PreparedToolResultArtifact{.artifact = {artifact_ref, std::move(manifest), std::move(primary_payload)},
                                     .folder = artifact_folder(session, artifact_ref),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,13 @@ struct ToolResultArtifactInput {
 };
 
 // The stored wire result is the call's own result, which its readers hold.
+// The primary payload, present exactly when `primary_payload.json` was
+// written, is the one the result's other readers share, or read in place in
+// the result: never a copy of its own.
 struct PersistedToolResultArtifact {
   std::string artifact_ref;
   ToolResultArtifactManifest manifest;
-  std::optional<infra::Json> primary_payload;  // present exactly when `primary_payload.json` was written
+  std::shared_ptr<const infra::Json> primary_payload;
 };
 
 // The references of a follow-up bundle written for one large result.

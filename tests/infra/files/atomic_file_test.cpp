@@ -15,6 +15,7 @@
 
 #include "infra/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
+#include "infra/text/byte_size_text.hpp"
 #include "support/temp_home.hpp"
 #include "support/modes_bind_root.hpp"
 #include "support/planted_links.hpp"

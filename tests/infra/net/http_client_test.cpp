@@ -328,6 +328,23 @@ TEST(HttpClient, AStopRequestedBeforeTheStartSendsNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpClient, AGatheredBodyPastItsBoundEndsTheTransferWithAClearError) {
+  LoopbackServer server;
+  for (std::size_t size : {max_gathered_body_bytes + 1, max_gathered_body_bytes}) {
+    const std::string path = "/answer-" + std::to_string(size);
+    server.reply_json("GET", path, std::string(size, 'x'));
+    auto response = http_send(make_request("GET", server.base_url() + path));
+    if (size > max_gathered_body_bytes) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+      EXPECT_EQ(response.error().detail, "the answer body grew past 67108864 bytes") << response.error().message;
+    } else {
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(response->body.size(), size);
+    }
+  }
+}
+
 TEST(HttpClient, ReceiverCanEndTheStream) {
   LoopbackServer server;
   server.reply_chunks("GET", "/many", {"one", "two", "three"}, 20ms);

@@ -36,9 +36,13 @@ TEST(Json5, TheFormsBeyondStrictJsonReadAsTheirValues) {
       {"[1e-999, -0.0e-999]", Json{0.0, -0.0}},
   };
   for (const auto& c : cases) {
-    auto parsed = json5_parse(c.text);
-    ASSERT_TRUE(parsed) << c.text;
-    EXPECT_EQ(*parsed, c.value) << c.text;
+    auto parsed = json5_parse_within(c.text);
+    ASSERT_TRUE(parsed.value) << c.text;
+    EXPECT_EQ(*parsed.value, c.value) << c.text;
+    // Counted as the strict reader counts, a repeated key each time it is read.
+    if (c.text != "{a: 1, a: 2}") {
+      EXPECT_EQ(parsed.tree_bytes, json_tree_bytes(c.value)) << c.text;
+    }
   }
 }
 
@@ -52,15 +56,11 @@ TEST(Json5, WhatNoJsonValueHoldsOrJson5RefusesDoesNotParse) {
            "'\\ud83d'", "'\\ude00'",                                                  // lone surrogates
            "01", "0x", "1.e", ".", "+", "3in", "tru", "undefined", "{a: b}",          // numbers and words
            "1 2", "{} x", "\"\xFF\"",                                                 // trailing text, bad UTF-8
-       })
-    EXPECT_FALSE(json5_parse(text)) << text;
-}
-
-TEST(Json5, NestingBeyondTheJsonDepthLimitIsRefused) {
-  const std::string deep = std::string(max_json_depth + 1, '[') + std::string(max_json_depth + 1, ']');
-  EXPECT_FALSE(json5_parse(deep));
-  const std::string allowed = std::string(max_json_depth, '[') + std::string(max_json_depth, ']');
-  EXPECT_TRUE(json5_parse(allowed));
+       }) {
+    const BoundedJsonParse parsed = json5_parse_within(text);
+    EXPECT_FALSE(parsed.value) << text;
+    EXPECT_FALSE(parsed.passed_a_bound()) << text;
+  }
 }
 
 }  // namespace

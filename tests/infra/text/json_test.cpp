@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/text/json5.hpp"
 #include "infra/text/utf8.hpp"
 
 using namespace ostrel::infra;
@@ -126,15 +127,70 @@ TEST(JsonParseWithin, TheBoundFollowsWhatTheValueTakes) {
   }
 }
 
-TEST(JsonParseWithin, TellsATooLargeValueFromOneThatIsNoJson) {
-  EXPECT_EQ(json_parse_within(R"({"a": [1, 2]})", 4096).value, Json::parse(R"({"a": [1, 2]})"));
-  for (const std::string text : {"", "not json", "{\"a\": 1} trailing", "[1, 2"}) {
-    const BoundedJsonParse parsed = json_parse_within(text, 4096);
-    EXPECT_FALSE(parsed.value) << text;
-    EXPECT_FALSE(parsed.too_large) << text;
+// The readers of outside text, strict JSON and JSON5, on one table: the
+// depth limit, the bound on what the value takes and the size of the text.
+// Each stops at the first bound the text passes and says which; a text that
+// is no JSON passes none.
+TEST(BoundedJsonReaders, StopAtTheFirstBoundATextPassesAndSayWhich) {
+  enum class Stop { none, depth, tree, no_json };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t bound;
+    Stop stop;
+  };
+  const std::string small = "[1, 2, 3]";
+  const std::size_t small_takes = json_tree_bytes(Json::parse(small));
+  const std::string unclosed_objects = [] {
+    std::string text;
+    for (int i = 0; i < 50'000; ++i) text += R"({"a":)";
+    return text;
+  }();
+  const std::vector<Case> cases = {
+      // Outside text nests less deep than the core's own records, which may keep it inside levels of their own.
+      {"arrays at the limit", nested_arrays(max_outside_json_depth), SIZE_MAX, Stop::none},
+      {"objects at the limit", nested_objects(max_outside_json_depth), SIZE_MAX, Stop::none},
+      {"arrays one past", nested_arrays(max_outside_json_depth + 1), SIZE_MAX, Stop::depth},
+      {"objects one past", nested_objects(max_outside_json_depth + 1), SIZE_MAX, Stop::depth},
+      {"arrays 200,000 deep", nested_arrays(200'000), max_output_json_tree_bytes, Stop::depth},
+      {"objects 20,000 deep", nested_objects(20'000), max_output_json_tree_bytes, Stop::depth},
+      {"objects 50,000 deep, never closed", unclosed_objects, max_output_json_tree_bytes, Stop::depth},
+      // 72 bytes an array: a bound of 1,000 is passed before the depth limit.
+      {"arrays 200,000 deep within 1,000 bytes", nested_arrays(200'000), 1000, Stop::tree},
+      {"a value that takes its bound exactly", small, small_takes, Stop::none},
+      {"a byte less", small, small_takes - 1, Stop::tree},
+      {"100,000 numbers within 1 MiB", repeated("1", 100'000), 1u << 20, Stop::tree},
+      // 8 MiB of text, short enough to hold, too many values to parse.
+      {"4 million numbers within the default bound", repeated("0", 4u << 20), max_output_json_tree_bytes, Stop::tree},
+      {"a string of 4 MiB within the default bound", "\"" + std::string(4u << 20, 'y') + "\"",
+       max_output_json_tree_bytes, Stop::none},
+      {"trailing text", R"({"a": 1} trailing)", 4096, Stop::no_json},
+      {"unclosed", "[1, 2", 4096, Stop::no_json},
+      {"empty", "", 4096, Stop::no_json},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [reader, read] :
+         {std::pair{"strict", &json_parse_within}, std::pair{"JSON5", &json5_parse_within}}) {
+      SCOPED_TRACE(std::string(reader) + ": " + c.name);
+      const BoundedJsonParse parsed = read(c.text, c.bound);
+      EXPECT_EQ(parsed.value.has_value(), c.stop == Stop::none);
+      EXPECT_EQ(parsed.too_deep, c.stop == Stop::depth);
+      EXPECT_EQ(parsed.too_large, c.stop == Stop::tree);
+      if (c.stop == Stop::depth) {
+        EXPECT_EQ(parsed.error, "JSON nested deeper than 448 levels");
+      }
+      if (c.stop == Stop::tree) {
+        EXPECT_EQ(parsed.error, "JSON too large to hold");
+      }
+      if (parsed.value) {
+        EXPECT_EQ(parsed.tree_bytes, json_tree_bytes(*parsed.value));
+        EXPECT_LE(parsed.tree_bytes, c.bound);
+      }
+    }
   }
-  EXPECT_TRUE(json_parse_within(repeated("1", 1000), 4096).too_large);
-  EXPECT_FALSE(json_parse_within(nested_arrays(max_json_depth + 1), SIZE_MAX).value);
+  EXPECT_EQ(json_bound_passed_reason(true, max_output_json_tree_bytes), "it is nested deeper than 448 levels");
+  EXPECT_EQ(json_bound_passed_reason(false, max_output_json_tree_bytes),
+            "its value would take more than the 16 MiB the core holds of one");
 }
 
 TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {
@@ -233,8 +289,9 @@ TEST(JsonCompactChars, MatchesTheDumpedText) {
 }
 
 // Brackets, commas, colons, quotes and escapes inside strings are text; an
-// escaped quote or backslash does not end a string.
-TEST(JsonIndentedText, MatchesTheIndentedDumpOfTheSameValue) {
+// escaped quote or backslash does not end a string. Down to the indented
+// depth the text is the library's own indented dump.
+TEST(JsonIndentedText, MatchesTheLibrarysIndentedDumpOfTheSameValue) {
   const std::vector<OrderedJson> values = {
       OrderedJson::array(),
       OrderedJson::object(),
@@ -243,11 +300,37 @@ TEST(JsonIndentedText, MatchesTheIndentedDumpOfTheSameValue) {
       OrderedJson::parse(R"({"a":{},"b":[],"c":[{}],"d":{"e":[1,[2,[]]]}})"),
       OrderedJson::parse(R"({"k:{[,]}":"v\"},[\\\n","\u00e9t\u00e9":"\u2603 {\"a\":1}","\\":"\\\\"})"),
       OrderedJson::parse(R"([{"id":"a","usage":{"tokens":{"input":3}}},{"id":"b","t":"\u0001\t"}])"),
+      OrderedJson::parse(nested_objects(static_cast<int>(max_indented_json_depth))),
+      OrderedJson(std::string("bad \xFF byte")),
   };
   for (const auto& value : values) {
     for (int indent : {0, 2, 4}) {
-      EXPECT_EQ(indented_json_text(json_dump(value), indent), json_dump(value, indent)) << json_dump(value);
+      const std::string library = value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
+      EXPECT_EQ(json_dump(value, indent), library) << library;
+      EXPECT_EQ(indented_json_text(json_dump(value), indent), library) << library;
     }
+  }
+}
+
+// Past the indented depth a value is written compact on its line, so the text
+// of a deep value stays a small multiple of the compact one: each line's
+// indentation ends at that depth, where the library's grows with the depth.
+TEST(JsonIndentedText, WritesWhatLiesPastTheIndentedDepthCompact) {
+  for (const std::string& compact : {nested_arrays(max_json_depth), nested_objects(max_json_depth)}) {
+    SCOPED_TRACE(compact.substr(0, 10));
+    const OrderedJson value = OrderedJson::parse(compact);
+    const std::string indented = json_dump(value, 2);
+    EXPECT_EQ(OrderedJson::parse(indented), value);
+    EXPECT_LT(indented.size(), compact.size() + 2 * max_indented_json_depth * (2 * max_indented_json_depth + 4));
+    EXPECT_GT(value.dump(2).size(), 100 * indented.size()) << "the library's grows with the square of the depth";
+    // What lies past the indented depth is the compact text as it is; the lines before it are the library's.
+    const std::size_t opener = compact[1] == '"' ? 5 : 1;
+    const std::size_t start = max_indented_json_depth * opener;
+    const std::size_t rest = indented.find(compact.substr(start, compact.size() - start - max_indented_json_depth));
+    ASSERT_NE(rest, std::string::npos) << indented.substr(0, 4000);
+    EXPECT_EQ(indented.substr(0, rest), value.dump(2).substr(0, rest));
+    EXPECT_EQ(indented.find(std::string(2 * max_indented_json_depth + 1, ' ')), std::string::npos)
+        << "no line is indented past the indented depth";
   }
 }
 

@@ -12,14 +12,19 @@ using namespace ostrel::infra;
 namespace {
 
 // Values whose text crosses piece edges: a long text of two- and four-byte
-// characters, text that is not UTF-8, escapes, numbers, nesting.
+// characters, text that is not UTF-8, escapes, numbers, nesting (past the
+// depth an indented dump writes compact).
 std::vector<Json> sample_values() {
   std::string wide;
   while (wide.size() < 200'000) wide += "\xc3\xa9\xf0\x9f\x98\x80 \"q\" \\ \n\t\x01";
   Json rows = Json::array();
   for (int i = 0; i < 5000; ++i) rows.push_back({{"id", i}, {"name", "row " + std::to_string(i)}, {"v", i * 0.5}});
+  Json deep = Json::array({1, "x"});
+  for (int level = 0; level < 100; ++level) deep = Json{{"a", deep}, {"b", Json::array({level, deep.size()})}};
   return {Json(wide),
           Json(std::string("bad \xff\xfe bytes")),
+          Json(std::string(300'000, 'p')),
+          deep,
           Json{{"rows", rows}, {"text", wide}, {"empty", Json::object()}, {"none", nullptr}, {"neg", -7}},
           Json::array(),
           Json(42)};
@@ -40,6 +45,16 @@ TEST(StreamedDump, ThePiecesMakeTheDumpEachOfWholeCharacters) {
       });
       EXPECT_EQ(joined, json_dump(value, indent));
       if (joined.size() > (65u << 10)) EXPECT_GT(pieces, 1u);
+    }
+    // A text held outside a value gives the pieces of the value holding it.
+    if (value.is_string()) {
+      std::string joined;
+      dump_json_string_in_pieces(value.get_ref<const std::string&>(), [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), 65u << 10);
+        joined.append(piece);
+        return true;
+      });
+      EXPECT_EQ(joined, json_dump(value));
     }
   }
 }

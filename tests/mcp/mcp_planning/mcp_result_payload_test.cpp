@@ -113,8 +113,9 @@ TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
 }
 
 // The view gives what the full extraction gives: structured content with no
-// JSON text inside, read in place; the payload of content read before on the
-// thread, shared; anything else, read afresh.
+// JSON text inside and a lone text that stays text, read in place; the
+// payload of a result read before on the thread, shared; anything else, read
+// afresh.
 TEST(McpPrimaryPayloadView, GivesTheExtractedPayload) {
   std::vector<Json> results;
   for (const auto& c : payload_cases()) results.push_back(c.result);
@@ -133,10 +134,22 @@ TEST(McpPrimaryPayloadView, GivesTheExtractedPayload) {
     const auto view = view_mcp_primary_payload(result);
     EXPECT_EQ(view.kind(), full.kind) << result.dump();
     EXPECT_EQ(view.get() ? std::optional<Json>(*view.get()) : std::nullopt, full.payload) << result.dump();
+    EXPECT_EQ(view.parse_failure(), full.parse_failure) << result.dump();
+    EXPECT_EQ(view.source_chars(), full.source_chars) << result.dump();
   }
 
   const Json plain{{"structuredContent", Json{{"rows", rows}}}};
   EXPECT_EQ(view_mcp_primary_payload(plain).get(), &plain["structuredContent"]) << "read in place";
+  // A lone text as it was sent, in place; its trimmed characters counted.
+  const Json lone = texts({" two words\n"});
+  const auto lone_view = view_mcp_primary_payload(lone);
+  EXPECT_EQ(lone_view.get(), &lone["content"][0]["text"]);
+  EXPECT_EQ(lone_view.shared().get(), lone_view.get()) << "shared without a copy";
+  EXPECT_EQ(lone_view.source_chars(), 9u);
+  EXPECT_EQ(lone_view.parse_failure(), "non_container_text");
+  const Json same_text = texts({" two words\n"});
+  EXPECT_EQ(view_mcp_primary_payload(same_text).get(), &same_text["content"][0]["text"])
+      << "a result read before on the thread, seen again elsewhere, is read in its own place";
 
   const Json first = texts({"{\"n\": 1}"});
   const Json same_content = Json{{"content", first["content"]}, {"warnings", Json::array({"later"})}};
@@ -242,6 +255,58 @@ TEST(EmbeddedJsonish, TextsAreReadOnlyWithinTheBoundOfTheWholeResult) {
   const std::string single_quoted = "['" + letters + "']";
   EXPECT_EQ(normalize_embedded_jsonish_value(Json::array({single_quoted, single_quoted, "[1]"}), 4),
             Json::array({Json::array({letters}), Json::array({letters}), Json::array({1})}));
+}
+
+// A text held past a bound of the reader (nested too deep, a value too large)
+// stays text, and the extraction and the view say so; what reads, or is no
+// JSON at all, gives no warning.
+TEST(McpPrimaryPayload, ATextPastTheReadersBoundsIsKeptAsTextAndSaidSo) {
+  const std::string deep_arrays = std::string(200'000, '[') + std::string(200'000, ']');
+  std::string deep_objects;
+  for (int i = 0; i < 20'000; ++i) deep_objects += R"({"a":)";
+  deep_objects += "{}" + std::string(20'000, '}');
+  std::string numbers = "[0";
+  for (int i = 0; i < 1'000'000; ++i) numbers += ",0";
+  numbers += "]";
+  const std::string kept = "; it is kept as text.";
+  const auto one_text = [](const std::string& text) {
+    return Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+  };
+  struct Case {
+    std::string what;
+    Json result;
+    McpPrimaryPayloadKind kind;
+    std::optional<std::string> warning;
+  };
+  const std::vector<Case> cases = {
+      {"arrays 200,000 deep", one_text(deep_arrays), McpPrimaryPayloadKind::text,
+       "The result's text (390.6 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"objects 20,000 deep", one_text(deep_objects), McpPrimaryPayloadKind::text,
+       "The result's text (117.2 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"a million numbers", one_text(numbers), McpPrimaryPayloadKind::text,
+       "The result's text (1.9 MiB) was not read as JSON: its value would take more than the 16 MiB the core "
+       "holds of one" + kept},
+      {"a string of the structured content", Json{{"structuredContent", Json{{"rows", deep_arrays}}}},
+       McpPrimaryPayloadKind::structured,
+       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"a string of a text read as JSON", one_text(Json{{"rows", deep_arrays}}.dump()), McpPrimaryPayloadKind::structured,
+       "A text in the result that holds JSON was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"nesting at the limit", one_text(std::string(448, '[') + std::string(448, ']')),
+       McpPrimaryPayloadKind::structured, std::nullopt},
+      {"no JSON", one_text("[not json"), McpPrimaryPayloadKind::text, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto extracted = extract_mcp_primary_payload_details(c.result);
+    EXPECT_EQ(extracted.kind, c.kind);
+    EXPECT_EQ(extracted.kept_as_text, c.warning);
+    const auto view = view_mcp_primary_payload(c.result);
+    EXPECT_EQ(view.kept_as_text() ? std::optional<std::string>(*view.kept_as_text()) : std::nullopt, c.warning);
+    if (c.kind == McpPrimaryPayloadKind::text && c.warning) {
+      const std::string& text = c.result["content"][0]["text"].get_ref<const std::string&>();
+      EXPECT_EQ(extracted.payload, Json(text)) << "the text as the server sent it";
+    }
+  }
 }
 
 }  // namespace

@@ -259,3 +259,34 @@ TEST_F(McpServerStore, ListingRecordsDeriveStatusSourceAndDeletability) {
 
 }  // namespace
 }  // namespace ostrel::mcp
+
+namespace ostrel::mcp {
+namespace {
+
+// The deepest tool schema a server's listing can carry (its message read as
+// outside text is) reads back from the server list, which keeps it five
+// levels down; one level more and the listing is refused as it is read.
+TEST_F(McpServerStore, TheDeepestSchemaAListingCarriesReadsBackFromTheFile) {
+  const auto listing = [](int schema_depth) {
+    std::string schema;
+    for (int i = 1; i < schema_depth; ++i) schema += R"({"a":)";
+    schema += "{}" + std::string(schema_depth - 1, '}');
+    return R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"deep","inputSchema":)" + schema + "}]}}";
+  };
+  const int deepest = infra::max_outside_json_depth - 4;
+  EXPECT_TRUE(infra::json_parse_within(listing(deepest + 1)).too_deep);
+  auto message = infra::json_parse_within(listing(deepest));
+  ASSERT_TRUE(message.value) << message.error;
+
+  McpServersStateStore store;
+  auto entry = http_entry("web", "t");
+  entry.tool_snapshots[0].input_schema = (*message.value)["result"]["tools"][0]["inputSchema"];
+  store.servers.emplace("web", entry);
+  ASSERT_TRUE(write_state_store_to_path_unlocked(state_file(), store));
+  auto read = read_state_store_from_path(state_file());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->servers.at("web").tool_snapshots.at(0).input_schema, entry.tool_snapshots[0].input_schema);
+}
+
+}  // namespace
+}  // namespace ostrel::mcp

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 
@@ -15,12 +16,21 @@ using infra::Json;
 
 Json text_result(const std::string& text) { return Json{{"content", {{{"type", "text"}, {"text", text}}}}}; }
 
-const GenericMcpBundleFile& file_named(const GenericMcpFollowupArtifacts& artifacts, const std::string& path) {
+// What the bundle's writer makes of a file's content.
+std::string written(const tool_followup_bundle::BundleFileContent& content) {
+  const auto folder = test::make_temp_dir("ostrel-mcp-bundle-");
+  const auto written = tool_followup_bundle::write_bundle_file(folder / "file", content);
+  EXPECT_TRUE(written) << written.error();
+  std::string text = test::read_text(folder / "file");
+  std::filesystem::remove_all(folder);
+  return text;
+}
+
+std::string file_named(const GenericMcpFollowupArtifacts& artifacts, const std::string& path) {
   for (const auto& file : artifacts.bundle_blueprint.files)
-    if (file.relative_path == path) return file;
-  static const GenericMcpBundleFile none;
+    if (file.relative_path == path) return written(file.content);
   ADD_FAILURE() << "no file " << path;
-  return none;
+  return {};
 }
 
 TEST(GenericMcpArtifacts, PayloadCountsAndPrimaryFile) {
@@ -89,7 +99,39 @@ TEST(GenericMcpArtifacts, PayloadCountsAndPrimaryFile) {
     ASSERT_EQ(artifacts.bundle_blueprint.files.size(), 3u);
     if (c.primary_path.empty()) continue;
     EXPECT_EQ(artifacts.bundle_blueprint.manifest.primary_file_path, c.primary_path) << c.what;
-    EXPECT_EQ(file_named(artifacts, c.primary_path).content, c.primary) << c.what;
+    EXPECT_EQ(file_named(artifacts, c.primary_path), c.primary) << c.what;
+  }
+}
+
+// A text nested past the reader's limit is kept as text; one at the limit is
+// read, and its file written past the indented depth compact. Either way the
+// files stay near the size of the text the server sent.
+TEST(GenericMcpArtifacts, DeeplyNestedTextsGiveFilesNearTheirSize) {
+  std::string objects;
+  for (int i = 0; i < 20'000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(20'000, '}');
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"arrays 200,000 deep", std::string(200'000, '[') + std::string(200'000, ']'), "text"},
+      {"objects 20,000 deep", objects, "text"},
+      {"objects at the depth limit", objects.substr(0, 448 * 5) + "1" + std::string(448, '}'), "structured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json result = text_result(c.text);  // the artifacts read it in place
+    const auto artifacts = build_generic_mcp_followup_artifacts("mcp_x__y", result);
+    EXPECT_EQ(artifacts.direct_result_summary.to_json()["primary_payload_kind"], c.kind);
+    std::size_t bytes = 0;
+    for (const auto& file : artifacts.bundle_blueprint.files) bytes += written(file.content).size();
+    EXPECT_LT(bytes, 2 * c.text.size() + 8192);
+    if (c.kind == "text") {
+      const std::string kept = infra::json_dump(Json{{"primary_payload_kind", "text"}, {"text", c.text}}, 2);
+      EXPECT_TRUE(file_named(artifacts, "primary/result.json") == kept) << "the text as the server sent it";
+    }
   }
 }
 
@@ -124,8 +166,8 @@ TEST(GenericMcpArtifacts, ManifestAndSummaryGoldens) {
   const Json text_only = text_result("The server says hello.");
   for (const auto& [name, result] : {std::pair{"rows", rows_result}, {"text", text_only}}) {
     auto artifacts = build_generic_mcp_followup_artifacts("mcp_docs__search", result);
-    const std::string manifest = file_named(artifacts, "manifest.json").content;
-    const std::string summary = file_named(artifacts, "summary.md").content;
+    const std::string manifest = file_named(artifacts, "manifest.json");
+    const std::string summary = file_named(artifacts, "summary.md");
     if (std::getenv("OSTREL_UPDATE_GOLDEN")) {
       test::write_text(dir / (std::string(name) + "_manifest.json"), manifest);
       test::write_text(dir / (std::string(name) + "_summary.md"), summary);

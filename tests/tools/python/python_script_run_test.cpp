@@ -349,22 +349,35 @@ TEST_F(PythonScriptRunTest, HugeStandardOutputIsReadWithBoundedMemory) {
   }
 }
 
-TEST_F(PythonScriptRunTest, AJsonValueTooLargeToHoldIsKeptAsTextAndSaidSo) {
-  // 8 MiB of small numbers: short enough to be kept whole, too many to parse.
-  auto output = run_ok(request(script(
-      "numbers.py", "import sys\nsys.stdout.write('[' + '0,' * (4 << 20) + '0]')\n")));
-  EXPECT_EQ(output.exit_code, 0);
-  EXPECT_FALSE(output.stdout_json);
-  EXPECT_EQ(output.stdout_text, "[" + [] {
-    std::string numbers;
-    for (int i = 0; i < 3999; ++i) numbers += "0,";
-    return numbers;
-  }() + "0...");
-  ASSERT_TRUE(output.stdout_warning);
-  EXPECT_EQ(*output.stdout_warning,
-            "Standard output (8.0 MiB) was not read as JSON: its value would take more than the 16 MiB the core "
-            "holds of one; it is kept as text, of which the result shows the first 8000 characters. Write large "
-            "results to a file and print a short summary.");
+TEST_F(PythonScriptRunTest, AJsonValuePastTheReadersBoundsIsKeptAsTextAndSaidSo) {
+  struct Case {
+    std::string name;
+    std::string printed;  // a Python expression
+    std::string text_start;
+    std::string warning;
+  };
+  const std::string kept = "; it is kept as text, of which the result shows the first 8000 characters. Write large "
+                           "results to a file and print a short summary.";
+  const std::vector<Case> cases = {
+      // Short enough to be kept whole, too many to parse.
+      {"8 MiB of small numbers", "'[' + '0,' * (4 << 20) + '0]'", "[0,0,0,",
+       "Standard output (8.0 MiB) was not read as JSON: its value would take more than the 16 MiB the core holds "
+       "of one" + kept},
+      {"arrays 200,000 deep", "'[' * 200000 + ']' * 200000", "[[[[",
+       "Standard output (390.6 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
+      {"objects 50,000 deep", "'{\"a\":' * 50000 + '{}' + '}' * 50000", "{\"a\":{\"a\":",
+       "Standard output (293.0 KiB) was not read as JSON: it is nested deeper than 448 levels" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto output = run_ok(request(script("printed.py", "import sys\nsys.stdout.write(" + c.printed + ")\n")));
+    EXPECT_EQ(output.exit_code, 0);
+    EXPECT_FALSE(output.stdout_json);
+    EXPECT_TRUE(output.stdout_text.starts_with(c.text_start)) << output.stdout_text.substr(0, 40);
+    EXPECT_TRUE(output.stdout_text.ends_with("...")) << "cut to what the result shows";
+    ASSERT_TRUE(output.stdout_warning);
+    EXPECT_EQ(*output.stdout_warning, c.warning);
+  }
 }
 
 // A descendant in a session of its own that holds standard output neither

@@ -64,7 +64,7 @@ struct EnvelopeBuilder : ::testing::Test {
 PersistedToolResultArtifact stored(std::optional<Json> primary_payload = std::nullopt) {
   PersistedToolResultArtifact artifact;
   artifact.artifact_ref = "tr_req_7f3a_2_call_1";
-  artifact.primary_payload = std::move(primary_payload);
+  if (primary_payload) artifact.primary_payload = std::make_shared<const Json>(std::move(*primary_payload));
   artifact.manifest.preferred_read_quality = ToolResultSourceQuality::exact_structured;
   return artifact;
 }

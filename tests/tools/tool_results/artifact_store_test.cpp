@@ -90,7 +90,8 @@ TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManife
   const auto stored = persist(in);
 
   EXPECT_EQ(stored.artifact_ref, "tr_req-1_2_call_9");
-  EXPECT_EQ(stored.primary_payload, j(R"({"rows": [{"id": 1}], "nested": {"a": [1]}})"));
+  ASSERT_TRUE(stored.primary_payload);
+  EXPECT_EQ(*stored.primary_payload, j(R"({"rows": [{"id": 1}], "nested": {"a": [1]}})"));
   const fs::path dir = folder(stored.artifact_ref);
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());

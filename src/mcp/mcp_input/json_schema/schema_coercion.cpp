@@ -51,7 +51,7 @@ bool is_tool_name_field(std::string_view field) { return field == "tool_names" |
 // The text read as one JSON value, when that reading is the result; none when
 // the reading is dropped and the text goes on to the scalar conversions.
 std::optional<Coerced> coerce_json_text(std::string_view field, std::string_view trimmed, const Json& schema) {
-  std::optional<Json> parsed = infra::json_parse(trimmed);
+  std::optional<Json> parsed = infra::json_parse_within(trimmed).value;
   if (!parsed) return std::nullopt;
   if (parsed->is_string()) {
     // A JSON-quoted text: its content, unless a string field was given it.

@@ -40,7 +40,7 @@ Json normalize_text(const Json& value, const Json& schema) {
   const bool wants_object = schema_expects_object(schema);
   const bool wants_array = schema_expects_array(schema);
   if ((wants_object && trimmed.front() == '{') || (wants_array && trimmed.front() == '[')) {
-    std::optional<Json> parsed = infra::json_parse(trimmed);
+    std::optional<Json> parsed = infra::json_parse_within(trimmed).value;
     if (parsed && ((parsed->is_object() && wants_object) || (parsed->is_array() && wants_array)))
       return normalize_mcp_value_for_schema(*parsed, schema);
   }

@@ -28,6 +28,10 @@
 //   endless-line            answers tools/call with a line that never ends: a megabyte at a time until it is ended
 //   flood-and-answer        before answering tools/call, writes MCP_DOUBLE_FLOOD_MIB mebibytes (default 512)
 //                           of notifications to stdout and as much to stderr, the stderr's last line "[stderr end]"
+//   outsized-text           lists "nested", which answers one text holding JSON nested `depth` levels deep:
+//                           arrays in arrays ([[[…]]]) or objects in objects ({"a":{"a":…}}), as `shape` says,
+//                           and "large", which answers one text of `bytes` bytes: lines of 64 bytes,
+//                           "line 1 of the large result ...." and so on
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
 // MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line;
 // when MCP_DOUBLE_LIST_LOG is set, slow-list appends "start" and "end" lines around each listing.
@@ -230,6 +234,15 @@ function listedTools() {
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
   if (mode === "fetch-rows" || mode === "fetch-unsourced-rows") return fetchTools;
+  if (mode === "outsized-text")
+    return [
+      {
+        name: "nested",
+        description: "Answers nested JSON",
+        inputSchema: { type: "object", properties: { shape: { type: "string" }, depth: { type: "integer" } } },
+      },
+      { name: "large", description: "Answers a large text", inputSchema: { type: "object", properties: { bytes: { type: "integer" } } } },
+    ];
   if (["echo-secret-and-fail", "endless-line", "flood-and-answer"].includes(mode))
     return [{ name: "lookup", description: "Looks up", inputSchema: { type: "object" } }];
   if (mode !== "payload-shapes") return [];
@@ -275,6 +288,19 @@ function onToolCall(message) {
       return;
     case "stall-call":
       return;
+    case "outsized-text": {
+      if (message.params.name === "large") {
+        const lines = [];
+        for (let at = 0; at < message.params.arguments.bytes; at += 64)
+          lines.push(`line ${at / 64 + 1} of the large result `.padEnd(63, ".") + "\n");
+        send({ jsonrpc: "2.0", id: message.id, result: { content: [text(lines.join(""))] } });
+        return;
+      }
+      const { shape, depth } = message.params.arguments;
+      const nested = shape === "objects" ? '{"a":'.repeat(depth - 1) + "{}" + "}".repeat(depth - 1) : "[".repeat(depth) + "]".repeat(depth);
+      send({ jsonrpc: "2.0", id: message.id, result: { content: [text(nested)] } });
+      return;
+    }
     case "endless-line": {
       const block = Buffer.alloc(1 << 20, "x");
       writeAll(1, Buffer.from('{"jsonrpc":"2.0","id":' + JSON.stringify(message.id) + ',"result":{"content":[{"type":"text","text":"'));
