@@ -47,13 +47,23 @@ bool entry_matches(std::string_view entry, const std::filesystem::path& base, st
 // The first matches in byte order that fit the bound, and how many matched
 // in all. What is kept is always the beginning of the sorted matches seen so
 // far: a match is kept while the bound allows, and past it the last kept are
-// let go, so each match left out comes after every one kept.
+// let go, so each match left out comes after every one kept. The kept become
+// a heap only once the bound is reached, so a search within it sorts once.
 class FirstMatches {
  public:
   explicit FirstMatches(ListingBound bound) : bound_(bound) {}
 
   void add(std::string path) {
     ++total_;
+    if (!heap_ && kept_.size() < bound_.entries && path.size() <= bound_.bytes - bytes_) {
+      bytes_ += path.size();
+      kept_.push_back(std::move(path));
+      return;
+    }
+    if (!heap_) {
+      std::ranges::make_heap(kept_);
+      heap_ = true;
+    }
     if (cut_ && !(path < first_left_out_)) return;
     bytes_ += path.size();
     kept_.push_back(std::move(path));
@@ -72,7 +82,11 @@ class FirstMatches {
 
   // The kept matches, sorted, duplicates removed (and no longer counted).
   std::vector<std::string> take_sorted() {
-    std::ranges::sort_heap(kept_);
+    if (heap_) {
+      std::ranges::sort_heap(kept_);
+    } else {
+      std::ranges::sort(kept_);
+    }
     const auto duplicates = std::ranges::unique(kept_);
     total_ -= static_cast<std::uint64_t>(duplicates.size());
     kept_.erase(duplicates.begin(), duplicates.end());
@@ -81,7 +95,8 @@ class FirstMatches {
 
  private:
   ListingBound bound_;
-  std::vector<std::string> kept_;  // a heap, the last in byte order on top
+  std::vector<std::string> kept_;  // once `heap_`, a heap with the last in byte order on top
+  bool heap_ = false;
   std::uint64_t bytes_ = 0;
   std::uint64_t total_ = 0;
   bool cut_ = false;
