@@ -7,12 +7,20 @@
 // names the stored result, and the stored result and a later exact read of it
 // give the file's own bytes. A grep over a folder of large single-line files
 // that match shows each line cut around its match, so the core stays within
-// the same bound.
+// the same bound. And find, tree and ls over folders of 300,000 files: each
+// result keeps its bound's worth, counts the rest and says it was cut, and the
+// core stays within its bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -21,6 +29,7 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/files/search/grep_records.hpp"
+#include "tools/files/search/listing_bound.hpp"
 #include "tools/files/write/size_limits.hpp"
 #include "tools/tool_results/shown_result.hpp"
 
@@ -48,6 +57,44 @@ std::string numbered_lines(std::uint64_t bytes) {
     text += '\n';
   }
   return text;
+}
+
+// The name of the `i`-th of the empty files below.
+std::string listed_file_name(std::size_t i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "entry %06zu of a large listing.txt", i);
+  return name;
+}
+
+// `parts` new folders "part1" .. in `folder`, each holding `per_part` empty
+// files (listed_file_name 1 ..), all owned by `user`; the parts are made at
+// once, one thread each.
+void make_empty_files(const fs::path& folder, std::size_t parts, std::size_t per_part, uid_t user) {
+  std::vector<std::thread> makers;
+  for (std::size_t part = 1; part <= parts; ++part) {
+    const fs::path at = folder / ("part" + std::to_string(part));
+    fs::create_directories(at);
+    makers.emplace_back([at, per_part, user] {
+      const int dir = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      for (std::size_t i = 1; dir >= 0 && i <= per_part; ++i) {
+        const int fd = ::openat(dir, listed_file_name(i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || (::geteuid() == 0 && ::fchown(fd, user, user) != 0)) {
+          ADD_FAILURE() << "cannot make " << (at / listed_file_name(i));
+          break;
+        }
+        ::close(fd);
+      }
+      if (dir >= 0) ::close(dir);
+    });
+  }
+  for (auto& maker : makers) maker.join();
+  // The folders themselves; their files are the user's already.
+  if (::geteuid() == 0) {
+    for (std::size_t part = 0; part <= parts; ++part) {
+      const fs::path at = part == 0 ? folder : folder / ("part" + std::to_string(part));
+      ASSERT_EQ(::lchown(at.c_str(), user, user), 0) << at;
+    }
+  }
 }
 
 class LargeToolResult : public ::testing::Test {
@@ -110,11 +157,11 @@ class LargeToolResult : public ::testing::Test {
   // A stored file of the session, parsed.
   json stored(const fs::path& relative) { return json::parse(read_text(session / relative)); }
 
-  void stays_within_its_memory_bound() {
+  void stays_within_its_memory_bound(std::string_view after = "") {
     const auto peak = peak_resident_bytes(app->pid());
     ASSERT_TRUE(peak);
     EXPECT_LT(*peak, kCoreMemoryBound) << "peak resident memory " << (*peak >> 20) << " MiB";
-    std::cout << "[large tool result] the core's peak: " << (*peak >> 20) << " MiB\n";
+    std::cout << "[large tool result] the core's peak" << after << ": " << (*peak >> 20) << " MiB\n";
   }
 
   TempHome home;
@@ -227,6 +274,53 @@ TEST_F(LargeToolResult, AGrepOverLargeSingleLineFilesShowsEachLineCut) {
     EXPECT_EQ(match["before"][0].value("content", "").size(), tools::grep_line_shown_bytes);
     EXPECT_EQ(match["before"][0].value("line_bytes", 0u), half - 1);
   }
+}
+
+TEST_F(LargeToolResult, ListingsOfAFolderOf300000FilesStopAtTheirBoundAndSaySo) {
+  // Four folders of 75,000 files: find and tree see 300,000, ls one folder of them.
+  constexpr std::size_t kParts = 4;
+  constexpr std::size_t kPerPart = 75'000;
+  constexpr std::size_t kKept = tools::files_listing_max_entries;
+  make_empty_files(session / "data", kParts, kPerPart, ordinary_user());
+  const std::string data = (session / "data").string();
+  // A cut result: its bound's worth, every entry counted, and a hint, which the model is sent.
+  const auto says_it_was_cut = [&](const Turn& turn, const std::string& id, const json& result, std::size_t total) {
+    EXPECT_EQ(result.value("count", 0u), kKept) << id;
+    EXPECT_EQ(result.value("total_count", 0u), total) << id;
+    EXPECT_TRUE(result.value("truncated", false)) << id;
+    const std::string cut = "Only the first 50000 of " + std::to_string(total) + " ";
+    EXPECT_TRUE(result.value("hint", "").starts_with(cut)) << result.value("hint", "");
+    ASSERT_TRUE(turn.sent.contains(id));
+    EXPECT_LT(turn.sent.at(id).size(), 64u << 10);
+    EXPECT_NE(turn.sent.at(id).find(cut), std::string::npos) << turn.sent.at(id);
+  };
+
+  const Turn find = tool_turn(
+      "f1", {{"c_find", {{"tool", "files"},
+                         {"input", {{"action", "find"}, {"path_ref", "@session/data"}, {"pattern", "*.txt"},
+                                    {"recursive", true}}}}}});
+  stays_within_its_memory_bound(" after find");
+  const json found = stored("tool_results/tr_f1_1_c_find/wire_result.json");
+  says_it_was_cut(find, "c_find", found, kParts * kPerPart);
+  ASSERT_EQ(found["matches"].size(), kKept);
+  // The first in byte order: part1's, from 000001 on.
+  EXPECT_EQ(found["matches"].front(), data + "/part1/" + listed_file_name(1));
+  EXPECT_EQ(found["matches"].back(), data + "/part1/" + listed_file_name(kKept));
+
+  const Turn tree =
+      tool_turn("t1", {{"c_tree", {{"tool", "files"}, {"input", {{"action", "tree"}, {"path_ref", "@session/data"}}}}}});
+  stays_within_its_memory_bound(" after tree");
+  const json outline = stored("tool_results/tr_t1_1_c_tree/wire_result.json");
+  says_it_was_cut(tree, "c_tree", outline, kParts + kParts * kPerPart);
+  const std::string text = outline.value("tree", "");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), kKept);
+
+  const Turn ls = tool_turn(
+      "l1", {{"c_ls", {{"tool", "files"}, {"input", {{"action", "ls"}, {"path_ref", "@session/data/part1"}}}}}});
+  stays_within_its_memory_bound(" after ls");
+  const json listed = stored("tool_results/tr_l1_1_c_ls/wire_result.json");
+  says_it_was_cut(ls, "c_ls", listed, kPerPart);
+  EXPECT_EQ(listed["entries"].size(), kKept);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ Json build_files_result_summary_additions(const Json& arguments, const Json& res
   for (auto key : {"start_line", "end_line"}) put_count(additions, key, infra::count_member(result, key));
   put_count(additions, "total_lines", first_count(result, {"total_lines", "document_line_count"}));
   put_flag(additions, "has_more", infra::bool_member(result, "has_more"));
+  // A listing cut at its bound says so, and how to see the rest, where the model reads it.
+  put_flag(additions, "truncated", infra::bool_member(result, "truncated"));
+  put_text(additions, "hint", infra::nonempty_text_member(result, "hint"));
   return additions;
 }
 

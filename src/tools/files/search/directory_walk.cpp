@@ -110,20 +110,27 @@ void walk_worker(FolderQueue& queue, std::optional<std::size_t> max_depth, std::
 
 }  // namespace
 
-std::expected<std::vector<std::string>, int> folder_entry_paths(const std::filesystem::path& folder) {
+std::expected<void, int> for_each_folder_entry_path(const std::filesystem::path& folder,
+                                                    const std::function<void(std::string&& path)>& visit) {
   auto listing = open_tool_folder(folder);
   if (!listing) return std::unexpected(listing.error());
-  std::vector<std::string> paths;
   while (true) {
     errno = 0;
     const dirent* item = ::readdir(listing->get());
     if (!item) {
       if (errno != 0) return std::unexpected(errno);
-      return paths;
+      return {};
     }
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    paths.push_back(child_path(folder.native(), item->d_name));
+    visit(child_path(folder.native(), item->d_name));
   }
+}
+
+std::expected<std::vector<std::string>, int> folder_entry_paths(const std::filesystem::path& folder) {
+  std::vector<std::string> paths;
+  auto listed = for_each_folder_entry_path(folder, [&](std::string&& path) { paths.push_back(std::move(path)); });
+  if (!listed) return std::unexpected(listed.error());
+  return paths;
 }
 
 void walk_directory(const std::filesystem::path& root, std::optional<std::size_t> max_depth, std::size_t workers,

@@ -30,6 +30,9 @@ struct WalkEntry {
 // The paths of one folder's entries ("." and ".." left out), the folder
 // opened beneath the call's roots. The error is errno.
 std::expected<std::vector<std::string>, int> folder_entry_paths(const std::filesystem::path& folder);
+// The same paths one by one, none kept.
+std::expected<void, int> for_each_folder_entry_path(const std::filesystem::path& folder,
+                                                    const std::function<void(std::string&& path)>& visit);
 
 // Visits the entries under `root` (the root itself excluded) down to
 // `max_depth` (unlimited when none), in no particular order. `visit` runs on

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/fs_time.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/search/directory_walk.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -69,11 +71,18 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-std::expected<Json, std::string> list_folder(const fs::path& path) {
+// A folder's entries within `room`, in the order the system lists them; the
+// entries past it are counted, their facts not read.
+struct FolderEntries {
+  Json entries = Json::array();
+  std::uint64_t total = 0;
+};
+
+std::expected<FolderEntries, std::string> list_folder(const fs::path& path, ListingRoom& room) {
   auto opened = open_tool_folder(path);
   if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
   const FolderListing& dir = *opened;
-  Json entries = Json::array();
+  FolderEntries listed;
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -82,75 +91,157 @@ std::expected<Json, std::string> list_folder(const fs::path& path) {
       break;
     }
     if (is_dot_or_dot_dot(entry->d_name)) continue;
+    ++listed.total;
+    if (!room.take(std::strlen(entry->d_name))) continue;
     auto facts = read_facts(::dirfd(dir.get()), entry->d_name, false);
     if (!facts) return std::unexpected(io_error_text(facts.error()));
-    entries.push_back(entry_json(entry->d_name, is_dir_mode(facts->mode) ? "dir" : "file", *facts));
+    listed.entries.push_back(entry_json(entry->d_name, is_dir_mode(facts->mode) ? "dir" : "file", *facts));
   }
-  return entries;
+  return listed;
 }
 
-// A folder's entries (name, is a folder itself), read whole so that only one
-// folder is open at a time however deep the walk goes. None when unreadable.
-std::optional<std::vector<std::pair<std::string, bool>>> read_tree_entries(const fs::path& folder) {
-  auto opened = open_tool_folder(folder);
-  if (!opened) return std::nullopt;
-  const FolderListing& dir = *opened;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (is_dot_or_dot_dot(entry->d_name)) continue;
-    bool is_dir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      auto facts = read_facts(::dirfd(dir.get()), entry->d_name, false);
-      if (!facts) continue;
-      is_dir = is_dir_mode(facts->mode);
+// The entries under `folder` down to `depths` levels, counted by the search
+// walk, which skips what the outline would. On this thread: it runs once for
+// each folder past the outline's bound, however many.
+std::uint64_t count_below(const fs::path& folder, std::uint64_t depths) {
+  std::uint64_t count = 0;
+  walk_directory(folder, static_cast<std::size_t>(depths), 1, [&](const WalkEntry&, std::size_t) { ++count; });
+  return count;
+}
+
+// One folder of the outline being drawn: as many of its entries (at `depth`)
+// as the outline may still draw, read at once, so that no folder of the
+// outline stays open however deep it goes.
+struct OutlineFolder {
+  fs::path path;
+  std::uint64_t depth = 0;
+  std::vector<std::pair<std::string, bool>> entries;  // name, is a folder itself
+  std::size_t next = 0;
+};
+
+// The outline of the folders below a root, depth first, a folder's line
+// before its contents; an explicit stack rather than recursion, so no depth
+// of folders exhausts the stack. Lines go on while `room` takes them; past it
+// the entries are counted only.
+class Outline {
+ public:
+  Outline(std::string& text, std::uint64_t max_depth, ListingRoom& room)
+      : text_(text), max_depth_(max_depth), room_(room) {}
+
+  void draw(const fs::path& root) {
+    open(root, 1);
+    while (!folders_.empty()) {
+      OutlineFolder& folder = folders_.back();
+      if (folder.next == folder.entries.size()) {
+        folders_.pop_back();
+        continue;
+      }
+      const auto& [name, is_dir] = folder.entries[folder.next++];
+      const std::uint64_t depth = folder.depth;
+      fs::path below = is_dir && depth < max_depth_ ? folder.path / name : fs::path();
+      add_line(name, is_dir, depth);
+      if (!below.empty()) enter(below, depth + 1);  // `folder` may move from here on
     }
-    entries.emplace_back(entry->d_name, is_dir);
   }
-  return entries;
-}
 
-void walk_tree(const fs::path& folder, std::uint64_t depth, std::uint64_t max_depth, std::vector<std::string>& lines) {
-  if (depth > max_depth) return;
-  auto entries = read_tree_entries(folder);
-  if (!entries) return;
-  for (const auto& [name, is_dir] : *entries) {
-    std::string line(2 * depth, ' ');
-    line += infra::utf8_sanitize(name);
-    if (is_dir) line += '/';
-    lines.push_back(std::move(line));
-    if (is_dir) walk_tree(folder / name, depth + 1, max_depth, lines);
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t total() const { return total_; }
+  bool cut() const { return left_out_ || room_.cut(); }
+
+ private:
+  void add_line(std::string_view name, bool is_dir, std::uint64_t depth) {
+    ++total_;
+    std::string shown = infra::utf8_sanitize(name);
+    if (!room_.take(2 * depth + shown.size() + (is_dir ? 1 : 0))) return;
+    ++lines_;
+    text_ += '\n';
+    text_.append(2 * depth, ' ');
+    text_ += shown;
+    if (is_dir) text_ += '/';
   }
-}
+
+  // Goes on into a folder at `depth`: drawn while there is room, else counted.
+  void enter(const fs::path& folder, std::uint64_t depth) {
+    if (room_.cut()) {
+      total_ += count_below(folder, max_depth_ - depth + 1);
+    } else {
+      open(folder, depth);
+    }
+  }
+
+  // Reads a folder's entries, keeping as many as the room has left and
+  // counting the others (and what lies below them) at once. An unreadable
+  // folder is left out.
+  void open(const fs::path& path, std::uint64_t depth) {
+    auto opened = open_tool_folder(path);
+    if (!opened) return;
+    const FolderListing& dir = *opened;
+    OutlineFolder folder{.path = path, .depth = depth};
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (is_dot_or_dot_dot(entry->d_name)) continue;
+      bool is_dir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        auto facts = read_facts(::dirfd(dir.get()), entry->d_name, false);
+        if (!facts) continue;
+        is_dir = is_dir_mode(facts->mode);
+      }
+      if (folder.entries.size() < room_.entries_left()) {
+        folder.entries.emplace_back(entry->d_name, is_dir);
+        continue;
+      }
+      left_out_ = true;
+      ++total_;
+      if (is_dir && depth < max_depth_) total_ += count_below(path / entry->d_name, max_depth_ - depth);
+    }
+    if (!folder.entries.empty()) folders_.push_back(std::move(folder));
+  }
+
+  std::string& text_;
+  const std::uint64_t max_depth_;
+  ListingRoom& room_;
+  std::vector<OutlineFolder> folders_;
+  std::uint64_t lines_ = 0;
+  std::uint64_t total_ = 0;
+  bool left_out_ = false;  // a folder had more entries than the room could take
+};
 
 }  // namespace
 
-std::expected<Json, std::string> fs_ls(const fs::path& path) {
+std::expected<Json, std::string> fs_ls(const fs::path& path, ListingBound bound) {
   auto facts = read_path_facts(path);
   if (!facts) return std::unexpected(path_not_found(path));
-  Json entries = Json::array();
+  FolderEntries listed;
+  ListingRoom room(bound);
   if ((facts->mode & S_IFMT) == S_IFREG) {
     auto again = read_path_facts(path);
     if (!again) return std::unexpected(io_error_text(again.error()));
-    entries.push_back(entry_json(path.filename().native(), "file", *again));
+    listed.entries.push_back(entry_json(path.filename().native(), "file", *again));
+    listed.total = 1;
   } else {
-    auto listed = list_folder(path);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    entries = std::move(*listed);
+    auto read = list_folder(path, room);
+    if (!read) return std::unexpected(std::move(read.error()));
+    listed = std::move(*read);
   }
-  return Json{{"path", infra::path_text(path)}, {"count", entries.size()}, {"entries", std::move(entries)}};
+  Json result{{"path", infra::path_text(path)}, {"count", listed.entries.size()}};
+  put_listing_extent(result, bound, listed.entries.size(), listed.total, room.cut(),
+                     "entries (in the order the system lists them)",
+                     "To see the others, find in this folder with a pattern that picks them.");
+  result["entries"] = std::move(listed.entries);
+  return result;
 }
 
-std::expected<Json, std::string> fs_tree(const fs::path& path, std::uint64_t max_depth) {
+std::expected<Json, std::string> fs_tree(const fs::path& path, std::uint64_t max_depth, ListingBound bound) {
   auto facts = read_path_facts(path);
   if (!facts) return std::unexpected(path_not_found(path));
-  std::vector<std::string> lines{infra::path_text(path)};
-  if (is_dir_mode(facts->mode) && max_depth > 0) walk_tree(path, 1, max_depth, lines);
-  std::string tree;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) tree += '\n';
-    tree += lines[i];
-  }
-  return Json{{"tree", std::move(tree)}, {"count", lines.size() - 1}};
+  std::string tree = infra::path_text(path);
+  ListingRoom room(bound);
+  Outline outline(tree, max_depth, room);
+  if (is_dir_mode(facts->mode) && max_depth > 0) outline.draw(path);
+  Json result{{"count", outline.lines()}};
+  put_listing_extent(result, bound, outline.lines(), outline.total(), outline.cut(), "entries of the outline",
+                     "To see the others, draw the tree of a folder further down or with a smaller max_depth.");
+  result["tree"] = std::move(tree);
+  return result;
 }
 
 std::expected<Json, std::string> fs_stat(const fs::path& path) {

@@ -11,18 +11,25 @@
 #include <string>
 
 #include "infra/text/json.hpp"
+#include "tools/files/search/listing_bound.hpp"
 
 namespace ostrel::tools {
 
-// {"count", "entries": [{"modified", "name", "size", "type"}], "path"}. Entries
-// come in the order the system returns them, hidden ones included; a link is
+// {"count", "entries": [{"modified", "name", "size", "type"}], "path",
+// "total_count", "truncated"}. Entries come in the order the system returns
+// them, hidden ones included, the first of them within the listing bound
+// (listing_bound.hpp, a name's bytes its text), all of them counted; a link is
 // a "file". Fails as a whole on the first entry it cannot read.
-std::expected<infra::Json, std::string> fs_ls(const std::filesystem::path& path);
+std::expected<infra::Json, std::string> fs_ls(const std::filesystem::path& path, ListingBound bound = {});
 
-// {"count", "tree"}: the path, then one line per entry down to `max_depth`,
-// indented two spaces per level, folders ending in "/". Links below the root
-// are not entered; what cannot be read is left out.
-std::expected<infra::Json, std::string> fs_tree(const std::filesystem::path& path, std::uint64_t max_depth);
+// {"count", "total_count", "tree", "truncated"}: the path, then one line per
+// entry down to `max_depth`, indented two spaces per level, folders ending in
+// "/", as many lines as the listing bound takes (a line's bytes its text);
+// `count` is the lines below the path, `total_count` every entry down to the
+// depth. Links below the root are not entered; what cannot be read is left
+// out.
+std::expected<infra::Json, std::string> fs_tree(const std::filesystem::path& path, std::uint64_t max_depth,
+                                                ListingBound bound = {});
 
 // {"created", "is_dir", "is_file", "modified", "path", "readonly", "size"}.
 std::expected<infra::Json, std::string> fs_stat(const std::filesystem::path& path);

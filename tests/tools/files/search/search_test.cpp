@@ -173,7 +173,7 @@ TEST_F(FilesSearch, FindMatchesPathsOrNamesWithinTheDepth) {
 
   Json on_file = call({{"action", "find"}, {"path_ref", "@session/tree/a.txt"}, {"pattern", "a.txt"}, {"max_depth", 0}});
   EXPECT_EQ(on_file, (Json{{"pattern", "a.txt"}, {"base", at("tree/a.txt")}, {"recursive", false}, {"max_depth", 0},
-                           {"count", 1}, {"matches", {at("tree/a.txt")}}}));
+                           {"count", 1}, {"total_count", 1}, {"truncated", false}, {"matches", {at("tree/a.txt")}}}));
 }
 
 TEST_F(FilesSearch, FindRefusals) {
