@@ -41,8 +41,6 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The core's memory bound: a correctness bound with a wide margin, not a measure.
-constexpr std::uint64_t kCoreMemoryBound = 256ull << 20;
 constexpr std::uint64_t kLargeFileBytes = 64ull << 20;
 
 // Numbered lines of 64 bytes, `bytes` in all.
@@ -160,7 +158,7 @@ class LargeToolResult : public ::testing::Test {
   void stays_within_its_memory_bound(std::string_view after = "") {
     const auto peak = peak_resident_bytes(app->pid());
     ASSERT_TRUE(peak);
-    EXPECT_LT(*peak, kCoreMemoryBound) << "peak resident memory " << (*peak >> 20) << " MiB";
+    EXPECT_LT(*peak, core_memory_bound_bytes) << "peak resident memory " << (*peak >> 20) << " MiB";
     std::cout << "[large tool result] the core's peak" << after << ": " << (*peak >> 20) << " MiB\n";
   }
 

@@ -36,8 +36,6 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The core's memory bound: a correctness bound, not a measure.
-constexpr std::uint64_t kCoreBound = 256ull << 20;
 // Nested texts of a few hundred kilobytes stay far below it.
 constexpr std::uint64_t kNestedBound = 160ull << 20;
 constexpr std::uint64_t kLargeTextBytes = 30ull << 20;
@@ -170,7 +168,7 @@ class OutsizedMcpReplies : public ::testing::Test {
     const std::string id = "c_large_" + transport;
     const Call call = call_over(transport, id, "large", {{"bytes", kLargeTextBytes}}, text);
     std::cout << "[outsized MCP replies] the core's peak after a 30 MiB text over " << transport << ": "
-              << (peak_within(kCoreBound) >> 20) << " MiB\n";
+              << (peak_within(core_memory_bound_bytes) >> 20) << " MiB\n";
 
     // The model: a bounded view of the text.
     ASSERT_FALSE(call.sent.empty()) << "the model was sent the call's result";

@@ -623,7 +623,7 @@ TEST_F(WallsForTheUser, AScriptPrintingMuchJsonKeepsTheCoreWithinItsMemoryBound)
 
   const auto peak = peak_resident_bytes(app->pid());
   ASSERT_TRUE(peak);
-  EXPECT_LT(*peak, 256ull << 20) << "the core's peak stays within its memory bound";
+  EXPECT_LT(*peak, core_memory_bound_bytes) << "the core's peak stays within its memory bound";
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ std::expected<std::uint64_t, std::string> plant_sparse_file(const std::filesyste
 // The peak resident memory of process `pid` so far (VmHWM of its status), in bytes.
 std::optional<std::uint64_t> peak_resident_bytes(pid_t pid);
 
+// The core's memory bound, whatever a tool or a server answers: a correctness
+// bound with a wide margin, not a measure.
+inline constexpr std::uint64_t core_memory_bound_bytes = 256ull << 20;
+
 // Runs `call` on a thread of its own and waits for it at most `bound`, a
 // generous "it did not hang". A call still waiting then ends the test program
 // with a message naming `what`: a hung call may hold what the test owns.
